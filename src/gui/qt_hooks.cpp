@@ -1,0 +1,84 @@
+#include "gui/qt_hooks.h"
+
+#include "gui/qt_text.h"
+#include "platform/ui_hooks.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDesktopServices>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QThread>
+#include <QUrl>
+
+#include <thread>
+
+namespace tavrilo::gui {
+namespace {
+
+bool on_gui_thread() {
+  return QCoreApplication::instance() != nullptr &&
+         QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+QMessageBox::Icon icon_of(int style) {
+  switch (style & 0xF0) {
+    case 0x10: return QMessageBox::Critical;
+    case 0x20: return QMessageBox::Question;
+    case 0x30: return QMessageBox::Warning;
+    case 0x40: return QMessageBox::Information;
+    default: return QMessageBox::NoIcon;
+  }
+}
+
+int show_box(const platform::MessageBoxRequest& request) {
+  QMessageBox box(icon_of(request.style), from_gbk(request.title), from_gbk(request.text),
+                  QMessageBox::NoButton, QApplication::activeWindow());
+  switch (request.style & 0x0F) {
+    case 1: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+    case 3: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel); break;
+    case 4: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+    default: box.setStandardButtons(QMessageBox::Ok); break;
+  }
+  switch (box.exec()) {
+    case QMessageBox::Ok: return platform::kIdOk;
+    case QMessageBox::Cancel: return platform::kIdCancel;
+    case QMessageBox::Yes: return platform::kIdYes;
+    case QMessageBox::No: return platform::kIdNo;
+    default: return platform::kIdCancel;
+  }
+}
+
+}  // namespace
+
+void install_qt_hooks() {
+  auto& hooks = platform::ui_hooks();
+  hooks.set_pump([] {
+    if (on_gui_thread()) QCoreApplication::processEvents(QEventLoop::AllEvents);
+  });
+  hooks.set_wait([](std::chrono::microseconds duration) {
+    if (!on_gui_thread()) {
+      if (duration.count() > 0) std::this_thread::sleep_for(duration);
+      return;
+    }
+    // Keep the windows alive during the pause: process events until the deadline.
+    QDeadlineTimer deadline(std::chrono::duration_cast<std::chrono::milliseconds>(duration));
+    do {
+      QCoreApplication::processEvents(QEventLoop::AllEvents,
+                                      static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
+    } while (!deadline.hasExpired());
+  });
+  hooks.set_message_box([](const platform::MessageBoxRequest& request) {
+    if (on_gui_thread()) return show_box(request);
+    int answer = platform::kIdCancel;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&] { answer = show_box(request); }, Qt::BlockingQueuedConnection);
+    return answer;
+  });
+  hooks.set_open_address([](const std::string& address) {
+    return QDesktopServices::openUrl(QUrl(from_gbk(address)));
+  });
+}
+
+}  // namespace tavrilo::gui

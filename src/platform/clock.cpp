@@ -1,0 +1,76 @@
+#include "platform/clock.h"
+
+namespace tavrilo::platform {
+
+DateTime Clock::local_now() const { return to_local(now()); }
+
+std::chrono::system_clock::time_point SystemClock::now() const {
+  return std::chrono::system_clock::now();
+}
+
+std::chrono::steady_clock::time_point SystemClock::steady_now() const {
+  return std::chrono::steady_clock::now();
+}
+
+ManualClock::ManualClock(std::chrono::system_clock::time_point start) : start_(start) {}
+
+std::chrono::system_clock::time_point ManualClock::now() const {
+  return start_ + std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                      std::chrono::nanoseconds(offset_ns_.load()));
+}
+
+std::chrono::steady_clock::time_point ManualClock::steady_now() const {
+  return std::chrono::steady_clock::time_point(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::nanoseconds(offset_ns_.load())));
+}
+
+void ManualClock::advance(std::chrono::nanoseconds step) { offset_ns_ += step.count(); }
+
+void ManualClock::set(std::chrono::system_clock::time_point when) {
+  offset_ns_ = std::chrono::duration_cast<std::chrono::nanoseconds>(when - start_).count();
+}
+
+Clock& system_clock() {
+  static SystemClock clock;
+  return clock;
+}
+
+DateTime to_local(std::chrono::system_clock::time_point when) {
+  std::time_t t = std::chrono::system_clock::to_time_t(when);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return DateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+std::chrono::system_clock::time_point from_local(const DateTime& when) {
+  std::tm tm{};
+  tm.tm_year = when.year - 1900;
+  tm.tm_mon = when.month - 1;
+  tm.tm_mday = when.day;
+  tm.tm_hour = when.hour;
+  tm.tm_min = when.minute;
+  tm.tm_sec = when.second;
+  tm.tm_isdst = -1;
+  return std::chrono::system_clock::from_time_t(std::mktime(&tm));
+}
+
+Random::Random(std::uint64_t seed) : engine_(seed) {}
+
+Random Random::from_entropy() {
+  std::random_device device;
+  std::uint64_t seed = (static_cast<std::uint64_t>(device()) << 32) ^ device();
+  return Random(seed);
+}
+
+std::int64_t Random::between(std::int64_t low, std::int64_t high) {
+  if (high < low) std::swap(low, high);
+  std::lock_guard guard(lock_);
+  return std::uniform_int_distribution<std::int64_t>(low, high)(engine_);
+}
+
+double Random::unit() {
+  std::lock_guard guard(lock_);
+  return std::uniform_real_distribution<double>(0.0, 1.0)(engine_);
+}
+
+}  // namespace tavrilo::platform

@@ -1,0 +1,77 @@
+#pragma once
+// Injectable time and chance: code that waits or draws takes a Clock and a Random, so
+// tests run without real waits and with repeatable draws.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <mutex>
+#include <random>
+
+namespace tavrilo::platform {
+
+// A calendar date-time in local time, to the second.
+struct DateTime {
+  int year = 1970;
+  int month = 1;
+  int day = 1;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // Wall time.
+  virtual std::chrono::system_clock::time_point now() const = 0;
+  // Monotonic time for intervals.
+  virtual std::chrono::steady_clock::time_point steady_now() const = 0;
+  // The current local date-time.
+  DateTime local_now() const;
+};
+
+class SystemClock final : public Clock {
+ public:
+  std::chrono::system_clock::time_point now() const override;
+  std::chrono::steady_clock::time_point steady_now() const override;
+};
+
+// A clock that moves only when told to.
+class ManualClock final : public Clock {
+ public:
+  explicit ManualClock(std::chrono::system_clock::time_point start = {});
+  std::chrono::system_clock::time_point now() const override;
+  std::chrono::steady_clock::time_point steady_now() const override;
+  void advance(std::chrono::nanoseconds step);
+  void set(std::chrono::system_clock::time_point when);
+
+ private:
+  std::atomic<std::int64_t> offset_ns_{0};
+  std::chrono::system_clock::time_point start_;
+};
+
+// The process's real clock.
+Clock& system_clock();
+
+DateTime to_local(std::chrono::system_clock::time_point when);
+std::chrono::system_clock::time_point from_local(const DateTime& when);
+
+// A random generator seeded once at construction and never reseeded.
+class Random {
+ public:
+  explicit Random(std::uint64_t seed);
+  // A generator seeded from the system's entropy source, for production use.
+  static Random from_entropy();
+  // A whole number in [low, high].
+  std::int64_t between(std::int64_t low, std::int64_t high);
+  // A real number in [0, 1).
+  double unit();
+
+ private:
+  std::mutex lock_;
+  std::mt19937_64 engine_;
+};
+
+}  // namespace tavrilo::platform

@@ -1,0 +1,120 @@
+#include "platform/codepage.h"
+
+#include <opencc/opencc.h>
+
+#include <cerrno>
+#include <iconv.h>
+#include <mutex>
+
+namespace tavrilo::platform {
+namespace {
+
+const char* iconv_name(CodePage cp) {
+  switch (cp) {
+    case CodePage::Gbk: return "CP936";
+    case CodePage::Big5: return "CP950";
+    case CodePage::Utf8: return "UTF-8";
+    case CodePage::Utf16le: return "UTF-16LE";
+  }
+  return "UTF-8";
+}
+
+// Bytes a replacement takes in the target code page.
+std::string replacement_for(CodePage to) {
+  if (to == CodePage::Utf16le) return std::string("?\0", 2);
+  return "?";
+}
+
+// How many input bytes one character takes at `p`, so that a character the target lacks
+// is replaced as a whole; damaged input is skipped a byte (or a UTF-16 unit) at a time.
+std::size_t character_length(CodePage from, const unsigned char* p, std::size_t left) {
+  switch (from) {
+    case CodePage::Utf16le: {
+      if (left < 2) return left;
+      unsigned unit = p[0] | (p[1] << 8);
+      if (unit >= 0xD800 && unit < 0xDC00 && left >= 4) {
+        unsigned next = p[2] | (p[3] << 8);
+        if (next >= 0xDC00 && next < 0xE000) return 4;
+      }
+      return 2;
+    }
+    case CodePage::Gbk:
+    case CodePage::Big5:
+      return (p[0] >= 0x81 && p[0] != 0xFF && left >= 2 && p[1] >= 0x40) ? 2 : 1;
+    case CodePage::Utf8: {
+      std::size_t n = p[0] >= 0xF0 && p[0] < 0xF5 ? 4 : p[0] >= 0xE0 ? 3 : p[0] >= 0xC2 && p[0] < 0xE0 ? 2 : 1;
+      if (p[0] >= 0xF5 || n > left) return 1;
+      for (std::size_t i = 1; i < n; ++i) {
+        if ((p[i] & 0xC0) != 0x80) return 1;
+      }
+      return n;
+    }
+  }
+  return 1;
+}
+
+}  // namespace
+
+std::optional<std::string> convert(std::string_view input, CodePage from, CodePage to,
+                                   bool substitute) {
+  if (input.empty()) return std::string();
+  iconv_t cd = iconv_open(iconv_name(to), iconv_name(from));
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+
+  std::string out;
+  out.reserve(input.size() * 2 + 8);
+  char buffer[4096];
+  char* in_ptr = const_cast<char*>(input.data());
+  std::size_t in_left = input.size();
+  bool ok = true;
+  while (in_left > 0) {
+    char* out_ptr = buffer;
+    std::size_t out_left = sizeof buffer;
+    std::size_t rc = iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left);
+    out.append(buffer, static_cast<std::size_t>(out_ptr - buffer));
+    if (rc != static_cast<std::size_t>(-1)) continue;
+    if (errno == E2BIG) continue;
+    // EILSEQ (not representable or invalid input) or EINVAL (truncated input).
+    if (!substitute) {
+      ok = false;
+      break;
+    }
+    out += replacement_for(to);
+    std::size_t skip = character_length(from, reinterpret_cast<const unsigned char*>(in_ptr), in_left);
+    in_ptr += skip;
+    in_left -= skip;
+  }
+  if (ok) {
+    char* out_ptr = buffer;
+    std::size_t out_left = sizeof buffer;
+    iconv(cd, nullptr, nullptr, &out_ptr, &out_left);
+    out.append(buffer, static_cast<std::size_t>(out_ptr - buffer));
+  }
+  iconv_close(cd);
+  if (!ok) return std::nullopt;
+  return out;
+}
+
+std::string gbk_to_utf8(std::string_view gbk) {
+  return convert(gbk, CodePage::Gbk, CodePage::Utf8, true).value_or(std::string());
+}
+
+std::string utf8_to_gbk(std::string_view utf8) {
+  return convert(utf8, CodePage::Utf8, CodePage::Gbk, true).value_or(std::string());
+}
+
+std::string traditional_to_simplified_utf8(std::string_view utf8) {
+  if (utf8.empty()) return std::string();
+  // OpenCC converters are costly to open; one is shared and used under a lock.
+  static std::mutex lock;
+  static opencc_t converter = opencc_open("t2s.json");
+  std::lock_guard guard(lock);
+  if (converter == reinterpret_cast<opencc_t>(-1)) return std::string(utf8);
+  char* converted = opencc_convert_utf8(converter, utf8.data(), utf8.size());
+  if (converted == nullptr) return std::string(utf8);
+  std::string result(converted);
+  opencc_convert_utf8_free(converted);
+  return result;
+}
+
+}  // namespace tavrilo::platform

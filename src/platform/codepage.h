@@ -1,0 +1,27 @@
+#pragma once
+// Code-page conversions through iconv. Texts live in memory as GBK byte strings; UTF-16
+// is always little-endian and held as bytes. These are the raw platform conversions;
+// the web layer builds the documented routines on top of them.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavrilo::platform {
+
+enum class CodePage { Gbk = 936, Big5 = 950, Utf8 = 65001, Utf16le = 1200 };
+
+// Converts from one code page to another. With `substitute` set, characters the target
+// lacks become '?' and undecodable input bytes are skipped, so the rest of the text is
+// kept; without it a conversion that cannot be done whole gives nothing.
+std::optional<std::string> convert(std::string_view input, CodePage from, CodePage to,
+                                   bool substitute = false);
+
+// Convenience forms that give the empty text on failure (with substitution).
+std::string gbk_to_utf8(std::string_view gbk);
+std::string utf8_to_gbk(std::string_view utf8);
+
+// Traditional to simplified Chinese on UTF-8 text (OpenCC t2s).
+std::string traditional_to_simplified_utf8(std::string_view utf8);
+
+}  // namespace tavrilo::platform

@@ -1,0 +1,40 @@
+#pragma once
+// The program folder holds Config.ini, the item data, the temporary pictures, the
+// category file and the cookie file.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavrilo::platform {
+
+struct ProgramFolderInputs {
+  std::optional<std::string> home_argument;  // --home DIR
+  std::optional<std::string> home_env;       // TAVRILO_HOME
+  std::filesystem::path executable_folder;   // where the program's binary lies
+  std::optional<std::string> xdg_data_home;  // XDG_DATA_HOME
+  std::optional<std::string> user_home;      // HOME
+};
+
+// Chooses the program folder: --home, then TAVRILO_HOME, then the executable's folder when
+// writable (the portable layout), else $XDG_DATA_HOME/tavrilo (~/.local/share/tavrilo).
+// The chosen folder is created when missing.
+std::filesystem::path resolve_program_folder(const ProgramFolderInputs& inputs);
+
+// Reads the inputs from the command line and the environment of this process.
+ProgramFolderInputs program_folder_inputs(int argc, const char* const* argv);
+
+// Creates or truncates a file that only its owner may read (mode 0600), for sessions and
+// passwords. Gives false when the file cannot be written.
+bool write_private_file(const std::filesystem::path& path, const std::string& contents);
+
+// Writes a file through a temporary file in the same folder and renames it over the old
+// one, so that a crash never leaves it half-written. Gives false on failure.
+bool write_file_atomically(const std::filesystem::path& path, const std::string& contents,
+                           bool owner_only = false);
+
+// Reads a whole file; nullopt when it cannot be read.
+std::optional<std::string> read_file(const std::filesystem::path& path);
+
+}  // namespace tavrilo::platform

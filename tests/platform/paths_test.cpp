@@ -1,0 +1,75 @@
+#include "platform/paths.h"
+#include "platform/program_folder.h"
+
+#include "support/temp_folder.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace tavrilo::platform {
+namespace {
+
+TEST(Paths, GbkNamesBecomeUtf8PathsWithForwardSeparators) {
+  EXPECT_EQ(fs_path("a\\b/c").generic_string(), "a/b/c");
+  // 商品数据 in GBK → UTF-8.
+  EXPECT_EQ(fs_path("x\\商品数据").generic_string(), "x/\xE5\x95\x86\xE5\x93\x81\xE6\x95\xB0\xE6\x8D\xAE");
+  // 誠 is GBK D5 5C: its trail byte is a backslash and must not split the name.
+  EXPECT_EQ(fs_path("\xD5\x5C.txt").generic_string(), "\xE8\xAA\xA0.txt");
+  EXPECT_EQ(gbk_name(fs_path("d/商品数据")), "d/商品数据");
+}
+
+TEST(Paths, JoinPutsOneSeparatorBetweenLevels) {
+  struct Case { const char* folder; const char* name; const char* joined; };
+  const Case cases[] = {
+      {"a", "b", "a/b"},        {"a\\", "b", "a/b"},     {"a/", "\\b", "a/b"},
+      {"", "b", "b"},           {"a", "", "a"},          {"/", "b", "/b"},
+      {"\xD5\x5C", "b", "\xD5\x5C/b"},  // trail byte 0x5C is not a separator
+  };
+  for (const auto& c : cases) EXPECT_EQ(path_join(c.folder, c.name), c.joined) << c.folder << " + " << c.name;
+}
+
+TEST(ProgramFolder, ChosenInTheDocumentedOrder) {
+  test::TempFolder temp;
+  const auto exe = temp.path() / "bin";
+  std::filesystem::create_directories(exe);
+
+  ProgramFolderInputs in;
+  in.executable_folder = exe;
+  in.xdg_data_home = (temp.path() / "xdg").string();
+  in.user_home = (temp.path() / "home").string();
+  EXPECT_EQ(resolve_program_folder(in), exe.lexically_normal());
+
+  ::chmod(exe.c_str(), 0555);
+  if (::access(exe.c_str(), W_OK) != 0) {  // root can write anyway
+    EXPECT_EQ(resolve_program_folder(in), temp.path() / "xdg" / "tavrilo");
+    in.xdg_data_home.reset();
+    EXPECT_EQ(resolve_program_folder(in), temp.path() / "home/.local/share/tavrilo");
+  }
+  ::chmod(exe.c_str(), 0755);
+
+  in.home_env = (temp.path() / "env").string();
+  EXPECT_EQ(resolve_program_folder(in), temp.path() / "env");
+  in.home_argument = (temp.path() / "arg").string();
+  EXPECT_EQ(resolve_program_folder(in), temp.path() / "arg");
+  EXPECT_TRUE(std::filesystem::is_directory(temp.path() / "arg"));
+
+  const char* argv[] = {"tavrilo", "--home", "/some/where"};
+  EXPECT_EQ(program_folder_inputs(3, argv).home_argument.value_or(""), "/some/where");
+}
+
+TEST(ProgramFolder, FilesAreReplacedWholeAndPrivateOnesAreOwnerOnly) {
+  test::TempFolder temp;
+  const auto file = temp.path() / "cookies";
+  ASSERT_TRUE(write_private_file(file, "secret"));
+  struct stat st{};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_TRUE(write_file_atomically(file, "second", true));
+  EXPECT_EQ(read_file(file).value_or(""), "second");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temp.path()), {}), 1) << "no temporary file left";
+  EXPECT_FALSE(write_file_atomically(temp.path() / "missing/x", "y"));
+  EXPECT_FALSE(read_file(temp.path() / "missing/x").has_value());
+}
+
+}  // namespace
+}  // namespace tavrilo::platform
