@@ -55,6 +55,16 @@ std::size_t character_length(CodePage from, const unsigned char* p, std::size_t 
 
 }  // namespace
 
+std::optional<CodePage> code_page_from_number(int number) {
+  switch (number) {
+    case 0:
+    case 936: return CodePage::Gbk;
+    case 950: return CodePage::Big5;
+    case 65001: return CodePage::Utf8;
+    default: return std::nullopt;
+  }
+}
+
 std::optional<std::string> convert(std::string_view input, CodePage from, CodePage to,
                                    bool substitute) {
   if (input.empty()) return std::string();

@@ -11,6 +11,11 @@ namespace tavrilo::platform {
 
 enum class CodePage { Gbk = 936, Big5 = 950, Utf8 = 65001, Utf16le = 1200 };
 
+// The multi-byte code page a Windows code page number names: 936, 950 and 65001, and 0
+// (the system code page), which is GBK wherever the program runs. Other numbers name a
+// code page we do not convert, so they give nothing.
+std::optional<CodePage> code_page_from_number(int number);
+
 // Converts from one code page to another. With `substitute` set, characters the target
 // lacks become '?' and undecodable input bytes are skipped, so the rest of the text is
 // kept; without it a conversion that cannot be done whole gives nothing.
