@@ -155,13 +155,13 @@ int picture_split_long(const Bytes& bytes, int min_width, int min_height,
       progress.label_text("图片处理进度：" + progress_text + "，正在分离大长图：" + std::to_string(pieces));
     };
 
-    std::optional<int> run_start;
+    int run_start = -1;  // no open run
     for (int y = 0; y < h; ++y) {
       if (content_row(y)) {
-        if (!run_start) run_start = y;
-      } else if (run_start && y - *run_start >= 2) {
-        cut(*run_start, y);
-        run_start.reset();
+        if (run_start < 0) run_start = y;
+      } else if (run_start >= 0 && y - run_start >= 2) {
+        cut(run_start, y);
+        run_start = -1;
       }
       // A single content row followed by a blank one stays open: a thin line does not
       // separate two photos, it joins the run that follows.
@@ -169,7 +169,7 @@ int picture_split_long(const Bytes& bytes, int min_width, int min_height,
     // Content that reaches the bottom edge is a piece under the same rules, so the last
     // photo of a picture without a bottom band is not lost. A run from the first row is
     // the whole picture, which the whole save below covers.
-    if (run_start && *run_start > 0 && h - *run_start >= 2) cut(*run_start, h);
+    if (run_start > 0 && h - run_start >= 2) cut(run_start, h);
   }
 
   if (pieces == 0) {
