@@ -11,6 +11,7 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <string>
@@ -220,7 +221,7 @@ int main(int argc, char** argv) {
   if (VIPS_INIT(argv[0])) return 1;
   // Every run must do the work: no cached operations. One worker thread, as ours has.
   vips_cache_set_max(0);
-  vips_concurrency_set(1);
+  if (const char* threads = std::getenv("BENCH_VIPS_THREADS")) vips_concurrency_set(std::atoi(threads)); else vips_concurrency_set(1);
 
   const char* main_group = "主图";
   const char* detail_group = "详情图";

@@ -32,8 +32,7 @@ bool point_inside(const BmpBytes::Layout& layout, std::int64_t x, std::int64_t y
 // a hostile height and stride could overflow.
 std::int64_t pixel_position(const BmpBytes::Layout& layout, std::int64_t x, std::int64_t y) {
   const std::int64_t stored_row = layout.height > 0 ? layout.height - 1 - y : y;
-  constexpr std::int64_t kFar = std::int64_t{1} << 40;
-  if (layout.stride > 0 && stored_row > kFar / layout.stride) return -1;
+  if (stored_row > layout.rows_in_reach) return -1;
   return layout.data_offset + stored_row * layout.stride + (x * layout.bits) / 8;
 }
 
@@ -77,6 +76,9 @@ std::optional<BmpBytes::Layout> BmpBytes::layout(std::span<const std::uint8_t> b
   // The offset field at 10 is not consulted: the pixels follow the palette or masks.
   out.data_offset = 14 + out.header_size + extra;
   out.stride = ((out.width * out.bits + 31) / 32) * 4;
+  // No buffer reaches 2^40 bytes; rows beyond that are refused before any product.
+  constexpr std::int64_t kFar = std::int64_t{1} << 40;
+  out.rows_in_reach = out.stride > 0 ? kFar / out.stride : kFar;
   return out;
 }
 

@@ -31,6 +31,7 @@ class BmpBytes {
     std::int64_t compression = 0;  // 0 or 3
     std::int64_t data_offset = 0;  // 14 + header size + masks or palette
     std::int64_t stride = 0;       // bytes per stored row
+    std::int64_t rows_in_reach = 0;  // stored rows whose start fits any buffer
   };
 
   // The layout, or nothing unless the bytes start with "BM", hold the header fields,
