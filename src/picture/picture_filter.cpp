@@ -1,5 +1,6 @@
 #include "picture/picture_filter.h"
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -95,6 +96,12 @@ bool is_content_colour(std::int32_t colour) {
 }
 
 }  // namespace
+
+std::string picture_temp_folder(const std::string& program_folder, const platform::DateTime& start) {
+  char date[32];
+  std::snprintf(date, sizeof date, "%04d-%02d-%02d", start.year, start.month, start.day);
+  return platform::path_join(platform::path_join(program_folder, "临时图片"), date);
+}
 
 std::string picture_batch_folder_name(const std::string& title) {
   std::string name = keep_char_class(title, 1) + keep_char_class(title, 2) + keep_char_class(title, 3);

@@ -10,6 +10,7 @@
 
 #include "picture/picture_format.h"
 #include "picture/picture_routines.h"
+#include "platform/clock.h"
 
 namespace tavrilo::picture {
 
@@ -55,6 +56,10 @@ int picture_split_long(const Bytes& bytes, int min_width, int min_height,
                        const std::string& prefix, std::vector<std::string>& written,
                        bool filter_only, const std::string& progress_text,
                        int long_picture_height, PictureProgress& progress);
+
+// The day's temporary picture folder (GBK): "临时图片" in the program folder and in it a
+// folder named by the start-up date, year, month and day joined by "-" (2016-10-01).
+std::string picture_temp_folder(const std::string& program_folder, const platform::DateTime& start);
 
 // The batch folder name: the title's GB2312 characters, then its ASCII letters, then its
 // digits, each group in its order.

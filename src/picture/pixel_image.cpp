@@ -44,7 +44,7 @@ bool PixelImage::read_bmp24(std::span<const std::uint8_t> file) {
   const std::int64_t height = read_le32(file, 22);
   // Both sides are tested, not just their product: a negative width times a negative
   // height would pass a product test and then index backwards.
-  if (width < 1 || height < 1 || width * height > kMaxPixels) return false;
+  if (width < 1 || height < 1 || width * height > kMaxPicturePixels) return false;
 
   const std::int64_t stride = stride_of(width);
   std::vector<std::int32_t> pixels(static_cast<std::size_t>(width * height), 0);
@@ -108,14 +108,14 @@ bool PixelImage::set_canvas(int new_height, int new_width, int keep, int /*spare
   return true;
 }
 
-std::vector<std::uint8_t> PixelImage::to_bmp_bytes() const {
+Bytes PixelImage::to_bmp_bytes() const {
   const std::int64_t count = static_cast<std::int64_t>(width_) * height_;
   if (count == 0 || static_cast<std::int64_t>(pixels_.size()) != count ||
       header_.size() != kHeaderSize) {
     return {};
   }
   const std::int64_t stride = stride_of(width_);
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(stride * height_) + kHeaderSize, 0);
+  Bytes out(static_cast<std::size_t>(stride * height_) + kHeaderSize, 0);
   std::copy(header_.begin(), header_.end(), out.begin());
   for (std::int64_t r = 1; r <= height_; ++r) {
     std::uint8_t* row = out.data() + kHeaderSize + stride * (height_ - r);

@@ -8,6 +8,8 @@
 #include <span>
 #include <vector>
 
+#include "picture/picture_format.h"
+
 namespace tavrilo::picture {
 
 class PixelImage {
@@ -29,7 +31,7 @@ class PixelImage {
 
   // Reads a 24-bit BMP whose pixel rows start at offset 54. False (and the picture left
   // as it was) unless both sides are at least 1 and the picture holds at most
-  // 100,000,000 pixels, or when the bytes end before the size fields. Pixel bytes beyond
+  // kMaxPicturePixels (100,000,000), or when the bytes end before the size fields. Pixel bytes beyond
   // the end read as 0.
   bool read_bmp24(std::span<const std::uint8_t> file);
 
@@ -53,7 +55,7 @@ class PixelImage {
 
   // The complete 24-bit BMP file, or empty bytes for an empty picture or a pixel list
   // that does not match the size.
-  std::vector<std::uint8_t> to_bmp_bytes() const;
+  Bytes to_bmp_bytes() const;
 
   // Reads the file and then `read_bmp24`; returns to the spatial domain whatever the
   // result. A file that cannot be read gives false.
@@ -72,9 +74,6 @@ class PixelImage {
 
   const std::vector<std::int32_t>& pixels() const { return pixels_; }
   const std::vector<std::uint8_t>& header() const { return header_; }
-
-  // The largest picture any load accepts.
-  static constexpr std::int64_t kMaxPixels = 100'000'000;
 
  private:
   using Plane = std::vector<std::vector<double>>;

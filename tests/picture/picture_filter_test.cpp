@@ -188,7 +188,9 @@ TEST_F(PictureFilter, BothOffLeavesTheListAlone) {
   EXPECT_TRUE(progress_.panel.empty());
 }
 
-TEST(PictureFilterNames, BatchFolderAndStem) {
+TEST(PictureFilterNames, DayFolderBatchFolderAndStem) {
+  EXPECT_EQ(test::readable(picture_temp_folder("/opt/tavrilo", {2016, 10, 1})),
+            test::readable("/opt/tavrilo/临时图片/2016-10-01"));
   EXPECT_EQ(test::readable(picture_batch_folder_name("夏季 New 连衣裙 2016款")),
             test::readable("夏季连衣裙款New2016"));
   EXPECT_EQ(picture_batch_folder_name("，a1\xB0"), "a1");  // full-width comma and a lone lead byte go
