@@ -152,6 +152,8 @@ class BmpPicture {
   // Takes a 24-bit file as the picture after checking every field against its length.
   bool take_24bit(Bytes&& file);
   void make_empty();
+  // The resized pixels written into `out`, a black new_width × new_height blank.
+  void resize_into(Bytes& out, int new_width, int new_height) const;
   bool inside(int x, int y) const {
     return x >= 0 && y >= 0 && x < pixel_width_ && y < pixel_height_;
   }
