@@ -36,6 +36,9 @@ inline std::size_t char_length(const Byte* t, std::size_t n, std::size_t i) {
 // look like a letter still has to match exactly.
 bool matches_at(const Byte* t, const Byte* s, std::size_t m, bool ignore_case) {
   if (!ignore_case) return std::memcmp(t, s, m) == 0;
+  // Bytes equal after folding are necessary in any case; the last byte is tried first as
+  // it turns down most look-alike candidates (a sibling tag sharing the marker's head).
+  if (fold(t[m - 1]) != fold(s[m - 1])) return false;
   for (std::size_t i = 0; i < m;) {
     const Byte c = s[i];
     if (c >= 0x80 && i + 1 < m) {
@@ -49,22 +52,77 @@ bool matches_at(const Byte* t, const Byte* s, std::size_t m, bool ignore_case) {
   return true;
 }
 
-// Next candidate position (index of the sought text's first byte) at or after `from` and
-// at most `last`, by memchr on the first byte (both cases of a letter when ignoring case).
+// How common a byte is on the pages read here (HTML, scripts, GBK text), roughly in
+// occurrences per thousand bytes. Candidate occurrences are found by scanning for the
+// sought text's rarest byte, so that a marker such as <span class="price"> is not
+// checked at every "<".
+struct ByteCommonness {
+  int exact[256] = {};   // the byte itself
+  int folded[256] = {};  // the byte in either case (a letter when ignoring case)
+  constexpr ByteCommonness() {
+    struct Entry {
+      std::string_view bytes;
+      int per_thousand;
+    };
+    constexpr Entry kTable[] = {
+        {" ", 80}, {"e", 60}, {"t", 50}, {"aoisn", 40}, {"r\"", 35}, {"<>/lcd", 25},
+        {"=", 20}, {"pmh", 18}, {".u", 15}, {"-", 12}, {"fgb0123456789", 10}, {"w:\n", 8},
+        {"yv\t", 6}, {"kx;,'", 4}, {"j_#&()", 3}, {"ETAOINSRLCDPMHU", 2}, {"{}[]%?!+*@|$~^\\`", 1},
+    };
+    for (const Entry& e : kTable) {
+      for (const char c : e.bytes) exact[static_cast<Byte>(c)] = e.per_thousand;
+    }
+    // Chinese text spreads over about a hundred lead and trail byte values.
+    for (int b = 0x80; b < 0x100; ++b) exact[b] = 3;
+    // A letter counts both its cases, and a little more for the second scan.
+    for (int b = 0; b < 0x100; ++b) {
+      folded[b] = is_letter(static_cast<Byte>(b)) ? exact[b] + exact[b ^ 0x20] + 1 : exact[b];
+    }
+  }
+};
+constexpr ByteCommonness kCommonness;
+
+// The byte of the sought text that candidates are scanned for: its index, and the one or
+// two byte values that can stand there (both cases of a letter when ignoring case).
+// A trail byte that looks like a letter is treated the same: that only lets through
+// candidates that the full comparison then turns down.
+struct Anchor {
+  std::size_t index = 0;
+  Byte a = 0, b = 0;
+};
+
+Anchor pick_anchor(const Byte* s, std::size_t m, bool ignore_case) {
+  const int* score = ignore_case ? kCommonness.folded : kCommonness.exact;
+  std::size_t best = 0;
+  int best_score = score[s[0]];
+  for (std::size_t k = 1; k < m; ++k) {
+    const int here = score[s[k]];
+    if (here < best_score) {
+      best_score = here;
+      best = k;
+    }
+  }
+  const Byte c = s[best];
+  return {best, c, ignore_case && is_letter(c) ? static_cast<Byte>(c ^ 0x20) : c};
+}
+
+// Candidate positions (index where the sought text would begin) in ascending order, from
+// memchr on the anchor byte; `last` is the last index an occurrence may begin at.
 class ForwardCandidates {
  public:
-  ForwardCandidates(const Byte* t, std::size_t last, Byte first, bool ignore_case)
-      : t_(t), end_(last + 1) {
-    a_ = first;
-    b_ = ignore_case && is_letter(first) ? static_cast<Byte>(first ^ 0x20) : first;
-  }
-  // npos when none is left.
+  ForwardCandidates(const Byte* t, std::size_t last, const Anchor& anchor)
+      : t_(t), end_(last + anchor.index + 1), k_(anchor.index), a_(anchor.a), b_(anchor.b) {}
+  // The first candidate at or after `from`; npos when none is left.
   std::size_t next(std::size_t from) {
-    if (from >= end_) return npos;
-    if (next_a_ < from || next_a_ == unknown) next_a_ = scan(a_, from);
-    if (a_ == b_) return next_a_;
-    if (next_b_ < from || next_b_ == unknown) next_b_ = scan(b_, from);
-    return std::min(next_a_, next_b_);
+    const std::size_t q = from + k_;
+    if (q >= end_) return npos;
+    if (next_a_ == unknown || (next_a_ != npos && next_a_ < q)) next_a_ = scan(a_, q);
+    std::size_t hit = next_a_;
+    if (a_ != b_) {
+      if (next_b_ == unknown || (next_b_ != npos && next_b_ < q)) next_b_ = scan(b_, q);
+      hit = std::min(next_a_, next_b_);
+    }
+    return hit == npos ? npos : hit - k_;
   }
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
@@ -75,26 +133,27 @@ class ForwardCandidates {
     return p ? static_cast<std::size_t>(static_cast<const Byte*>(p) - t_) : npos;
   }
   const Byte* t_;
-  std::size_t end_;
+  std::size_t end_, k_;
   Byte a_, b_;
   std::size_t next_a_ = unknown, next_b_ = unknown;
 };
 
-// Same, descending: the last candidate at or before `upto`.
+// The same in descending order, from memrchr.
 class BackwardCandidates {
  public:
-  BackwardCandidates(const Byte* t, Byte first, bool ignore_case) : t_(t) {
-    a_ = first;
-    b_ = ignore_case && is_letter(first) ? static_cast<Byte>(first ^ 0x20) : first;
-  }
+  BackwardCandidates(const Byte* t, const Anchor& anchor) : t_(t), k_(anchor.index), a_(anchor.a), b_(anchor.b) {}
+  // The last candidate at or before `upto`; npos when none is left.
   std::size_t previous(std::size_t upto) {
-    if (upto == npos) return npos;
-    if (next_a_ == unknown || (next_a_ != npos && next_a_ > upto)) next_a_ = scan(a_, upto);
-    if (a_ == b_) return next_a_;
-    if (next_b_ == unknown || (next_b_ != npos && next_b_ > upto)) next_b_ = scan(b_, upto);
-    if (next_a_ == npos) return next_b_;
-    if (next_b_ == npos) return next_a_;
-    return std::max(next_a_, next_b_);
+    const std::size_t q = upto + k_;
+    if (next_a_ == unknown || (next_a_ != npos && next_a_ > q)) next_a_ = scan(a_, q);
+    std::size_t hit = next_a_;
+    if (a_ != b_) {
+      if (next_b_ == unknown || (next_b_ != npos && next_b_ > q)) next_b_ = scan(b_, q);
+      hit = next_a_ == npos ? next_b_ : next_b_ == npos ? next_a_ : std::max(next_a_, next_b_);
+    }
+    // A hit before the anchor's index cannot be the anchor of an occurrence, and it is
+    // the last hit there is.
+    return hit == npos || hit < k_ ? npos : hit - k_;
   }
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
@@ -105,6 +164,7 @@ class BackwardCandidates {
     return p ? static_cast<std::size_t>(static_cast<const Byte*>(p) - t_) : npos;
   }
   const Byte* t_;
+  std::size_t k_;
   Byte a_, b_;
   std::size_t next_a_ = unknown, next_b_ = unknown;
 };
@@ -173,6 +233,8 @@ std::ptrdiff_t text_find(std::string_view text, std::string_view sought, std::pt
     return aligned;
   };
 
+  // Without letters in the sought text the case rule changes nothing.
+  if (ignore_case && std::none_of(s, s + m, is_letter)) ignore_case = false;
   if (!ignore_case) {
     std::size_t p = from;
     while (p <= last) {
@@ -185,7 +247,7 @@ std::ptrdiff_t text_find(std::string_view text, std::string_view sought, std::pt
     return -1;
   }
 
-  ForwardCandidates candidates(t, last, s[0], ignore_case);
+  ForwardCandidates candidates(t, last, pick_anchor(s, m, true));
   for (std::size_t p = candidates.next(from); p != ForwardCandidates::npos; p = candidates.next(p + 1)) {
     if (matches_at(t + p, s, m, true) && on_boundary(p)) return static_cast<std::ptrdiff_t>(p + 1);
   }
@@ -216,7 +278,7 @@ std::ptrdiff_t text_find_last(std::string_view text, std::string_view sought, st
     return ((p - run_start) % 2) == 0;
   };
 
-  BackwardCandidates candidates(t, s[0], ignore_case);
+  BackwardCandidates candidates(t, pick_anchor(s, m, ignore_case));
   std::size_t p = candidates.previous(end - m);
   while (p != BackwardCandidates::npos) {
     if (matches_at(t + p, s, m, ignore_case) && on_boundary(p)) {

@@ -50,12 +50,12 @@ std::string text_replace(std::string_view text, std::string_view find, std::stri
 // ---- cutting between markers ---------------------------------------------------------
 
 struct BetweenOptions {
-  std::string_view before{};          // text put before the piece
-  std::string_view after{};           // text put after the piece
+  std::string_view before{};      // text put before the piece
+  std::string_view after{};       // text put after the piece
   bool keep_spaces = false;
-  bool extend = false;              // the piece runs on to the third marker
+  bool extend = false;            // the piece runs on to the third marker
   std::string_view third_marker{};
-  bool first_left_marker = false;   // start after the first left marker, not the nearest
+  bool first_left_marker = false;  // start after the first left marker, not the nearest
 };
 
 // The piece between the left marker nearest before the first right marker after the first
@@ -66,13 +66,13 @@ std::string text_between(std::string_view text, std::string_view left, std::stri
 
 struct BetweenAllOptions {
   bool append = false;
-  std::string_view after{};           // text put after each piece
-  std::string_view before{};          // text put before each piece
+  std::string_view after{};       // text put after each piece
+  std::string_view before{};      // text put before each piece
   bool keep_spaces = false;
-  bool replace = false;             // replace `replace_what` by `replace_with` in each piece
+  bool replace = false;           // replace `replace_what` by `replace_with` in each piece
   std::string_view replace_what{};
   std::string_view replace_with{};
-  bool cut = false;                 // keep only what stands before `cut_marker`
+  bool cut = false;               // keep only what stands before `cut_marker`
   std::string_view cut_marker{};
 };
 
@@ -86,7 +86,7 @@ struct BetweenAllExtendOptions {
   std::string_view after{};
   std::string_view before{};
   bool keep_spaces = false;
-  bool extend = false;              // each piece runs on to the third marker
+  bool extend = false;            // each piece runs on to the third marker
   std::string_view third_marker{};
   bool replace = false;
   std::string_view replace_what{};
@@ -115,7 +115,7 @@ void text_array_split(std::string_view text, std::string_view skip_value, std::s
 struct ArrayJoinOptions {
   bool keep_spaces = false;
   bool keep_line_breaks = false;
-  bool drop_duplicates = false;     // deduplicates the caller's array in place first
+  bool drop_duplicates = false;   // deduplicates the caller's array in place first
 };
 
 // Joins the members with `separator`; leading empty members vanish.
