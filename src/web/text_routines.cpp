@@ -16,8 +16,7 @@ namespace {
 
 using Byte = unsigned char;
 
-// The full-width space and the full-width comma in GBK.
-constexpr std::string_view kFullWidthSpace = "\xA1\xA1";  // U+3000
+// The full-width comma in GBK.
 constexpr std::string_view kFullWidthComma = "\xA3\xAC";  // U+FF0C
 
 const Byte* bytes_of(std::string_view text) { return reinterpret_cast<const Byte*>(text.data()); }
@@ -171,8 +170,8 @@ class BackwardCandidates {
 
 // Whether the character walk that passes through `base` also begins a character at `p`
 // (base <= p). A byte below 0x80 always ends a character (a single byte or a trail), so
-// only the run of high bytes just before `p` matters: it must pair up evenly.
-// `run_start` is the walk position the scan stopped at; callers reuse it.
+// only the run of high bytes just before `p` matters: it must pair up evenly. Gives where
+// that run starts (a known character start); callers reuse it for later candidates.
 inline std::size_t high_run_start(const Byte* t, std::size_t base, std::size_t p) {
   while (p > base && t[p - 1] >= 0x80) --p;
   return p;
@@ -194,6 +193,7 @@ bool ends_on_boundary(std::string_view sought) {
   return true;
 }
 
+// A blank: the ASCII space, or the full-width space (GBK A1 A1, U+3000).
 bool is_space_at(const Byte* t, std::size_t n, std::size_t i, std::size_t len) {
   if (len == 1) return t[i] == ' ';
   return len == 2 && i + 1 < n && t[i] == 0xA1 && t[i + 1] == 0xA1;
