@@ -46,7 +46,9 @@ struct EditorSnapshot {
 };
 
 // Gives the editor's current values. Called from collection workers, so the window's
-// implementation reads its controls on the GUI thread and hands back a copy.
+// implementation reads its controls on the GUI thread and hands back a copy; while the
+// GUI thread waits for the workers to stop (or the window is gone) it answers with an
+// empty snapshot instead of waiting for the GUI thread.
 class EditorSnapshotSource {
  public:
   virtual ~EditorSnapshotSource() = default;
