@@ -3,6 +3,7 @@
 #include "fakes/fake_maker_service.h"
 #include "platform/clock.h"
 #include "support/gbk.h"
+#include "web/encoding.h"
 #include "web/record_scrambler.h"
 
 #include <gtest/gtest.h>
@@ -191,6 +192,56 @@ TEST_F(MakerExchangeTest, FramesAreFoundIgnoringCaseAndTrimmed) {
   EXPECT_EQ(maker_frame_cut("abc==DataEnd"), "");
   // The nearest left marker before the right one starts the piece.
   EXPECT_EQ(maker_frame_cut("DataStart==old DataStart==new==DataEnd"), "new");
+}
+
+// The fake's pages carry the blocks that start-up and the category loader cut out.
+TEST(FakeMakerPages, BlocksStandBetweenTheirMarkers) {
+  FakeMakerService service;
+  service.set_version_items(service.default_version_items("http://maker.example/"));
+  service.set_notice("tavriloapp", "", "开机通知");
+  service.set_notice("tavriloapp", "tz1", "第一行/换行第二行");
+  service.set_notice("kefu", "", "客服QQ 10000");
+  service.set_category_entries("mlscategory", {"女装|连衣裙|101", "男装|衬衫|202"});
+  service.set_update_package("m_update946.zip", std::string("PK\x03\x04zip", 7));
+
+  const auto cut = [](const std::string& page, const std::string& left, const std::string& right) {
+    const auto start = page.find(left);
+    if (start == std::string::npos) return std::string("<missing>");
+    const auto end = page.find(right, start + left.size());
+    if (end == std::string::npos) return std::string("<missing>");
+    return page.substr(start + left.size(), end - start - left.size());
+  };
+
+  const std::string version = service.handle("GET", "/zqvapp/banben.php", "").body;
+  const std::string items = cut(version, "tavriloappStart===", "===Endtavriloapp");
+  EXPECT_EQ(maker_split(items, "|").size(), 23u);
+  EXPECT_EQ(items.substr(0, 31), "9.4.6|946|http://maker.example/");
+  const std::string notices = service.handle("GET", "/zqvapp/tongzhi.php", "").body;
+  EXPECT_EQ(test::readable(cut(notices, "tavriloappStart===", "===Endtavriloapp")), test::readable("开机通知"));
+  EXPECT_EQ(test::readable(cut(notices, "tavriloapptz1Start===", "===Endtz1tavriloapp")),
+            test::readable("第一行/换行第二行"));
+  EXPECT_EQ(test::readable(cut(notices, "kefuStart===", "===Endkefu")), test::readable("客服QQ 10000"));
+
+  // Without the blocks on the main pages, the UTF-8 copies still hold them.
+  service.set_blocks_on_main_pages(false);
+  EXPECT_EQ(cut(service.handle("GET", "/zqvapp/banben.php", "").body, "tavriloappStart===", "==="),
+            "<missing>");
+  const std::string copy = service.handle("GET", "/blog/banben.htm", "").body;
+  EXPECT_EQ(cut(copy, "tavriloappStart===", "===Endtavriloapp"), items);
+  EXPECT_EQ(test::readable(gbk_from_utf8(
+                cut(service.handle("GET", "/blog/tongzhi.htm", "").body, "kefuStart===", "===Endkefu"))),
+            test::readable("客服QQ 10000"));
+
+  const std::string category = service.handle("GET", "/zqvapp/zujian/mlscategory.php", "").body;
+  const auto lines = maker_split(cut(category, "Start===", "===End"), "\r\n");
+  ASSERT_EQ(lines.size(), 2u);
+  const std::string key = service.settings().category_file_key;
+  EXPECT_EQ(test::readable(decipher_text(lines[1], key)), test::readable("男装|衬衫|202"));
+
+  const auto package = service.handle("GET", "/zqvapp/zujian/m_update946.zip", "");
+  EXPECT_EQ(package.status, 200);
+  EXPECT_EQ(package.body.size(), 7u);
+  EXPECT_EQ(service.handle("GET", "/zqvapp/zujian/m_update947.zip", "").status, 404);
 }
 
 TEST(RandomAlnumText, DrawsLettersAndDigitsFromTheCallersGenerator) {
