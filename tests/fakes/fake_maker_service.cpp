@@ -26,6 +26,12 @@ std::string form_field(std::string_view body, std::string_view name) {
   return {};
 }
 
+FakeAnswer answer(int status, std::string body, std::string content_type = "text/html") {
+  FakeAnswer reply = text_answer(std::move(body), std::move(content_type));
+  reply.status = status;
+  return reply;
+}
+
 std::string join(const std::vector<std::string>& items, std::string_view separator) {
   std::string text;
   for (std::size_t n = 0; n < items.size(); ++n) {
@@ -153,17 +159,17 @@ FakeAnswer FakeMakerService::answer_handshake(std::string_view body) {
   switch (handshake_) {
     case Handshake::normal:
       open_tokens_.insert(token);
-      return {200, framed("1|" + token + "|" + form_hash)};
+      return answer(200, framed("1|" + token + "|" + form_hash));
     case Handshake::unframed:
-      return {200, codec_.encode("1|" + token + "|" + form_hash)};
+      return answer(200, codec_.encode("1|" + token + "|" + form_hash));
     case Handshake::single_field:
-      return {200, framed(token + "|")};
+      return answer(200, framed(token + "|"));
     case Handshake::no_separator:
-      return {200, framed(token)};
+      return answer(200, framed(token));
     case Handshake::blank:
       break;
   }
-  return {200, ""};
+  return answer(200, "");
 }
 
 FakeAnswer FakeMakerService::answer_script(const std::string& script, std::string_view body) {
@@ -172,32 +178,32 @@ FakeAnswer FakeMakerService::answer_script(const std::string& script, std::strin
   std::vector<std::string> fields = web::maker_split(plain, web::kMakerFieldSeparator);
   // Every token serves one request.
   const bool token_ok = !fields.empty() && open_tokens_.erase(fields[0]) == 1;
-  if (!token_ok) return {200, script == web::kMakerRelayScript ? "0" : framed("0")};
+  if (!token_ok) return answer(200, script == web::kMakerRelayScript ? "0" : framed("0"));
   fields.erase(fields.begin());
 
   if (script == web::kMakerRelayScript) {
     // phrase, address
-    if (fields.size() < 2 || fields[0] != web::kMakerRelayPhrase) return {200, "0"};
+    if (fields.size() < 2 || fields[0] != web::kMakerRelayPhrase) return answer(200, "0");
     const auto page = relay_pages_.find(fields[1]);
-    return {200, page == relay_pages_.end() ? std::string() : page->second};
+    return answer(200, page == relay_pages_.end() ? std::string() : page->second);
   }
   if (script == "md5.php") {
     // lead, request id, text, flag
-    if (fields.size() < 4 || fields[0] != kDigestLead) return {200, framed("0")};
+    if (fields.size() < 4 || fields[0] != kDigestLead) return answer(200, framed("0"));
     digests_[fields[1]] = platform::md5_hex_lower(fields[2]);
-    return {200, framed(std::string(kDigestAck) + std::string(web::kMakerFieldSeparator))};
+    return answer(200, framed(std::string(kDigestAck) + std::string(web::kMakerFieldSeparator)));
   }
   if (script == "getmd5.php") {
     // lead, request id
-    if (fields.size() < 2 || fields[0] != kDigestResultLead) return {200, framed("0")};
+    if (fields.size() < 2 || fields[0] != kDigestResultLead) return answer(200, framed("0"));
     const auto digest = digests_.find(fields[1]);
-    if (digest == digests_.end()) return {200, framed("0")};
-    return {200, framed(std::string(kDigestResultAck) + std::string(web::kMakerFieldSeparator) +
-                        digest->second)};
+    if (digest == digests_.end()) return answer(200, framed("0"));
+    return answer(200, framed(std::string(kDigestResultAck) + std::string(web::kMakerFieldSeparator) +
+                        digest->second));
   }
-  const auto answer = script_answers_.find(script);
-  if (answer == script_answers_.end()) return {404, "no such script"};
-  return {200, framed(answer->second)};
+  const auto plain_answer = script_answers_.find(script);
+  if (plain_answer == script_answers_.end()) return answer(404, "no such script");
+  return answer(200, framed(plain_answer->second));
 }
 
 FakeAnswer FakeMakerService::handle(std::string_view method, std::string_view path, std::string_view body) {
@@ -205,33 +211,39 @@ FakeAnswer FakeMakerService::handle(std::string_view method, std::string_view pa
   requests_.push_back({std::string(method), std::string(path), std::string(body)});
 
   const auto raw = raw_answers_.find(std::string(path));
-  if (raw != raw_answers_.end()) return {200, raw->second};
+  if (raw != raw_answers_.end()) return answer(200, raw->second);
 
-  if (path == kVersionFallbackPath) return {200, version_page(true), "text/html; charset=utf-8"};
-  if (path == kNoticeFallbackPath) return {200, notice_page(true), "text/html; charset=utf-8"};
-  if (path.substr(0, folder_.size()) != folder_) return {404, "not found"};
+  if (path == kVersionFallbackPath) return answer(200, version_page(true), "text/html; charset=utf-8");
+  if (path == kNoticeFallbackPath) return answer(200, notice_page(true), "text/html; charset=utf-8");
+  if (path.substr(0, folder_.size()) != folder_) return answer(404, "not found");
   const std::string name(path.substr(folder_.size()));
 
-  if (name == "banben.php") return {200, version_page(false)};
-  if (name == "tongzhi.php") return {200, notice_page(false)};
+  if (name == "banben.php") return answer(200, version_page(false));
+  if (name == "tongzhi.php") return answer(200, notice_page(false));
   if (name.rfind("zujian/", 0) == 0) {
     const std::string file = name.substr(7);
     if (file.size() > 4 && file.substr(file.size() - 4) == ".php") {
       const auto entries = categories_.find(file.substr(0, file.size() - 4));
-      if (entries == categories_.end()) return {200, "<html>no such list</html>"};
+      if (entries == categories_.end()) return answer(200, "<html>no such list</html>");
       std::vector<std::string> lines;
       for (const auto& entry : entries->second) {
         lines.push_back(web::encipher_text(entry, settings_.category_file_key));
       }
-      return {200, "<html><body>Start===" + join(lines, "\r\n") + "===End</body></html>"};
+      return answer(200, "<html><body>Start===" + join(lines, "\r\n") + "===End</body></html>");
     }
     const auto package = packages_.find(file);
-    if (package == packages_.end()) return {404, "not found"};
-    return {200, package->second, "application/zip"};
+    if (package == packages_.end()) return answer(404, "not found");
+    return answer(200, package->second, "application/zip");
   }
-  if (method != "POST") return {405, "method not allowed"};
+  if (method != "POST") return answer(405, "method not allowed");
   if (name == web::kMakerHandshakeScript) return answer_handshake(body);
   return answer_script(name, body);
+}
+
+void FakeMakerService::attach(FakeServer& server) {
+  server.fallback([this](const RecordedRequest& request) {
+    return handle(request.method, request.path, request.body);
+  });
 }
 
 }  // namespace tavrilo::fakes

@@ -13,6 +13,7 @@
 //   GET  folder + "zujian/<stem>.php"   "Start===" scrambled category lines "===End"
 //   GET  folder + "zujian/<file>"       the update package bytes
 
+#include "fakes/fake_server.h"
 #include "web/maker_codec.h"
 
 #include <cstddef>
@@ -25,12 +26,6 @@
 #include <vector>
 
 namespace tavrilo::fakes {
-
-struct FakeAnswer {
-  int status = 200;
-  std::string body;
-  std::string content_type = "text/html";
-};
 
 struct FakeMakerRequest {
   std::string method;
@@ -83,6 +78,8 @@ class FakeMakerService {
 
   // Answers one request; `path` without its query.
   FakeAnswer handle(std::string_view method, std::string_view path, std::string_view body);
+  // Makes `server` answer every request it has no route for through handle().
+  void attach(FakeServer& server);
 
   std::vector<FakeMakerRequest> requests() const;
   // The decoded "data" texts of the requests proper, in order of arrival.
