@@ -4,6 +4,7 @@
 #include "web/encoding.h"
 #include "web/maker_service.h"
 #include "web/record_scrambler.h"
+#include "web/text_routines.h"
 
 #include <utility>
 
@@ -175,7 +176,7 @@ FakeAnswer FakeMakerService::answer_handshake(std::string_view body) {
 FakeAnswer FakeMakerService::answer_script(const std::string& script, std::string_view body) {
   const std::string plain = codec_.decode(form_field(body, "data"));
   payloads_.push_back(plain);
-  std::vector<std::string> fields = web::maker_split(plain, web::kMakerFieldSeparator);
+  std::vector<std::string> fields = web::text_split(plain, web::kMakerFieldSeparator);
   // Every token serves one request.
   const bool token_ok = !fields.empty() && open_tokens_.erase(fields[0]) == 1;
   if (!token_ok) return answer(200, script == web::kMakerRelayScript ? "0" : framed("0"));

@@ -1,10 +1,15 @@
 #include "web/maker_service.h"
 
 #include "fakes/fake_maker_service.h"
+#include "fakes/fake_server.h"
 #include "platform/clock.h"
+#include "platform/cookie_store.h"
+#include "platform/http_transport.h"
 #include "support/gbk.h"
 #include "web/encoding.h"
 #include "web/record_scrambler.h"
+#include "web/request_routines.h"
+#include "web/text_routines.h"
 
 #include <gtest/gtest.h>
 
@@ -194,6 +199,81 @@ TEST_F(MakerExchangeTest, FramesAreFoundIgnoringCaseAndTrimmed) {
   EXPECT_EQ(maker_frame_cut("DataStart==old DataStart==new==DataEnd"), "new");
 }
 
+// The exchange through the request routines and the transport, against the fake maker
+// service on 127.0.0.1 reached as maker.example.
+class MakerOverHttp : public ::testing::Test {
+ protected:
+  MakerOverHttp() { maker.attach(server); }
+
+  fakes::FakeServer server;
+  FakeMakerService maker;
+  platform::HttpTransport transport{{{server.connect_to("maker.example", 80)}, {}}};
+  platform::ManualClock clock;
+  platform::CookieStore store{clock};
+  RequestServices services{transport, store};
+  platform::Random random{11};
+  MakerServiceExchange exchange{MakerServiceSettings{}, maker_service_post(services), random};
+};
+
+TEST_F(MakerOverHttp, CallRunsHandshakeAndRequestOverHttp) {
+  maker.set_script_answer("lookup.php", "找到|zqv|42");
+  std::vector<std::string> fields;
+  ASSERT_EQ(exchange.maker_service_call(kBase, kPath, "lookup.php", "查询|zqv|abc", fields), 2);
+  EXPECT_EQ(test::readable(fields[0]), test::readable("找到"));
+  EXPECT_EQ(fields[1], "42");
+
+  const auto sent = server.requests();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].method, "POST");
+  EXPECT_EQ(sent[0].target, "/zqvapp/formhash.php");
+  EXPECT_EQ(sent[0].header("Host"), "maker.example");
+  EXPECT_EQ(sent[1].target, "/zqvapp/lookup.php");
+  EXPECT_EQ(sent[1].body.rfind("data=", 0), 0u);
+  const auto payloads = maker.received_payloads();
+  ASSERT_EQ(payloads.size(), 1u);
+  EXPECT_EQ(test::readable(payloads[0].substr(payloads[0].find('|'))), test::readable("|zqv|查询|zqv|abc"));
+}
+
+TEST_F(MakerOverHttp, RelayAnswersTheRawPageOrZeroAfterAFailedHandshake) {
+  const std::string address = "https://item.example/item.htm?id=9";
+  const std::string page = "<html><title>宝贝</title>\xE5\xAE\x9D utf-8 bytes stay</html>";
+  maker.set_relay_page(address, page);
+  const std::string payload = std::string(kMakerRelayPhrase) + "|zqv|" + address;
+  EXPECT_EQ(test::hex_dump(exchange.maker_service_relay_call(kBase, kPath, "baobei.php", payload)),
+            test::hex_dump(page));
+
+  maker.set_handshake(FakeMakerService::Handshake::single_field);
+  EXPECT_EQ(exchange.maker_service_relay_call(kBase, kPath, "baobei.php", payload), "0");
+  // Only the handshake went out the second time.
+  EXPECT_EQ(server.requests().back().target, "/zqvapp/formhash.php");
+  EXPECT_EQ(server.request_count(), 3u);
+}
+
+TEST_F(MakerOverHttp, BlankAnswerIsAskedAgainThroughTheTimedRequest) {
+  int handshakes = 0;
+  server.route("/zqvapp/formhash.php", [&](const fakes::RecordedRequest& request) {
+    if (++handshakes == 1) return fakes::text_answer("");
+    return maker.handle(request.method, request.path, request.body);
+  });
+  maker.set_script_answer("lookup.php", "ok|zqv|");
+  std::vector<std::string> fields;
+  EXPECT_EQ(exchange.maker_service_call(kBase, kPath, "lookup.php", "x", fields), 1);
+  const auto sent = server.requests();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0].header("User-Agent"), kAgentSyncRequest);
+  EXPECT_EQ(sent[1].header("User-Agent"), kAgentTimedRequest);
+  EXPECT_EQ(sent[1].body, sent[0].body);  // the same form hash, sent once more
+  EXPECT_EQ(sent[2].header("User-Agent"), kAgentSyncRequest);
+}
+
+TEST_F(MakerOverHttp, UnreachableServiceGivesNothing) {
+  server.stop();
+  std::vector<std::string> fields = {"kept"};
+  EXPECT_EQ(exchange.maker_service_call(kBase, kPath, "lookup.php", "x", fields), 0);
+  EXPECT_EQ(fields, std::vector<std::string>{"kept"});
+  EXPECT_EQ(exchange.maker_service_relay_call(kBase, kPath, "baobei.php", "x"), "0");
+}
+
 // The fake's pages carry the blocks that start-up and the category loader cut out.
 TEST(FakeMakerPages, BlocksStandBetweenTheirMarkers) {
   FakeMakerService service;
@@ -214,7 +294,7 @@ TEST(FakeMakerPages, BlocksStandBetweenTheirMarkers) {
 
   const std::string version = service.handle("GET", "/zqvapp/banben.php", "").body;
   const std::string items = cut(version, "tavriloappStart===", "===Endtavriloapp");
-  EXPECT_EQ(maker_split(items, "|").size(), 23u);
+  EXPECT_EQ(text_split(items, "|").size(), 23u);
   EXPECT_EQ(items.substr(0, 31), "9.4.6|946|http://maker.example/");
   const std::string notices = service.handle("GET", "/zqvapp/tongzhi.php", "").body;
   EXPECT_EQ(test::readable(cut(notices, "tavriloappStart===", "===Endtavriloapp")), test::readable("开机通知"));
@@ -233,7 +313,7 @@ TEST(FakeMakerPages, BlocksStandBetweenTheirMarkers) {
             test::readable("客服QQ 10000"));
 
   const std::string category = service.handle("GET", "/zqvapp/zujian/mlscategory.php", "").body;
-  const auto lines = maker_split(cut(category, "Start===", "===End"), "\r\n");
+  const auto lines = text_split(cut(category, "Start===", "===End"), "\r\n");
   ASSERT_EQ(lines.size(), 2u);
   const std::string key = service.settings().category_file_key;
   EXPECT_EQ(test::readable(decipher_text(lines[1], key)), test::readable("男装|衬衫|202"));
