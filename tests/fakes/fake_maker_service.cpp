@@ -102,9 +102,9 @@ void FakeMakerService::set_category_entries(const std::string& stem, std::vector
   categories_[stem] = std::move(entries);
 }
 
-void FakeMakerService::set_update_package(const std::string& file_name, std::string bytes) {
+void FakeMakerService::set_update_package(const std::string& file_name, std::string bytes, bool truncated) {
   std::lock_guard guard(lock_);
-  packages_[file_name] = std::move(bytes);
+  packages_[file_name] = {std::move(bytes), truncated};
 }
 
 std::vector<FakeMakerRequest> FakeMakerService::requests() const {
@@ -234,7 +234,13 @@ FakeAnswer FakeMakerService::handle(std::string_view method, std::string_view pa
     }
     const auto package = packages_.find(file);
     if (package == packages_.end()) return answer(404, "not found");
-    return answer(200, package->second, "application/zip");
+    const auto& [bytes, truncated] = package->second;
+    FakeAnswer reply = answer(200, bytes, "application/zip");
+    if (truncated) {
+      reply.announced_length = bytes.size();
+      reply.body.resize(bytes.size() / 2);
+    }
+    return reply;
   }
   if (method != "POST") return answer(405, "method not allowed");
   if (name == web::kMakerHandshakeScript) return answer_handshake(body);

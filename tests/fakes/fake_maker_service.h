@@ -74,11 +74,14 @@ class FakeMakerService {
   void set_blocks_on_main_pages(bool present);
   // Plain category entries, served scrambled under the category file key.
   void set_category_entries(const std::string& stem, std::vector<std::string> entries);
-  void set_update_package(const std::string& file_name, std::string bytes);
+  // The package is served with its Content-Length; `truncated` announces the full length
+  // but sends only the first half and closes the connection.
+  void set_update_package(const std::string& file_name, std::string bytes, bool truncated = false);
 
   // Answers one request; `path` without its query.
   FakeAnswer handle(std::string_view method, std::string_view path, std::string_view body);
-  // Makes `server` answer every request it has no route for through handle().
+  // Makes `server` answer every request it has no route for through handle(). The service
+  // must outlive the server (declare it first).
   void attach(FakeServer& server);
 
   std::vector<FakeMakerRequest> requests() const;
@@ -112,7 +115,7 @@ class FakeMakerService {
   std::map<std::pair<std::string, std::string>, std::string> notices_;  // (id, key) → text
   bool blocks_on_main_pages_ = true;
   std::map<std::string, std::vector<std::string>> categories_;
-  std::map<std::string, std::string> packages_;
+  std::map<std::string, std::pair<std::string, bool>> packages_;  // bytes, truncated
   std::vector<FakeMakerRequest> requests_;
   std::vector<std::string> payloads_;
 };

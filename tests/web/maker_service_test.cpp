@@ -205,8 +205,8 @@ class MakerOverHttp : public ::testing::Test {
  protected:
   MakerOverHttp() { maker.attach(server); }
 
+  FakeMakerService maker;  // outlives the server that calls it
   fakes::FakeServer server;
-  FakeMakerService maker;
   platform::HttpTransport transport{{{server.connect_to("maker.example", 80)}, {}}};
   platform::ManualClock clock;
   platform::CookieStore store{clock};
@@ -274,6 +274,16 @@ TEST_F(MakerOverHttp, UnreachableServiceGivesNothing) {
   EXPECT_EQ(exchange.maker_service_relay_call(kBase, kPath, "baobei.php", "x"), "0");
 }
 
+TEST_F(MakerOverHttp, UpdatePackageComesWithItsLength) {
+  const std::string bytes("PK\x03\x04\0\0package", 15);
+  maker.set_update_package("m_update947.zip", bytes);
+  std::string headers;
+  const std::string body = 网页_访问(services, "http://maker.example/zqvapp/zujian/m_update947.zip", 0, {}, {},
+                                   {}, {}, kConvertNone, &headers);
+  EXPECT_EQ(test::hex_dump(body), test::hex_dump(bytes));
+  EXPECT_EQ(platform::header_value(headers, "Content-Length"), "15");
+}
+
 // The fake's pages carry the blocks that start-up and the category loader cut out.
 TEST(FakeMakerPages, BlocksStandBetweenTheirMarkers) {
   FakeMakerService service;
@@ -322,6 +332,10 @@ TEST(FakeMakerPages, BlocksStandBetweenTheirMarkers) {
   EXPECT_EQ(package.status, 200);
   EXPECT_EQ(package.body.size(), 7u);
   EXPECT_EQ(service.handle("GET", "/zqvapp/zujian/m_update947.zip", "").status, 404);
+  service.set_update_package("m_update946.zip", std::string(100, 'z'), true);
+  const auto truncated = service.handle("GET", "/zqvapp/zujian/m_update946.zip", "");
+  EXPECT_EQ(truncated.body.size(), 50u);
+  EXPECT_EQ(truncated.announced_length, std::optional<std::size_t>(100));
 }
 
 TEST(RandomAlnumText, DrawsLettersAndDigitsFromTheCallersGenerator) {
