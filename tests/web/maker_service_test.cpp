@@ -275,13 +275,13 @@ TEST_F(MakerOverHttp, UnreachableServiceGivesNothing) {
 }
 
 TEST_F(MakerOverHttp, UpdatePackageComesWithItsLength) {
-  const std::string bytes("PK\x03\x04\0\0package", 15);
+  const std::string bytes("PK\x03\x04\0\0package", 13);
   maker.set_update_package("m_update947.zip", bytes);
   std::string headers;
   const std::string body = 网页_访问(services, "http://maker.example/zqvapp/zujian/m_update947.zip", 0, {}, {},
                                    {}, {}, kConvertNone, &headers);
   EXPECT_EQ(test::hex_dump(body), test::hex_dump(bytes));
-  EXPECT_EQ(platform::header_value(headers, "Content-Length"), "15");
+  EXPECT_EQ(platform::header_value(headers, "Content-Length"), "13");
 }
 
 // The fake's pages carry the blocks that start-up and the category loader cut out.
