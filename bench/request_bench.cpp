@@ -1,0 +1,90 @@
+// 2,000 small GETs over loopback through 网页_访问 against the same GETs through a bare libcurl
+// easy handle (a fresh handle and connection per request, as 网页_访问 makes), in one run.
+// The ratio counter is the routine's time over the bare handle's: what header completion,
+// the cookie store, the redirect loop and the multi-handle wait cost per request.
+
+#include "platform/cookie_store.h"
+#include "platform/http_transport.h"
+#include "web/request_routines.h"
+
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+namespace {
+
+constexpr int kGets = 2000;
+
+// A small page server on 127.0.0.1 for the length of one benchmark.
+class PageServer {
+ public:
+  PageServer() {
+    server_.Get("/small", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content("<html><body>a small page</body></html>", "text/html");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~PageServer() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/small"; }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+std::string bare_curl_get(const std::string& url) {
+  std::string body;
+  CURL* easy = curl_easy_init();
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, collect);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+  curl_easy_perform(easy);
+  curl_easy_cleanup(easy);
+  return body;
+}
+
+void BM_TwoThousandGets(benchmark::State& state) {
+  PageServer server;
+  const std::string url = server.url();
+  tavrilo::platform::HttpTransport transport;
+  tavrilo::platform::ManualClock clock;
+  tavrilo::platform::CookieStore store(clock);
+  const tavrilo::web::RequestServices services{transport, store};
+  using Clock = std::chrono::steady_clock;
+
+  double routine_seconds = 0, bare_seconds = 0;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    for (int i = 0; i < kGets; ++i) benchmark::DoNotOptimize(tavrilo::web::网页_访问(services, url));
+    routine_seconds += std::chrono::duration<double>(Clock::now() - start).count();
+
+    start = Clock::now();
+    for (int i = 0; i < kGets; ++i) benchmark::DoNotOptimize(bare_curl_get(url));
+    bare_seconds += std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["routine_us_per_get"] = routine_seconds / runs / kGets * 1e6;
+  state.counters["bare_curl_us_per_get"] = bare_seconds / runs / kGets * 1e6;
+  state.counters["ratio"] = routine_seconds / bare_seconds;
+  std::printf("synchronous request routine / bare libcurl over %d GETs: %.2f\n", kGets,
+              routine_seconds / bare_seconds);
+}
+BENCHMARK(BM_TwoThousandGets)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

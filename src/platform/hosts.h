@@ -1,0 +1,95 @@
+#pragma once
+// The hosts file: every host the program talks to is a setting, so that the program's code
+// keeps real-looking addresses while tests and the sandbox send them elsewhere.
+//
+// File "hosts.txt" in the program folder, plain ASCII (or UTF-8), one setting a line:
+//
+//   # a comment; lines starting with "#" or ";" and blank lines are skipped
+//   market.backend = seller.example.com     a host role (table below) and its host, with
+//                                           ":port" when it is not the scheme's own;
+//                                           page roles (*.page, *_fallback) take an address
+//   connect-to = HOST:PORT:ADDRESS:PORT     requests for HOST:PORT go to ADDRESS:PORT, the
+//                                           address and the Host line unchanged; may repeat;
+//                                           an empty HOST or PORT matches any
+//   ca-file = certs/extra-ca.pem            PEM certificate authorities trusted beside the
+//                                           system's; relative to the program folder
+//
+// A role the file does not name keeps its default; unknown names and broken lines are
+// reported and skipped. The file is read once at start-up.
+
+#include "platform/http_transport.h"
+
+#include <filesystem>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavrilo::platform {
+
+inline constexpr std::string_view kHostsFileName = "hosts.txt";
+
+struct HostRole {
+  std::string_view key;
+  std::string_view default_value;
+  std::string_view what;  // one line for the documentation and the written file
+};
+
+// Every role, in the order the written file lists them.
+std::span<const HostRole> host_roles();
+
+// Names of the roles, for the code that builds addresses.
+namespace host_role {
+inline constexpr std::string_view kMarketBackend = "market.backend";
+inline constexpr std::string_view kMarketShop = "market.shop";
+inline constexpr std::string_view kMarketAccount = "market.account";
+inline constexpr std::string_view kMarketMain = "market.main";
+inline constexpr std::string_view kMarketMedia = "market.media";
+inline constexpr std::string_view kMarketShopPage = "market.shop_page";
+inline constexpr std::string_view kMarketItemPage = "market.item_page";
+// Picture servers 1..6: "market.picture1" .. "market.picture6".
+inline constexpr std::string_view kMarketPicturePrefix = "market.picture";
+inline constexpr std::string_view kMakerService = "maker.service";
+inline constexpr std::string_view kMakerSite = "maker.site";
+inline constexpr std::string_view kMakerVersionFallback = "maker.version_fallback";
+inline constexpr std::string_view kMakerNoticeFallback = "maker.notice_fallback";
+}  // namespace host_role
+
+class Hosts {
+ public:
+  // Every role at its default, no connect-to entry, no extra CA.
+  Hosts() = default;
+
+  // Reads the hosts file; a missing file gives the defaults. Lines that cannot be used are
+  // described in `problems` when given.
+  static Hosts load(const std::filesystem::path& file, std::vector<std::string>* problems = nullptr);
+  // Reads the file's text; a relative ca-file is taken from `folder`.
+  static Hosts parse(std::string_view text, const std::filesystem::path& folder,
+                     std::vector<std::string>* problems = nullptr);
+
+  // The host (or address) of a role: the file's value, else the default; empty for a name
+  // that is no role.
+  std::string get(std::string_view role) const;
+  // "market.picture" + n for n in 1..6.
+  std::string picture_server(int n) const;
+  void set(std::string_view role, std::string value);
+
+  const std::vector<std::string>& connect_to() const { return connect_to_; }
+  void add_connect_to(std::string entry) { connect_to_.push_back(std::move(entry)); }
+  const std::string& ca_file() const { return ca_file_; }
+  void set_ca_file(std::string path) { ca_file_ = std::move(path); }
+
+  TransportSettings transport_settings() const;
+
+  // The file's text with every role (defaults included), the connect-to entries and the
+  // CA file: what the sandbox writes.
+  std::string to_text() const;
+
+ private:
+  std::map<std::string, std::string, std::less<>> values_;
+  std::vector<std::string> connect_to_;
+  std::string ca_file_;
+};
+
+}  // namespace tavrilo::platform

@@ -1,0 +1,552 @@
+#include "web/request_routines.h"
+
+#include "platform/ui_hooks.h"
+#include "web/encoding.h"
+#include "web/message_box.h"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace tavrilo::web {
+namespace {
+
+using platform::CookieStore;
+using platform::HttpHop;
+using platform::HttpRequest;
+using platform::HttpResult;
+using platform::HttpTransport;
+
+constexpr std::string_view kCrLf = "\r\n";
+// How often the waiting caller of a timed request processes its window messages.
+constexpr auto kWaitSlice = std::chrono::milliseconds(10);
+
+// ---- GBK text helpers (the shared text routines cover the same ground) ----------------
+
+bool is_lead_byte(std::string_view text, std::size_t i) {
+  return static_cast<unsigned char>(text[i]) >= 0x80 && i + 1 < text.size();
+}
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string ascii_lowered(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (is_lead_byte(text, i)) {  // a double-byte character stays as it is
+      out += text[i];
+      out += text[++i];
+    } else {
+      out += ascii_lower(text[i]);
+    }
+  }
+  return out;
+}
+
+// Whether `sought` stands at byte `at`, comparing double-byte characters exactly and folding
+// only single-byte ASCII letters when ignoring case.
+bool matches_at(std::string_view text, std::size_t at, std::string_view sought, bool ignore_case) {
+  if (at + sought.size() > text.size()) return false;
+  for (std::size_t k = 0; k < sought.size(); ++k) {
+    const char a = text[at + k];
+    const char b = sought[k];
+    if (is_lead_byte(sought, k)) {
+      if (a != b || text[at + k + 1] != sought[k + 1]) return false;
+      ++k;
+      continue;
+    }
+    if (ignore_case ? ascii_lower(a) != ascii_lower(b) : a != b) return false;
+  }
+  return true;
+}
+
+// The 0-based offset of `sought` at or after `from`, walking whole characters from `from`.
+std::size_t find_text(std::string_view text, std::string_view sought, std::size_t from, bool ignore_case) {
+  if (sought.empty()) return std::string_view::npos;
+  for (std::size_t i = from; i < text.size(); ++i) {
+    if (matches_at(text, i, sought, ignore_case)) return i;
+    if (is_lead_byte(text, i)) ++i;
+  }
+  return std::string_view::npos;
+}
+
+bool contains(std::string_view text, std::string_view sought, bool ignore_case = true) {
+  return find_text(text, sought, 0, ignore_case) != std::string_view::npos;
+}
+
+// Trims the ASCII blank and the full-width blank at both ends.
+std::string_view trim_blanks(std::string_view text) {
+  static constexpr std::string_view kWideBlank = "\xA1\xA1";
+  for (;;) {
+    if (text.starts_with(' ')) {
+      text.remove_prefix(1);
+    } else if (text.starts_with(kWideBlank)) {
+      text.remove_prefix(2);
+    } else {
+      break;
+    }
+  }
+  for (;;) {
+    if (text.ends_with(' ')) {
+      text.remove_suffix(1);
+    } else if (text.size() >= 2 && text.ends_with(kWideBlank) &&
+               // the blank's first byte must not be the trail byte of another character
+               (text.size() == 2 || !is_lead_byte(text, text.size() - 3) ||
+                static_cast<unsigned char>(text[text.size() - 3]) == 0xA1)) {
+      text.remove_suffix(2);
+    } else {
+      break;
+    }
+  }
+  return text;
+}
+
+std::string replace_all(std::string_view text, std::string_view what, std::string_view with) {
+  std::string out;
+  std::size_t start = 0;
+  for (;;) {
+    const auto at = text.find(what, start);
+    if (at == std::string_view::npos) break;
+    out.append(text.substr(start, at - start)).append(with);
+    start = at + what.size();
+  }
+  out.append(text.substr(start));
+  return out;
+}
+
+// ---- addresses ---------------------------------------------------------------------------
+
+struct AddressParts {
+  std::string_view scheme;     // "http", "https" or empty when none was written
+  std::string_view authority;  // host and port as written
+  std::string_view rest;       // from the first "/", "?" or "#" after the authority
+};
+
+// Splits at the scheme and the end of the authority, so that an address whose query holds
+// another address, or that has no "/" after its host, still splits at the right place.
+AddressParts split_address(std::string_view address) {
+  AddressParts parts;
+  const auto lowered = ascii_lowered(address.substr(0, 8));
+  if (lowered.starts_with("https://")) {
+    parts.scheme = address.substr(0, 5);
+    address.remove_prefix(8);
+  } else if (lowered.starts_with("http://")) {
+    parts.scheme = address.substr(0, 4);
+    address.remove_prefix(7);
+  }
+  const auto end = address.find_first_of("/?#");
+  parts.authority = address.substr(0, end);
+  parts.rest = end == std::string_view::npos ? std::string_view() : address.substr(end);
+  return parts;
+}
+
+std::string with_scheme(std::string_view address) {
+  if (address.starts_with("http://") || address.starts_with("https://")) return std::string(address);
+  return "http://" + std::string(address);
+}
+
+// The last two labels of a host: cookie texts stay within one site.
+std::string_view site_of(std::string_view host) {
+  const auto last = host.rfind('.');
+  if (last == std::string_view::npos || last == 0) return host;
+  const auto before = host.rfind('.', last - 1);
+  return before == std::string_view::npos ? host : host.substr(before + 1);
+}
+
+// The address the transport sends to: scheme, host, the port where it is not the scheme's
+// own, and the path with its query.
+std::string request_url(std::string_view address) {
+  const bool https = ascii_lowered(address.substr(0, 8)).starts_with("https://");
+  const int port = url_port(address);
+  std::string url = https ? "https://" : "http://";
+  url += url_host(address);
+  if (port != (https ? 443 : 80)) url += ":" + std::to_string(port);
+  url += url_path(address);
+  return url;
+}
+
+// ---- header texts ------------------------------------------------------------------------
+
+bool has_line_named(std::string_view header_text, std::string_view name) {
+  std::size_t start = 0;
+  while (start < header_text.size()) {
+    auto end = header_text.find(kCrLf, start);
+    if (end == std::string_view::npos) end = header_text.size();
+    const std::string_view line = header_text.substr(start, end - start);
+    const auto colon = line.find(':');
+    if (colon != std::string_view::npos) {
+      std::string_view line_name = line.substr(0, colon);
+      while (line_name.ends_with(' ')) line_name.remove_suffix(1);
+      if (ascii_lowered(line_name) == ascii_lowered(name)) return true;
+    }
+    start = end + kCrLf.size();
+  }
+  return false;
+}
+
+// Default lines are appended to the caller's text; a last line without its CR LF would
+// otherwise run into the first default line.
+void end_with_line_break(std::string& header_text) {
+  if (!header_text.empty() && !header_text.ends_with(kCrLf)) header_text += kCrLf;
+}
+
+void append_line(std::string& header_text, std::string_view name, std::string_view value) {
+  header_text.append(name).append(": ").append(value).append(kCrLf);
+}
+
+// The header text's lines for the transport; a lone CR or LF stays inside its line, where
+// the transport refuses it.
+std::vector<std::string> split_lines(std::string_view header_text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < header_text.size()) {
+    auto end = header_text.find(kCrLf, start);
+    if (end == std::string_view::npos) end = header_text.size();
+    if (end > start) lines.emplace_back(header_text.substr(start, end - start));
+    start = end + kCrLf.size();
+  }
+  return lines;
+}
+
+void drop_cookie_lines(std::vector<std::string>& lines) {
+  std::erase_if(lines, [](const std::string& line) {
+    return ascii_lowered(std::string_view(line).substr(0, 7)) == "cookie:";
+  });
+}
+
+// A cookie text is one header value: a line break inside it would start a header line of
+// its own.
+bool breaks_lines(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+std::string cookie_address(std::string_view url) { return "http://" + url_host(url); }
+
+std::string converted(std::string body, int conversion) {
+  switch (conversion) {
+    case kConvertUtf8: return gbk_from_utf8(body);
+    case kConvertBig5: return gbk_from_big5(body);
+    default: return body;
+  }
+}
+
+// What a request does with cookies on its way through redirects: the caller's cookie text
+// goes along within its site; without one each hop carries the store's cookies for it.
+// The store is reached only through `with_store`, which a timed request guards.
+struct CookieRouting {
+  std::string cookie_text;  // trimmed; empty when the caller gave none
+  std::string first_site;
+  std::function<void(const std::function<void(CookieStore&)>&)> with_store;
+
+  void on_redirect(const HttpHop&, HttpRequest& next) const {
+    drop_cookie_lines(next.header_lines);
+    std::string value;
+    if (!cookie_text.empty()) {
+      if (site_of(url_host(next.url)) == first_site) value = cookie_text;
+    } else {
+      with_store([&](CookieStore& store) { value = store.cookie_header(next.url); });
+    }
+    if (!value.empty()) next.header_lines.push_back("Cookie: " + value);
+  }
+
+  void on_answer(const HttpHop& hop) const {
+    if (hop.set_cookies.empty()) return;
+    with_store([&](CookieStore& store) { store.set_from_headers(cookie_address(hop.url), hop.set_cookies); });
+  }
+};
+
+// ---- the timed request's worker ----------------------------------------------------------
+
+// What the caller and the worker of one timed request share. The caller may stop waiting
+// and return; from then on (`abandoned`, set under the lock) the worker writes nothing and
+// never reaches the cookie store, whose owner may be gone.
+struct Exchange {
+  std::mutex lock;
+  std::condition_variable done_signal;
+  bool done = false;
+  bool abandoned = false;
+  bool refused = false;  // the transport refused the request: nothing was sent
+  std::stop_source stop;
+  // The reply.
+  std::string body;
+  std::string raw_headers;
+  std::string received_cookies;
+};
+
+struct WorkerOrder {
+  std::string address;
+  bool post = false;
+  std::string proxy;
+  std::string header_text;
+  std::string body;
+  std::string cookie_text;
+  bool follow_redirects = true;
+};
+
+void timed_worker(HttpTransport transport, CookieStore* store, std::shared_ptr<Exchange> exchange,
+                  WorkerOrder order) {
+  const auto with_store = [&](const std::function<void(CookieStore&)>& use) {
+    std::lock_guard guard(exchange->lock);
+    if (!exchange->abandoned) use(*store);
+  };
+
+  HttpRequest request;
+  request.method = order.post ? "POST" : "GET";
+  request.url = request_url(order.address);
+  request.follow_redirects = order.follow_redirects;
+  request.stop = exchange->stop.get_token();
+  if (!order.proxy.empty()) {
+    request.proxy = order.proxy;
+    request.proxy_http_only = true;  // the proxy list names the http scheme alone
+  }
+
+  std::string header = order.header_text;
+  // The agent announced when the header text names none; a User-Agent line of the caller
+  // is sent as it stands and is the one the server sees.
+  request.user_agent = std::string(kAgentTimedRequest);
+  if (contains(header, "User-Agent:")) {
+    const std::string agent(trim_blanks(text_between_quoted(header, "User-Agent:", kCrLf)));
+    if (!agent.empty()) request.user_agent = agent;
+  }
+  end_with_line_break(header);
+  if (!contains(header, "Accept")) append_line(header, "Accept", kDefaultAccept);
+  if (const auto marker = find_text(header, "RefererNo", 0, true); marker != std::string::npos) {
+    header.erase(marker, 9);
+  } else if (!contains(header, "Referer")) {
+    append_line(header, "Referer", order.address);
+  }
+  if (!contains(header, "Accept-Language")) append_line(header, "Accept-Language", kDefaultAcceptLanguage);
+  if (order.post && !order.body.empty()) {
+    if (!contains(header, "Content-Type")) append_line(header, "Content-Type", kFormContentType);
+    if (!contains(header, "Content-Length")) append_line(header, "Content-Length", std::to_string(order.body.size()));
+    request.body = order.body;
+  }
+
+  CookieRouting routing;
+  routing.cookie_text = std::string(trim_blanks(order.cookie_text));
+  routing.first_site = std::string(site_of(url_host(request.url)));
+  routing.with_store = with_store;
+  if (!routing.cookie_text.empty()) {
+    append_line(header, "Cookie", order.cookie_text);
+  } else {
+    std::string from_store;
+    with_store([&](CookieStore& s) { from_store = s.cookie_header(request.url); });
+    if (!from_store.empty()) append_line(header, "Cookie", from_store);
+  }
+  request.header_lines = split_lines(header);
+  request.on_answer = [&](const HttpHop& hop) { routing.on_answer(hop); };
+  request.on_redirect = [&](const HttpHop& hop, HttpRequest& next) { routing.on_redirect(hop, next); };
+
+  HttpResult result;
+  if (!exchange->stop.stop_requested()) result = transport.perform(std::move(request));
+
+  // The answer's cookies as name=value; each, in the order of its lines.
+  std::string received;
+  if (!result.hops.empty() && result.status != 0) {
+    for (const auto& line : result.hops.back().set_cookies) {
+      received += line.substr(0, line.find(';'));
+      received += ';';
+    }
+  }
+  {
+    std::lock_guard guard(exchange->lock);
+    if (exchange->abandoned) return;
+    exchange->refused = result.error == platform::HttpError::invalid_request;
+    exchange->body = std::move(result.body);
+    exchange->raw_headers = std::move(result.raw_headers);
+    exchange->received_cookies = std::move(received);
+    exchange->done = true;
+  }
+  exchange->done_signal.notify_all();
+}
+
+}  // namespace
+
+// ---- the routines ----------------------------------------------------------------------------
+
+std::string 网页_访问(const RequestServices& services, std::string_view address, int 访问方式,
+                  std::string_view proxy, std::string_view header_text, std::string_view body_text,
+                  std::string_view cookie_text, int conversion, std::string* raw_headers,
+                  std::stop_token stop) {
+  const std::string full_address = with_scheme(trim_blanks(address));
+  if (访问方式 != 0 && 访问方式 != 1) {
+    message_box_owned(kBadMethodMessage);
+    return {};
+  }
+  const bool post = 访问方式 == 1;
+  if (breaks_lines(cookie_text)) return {};
+
+  HttpRequest request;
+  request.method = post ? "POST" : "GET";
+  request.url = request_url(full_address);
+  request.user_agent = std::string(kAgentSyncRequest);
+  request.stop = std::move(stop);
+  request.pump = [] { platform::ui_hooks().pump(); };
+  std::string without_blanks(proxy);
+  std::erase(without_blanks, ' ');
+  if (!without_blanks.empty()) {
+    request.proxy = std::string(proxy);
+    request.proxy_http_only = true;  // the proxy list names the http scheme alone
+  }
+
+  std::string header(header_text);
+  end_with_line_break(header);
+  if (!contains(header, "Accept: ")) append_line(header, "Accept", kDefaultAccept);
+  if (!contains(header, "Referer: ")) append_line(header, "Referer", full_address);
+  if (!contains(header, "Accept-Language: ")) append_line(header, "Accept-Language", kDefaultAcceptLanguage);
+  if (post && !body_text.empty()) {
+    // Only where the caller has none: two of either would contradict each other.
+    if (!has_line_named(header, "Content-Type")) append_line(header, "Content-Type", kFormContentType);
+    if (!has_line_named(header, "Content-Length")) {
+      append_line(header, "Content-Length", std::to_string(body_text.size()));
+    }
+  }
+  if (post) request.body = std::string(body_text);
+
+  CookieRouting routing;
+  routing.cookie_text = std::string(trim_blanks(cookie_text));
+  routing.first_site = std::string(site_of(url_host(request.url)));
+  routing.with_store = [&](const std::function<void(CookieStore&)>& use) { use(services.cookies); };
+  // The cookie line comes last.
+  if (!routing.cookie_text.empty()) {
+    append_line(header, "Cookie", cookie_text);
+  } else if (const auto stored = services.cookies.cookie_header(request.url); !stored.empty()) {
+    append_line(header, "Cookie", stored);
+  }
+  request.header_lines = split_lines(header);
+  request.on_answer = [&](const HttpHop& hop) { routing.on_answer(hop); };
+  request.on_redirect = [&](const HttpHop& hop, HttpRequest& next) { routing.on_redirect(hop, next); };
+
+  HttpResult result = services.transport.perform(std::move(request));
+  if (result.error == platform::HttpError::invalid_request) return {};
+  if (raw_headers != nullptr) *raw_headers = result.raw_headers;
+  return converted(std::move(result.body), conversion);
+}
+
+TimedAnswer http_request_timed(const RequestServices& services, const TimedRequest& timed,
+                               std::stop_token stop) {
+  TimedAnswer answer;
+  const std::string_view trimmed = trim_blanks(timed.address);
+  if (trimmed.empty() || breaks_lines(timed.cookie_text)) return answer;
+
+  WorkerOrder order;
+  order.address = with_scheme(timed.address);
+  order.post = timed.method == 1;
+  order.proxy = timed.proxy;
+  order.header_text = timed.header_text;
+  order.body = timed.body;
+  order.cookie_text = timed.cookie_text;
+  order.follow_redirects = timed.follow_redirects;
+
+  auto exchange = std::make_shared<Exchange>();
+  const auto start = std::chrono::steady_clock::now();
+  const auto limit = std::max(timed.timeout, std::chrono::milliseconds(0));
+  try {
+    std::thread(timed_worker, services.transport, &services.cookies, exchange, std::move(order)).detach();
+  } catch (const std::system_error&) {
+    // No worker: the caller waits out the time-out as if the server never answered.
+  }
+
+  std::unique_lock guard(exchange->lock);
+  for (;;) {
+    if (exchange->done) break;
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    if (elapsed >= limit || stop.stop_requested()) {
+      // From here on the worker touches nothing of ours; its transfer is aborted.
+      exchange->abandoned = true;
+      exchange->stop.request_stop();
+      if (stop.stop_requested()) return answer;
+      answer.timed_out = true;
+      answer.body = std::string(kTimeoutAnswer);
+      return answer;
+    }
+    guard.unlock();
+    platform::ui_hooks().pump();
+    guard.lock();
+    if (exchange->done) break;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - elapsed);
+    exchange->done_signal.wait_for(guard, std::min<std::chrono::milliseconds>(left, kWaitSlice));
+  }
+  if (exchange->refused) return answer;
+  answer.completed = true;
+  answer.raw_headers = std::move(exchange->raw_headers);
+  answer.received_cookies = std::move(exchange->received_cookies);
+  answer.body = converted(std::move(exchange->body), timed.conversion);
+  return answer;
+}
+
+std::string http_request_timeout(const RequestServices& services, std::string_view address, int method,
+                                 std::string_view proxy, std::string_view header_text, std::string_view body,
+                                 std::string_view cookie_text, std::optional<int> timeout_seconds,
+                                 std::string* raw_headers, int conversion, std::string* received_cookies,
+                                 bool follow_redirects, std::stop_token stop) {
+  TimedRequest request;
+  request.address = std::string(address);
+  request.method = method;
+  request.proxy = std::string(proxy);
+  request.header_text = std::string(header_text);
+  request.body = std::string(body);
+  request.cookie_text = std::string(cookie_text);
+  request.timeout = std::chrono::milliseconds(static_cast<long long>(timeout_seconds.value_or(60)) * 1000);
+  request.conversion = conversion;
+  request.follow_redirects = follow_redirects;
+  TimedAnswer answer = http_request_timed(services, request, std::move(stop));
+  if (answer.completed) {
+    if (raw_headers != nullptr) *raw_headers = std::move(answer.raw_headers);
+    if (received_cookies != nullptr) *received_cookies = std::move(answer.received_cookies);
+  }
+  return std::move(answer.body);
+}
+
+std::string url_host(std::string_view address) {
+  std::string_view authority = split_address(address).authority;
+  authority = authority.substr(0, authority.find(':'));
+  return ascii_lowered(authority);
+}
+
+std::string url_path(std::string_view address) {
+  const std::string_view rest = split_address(address).rest;
+  if (rest.starts_with('/')) return std::string(rest);
+  if (rest.starts_with('?')) return "/" + std::string(rest);
+  return "/";
+}
+
+int url_port(std::string_view address) {
+  const AddressParts parts = split_address(address);
+  const auto colon = parts.authority.find(':');
+  if (colon == std::string_view::npos) return ascii_lowered(parts.scheme) == "https" ? 443 : 80;
+  // The digits after the colon, as far as they go.
+  long port = 0;
+  for (const char c : parts.authority.substr(colon + 1)) {
+    if (c < '0' || c > '9') break;
+    port = port * 10 + (c - '0');
+    if (port > 65535) return 0;
+  }
+  return static_cast<int>(port);
+}
+
+std::string text_between_quoted(std::string_view text, std::string_view left, std::string_view right,
+                                std::ptrdiff_t start, bool case_sensitive) {
+  static constexpr std::string_view kQuoteWord = "#引号";
+  const std::string left_marker = replace_all(left, kQuoteWord, "\"");
+  const std::string right_marker = replace_all(right, kQuoteWord, "\"");
+  const std::size_t from = start < 1 ? 0 : static_cast<std::size_t>(start - 1);
+  const auto left_at = find_text(text, left_marker, from, !case_sensitive);
+  if (left_at == std::string_view::npos) return {};
+  const std::string_view remainder = text.substr(left_at + left_marker.size());
+  const auto right_at = find_text(remainder, right_marker, from, !case_sensitive);
+  if (right_at == std::string_view::npos) return {};
+  return std::string(remainder.substr(0, right_at));
+}
+
+std::string text_left_of(std::string_view text, std::string_view marker, std::ptrdiff_t start, bool ignore_case) {
+  const std::size_t from = start < 1 ? 0 : static_cast<std::size_t>(start - 1);
+  const auto at = find_text(text, marker, from, ignore_case);
+  if (at == std::string_view::npos) return {};
+  return std::string(text.substr(0, at));
+}
+
+}  // namespace tavrilo::web
