@@ -2,6 +2,7 @@
 
 #include "platform/ini_file.h"
 #include "platform/paths.h"
+#include "web/text_routines.h"
 
 #include <string>
 
@@ -11,38 +12,7 @@ namespace {
 
 using platform::IniFile;
 
-// Trims the ASCII blank and the full-width blank (A1 A1) at both ends, stepping over
-// double-byte characters so that a trail byte is never mistaken for a blank.
-std::string trim_blanks(std::string_view text) {
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  while (begin < end) {
-    if (text[begin] == ' ') {
-      ++begin;
-    } else if (end - begin >= 2 && text.substr(begin, 2) == "\xA1\xA1") {
-      begin += 2;
-    } else {
-      break;
-    }
-  }
-  // From the end a blank is only removed where a character begins.
-  for (;;) {
-    std::size_t last_start = begin;
-    std::size_t i = begin;
-    while (i < end) {
-      last_start = i;
-      i += (static_cast<unsigned char>(text[i]) >= 0x80 && i + 1 < end) ? 2 : 1;
-    }
-    if (last_start >= end) break;
-    const std::string_view last = text.substr(last_start, end - last_start);
-    if (last == " " || last == "\xA1\xA1") {
-      end = last_start;
-    } else {
-      break;
-    }
-  }
-  return std::string(text.substr(begin, end - begin));
-}
+std::string trim_blanks(std::string_view text) { return web::text_trim(text); }
 
 // True when the text's last character is "\" or "/" (a GBK trail byte may be 0x5C).
 bool ends_with_separator(std::string_view text) {
