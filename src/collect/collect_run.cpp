@@ -5,8 +5,12 @@
 #include "platform/ui_hooks.h"
 #include "web/text_routines.h"
 
+#include <chrono>
+
 namespace tavrilo::collect {
 namespace {
+
+constexpr std::chrono::microseconds kStopPollInterval{5000};
 
 std::string progress_text(std::size_t i, std::size_t n) {
   return "正在采集第" + std::to_string(i) + "/" + std::to_string(n) + "个商品，请等待...";
@@ -142,6 +146,9 @@ void CollectionWorker::stop_and_wait() {
     if (thread_.get_id() == std::this_thread::get_id()) return;
     ending = std::move(thread_);
   }
+  // The run may be waiting for this thread (a message box shown on the GUI thread), so
+  // window messages keep flowing until it has ended.
+  while (ending.joinable() && running_.load()) platform::ui_hooks().wait(kStopPollInterval);
   if (ending.joinable()) ending.join();
 }
 

@@ -121,7 +121,8 @@ class CollectionWorker {
   bool running() const { return running_.load(); }
   // Asks the run to stop at its next check; returns at once.
   void request_stop();
-  // Asks the run to stop and waits until it has ended. From the worker thread itself it
+  // Asks the run to stop and waits until it has ended, processing window messages
+  // meanwhile (the run may be showing a message box). From the worker thread itself it
   // only asks.
   void stop_and_wait();
 
