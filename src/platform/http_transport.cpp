@@ -333,7 +333,8 @@ std::optional<std::vector<std::string>> outgoing_lines(const HttpRequest& reques
     if (line_value(line).empty()) {
       lines.push_back(std::string(name) + ";");  // libcurl's form of an empty value
     } else {
-      lines.emplace_back(line);
+      // A line that began with a blank would continue the previous one on the wire.
+      lines.emplace_back(trim(line));
     }
   }
   for (const char* name : {"Accept", "Expect", "Content-Type"}) {
@@ -344,6 +345,13 @@ std::optional<std::vector<std::string>> outgoing_lines(const HttpRequest& reques
 
 HttpError perform_hop(curl_slist* connect_to, const std::string& extra_ca_pem,
                       const HttpRequest& request, Transfer& t, std::string& error_text) {
+  const bool method_ok = !request.method.empty() &&
+                         std::all_of(request.method.begin(), request.method.end(),
+                                     [](char c) { return c >= 'A' && c <= 'Z'; });
+  if (!method_ok) {
+    error_text = "not a method";
+    return HttpError::invalid_request;
+  }
   const auto url = wire_url(request.url);
   if (!url || !(istarts_with(*url, "http://") || is_https(*url))) {
     error_text = "not an http or https address";

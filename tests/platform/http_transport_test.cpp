@@ -80,10 +80,10 @@ TEST(HttpTransport, AGetNeverAnnouncesABodyAndAnEmptyValueIsSentEmpty) {
   server.answer("/g", text_answer("ok"));
   HttpTransport transport;
   HttpRequest request = get(server.url("/g"));
-  request.header_lines = {"Content-Length: 12", "X-Empty:", "not a header line", ""};
+  request.header_lines = {"Content-Length: 12", "X-Empty:", "not a header line", "", "  X-Indented: 1"};
   ASSERT_TRUE(transport.perform(request).ok());
   const auto sent = server.last_request();
-  EXPECT_THAT(sent.header_names(), ElementsAre("Host", "X-Empty"));
+  EXPECT_THAT(sent.header_names(), ElementsAre("Host", "X-Empty", "X-Indented"));
   EXPECT_EQ(sent.header("X-Empty"), "");
 }
 
@@ -100,6 +100,9 @@ TEST(HttpTransport, RefusesHeaderLinesAndAddressesHoldingLineBreaks) {
     EXPECT_EQ(result.error, HttpError::invalid_request);
   }
   EXPECT_EQ(transport.perform(get(server.url("/x\r\nInjected: yes"))).error, HttpError::invalid_request);
+  HttpRequest bad_method = get(server.url("/x"));
+  bad_method.method = "GET /y HTTP/1.1\r\nX:";
+  EXPECT_EQ(transport.perform(bad_method).error, HttpError::invalid_request);
   EXPECT_EQ(server.request_count(), 0u);
 }
 
