@@ -1,0 +1,178 @@
+#pragma once
+// BmpPicture: one picture held as a complete, uncompressed 24-bit BMP file in memory,
+// worked on directly in those bytes. Pictures of any common format are brought into that
+// form first.
+//
+// Conventions of every operation:
+// - Pixel (x, y) counts from 0; x from the left, y in stored row order: row 0 is the first
+//   row of the file, the bottom row of the picture as seen.
+// - Its bytes are blue, green, red at pixel_offset + y × row_stride + 3x.
+// - A colour is B + 256 × G + 65536 × R (0 black, 0xFFFFFF white).
+// - A pixel is dark when its blue byte is below 255.
+// - Operations that build new file bytes load them with load_bmp, which empties the
+//   dark-pixel matrix and its integral image.
+//
+// A loaded picture always holds every byte its fields describe: a file too short for its
+// pixel rows, with a size below 1 or beyond kMaxPicturePixels, or with its pixel rows
+// inside its header, is refused. Pixel access outside the picture reads 0 and writes
+// nothing.
+
+#include "picture/picture_format.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tavrilo::picture {
+
+class BmpPicture {
+ public:
+  using Matrix = std::vector<std::vector<std::int32_t>>;
+
+  BmpPicture() = default;
+  // Copies are deep: file bytes, every number and both matrices.
+  BmpPicture(const BmpPicture&) = default;
+  BmpPicture& operator=(const BmpPicture&) = default;
+  BmpPicture(BmpPicture&&) = default;
+  BmpPicture& operator=(BmpPicture&&) = default;
+  BmpPicture clone() const { return *this; }
+
+  // Loads BMP file bytes. The 32-bit value at offset 28 (bits per pixel, and in its high
+  // half the low half of the compression) picks the road: 24 keeps the bytes; 1, 4, 8, 16
+  // and 32 convert them to 24 bits; any other value (compressed or bit-field files) gives
+  // false and leaves the picture as it was. Bytes that are not a BMP, and files refused
+  // for their sizes or length, leave the picture empty and give false.
+  bool load_bmp(const Bytes& bytes);
+  // A copy of the file bytes (empty for an empty picture).
+  Bytes get_bytes() const { return bmp_bytes_; }
+  int height() const { return pixel_height_; }
+  int width() const { return pixel_width_; }
+
+  // Keeps the pixels x1..x2 × y1..y2, both ends included (y1 is the lower edge as seen).
+  // False, nothing changed, unless x1 < x2 and y1 < y2 before clipping and the rectangle
+  // still holds a pixel after clipping to the picture.
+  bool crop(int x1, int y1, int x2, int y2);
+  // Whitens the given numbers of left and right columns and bottom and top rows as seen;
+  // the size stays. Negative margins count as 0.
+  void whiten_margins(int left, int bottom, int right, int top);
+
+  // Rebuilds the dark-pixel matrix: height rows (stored order), width cells, 1 when the
+  // pixel's blue byte is below 255.
+  void build_dark_matrix();
+  // The matrix cell of column x and stored row y, both from 1; 0 outside the matrix.
+  int matrix_get(int x, int y) const;
+
+  int get_pixel(int x, int y) const;
+  // 0.11 × B + 0.59 × G + 0.30 × R + 0.5, truncated.
+  int get_pixel_grey(int x, int y) const;
+  // Writes blue = colour AND 255, green = (colour AND 0xFF00) / 256, red = (colour AND
+  // 0xFF0000) / 65536; the matrices are not touched.
+  void set_pixel(int x, int y, int colour);
+
+  // Loads a file's contents with load_any (path in GBK). False for a missing file.
+  bool load_file(const std::string& path);
+  // Loads picture bytes of any format the codec reads. False, nothing changed, for 8 bytes
+  // or fewer and for first bytes of no known format; false with the source pixel format
+  // 0 when the codec cannot decode them; else the source pixel format is set and the
+  // picture, re-encoded as BMP, goes to load_bmp.
+  bool load_any(const Bytes& bytes);
+  // Saves as "bmp" (the bytes as they are), "jpg", "gif", "tif"/"tiff" or "png", in any
+  // letter case; "bmp" when not given. False, nothing written, for another format text
+  // and when there is nothing to write.
+  bool save_file(const std::string& path, const std::string& format = "bmp") const;
+  // The same into `out`: "bmp" gives the bytes as they are (true, also when empty); the
+  // other formats give true when the re-encoded bytes are not empty. Another format text
+  // gives false and leaves `out` as it was.
+  bool save_bytes(Bytes& out, const std::string& format = "bmp") const;
+
+  // Mean filter over an n × n window (3 when not given; an even n made odd by adding 1).
+  // Pixels at least (n − 1) / 2 from every edge take, per channel, the window's sum
+  // divided by n², truncated; the others keep their values. n below 1 does nothing.
+  void mean_filter(int n = 3);
+
+  // Bit `position` (1 the most significant .. 8) of a byte, 0 or 1; 0 for another position.
+  static int bit_of(int byte, int position);
+  // Palette files of 1, 4 and 8 bits to a 24-bit file (the 40-byte header layout: palette
+  // at offset 54, as many entries as the colours-used field says or all the bits can
+  // name when it is below 1, rows right after the palette). Empty bytes for a file that
+  // does not hold what its header says.
+  static Bytes convert_1bit(const Bytes& bytes);
+  static Bytes convert_4bit(const Bytes& bytes);
+  static Bytes convert_8bit(const Bytes& bytes);
+  // 16- and 32-bit files to a 24-bit file, the layout chosen by the source pixel format of
+  // the last load_any (16: RGB555, ARGB1555, RGB565; 32: RGB, ARGB laid over white,
+  // PARGB); any other format gives a white picture of the file's size.
+  Bytes convert_16bit(const Bytes& bytes) const;
+  Bytes convert_32bit(const Bytes& bytes) const;
+  static Bytes convert_16bit(const Bytes& bytes, int source_pixel_format);
+  static Bytes convert_32bit(const Bytes& bytes, int source_pixel_format);
+
+  // Replaces the picture by a W × H one made by area averaging, exactly: every new byte
+  // is the running sum of old byte × overlap share, truncated at each addition, x
+  // segments outer and y segments inner. An empty picture gives a black W × H one. Sizes
+  // below 1 or beyond kMaxPicturePixels change nothing.
+  void resize(int new_width, int new_height);
+  // Joins two pictures of any format side by side (first on the left) or one above the
+  // other (first at the bottom as seen). The object then holds the joined picture and the
+  // joined 24-bit BMP bytes are returned (row padding 0xFF). Empty bytes when a picture
+  // cannot be loaded or the heights (widths) differ; the object then holds the first.
+  Bytes join_horizontal(const Bytes& first, const Bytes& second);
+  Bytes join_vertical(const Bytes& first, const Bytes& second);
+
+  // A complete 24-bit BMP file (54-byte header, 3780 pixels a metre) every byte of whose
+  // pixel rows is 255 (white) or 0. Empty bytes for a negative size or one beyond
+  // kMaxPicturePixels.
+  static Bytes make_blank_bmp(int width, int height, bool white = true);
+  // The format its first bytes show: 1 BMP, 2 GIF, 3 JPEG, 4 PNG, 5 ICO, 6 TIFF, 7 TGA,
+  // 8 PCX, 9 CUR, 0 none.
+  static int detect_format(const Bytes& bytes);
+  // The source layout of picture bytes as a GDI+ pixel-format number; 0 when the codec
+  // cannot decode them.
+  static int gdiplus_pixel_format(const Bytes& bytes);
+  // The cut list of an axis resized from m to n pixels: the ascending unit positions of
+  // every old and new pixel border on a grid of m × n units, each once.
+  static std::vector<std::int64_t> resize_cuts(std::int64_t m, std::int64_t n);
+  static std::int64_t gcd(std::int64_t a, std::int64_t b);
+
+  // The fields, for the picture code built on this class.
+  const Bytes& bmp_bytes() const { return bmp_bytes_; }
+  int pixel_offset() const { return pixel_offset_; }
+  int image_size() const { return image_size_; }
+  int row_stride() const { return row_stride_; }
+  int row_padding() const { return row_padding_; }
+  int source_pixel_format() const { return source_pixel_format_; }
+  const Matrix& dark_matrix() const { return dark_matrix_; }
+  const Matrix& dark_integral() const { return dark_integral_; }
+
+ private:
+  // load_bmp of bytes the object may keep.
+  bool load_bmp_owned(Bytes&& bytes);
+  // The converting roads of load_bmp (and the refusals), by the value at offset 28.
+  bool load_converted(const Bytes& bytes, int road);
+  // Takes a 24-bit file as the picture after checking every field against its length.
+  bool take_24bit(Bytes&& file);
+  void make_empty();
+  // The resized pixels written into `out`, a black new_width × new_height blank.
+  void resize_into(Bytes& out, int new_width, int new_height) const;
+  bool inside(int x, int y) const {
+    return x >= 0 && y >= 0 && x < pixel_width_ && y < pixel_height_;
+  }
+  std::size_t place(int x, int y) const {
+    return static_cast<std::size_t>(pixel_offset_) +
+           static_cast<std::size_t>(row_stride_) * static_cast<std::size_t>(y) +
+           3 * static_cast<std::size_t>(x);
+  }
+
+  Bytes bmp_bytes_;
+  std::int32_t pixel_offset_ = 0;
+  std::int32_t image_size_ = 0;
+  std::int32_t row_stride_ = 0;
+  std::int32_t pixel_width_ = 0;
+  std::int32_t pixel_height_ = 0;
+  std::int32_t source_pixel_format_ = 0;
+  Matrix dark_matrix_;
+  Matrix dark_integral_;
+  std::int32_t row_padding_ = 0;
+};
+
+}  // namespace tavrilo::picture

@@ -1,0 +1,170 @@
+// The JPEG decoder and encoder of the picture codec (libjpeg-turbo).
+//
+// libjpeg reports errors by a jump out of its own frames. The routines that set the jump
+// point own no C++ objects: everything they build lives in a state object of the caller,
+// so the jump skips no destructor.
+
+#include "picture/picture_codec.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+namespace tavrilo::picture::codec_detail {
+namespace {
+
+struct JpegErrors {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+};
+
+[[noreturn]] void jump_out(j_common_ptr cinfo) {
+  std::longjmp(reinterpret_cast<JpegErrors*>(cinfo->err)->jump, 1);
+}
+
+// Warnings are not shown. A file that ends before its pixels do is refused rather than
+// shown with a grey bottom: a truncated download is not a picture.
+void on_message(j_common_ptr cinfo, int level) {
+  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) jump_out(cinfo);
+}
+
+void install_errors(JpegErrors& errors) {
+  jpeg_std_error(&errors.manager);
+  errors.manager.error_exit = jump_out;
+  errors.manager.emit_message = on_message;
+}
+
+struct DecodeState {
+  jpeg_decompress_struct cinfo{};
+  JpegErrors errors{};
+  DecodedPicture picture;
+  std::vector<std::uint8_t> cmyk_row;
+  bool created = false;
+};
+
+bool run_decode(DecodeState& s, std::span<const std::uint8_t> bytes) {
+  if (setjmp(s.errors.jump)) return false;
+  jpeg_create_decompress(&s.cinfo);
+  s.created = true;
+  jpeg_mem_src(&s.cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&s.cinfo, TRUE);
+
+  const std::int64_t w = s.cinfo.image_width;
+  const std::int64_t h = s.cinfo.image_height;
+  bool grey = false;
+  bool cmyk = false;
+  switch (s.cinfo.jpeg_color_space) {
+    case JCS_GRAYSCALE:
+      s.cinfo.out_color_space = JCS_GRAYSCALE;
+      grey = true;
+      break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+      s.cinfo.out_color_space = JCS_CMYK;
+      cmyk = true;
+      break;
+    default:
+      s.cinfo.out_color_space = JCS_EXT_BGRA;
+      break;
+  }
+  if (!s.picture.allocate(w, h, grey ? 8 : 0)) return false;
+  if (grey) {
+    // A grey JPEG is an 8-bit palette picture with the grey ramp as its palette.
+    for (std::uint32_t v = 0; v < 256; ++v) s.picture.palette[v] = v * 0x010101u;
+    s.picture.pixel_format = PixelFormat8bppIndexed;
+  } else {
+    s.picture.pixel_format = cmyk ? PixelFormat32bppCMYK : PixelFormat24bppRGB;
+  }
+  if (cmyk) s.cmyk_row.resize(static_cast<std::size_t>(w) * 4);
+
+  jpeg_start_decompress(&s.cinfo);
+  if (s.cinfo.output_width != w || s.cinfo.output_height != h) return false;
+  // Photoshop writes CMYK inverted and says so in its Adobe marker.
+  const bool inverted = s.cinfo.saw_Adobe_marker;
+  while (s.cinfo.output_scanline < s.cinfo.output_height) {
+    const int y = static_cast<int>(s.cinfo.output_scanline);
+    JSAMPROW target = cmyk ? s.cmyk_row.data() : s.picture.row(y);
+    if (jpeg_read_scanlines(&s.cinfo, &target, 1) != 1) return false;
+    if (cmyk) {
+      std::uint8_t* out = s.picture.row(y);
+      const std::uint8_t* in = s.cmyk_row.data();
+      for (std::int64_t x = 0; x < w; ++x, in += 4, out += 4) {
+        const int c = inverted ? in[0] : 255 - in[0];
+        const int m = inverted ? in[1] : 255 - in[1];
+        const int yel = inverted ? in[2] : 255 - in[2];
+        const int k = inverted ? in[3] : 255 - in[3];
+        out[0] = static_cast<std::uint8_t>((yel * k + 127) / 255);
+        out[1] = static_cast<std::uint8_t>((m * k + 127) / 255);
+        out[2] = static_cast<std::uint8_t>((c * k + 127) / 255);
+        out[3] = 255;
+      }
+    }
+  }
+  // The end marker is not required: every pixel has been read.
+  return true;
+}
+
+struct EncodeState {
+  jpeg_compress_struct cinfo{};
+  JpegErrors errors{};
+  unsigned char* buffer = nullptr;
+  unsigned long buffer_size = 0;
+  std::vector<std::uint8_t> row;
+  bool created = false;
+};
+
+bool run_encode(EncodeState& s, const DecodedPicture& picture, int quality) {
+  if (setjmp(s.errors.jump)) return false;
+  jpeg_create_compress(&s.cinfo);
+  s.created = true;
+  jpeg_mem_dest(&s.cinfo, &s.buffer, &s.buffer_size);
+  s.cinfo.image_width = static_cast<JDIMENSION>(picture.width);
+  s.cinfo.image_height = static_cast<JDIMENSION>(picture.height);
+  s.cinfo.input_components = 3;
+  s.cinfo.in_color_space = JCS_EXT_BGR;
+  jpeg_set_defaults(&s.cinfo);
+  jpeg_set_quality(&s.cinfo, quality, TRUE);
+  s.cinfo.comp_info[0].h_samp_factor = kJpegEncoding.chroma_h_sampling;
+  s.cinfo.comp_info[0].v_samp_factor = kJpegEncoding.chroma_v_sampling;
+  for (int c = 1; c < s.cinfo.num_components; ++c) {
+    s.cinfo.comp_info[c].h_samp_factor = 1;
+    s.cinfo.comp_info[c].v_samp_factor = 1;
+  }
+  jpeg_start_compress(&s.cinfo, TRUE);
+  s.row.resize(static_cast<std::size_t>(picture.width) * 3);
+  while (s.cinfo.next_scanline < s.cinfo.image_height) {
+    picture.flat_row(static_cast<int>(s.cinfo.next_scanline), s.row.data());
+    JSAMPROW row = s.row.data();
+    jpeg_write_scanlines(&s.cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&s.cinfo);
+  return true;
+}
+
+}  // namespace
+
+std::optional<DecodedPicture> decode_jpeg(std::span<const std::uint8_t> bytes) {
+  DecodeState state;
+  state.cinfo.err = &state.errors.manager;
+  install_errors(state.errors);
+  const bool ok = run_decode(state, bytes);
+  if (state.created) jpeg_destroy_decompress(&state.cinfo);
+  if (!ok) return std::nullopt;
+  return std::move(state.picture);
+}
+
+bool encode_jpeg(const DecodedPicture& picture, int quality, MemoryStream& out) {
+  EncodeState state;
+  state.cinfo.err = &state.errors.manager;
+  install_errors(state.errors);
+  bool ok = run_encode(state, picture, quality);
+  if (state.created) jpeg_destroy_compress(&state.cinfo);
+  if (ok) ok = out.write(state.buffer, state.buffer_size);
+  std::free(state.buffer);
+  return ok;
+}
+
+}  // namespace tavrilo::picture::codec_detail

@@ -1,0 +1,223 @@
+#include "picture/market_picture_rules.h"
+
+#include <cmath>
+#include <optional>
+
+#include "picture/codec_image.h"
+#include "picture/decoded_steps.h"
+#include "picture/picture_codec.h"
+#include "platform/paths.h"
+#include "platform/program_folder.h"
+
+namespace tavrilo::picture {
+namespace {
+
+// Whole pixels from a computed length: truncation toward zero.
+int trunc_int(double value) { return static_cast<int>(std::trunc(value)); }
+
+// Encoded picture bytes with their size, and their pixels once decoded. A chain of steps
+// decodes an encoded intermediate only when a later step needs its pixels: a JPEG keeps
+// the size it was encoded at, so measuring one that we wrote needs no decode.
+struct Stage {
+  Bytes bytes;
+  int width = 0;
+  int height = 0;
+  std::optional<DecodedPicture> picture;
+};
+
+std::optional<Stage> decoded(Bytes bytes) {
+  auto picture = decode_picture(bytes);
+  if (!picture) return std::nullopt;
+  const int w = picture->width;
+  const int h = picture->height;
+  return Stage{std::move(bytes), w, h, std::move(picture)};
+}
+
+const DecodedPicture* pixels_of(Stage& stage) {
+  if (!stage.picture) stage.picture = decode_picture(stage.bytes);
+  return stage.picture ? &*stage.picture : nullptr;
+}
+
+// "Recode at quality q": the picture as a JPEG of that quality.
+std::optional<Stage> recoded(const DecodedPicture& picture, int quality) {
+  Bytes jpeg = steps::jpeg(picture, quality);
+  if (jpeg.empty()) return std::nullopt;
+  return Stage{std::move(jpeg), picture.width, picture.height, std::nullopt};
+}
+
+// "Stretch to W x H": area averaging, then a JPEG of the codec's default quality.
+std::optional<Stage> stretched(Stage& stage, int width, int height) {
+  const DecodedPicture* picture = pixels_of(stage);
+  if (!picture) return std::nullopt;
+  Bytes jpeg = steps::resize_to_jpeg(*picture, width, height);
+  if (jpeg.empty()) return std::nullopt;
+  return Stage{std::move(jpeg), width, height, std::nullopt};
+}
+
+// Step 1 of the marketplace's rules: pictures of 1000 KB or more are recompressed first.
+// Then the picture is measured; undecodable bytes give nothing.
+std::optional<Stage> recompressed_and_measured(const Bytes& bytes) {
+  const auto& rules = upload_picture_rules;
+  auto stage = decoded(bytes);
+  if (!stage) return std::nullopt;
+  if (bytes.size() / 1024 >= static_cast<std::size_t>(rules.recompress_from_kb)) {
+    return recoded(*stage->picture, rules.recompress_quality);
+  }
+  return stage;
+}
+
+// The marketplace's rules for main and colour pictures, from a measured picture.
+Bytes fit_main(Stage stage) {
+  const auto& rules = upload_picture_rules;
+  const DecodedPicture* source = pixels_of(stage);
+  if (!source) return {};
+  int w = stage.width;
+  int h = stage.height;
+  const double x = static_cast<double>(w) / h;
+  DecodedPicture cut;
+  if (x - rules.widest_ratio > rules.tolerance) {
+    const int c = trunc_int((w - trunc_int(h * rules.wide_cut_ratio)) / 2.0);
+    cut = steps::crop_margins(std::move(*stage.picture), c, 0, c, 0);
+  } else if (x - rules.narrowest_ratio < -rules.tolerance) {
+    const int c = trunc_int((h - trunc_int(w / rules.tall_cut_ratio)) / 2.0);
+    cut = steps::crop_margins(std::move(*stage.picture), 0, c, 0, c);
+  } else {
+    cut = std::move(*stage.picture);
+  }
+  // Recoded also when nothing was cut.
+  auto current = recoded(cut, rules.cut_quality);
+  if (!current) return {};
+  w = current->width;
+  h = current->height;
+  // A zero-sized intermediate is refused rather than divided by.
+  if (w < 1 || h < 1) return {};
+  if (w < rules.least_width) {
+    h = trunc_int(static_cast<double>(h) * rules.least_width / w);
+    current = stretched(*current, rules.least_width, h);
+    if (!current) return {};
+    w = rules.least_width;
+  }
+  if (h < rules.least_height) {
+    current = stretched(*current, trunc_int(static_cast<double>(w) * rules.least_height / h),
+                        rules.least_height);
+    if (!current) return {};
+  }
+  return std::move(current->bytes);
+}
+
+// The marketplace's rule for detail pictures: stretched up to the least width.
+Bytes fit_detail(Stage stage) {
+  const auto& rules = upload_picture_rules;
+  const int w = stage.width;
+  const int h = stage.height;
+  if (w < 1 || h < 1) return {};
+  if (w >= rules.least_width) return std::move(stage.bytes);
+  auto current = stretched(stage, rules.least_width,
+                           trunc_int(static_cast<double>(h) * rules.least_width / w));
+  return current ? std::move(current->bytes) : Bytes{};
+}
+
+bool write_picture(const std::string& save_folder, const std::string& name, const Bytes& bytes) {
+  if (bytes.empty()) return false;
+  return platform::write_file_atomically(
+      platform::fs_path(platform::path_join(save_folder, name)),
+      std::string(bytes.begin(), bytes.end()));
+}
+
+}  // namespace
+
+std::string picture_kind_name(PictureKind kind) {
+  switch (kind) {
+    case PictureKind::Main: return "主图";
+    case PictureKind::Sku: return "SKU图";
+    case PictureKind::Detail: break;
+  }
+  return "详情图";
+}
+
+PictureSize picture_size(const Bytes& bytes) {
+  CodecImage image;
+  if (!image.load_bytes(bytes)) return {};
+  return {image.width(), image.height()};
+}
+
+Bytes picture_prepare_for_upload(const Bytes& bytes, const std::string& group) {
+  const auto& rules = upload_picture_rules;
+  auto stage = recompressed_and_measured(bytes);
+  if (!stage) return {};
+  if (stage->width < rules.least_side || stage->height < rules.least_side) return {};
+  if (group == kGroupMain || group == kGroupColour) return fit_main(std::move(*stage));
+  return fit_detail(std::move(*stage));
+}
+
+Bytes picture_fit_for_marketplace(const Bytes& bytes, PictureKind kind) {
+  // The upload rules without the least-side test.
+  auto stage = recompressed_and_measured(bytes);
+  if (!stage) return {};
+  if (kind == PictureKind::Detail) return fit_detail(std::move(*stage));
+  return fit_main(std::move(*stage));
+}
+
+Bytes picture_fit_for_other_marketplace(const Bytes& bytes, PictureKind kind) {
+  const auto& rules = other_marketplace_picture_rules;
+  auto stage = decoded(bytes);
+  if (!stage) return {};
+  DecodedPicture picture = std::move(*stage->picture);
+  const int w = picture.width;
+  const int h = picture.height;
+  const double x = static_cast<double>(w) / h;
+  // Each margin is one pixel more than half the excess, so the cut side ends one or two
+  // pixels short of the ratio.
+  if (kind == PictureKind::Main) {
+    if (x - rules.main_ratio > rules.tolerance) {
+      const int m = trunc_int(h * 2.0 / 3.0);
+      const int c = trunc_int((w - m) / 2.0 + 1);
+      picture = steps::crop_margins(std::move(picture), c, 0, c, 0);
+    } else if (x - rules.main_ratio < -rules.tolerance) {
+      const int m = trunc_int(w * 3.0 / 2.0);
+      const int c = trunc_int((h - m) / 2.0 + 1);
+      picture = steps::crop_margins(std::move(picture), 0, c, 0, c);
+    }
+  } else if (x - rules.narrowest_ratio < -rules.tolerance) {
+    const int m = trunc_int(w * 16.0 / 9.0);
+    const int c = trunc_int((h - m) / 2.0 + 1);
+    picture = steps::crop_margins(std::move(picture), 0, c, 0, c);
+  } else if (x - rules.widest_ratio > rules.tolerance) {
+    const int m = trunc_int(h * 16.0 / 9.0);
+    const int c = trunc_int((w - m) / 2.0 + 1);
+    picture = steps::crop_margins(std::move(picture), c, 0, c, 0);
+  }
+  auto current = recoded(picture, rules.ratio_quality);
+  if (!current) return {};
+  const int nw = current->width;
+  const int nh = current->height;
+  if (nw < 1 || nh < 1) return {};
+  if (kind == PictureKind::Main) {
+    if (nw == rules.main_width && nh == rules.main_height) return std::move(current->bytes);
+    current = stretched(*current, rules.main_width, rules.main_height);
+  } else if (nw < rules.least_width) {
+    current = stretched(*current, rules.least_width,
+                        trunc_int(static_cast<double>(nh) * rules.least_width / nw));
+  }
+  return current ? std::move(current->bytes) : Bytes{};
+}
+
+void picture_fix_for_marketplace(const std::string& path_or_address, int index,
+                                 PictureKind kind, const std::string& save_folder,
+                                 const PictureFetch& fetch) {
+  const Bytes fitted = picture_fit_for_marketplace(picture_fetch_bytes(path_or_address, fetch), kind);
+  if (index >= 0) write_picture(save_folder, std::to_string(index) + ".jpg", fitted);
+}
+
+void picture_fix_for_other_marketplace(const std::string& path_or_address, int index,
+                                       PictureKind kind, const std::string& save_folder,
+                                       const PictureFetch& fetch) {
+  const Bytes fitted =
+      picture_fit_for_other_marketplace(picture_fetch_bytes(path_or_address, fetch), kind);
+  if (index >= 0) {
+    write_picture(save_folder, std::to_string(index) + "(" + picture_kind_name(kind) + ").jpg",
+                  fitted);
+  }
+}
+
+}  // namespace tavrilo::picture

@@ -1,0 +1,204 @@
+#include "picture/picture_routines.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "picture/bmp_bytes.h"
+#include "picture/codec_fixtures.h"
+#include "picture/codec_image.h"
+#include "picture/picture_samples.h"
+#include "platform/paths.h"
+#include "platform/program_folder.h"
+#include "support/temp_folder.h"
+
+namespace tavrilo::picture {
+namespace {
+
+using testing::picture_file;
+using testing::Size;
+using testing::size_of;
+using testing::solid;
+
+// The colour 0xRRGGBB of pixel (x, y), y from the top, of a 24-bit BMP.
+std::uint32_t bmp_colour(const Bytes& bmp, int x, int y) {
+  const std::int32_t v = BmpBytes::pixel_colour(bmp, x, y);  // R + 256 G + 65536 B
+  return static_cast<std::uint32_t>(((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF));
+}
+
+TEST(PictureRoutines, FetchReadsAddressesThroughTheRequestAndPathsFromFiles) {
+  test::TempFolder folder;
+  const std::string http_folder = platform::path_join(platform::gbk_name(folder.path()), "http");
+  std::filesystem::create_directories(platform::fs_path(http_folder));
+  const std::string local = platform::path_join(http_folder, "图.jpg");
+  ASSERT_TRUE(platform::write_file_atomically(platform::fs_path(local), "local bytes"));
+  const std::string capitals = platform::path_join(platform::gbk_name(folder.path()), "HTTP.jpg");
+  ASSERT_TRUE(platform::write_file_atomically(platform::fs_path(capitals), "capital bytes"));
+
+  std::vector<std::string> asked;
+  const PictureFetch fetch = [&](const std::string& address) {
+    asked.push_back(address);
+    return Bytes{'n', 'e', 't'};
+  };
+  EXPECT_EQ(picture_fetch_bytes("https://img.example/a.jpg", fetch), (Bytes{'n', 'e', 't'}));
+  // "http" anywhere sends the text to the request, a local folder named http included.
+  EXPECT_EQ(picture_fetch_bytes(local, fetch), (Bytes{'n', 'e', 't'}));
+  const Bytes file = picture_fetch_bytes(capitals, fetch);
+  EXPECT_EQ(std::string(file.begin(), file.end()), "capital bytes");
+  EXPECT_TRUE(picture_fetch_bytes("/no/such/picture.jpg", fetch).empty());
+  EXPECT_TRUE(picture_fetch_bytes("http://x/a.jpg", nullptr).empty());
+  EXPECT_TRUE(picture_fetch_bytes("http://x/a.jpg", [](const std::string&) -> Bytes {
+                throw std::runtime_error("transport");
+              }).empty());
+  EXPECT_EQ(asked.size(), 2u);
+}
+
+TEST(PictureRoutines, ShrinkQualityBySize) {
+  // A noisy picture padded with trailing bytes to each size edge.
+  const Bytes picture = picture_file(100, 100, [](int x, int y) { return static_cast<std::uint32_t>(x * 977 + y * 131071); });
+  const auto padded = [&](std::size_t size) {
+    Bytes bytes = picture;
+    bytes.resize(size, 0);
+    return bytes;
+  };
+  const auto at_quality = [&](int quality) {
+    CodecImage image;
+    EXPECT_TRUE(image.load_bytes(picture));
+    return image.encode(kFormatJpeg, quality, true);
+  };
+  EXPECT_EQ(picture_shrink_for_display(padded(102'399)), padded(102'399));
+  EXPECT_EQ(picture_shrink_for_display(padded(102'400)), at_quality(40));
+  EXPECT_EQ(picture_shrink_for_display(padded(1'535'999)), at_quality(40));
+  EXPECT_EQ(picture_shrink_for_display(padded(1'536'000)), at_quality(30));
+  EXPECT_EQ(picture_shrink_for_display(padded(2'048'000)), at_quality(20));
+  EXPECT_EQ(picture_shrink_for_display(Bytes(1000, 3)), Bytes(1000, 3));  // passes unread
+  EXPECT_TRUE(picture_shrink_for_display(Bytes(102'400, 3)).empty());
+}
+
+TEST(PictureRoutines, ReencodeFormats) {
+  const Bytes png = solid(10, 6, 0x112233, kFormatPng);
+  struct Case {
+    const char* name;
+    int format;
+    bool use_format;
+    std::uint8_t first;  // first byte of the result; 0: empty
+  } cases[] = {
+      {"JPEG", kFormatJpeg, true, 0xFF},
+      {"flag unset gives BMP", kFormatJpeg, false, 'B'},
+      {"GIF", kFormatGif, true, 'G'},
+      {"TIFF", kFormatTiff, true, 'I'},
+      {"PNG", kFormatPng, true, 0x89},
+      {"format 0", 0, true, 0},
+      {"format 6", 6, true, 0},
+  };
+  for (const auto& test : cases) {
+    const Bytes out = picture_reencode(png, test.format, test.use_format);
+    if (test.first == 0) {
+      EXPECT_TRUE(out.empty()) << test.name;
+    } else {
+      ASSERT_FALSE(out.empty()) << test.name;
+      EXPECT_EQ(out[0], test.first) << test.name;
+      EXPECT_EQ(size_of(out), (Size{10, 6})) << test.name;
+    }
+  }
+  EXPECT_TRUE(picture_reencode({}, kFormatJpeg, true).empty());
+  EXPECT_TRUE(picture_reencode(Bytes(50, 1), kFormatJpeg, true).empty());
+
+  // An animation is re-encoded from its longest-shown frame, the first of equal ones.
+  const auto gif = [](int d1, int d2, int d3) {
+    const std::vector<std::uint32_t> palette = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+    std::vector<test::codec::GifFrame> frames(3);
+    for (int i = 0; i < 3; ++i) {
+      frames[static_cast<std::size_t>(i)].width = 2;
+      frames[static_cast<std::size_t>(i)].height = 2;
+      frames[static_cast<std::size_t>(i)].indices.assign(4, static_cast<std::uint8_t>(i));
+    }
+    frames[0].delay = d1, frames[1].delay = d2, frames[2].delay = d3;
+    return test::codec::write_gif(2, 2, palette, frames);
+  };
+  EXPECT_EQ(bmp_colour(picture_reencode(gif(10, 50, 50), kFormatBmp, true), 0, 0), 0x00FF00u);
+  EXPECT_EQ(bmp_colour(picture_reencode(gif(0, 0, 0), kFormatBmp, true), 0, 0), 0xFF0000u);
+}
+
+TEST(PictureRoutines, CropMarginsKeepsTheInnerRectangle) {
+  // Each pixel's colour names its column and its row counted from the bottom.
+  const Bytes source = picture_file(100, 100, [](int x, int y) {
+    return static_cast<std::uint32_t>(x << 8 | (99 - y));
+  });
+  const Bytes kept = picture_crop_margins(source, 10, 20, 30, 40, kFormatBmp);
+  ASSERT_EQ(size_of(kept), (Size{60, 40}));
+  EXPECT_EQ(bmp_colour(kept, 0, 39), static_cast<std::uint32_t>(10 << 8 | 20));   // bottom left
+  EXPECT_EQ(bmp_colour(kept, 59, 0), static_cast<std::uint32_t>(69 << 8 | 59));   // top right
+  ASSERT_GE(kept.size(), 30u);
+  EXPECT_EQ(kept[28], 24);  // a 24-bit BMP
+  // Margins that leave nothing keep the picture whole; the default format is JPEG.
+  const Bytes whole = picture_crop_margins(source, 50, 0, 50, 0);
+  EXPECT_EQ(whole[0], 0xFF);
+  EXPECT_EQ(size_of(whole), (Size{100, 100}));
+  EXPECT_TRUE(picture_crop_margins(Bytes(100, 2), 1, 1, 1, 1).empty());
+
+  // A picture with alpha comes back as its 24-bit BMP form.
+  std::vector<std::uint8_t> rgba(4 * 4 * 4, 0);
+  for (std::size_t i = 0; i < rgba.size(); i += 4) rgba[i] = 200, rgba[i + 3] = 0;  // transparent
+  const Bytes transparent = test::codec::write_png(4, 4, rgba, true);
+  const Bytes flat = picture_crop_margins(transparent, 1, 1, 1, 1, kFormatBmp);
+  ASSERT_EQ(size_of(flat), (Size{2, 2}));
+  EXPECT_EQ(flat[28], 24);
+  EXPECT_EQ(bmp_colour(flat, 0, 0), 0xFFFFFFu);  // laid over white
+}
+
+TEST(PictureRoutines, JoinsAndResize) {
+  const Bytes red = solid(20, 10, 0xFF0000, kFormatPng);
+  const Bytes blue = solid(20, 10, 0x0000FF, kFormatPng);
+  const auto joined = decode_picture(picture_join_vertical_jpeg(red, blue));
+  ASSERT_TRUE(joined);
+  EXPECT_EQ(joined->width, 20);
+  EXPECT_EQ(joined->height, 20);
+  EXPECT_TRUE(testing::near(testing::colour_at(*joined, 10, 2), 0xFF0000, 30));
+  EXPECT_TRUE(testing::near(testing::colour_at(*joined, 10, 17), 0x0000FF, 30));
+  const auto side = decode_picture(picture_join_horizontal_jpeg(red, blue));
+  ASSERT_TRUE(side);
+  EXPECT_EQ(side->width, 40);
+  EXPECT_TRUE(testing::near(testing::colour_at(*side, 2, 5), 0xFF0000, 30));
+  EXPECT_TRUE(testing::near(testing::colour_at(*side, 37, 5), 0x0000FF, 30));
+  EXPECT_TRUE(picture_join_horizontal_jpeg(red, solid(20, 11)).empty());
+  EXPECT_TRUE(picture_join_vertical_jpeg(red, solid(21, 10)).empty());
+
+  const Bytes resized = picture_resize_jpeg(red, 33, 7);
+  EXPECT_EQ(resized[0], 0xFF);
+  EXPECT_EQ(size_of(resized), (Size{33, 7}));
+  // Undecodable bytes give nothing, not a black picture of the size.
+  EXPECT_TRUE(picture_resize_jpeg(Bytes(500, 7), 33, 7).empty());
+  EXPECT_TRUE(picture_resize_jpeg({}, 33, 7).empty());
+  EXPECT_TRUE(picture_resize_jpeg(red, 0, 7).empty());
+}
+
+TEST(PictureRoutines, QuarterTurnInMemoryOnManyThreads) {
+  // 3 x 2: top row a b c, bottom row d e f; turned clockwise: d a / e b / f c.
+  const std::uint32_t a = 0x010101, b = 0x020202, c = 0x030303, d = 0x040404, e = 0x050505, f = 0x060606;
+  const std::uint32_t grid[2][3] = {{a, b, c}, {d, e, f}};
+  const Bytes source = picture_file(3, 2, [&](int x, int y) { return grid[y][x]; }, kFormatPng);
+  const std::uint32_t expected[3][2] = {{d, a}, {e, b}, {f, c}};
+
+  // Calls on different threads share no file, so none disturbs another.
+  std::vector<Bytes> results(8);
+  std::vector<std::thread> threads;
+  for (auto& result : results) {
+    threads.emplace_back([&result, &source] {
+      for (int i = 0; i < 20; ++i) result = picture_rotate_90_clockwise(source);
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (const Bytes& turned : results) {
+    ASSERT_EQ(size_of(turned), (Size{2, 3}));
+    EXPECT_EQ(turned.size(), 54u + 3 * 8);
+    for (int y = 0; y < 3; ++y) {
+      for (int x = 0; x < 2; ++x) EXPECT_EQ(bmp_colour(turned, x, y), expected[y][x]) << x << "," << y;
+    }
+  }
+  EXPECT_TRUE(picture_rotate_90_clockwise(Bytes(40, 0)).empty());
+}
+
+}  // namespace
+}  // namespace tavrilo::picture
