@@ -165,7 +165,7 @@ TEST_F(WinHttpClientTest, DownloadsIntoAFileWithProgressReports) {
   for (const auto& report : progress.reports) {
     EXPECT_EQ(report.user_value, 123);
     EXPECT_EQ(report.total, 20000);
-    EXPECT_GT(report.done, previous);
+    EXPECT_GE(report.done, previous);  // the last report may repeat the full count
     EXPECT_NE(report.thread, std::this_thread::get_id());
     previous = report.done;
   }

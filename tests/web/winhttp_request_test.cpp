@@ -80,6 +80,12 @@ TEST_F(WinHttpRequests, MethodIndexes) {
   http_request_winhttp(services, "http://shop.example/m", 1, "", "", "a=1&b=2");
   EXPECT_EQ(server.last_request().body, "a=1&b=2");
   EXPECT_EQ(server.last_request().header("Content-Length"), "7");
+  // A caller's own type and length lines stay the only ones, the length made true.
+  http_request_winhttp(services, "http://shop.example/m", 1, "", "CONTENT-TYPE: text/plain\r\ncontent-length: 99",
+                       "a=1&b=2");
+  EXPECT_EQ(server.last_request().header_count("Content-Type"), 1u);
+  EXPECT_EQ(server.last_request().header_count("Content-Length"), 1u);
+  EXPECT_EQ(server.last_request().header("Content-Length"), "7");
   // The body bytes win over the body text.
   http_request_winhttp_object(services, "http://shop.example/m", 1, "text", nullptr, nullptr, "", nullptr, nullptr,
                               false, "bytes");
