@@ -486,6 +486,10 @@ bool WinHttpClient::winhttp_client_download_to_file(std::string& directory, std:
   std::error_code error;
   if (!std::filesystem::is_directory(platform::fs_path(directory), error)) return false;
   if (!directory.ends_with('\\') && !directory.ends_with('/')) directory += '\\';
+  // The name may come from outside (the updater builds it from the version service's
+  // answer): it must name a file in the directory, not a path out of it.
+  const std::filesystem::path name = platform::fs_path(file_name);
+  if (name.empty() || name.has_parent_path() || name == "." || name == "..") return false;
 
   const std::int64_t total = leading_number(winhttp_client_header("Content-Length"));
   if (total <= 0) return false;

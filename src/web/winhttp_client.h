@@ -95,9 +95,10 @@ class WinHttpClient {
   int winhttp_client_send(std::string_view body = {}, TransferProgressCallback callback = {},
                           std::intptr_t user_value = 0, std::stop_token stop = {});
   // Writes the answer body to directory + file name; a directory text not ending in a
-  // separator gets "\" appended (the caller's text too). False for a missing directory,
-  // an answer without a positive Content-Length, a file that cannot be written, a body
-  // shorter than its Content-Length, and a stop: the target is then untouched.
+  // separator gets "\" appended (the caller's text too). False for a missing directory, a
+  // file name that is a path (it may come from outside), an answer without a positive
+  // Content-Length, a file that cannot be written, a body shorter than its Content-Length,
+  // and a stop: the target is then untouched.
   bool winhttp_client_download_to_file(std::string& directory, std::string_view file_name,
                                        TransferProgressCallback callback = {}, std::intptr_t user_value = 0,
                                        std::stop_token stop = {});

@@ -209,6 +209,21 @@ TEST_F(WinHttpClientTest, DownloadsNeedADirectoryAndAPositiveLength) {
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "file.bin")) << c.name;
   }
 
+  server.answer("/file", text_answer("content"));
+  for (const char* name : {"../escaped.bin", "sub\\file.bin", "/tmp/absolute.bin", "..", ""}) {
+    ASSERT_TRUE(fetch("/file"));
+    std::string directory = folder_text() + "/inner";
+    std::filesystem::create_directory(folder.path() / "inner");
+    EXPECT_FALSE(client.winhttp_client_download_to_file(directory, name)) << name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "escaped.bin"));
+  EXPECT_FALSE(std::filesystem::exists("/tmp/absolute.bin"));
+  // A GBK character whose second byte is "\" is no separator.
+  ASSERT_TRUE(fetch("/file"));
+  std::string directory = folder_text();
+  EXPECT_TRUE(client.winhttp_client_download_to_file(directory, "\x81\x5C.bin"));
+  EXPECT_EQ(platform::read_file(folder.path() / u8"乗.bin"), "content");
+
   ASSERT_TRUE(fetch("/plain"));
   std::string missing = folder_text() + "/missing";
   EXPECT_FALSE(client.winhttp_client_download_to_file(missing, "file.bin"));
