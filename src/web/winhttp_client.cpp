@@ -363,7 +363,10 @@ int WinHttpClient::winhttp_client_send(std::string_view body, TransferProgressCa
   request.url = url_;
   request.body = std::string(body);
   request.header_lines = header_lines_;
-  if (!server_user_.empty()) {
+  const bool has_authorization = std::any_of(header_lines_.begin(), header_lines_.end(), [](const std::string& line) {
+    return ascii_iequals(std::string_view(line).substr(0, line.find(':')), "Authorization");
+  });
+  if (!server_user_.empty() && !has_authorization) {
     request.header_lines.push_back("Authorization: Basic " + basic_credentials(server_user_, server_password_));
   }
   request.proxy = session_proxy_;
