@@ -165,14 +165,15 @@ class Monitor {
 // The partial file of a download: removed unless it is renamed into place.
 class PartFile {
  public:
-  PartFile(std::filesystem::path target) : target_(std::move(target)) {
+  explicit PartFile(std::filesystem::path target) : target_(std::move(target)) {
     part_ = target_;
     part_ += ".part";
     fd_ = ::open(part_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    created_ = fd_ >= 0;
   }
   ~PartFile() {
     if (fd_ >= 0) ::close(fd_);
-    if (!kept_) {
+    if (created_ && !kept_) {
       std::error_code ignored;
       std::filesystem::remove(part_, ignored);
     }
@@ -204,6 +205,7 @@ class PartFile {
   std::filesystem::path target_;
   std::filesystem::path part_;
   int fd_ = -1;
+  bool created_ = false;
   bool kept_ = false;
 };
 

@@ -23,7 +23,6 @@ using fakes::FakeAnswer;
 using fakes::FakeServer;
 using fakes::text_answer;
 using ::testing::HasSubstr;
-using ::testing::Not;
 
 // What a progress callback was told, and on which thread.
 struct ProgressRecord {

@@ -13,7 +13,6 @@ using namespace std::chrono_literals;
 using fakes::FakeAnswer;
 using fakes::FakeServer;
 using fakes::text_answer;
-using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 

@@ -15,7 +15,6 @@ using namespace std::chrono_literals;
 using fakes::FakeAnswer;
 using fakes::FakeServer;
 using fakes::text_answer;
-using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 std::chrono::system_clock::time_point march_2024() {
