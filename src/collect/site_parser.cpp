@@ -159,7 +159,7 @@ CollectOutcome collect_with_site(const SiteTable& site, std::string& line, Colle
   std::vector<std::string> parts;
   if (line.find(kQueueLineSeparator) != std::string::npos) {
     queue_line_split(line, parts);
-    line = parts.front();
+    line = parts.empty() ? std::string() : parts.front();
   }
   SiteRun run(site, services, line);
   return run.run(std::move(parts), mode);
