@@ -40,7 +40,9 @@ TEST(SourceSiteTable, FirstRowWhoseTestTheAddressPassesWins) {
     const SourceSiteMatch match = source_site_match(table, c.line);
     const int row = match.row == nullptr ? -1 : static_cast<int>(match.row - table.data());
     EXPECT_EQ(row, c.row) << c.name;
-    if (match.test != nullptr) EXPECT_EQ(match.test->site_name, "淘宝") << c.name;
+    if (match.test != nullptr) {
+      EXPECT_EQ(match.test->site_name, "淘宝") << c.name;
+    }
   }
   EXPECT_EQ(source_site_tests(table), (std::vector<std::string>{"taobao.com", "59pi.com"}));
 }

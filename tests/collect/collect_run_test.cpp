@@ -255,7 +255,7 @@ TEST_F(CollectRun, PictureDownloadMakesOneFolderPerItemFromTheDaysTemporaryPictu
   ASSERT_TRUE(fs::is_directory(day));
   const std::string name = "淘宝-春季新款女装连衣裙长袖修身";
   const fs::path save = platform::fs_path(collect_settings.picture_save_folder);
-  for (const std::string folder : {name, name + "-2"}) {
+  for (const std::string& folder : {name, name + "-2"}) {
     const fs::path path = save / platform::fs_path(folder);
     ASSERT_TRUE(fs::is_directory(path)) << readable(folder);
     std::vector<std::string> names;
