@@ -20,7 +20,8 @@ Application::Application(std::filesystem::path program_folder, const platform::C
       random_(platform::Random::from_entropy()),
       hosts_(platform::Hosts::load(program_folder_ / std::string(platform::kHostsFileName))),
       transport_(hosts_.transport_settings()),
-      cookies_(clock_, program_folder_ / std::string(platform::kCookieFileName)) {
+      cookies_(clock_, program_folder_ / std::string(platform::kCookieFileName)),
+      settings_(program_folder_gbk_) {
   // The codec's start-up result is not acted upon: a codec that is not ready answers
   // every call with the empty result.
   gzip_codec_.gzip_codec_init();
@@ -55,10 +56,6 @@ Application::~Application() {
   if (desktop_shortcut_thread_.joinable()) desktop_shortcut_thread_.join();
   version_service_.reset();
   backups_.reset();
-}
-
-std::string Application::config_ini_path() const {
-  return platform::path_join(program_folder_gbk_, kConfigFileName);
 }
 
 void Application::set_publishing_active(std::function<bool()> active) {

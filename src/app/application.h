@@ -4,6 +4,7 @@
 // workers get what they need from it; nothing of it is a global.
 
 #include "app/remote_config.h"
+#include "app/settings.h"
 #include "app/version_service.h"
 #include "items/backup.h"
 #include "items/item_store.h"
@@ -27,8 +28,6 @@
 
 namespace tavrilo::app {
 
-inline constexpr std::string_view kConfigFileName = "Config.ini";
-
 class Application {
  public:
   // app_init_globals: the three utility objects first (the gzip codec readied at once),
@@ -43,7 +42,8 @@ class Application {
   const std::filesystem::path& program_folder() const { return program_folder_; }
   // The program folder as a GBK name, for the routines that build file names.
   const std::string& program_folder_gbk() const { return program_folder_gbk_; }
-  std::string config_ini_path() const;
+  std::string config_ini_path() const { return settings_.file_path(); }
+  Settings& settings() { return settings_; }
 
   const platform::Clock& clock() const { return clock_; }
   platform::Random& random() { return random_; }
@@ -93,6 +93,7 @@ class Application {
   platform::Hosts hosts_;
   platform::HttpTransport transport_;
   platform::CookieStore cookies_;
+  Settings settings_;
   items::ItemStore item_store_;
   std::atomic<bool> exiting_{false};
   std::function<bool()> publishing_active_;
