@@ -1,45 +1,38 @@
 #include "app/package_downloader.h"
 
-#include "platform/program_folder.h"
+#include "app/remote_config.h"
+#include "platform/paths.h"
+#include "web/text_routines.h"
+#include "web/winhttp_client.h"
 
-#include <charconv>
-#include <chrono>
 #include <system_error>
 
 namespace tavrilo::app {
 
-bool TransportPackageDownloader::download(const PackageDownloadRequest& request,
-                                          const UpdateProgressCallback& progress, std::intptr_t user_value,
-                                          std::stop_token stop) {
+int status_of_raw_headers(std::string_view raw_headers) {
+  if (raw_headers.substr(0, 5) != "HTTP/") return 0;
+  const std::size_t blank = raw_headers.find(' ');
+  if (blank == std::string_view::npos) return 0;
+  return text_to_int(raw_headers.substr(blank + 1, 3));
+}
+
+bool ClientPackageDownloader::download(const PackageDownloadRequest& request, const UpdateProgressCallback& progress,
+                                       std::intptr_t user_value, std::stop_token stop) {
   std::error_code ec;
   std::filesystem::remove(request.file, ec);
 
-  platform::HttpRequest http;
-  http.method = "GET";
-  http.url = request.url;
-  for (const auto& [name, value] : request.headers) http.header_lines.push_back(name + ":" + value);
-  http.follow_redirects = false;
-  http.max_body_bytes = kUpdateMaxPackageBytes;
-  http.stop = stop;
-  const auto started = std::chrono::steady_clock::now();
-  const platform::HttpResult result = transport_.perform(std::move(http));
-  if (!result.ok() || result.status != 200 || stop.stop_requested()) return false;
+  web::WinHttpClient client(transport_);
+  client.winhttp_client_init();
+  if (!client.winhttp_client_open("GET", web::text_trim(request.url))) return false;
+  client.winhttp_client_set_option(web::kWinHttpOptionDisableFeature, web::kWinHttpDisableRedirects);
+  for (const auto& [name, value] : request.headers) client.winhttp_client_set_header(name, value);
+  if (!client.winhttp_client_send({}, {}, 0, stop)) return false;
+  // An error page comes with a length of its own; it is no package.
+  if (status_of_raw_headers(client.winhttp_client_header("")) != 200) return false;
 
-  const std::string length_text = platform::header_value(result.raw_headers, "Content-Length");
-  std::uint64_t length = 0;
-  const auto [end, error] = std::from_chars(length_text.data(), length_text.data() + length_text.size(), length);
-  if (error != std::errc() || end != length_text.data() + length_text.size() || length == 0 ||
-      length != result.body.size()) {
-    return false;
-  }
-  if (progress) {
-    const std::int64_t total = static_cast<std::int64_t>(length);
-    const std::int64_t elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now() - started)
-                                     .count();
-    progress(user_value, &total, &total, &elapsed);
-  }
-  return platform::write_file_atomically(request.file, result.body);
+  std::string directory = platform::gbk_name(request.file.parent_path());
+  const std::string file_name = platform::gbk_name(request.file.filename());
+  return client.winhttp_client_download_to_file(directory, file_name, progress, user_value, stop);
 }
 
 }  // namespace tavrilo::app

@@ -191,7 +191,7 @@ class UpdateDownload : public ::testing::Test {
     return update_plan(config_with("9.4.7", "947", base), 946, folder.path());
   }
   UpdateOutcome run(const UpdatePlan& plan, ProgramLauncher& launcher, const std::string& ca) {
-    TransportPackageDownloader downloader(platform::HttpTransport({{}, ca}));
+    ClientPackageDownloader downloader(platform::HttpTransport({{}, ca}));
     return update_download(plan, {downloader, launcher, folder.path(), "http://www.tavrilo.invalid"}, progress);
   }
 
