@@ -86,7 +86,8 @@ std::string CategoryList::category_file_download() const {
 }
 
 void CategoryList::category_file_parse(std::string_view text) {
-  if (web::text_trim(text).empty()) return;
+  // Blank: nothing but blanks and line breaks.
+  if (web::text_trim(web::text_remove_line_breaks(text)).empty()) return;
   std::vector<std::string> entries;
   for (std::string line : split_fields(text, "\n")) {
     if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -61,11 +61,21 @@ class MarketTest : public ::testing::Test {
   }
   std::string folder_gbk(std::string_view name) const { return platform::gbk_name(folder.path() / std::string(name)); }
 
+  platform::TransportSettings transport_settings() const {
+    platform::TransportSettings settings = market.hosts().transport_settings();
+    settings.connect_to.push_back(maker.connect_to(kMakerHost, 80));
+    return settings;
+  }
+
+  // The maker's web service, reached as http://maker.shop.example/.
+  static constexpr std::string_view kMakerHost = "maker.shop.example";
+
   tavrilo::test::TempFolder folder;
   fakes::FakeMarket market{shared_certificates()};
+  fakes::FakeServer maker;
   platform::ManualClock clock;
   platform::CookieStore store{clock};
-  platform::HttpTransport transport{market.hosts().transport_settings()};
+  platform::HttpTransport transport{transport_settings()};
   IniMarketConfig config{platform::gbk_name(folder.path() / "Config.ini")};
   MarketBackend backend{{transport, store}, MarketHosts::from(market.hosts()), config};
   RecordingSessionObserver session_observer;
