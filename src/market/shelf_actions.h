@@ -83,6 +83,25 @@ void market_goods_list_page(const MarketBackend& backend, std::string_view type,
                             ShopLog* log = nullptr, int start_page = 0, int end_page = 0,
                             ItemsLoading* loading = nullptr, std::stop_token stop = {});
 
+// ---- the shop host and the share page ----------------------------------------------------
+
+// True when the shop host's seller pages show a logged-in seller (their log-out link).
+// The session cookie takes up the cookies of the answer: merged into it when it held
+// one, else they become the session cookie (the request then carries the cookie store's).
+bool market_shop_login_check(MarketBackend& backend);
+
+// Deletes items through the shop host (the cookie store's cookies speak for the seller);
+// gives the shop host's message without its "<br/>" breaks, empty when none.
+std::string market_item_delete(const MarketBackend& backend, std::string_view item_ids);
+
+// What an item's public share page shows for its sales and likes; empty when the page
+// lacks them.
+struct SalesLikes {
+  std::string sales;
+  std::string likes;
+};
+SalesLikes market_item_sales_likes_get(const MarketBackend& backend, std::string_view item_id);
+
 // ---- batch runs ---------------------------------------------------------------------------
 
 enum class ShelfBatchAction { list, unlist, remove };
