@@ -99,6 +99,11 @@ std::string DiscountActivities::discount() const {
   return discount_activity_discount_;
 }
 
+std::pair<std::string, std::string> DiscountActivities::id_and_discount() const {
+  std::lock_guard guard(lock_);
+  return {discount_activity_id_, discount_activity_discount_};
+}
+
 void DiscountActivities::clear_activities() {
   std::lock_guard guard(lock_);
   discount_activities_.clear();

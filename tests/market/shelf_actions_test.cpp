@@ -23,10 +23,7 @@ using tavrilo::test::readable;
 
 class ShelfTest : public test::MarketTest {
  protected:
-  ShelfTest() {
-    fakes::install_shelf_routes(market);
-    backend.session().set_cookie(log_in());
-  }
+  ShelfTest() { backend.session().set_cookie(log_in()); }
 
   Place place_of(const std::string& item_id) {
     return market.with_part<FakeShelfState>([&](FakeShelfState& s) {
@@ -279,7 +276,6 @@ class ShopHostTest : public test::MarketTest {
   Place place_of_goods(const std::string& item_id) {
     return market.with_part<FakeShelfState>([&](FakeShelfState& s) { return s.find_goods(item_id)->place; });
   }
-  ShopHostTest() { fakes::install_shelf_routes(market); }
   // A live session in the cookie store for the shop host; gives its id.
   std::string session_in_store() {
     const std::string cookie = market.open_session();
