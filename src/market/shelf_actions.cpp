@@ -12,22 +12,6 @@ namespace {
 // matching across the two bytes of a GBK character.
 bool contains(std::string_view text, std::string_view sought) { return web::text_find(text, sought) > 0; }
 
-// Sets items_loading for the lifetime of a paging.
-class LoadingScope {
- public:
-  explicit LoadingScope(ItemsLoading* loading) : loading_(loading) {
-    if (loading_ != nullptr) loading_->items_loading = true;
-  }
-  ~LoadingScope() {
-    if (loading_ != nullptr) loading_->items_loading = false;
-  }
-  LoadingScope(const LoadingScope&) = delete;
-  LoadingScope& operator=(const LoadingScope&) = delete;
-
- private:
-  ItemsLoading* loading_;
-};
-
 std::string_view shelf_path(std::string_view operation) {
   if (operation == kShelfOnSale) return "onShelf";
   if (operation == kShelfOffSale) return "offShelf";
@@ -50,8 +34,6 @@ BatchWords batch_words(ShelfBatchAction action) {
 
 }  // namespace
 
-void LogBoxText::log_line(const std::string& gbk_text) { append_log_line(text_, gbk_text); }
-
 std::string market_item_shelf(const MarketBackend& backend, std::string_view item_id, std::string_view operation) {
   const std::string base = backend.session().base_url();
   BackendRequest request;
@@ -73,7 +55,7 @@ std::string market_item_shelf(const MarketBackend& backend, std::string_view ite
 
 void market_goods_list_page(const MarketBackend& backend, std::string_view type, GoodsListPage& lists, ShopLog* log,
                             int start_page, int end_page, ItemsLoading* loading, std::stop_token stop) {
-  LoadingScope scope(loading);
+  ItemsLoadingScope scope(loading);
   const std::string base = backend.session().base_url();
   const std::string type_text(type);
   for (int page = start_page > 0 ? start_page : 1;; ++page) {

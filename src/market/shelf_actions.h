@@ -44,22 +44,27 @@ struct ItemsLoading {
   std::atomic<bool> items_loading{false};
 };
 
+// Sets items_loading for its lifetime, or until set(false); does nothing without a flag.
+class ItemsLoadingScope {
+ public:
+  explicit ItemsLoadingScope(ItemsLoading* loading) : loading_(loading) { set(true); }
+  ~ItemsLoadingScope() { set(false); }
+  ItemsLoadingScope(const ItemsLoadingScope&) = delete;
+  ItemsLoadingScope& operator=(const ItemsLoadingScope&) = delete;
+  void set(bool value) {
+    if (loading_ != nullptr) loading_->items_loading = value;
+  }
+
+ private:
+  ItemsLoading* loading_;
+};
+
 // Where page lines and batch results go: a window's log box. Each text is one line
 // without its CR LF.
 class ShopLog {
  public:
   virtual ~ShopLog() = default;
   virtual void log_line(const std::string& gbk_text) = 0;
-};
-
-// A log box's text, for callers that keep one as a string (append_log_line).
-class LogBoxText final : public ShopLog {
- public:
-  void log_line(const std::string& gbk_text) override;
-  const std::string& text() const { return text_; }
-
- private:
-  std::string text_;
 };
 
 // The goods list: item ids, titles and picture addresses in the back-end's order. The
