@@ -81,6 +81,9 @@ TEST_F(Requests, SyncRequestAddsOnlyTheLinesTheCallerLacks) {
        {"Host", "User-Agent", "content-type", "Accept", "Referer", "Accept-Language", "Content-Length"}},
       {"post with its own wrong length", 1, "CONTENT-LENGTH: 99\r\n", "a=1&b=2",
        {"Host", "User-Agent", "CONTENT-LENGTH", "Accept", "Referer", "Accept-Language", "Content-Type"}},
+      // The transport sends the line trimmed, so it is the caller's type all the same.
+      {"post with its own type after a blank", 1, " Content-Type: text/plain\r\n", "a=1&b=2",
+       {"Host", "User-Agent", "Content-Type", "Accept", "Referer", "Accept-Language", "Content-Length"}},
   };
   for (const auto& c : cases) {
     网页_访问(services, "http://shop.example/form", c.method, "", c.header_text, c.body);
@@ -98,6 +101,13 @@ TEST_F(Requests, SyncRequestAddsOnlyTheLinesTheCallerLacks) {
   EXPECT_EQ(empty_post.method, "POST");
   EXPECT_FALSE(empty_post.has_header("Content-Type"));
   EXPECT_THAT(empty_post.header("Content-Length"), ::testing::AnyOf("", "0"));
+}
+
+TEST_F(Requests, SyncRequestTrimsTheAddressByCharacters) {
+  // The full-width blank after a Chinese character is a blank of its own, not the tail of
+  // that character.
+  网页_访问(services, "\xA1\xA1shop.example/a?q=中\xA1\xA1 ", 0);
+  EXPECT_EQ(server.last_request().target, "/a?q=%D6%D0");
 }
 
 TEST_F(Requests, SyncRequestRefusesABadMethodWithAMessage) {
