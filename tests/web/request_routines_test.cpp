@@ -1,6 +1,7 @@
 #include "web/request_routines.h"
 
 #include "fakes/fake_server.h"
+#include "fakes/fake_site.h"
 #include "fakes/test_certificates.h"
 #include "platform/ui_hooks.h"
 
@@ -16,33 +17,20 @@ namespace {
 using namespace std::chrono_literals;
 using fakes::FakeAnswer;
 using fakes::FakeServer;
+using fakes::march_2024;
 using fakes::text_answer;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-std::chrono::system_clock::time_point march_2024() {
-  return std::chrono::sys_days(std::chrono::year{2024} / 3 / 1) + std::chrono::hours{12};
-}
-
-// A fake site reached as shop.example and other.example (port 80), with the cookie store and
-// message boxes of the test.
-class Requests : public ::testing::Test {
+// The fake site, with the message boxes of the test.
+class Requests : public ::testing::Test, public fakes::FakeSite {
  protected:
-  Requests()
-      : transport({{server.connect_to("shop.example", 80), server.connect_to("other.example", 80)}, {}}) {
-    server.fallback([](const fakes::RecordedRequest&) { return text_answer("page"); });
-    platform::ui_hooks().set_message_box(std::ref(boxes));
-  }
+  Requests() { platform::ui_hooks().set_message_box(std::ref(boxes)); }
   ~Requests() override { platform::ui_hooks().reset(); }
 
   std::vector<std::string> sent_names() const { return server.last_request().header_names(); }
 
-  FakeServer server;
-  platform::ManualClock clock{march_2024()};
-  platform::CookieStore store{clock};
-  platform::HttpTransport transport;
-  RequestServices services{transport, store};
   platform::ScriptedMessageBoxes boxes;
 };
 
