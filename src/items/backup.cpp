@@ -1,0 +1,389 @@
+#include "items/backup.h"
+
+#include "items/item_record.h"
+#include "platform/paths.h"
+#include "platform/program_folder.h"
+#include "web/folder_path.h"
+#include "web/message_box.h"
+#include "web/record_scrambler.h"
+#include "web/time_text.h"
+
+#include <string_view>
+#include <system_error>
+#include <unordered_set>
+
+namespace tavrilo::items {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kMessageTitle = "提示";
+// System-modal exclamation box with OK; system-modal information box with OK.
+constexpr int kStyleExclamation = 4144;
+constexpr int kStyleInformation = 4160;
+
+constexpr std::string_view kWholeDaySuffix = "商品数据备份-自动备份【全天数据】.txt";
+constexpr std::string_view kLastDataSuffix = "商品数据备份-自动备份【最后一次数据】.txt";
+constexpr std::string_view kBeforeBatchPrefix = "商品数据备份-自动备份【批量编辑前数据-";
+constexpr std::string_view kBeforeBatchSuffix = "】.txt";
+constexpr std::string_view kExportPrefix = "商品数据备份-商品：";
+constexpr std::string_view kExportMiddle = "个 备份时间：";
+
+// Calls `line` for each line of `bytes`; lines end in CR LF (a lone LF, as an editor on
+// another system may leave, ends one too). A last line without an end counts.
+template <typename Fn>
+void for_each_line(std::string_view bytes, Fn&& line) {
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    std::size_t end = bytes.find('\n', start);
+    const std::size_t next = end == std::string_view::npos ? bytes.size() : end + 1;
+    if (end == std::string_view::npos) end = bytes.size();
+    std::size_t stop = end;
+    if (stop > start && bytes[stop - 1] == '\r') --stop;
+    line(bytes.substr(start, stop - start));
+    start = next;
+  }
+}
+
+bool blank(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == ' ' || text[i] == '\t') continue;
+    if (text.substr(i, 2) == "\xA1\xA1") {
+      ++i;
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+bool has_trailing_separator(std::string_view folder) {
+  std::size_t i = 0;
+  std::size_t last = 0;
+  while (i < folder.size()) {
+    last = i;
+    i += (static_cast<unsigned char>(folder[i]) >= 0x80 && i + 1 < folder.size()) ? 2 : 1;
+  }
+  if (folder.empty()) return false;
+  const std::string_view tail = folder.substr(last);
+  return tail == "/" || tail == "\\";
+}
+
+void show_message(std::string_view text, int style) {
+  web::message_box_owned(text, style, kMessageTitle);
+}
+
+}  // namespace
+
+bool backup_file_write_atomically(const fs::path& path, const std::string& bytes) {
+  return platform::write_file_atomically(path, bytes);
+}
+
+// ---- schedule -----------------------------------------------------------------------------
+
+BackupSchedule::BackupSchedule(const platform::Clock& clock, std::chrono::milliseconds period)
+    : clock_(clock), period_(period), due_at_(clock.steady_now() + period) {}
+
+void BackupSchedule::stop() {
+  std::lock_guard guard(mutex_);
+  armed_ = false;
+}
+
+void BackupSchedule::rearm() {
+  std::lock_guard guard(mutex_);
+  armed_ = true;
+  due_at_ = clock_.steady_now() + period_;
+}
+
+bool BackupSchedule::due() const {
+  std::lock_guard guard(mutex_);
+  return armed_ && clock_.steady_now() >= due_at_;
+}
+
+std::optional<std::chrono::steady_clock::time_point> BackupSchedule::next_due() const {
+  std::lock_guard guard(mutex_);
+  if (!armed_) return std::nullopt;
+  return due_at_;
+}
+
+// ---- file texts ----------------------------------------------------------------------------
+
+std::string backup_file_text(const ItemRows& records) {
+  std::size_t size = 0;
+  for (const std::string& record : records) {
+    size += 2 * record.size() + web::kScrambleCheckLength + kBackupLineEnd.size();
+  }
+  std::string text;
+  text.reserve(size);
+  for (const std::string& record : records) {
+    text += web::encipher_text(record, kBackupKey);
+    text += kBackupLineEnd;
+  }
+  return text;
+}
+
+std::string backup_whole_day_merge(std::string_view old_file_bytes, std::string_view new_lines) {
+  std::string merged;
+  merged.reserve(old_file_bytes.size() + new_lines.size());
+  std::unordered_set<std::string_view> seen;
+  auto take = [&](std::string_view line) {
+    if (line.empty()) return;  // a blank line is no record
+    if (!seen.insert(line).second) return;
+    merged.append(line);
+    merged.append(kBackupLineEnd);
+  };
+  for_each_line(old_file_bytes, take);
+  for_each_line(new_lines, take);
+  return merged;
+}
+
+ImportedLines backup_import_lines(std::string_view file_bytes) {
+  ImportedLines imported;
+  for_each_line(file_bytes, [&](std::string_view line) {
+    if (blank(line)) return;
+    const std::string plain = web::decipher_text(line, kBackupKey);
+    if (blank(plain)) {
+      ++imported.skipped;  // another key's line, or a damaged one
+      return;
+    }
+    const std::vector<std::string> fields = item_record_split(plain);
+    if (fields.size() == static_cast<std::size_t>(kItemFieldCount)) {
+      imported.records.push_back(plain);
+    } else if (fields.size() == static_cast<std::size_t>(kItemFieldCount) - 1) {
+      imported.records.push_back(plain + std::string(kFieldSeparator) + std::string(kEmptyField));
+    } else {
+      // Fewer fields would leave publishing without its fields; more would shift them.
+      ++imported.skipped;
+    }
+  });
+  return imported;
+}
+
+// ---- service --------------------------------------------------------------------------------
+
+BackupService::BackupService(ItemStore& store, BackupServiceOptions options)
+    : store_(store),
+      program_folder_(std::move(options.program_folder)),
+      clock_(options.clock ? *options.clock : platform::system_clock()),
+      publishing_active_(std::move(options.publishing_active)),
+      observer_(options.observer),
+      file_writer_(options.file_writer ? std::move(options.file_writer)
+                                       : BackupFileWriter(backup_file_write_atomically)),
+      schedule_(clock_) {
+  worker_ = std::thread([this] { worker_loop(); });
+}
+
+BackupService::~BackupService() {
+  {
+    std::lock_guard guard(worker_mutex_);
+    stopping_ = true;
+  }
+  worker_wake_.notify_all();
+  worker_.join();
+}
+
+std::string BackupService::backup_folder() const {
+  return platform::path_join(program_folder_, kBackupFolderName);
+}
+
+std::string BackupService::backup_time_text() const {
+  return web::时间_到文本(clock_.local_now(), 0, 0);
+}
+
+std::string BackupService::date_text() const {
+  platform::DateTime midnight = clock_.local_now();
+  midnight.hour = midnight.minute = midnight.second = 0;
+  return web::时间_到文本(midnight, 0, 0);
+}
+
+std::string BackupService::backup_file_path(BackupKind kind) const {
+  switch (kind) {
+    case BackupKind::WholeDay:
+      return platform::path_join(backup_folder(), date_text() + std::string(kWholeDaySuffix));
+    case BackupKind::LastData:
+      return platform::path_join(backup_folder(), date_text() + std::string(kLastDataSuffix));
+    case BackupKind::BeforeBatchEdit:
+      return platform::path_join(backup_folder(), date_text() + std::string(kBeforeBatchPrefix) +
+                                                      backup_time_text() +
+                                                      std::string(kBeforeBatchSuffix));
+    case BackupKind::Export:
+      break;
+  }
+  return {};
+}
+
+std::string BackupService::export_file_path(std::string_view folder, std::size_t record_count) const {
+  std::string path(folder);
+  if (!has_trailing_separator(path)) path += '/';
+  path += kExportPrefix;
+  path += std::to_string(record_count);
+  path += kExportMiddle;
+  path += backup_time_text();
+  path += ".txt";
+  return path;
+}
+
+bool BackupService::write_bytes(const std::string& gbk_path, const std::string& bytes) {
+  const fs::path path = platform::fs_path(gbk_path);
+  // The data folder is made at start-up; should it have gone since, the backup makes it
+  // again rather than lose the records.
+  const fs::path folder = path.parent_path();
+  std::error_code ec;
+  if (!folder.empty() && !fs::is_directory(folder, ec)) {
+    if (web::directory_create_path(platform::gbk_name(folder)) == web::kFolderFailed) return false;
+  }
+  return file_writer_(path, bytes);
+}
+
+BackupOutcome BackupService::backup_write(BackupKind kind, std::string_view export_file_path) {
+  return backup_write(kind, store_.items(), export_file_path);
+}
+
+BackupOutcome BackupService::backup_write(BackupKind kind, const ItemRows& records,
+                                          std::string_view export_file_path) {
+  schedule_.stop();
+  struct Rearm {
+    BackupSchedule& schedule;
+    ~Rearm() { schedule.rearm(); }
+  } rearm{schedule_};
+
+  // Publishing changes records as it goes; the automatic and before-batch-edit backups
+  // wait for it. The list is read through a snapshot, so a visible collection window no
+  // longer needs to hold them back.
+  if (kind != BackupKind::Export && publishing_active_ && publishing_active_()) {
+    return BackupOutcome::Skipped;
+  }
+  if (records.empty()) return BackupOutcome::Empty;
+
+  std::string text = backup_file_text(records);
+  std::string path;
+  switch (kind) {
+    case BackupKind::WholeDay: {
+      std::lock_guard guard(whole_day_mutex_);
+      path = backup_file_path(kind);
+      const fs::path file = platform::fs_path(path);
+      std::error_code ec;
+      std::string old;
+      if (fs::exists(file, ec)) {
+        std::optional<std::string> read = platform::read_file(file);
+        // Writing without the old text would drop the day's earlier versions.
+        if (!read) return BackupOutcome::Failed;
+        old = std::move(*read);
+      } else if (ec) {
+        return BackupOutcome::Failed;
+      }
+      text = backup_whole_day_merge(old, text);
+      if (!write_bytes(path, text)) return BackupOutcome::Failed;
+      break;
+    }
+    case BackupKind::Export:
+      path = std::string(export_file_path);
+      if (path.empty() || !write_bytes(path, text)) return BackupOutcome::Failed;
+      break;
+    case BackupKind::LastData:
+    case BackupKind::BeforeBatchEdit:
+      path = backup_file_path(kind);
+      if (!write_bytes(path, text)) return BackupOutcome::Failed;
+      break;
+  }
+
+  if (observer_) {
+    const std::string caption =
+        web::时间_到文本(clock_.local_now(), 1, 0) +
+        std::string(kind == BackupKind::Export ? kBackupDoneExport : kBackupDoneAuto);
+    observer_->backup_written(kind, caption);
+  }
+  return BackupOutcome::Written;
+}
+
+// ---- automatic backups -----------------------------------------------------------------------
+
+void BackupService::backup_start_auto() {
+  if (publishing_active_ && publishing_active_()) return;
+  // The list as it stands now; the worker writes exactly this, however the store moves on.
+  ItemRows snapshot = store_.items();
+  schedule_.stop();
+  {
+    std::lock_guard guard(worker_mutex_);
+    pending_ = std::move(snapshot);
+  }
+  worker_wake_.notify_all();
+}
+
+bool BackupService::backup_timer_tick() {
+  if (!schedule_.due()) return false;
+  if (publishing_active_ && publishing_active_()) {
+    // The timer keeps running while publishing; the next tick comes a period later.
+    schedule_.rearm();
+    return false;
+  }
+  backup_start_auto();
+  return true;
+}
+
+void BackupService::wait_idle() {
+  std::unique_lock lock(worker_mutex_);
+  worker_idle_.wait(lock, [this] { return !pending_ && !running_; });
+}
+
+void BackupService::worker_loop() {
+  std::unique_lock lock(worker_mutex_);
+  for (;;) {
+    worker_wake_.wait(lock, [this] { return pending_.has_value() || stopping_; });
+    // A backup still pending when the program ends is written before the worker goes.
+    if (!pending_) break;
+    ItemRows rows = std::move(*pending_);
+    pending_.reset();
+    running_ = true;
+    lock.unlock();
+    backup_write(BackupKind::WholeDay, rows);
+    backup_write(BackupKind::LastData, rows);
+    lock.lock();
+    running_ = false;
+    if (!pending_) worker_idle_.notify_all();
+  }
+  worker_idle_.notify_all();
+}
+
+// ---- import and export ------------------------------------------------------------------------
+
+ImportedLines BackupService::backup_import_file(const std::string& gbk_path) {
+  const std::optional<std::string> bytes = platform::read_file(platform::fs_path(gbk_path));
+  if (!bytes) return {};
+  ImportedLines imported = backup_import_lines(*bytes);
+  if (!imported.records.empty()) store_.append_all(StoreList::Items, imported.records);
+  return imported;
+}
+
+std::size_t BackupService::backup_import(BackupDialogs& dialogs) {
+  const std::string initial = backup_folder() + "/";
+  const std::optional<std::string> chosen = dialogs.choose_import_file(initial, kImportFilter);
+  if (!chosen || chosen->empty()) return 0;
+  const ImportedLines imported = backup_import_file(*chosen);
+  if (imported.skipped > 0) {
+    show_message("导入了" + std::to_string(imported.records.size()) + "个商品，另有" +
+                     std::to_string(imported.skipped) + "行不是完整的商品数据，已跳过",
+                 kStyleExclamation);
+  }
+  return imported.records.size();
+}
+
+BackupOutcome BackupService::backup_export(BackupDialogs& dialogs) {
+  const ItemRows rows = store_.items();
+  if (rows.empty()) return BackupOutcome::Empty;
+  const std::optional<std::string> folder = dialogs.choose_export_folder(kExportFolderPrompt);
+  if (!folder || blank(*folder)) return BackupOutcome::Skipped;
+  const std::string path = export_file_path(*folder, rows.size());
+  const BackupOutcome outcome = backup_write(BackupKind::Export, rows, path);
+  // A failed write is said as such: "备份完成" after a failure would leave the seller
+  // trusting a file that is not there.
+  if (outcome == BackupOutcome::Written) {
+    show_message(kExportDoneMessage, kStyleInformation);
+  } else {
+    show_message(kExportFailedMessage, kStyleExclamation);
+  }
+  return outcome;
+}
+
+}  // namespace tavrilo::items

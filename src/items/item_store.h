@@ -1,0 +1,180 @@
+#pragma once
+// The item store: the item list, the move list and the rows handed to publishing, owned by
+// one object that collection workers, publishing and the windows share. Writers go through
+// the methods below, one at a time; readers take snapshots, which cost no copy of the
+// records and stay valid and unchanged while the store moves on.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavrilo::items {
+
+enum class StoreList {
+  Items,      // item_list: the main list, row i shows member i + 1
+  MoveQueue,  // move_queue: the records of the current one-key move
+};
+
+// An unchanging view of one list at one moment. Copying it is cheap; it shares the
+// records with the store until the store changes them.
+class ItemRows {
+ public:
+  ItemRows();
+
+  std::size_t size() const noexcept;
+  bool empty() const noexcept { return size() == 0; }
+  // Row `row` (from 0); the row must exist.
+  const std::string& operator[](std::size_t row) const;
+  // Row `row`, or nullptr when there is no such row.
+  const std::string* find(std::size_t row) const noexcept;
+  std::vector<std::string> to_vector() const;
+  // Counts the changes of the list; equal revisions of one store's list hold equal rows.
+  std::uint64_t revision() const noexcept;
+
+  class const_iterator {
+   public:
+    using value_type = std::string;
+    using difference_type = std::ptrdiff_t;
+    using reference = const std::string&;
+    using pointer = const std::string*;
+    using iterator_category = std::forward_iterator_tag;
+    const_iterator() = default;
+    reference operator*() const { return (*rows_)[row_]; }
+    pointer operator->() const { return &(*rows_)[row_]; }
+    const_iterator& operator++() {
+      ++row_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator before = *this;
+      ++row_;
+      return before;
+    }
+    bool operator==(const const_iterator& other) const { return row_ == other.row_; }
+
+   private:
+    friend class ItemRows;
+    const_iterator(const ItemRows* rows, std::size_t row) : rows_(rows), row_(row) {}
+    const ItemRows* rows_ = nullptr;
+    std::size_t row_ = 0;
+  };
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, size()}; }
+
+  struct Table;
+
+ private:
+  friend class ItemStore;
+  explicit ItemRows(std::shared_ptr<const Table> table);
+  std::shared_ptr<const Table> table_;
+};
+
+// One change of a list, as the list view needs it to follow.
+struct ItemStoreChange {
+  enum class Kind {
+    Appended,  // `rows` were added at the end
+    Replaced,  // `rows` hold new records
+    Removed,   // `rows` (numbered as before the change, ascending) were removed
+    Cleared,   // every row was removed
+  };
+  StoreList list = StoreList::Items;
+  Kind kind = Kind::Appended;
+  std::vector<std::size_t> rows;
+  ItemRows after;  // the list right after this change
+};
+
+// Told of every change, in the order the changes were made, on the thread of one of the
+// writers and outside the store's lock: a listener may read the store. A window's
+// listener hands the change over to the GUI thread (without waiting for it: removing a
+// listener waits for a call in progress). A listener that starts following a list takes
+// a snapshot after adding itself; changes made before it was added are not told.
+class ItemStoreListener {
+ public:
+  virtual ~ItemStoreListener() = default;
+  virtual void item_store_changed(const ItemStoreChange& change) = 0;
+};
+
+class ItemStore {
+ public:
+  // Rewrites one record; nothing means "leave it as it is". `position` counts the rows
+  // handed to one update_rows call from 1. It runs under the store's lock, so it must not
+  // call the store, nor process window messages (which could run code that does).
+  using RecordEdit =
+      std::function<std::optional<std::string>(std::size_t position, const std::string& record)>;
+
+  ItemStore();
+  ~ItemStore();
+  ItemStore(const ItemStore&) = delete;
+  ItemStore& operator=(const ItemStore&) = delete;
+
+  // ---- readers ----
+  ItemRows snapshot(StoreList list) const;
+  ItemRows items() const { return snapshot(StoreList::Items); }
+  ItemRows move_queue() const { return snapshot(StoreList::MoveQueue); }
+  std::size_t count(StoreList list) const;
+  std::optional<std::string> record(StoreList list, std::size_t row) const;
+
+  // ---- writers ----
+  // Adds a record at the end and gives its row.
+  std::size_t append(StoreList list, std::string record);
+  // Adds records at the end in their order (an import); gives the first new row.
+  std::size_t append_all(StoreList list, std::vector<std::string> records);
+  // Rewrites an existing row; false when there is no such row.
+  bool replace(StoreList list, std::size_t row, std::string record);
+  // Rewrites an existing row, or appends when `row` is one past the last; any row further
+  // out changes nothing and gives false (the editor's save).
+  bool put(StoreList list, std::size_t row, std::string record);
+  // Puts `value` into field `field` (from 1) of a row; the value is made safe for the
+  // line. False when the row does not exist or has fewer fields.
+  bool set_field(StoreList list, std::size_t row, int field, std::string_view value);
+  // Applies `edit` to the given rows in the given order as one change; rows that do not
+  // exist are passed over. Gives the number of rows rewritten.
+  std::size_t update_rows(StoreList list, const std::vector<std::size_t>& rows,
+                          const RecordEdit& edit);
+  // Removes the given rows (any order, duplicates and rows beyond the end ignored); the
+  // others keep their order. Gives the number removed.
+  std::size_t remove_rows(StoreList list, const std::vector<std::size_t>& rows);
+  void clear(StoreList list);
+
+  // ---- the rows handed to publishing (0-based rows of the main list) ----
+  std::vector<std::size_t> publish_selected_rows() const;
+  void set_publish_selected_rows(std::vector<std::size_t> rows);
+  // Gives the rows and empties the selection.
+  std::vector<std::size_t> take_publish_selected_rows();
+
+  // ---- listeners ----
+  void add_listener(ItemStoreListener& listener);
+  // After this returns, the listener is not called again (also when a change is being
+  // delivered on another thread at that moment). A listener may remove itself.
+  void remove_listener(ItemStoreListener& listener);
+
+ private:
+  struct ListState;
+  ListState& state(StoreList list);
+  const ListState& state(StoreList list) const;
+  // Moves the list's revision and records the change for delivery; called with mutex_ held.
+  void queue_change(StoreList list, ItemStoreChange::Kind kind, std::vector<std::size_t> rows);
+  // Delivers queued changes in order; called without mutex_.
+  void deliver_changes();
+
+  mutable std::mutex mutex_;
+  std::unique_ptr<ListState> items_;
+  std::unique_ptr<ListState> move_queue_;
+  std::vector<std::size_t> publish_selected_rows_;
+  std::deque<ItemStoreChange> pending_;
+
+  std::recursive_mutex listeners_mutex_;
+  std::vector<ItemStoreListener*> listeners_;
+  std::atomic<std::size_t> listener_count_{0};
+  std::atomic<bool> delivering_{false};
+};
+
+}  // namespace tavrilo::items

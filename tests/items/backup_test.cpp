@@ -1,0 +1,350 @@
+#include "items/backup.h"
+
+#include "items/item_record.h"
+#include "platform/paths.h"
+#include "platform/program_folder.h"
+#include "platform/ui_hooks.h"
+#include "web/record_scrambler.h"
+
+#include "support/gbk.h"
+#include "support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tavrilo::items {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::readable;
+
+std::string record(std::string_view title, int fields = 35) {
+  std::string line = "0|0|" + std::string(title);
+  for (int n = 4; n <= fields; ++n) line += "|@@@";
+  return line;
+}
+
+std::vector<std::string> file_lines(const std::string& gbk_path) {
+  const auto bytes = platform::read_file(platform::fs_path(gbk_path));
+  std::vector<std::string> lines;
+  if (!bytes) return lines;
+  EXPECT_TRUE(bytes->empty() || bytes->ends_with("\r\n")) << "a backup file ends with CR LF";
+  std::size_t start = 0;
+  while (start < bytes->size()) {
+    const std::size_t end = bytes->find("\r\n", start);
+    lines.push_back(web::decipher_text(bytes->substr(start, end - start), kBackupKey));
+    start = end + 2;
+  }
+  return lines;
+}
+
+class RecordingObserver : public BackupObserver {
+ public:
+  void backup_written(BackupKind kind, const std::string& caption) override {
+    std::lock_guard guard(mutex);
+    kinds.push_back(kind);
+    captions.push_back(caption);
+  }
+  std::mutex mutex;
+  std::vector<BackupKind> kinds;
+  std::vector<std::string> captions;
+};
+
+class ScriptedDialogs : public BackupDialogs {
+ public:
+  std::optional<std::string> choose_import_file(const std::string& initial_folder,
+                                                std::string_view filter) override {
+    asked_folder = initial_folder;
+    asked_filter = std::string(filter);
+    return import_file;
+  }
+  std::optional<std::string> choose_export_folder(std::string_view prompt) override {
+    asked_prompt = std::string(prompt);
+    return export_folder;
+  }
+  std::optional<std::string> import_file;
+  std::optional<std::string> export_folder;
+  std::string asked_folder, asked_filter, asked_prompt;
+};
+
+class BackupTest : public ::testing::Test {
+ protected:
+  BackupTest() : clock_(platform::from_local({2016, 10, 1, 9, 5, 0})) {
+    platform::ui_hooks().set_message_box([this](const platform::MessageBoxRequest& r) { return boxes_(r); });
+  }
+  ~BackupTest() override { platform::ui_hooks().reset(); }
+
+  std::unique_ptr<BackupService> make_service(BackupFileWriter writer = {}) {
+    BackupServiceOptions options;
+    options.program_folder = folder();
+    options.clock = &clock_;
+    options.publishing_active = [this] { return publishing_.load(); };
+    options.observer = &observer_;
+    options.file_writer = std::move(writer);
+    return std::make_unique<BackupService>(store_, std::move(options));
+  }
+  std::string folder() const { return platform::gbk_name(temp_.path()); }
+  std::string data_file(std::string_view name) const {
+    return platform::path_join(platform::path_join(folder(), "商品数据"), name);
+  }
+  void at(platform::DateTime when) { clock_.set(platform::from_local(when)); }
+
+  test::TempFolder temp_;
+  platform::ManualClock clock_;
+  ItemStore store_;
+  std::atomic<bool> publishing_{false};
+  RecordingObserver observer_;
+  platform::ScriptedMessageBoxes boxes_;
+};
+
+TEST_F(BackupTest, FileNamesAtTheStatedTimes) {
+  auto service = make_service();
+  struct Case {
+    platform::DateTime when;
+    BackupKind kind;
+    const char* name;
+  };
+  const Case cases[] = {
+      {{2016, 10, 1, 9, 5, 0}, BackupKind::WholeDay, "2016年10月1日商品数据备份-自动备份【全天数据】.txt"},
+      {{2016, 10, 1, 23, 59, 59}, BackupKind::LastData, "2016年10月1日商品数据备份-自动备份【最后一次数据】.txt"},
+      {{2016, 10, 1, 9, 5, 3}, BackupKind::BeforeBatchEdit,
+       "2016年10月1日商品数据备份-自动备份【批量编辑前数据-2016年10月1日9时5分3秒】.txt"},
+      {{2016, 10, 1, 9, 0, 0}, BackupKind::BeforeBatchEdit,
+       "2016年10月1日商品数据备份-自动备份【批量编辑前数据-2016年10月1日9时】.txt"},
+      {{2016, 10, 1, 0, 0, 0}, BackupKind::BeforeBatchEdit,
+       "2016年10月1日商品数据备份-自动备份【批量编辑前数据-2016年10月1日】.txt"},
+  };
+  for (const Case& c : cases) {
+    at(c.when);
+    EXPECT_EQ(readable(service->backup_file_path(c.kind)), readable(data_file(c.name)));
+  }
+  at({2016, 10, 1, 9, 5, 0});
+  EXPECT_EQ(readable(service->export_file_path("/out", 12)),
+            readable("/out/商品数据备份-商品：12个 备份时间：2016年10月1日9时5分.txt"));
+  EXPECT_EQ(readable(service->export_file_path("/out/", 12)),
+            readable("/out/商品数据备份-商品：12个 备份时间：2016年10月1日9时5分.txt"));
+}
+
+// The whole-day file keeps every version seen that day once; the last-data file only the
+// last state.
+TEST_F(BackupTest, WholeDayFileMergesAndDedupes) {
+  auto service = make_service();
+  store_.append(StoreList::Items, record("甲"));
+  store_.append(StoreList::Items, record("乙"));
+  EXPECT_EQ(service->backup_write(BackupKind::WholeDay), BackupOutcome::Written);
+  EXPECT_EQ(service->backup_write(BackupKind::WholeDay), BackupOutcome::Written);
+  const std::string whole_day = data_file("2016年10月1日商品数据备份-自动备份【全天数据】.txt");
+  EXPECT_EQ(file_lines(whole_day), (std::vector<std::string>{record("甲"), record("乙")}));
+
+  store_.replace(StoreList::Items, 0, record("甲改"));
+  EXPECT_EQ(service->backup_write(BackupKind::WholeDay), BackupOutcome::Written);
+  EXPECT_EQ(service->backup_write(BackupKind::LastData), BackupOutcome::Written);
+  EXPECT_EQ(file_lines(whole_day), (std::vector<std::string>{record("甲"), record("乙"), record("甲改")}));
+  EXPECT_EQ(file_lines(data_file("2016年10月1日商品数据备份-自动备份【最后一次数据】.txt")),
+            (std::vector<std::string>{record("甲改"), record("乙")}));
+
+  // The next day starts a file of its own.
+  at({2016, 10, 2, 8, 0, 0});
+  EXPECT_EQ(service->backup_write(BackupKind::WholeDay), BackupOutcome::Written);
+  EXPECT_EQ(file_lines(data_file("2016年10月2日商品数据备份-自动备份【全天数据】.txt")).size(), 2u);
+  EXPECT_EQ(file_lines(whole_day).size(), 3u);
+  ASSERT_EQ(observer_.captions.size(), 5u);
+  EXPECT_EQ(readable(observer_.captions[0]), readable("2016-10-01 09:05:00 商品数据已自动备份！"));
+}
+
+TEST(BackupWholeDayMerge, KeepsFirstOccurrencesInPlace) {
+  EXPECT_EQ(backup_whole_day_merge("A\r\nB\r\nA\r\n\r\n", "C\r\nB\r\nD"), "A\r\nB\r\nC\r\nD\r\n");
+  EXPECT_EQ(backup_whole_day_merge("", "X\r\nX\r\n"), "X\r\n");
+}
+
+// A crash in the middle of a write: the writer leaves half a temporary file and never
+// gets to the rename. The day's file stays whole, and the next backup merges with it.
+TEST_F(BackupTest, InterruptedWriteLeavesTheOldFileWhole) {
+  store_.append(StoreList::Items, record("甲"));
+  const std::string whole_day = data_file("2016年10月1日商品数据备份-自动备份【全天数据】.txt");
+  {
+    auto service = make_service();
+    ASSERT_EQ(service->backup_write(BackupKind::WholeDay), BackupOutcome::Written);
+  }
+  const auto before = platform::read_file(platform::fs_path(whole_day));
+  ASSERT_TRUE(before);
+
+  store_.append(StoreList::Items, record("乙"));
+  observer_.captions.clear();
+  {
+    auto crashing = make_service([](const fs::path& path, const std::string& bytes) {
+      std::ofstream half(path.parent_path() / ("." + path.filename().string() + ".crash"), std::ios::binary);
+      half.write(bytes.data(), static_cast<std::streamsize>(bytes.size() / 2));
+      return false;
+    });
+    EXPECT_EQ(crashing->backup_write(BackupKind::WholeDay), BackupOutcome::Failed);
+    EXPECT_EQ(crashing->backup_write(BackupKind::LastData), BackupOutcome::Failed);
+    EXPECT_TRUE(observer_.captions.empty()) << "no backup time shown for a failed write";
+    EXPECT_TRUE(crashing->schedule().next_due().has_value()) << "the timer runs again";
+  }
+  EXPECT_EQ(platform::read_file(platform::fs_path(whole_day)), before);
+
+  auto service = make_service();
+  ASSERT_EQ(service->backup_write(BackupKind::WholeDay), BackupOutcome::Written);
+  EXPECT_EQ(file_lines(whole_day), (std::vector<std::string>{record("甲"), record("乙")}));
+}
+
+// With the real writer a write that cannot complete (the target is a folder) fails
+// without touching what is there.
+TEST_F(BackupTest, FailedWriteIsReportedNotShownAsDone) {
+  auto service = make_service();
+  store_.append(StoreList::Items, record("甲"));
+  const fs::path target = platform::fs_path(service->backup_file_path(BackupKind::LastData));
+  fs::create_directories(target / "keep");
+  EXPECT_EQ(service->backup_write(BackupKind::LastData), BackupOutcome::Failed);
+  EXPECT_TRUE(fs::exists(target / "keep"));
+  EXPECT_TRUE(observer_.kinds.empty());
+}
+
+TEST_F(BackupTest, SkippedWhilePublishingOrEmpty) {
+  auto service = make_service();
+  EXPECT_EQ(service->backup_write(BackupKind::WholeDay), BackupOutcome::Empty);
+  EXPECT_FALSE(fs::exists(platform::fs_path(service->backup_file_path(BackupKind::WholeDay))));
+  EXPECT_TRUE(observer_.kinds.empty());
+
+  store_.append(StoreList::Items, record("甲"));
+  publishing_ = true;
+  for (BackupKind kind : {BackupKind::WholeDay, BackupKind::LastData, BackupKind::BeforeBatchEdit}) {
+    EXPECT_EQ(service->backup_write(kind), BackupOutcome::Skipped);
+  }
+  // An export goes on while publishing.
+  const std::string export_path = service->export_file_path(folder(), 1);
+  EXPECT_EQ(service->backup_write(BackupKind::Export, export_path), BackupOutcome::Written);
+  EXPECT_EQ(file_lines(export_path), std::vector<std::string>{record("甲")});
+  ASSERT_EQ(observer_.captions.size(), 1u);
+  EXPECT_EQ(readable(observer_.captions[0]), readable("2016-10-01 09:05:00 商品数据已备份！"));
+}
+
+// The timer: due 30 s after the last backup ended, stopped while one runs, and kept
+// running without a backup while publishing.
+TEST_F(BackupTest, AutomaticBackupsFollowTheSchedule) {
+  auto service = make_service();
+  store_.append(StoreList::Items, record("甲"));
+  EXPECT_FALSE(service->backup_timer_tick());
+  clock_.advance(29s);
+  EXPECT_FALSE(service->backup_timer_tick());
+  clock_.advance(1s);
+  EXPECT_TRUE(service->backup_timer_tick());
+  service->wait_idle();
+  EXPECT_EQ(file_lines(data_file("2016年10月1日商品数据备份-自动备份【全天数据】.txt")),
+            std::vector<std::string>{record("甲")});
+  EXPECT_EQ(file_lines(data_file("2016年10月1日商品数据备份-自动备份【最后一次数据】.txt")),
+            std::vector<std::string>{record("甲")});
+
+  EXPECT_FALSE(service->backup_timer_tick()) << "re-armed when the backup ended";
+  clock_.advance(30s);
+  publishing_ = true;
+  EXPECT_FALSE(service->backup_timer_tick());
+  clock_.advance(29s);
+  EXPECT_FALSE(service->schedule().due());
+  clock_.advance(1s);
+  publishing_ = false;
+  EXPECT_TRUE(service->backup_timer_tick());
+  service->wait_idle();
+}
+
+// The list is taken when the backup starts; what the store does afterwards is not in it.
+// The object's end waits for a pending backup, so the program's end never loses it.
+TEST_F(BackupTest, AutomaticBackupWritesTheListAsItWasAndFinishesAtTheEnd) {
+  for (int i = 0; i < 200; ++i) store_.append(StoreList::Items, record("商品" + std::to_string(i)));
+  {
+    auto service = make_service();
+    service->backup_start_auto();
+    store_.clear(StoreList::Items);
+  }
+  EXPECT_EQ(file_lines(data_file("2016年10月1日商品数据备份-自动备份【最后一次数据】.txt")).size(), 200u);
+  EXPECT_EQ(file_lines(data_file("2016年10月1日商品数据备份-自动备份【全天数据】.txt")).size(), 200u);
+}
+
+TEST(BackupImportLines, TakesRecordsOf34Or35FieldsOnly) {
+  std::string file;
+  auto line = [&file](std::string_view plain, std::string_view key = kBackupKey) {
+    file += web::encipher_text(plain, key) + "\r\n";
+  };
+  line(record("好", 35));
+  line(record("短", 34));
+  line(record("太短", 33));
+  line(record("太长", 36));
+  line(record("外来", 35), "another key");
+  file += "not hex at all\r\n\r\n   \r\n";
+  file += web::encipher_text(record("无结尾", 35), kBackupKey);  // last line without CR LF
+
+  const ImportedLines imported = backup_import_lines(file);
+  ASSERT_EQ(imported.records.size(), 3u);
+  EXPECT_EQ(imported.records[0], record("好"));
+  EXPECT_EQ(imported.records[1], record("短", 34) + "|@@@");
+  EXPECT_EQ(item_record_split(imported.records[1]).size(), 35u);
+  EXPECT_EQ(imported.records[2], record("无结尾"));
+  EXPECT_EQ(imported.skipped, 4u);
+}
+
+TEST_F(BackupTest, ImportAppendsAndCountsWhatItSkipped) {
+  auto service = make_service();
+  const std::string path = folder() + "/导入.txt";
+  std::string file = web::encipher_text(record("甲"), kBackupKey) + "\r\n" +
+                     web::encipher_text(record("乙", 30), kBackupKey) + "\r\n";
+  ASSERT_TRUE(platform::write_file_atomically(platform::fs_path(path), file));
+  store_.append(StoreList::Items, record("原有"));
+
+  ScriptedDialogs dialogs;
+  dialogs.import_file = path;
+  EXPECT_EQ(service->backup_import(dialogs), 1u);
+  EXPECT_EQ(readable(dialogs.asked_folder), readable(folder() + "/商品数据/"));
+  EXPECT_EQ(readable(dialogs.asked_filter), readable("文本文件（*.txt）|*.txt"));
+  ASSERT_EQ(boxes_.count(), 1u);
+  EXPECT_EQ(readable(boxes_.asked()[0].text), readable("导入了1个商品，另有1行不是完整的商品数据，已跳过"));
+
+  // Importing twice appends twice; a clean file says nothing.
+  ASSERT_TRUE(platform::write_file_atomically(platform::fs_path(path),
+                                              web::encipher_text(record("甲"), kBackupKey) + "\r\n"));
+  EXPECT_EQ(service->backup_import(dialogs), 1u);
+  EXPECT_EQ(boxes_.count(), 1u);
+  EXPECT_EQ(store_.items().to_vector(), (std::vector<std::string>{record("原有"), record("甲"), record("甲")}));
+
+  dialogs.import_file.reset();
+  EXPECT_EQ(service->backup_import(dialogs), 0u);
+  EXPECT_EQ(store_.count(StoreList::Items), 3u);
+}
+
+TEST_F(BackupTest, ExportWritesANewFileAndConfirms) {
+  auto service = make_service();
+  ScriptedDialogs dialogs;
+  dialogs.export_folder = folder();
+  EXPECT_EQ(service->backup_export(dialogs), BackupOutcome::Empty);
+  EXPECT_TRUE(dialogs.asked_prompt.empty()) << "an empty list asks nothing";
+
+  for (int i = 0; i < 12; ++i) store_.append(StoreList::Items, record("商品" + std::to_string(i)));
+  dialogs.export_folder.reset();
+  EXPECT_EQ(service->backup_export(dialogs), BackupOutcome::Skipped);
+  EXPECT_EQ(readable(dialogs.asked_prompt), readable("请选择保存到的文件夹"));
+  EXPECT_EQ(boxes_.count(), 0u);
+
+  dialogs.export_folder = folder();
+  EXPECT_EQ(service->backup_export(dialogs), BackupOutcome::Written);
+  const std::string path = folder() + "/商品数据备份-商品：12个 备份时间：2016年10月1日9时5分.txt";
+  EXPECT_EQ(file_lines(path), store_.items().to_vector());
+  ASSERT_EQ(boxes_.count(), 1u);
+  EXPECT_EQ(readable(boxes_.asked()[0].text), readable("备份完成"));
+  EXPECT_EQ(boxes_.asked()[0].style, 4160);
+  EXPECT_EQ(readable(boxes_.asked()[0].title), readable("提示"));
+
+  auto failing = make_service([](const fs::path&, const std::string&) { return false; });
+  EXPECT_EQ(failing->backup_export(dialogs), BackupOutcome::Failed);
+  ASSERT_EQ(boxes_.count(), 2u);
+  EXPECT_NE(readable(boxes_.asked()[1].text), readable("备份完成"));
+}
+
+}  // namespace
+}  // namespace tavrilo::items

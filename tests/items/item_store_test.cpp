@@ -1,0 +1,225 @@
+#include "items/item_store.h"
+
+#include "items/item_record.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+namespace tavrilo::items {
+namespace {
+
+using Kind = ItemStoreChange::Kind;
+
+class RecordingListener final : public ItemStoreListener {
+ public:
+  void item_store_changed(const ItemStoreChange& change) override {
+    std::lock_guard lock(mutex_);
+    changes.push_back(change);
+  }
+  std::vector<ItemStoreChange> changes;
+
+ private:
+  std::mutex mutex_;
+};
+
+std::vector<std::string> rows_of(const ItemRows& rows) { return rows.to_vector(); }
+
+std::string numbered(std::size_t i) { return "r" + std::to_string(i); }
+
+TEST(ItemStore, WritersChangeTheListsAndSnapshotsStayAsTaken) {
+  ItemStore store;
+  for (std::size_t i = 0; i < 600; ++i) store.append(StoreList::Items, numbered(i));
+  const ItemRows before = store.items();
+
+  EXPECT_TRUE(store.replace(StoreList::Items, 300, "changed"));
+  EXPECT_FALSE(store.replace(StoreList::Items, 600, "beyond"));
+  EXPECT_EQ(store.remove_rows(StoreList::Items, {599, 0, 0, 1000, 256}), 3u);
+  store.append(StoreList::MoveQueue, "moved");
+
+  ASSERT_EQ(before.size(), 600u);
+  EXPECT_EQ(before[300], "r300");
+  EXPECT_EQ(before[0], "r0");
+  EXPECT_EQ(before[599], "r599");
+
+  const ItemRows after = store.items();
+  ASSERT_EQ(after.size(), 597u);
+  EXPECT_EQ(after[0], "r1");
+  EXPECT_EQ(after[254], "r255");
+  EXPECT_EQ(after[255], "r257");
+  EXPECT_EQ(after[298], "changed");
+  EXPECT_EQ(after[596], "r598");
+  EXPECT_EQ(after.find(597), nullptr);
+  EXPECT_GT(after.revision(), before.revision());
+  EXPECT_EQ(rows_of(store.move_queue()), std::vector<std::string>{"moved"});
+
+  std::size_t seen = 0;
+  for (const std::string& row : after) {
+    EXPECT_FALSE(row.empty());
+    ++seen;
+  }
+  EXPECT_EQ(seen, 597u);
+
+  store.clear(StoreList::Items);
+  EXPECT_EQ(store.count(StoreList::Items), 0u);
+  EXPECT_EQ(store.count(StoreList::MoveQueue), 1u);
+  EXPECT_EQ(after.size(), 597u);
+}
+
+TEST(ItemStore, PutReplacesAppendsOneBeyondAndRefusesFurther) {
+  ItemStore store;
+  store.append_all(StoreList::Items, {"a", "b", "c"});
+  EXPECT_TRUE(store.put(StoreList::Items, 2, "C"));
+  EXPECT_TRUE(store.put(StoreList::Items, 3, "d"));
+  EXPECT_FALSE(store.put(StoreList::Items, 5, "f"));
+  EXPECT_EQ(rows_of(store.items()), (std::vector<std::string>{"a", "b", "C", "d"}));
+}
+
+TEST(ItemStore, FieldsAndRowEdits) {
+  ItemStore store;
+  store.append(StoreList::Items, blank_item_record());
+  store.append(StoreList::Items, "short|record");
+
+  EXPECT_TRUE(store.set_field(StoreList::Items, 0, 1, "1"));
+  EXPECT_TRUE(store.set_field(StoreList::Items, 0, 4, "a|b"));  // cannot break the record
+  EXPECT_FALSE(store.set_field(StoreList::Items, 1, 3, "x"));   // too few fields
+  EXPECT_FALSE(store.set_field(StoreList::Items, 7, 1, "x"));   // no such row
+  const auto record = ItemRecord::parse(*store.record(StoreList::Items, 0));
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->item_published, "1");
+  EXPECT_EQ(record->item_subtitle, "ab");
+
+  // Positions count the rows handed over, not the rows' numbers.
+  store.append_all(StoreList::Items, {"x", "y"});
+  const std::size_t changed = store.update_rows(
+      StoreList::Items, {3, 1, 9},
+      [](std::size_t position, const std::string& old) -> std::optional<std::string> {
+        return old + "#" + std::to_string(position);
+      });
+  EXPECT_EQ(changed, 2u);
+  EXPECT_EQ(*store.record(StoreList::Items, 3), "y#1");
+  EXPECT_EQ(*store.record(StoreList::Items, 1), "short|record#2");
+}
+
+TEST(ItemStore, PublishSelectionIsTakenOnce) {
+  ItemStore store;
+  store.set_publish_selected_rows({4, 2});
+  EXPECT_EQ(store.publish_selected_rows(), (std::vector<std::size_t>{4, 2}));
+  EXPECT_EQ(store.take_publish_selected_rows(), (std::vector<std::size_t>{4, 2}));
+  EXPECT_TRUE(store.publish_selected_rows().empty());
+}
+
+TEST(ItemStore, ListenersHearEveryChangeInOrder) {
+  ItemStore store;
+  RecordingListener listener;
+  store.add_listener(listener);
+  store.append(StoreList::Items, "a");
+  store.append_all(StoreList::Items, {"b", "c"});
+  store.replace(StoreList::Items, 1, "B");
+  store.remove_rows(StoreList::Items, {0});
+  store.append(StoreList::MoveQueue, "m");
+  store.clear(StoreList::Items);
+  store.replace(StoreList::Items, 5, "nothing");  // no change, no call
+  store.remove_listener(listener);
+  store.append(StoreList::Items, "unheard");
+
+  const auto& changes = listener.changes;
+  ASSERT_EQ(changes.size(), 6u);
+  EXPECT_EQ(changes[0].kind, Kind::Appended);
+  EXPECT_EQ(changes[0].rows, std::vector<std::size_t>{0});
+  EXPECT_EQ(changes[1].rows, (std::vector<std::size_t>{1, 2}));
+  EXPECT_EQ(changes[2].kind, Kind::Replaced);
+  EXPECT_EQ(changes[2].after[1], "B");
+  EXPECT_EQ(changes[3].kind, Kind::Removed);
+  EXPECT_EQ(rows_of(changes[3].after), (std::vector<std::string>{"B", "c"}));
+  EXPECT_EQ(changes[4].list, StoreList::MoveQueue);
+  EXPECT_EQ(changes[5].kind, Kind::Cleared);
+  EXPECT_TRUE(changes[5].after.empty());
+}
+
+// A listener may read the store and even change it; its change is heard after the one
+// being delivered.
+TEST(ItemStore, ListenerMayUseTheStore) {
+  ItemStore store;
+  struct Echo final : ItemStoreListener {
+    explicit Echo(ItemStore& s) : store(s) {}
+    void item_store_changed(const ItemStoreChange& change) override {
+      sizes.push_back(store.count(change.list));
+      if (change.list == StoreList::Items) store.append(StoreList::MoveQueue, "echo");
+    }
+    ItemStore& store;
+    std::vector<std::size_t> sizes;
+  } echo(store);
+  store.add_listener(echo);
+  store.append(StoreList::Items, "a");
+  EXPECT_EQ(echo.sizes, (std::vector<std::size_t>{1, 1}));
+  EXPECT_EQ(store.count(StoreList::MoveQueue), 1u);
+  store.remove_listener(echo);
+}
+
+// Writers on several threads, readers taking snapshots meanwhile: every snapshot is one
+// consistent state and the listener sees the appends in row order.
+TEST(ItemStore, SnapshotsUnderConcurrentWriters) {
+  ItemStore store;
+  constexpr std::size_t kWriters = 4;
+  constexpr std::size_t kPerWriter = 400;
+
+  struct OrderCheck final : ItemStoreListener {
+    void item_store_changed(const ItemStoreChange& change) override {
+      if (change.list != StoreList::Items || change.kind != Kind::Appended) return;
+      for (std::size_t row : change.rows) {
+        if (row != next) out_of_order = true;
+        next = row + 1;
+      }
+      if (change.after.size() != next) out_of_order = true;
+    }
+    std::size_t next = 0;
+    bool out_of_order = false;
+  } order;
+  store.add_listener(order);
+
+  std::atomic<bool> done{false};
+  std::atomic<bool> inconsistent{false};
+  std::thread reader([&] {
+    std::size_t last_size = 0;
+    std::uint64_t last_revision = 0;
+    while (!done.load()) {
+      const ItemRows rows = store.items();
+      if (rows.size() < last_size || rows.revision() < last_revision) inconsistent = true;
+      last_size = rows.size();
+      last_revision = rows.revision();
+      for (const std::string& row : rows) {
+        if (row.empty() || (row[0] != 'w' && row[0] != 'e')) inconsistent = true;
+      }
+      const ItemRows moved = store.move_queue();
+      for (std::size_t i = 0; i < moved.size(); ++i) {
+        if (moved[i] != "m") inconsistent = true;
+      }
+    }
+  });
+
+  std::vector<std::thread> writers;
+  for (std::size_t w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&store, w] {
+      for (std::size_t i = 0; i < kPerWriter; ++i) {
+        const std::size_t row = store.append(StoreList::Items, "w" + std::to_string(w));
+        store.replace(StoreList::Items, row / 2, "edited");
+        store.append(StoreList::MoveQueue, "m");
+      }
+    });
+  }
+  for (auto& writer : writers) writer.join();
+  done = true;
+  reader.join();
+  store.remove_listener(order);
+
+  EXPECT_FALSE(inconsistent.load());
+  EXPECT_FALSE(order.out_of_order);
+  EXPECT_EQ(store.count(StoreList::Items), kWriters * kPerWriter);
+  EXPECT_EQ(store.count(StoreList::MoveQueue), kWriters * kPerWriter);
+}
+
+}  // namespace
+}  // namespace tavrilo::items
