@@ -1,0 +1,14 @@
+#pragma once
+// Writing GBK texts into the JSON the back-end receives.
+
+#include <string>
+#include <string_view>
+
+namespace tavrilo::market {
+
+// The text as the inside of a JSON string: a double quote, a backslash and every control
+// character escaped, so that no text can end the string or add members. Walks GBK
+// characters, so a trail byte that happens to equal "\" stays part of its character.
+std::string json_escape_gbk(std::string_view gbk);
+
+}  // namespace tavrilo::market
