@@ -1,9 +1,9 @@
 #include "market/item_save_json.h"
 
+#include "market/json_text.h"
 #include "platform/codepage.h"
 #include "web/text_routines.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <set>
 
@@ -286,39 +286,7 @@ bool above_least_price(const Decimal& d) {
 
 // ---- JSON texts ---------------------------------------------------------------------
 
-std::string publish_json_string(std::string_view gbk) {
-  std::string out;
-  out.reserve(gbk.size() + 2);
-  out += '"';
-  for (std::size_t i = 0; i < gbk.size();) {
-    const std::size_t length = char_length(gbk, i);
-    if (length == 2) {
-      out.append(gbk.substr(i, 2));
-      i += 2;
-      continue;
-    }
-    const auto byte = static_cast<unsigned char>(gbk[i++]);
-    switch (byte) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (byte < 0x20) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-          out += escaped;
-        } else {
-          out += static_cast<char>(byte);
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
+std::string publish_json_string(std::string_view gbk) { return "\"" + json_escape_gbk(gbk) + "\""; }
 
 std::optional<std::vector<JsonFragmentMember>> json_fragment_read(std::string_view gbk) {
   if (auto strict = FragmentReader(gbk, true).read_all()) return strict;
