@@ -206,9 +206,7 @@ PublishOutcome market_item_publish_run(PublishServices& services, std::string_vi
   if (stop.stop_requested()) return stopped();
   std::vector<std::string> colour_pictures = r.colour_pictures;
   while (colour_pictures.size() < own.colours.size()) {
-    colour_pictures.push_back(!r.covers.empty() ? r.covers.front()
-                                                : "http://" + std::string(kPublishFallbackColourPictureHost) +
-                                                      std::string(kPublishFallbackColourPicturePath));
+    colour_pictures.push_back(!r.covers.empty() ? r.covers.front() : services.colour_picture_fallback);
   }
   std::vector<std::string> colour_paths;
   const std::string colour_count = std::to_string(colour_pictures.size());

@@ -22,10 +22,6 @@ inline constexpr std::string_view kPublishSaveAgent =
     "Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/50.0.2661.102 Safari/537.36";
 inline constexpr std::string_view kPublishRequestDataError = "请求数据出错";
 inline constexpr std::string_view kPublishAntiMergeDone = "已设置防止合并同款！";
-// When the item has no cover picture to stand in for a missing colour picture.
-inline constexpr std::string_view kPublishFallbackColourPicturePath =
-    "/p2/161026/80086863_11631hgb7j0bjik05ialg79090k34_640x960.jpg";
-inline constexpr std::string_view kPublishFallbackColourPictureHost = "s11.mogucdn.com";
 // Status texts of saves that the back-end's words alone would misreport.
 inline constexpr std::string_view kPublishNoItemId = "保存后未返回商品ID，请到店铺查看商品是否已发布";
 inline constexpr std::string_view kPublishStrayInPlaceholder = "防止合并同款未完成，占位分类中留有商品，商品ID：";

@@ -14,8 +14,8 @@ namespace {
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
-// What the upload answer looks like once cleaned for its message: a stray letter n before
-// a double quote goes, and so does every backslash-n pair.
+// The upload answer cleaned of escaped line ends the back-end leaves in its messages: a
+// letter n before a double quote goes, and so does every backslash-n pair.
 std::string upload_answer_cleaned(std::string text) {
   std::string out;
   out.reserve(text.size());
@@ -80,13 +80,11 @@ std::string market_picture_upload(PublishServices& services, const std::string& 
     if (stop.stop_requested()) return {};
     const BackendAnswer answer = backend.request(request, stop);
     if (stop.stop_requested()) return {};
-    // The path is read from the answer as it came: the cleaning below, meant for the
-    // message, would cut the last letter off a path ending in "n" (".png").
-    if (contains(answer.text, kReplyOk) && contains(answer.text, "path")) {
-      const std::string path = web::text_between(answer.text, "\"path\":\"", "\"");
+    const std::string cleaned = upload_answer_cleaned(answer.text);
+    if (contains(cleaned, kReplyOk) && contains(cleaned, "path")) {
+      const std::string path = web::text_between(cleaned, "\"path\":\"", "\"");
       if (!path.empty()) return path;
     }
-    std::string cleaned = upload_answer_cleaned(answer.text);
     if (contains(cleaned, kUploadNotLoggedIn)) {
       services.observer.log_line(std::string(kUploadNotLoggedInLog));
       return {};

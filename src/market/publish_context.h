@@ -127,6 +127,10 @@ struct PublishServices {
   const platform::Clock& clock;
   platform::Random& random;
   PublishWait wait = publish_sleep_wait();
+  // The picture that stands in for a missing colour picture of an item without covers:
+  // a fixed picture on the other marketplace's picture host.
+  std::string colour_picture_fallback =
+      "http://s11.mogucdn.com/p2/161026/80086863_11631hgb7j0bjik05ialg79090k34_640x960.jpg";
 };
 
 }  // namespace tavrilo::market
