@@ -16,6 +16,8 @@
 #include "picture/picture_format.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <optional>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -140,6 +142,10 @@ struct RecordingWait {
   std::vector<std::chrono::milliseconds> waits;
   std::function<void(std::size_t index)> on_wait;
   platform::ManualClock* clock = nullptr;
+  // The wait of this index holds the worker until a stop request.
+  std::optional<std::size_t> block_at;
+  bool blocked = false;
+  std::condition_variable_any changed;
 
   PublishWait function() {
     return [this](std::chrono::milliseconds duration, std::stop_token stop) {
@@ -151,8 +157,23 @@ struct RecordingWait {
         if (clock) clock->advance(duration);
       }
       if (on_wait) on_wait(index);
+      if (block_at && *block_at == index) {
+        {
+          std::lock_guard guard(lock);
+          blocked = true;
+        }
+        changed.notify_all();
+        // Held here, as a real wait would be, until the run is stopped.
+        std::unique_lock guard(lock);
+        changed.wait(guard, stop, [] { return false; });
+      }
       return !stop.stop_requested();
     };
+  }
+  // Waits (really) until the worker sits in the blocking wait.
+  bool wait_until_blocked() {
+    std::unique_lock guard(lock);
+    return changed.wait_for(guard, std::chrono::seconds(30), [this] { return blocked; });
   }
   std::vector<std::chrono::milliseconds> copy() {
     std::lock_guard guard(lock);
