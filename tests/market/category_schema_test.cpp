@@ -85,7 +85,9 @@ TEST(SchemaParsers, PagesWithoutColourSizeOrBrandGroups) {
     EXPECT_EQ(schema.sku_dimension_count(), static_cast<int>(c.dimensions.size()));
     EXPECT_EQ(schema.sku_dimension1_name, c.dimension1);
     EXPECT_EQ(schema.sku_dimension2_name, c.dimension2);
-    if (!c.sizes) EXPECT_THAT(schema.size_entries, IsEmpty());
+    if (!c.sizes) {
+      EXPECT_THAT(schema.size_entries, IsEmpty());
+    }
     platform::Random random(1);
     EXPECT_EQ(category_brand_pick(page, random), "");
   }
