@@ -180,7 +180,7 @@ TEST(ItemSaveJson, RecordsThatCannotMakeValidJsonGetAReason) {
       {"brand that is no member", [](ItemSaveContent& c) { c.brand_json = "brandId,"; }, kJsonBadBrand},
       {"stock that is no number", [](ItemSaveContent& c) { c.stock = "很多"; }, kJsonBadStock},
       {"empty stock with sizes", [](ItemSaveContent& c) { c.stock.clear(); }, kJsonBadStock},
-      {"byte that is no GBK character", [](ItemSaveContent& c) { c.title = "a\xFF"; }, kJsonBadText},
+      {"pair that is no GBK character", [](ItemSaveContent& c) { c.title = "a\xA1\x40"; }, kJsonBadText},
   };
   for (const Case& k : cases) {
     ItemSaveContent c = sample_content();
