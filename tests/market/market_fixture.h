@@ -1,0 +1,89 @@
+#pragma once
+// What the tests of the marketplace client share: the fake marketplace, a transport and
+// cookie store that reach it under its real-looking host names, Config.ini in a temporary
+// program folder, the back-end client, and recorded message boxes and opened addresses.
+
+#include "fakes/fake_maker_service.h"
+#include "fakes/fake_market.h"
+#include "market/market_config.h"
+#include "market/market_session.h"
+#include "platform/clock.h"
+#include "platform/cookie_store.h"
+#include "platform/http_transport.h"
+#include "platform/paths.h"
+#include "platform/ui_hooks.h"
+#include "support/gbk.h"
+#include "support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tavrilo::market::test {
+
+// One set of certificates for the whole test program: making them takes a while.
+inline const fakes::TestCertificates& shared_certificates() {
+  static const fakes::TestCertificates certificates;
+  return certificates;
+}
+
+// The login window of a session check: records that it opened.
+struct RecordingSessionObserver : SessionObserver {
+  int login_windows = 0;
+  std::vector<std::string> shown;  // account caption + shop name
+  void open_login_window() override { ++login_windows; }
+  void session_shown(const std::string& account, const std::string& shop) override { shown.push_back(account + shop); }
+};
+
+class MarketTest : public ::testing::Test {
+ protected:
+  MarketTest() {
+    platform::ui_hooks().set_message_box(std::ref(boxes));
+    platform::ui_hooks().set_open_address([this](const std::string& address) {
+      opened.push_back(address);
+      return true;
+    });
+    backend.set_session_observer(&session_observer);
+    maker_service.attach(maker);
+  }
+  ~MarketTest() override { platform::ui_hooks().reset(); }
+
+  // A saved session cookie of a live session.
+  std::string log_in() {
+    const std::string cookie = market.open_session();
+    config.write_text("mogujie", "cookie", cookie);
+    return cookie;
+  }
+  std::vector<std::string> box_texts() const {
+    std::vector<std::string> texts;
+    for (const auto& box : boxes.asked()) texts.push_back(box.text);
+    return texts;
+  }
+  std::string folder_gbk(std::string_view name) const { return platform::gbk_name(folder.path() / std::string(name)); }
+
+  platform::TransportSettings transport_settings() const {
+    platform::TransportSettings settings = market.hosts().transport_settings();
+    settings.connect_to.push_back(maker.connect_to(kMakerHost, 80));
+    return settings;
+  }
+
+  // The maker's web service, reached as http://maker.shop.example/zqvapp/.
+  static constexpr std::string_view kMakerHost = "maker.shop.example";
+
+  tavrilo::test::TempFolder folder;
+  fakes::FakeMarket market{shared_certificates()};
+  fakes::FakeMakerService maker_service;  // before the server that calls it
+  fakes::FakeServer maker;
+  platform::ManualClock clock;
+  platform::CookieStore store{clock};
+  platform::HttpTransport transport{transport_settings()};
+  IniMarketConfig config{platform::gbk_name(folder.path() / "Config.ini")};
+  MarketBackend backend{{transport, store}, MarketHosts::from(market.hosts()), config};
+  RecordingSessionObserver session_observer;
+  platform::ScriptedMessageBoxes boxes;
+  std::vector<std::string> opened;
+};
+
+}  // namespace tavrilo::market::test
