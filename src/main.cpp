@@ -1,18 +1,3 @@
-#include "gui/main_window.h"
-#include "gui/qt_hooks.h"
-#include "platform/program_folder.h"
+#include "gui/app/startup.h"
 
-#include <QApplication>
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("Tavrilo"));
-
-  const auto folder = tavrilo::platform::resolve_program_folder(
-      tavrilo::platform::program_folder_inputs(argc, argv));
-  tavrilo::gui::install_qt_hooks();
-
-  tavrilo::gui::MainWindow window(folder);
-  window.show();
-  return QApplication::exec();
-}
+int main(int argc, char** argv) { return tavrilo::gui::app_entry(argc, argv); }
