@@ -72,7 +72,7 @@ class MainWindow : public QMainWindow {
 
   // ---- hint label ----
   void hint_label_show(const QString& text);
-  void hint_label_show_gbk(const std::string& text) ;
+  void hint_label_show_gbk(const std::string& text);
   void hint_label_clear_tick();
 
   // ---- toolbar ----

@@ -51,20 +51,6 @@ std::string promotion_referer(const MarketBackend& backend, std::string_view act
          std::string(activity_id) + "&discount=" + std::string(discount) + "\r\n";
 }
 
-class LoadingScope {
- public:
-  explicit LoadingScope(ItemsLoading* loading) : loading_(loading) { set(true); }
-  ~LoadingScope() { set(false); }
-  LoadingScope(const LoadingScope&) = delete;
-  LoadingScope& operator=(const LoadingScope&) = delete;
-  void set(bool value) {
-    if (loading_ != nullptr) loading_->items_loading = value;
-  }
-
- private:
-  ItemsLoading* loading_;
-};
-
 }  // namespace
 
 // ---- the choice ------------------------------------------------------------------------------
@@ -97,6 +83,11 @@ std::string DiscountActivities::activity_id() const {
 std::string DiscountActivities::discount() const {
   std::lock_guard guard(lock_);
   return discount_activity_discount_;
+}
+
+std::pair<std::string, std::string> DiscountActivities::id_and_discount() const {
+  std::lock_guard guard(lock_);
+  return {discount_activity_id_, discount_activity_discount_};
 }
 
 void DiscountActivities::clear_activities() {
@@ -190,7 +181,7 @@ void discount_activity_select(DiscountActivities& activities, const ActivityComb
 void market_discount_items_get(const MarketBackend& backend, std::string_view activity_id, std::string_view status,
                                std::string_view discount, DiscountItems& items, ItemsLoading* loading,
                                std::stop_token stop, int page_cap) {
-  LoadingScope scope(loading);
+  ItemsLoadingScope scope(loading);
   const std::string_view wanted = status == kItemsNotInActivity ? kNotSelected : kSelected;
   web::TextArray pieces;  // one item a piece, each beginning with the item id marker
   for (int page = 1;; ++page) {

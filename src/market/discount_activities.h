@@ -16,6 +16,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tavrilo::market {
@@ -62,6 +63,8 @@ class DiscountActivities {
   // line's discount: 8.50 gives 8.5).
   std::string activity_id() const;
   std::string discount() const;
+  // Both at once, from the same choice: what the record builders and publishing copy.
+  std::pair<std::string, std::string> id_and_discount() const;
 
   void clear_activities();
   void add_activity(std::string line);

@@ -4,14 +4,27 @@
 
 namespace tavrilo::market {
 
+namespace {
+
+bool gbk_lead(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
+bool gbk_trail(unsigned char byte) { return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFE); }
+
+}  // namespace
+
 std::string json_escape_gbk(std::string_view gbk) {
   std::string out;
   out.reserve(gbk.size());
   for (std::size_t i = 0; i < gbk.size(); ++i) {
     const auto byte = static_cast<unsigned char>(gbk[i]);
-    if (byte >= 0x81 && byte <= 0xFE && i + 1 < gbk.size()) {
+    if (gbk_lead(byte) && i + 1 < gbk.size() && gbk_trail(static_cast<unsigned char>(gbk[i + 1]))) {
       out += gbk.substr(i, 2);
       ++i;
+      continue;
+    }
+    // A byte that begins no whole character (a lead byte cut off at the end, a stray high
+    // byte) would join whatever follows it, the closing quote included.
+    if (byte >= 0x80) {
+      out += '?';
       continue;
     }
     switch (byte) {

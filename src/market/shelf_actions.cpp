@@ -1,7 +1,9 @@
 #include "market/shelf_actions.h"
 
 #include "platform/ui_hooks.h"
+#include "web/encoding.h"
 #include "web/waits.h"
+#include "web/wininet_request.h"
 
 namespace tavrilo::market {
 namespace {
@@ -9,22 +11,6 @@ namespace {
 // Answers are tested with letter case respected; the character walk keeps a marker from
 // matching across the two bytes of a GBK character.
 bool contains(std::string_view text, std::string_view sought) { return web::text_find(text, sought) > 0; }
-
-// Sets items_loading for the lifetime of a paging.
-class LoadingScope {
- public:
-  explicit LoadingScope(ItemsLoading* loading) : loading_(loading) {
-    if (loading_ != nullptr) loading_->items_loading = true;
-  }
-  ~LoadingScope() {
-    if (loading_ != nullptr) loading_->items_loading = false;
-  }
-  LoadingScope(const LoadingScope&) = delete;
-  LoadingScope& operator=(const LoadingScope&) = delete;
-
- private:
-  ItemsLoading* loading_;
-};
 
 std::string_view shelf_path(std::string_view operation) {
   if (operation == kShelfOnSale) return "onShelf";
@@ -48,8 +34,6 @@ BatchWords batch_words(ShelfBatchAction action) {
 
 }  // namespace
 
-void LogBoxText::log_line(const std::string& gbk_text) { append_log_line(text_, gbk_text); }
-
 std::string market_item_shelf(const MarketBackend& backend, std::string_view item_id, std::string_view operation) {
   const std::string base = backend.session().base_url();
   BackendRequest request;
@@ -71,7 +55,7 @@ std::string market_item_shelf(const MarketBackend& backend, std::string_view ite
 
 void market_goods_list_page(const MarketBackend& backend, std::string_view type, GoodsListPage& lists, ShopLog* log,
                             int start_page, int end_page, ItemsLoading* loading, std::stop_token stop) {
-  LoadingScope scope(loading);
+  ItemsLoadingScope scope(loading);
   const std::string base = backend.session().base_url();
   const std::string type_text(type);
   for (int page = start_page > 0 ? start_page : 1;; ++page) {
@@ -96,6 +80,39 @@ void market_goods_list_page(const MarketBackend& backend, std::string_view type,
     if (stop.stop_requested() || page >= end_page) break;
     if (contains(answer.text, "goodsList\":[]")) break;
   }
+}
+
+// ---- the shop host and the share page ----------------------------------------------------
+
+bool market_shop_login_check(MarketBackend& backend) {
+  const std::string address = "https://" + backend.hosts().shop + "/goods/select_category/";
+  const std::string headers = backend.session().extra_headers();
+  std::string cookie = backend.session().cookie();
+  std::string page;
+  if (!cookie.empty()) {
+    page = web::http_request_wininet(backend.services(), address, 0, {}, &cookie, nullptr, headers);
+  } else {
+    page = web::http_request_wininet(backend.services(), address, 0, {}, nullptr, &cookie, headers);
+  }
+  backend.session().set_cookie(cookie);
+  // The log-out link of the seller pages; a bare "退出" elsewhere on a page proves nothing.
+  return contains(page, "退出</a>");
+}
+
+std::string market_item_delete(const MarketBackend& backend, std::string_view item_ids) {
+  const std::string body = "twitter_ids=" + web::url_encode(item_ids, true, true) + "&status=3";
+  const std::string answer =
+      web::http_request_wininet(backend.services(), "https://" + backend.hosts().shop + "/data/onsale/group_updnrm", 1,
+                                body, nullptr, nullptr, backend.session().extra_headers());
+  return web::text_replace(reply_message(web::json_unescape(std::string_view(answer))), "<br/>", "");
+}
+
+SalesLikes market_item_sales_likes_get(const MarketBackend& backend, std::string_view item_id) {
+  const std::string page =
+      web::http_request_wininet(backend.services(), "http://" + backend.hosts().main + "/share/item/" + std::string(item_id),
+                                0, {}, nullptr, nullptr, backend.session().extra_headers());
+  return {web::text_trim(web::text_between(page, "销量 <span class=\"item-data-wrap\">", "件")),
+          web::text_trim(web::text_between(page, "喜欢 <span class=\"item-data-wrap\">", "人"))};
 }
 
 // ---- batch runs ---------------------------------------------------------------------------

@@ -44,22 +44,27 @@ struct ItemsLoading {
   std::atomic<bool> items_loading{false};
 };
 
+// Sets items_loading for its lifetime, or until set(false); does nothing without a flag.
+class ItemsLoadingScope {
+ public:
+  explicit ItemsLoadingScope(ItemsLoading* loading) : loading_(loading) { set(true); }
+  ~ItemsLoadingScope() { set(false); }
+  ItemsLoadingScope(const ItemsLoadingScope&) = delete;
+  ItemsLoadingScope& operator=(const ItemsLoadingScope&) = delete;
+  void set(bool value) {
+    if (loading_ != nullptr) loading_->items_loading = value;
+  }
+
+ private:
+  ItemsLoading* loading_;
+};
+
 // Where page lines and batch results go: a window's log box. Each text is one line
 // without its CR LF.
 class ShopLog {
  public:
   virtual ~ShopLog() = default;
   virtual void log_line(const std::string& gbk_text) = 0;
-};
-
-// A log box's text, for callers that keep one as a string (append_log_line).
-class LogBoxText final : public ShopLog {
- public:
-  void log_line(const std::string& gbk_text) override;
-  const std::string& text() const { return text_; }
-
- private:
-  std::string text_;
 };
 
 // The goods list: item ids, titles and picture addresses in the back-end's order. The
@@ -82,6 +87,25 @@ std::string market_item_shelf(const MarketBackend& backend, std::string_view ite
 void market_goods_list_page(const MarketBackend& backend, std::string_view type, GoodsListPage& lists,
                             ShopLog* log = nullptr, int start_page = 0, int end_page = 0,
                             ItemsLoading* loading = nullptr, std::stop_token stop = {});
+
+// ---- the shop host and the share page ----------------------------------------------------
+
+// True when the shop host's seller pages show a logged-in seller (their log-out link).
+// The session cookie takes up the cookies of the answer: merged into it when it held
+// one, else they become the session cookie (the request then carries the cookie store's).
+bool market_shop_login_check(MarketBackend& backend);
+
+// Deletes items through the shop host (the cookie store's cookies speak for the seller);
+// gives the shop host's message without its "<br/>" breaks, empty when none.
+std::string market_item_delete(const MarketBackend& backend, std::string_view item_ids);
+
+// What an item's public share page shows for its sales and likes; empty when the page
+// lacks them.
+struct SalesLikes {
+  std::string sales;
+  std::string likes;
+};
+SalesLikes market_item_sales_likes_get(const MarketBackend& backend, std::string_view item_id);
 
 // ---- batch runs ---------------------------------------------------------------------------
 

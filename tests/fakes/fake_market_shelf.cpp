@@ -4,6 +4,8 @@
 
 #include "fakes/fake_market_shelf.h"
 
+#include "web/encoding.h"
+
 #include <algorithm>
 #include <charconv>
 
@@ -88,6 +90,54 @@ FakeAnswer goods_list(FakeMarket& market, const MarketCall& call) {
                    ",\"total\":" + std::to_string(goods.size()) + "}");
 }
 
+// ---- the shop host and the share page ------------------------------------------------------
+
+// An HTML page written in GBK here and sent as UTF-8, as the marketplace's pages are.
+FakeAnswer html_page(std::string_view gbk) { return text_answer(web::utf8_from_gbk(gbk), "text/html; charset=utf-8"); }
+
+// The seller's page of the shop host: with a session it shows the log-out link and renews
+// the shop host's own cookie; without one it offers the login.
+FakeAnswer shop_seller_page(FakeMarket&, const MarketCall& call) {
+  if (!call.logged_in()) {
+    return html_page("<html><head><meta charset=\"utf-8\"></head><body><a href=\"/user/login\">登录</a></body></html>");
+  }
+  FakeAnswer answer = html_page(
+      "<html><head><meta charset=\"utf-8\"></head><body><div class=\"nav\">选择类目 | "
+      "<a href=\"/user/logout\">退出</a></div></body></html>");
+  answer.header_lines.push_back(std::string("Set-Cookie: ") + std::string(kShopPageCookieName) + "=T" +
+                                call.session + "; path=/");
+  return answer;
+}
+
+// The shop host writes its own frame: {"code":..,"message":".."}, lines broken by <br/>.
+FakeAnswer shop_delete(FakeMarket& market, const MarketCall& call) {
+  if (call.request.method != "POST") return error_answer(405);
+  if (!call.logged_in()) return json_answer("{\"code\":4001,\"message\":" + json_string("请先登录") + "}");
+  if (call.form_value("status") != "3") return json_answer("{\"code\":4002,\"message\":" + json_string("参数错误") + "}");
+  auto& shelf = market.part<FakeShelfState>();
+  const auto ids = split_ids(call.form_value("twitter_ids"));
+  std::size_t done = 0;
+  for (const auto& id : ids) {
+    FakeGoods* goods = shelf.find_goods(id);
+    if (goods == nullptr || goods->place == Place::deleted) continue;
+    goods->place = Place::deleted;
+    ++done;
+  }
+  if (done == 0) return json_answer("{\"code\":4004,\"message\":" + json_string("商品不存在<br/>请刷新后再试") + "}");
+  return json_answer("{\"code\":1001,\"message\":" + json_string("删除成功<br/>共删除" + std::to_string(done) + "件商品") +
+                     "}");
+}
+
+FakeAnswer share_page(FakeMarket& market, const MarketCall& call) {
+  const std::string prefix = "/share/item/";
+  const FakeGoods* goods = market.part<FakeShelfState>().find_goods(call.request.path.substr(prefix.size()));
+  if (goods == nullptr || goods->place == Place::deleted) return error_answer(404);
+  return html_page("<html><head><meta charset=\"utf-8\"><title>" + goods->title +
+                   "</title></head><body><ul class=\"item-data\"><li>销量 <span class=\"item-data-wrap\">" +
+                   std::to_string(goods->sales) + "件</span></li><li>喜欢 <span class=\"item-data-wrap\">" +
+                   std::to_string(goods->likes) + "人</span></li></ul></body></html>");
+}
+
 // ---- discount activities ----------------------------------------------------------------------
 
 FakeAnswer activity_list(FakeMarket& market, const MarketCall& call) {
@@ -169,7 +219,7 @@ FakeAnswer activity_change(FakeMarket& market, const MarketCall& call, bool add)
 
 FakeGoods sample_goods(int n, Place place) {
   const std::string id = std::to_string(100000 + n);
-  return {id, "样品商品" + std::to_string(n), "http://d01-res.shop.example/pic/_o/" + id + ".jpg", place};
+  return {id, "样品商品" + std::to_string(n), "http://d01-res.shop.example/pic/_o/" + id + ".jpg", place, n * 3, n * 10};
 }
 
 }  // namespace
@@ -218,6 +268,14 @@ void install_shelf_routes(FakeMarket& market) {
                  [name](FakeMarket& m, const MarketCall& call) { return shelf_action(m, call, name); });
   }
   market.route(MarketHost::backend, "/pcx/item/list", goods_list);
+  market.route(MarketHost::shop, "/goods/select_category/", shop_seller_page);
+  market.route(MarketHost::shop, "/data/onsale/group_updnrm", shop_delete);
+  const auto ids = market.with_part<FakeShelfState>([](FakeShelfState& s) {
+    std::vector<std::string> found;
+    for (const auto& goods : s.goods) found.push_back(goods.item_id);
+    return found;
+  });
+  for (const auto& id : ids) market.route(MarketHost::main, "/share/item/" + id, share_page);
   const std::string promotion = "/pc/shopadmin/promotion/discount/";
   market.route(MarketHost::backend, promotion + "list", activity_list);
   market.route(MarketHost::backend, promotion + "getProItems", activity_items);

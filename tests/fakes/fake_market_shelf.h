@@ -1,6 +1,7 @@
 #pragma once
 // The shop's goods and its discount activities on the fake marketplace: shelf actions
-// (on sale, off sale, delete), the goods list pages of the seller back-end, the discount
+// (on sale, off sale, delete), the goods list pages of the seller back-end, the shop
+// host's seller page and delete, the main host's share page of an item, the discount
 // activity list, the items of an activity page by page, and adding and cancelling items.
 //
 // The state lives in FakeShelfState, a part of the FakeMarket (market.with_part<
@@ -24,6 +25,8 @@ struct FakeGoods {
   std::string title;  // GBK
   std::string image;  // picture address
   Place place = Place::warehouse;
+  int sales = 0;  // what the public share page shows
+  int likes = 0;
 };
 
 struct FakeDiscountActivity {
@@ -67,7 +70,11 @@ struct FakeShelfState {
 // groups, which hold the market's lock already.
 void fake_goods_add_locked(FakeMarket& market, FakeGoods goods);
 
-// Puts the shelf, goods list and discount routes on the market.
+// The cookie the shop host's seller pages set for a logged-in seller.
+inline constexpr std::string_view kShopPageCookieName = "shop_token";
+
+// Puts the shelf, goods list, shop host, share page and discount routes on the market.
+// Share pages are routed for the goods the state holds at that moment.
 void install_shelf_routes(FakeMarket& market);
 
 }  // namespace tavrilo::fakes

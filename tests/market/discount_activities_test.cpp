@@ -24,8 +24,6 @@ const std::string kPromotion = "/pc/shopadmin/promotion/discount/";
 
 class DiscountTest : public test::MarketTest {
  protected:
-  DiscountTest() { fakes::install_shelf_routes(market); }
-
   // Logged in through the saved cookie, as the session check reads it.
   void logged_in() { backend.session().set_cookie(log_in()); }
 
@@ -192,6 +190,7 @@ TEST_F(DiscountTest, SelectTakesSevenFieldLinesOnly) {
     EXPECT_EQ(activities.chosen(), c.chosen);
     EXPECT_EQ(activities.activity_id(), c.id);
     EXPECT_EQ(activities.discount(), c.discount);
+    EXPECT_EQ(activities.id_and_discount(), std::make_pair(c.id, c.discount));
   }
 }
 

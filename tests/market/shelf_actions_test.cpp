@@ -23,10 +23,7 @@ using tavrilo::test::readable;
 
 class ShelfTest : public test::MarketTest {
  protected:
-  ShelfTest() {
-    fakes::install_shelf_routes(market);
-    backend.session().set_cookie(log_in());
-  }
+  ShelfTest() { backend.session().set_cookie(log_in()); }
 
   Place place_of(const std::string& item_id) {
     return market.with_part<FakeShelfState>([&](FakeShelfState& s) {
@@ -270,6 +267,98 @@ TEST_F(ShelfTest, GoodsListStopEndsAfterThePageInProgressKeepingItsItems) {
   EXPECT_EQ(lists.item_ids.size(), 6u);
   EXPECT_THAT(loading_seen, Each(true));
   EXPECT_FALSE(loading.items_loading);
+}
+
+// ---- the shop host and the share page ------------------------------------------------------
+
+class ShopHostTest : public test::MarketTest {
+ protected:
+  Place place_of_goods(const std::string& item_id) {
+    return market.with_part<FakeShelfState>([&](FakeShelfState& s) { return s.find_goods(item_id)->place; });
+  }
+  // A live session in the cookie store for the shop host; gives its id.
+  std::string session_in_store() {
+    const std::string cookie = market.open_session();
+    const std::string id = cookie.substr(cookie.find('=') + 1);
+    store.set("https://shopadmin.shop.example/", "mls_session", id);
+    return id;
+  }
+};
+
+TEST_F(ShopHostTest, LoginCheckTakesUpTheShopHostsCookies) {
+  struct Case {
+    const char* name;
+    bool session_cookie;  // the session cookie holds a live session
+    bool stored;          // the cookie store holds one for the shop host
+    bool logged_in;
+  };
+  const Case cases[] = {
+      {"session cookie", true, false, true},
+      {"cookie store only", false, true, true},
+      {"neither", false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    store.clear();
+    market.forget_calls();
+    const std::string cookie = c.session_cookie ? market.open_session() : std::string();
+    backend.session().set_cookie(cookie);
+    const std::string stored = c.stored ? session_in_store() : std::string();
+
+    EXPECT_EQ(market_shop_login_check(backend), c.logged_in);
+    const auto calls = market.calls(MarketHost::shop, "/goods/select_category/");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_TRUE(calls[0].https);
+    EXPECT_THAT(calls[0].request.header("User-Agent"), HasSubstr("Chrome/38.0.2125.122"));
+    const std::string session = c.session_cookie ? cookie.substr(cookie.find('=') + 1) : stored;
+    if (c.session_cookie) {
+      // Sent as it was; the answer's cookie merged into it.
+      EXPECT_EQ(calls[0].cookie("mls_session"), session);
+      EXPECT_THAT(backend.session().cookie(), HasSubstr(cookie));
+      EXPECT_THAT(backend.session().cookie(), HasSubstr("shop_token=T" + session));
+    } else if (c.stored) {
+      // The store's cookies went along; the answer's cookies alone became the session.
+      EXPECT_EQ(backend.session().cookie(), "shop_token=T" + session);
+    } else {
+      EXPECT_EQ(backend.session().cookie(), "");
+    }
+  }
+}
+
+TEST_F(ShopHostTest, DeleteGoesWithTheCookieStoresSessionAndGivesTheMessage) {
+  // The session cookie text is not sent: without the store's session the shop host refuses.
+  backend.session().set_cookie(market.open_session());
+  EXPECT_EQ(readable(market_item_delete(backend, "100001")), readable("请先登录"));
+
+  session_in_store();
+  market.forget_calls();
+  EXPECT_EQ(readable(market_item_delete(backend, "100001")), readable("删除成功共删除1件商品"));
+  EXPECT_EQ(readable(market_item_delete(backend, "100001")), readable("商品不存在请刷新后再试"));
+  const auto calls = market.calls(MarketHost::shop, "/data/onsale/group_updnrm");
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_TRUE(calls[0].https);
+  EXPECT_EQ(calls[0].request.method, "POST");
+  EXPECT_EQ(calls[0].request.body, "twitter_ids=100001&status=3");
+  EXPECT_TRUE(calls[0].logged_in());
+  EXPECT_EQ(place_of_goods("100001"), Place::deleted);
+
+  // Ids are sent percent-encoded as UTF-8; letters, digits, "-" and "." as they are.
+  market_item_delete(backend, "a-1.2,中");
+  EXPECT_EQ(market.calls(MarketHost::shop, "/data/onsale/group_updnrm").back().request.body,
+            "twitter_ids=a-1.2%2C%E4%B8%AD&status=3");
+}
+
+TEST_F(ShopHostTest, SalesAndLikesFromTheSharePage) {
+  const SalesLikes found = market_item_sales_likes_get(backend, "100004");
+  EXPECT_EQ(found.sales, "12");
+  EXPECT_EQ(found.likes, "40");
+  const auto calls = market.calls(MarketHost::main, "/share/item/100004");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_FALSE(calls[0].https);
+
+  const SalesLikes missing = market_item_sales_likes_get(backend, "999999");
+  EXPECT_EQ(missing.sales, "");
+  EXPECT_EQ(missing.likes, "");
 }
 
 }  // namespace
