@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,9 +28,13 @@ class QToolBar;
 namespace tavrilo::app {
 class Application;
 }
+namespace tavrilo::market {
+class MarketClient;
+}
 
 namespace tavrilo::gui {
 
+class ItemEditorPanel;
 class TrayIcon;
 
 // What the other subsystems lend the toolbar; a missing entry takes the default named.
@@ -81,6 +86,14 @@ class MainWindow : public QMainWindow {
   void bring_collect_window_forward();
   QWidget* collect_window() const { return collect_window_; }
 
+  // ---- the item list, the editor and the marketplace controls ----
+  // Makes the marketplace client and fills the list region, the editor's tabs and the
+  // operation bar; the toolbar then asks the marketplace client, and "其他设置" opens
+  // 窗口_其他设置. The start-up calls it once, right after the window is made.
+  void embed_item_area();
+  ItemEditorPanel* item_editor() const { return item_editor_; }
+  market::MarketClient* market() const { return market_.get(); }
+
   // ---- the load step (时钟_载入数据) ----
   // Steps the other parts add; they run in order before the loading panel goes.
   void add_load_step(std::function<void()> step) { load_steps_.push_back(std::move(step)); }
@@ -115,12 +128,15 @@ class MainWindow : public QMainWindow {
 
  private:
   class Toolbar;
+  class LoadHooks;
   void build_regions();
   void build_menus();
   void build_timers();
   void end_now();
 
   app::Application& app_;
+  std::unique_ptr<market::MarketClient> market_;
+  ItemEditorPanel* item_editor_ = nullptr;
   MainWindowServices services_;
   app::ShellSettings shell_;
   std::vector<std::function<void()>> load_steps_;

@@ -71,10 +71,8 @@ CategoryControls::CategoryControls(market::MarketClient& client, QWidget* parent
 
   update_menu_ = new QMenu(QStringLiteral("更新分类"), this);
   update_menu_->setObjectName(QStringLiteral("更新分类"));
-  QAction* categories = update_menu_->addAction(QStringLiteral("商品分类"));
-  categories->setObjectName(QStringLiteral("商品分类"));
-  QAction* shop = update_menu_->addAction(QStringLiteral("店铺分类"));
-  shop->setObjectName(QStringLiteral("店铺分类"));
+  update_menu_->addAction(QStringLiteral("商品分类"))->setObjectName(QStringLiteral("商品分类"));
+  update_menu_->addAction(QStringLiteral("店铺分类"))->setObjectName(QStringLiteral("店铺分类"));
 
   // "activated" is the seller's choice only; a selection the program sets does not load.
   connect(combo_, &QComboBox::activated, this, [this](int index) {
@@ -84,8 +82,7 @@ CategoryControls::CategoryControls(market::MarketClient& client, QWidget* parent
   connect(search_, &QPushButton::clicked, this, &CategoryControls::category_search_on_click);
   connect(search_next_, &QPushButton::clicked, this, &CategoryControls::category_search_next_on_click);
   connect(update_, &QPushButton::clicked, this, &CategoryControls::category_update_menu_show);
-  connect(categories, &QAction::triggered, this, [this] { client_.categories().menu_rebuild_categories(); });
-  connect(shop, &QAction::triggered, this, [this] { client_.choice().menu_fetch_shop_categories(); });
+  connect_update_menu();
 
   client_.search().set_selection_shown([this](int index) {
     const QSignalBlocker quiet(combo_);
@@ -97,6 +94,22 @@ CategoryControls::CategoryControls(market::MarketClient& client, QWidget* parent
 CategoryControls::~CategoryControls() {
   client_.categories().set_observer(nullptr);
   client_.search().set_selection_shown({});
+}
+
+void CategoryControls::use_update_menu(QMenu* menu) {
+  if (menu == nullptr || menu == update_menu_) return;
+  if (update_menu_->parent() == this) update_menu_->deleteLater();
+  update_menu_ = menu;
+  connect_update_menu();
+}
+
+void CategoryControls::connect_update_menu() {
+  if (auto* categories = update_menu_->findChild<QAction*>(QStringLiteral("商品分类"))) {
+    connect(categories, &QAction::triggered, this, [this] { client_.categories().menu_rebuild_categories(); });
+  }
+  if (auto* shop = update_menu_->findChild<QAction*>(QStringLiteral("店铺分类"))) {
+    connect(shop, &QAction::triggered, this, [this] { client_.choice().menu_fetch_shop_categories(); });
+  }
 }
 
 void CategoryControls::category_search_on_click() {

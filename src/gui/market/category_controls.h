@@ -30,6 +30,9 @@ class CategoryControls final : public QWidget, private market::CategoryListObser
   QComboBox* combo() const { return combo_; }
   QLineEdit* keyword_box() const { return keyword_; }
   QMenu* update_menu() const { return update_menu_; }
+  // Takes the main window's menu "更新分类" instead of its own; its entries are found by
+  // their objectName.
+  void use_update_menu(QMenu* menu);
 
   // 按钮_搜索分类, Enter in the keyword box, 按钮_搜索分类_下一个.
   void category_search_on_click();
@@ -49,6 +52,7 @@ class CategoryControls final : public QWidget, private market::CategoryListObser
   void category_update_shown(bool running) override;
   void category_update_progress(const std::string& entry) override;
   void shop_categories_shown(const std::vector<std::string>& names) override;
+  void connect_update_menu();
 
   market::MarketClient& client_;
   QComboBox* combo_ = nullptr;
