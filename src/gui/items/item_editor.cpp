@@ -241,12 +241,14 @@ void ItemEditorPanel::build_edit_page(QWidget* page) {
   field_boxes_[8] = line_box(u"编辑框_商品尺码", page);
   colour_button_ = button(u"按钮_选择商品颜色", u"选择", page);
   size_button_ = button(u"按钮_选择商品尺码", u"选择", page);
+  colour_button_->setFixedWidth(60);
+  size_button_->setFixedWidth(60);
   grid->addWidget(sku1_label_, row, 0);
   grid->addWidget(field_boxes_[7], row, 1, 1, 2);
-  grid->addWidget(colour_button_, row, 3);
+  grid->addWidget(colour_button_, row, 3, Qt::AlignLeft);
   grid->addWidget(sku2_label_, row, 4);
   grid->addWidget(field_boxes_[8], row, 5, 1, 2);
-  grid->addWidget(size_button_, row, 7);
+  grid->addWidget(size_button_, row, 7, Qt::AlignLeft);
   ++row;
 
   freight_ = new FreightControls(services_.market, page);
@@ -257,15 +259,18 @@ void ItemEditorPanel::build_edit_page(QWidget* page) {
 
   field_boxes_[2] = text_box(u"编辑框_商品描述", page, 44);
   grid->addWidget(new QLabel(QStringLiteral("商品描述:"), page), row, 0, Qt::AlignTop);
-  grid->addWidget(field_boxes_[2], row, 1, 1, 5);
+  grid->addWidget(field_boxes_[2], row, 1, 1, 5, Qt::AlignTop);
   auto* tags_column = new QVBoxLayout;
+  tags_column->setSpacing(2);
   auto* no_tags = new QLabel(QStringLiteral("无热门标签"), page);
   no_tags->setObjectName(QStringLiteral("标签_无热门标签"));
   hot_tags_ = check_list(u"选择列表框_热门标签", page);
   hot_tags_->setMaximumHeight(44);
   tags_column->addWidget(no_tags);
   tags_column->addWidget(hot_tags_);
+  tags_column->addStretch(1);
   grid->addLayout(tags_column, row, 6, 1, 2);
+  grid->setRowStretch(row, 1);
   grid->setColumnStretch(1, 1);
   grid->setColumnStretch(5, 1);
   grid->setColumnStretch(7, 1);
