@@ -42,7 +42,7 @@ ItemListView::ItemListView(ItemListModel& model, QWidget* parent) : QTableView(p
   }
 
   connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { emit current_row_changed(); });
-  connect(&model_, &ItemListModel::rows_shown, this, [this](int row) { scrollTo(model_.index(row, 0)); });
+  connect(&model_, &ItemListModel::rows_shown, this, &ItemListView::scroll_into_view_later);
 
   menu_ = new QMenu(text(u"商品列表"), this);
   menu_->setObjectName(QStringLiteral("商品列表"));
@@ -108,6 +108,24 @@ void ItemListView::set_current_row(std::size_t row) {
   if (row >= static_cast<std::size_t>(model_.rowCount())) return;
   selectionModel()->setCurrentIndex(model_.index(static_cast<int>(row), 0),
                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+void ItemListView::scroll_into_view_later(int row) {
+  // Records arriving one by one would scroll the view once each; the view scrolls once,
+  // to the last of them, when the window next processes its events.
+  pending_scroll_row_ = row;
+  if (scroll_posted_) return;
+  scroll_posted_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        scroll_posted_ = false;
+        if (pending_scroll_row_ >= 0 && pending_scroll_row_ < model_.rowCount()) {
+          scrollTo(model_.index(pending_scroll_row_, 0));
+        }
+        pending_scroll_row_ = -1;
+      },
+      Qt::QueuedConnection);
 }
 
 void ItemListView::set_row_height(int pixels) { verticalHeader()->setDefaultSectionSize(pixels); }

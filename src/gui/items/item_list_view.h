@@ -77,9 +77,13 @@ class ItemListView final : public QTableView {
 
  private:
   void connect_menu();
+  // Scrolls `row` into view once the window processes its events.
+  void scroll_into_view_later(int row);
 
   ItemListModel& model_;
   QMenu* menu_ = nullptr;
+  int pending_scroll_row_ = -1;
+  bool scroll_posted_ = false;
 };
 
 }  // namespace tavrilo::gui
