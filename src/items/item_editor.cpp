@@ -125,12 +125,22 @@ void ItemEditor::item_list_on_select() {
     select_again_ = true;
     return;
   }
+  if (view_.category_schema_loading()) {
+    select_after_load_ = true;
+    return;
+  }
   selecting_ = true;
   do {
     select_again_ = false;
     select_once();
   } while (select_again_);
   selecting_ = false;
+}
+
+void ItemEditor::category_schema_load_finished() {
+  if (!select_after_load_ || selecting_) return;
+  select_after_load_ = false;
+  item_list_on_select();
 }
 
 void ItemEditor::select_once() {

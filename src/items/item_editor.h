@@ -144,6 +144,9 @@ class ItemEditorView {
   // current_category holds fewer than three items.
   virtual bool current_category_empty() = 0;
   virtual void category_schema_load() = 0;
+  // A schema load is under way (it processes window events while it waits for the
+  // back-end).
+  virtual bool category_schema_loading() { return false; }
   // category_schema_state is 1.
   virtual bool category_schema_loaded() = 0;
 
@@ -207,6 +210,8 @@ class ItemEditor {
   // ---- handlers ----
   // The list's current row changed.
   void item_list_on_select();
+  // A schema load ended: a selection made while it ran is taken up now.
+  void category_schema_load_finished();
   void item_editor_load_record(int index);
   std::string item_record_from_editor();
   void item_editor_save();
@@ -246,6 +251,9 @@ class ItemEditor {
   // does not start a second wait inside the first, it is taken up when the first ends.
   bool selecting_ = false;
   bool select_again_ = false;
+  // A selection made while a schema load ran waits for the load's end instead of waiting
+  // inside it.
+  bool select_after_load_ = false;
 };
 
 }  // namespace tavrilo::items

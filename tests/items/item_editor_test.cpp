@@ -83,6 +83,7 @@ class FakeView final : public ItemEditorView {
     ++schema_loads;
     if (on_schema_load) on_schema_load();
   }
+  bool category_schema_loading() override { return loading; }
   bool category_schema_loaded() override { return schema_loaded; }
   std::optional<std::size_t> current_row() override { return row; }
   std::vector<std::size_t> selected_rows() override { return selected; }
@@ -121,6 +122,7 @@ class FakeView final : public ItemEditorView {
 
   bool logged_in = true;
   bool schema_loaded = true;
+  bool loading = false;
   int schema_loads = 0;
   std::function<void()> on_schema_load;
   std::optional<std::size_t> row;
@@ -316,6 +318,23 @@ TEST_F(ItemEditorTest, ASelectionArrivingWhileAnotherWaitsDoesNotWaitInsideIt) {
   EXPECT_EQ(max_depth, 1);
   EXPECT_EQ(editor.current_item_index(), 3);
   EXPECT_EQ(view.snapshot.编辑框_商品标题, "三");
+}
+
+TEST_F(ItemEditorTest, ASelectionDuringASchemaLoadIsTakenUpWhenTheLoadEnds) {
+  fill({"一", "二"});
+  view.loading = true;
+  select(1);
+  EXPECT_EQ(waits, 0);
+  EXPECT_EQ(view.shown, 0);
+  EXPECT_EQ(editor.current_item_index(), 0);
+  editor.category_schema_load_finished();  // still loading: nothing yet
+  view.loading = false;
+  editor.category_schema_load_finished();
+  EXPECT_EQ(editor.current_item_index(), 2);
+  EXPECT_EQ(view.snapshot.编辑框_商品标题, "二");
+  // Without a selection waiting, a finished load loads nothing.
+  editor.category_schema_load_finished();
+  EXPECT_EQ(view.shown, 1);
 }
 
 TEST_F(ItemEditorTest, NoCurrentRowForgetsTheItemAndARowBeyondTheStoreLoadsNothing) {

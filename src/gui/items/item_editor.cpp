@@ -10,6 +10,7 @@
 #include "items/batch_edit.h"
 #include "market/category_schema.h"
 #include "market/market_client.h"
+#include "market/market_texts.h"
 #include "market/property_controls.h"
 #include "market/property_mapping.h"
 #include "platform/paths.h"
@@ -24,6 +25,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
@@ -183,6 +185,13 @@ ItemEditorPanel::ItemEditorPanel(ItemEditorServices services, ItemEditorRegions 
   build_operation_bar(operation_bar_);
   connect_handlers();
   services_.market.choice().set_observer(this);
+  // A selection made during a load is taken up once the load's own waiting is over.
+  services_.market.choice().add_load_listener([self = QPointer<ItemEditorPanel>(this)] {
+    if (!self) return;
+    self->schema_loading_ = false;
+    QMetaObject::invokeMethod(
+        self.data(), [self] { if (self) self->editor_.category_schema_load_finished(); }, Qt::QueuedConnection);
+  });
 }
 
 ItemEditorPanel::~ItemEditorPanel() { services_.market.choice().set_observer(nullptr); }
@@ -620,6 +629,8 @@ void ItemEditorPanel::clear_fields() {
 void ItemEditorPanel::clear_pictures() { pictures_->clear(); }
 
 void ItemEditorPanel::hint(const std::string& text) {
+  // The schema loader says so when it starts.
+  if (text == market::kHintSchemaLoading) schema_loading_ = true;
   last_hint_ = from_gbk(text);
   if (hint_) hint_(last_hint_);
 }

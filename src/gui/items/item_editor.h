@@ -125,6 +125,7 @@ class ItemEditorPanel final : public QObject, public items::ItemEditorView, priv
   bool market_session_check() override;
   bool current_category_empty() override;
   void category_schema_load() override;
+  bool category_schema_loading() override { return schema_loading_; }
   bool category_schema_loaded() override;
   std::optional<std::size_t> current_row() override;
   std::vector<std::size_t> selected_rows() override;
@@ -175,6 +176,8 @@ class ItemEditorPanel final : public QObject, public items::ItemEditorView, priv
   std::function<void(int, std::vector<std::size_t>)> open_batch_edit_;
   std::function<void(const std::string&)> cover_preview_;
   QString last_hint_;
+  // From the loader's "正在加载分类属性" to the end of the load.
+  bool schema_loading_ = false;
 
   ItemListModel* model_ = nullptr;  // owned by the view
   ItemListView* view_ = nullptr;
