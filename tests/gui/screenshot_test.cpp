@@ -8,6 +8,7 @@
 #include "gui/items/item_editor.h"
 #include "gui/items/item_list_view.h"
 #include "gui/main_window.h"
+#include "gui/market/property_controls.h"
 #include "items/item_record.h"
 #include "market/market_client.h"
 #include "support/temp_folder.h"
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QPixmap>
+#include <QTabWidget>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -76,6 +78,15 @@ TEST(Screenshots, MainWindowWithTwentyItemsAndTheSettingsWindow) {
                                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   view.scrollToTop();
   EXPECT_TRUE(save(window, QStringLiteral("main_window.png")));
+
+  // The property tab with a category's properties, as a schema load builds them.
+  window.item_editor()->property_controls().category_property_controls_build(
+      {"面料|棉,麻,涤纶|101,102,103", "风格|韩版,简约,街头|201,202,203", "重量|0|00000",
+       "图案|纯色,条纹,格子|401,402,403", "袖长|短袖,长袖|501,502", "领型|圆领,V领|601,602"});
+  auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("选择夹_编辑框"));
+  tabs->setCurrentIndex(1);
+  EXPECT_TRUE(save(window, QStringLiteral("main_window_properties.png")));
+  tabs->setCurrentIndex(0);
 
   SettingsWindow settings(app.settings(), app.settings().read_shell(), app.maker_site_address(), nullptr, &window);
   settings.show();
