@@ -13,6 +13,9 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <atomic>
+#include <thread>
+
 namespace tavrilo::gui {
 namespace {
 
@@ -264,6 +267,28 @@ TEST_F(ItemEditorWindowTest, NewBlankItemAndClearingTheEditor) {
   EXPECT_EQ(text_of(u"编辑框_商品货号"), QString());
   EXPECT_EQ(text_of(u"编辑框_资质介绍"), QString());
   EXPECT_EQ(hints.back(), u"信息已清空"_qs);
+}
+
+TEST_F(ItemEditorWindowTest, WorkersReadTheEditorThroughTheGuiThreadUnlessItStoppedAnswering) {
+  find<QLineEdit>(u"编辑框_商品标题")->setText(u"窗口里的标题"_qs);
+  std::string seen;
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    seen = panel.snapshot_source().editor_snapshot().编辑框_商品标题;
+    done = true;
+  });
+  const bool answered = tavrilo::test::process_until([&] { return done.load(); });
+  worker.join();
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(seen, "窗口里的标题");
+
+  // The GUI thread is about to wait for its workers: they get an empty snapshot at once.
+  panel.snapshot_source().set_answering(false);
+  std::thread stopped([&] { seen = panel.snapshot_source().editor_snapshot().编辑框_商品标题; });
+  stopped.join();
+  EXPECT_EQ(seen, "");
+  // On the GUI thread the controls are read directly.
+  EXPECT_EQ(panel.snapshot_source().editor_snapshot().编辑框_商品标题, "窗口里的标题");
 }
 
 }  // namespace

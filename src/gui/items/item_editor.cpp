@@ -26,6 +26,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QThread>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
@@ -34,7 +35,10 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 
 namespace tavrilo::gui {
 namespace {
@@ -143,6 +147,57 @@ std::optional<std::string> QtBackupDialogs::choose_export_folder(std::string_vie
   return platform::gbk_name(std::filesystem::path(chosen.toStdString()));
 }
 
+// ---- the editor's values for workers -----------------------------------------------------------
+
+struct EditorSnapshotBridge::Shared {
+  std::mutex mutex;
+  std::condition_variable answered;
+  bool answering = true;
+};
+
+namespace {
+// How long a worker waits for the GUI thread before it goes on with an empty snapshot.
+constexpr std::chrono::seconds kSnapshotWaitLimit{10};
+}  // namespace
+
+EditorSnapshotBridge::EditorSnapshotBridge(ItemEditorPanel& panel)
+    : panel_(panel), shared_(std::make_shared<Shared>()) {}
+
+EditorSnapshotBridge::~EditorSnapshotBridge() { set_answering(false); }
+
+void EditorSnapshotBridge::set_answering(bool answering) {
+  {
+    std::lock_guard guard(shared_->mutex);
+    shared_->answering = answering;
+  }
+  shared_->answered.notify_all();
+}
+
+items::EditorSnapshot EditorSnapshotBridge::editor_snapshot() {
+  if (QThread::currentThread() == panel_.thread()) return panel_.editor_snapshot();
+  const std::shared_ptr<Shared> shared = shared_;
+  auto answer = std::make_shared<std::optional<items::EditorSnapshot>>();
+  {
+    std::lock_guard guard(shared->mutex);
+    if (!shared->answering) return {};
+  }
+  QMetaObject::invokeMethod(
+      &panel_,
+      [panel = QPointer<ItemEditorPanel>(&panel_), shared, answer] {
+        if (!panel) return;
+        items::EditorSnapshot values = panel->editor_snapshot();
+        {
+          std::lock_guard guard(shared->mutex);
+          *answer = std::move(values);
+        }
+        shared->answered.notify_all();
+      },
+      Qt::QueuedConnection);
+  std::unique_lock lock(shared->mutex);
+  shared->answered.wait_for(lock, kSnapshotWaitLimit, [&] { return answer->has_value() || !shared->answering; });
+  return answer->has_value() ? std::move(**answer) : items::EditorSnapshot{};
+}
+
 // ---- regions ---------------------------------------------------------------------------------------
 
 ItemEditorRegions ItemEditorRegions::make_in(QWidget* host) {
@@ -173,7 +228,8 @@ ItemEditorPanel::ItemEditorPanel(ItemEditorServices services, ItemEditorRegions 
       owner_(owner),
       editor_(services.store, *this,
               {services.market.item_page_address(), services.market.backend().session().base_url()}),
-      qt_dialogs_(owner) {
+      qt_dialogs_(owner),
+      snapshot_bridge_(std::make_unique<EditorSnapshotBridge>(*this)) {
   build_list(regions.list_region);
 
   tabs_ = regions.editor_tabs;

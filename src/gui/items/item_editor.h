@@ -74,6 +74,27 @@ class QtBackupDialogs final : public items::BackupDialogs {
   QWidget* owner_;
 };
 
+class ItemEditorPanel;
+
+// The editor's values for collection workers (item delivery reads them for every item).
+// On the GUI thread it reads the controls; a worker's call is handed to the GUI thread and
+// waited for, unless answering was switched off (the GUI thread is about to wait for the
+// workers) or the GUI thread does not answer within a few seconds: the worker then gets
+// an empty snapshot instead of waiting for a thread that waits for it.
+class EditorSnapshotBridge final : public items::EditorSnapshotSource {
+ public:
+  explicit EditorSnapshotBridge(ItemEditorPanel& panel);
+  ~EditorSnapshotBridge() override;
+  items::EditorSnapshot editor_snapshot() override;
+  void set_answering(bool answering);
+
+  struct Shared;
+
+ private:
+  ItemEditorPanel& panel_;
+  std::shared_ptr<Shared> shared_;
+};
+
 class ItemEditorPanel final : public QObject, public items::ItemEditorView, private market::CategorySchemaObserver {
   Q_OBJECT
 
@@ -103,6 +124,7 @@ class ItemEditorPanel final : public QObject, public items::ItemEditorView, priv
   PropertyControls& property_controls() { return *properties_; }
   QTreeWidget* picture_list() const { return pictures_; }
   QWidget* operation_bar() const { return operation_bar_; }
+  EditorSnapshotBridge& snapshot_source() { return *snapshot_bridge_; }
 
   // ---- the load step's parts ----
   std::string tutorial_text() const;
@@ -179,6 +201,7 @@ class ItemEditorPanel final : public QObject, public items::ItemEditorView, priv
   // From the loader's "正在加载分类属性" to the end of the load.
   bool schema_loading_ = false;
 
+  std::unique_ptr<EditorSnapshotBridge> snapshot_bridge_;
   ItemListModel* model_ = nullptr;  // owned by the view
   ItemListView* view_ = nullptr;
   QTabWidget* tabs_ = nullptr;
