@@ -403,7 +403,7 @@ void MainWindow::run_load_step() {
   values.tutorial_address = remote.item(app::remote_item::kTutorialAddress);
   values.support_contact_text = app_.version_service().support_contact_text();
   LoadHooks hooks(*this);
-  app::main_window_load_data(app_.settings(), app_.clock(), values, hooks);
+  load_result_ = app::main_window_load_data(app_.settings(), app_.clock(), values, hooks);
 }
 
 void MainWindow::embed_item_area() {

@@ -4,6 +4,7 @@
 // panel and the two ends of the program (closing the window, the tray's "退出"). The item
 // list, the editor and the picture tab fill the regions from their own files.
 
+#include "app/load_step.h"
 #include "app/main_window_shell.h"
 #include "app/settings.h"
 
@@ -98,6 +99,9 @@ class MainWindow : public QMainWindow {
   // Steps the other parts add; they run in order before the loading panel goes.
   void add_load_step(std::function<void()> step) { load_steps_.push_back(std::move(step)); }
   void run_load_step();
+  // What the load step set: today's folder name, the shell settings read, the tray's
+  // balloon text.
+  const app::LoadStepResult& load_result() const { return load_result_; }
   // The shell's part of the settings: edge hiding, tray, transparency, notice panel.
   void apply_shell_settings(const app::ShellSettings& settings);
   const app::ShellSettings& shell_settings() const { return shell_; }
@@ -139,6 +143,7 @@ class MainWindow : public QMainWindow {
   ItemEditorPanel* item_editor_ = nullptr;
   MainWindowServices services_;
   app::ShellSettings shell_;
+  app::LoadStepResult load_result_;
   std::vector<std::function<void()>> load_steps_;
 
   QToolBar* toolbar_ = nullptr;

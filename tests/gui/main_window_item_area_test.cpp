@@ -79,6 +79,9 @@ TEST_F(MainWindowItemAreaTest, LoadStepFillsTheItemAreaFromTheSettingsAndTheCate
   EXPECT_FALSE(find<QWidget>(u"画板_自定义属性提示")->isHidden());
   EXPECT_EQ(window.market()->backend().session().extra_headers(), std::string(app::kMarketExtraHeaderLine));
   EXPECT_TRUE(std::filesystem::is_directory(folder.path() / platform::fs_path("商品数据")));
+  const std::string today = window.load_result().today_folder_name;
+  ASSERT_EQ(today.size(), 10u);  // YYYY-MM-DD
+  EXPECT_TRUE(std::filesystem::is_directory(folder.path() / platform::fs_path("临时图片") / today));
   EXPECT_FALSE(find<QWidget>(u"画板_加载数据")->isVisible());
 }
 
