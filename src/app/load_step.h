@@ -69,7 +69,7 @@ class LoadStepHooks {
   virtual void set_list_row_height(int pixels) = 0;
   // The tray icon with this tip; only when the settings ask for it.
   virtual void tray_install(const std::string& tip) = 0;
-  // Part 1 of 状态条1.
+  // The second section (section 1) of 状态条1.
   virtual void status_bar_text(const std::string& text) = 0;
   // Hides 画板_加载数据 and enables the window.
   virtual void loading_done() = 0;
