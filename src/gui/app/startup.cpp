@@ -5,6 +5,8 @@
 #include "gui/app/single_instance.h"
 #include "gui/app/skin.h"
 #include "gui/app/update_window.h"
+#include "gui/browser_setup.h"
+#include "gui/collect/collect_window.h"
 #include "gui/main_window.h"
 #include "gui/qt_hooks.h"
 #include "gui/qt_text.h"
@@ -32,6 +34,7 @@ Startup::Startup(StartupOptions options) : options_(std::move(options)) {
 }
 
 Startup::~Startup() {
+  collect_window_.reset();
   window_.reset();
   instance_.reset();
   app_.reset();
@@ -84,6 +87,19 @@ bool Startup::startup_run() {
   if (decision == SingleInstance::Decision::go_on_marked) {
     instance_->window_set_property(window_.get(), app::kInstanceMark);
   }
+  // 窗口_采集商品 opens beside the main window and lives until the program ends.
+  window_->services().create_collect_window = [this]() -> QWidget* {
+    CollectWindowServices services(*app_);
+    services.main_window = [this]() -> QWidget* { return window_.get(); };
+    services.log_line = [this](const std::string& text) { window_->hint_label_show_gbk(text); };
+    collect_window_ = std::make_unique<CollectWindow>(std::move(services));
+    return collect_window_.get();
+  };
+  // The program's immediate end lets a collection run stop between two steps first.
+  window_->end_process = [this, end = window_->end_process](int exit_code) {
+    if (collect_window_) collect_window_->stop_worker();
+    end(exit_code);
+  };
   window_->main_window_on_created();
   if (!logo_.empty()) {
     QPixmap logo;
@@ -115,6 +131,7 @@ void Startup::open_updater() {
 }
 
 int app_entry(int argc, char** argv) {
+  browser_environment_prepare();
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Tavrilo"));
   install_qt_hooks();
