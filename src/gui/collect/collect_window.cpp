@@ -399,7 +399,9 @@ void CollectWindow::collect_urls_import() {
   while (start <= text->size()) {
     std::size_t end = text->find('\n', start);
     if (end == std::string::npos) end = text->size();
-    const std::string line = web::text_trim(std::string_view(*text).substr(start, end - start));
+    std::string_view piece = std::string_view(*text).substr(start, end - start);
+    if (piece.ends_with('\r')) piece.remove_suffix(1);
+    const std::string line = web::text_trim(piece);
     if (!line.empty()) {
       if (!joined.empty()) joined += '\n';
       joined += line;
