@@ -32,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -523,6 +524,63 @@ TEST_F(CollectWindowTest, ALoginWallOpensTheLoginWindowAndTheRunWaitsForIt) {
     QTest::mouseClick(button(name), Qt::LeftButton);
   }
   EXPECT_EQ(opened, (std::vector<int>{0, 1, 2}));
+}
+
+
+TEST_F(CollectWindowTest, ClosingWhileTheRunWaitsForAMessageBoxOnTheGuiThread) {
+  // As on the desktop, the worker's message box is shown by the GUI thread while the
+  // worker waits for the answer.
+  std::atomic<bool> asking{false};
+  std::vector<std::string> shown;
+  platform::ui_hooks().set_message_box([&](const platform::MessageBoxRequest& request) {
+    if (QThread::currentThread() == QCoreApplication::instance()->thread()) return 1;
+    asking = true;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&] { shown.push_back(request.text); }, Qt::BlockingQueuedConnection);
+    return 1;
+  });
+  tabs()->setCurrentIndex(1);
+  child<QPlainTextEdit>(u"编辑框_商品网址_多个")->setPlainText(u"   \nhttp://a.example/1\nhttp://a.example/2"_qs);
+  QTest::mouseClick(button(u"按钮_采集商品"), Qt::LeftButton);
+  while (!asking.load()) QThread::msleep(1);
+  // The box has been asked for but not yet shown: closing keeps events flowing, so the
+  // box is answered and the run stops before the next line.
+  window.close();
+  EXPECT_FALSE(window.worker_running());
+  EXPECT_EQ(shown.size(), 1u);
+  EXPECT_EQ(queue_box(), u"http://a.example/1\n"_qs);
+}
+
+TEST_F(CollectWindowTest, TheProgramsEndWaitsForARunButNotForOneHeldBelowIt) {
+  ASSERT_TRUE(sites.ok());
+  // A run in a transfer that never answers stops at once.
+  hold_item_page();
+  child<QLineEdit>(u"编辑框_商品网址_单个")->setText(QString::fromStdString(address()));
+  QTest::mouseClick(button(u"按钮_采集商品"), Qt::LeftButton);
+  ASSERT_TRUE(sites.http_server().wait_for_requests(1, std::chrono::seconds(30)));
+  EXPECT_TRUE(window.stop_worker_before_exit(std::chrono::seconds(30)));
+  EXPECT_FALSE(window.worker_running());
+  QApplication::processEvents();
+
+  // A run waiting for a box that the caller's own frame holds open is left to the end of
+  // the process.
+  std::promise<void> box_closed;
+  std::shared_future<void> closed = box_closed.get_future().share();
+  std::atomic<bool> asking{false};
+  platform::ui_hooks().set_message_box([&](const platform::MessageBoxRequest&) {
+    asking = true;
+    closed.wait();
+    return 1;
+  });
+  child<QLineEdit>(u"编辑框_商品网址_单个")->clear();
+  ASSERT_TRUE(process_until([&] { return button(u"按钮_采集商品")->isEnabled(); }));
+  QTest::mouseClick(button(u"按钮_采集商品"), Qt::LeftButton);
+  while (!asking.load()) QThread::msleep(1);
+  EXPECT_FALSE(window.stop_worker_before_exit(std::chrono::milliseconds(50)));
+  EXPECT_TRUE(window.worker_running());
+  box_closed.set_value();
+  window.stop_worker();
+  EXPECT_FALSE(window.worker_running());
 }
 
 }  // namespace

@@ -22,6 +22,9 @@
 namespace tavrilo::gui {
 namespace {
 
+// How long the end of the program waits for a collection run to stop.
+constexpr std::chrono::seconds kCollectStopAtExit{5};
+
 std::filesystem::path path_of(const QString& path) {
   const QByteArray bytes = QFile::encodeName(path);
   return std::filesystem::path(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
@@ -97,7 +100,7 @@ bool Startup::startup_run() {
   };
   // The program's immediate end lets a collection run stop between two steps first.
   window_->end_process = [this, end = window_->end_process](int exit_code) {
-    if (collect_window_) collect_window_->stop_worker();
+    if (collect_window_) collect_window_->stop_worker_before_exit(kCollectStopAtExit);
     end(exit_code);
   };
   window_->main_window_on_created();

@@ -520,6 +520,19 @@ void CollectWindow::stop_worker() {
   show_busy(false);
 }
 
+bool CollectWindow::stop_worker_before_exit(std::chrono::milliseconds limit) {
+  stopping_.store(true);
+  if (run_) run_->relay_stop.request_stop();
+  worker_.request_stop();
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (worker_.running() && std::chrono::steady_clock::now() < deadline) {
+    platform::ui_hooks().wait(std::chrono::milliseconds(5));
+  }
+  if (worker_.running()) return false;
+  worker_.stop_and_wait();
+  return true;
+}
+
 // ---- closing and the main window --------------------------------------------------------
 
 void CollectWindow::start_buttons_restore() {

@@ -23,6 +23,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <future>
@@ -97,6 +98,11 @@ class CollectWindow : public QWidget {
 
   // Asks a run in progress to stop and waits until it has ended, processing events.
   void stop_worker();
+  // The program's end: asks the run to stop and waits, processing events, until it has
+  // ended or `limit` has passed. A run still going then is one waiting for something the
+  // caller's own frame holds (a message box opened below it), not one writing a file, and
+  // the process may end without it: false then.
+  bool stop_worker_before_exit(std::chrono::milliseconds limit);
   bool worker_running() const { return worker_.running(); }
 
   // What the publishing window reads of the last run.
