@@ -37,7 +37,10 @@ inline constexpr std::string_view kMoveRefusedWhilePublishing =
     "正在发布商品，请等发布结束并关闭发布窗口后再一键搬家";
 inline constexpr std::string_view kRefusedWhileCollecting = "正在采集商品，请等待当前任务结束";
 
-// What the collection window does for a move beyond a collect run's reports.
+// What the collection window does for a move beyond a collect run's reports. The worker
+// calls item_editor_clear and move_timer_start (as it calls the reports it inherits) on
+// its own thread, so the window posts them to the GUI thread in their order;
+// move_timer_tick calls move_timer_stop and open_publish_window on the GUI thread.
 class MoveRunObserver : public CollectRunObserver {
  public:
   // item_editor_clear on the main window: empties the editor's boxes and picture list

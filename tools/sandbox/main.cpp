@@ -104,6 +104,10 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  // A shell starts background commands with SIGINT ignored; an ignored signal never
+  // reaches sigwait, so the default disposition comes back first.
+  signal(SIGINT, SIG_DFL);
+  signal(SIGTERM, SIG_DFL);
   sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);

@@ -4,6 +4,8 @@
 #include "fakes/fake_market_publish.h"
 #include "fakes/fake_wholesale_sites.h"
 #include "market/market_texts.h"
+#include "platform/clock.h"
+#include "platform/cookie_store.h"
 #include "platform/paths.h"
 #include "platform/program_folder.h"
 
@@ -21,6 +23,10 @@ constexpr void (*kExtraMarketRoutes[])(fakes::FakeMarket&) = {
 
 // Item 23 of the version page: the category file's stem.
 constexpr std::size_t kCategoryStemItem = 22;
+// Every marketplace host of the fake lies under this domain.
+constexpr std::string_view kMarketCookieDomain = ".shop.example";
+// The saved session cookie's lifetime: a session cookie would not be kept in the file.
+constexpr long kSessionSeconds = 7 * 24 * 3600;
 // Category tree levels: a leaf is a category without children on level 2 to 5; the
 // level-5 categories count as leaves whatever lies below them.
 constexpr int kFirstLeafLevel = 2;
@@ -129,6 +135,17 @@ bool Sandbox::write_program_folder(const std::filesystem::path& home) const {
   platform::Hosts hosts = this->hosts();
   hosts.set_ca_file(std::string(kCaFileName));  // beside the hosts file
   if (!platform::write_file_atomically(home / std::string(platform::kHostsFileName), hosts.to_text())) return false;
+
+  // The session as a login leaves it: in Config.ini, which the back-end requests read,
+  // and in the cookie store, which the browser windows and the cookie-store-only requests
+  // use. The store keeps the seller's other cookies.
+  platform::CookieStore cookies(platform::system_clock(), home / std::string(platform::kCookieFileName));
+  if (!cookies.load()) return false;
+  const std::string backend = "http://" + fakes::FakeMarket::host_name(fakes::MarketHost::backend) + "/";
+  if (!cookies.set_from_header(backend, session_cookie_ + "; domain=" + std::string(kMarketCookieDomain) +
+                                          "; path=/; max-age=" + std::to_string(kSessionSeconds))) {
+    return false;
+  }
 
   app::Settings settings(platform::gbk_name(home));
   if (!settings.write_text(market::kSectionSession, market::kKeyCookie, session_cookie_)) return false;

@@ -11,7 +11,8 @@
 // fakes (the marketplace's and the maker's hosts by name, every other host on ports 80 and
 // 443 to the source sites, so nothing leaves the machine), the certificate authorities
 // the fakes' HTTPS certificates are signed by, and a Config.ini with the session cookie
-// and the category of the sample items. Other files of an existing folder are kept.
+// and the category of the sample items; the session cookie also joins the cookie file.
+// Other files and keys of an existing folder are kept.
 //
 // tavrilo-sandbox runs one; tests start one in-process.
 
