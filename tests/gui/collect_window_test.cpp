@@ -583,5 +583,26 @@ TEST_F(CollectWindowTest, TheProgramsEndWaitsForARunButNotForOneHeldBelowIt) {
   EXPECT_FALSE(window.worker_running());
 }
 
+TEST(CollectWindowMainWindow, ShowAndHideButtonsActOnTheMainWindow) {
+  test::ScopedUiHooks hooks;
+  test::TempFolder folder;
+  app::Application app{folder.path()};
+  QWidget main;
+  main.show();
+  CollectWindowServices services(app);
+  services.main_window = [&main]() -> QWidget* { return &main; };
+  CollectWindow window(std::move(services));
+  window.show();
+  QTest::mouseClick(window.findChild<QPushButton*>(u"按钮_隐藏采集窗口"_qs), Qt::LeftButton);
+  EXPECT_TRUE(main.windowState().testFlag(Qt::WindowMinimized));
+  EXPECT_TRUE(window.isVisible());
+  QTest::mouseClick(window.findChild<QPushButton*>(u"按钮_显示采集窗口"_qs), Qt::LeftButton);
+  EXPECT_FALSE(main.windowState().testFlag(Qt::WindowMinimized));
+  EXPECT_TRUE(main.isVisible());
+  EXPECT_TRUE(main.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+  EXPECT_TRUE(window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+  EXPECT_TRUE(window.isVisible());
+}
+
 }  // namespace
 }  // namespace tavrilo::gui
