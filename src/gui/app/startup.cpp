@@ -7,9 +7,11 @@
 #include "gui/app/update_window.h"
 #include "gui/browser_setup.h"
 #include "gui/collect/collect_window.h"
+#include "gui/items/item_editor.h"
 #include "gui/main_window.h"
 #include "gui/qt_hooks.h"
 #include "gui/qt_text.h"
+#include "market/market_client.h"
 #include "platform/program_folder.h"
 #include "platform/ui_hooks.h"
 
@@ -17,6 +19,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QStandardPaths>
 
 namespace tavrilo::gui {
@@ -96,6 +99,14 @@ bool Startup::startup_run() {
     CollectWindowServices services(*app_);
     services.main_window = [this]() -> QWidget* { return window_.get(); };
     services.log_line = [this](const std::string& text) { window_->hint_label_show_gbk(text); };
+    if (window_->market()) services.mapper = &window_->market()->mapper();
+    if (ItemEditorPanel* editor = window_->item_editor()) {
+      services.editor = &editor->snapshot_source();
+      services.item_editor_clear = [editor] { editor->editor().item_editor_clear(); };
+    }
+    services.size_notes_clear = [this] {
+      if (auto* box = window_->findChild<QPlainTextEdit*>(QStringLiteral("编辑框_尺码说明"))) box->clear();
+    };
     collect_window_ = std::make_unique<CollectWindow>(std::move(services));
     return collect_window_.get();
   };
