@@ -16,6 +16,7 @@
 
 namespace tavrilo::gui {
 
+class CollectWindow;
 class MainWindow;
 class SingleInstance;
 class UpdateWindow;
@@ -45,6 +46,7 @@ class Startup final : private app::VersionServiceObserver {
 
   app::Application& application() { return *app_; }
   MainWindow* main_window() { return window_.get(); }
+  CollectWindow* collect_window() { return collect_window_.get(); }
   SingleInstance* single_instance() { return instance_.get(); }
 
   // Runs the updater window; tests may watch it. The default shows it modally.
@@ -61,6 +63,7 @@ class Startup final : private app::VersionServiceObserver {
   std::unique_ptr<app::ProgramLauncher> own_launcher_;
   std::unique_ptr<SingleInstance> instance_;
   std::unique_ptr<MainWindow> window_;
+  std::unique_ptr<CollectWindow> collect_window_;
   std::string logo_;
   int exit_code_ = 0;
 };
