@@ -104,8 +104,11 @@ class WeightCache {
  public:
   WeightCache(const std::vector<double>& x_lengths, double w0, double h0)
       : x_lengths_(x_lengths), w0_(w0), h0_(h0) {
-    // About 64 MB of tables at most, and never fewer than one row needs.
-    max_tables_ = std::max<std::size_t>(4, (std::size_t{8} << 20) / std::max<std::size_t>(1, x_lengths.size()));
+    // At most 64 tables and about 64 MB of them, never fewer than one row needs. When the
+    // lengths hardly recur (sizes with a small common divisor) the tables are simply
+    // rebuilt, which costs what computing each weight where it is used would.
+    max_tables_ = std::clamp<std::size_t>(
+        (std::size_t{8} << 20) / std::max<std::size_t>(1, x_lengths.size()), 4, 64);
   }
 
   // Called before each row: makes room for the row's tables, so that no table a row

@@ -39,7 +39,10 @@ class CodecImage {
 
   // The picture encoded in a picture format (1 BMP, 2 JPEG, 3 GIF, 4 TIFF, 5 PNG, any
   // other number BMP). JPEG takes the quality: 100 when not given, clamped to 0..100;
-  // the other formats take no option. Empty bytes when nothing is held or encoding fails.
+  // the other formats take no option. A source with alpha is laid over white for BMP,
+  // JPEG and GIF and keeps its alpha in PNG and TIFF; palette sources give a BMP of their
+  // bit count with their palette, every other source a 24-bit one. Empty bytes when
+  // nothing is held or encoding fails.
   Bytes encode(int format, int quality = 0, bool quality_given = false) const;
   // The same into a file (path in GBK), replacing it. False when nothing is held, the
   // path is empty, encoding fails or the file cannot be written.

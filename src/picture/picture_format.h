@@ -15,7 +15,12 @@ using Bytes = std::vector<std::uint8_t>;
 // The largest picture, in pixels, that the picture code decodes, builds or resizes. A
 // header can claim any size; beyond this one the picture is refused (100 M pixels are
 // already 300 MB as a 24-bit BMP).
+// (The fuzz build lowers it, so that each input runs fast; the checks are the same.)
+#ifdef TAVRILO_FUZZ_MAX_PICTURE_PIXELS
+inline constexpr std::int64_t kMaxPicturePixels = TAVRILO_FUZZ_MAX_PICTURE_PIXELS;
+#else
 inline constexpr std::int64_t kMaxPicturePixels = 100'000'000;
+#endif
 
 // Picture format numbers of every routine that encodes a picture. Any other number
 // encodes BMP.

@@ -54,7 +54,23 @@ inline constexpr std::string_view kMakerService = "maker.service";
 inline constexpr std::string_view kMakerSite = "maker.site";
 inline constexpr std::string_view kMakerVersionFallback = "maker.version_fallback";
 inline constexpr std::string_view kMakerNoticeFallback = "maker.notice_fallback";
+// The texts the maker's service and the program share for its codec.
+inline constexpr std::string_view kMakerRequestKey = "maker.request_key";
+inline constexpr std::string_view kMakerAnswerKey = "maker.answer_key";
+inline constexpr std::string_view kMakerFramePrefix = "maker.frame_prefix";
+inline constexpr std::string_view kMakerFrameSuffix = "maker.frame_suffix";
+inline constexpr std::string_view kMakerCategoryKey = "maker.category_key";
 }  // namespace host_role
+
+// The defaults of the maker's codec texts. They are settings, not secrets: the service
+// and every copy of the program share them, and the hosts file can change them.
+namespace maker_defaults {
+inline constexpr std::string_view kRequestKey = "qILcNyJ1xyzXm4bQ8WFvYMT8nJbXVStsN9dOxJsd2bQhn8";
+inline constexpr std::string_view kAnswerKey = "xk2imtzljjl99968muqlu9xf46u3u8jyn97kdez5r";
+inline constexpr std::string_view kFramePrefix = "89";
+inline constexpr std::string_view kFrameSuffix = "29";
+inline constexpr std::string_view kCategoryKey = "jSHXilzaVTmzvf";
+}  // namespace maker_defaults
 
 class Hosts {
  public:

@@ -267,6 +267,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::size_t length = size * count;
+  if (t->request->on_body) return t->request->on_body(t->hop, std::string_view(data, length)) ? length : 0;
   if (t->body.size() + length > t->request->max_body_bytes) {
     t->too_large = true;
     return 0;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavrilo::platform {
@@ -85,6 +86,11 @@ struct HttpRequest {
   // POST turned into GET where HTTP says so, body lines dropped with the body): the place
   // where a routine rewrites the Cookie line for the new address.
   std::function<void(const HttpHop& previous, HttpRequest& next)> on_redirect;
+  // When set, each answer's body goes here block by block as it arrives (with its hop, whose
+  // headers are complete by then) instead of into HttpResult::body, and max_body_bytes does
+  // not apply: the place where a download writes its file. False ends the transfer
+  // (HttpError::other).
+  std::function<bool(const HttpHop& hop, std::string_view block)> on_body;
 };
 
 struct HttpResult {

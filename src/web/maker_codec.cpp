@@ -44,6 +44,17 @@ std::string codec_bytes_to_hex(std::string_view bytes) {
   return hex;
 }
 
+MakerServiceSettings maker_service_settings(const platform::Hosts& hosts) {
+  namespace role = platform::host_role;
+  MakerServiceSettings settings;
+  settings.request_key = hosts.get(role::kMakerRequestKey);
+  settings.answer_key = hosts.get(role::kMakerAnswerKey);
+  settings.frame_prefix = hosts.get(role::kMakerFramePrefix);
+  settings.frame_suffix = hosts.get(role::kMakerFrameSuffix);
+  settings.category_file_key = hosts.get(role::kMakerCategoryKey);
+  return settings;
+}
+
 MakerCodec::MakerCodec(MakerServiceSettings settings) : settings_(std::move(settings)) {}
 
 std::string MakerCodec::maker_codec_encrypt(std::string_view text) const {

@@ -10,6 +10,7 @@
 // The keys and the frame are shared with the service: program and service must agree on
 // them, so they are settings (with the defaults below), not constants of the code.
 
+#include "platform/hosts.h"
 #include "web/hex_codec.h"
 
 #include <string>
@@ -19,17 +20,20 @@ namespace tavrilo::web {
 
 struct MakerServiceSettings {
   // Requests are enciphered with this key (46 ASCII letters and digits)...
-  std::string request_key = "qILcNyJ1xyzXm4bQ8WFvYMT8nJbXVStsN9dOxJsd2bQhn8";
+  std::string request_key{platform::maker_defaults::kRequestKey};
   // ...and answers deciphered with this one (41 lower-case letters and digits).
-  std::string answer_key = "xk2imtzljjl99968muqlu9xf46u3u8jyn97kdez5r";
+  std::string answer_key{platform::maker_defaults::kAnswerKey};
   // Two lower-case hex digits each, wrapped around the hex text before it is reordered.
   // The decoder drops as many characters as these hold without looking at them.
-  std::string frame_prefix = "89";
-  std::string frame_suffix = "29";
+  std::string frame_prefix{platform::maker_defaults::kFramePrefix};
+  std::string frame_suffix{platform::maker_defaults::kFrameSuffix};
   // The record-scrambler key of the category file's lines (14 letters and digits): the
   // service hands the lines out already scrambled, so it shares this key too.
-  std::string category_file_key = "jSHXilzaVTmzvf";
+  std::string category_file_key{platform::maker_defaults::kCategoryKey};
 };
+
+// The codec texts as the hosts file sets them (its defaults where it names none).
+MakerServiceSettings maker_service_settings(const platform::Hosts& hosts);
 
 // Pairs of hex digits (either case) → bytes. A character that is not a hex digit counts
 // 0; an odd last character is ignored.

@@ -125,3 +125,30 @@ TEST(MakerCodec, FrameOfOtherSettingsIsUsedAndDropped) {
 
 }  // namespace
 }  // namespace tavrilo::web
+
+namespace tavrilo::web {
+namespace {
+
+TEST(MakerServiceSettings, ComeFromTheHostsFileWithTheSharedDefaults) {
+  const MakerServiceSettings defaults;
+  const auto from_defaults = maker_service_settings(platform::Hosts());
+  EXPECT_EQ(from_defaults.request_key, defaults.request_key);
+  EXPECT_EQ(from_defaults.answer_key, defaults.answer_key);
+  EXPECT_EQ(from_defaults.frame_prefix, defaults.frame_prefix);
+  EXPECT_EQ(from_defaults.frame_suffix, defaults.frame_suffix);
+  EXPECT_EQ(from_defaults.category_file_key, defaults.category_file_key);
+
+  const auto hosts = platform::Hosts::parse("maker.request_key = abc123\nmaker.frame_suffix = 7f\n", ".");
+  const auto changed = maker_service_settings(hosts);
+  EXPECT_EQ(changed.request_key, "abc123");
+  EXPECT_EQ(changed.frame_suffix, "7f");
+  EXPECT_EQ(changed.answer_key, defaults.answer_key);
+
+  // Both sides of the exchange agree when both read the same file.
+  MakerCodec program(changed);
+  MakerCodec service = program.service_side();
+  EXPECT_EQ(program.decode(service.encode("hello")), "hello");
+}
+
+}  // namespace
+}  // namespace tavrilo::web

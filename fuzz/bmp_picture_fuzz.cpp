@@ -1,0 +1,61 @@
+// Feeds arbitrary bytes to BmpPicture::load_any (every decoder of the picture codec) and
+// to the BMP loaders and converters directly, then works on what loaded. Nothing may
+// read or write outside its arrays, hang or leak.
+
+#include "picture/bmp_picture.h"
+#include "picture/picture_format.h"
+
+#include <cstddef>
+#include <cstdint>
+
+using tavrilo::picture::BmpPicture;
+using tavrilo::picture::Bytes;
+
+namespace {
+
+// The source pixel formats the 16- and 32-bit converters tell apart, and one they do not.
+constexpr int kFormats[] = {
+    tavrilo::picture::PixelFormat16bppRGB555, tavrilo::picture::PixelFormat16bppRGB565,
+    tavrilo::picture::PixelFormat16bppARGB1555, tavrilo::picture::PixelFormat32bppRGB,
+    tavrilo::picture::PixelFormat32bppARGB, tavrilo::picture::PixelFormat32bppPARGB, 0};
+
+// Operations on a loaded picture, kept small so that each input runs quickly.
+void work_on(BmpPicture& picture) {
+  const int w = picture.width();
+  const int h = picture.height();
+  if (w < 1 || h < 1) return;
+  picture.get_pixel(w - 1, h - 1);
+  picture.get_pixel_grey(0, 0);
+  picture.set_pixel(w / 2, h / 2, 0x123456);
+  if (static_cast<std::int64_t>(w) * h > 1'000'000) return;
+  BmpPicture copy = picture;
+  copy.build_dark_matrix();
+  copy.matrix_get(w, h);
+  copy.mean_filter(3);
+  copy.crop(-1, -1, w / 2 + 1, h / 2 + 1);
+  copy.whiten_margins(1, 1, 1, 1);
+  copy = picture;
+  copy.resize(7, 5);
+  copy = picture;
+  copy.resize(w + 3, h + 1);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const Bytes bytes(data, data + size);
+
+  BmpPicture any;
+  if (any.load_any(bytes)) work_on(any);
+
+  // The BMP loaders straight on the bytes, under every source pixel format.
+  const int format = kFormats[size % (sizeof kFormats / sizeof kFormats[0])];
+  BmpPicture::convert_1bit(bytes);
+  BmpPicture::convert_4bit(bytes);
+  BmpPicture::convert_8bit(bytes);
+  BmpPicture::convert_16bit(bytes, format);
+  BmpPicture::convert_32bit(bytes, format);
+  BmpPicture direct;
+  if (direct.load_bmp(bytes)) work_on(direct);
+  return 0;
+}

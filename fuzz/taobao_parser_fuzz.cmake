@@ -1,0 +1,11 @@
+# The Taobao page cuts with the parser engine's pure part and the text routines they use.
+# The requests, the relay and the hand-over are not compiled: they take no page bytes.
+set(taobao_parser_fuzz_core_sources
+  ${PROJECT_SOURCE_DIR}/src/collect/sites/taobao.cpp
+  ${PROJECT_SOURCE_DIR}/src/collect/page_cuts.cpp
+  ${PROJECT_SOURCE_DIR}/src/collect/parser_routines.cpp
+  ${PROJECT_SOURCE_DIR}/src/web/text_routines.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/codepage.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/ui_hooks.cpp)
+pkg_check_modules(OPENCC REQUIRED IMPORTED_TARGET opencc)
+set(taobao_parser_fuzz_libraries PkgConfig::OPENCC)

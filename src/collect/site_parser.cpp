@@ -1,0 +1,168 @@
+#include "collect/site_parser.h"
+
+#include "collect/queue_line.h"
+#include "web/text_routines.h"
+
+namespace tavrilo::collect {
+namespace {
+
+constexpr double kLeastPrice = 0.0000001;
+
+bool blank(std::string_view text) { return web::text_trim(text).empty(); }
+
+}  // namespace
+
+bool page_is_failure(std::string_view page, std::string_view marker) {
+  const std::string trimmed = web::text_trim(page);
+  if (trimmed.empty() || trimmed == kRelayFailed || trimmed == web::kTimeoutAnswer) return true;
+  return !marker.empty() && page.find(marker) == std::string_view::npos;
+}
+
+void collected_pictures_show_filtering(CollectMode mode, bool site_shows_filtering, const ParserSettings& settings,
+                                       CollectObserver& observer) {
+  if (!site_shows_filtering || !settings.pictures.small_picture_filtering) return;
+  switch (mode) {
+    case CollectMode::Move:
+    case CollectMode::Collect:
+    case CollectMode::DownloadPictures:
+      observer.button_caption(mode, std::string(kFilteringCaption));
+      break;
+  }
+}
+
+SiteRun::SiteRun(const SiteTable& site, ParserServices& services, std::string address)
+    : site_(site), services_(services), address_(std::move(address)) {}
+
+std::string SiteRun::fetch_page(std::string_view address, int conversion) const {
+  if (blank(address)) return {};
+  std::string page = web::网页_访问(services_.requests, address, 0, {}, {}, {}, {}, conversion, nullptr,
+                                    services_.stop);
+  if (!blank(page) || stop_requested()) return page;
+  return web::http_request_timeout(services_.requests, address, 0, {}, services_.settings.market_extra_headers, {},
+                                   {}, std::nullopt, nullptr, conversion, nullptr, true, services_.stop);
+}
+
+std::string SiteRun::fetch_timed_first(std::string_view address, std::string_view header_lines,
+                                       int conversion) const {
+  if (blank(address)) return {};
+  std::string answer = web::http_request_timeout(services_.requests, address, 0, {}, header_lines, {}, {},
+                                                 std::nullopt, nullptr, conversion, nullptr, true, services_.stop);
+  if (!blank(answer) || stop_requested()) return answer;
+  return web::网页_访问(services_.requests, address, 0, {}, header_lines, {}, {}, conversion, nullptr,
+                        services_.stop);
+}
+
+std::string SiteRun::relay(const std::string& page, std::string_view marker, std::string_view address,
+                           int convert) const {
+  if (marker.empty()) return page;
+  return services_.relay.collect_relay_fallback(page, marker, address, convert);
+}
+
+picture::Bytes SiteRun::fetch_picture(const std::string& address) const {
+  // The prepared lists hold page addresses only (checked before), never a local path.
+  if (!page_address_usable(address)) return {};
+  const std::string body =
+      web::网页_访问(services_.requests, address, 0, {}, {}, {}, {}, web::kConvertNone, nullptr, services_.stop);
+  return picture::Bytes(body.begin(), body.end());
+}
+
+CollectOutcome SiteRun::fail() {
+  if (stop_requested()) return CollectOutcome::stopped;
+  services_.observer.log_line(std::string(kCollectFailed) + "：" + address_);
+  return CollectOutcome::failed;
+}
+
+TextList SiteRun::description_pictures(const PageCut& cut) {
+  if (!site_.description_address) return cut.description_pictures;
+  const std::string address = site_.description_address(*this);
+  if (!page_address_usable(address)) return {};
+  std::string description = fetch_page(address, site_.description_conversion);
+  if (stop_requested()) return {};
+  description = relay(description, site_.description_relay_marker, address, site_.description_relay_convert);
+  TextList pictures = site_.description_page_cut.defined() ? cut_list(description, site_.description_page_cut)
+                                                           : description_pictures_cut(description);
+  keep_page_addresses(pictures);
+  return pictures;
+}
+
+CollectOutcome SiteRun::run(std::vector<std::string> parts, CollectMode mode) {
+  if (stop_requested()) return CollectOutcome::stopped;
+  if (site_.rewrite_address) address_ = site_.rewrite_address(address_);
+  const std::string site_name = site_.site_name_for ? site_.site_name_for(address_) : std::string(site_.site_name);
+
+  std::string page = fetch_page(address_, site_.page_conversion);
+  if (stop_requested()) return CollectOutcome::stopped;
+  page = relay(page, site_.relay_marker, address_, site_.relay_convert);
+  if (stop_requested()) return CollectOutcome::stopped;
+
+  for (const std::string_view marker : site_.login_markers) {
+    if (page.find(marker) != std::string::npos) {
+      services_.observer.source_login(site_.login_site);
+      return CollectOutcome::login_wall;
+    }
+  }
+  if (page_is_failure(page, site_.relay_marker)) return fail();
+
+  PageCut cut = cut_item_page(std::move(page), site_.cuts);
+  page_ = std::move(cut.page);
+  // A page that gives neither a title nor a picture is no item, whatever it is.
+  if (blank(cut.title) && cut.covers.empty()) return fail();
+
+  std::string title = cut.title;
+  std::string price = cut.price;
+  if (site_.second_price_rule != SecondPriceRule::none &&
+      (services_.settings.collect_discount_price_on || price_whole_part_zero(price))) {
+    const std::string second = site_.second_price_service ? site_.second_price_service(*this) : cut.second_price;
+    const bool usable = site_.second_price_rule == SecondPriceRule::found_above_zero
+                            ? price_value(second) > kLeastPrice
+                            : !blank(second);
+    if (usable) price = collected_price_text(second);
+  }
+  if (stop_requested()) return CollectOutcome::stopped;
+
+  std::string item_number, tags, subtitle;
+  queue_line_apply_extras(parts, price, title, item_number, tags, subtitle);
+  // The seller's price, too, enters the record as a number (a blanked price stays blank).
+  if (!price.empty()) price = collected_price_text(price);
+
+  TextList description = description_pictures(cut);
+  if (stop_requested()) return CollectOutcome::stopped;
+  collected_pictures_show_filtering(mode, site_.filtering_caption, services_.settings, services_.observer);
+  const picture::PictureFetch fetch = [this](const std::string& address) { return fetch_picture(address); };
+  picture::collected_pictures_prepare(description, title, services_.settings.pictures,
+                                      services_.settings.picture_temp_folder, fetch, services_.observer);
+  if (stop_requested()) return CollectOutcome::stopped;
+
+  CollectedItem item;
+  item.site_name = site_name;
+  item.picture_extension = std::string(kPictureExtension);
+  item.mode = mode;
+  item.title = title;
+  item.subtitle = subtitle;
+  item.price = price;
+  item.tags = tags;
+  if (blank(item_number)) item_number = cut.item_number;
+  item.item_code = item_number;
+  item.cover_pictures = std::move(cut.covers);
+  item.colour_pictures = std::move(cut.colour_pictures);
+  description_pictures_split(description, item.effect_pictures, item.detail_pictures);
+  item.properties = std::move(cut.properties);
+  item.colours = std::move(cut.colours);
+  if (item.colours.empty()) item.colours.emplace_back(kNoColourChoice);
+  item.sizes = std::move(cut.sizes);
+  services_.hand_over(item);
+  return CollectOutcome::handed_over;
+}
+
+CollectOutcome collect_with_site(const SiteTable& site, std::string& line, CollectMode mode,
+                                 ParserServices& services) {
+  std::vector<std::string> parts;
+  if (line.find(kQueueLineSeparator) != std::string::npos) {
+    queue_line_split(line, parts);
+    line = parts.empty() ? std::string() : parts.front();
+  }
+  SiteRun run(site, services, line);
+  return run.run(std::move(parts), mode);
+}
+
+}  // namespace tavrilo::collect

@@ -1,0 +1,166 @@
+#pragma once
+// The one site parser: every source site is a table of its choices (SiteTable) that this
+// engine walks, with a few hooks where a site needs code of its own. One run takes one
+// resolved queue line:
+//
+//   1. the seller's parts after "===" are split off; the address is part 1
+//   2. the site may rewrite the address
+//   3. the page is fetched (plain request, then the timed one when the answer is blank)
+//   4. a page without the site's marker goes through the page relay
+//   5. a login wall opens the source-login window and ends the run
+//   6. a page that is still no item page ends the run with "采集失败" in the log
+//   7. the page is cut by the site's table (rewrites, title, price, lists)
+//   8. the second price rule, then the seller's own values
+//   9. the description pictures (from the page or a description page of their own) are
+//      filtered and split through the collected-picture preparation
+//  10. colours default to "图片色", the item number may come from the page
+//  11. the item is handed to item_record_assemble
+//
+// Nothing that failed is handed over as an item: in a one-key move such a blank item would
+// otherwise be published.
+
+#include "collect/collect_observer.h"
+#include "collect/page_cuts.h"
+#include "collect/page_relay.h"
+#include "picture/picture_filter.h"
+#include "platform/hosts.h"
+#include "web/request_routines.h"
+
+#include <functional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavrilo::collect {
+
+// The extra header line of the timed retries: a browser's User-Agent line.
+inline constexpr std::string_view kMarketExtraHeaders =
+    "User-Agent: Mozilla/5.0 (Windows NT 6.1) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/38.0.2125.122 Safari/537.36\r\n";
+inline constexpr std::string_view kPictureExtension = "jpg";
+// The colour of an item whose page offers no colour choice.
+inline constexpr std::string_view kNoColourChoice = "图片色";
+// The caption of the running mode's button while pictures are filtered.
+inline constexpr std::string_view kFilteringCaption = "正在过滤杂图";
+// The log line of a line that gave no item: this text, "：" and the address.
+inline constexpr std::string_view kCollectFailed = "采集失败";
+// The Taobao family's description pages always hold a picture.
+inline constexpr std::string_view kDescriptionRelayMarker = "<img";
+
+// The collection settings a parser reads.
+struct ParserSettings {
+  bool collect_discount_price_on = true;  // "caijizhekoujia" is "0" or missing
+  picture::CollectedPictureSettings pictures;
+  std::string picture_temp_folder;  // the day's temporary picture folder (GBK)
+  std::string market_extra_headers{kMarketExtraHeaders};
+};
+
+// What a parser works through. Everything is the caller's and outlives the run.
+struct ParserServices {
+  web::RequestServices requests;
+  const platform::Hosts& hosts;
+  const PageRelay& relay;
+  const ParserSettings& settings;
+  CollectObserver& observer;
+  ItemHandOver hand_over;
+  std::stop_token stop;
+};
+
+// When a found second (discount) price replaces the first: the rule is tried when
+// discount prices are collected or the first price's whole part is 0.
+enum class SecondPriceRule {
+  none,
+  found_above_zero,  // a second price above 0.0000001 replaces (the Taobao family)
+  not_empty,         // any second price text that is not empty replaces (the plain sites)
+};
+
+class SiteRun;
+
+struct SiteTable {
+  std::string_view site_name;                 // prefix of the item folder
+  int page_conversion = web::kConvertNone;    // body conversion of the item page
+  // A text every item page of the site holds; a page without it is relayed, and when it
+  // still lacks it, it is no item page. Empty: the site is neither relayed nor checked.
+  std::string_view relay_marker;
+  int relay_convert = 0;                      // 1: the relay's answer is UTF-8
+  // Texts of the site's login or password-confirmation page (letter case respected).
+  std::vector<std::string_view> login_markers;
+  SourceLoginSite login_site = SourceLoginSite::taobao;
+  SiteCuts cuts;
+  SecondPriceRule second_price_rule = SecondPriceRule::none;
+  // A service that gives the second price; without one, the page's second-price markers.
+  std::function<std::string(SiteRun&)> second_price_service;
+  // The address of a description page of its own, found on the item page; empty when the
+  // page names none. Without the hook the description pictures come from the item page.
+  std::function<std::string(SiteRun&)> description_address;
+  int description_conversion = web::kConvertNone;
+  std::string_view description_relay_marker = kDescriptionRelayMarker;
+  int description_relay_convert = 0;
+  // Pictures of the description page: this cut when defined, else the Taobao family's
+  // four-pass cut (description_pictures_cut).
+  ListCut description_page_cut;
+  // Whether the running button shows "正在过滤杂图" while pictures are filtered.
+  bool filtering_caption = true;
+  // The address as the site wants it fetched (a host rewrite); none: unchanged.
+  std::function<std::string(std::string_view address)> rewrite_address;
+  // A site name chosen by the address (a family of sites); none: site_name.
+  std::function<std::string(std::string_view address)> site_name_for;
+};
+
+enum class CollectOutcome {
+  handed_over,  // the item went to item_record_assemble
+  failed,       // no item page: logged, nothing handed over
+  login_wall,   // the source-login window was opened, nothing handed over
+  stopped,      // the run was told to stop, nothing handed over
+};
+
+// One run of a site over one page; the hooks see it.
+class SiteRun {
+ public:
+  SiteRun(const SiteTable& site, ParserServices& services, std::string address);
+
+  const std::string& address() const { return address_; }
+  // The item page as cut (after the page rewrites) once cutting has begun.
+  const std::string& page() const { return page_; }
+  const platform::Hosts& hosts() const { return services_.hosts; }
+  const ParserSettings& settings() const { return services_.settings; }
+  bool stop_requested() const { return services_.stop.stop_requested(); }
+
+  // GET with 网页_访问 (no header lines, no cookie text); when the answer is blank, once
+  // more with http_request_timeout and the extra header line. A blank address sends nothing.
+  std::string fetch_page(std::string_view address, int conversion) const;
+  // The reverse order, for services that ask the timed request first, with the caller's
+  // header lines on both requests.
+  std::string fetch_timed_first(std::string_view address, std::string_view header_lines, int conversion) const;
+  // Page relay of the run's services.
+  std::string relay(const std::string& page, std::string_view marker, std::string_view address, int convert) const;
+
+  CollectOutcome run(std::vector<std::string> parts, CollectMode mode);
+
+ private:
+  CollectOutcome fail();
+  TextList description_pictures(const PageCut& cut);
+  picture::Bytes fetch_picture(const std::string& address) const;
+
+  const SiteTable& site_;
+  ParserServices& services_;
+  std::string address_;
+  std::string page_;
+};
+
+// The site parser: (in/out line, mode). A line holding "===" is split; the caller's line
+// becomes its address part.
+CollectOutcome collect_with_site(const SiteTable& site, std::string& line, CollectMode mode,
+                                 ParserServices& services);
+
+// Whether a fetched (and relayed) page can be no item page of a site with `marker`: blank,
+// the relay's failure "0", the timed request's time-out text, or (with a marker) lacking it.
+bool page_is_failure(std::string_view page, std::string_view marker);
+
+// When the collected pictures are filtered and the site shows it, the running mode's
+// button is captioned "正在过滤杂图"; it is restored when the run ends.
+void collected_pictures_show_filtering(CollectMode mode, bool site_shows_filtering, const ParserSettings& settings,
+                                       CollectObserver& observer);
+
+}  // namespace tavrilo::collect

@@ -1,0 +1,57 @@
+#pragma once
+// A collection observer that records what it was told, and a printer of GBK lists for
+// failure messages: shared by the tests of the collection layer.
+
+#include "collect/collect_observer.h"
+#include "support/gbk.h"
+
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tavrilo::collect::test {
+
+class RecordingObserver : public CollectObserver {
+ public:
+  void log_line(const std::string& gbk_text) override {
+    std::lock_guard guard(lock_);
+    log.push_back(gbk_text);
+  }
+  void button_caption(CollectMode mode, const std::string& gbk_text) override {
+    std::lock_guard guard(lock_);
+    captions.emplace_back(mode, gbk_text);
+  }
+  void source_login(SourceLoginSite site) override {
+    std::lock_guard guard(lock_);
+    logins.push_back(site);
+  }
+  void label_text(const std::string& gbk_text) override {
+    std::lock_guard guard(lock_);
+    labels.push_back(gbk_text);
+  }
+  void loading_panel_visible(bool) override {}
+
+  std::vector<std::string> log;
+  std::vector<std::pair<CollectMode, std::string>> captions;
+  std::vector<SourceLoginSite> logins;
+  std::vector<std::string> labels;
+
+ private:
+  std::mutex lock_;
+};
+
+// GBK text as readable UTF-8.
+inline std::string readable(std::string_view gbk) { return tavrilo::test::readable(gbk); }
+
+// A GBK list as readable UTF-8: "[a, b]".
+inline std::string readable(const std::vector<std::string>& list) {
+  std::string out = "[";
+  for (const std::string& entry : list) {
+    if (out.size() > 1) out += ", ";
+    out += tavrilo::test::readable(entry);
+  }
+  return out + "]";
+}
+
+}  // namespace tavrilo::collect::test
