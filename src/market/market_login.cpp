@@ -122,9 +122,10 @@ std::string market_login(MarketBackend& backend, std::string_view account, std::
                            "&password=" + login_password_digest(password) +
                            "&passwordToken=" + answer_value_encoded(token);
   std::string cookie = values.market_session_cookie;
-  const std::string reply = web::gbk_from_utf8(web::http_request_winhttp(
+  // Cleaned like every back-end answer, so that words written as \u escapes are found.
+  const std::string reply = web::json_unescape(std::string_view(web::gbk_from_utf8(web::http_request_winhttp(
       services, base + "/api/login/login", web::kWinHttpPost, {}, headers, body, &cookie, 0, nullptr, nullptr, false,
-      {}, {}, 1, stop));
+      {}, {}, 1, stop))));
   backend.session().update([&](MarketSessionValues& v) {
     v.market_session_cookie = cookie;
     v.login_verify_code.clear();
