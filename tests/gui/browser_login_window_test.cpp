@@ -2,10 +2,13 @@
 
 #include "login_gui_fixture.h"
 
+#include <QNetworkCookie>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
 #include <gmock/gmock.h>
+
+#include <unistd.h>
 
 namespace tavrilo::gui {
 namespace {
@@ -58,6 +61,47 @@ TEST_F(BrowserLoginWindowTest, PageCookiesReachTheStoreAndStoreCookiesReachThePa
   // Nothing of the marketplace was set: the saved session stays.
   window->close();
   EXPECT_EQ(config.read_text("mogujie", "cookie"), "kept=1");
+}
+
+TEST(BrowserEnvironment, FlagsAreAddedOnceBesideTheOnesGiven) {
+  const QByteArray before = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--lang=zh-CN");
+  prepare_web_engine_environment();
+  prepare_web_engine_environment();
+  const QString flags = QString::fromUtf8(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"));
+  EXPECT_TRUE(flags.startsWith(QStringLiteral("--lang=zh-CN --disable-background-networking")));
+  EXPECT_EQ(flags.count(QStringLiteral("--disable-background-networking")), 1);
+  EXPECT_TRUE(flags.contains(QStringLiteral("--no-first-run")));
+  EXPECT_EQ(flags.contains(QStringLiteral("--no-sandbox")), geteuid() == 0);
+  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", before);
+}
+
+TEST(BrowserCookies, HostOnlyAndDomainCookiesKeepTheirScopeBothWays) {
+  platform::Cookie host_only;
+  host_only.name = "a";
+  host_only.value = "1";
+  host_only.domain = "account.shop.example";
+  host_only.path = "/user";
+  host_only.secure = true;
+  host_only.expires = std::chrono::system_clock::time_point(std::chrono::seconds(2000000000));
+  const QNetworkCookie given = cookie_for_browser(host_only);
+  EXPECT_EQ(given.domain(), QString());  // the origin's host alone owns it
+  EXPECT_EQ(cookie_origin(host_only), QUrl(QStringLiteral("https://account.shop.example/user")));
+
+  QNetworkCookie from_browser(QByteArrayLiteral("mls_session"), QByteArrayLiteral("S1"));
+  from_browser.setDomain(QStringLiteral(".Shop.Example"));
+  from_browser.setPath(QStringLiteral("/"));
+  platform::Cookie taken = cookie_from_browser(from_browser);
+  EXPECT_FALSE(taken.host_only);
+  EXPECT_EQ(taken.domain, "shop.example");
+  EXPECT_FALSE(taken.expires.has_value());
+  EXPECT_EQ(cookie_for_browser(taken).domain(), QStringLiteral(".shop.example"));
+
+  from_browser.setDomain(QStringLiteral("account.shop.example"));
+  from_browser.setExpirationDate(QDateTime::fromSecsSinceEpoch(2000000000));
+  taken = cookie_from_browser(from_browser);
+  EXPECT_TRUE(taken.host_only);
+  EXPECT_EQ(taken.expires, host_only.expires);
 }
 
 }  // namespace

@@ -18,6 +18,8 @@
 #include <QWebEngineView>
 
 #include <cstdlib>
+#include <initializer_list>
+#include <string_view>
 #include <unistd.h>
 
 namespace tavrilo::gui {
@@ -27,23 +29,27 @@ std::string bytes_of(const QByteArray& bytes) { return std::string(bytes.constDa
 
 QByteArray qbytes(const std::string& text) { return QByteArray(text.data(), static_cast<qsizetype>(text.size())); }
 
-void append_flags(const char* name, const std::string& flags) {
+// Adds each flag the variable does not hold yet, keeping what it held.
+void append_flags(const char* name, std::initializer_list<std::string_view> flags) {
   const char* before = std::getenv(name);
   std::string value = before != nullptr ? before : "";
-  if (!value.empty()) value += ' ';
-  value += flags;
+  for (const std::string_view flag : flags) {
+    if ((" " + value + " ").find(" " + std::string(flag) + " ") != std::string::npos) continue;
+    if (!value.empty()) value += ' ';
+    value += flag;
+  }
   setenv(name, value.c_str(), 1);
 }
 
 }  // namespace
 
 void prepare_web_engine_environment() {
-  std::string flags = "--disable-background-networking --disable-component-update --disable-sync --no-first-run";
+  append_flags("QTWEBENGINE_CHROMIUM_FLAGS", {"--disable-background-networking", "--disable-component-update",
+                                              "--disable-sync", "--no-first-run"});
   if (geteuid() == 0) {
     setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
-    flags += " --no-sandbox --disable-gpu";
+    append_flags("QTWEBENGINE_CHROMIUM_FLAGS", {"--no-sandbox", "--disable-gpu"});
   }
-  append_flags("QTWEBENGINE_CHROMIUM_FLAGS", flags);
   // The browser shares the windows' GL contexts; it must be said before the application.
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
@@ -52,9 +58,10 @@ platform::Cookie cookie_from_browser(const QNetworkCookie& cookie) {
   platform::Cookie out;
   out.name = bytes_of(cookie.name());
   out.value = bytes_of(cookie.value());
-  const QString domain = cookie.domain();
+  QString domain = cookie.domain().toLower();
   out.host_only = !domain.startsWith(QLatin1Char('.'));
-  out.domain = bytes_of(domain.toLower().toUtf8());
+  while (domain.startsWith(QLatin1Char('.'))) domain.remove(0, 1);
+  out.domain = bytes_of(domain.toUtf8());
   out.path = cookie.path().isEmpty() ? std::string("/") : bytes_of(cookie.path().toUtf8());
   out.secure = cookie.isSecure();
   out.http_only = cookie.isHttpOnly();
