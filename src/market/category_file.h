@@ -13,8 +13,10 @@
 
 namespace tavrilo::market {
 
-// The key text the category file's lines are scrambled under, for writing and reading.
-inline constexpr std::string_view kCategoryFileKey = "Fl5Tav9Kc2Mq7X";
+// The key text the category file's lines are scrambled under, for writing and reading. The
+// maker's service hands its lines out scrambled under the same key (the default of
+// MakerServiceSettings::category_file_key).
+inline constexpr std::string_view kCategoryFileKey = "jSHXilzaVTmzvf";
 
 // The built-in category file text (scrambled lines joined by CR LF).
 std::string_view category_default_text();

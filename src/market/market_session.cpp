@@ -97,7 +97,8 @@ BackendAnswer MarketBackend::request(const BackendRequest& request, std::stop_to
   BackendAnswer answer;
   answer.raw = first.body;
   answer.timed_out = first.timed_out;
-  const bool empty = web::text_trim(answer.raw).empty();
+  // Empty after trimming: blanks and line breaks count as nothing.
+  const bool empty = web::text_trim(web::text_remove_line_breaks(answer.raw)).empty();
   bool again = false;
   switch (request.second_try) {
     case SecondTry::never: break;

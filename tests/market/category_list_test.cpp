@@ -51,16 +51,13 @@ class CategoryListTest : public test::MarketTest {
   std::filesystem::path file() const { return folder.path() / "fenlei.txt"; }
   void write_file(const std::string& text) const { platform::write_file_atomically(file(), text); }
   std::string file_text() const { return platform::read_file(file()).value_or("<missing>"); }
-  void serve_component(const std::string& body) {
-    maker.route("/svc/zujian/fenlei.php", [body](const fakes::RecordedRequest&) { return fakes::text_answer(body); });
-  }
-
-  CategoryFileSource source{"http://maker.shop.example/", "svc/", "fenlei"};
+  CategoryFileSource source{"http://maker.shop.example/", "zqvapp/", "fenlei"};
   CategoryList list{backend, folder.path(), source};
   RecordingListObserver observer;
 };
 
-TEST_F(CategoryListTest, BuiltInListUnscramblesUnderTheKeyAndItsStartIsTheDataMarker) {
+TEST_F(CategoryListTest, BuiltInListUnscramblesUnderTheKeyTheServiceSharesAndItsStartIsTheDataMarker) {
+  EXPECT_EQ(kCategoryFileKey, web::MakerServiceSettings{}.category_file_key);
   list.category_file_parse(category_default_text());
   const auto entries = list.category_entries();
   ASSERT_THAT(entries, SizeIs(25));
@@ -70,9 +67,10 @@ TEST_F(CategoryListTest, BuiltInListUnscramblesUnderTheKeyAndItsStartIsTheDataMa
 }
 
 TEST_F(CategoryListTest, MissingFileIsDownloadedOrReplacedByTheBuiltInListAndSaved) {
+  enum class Service { lists, no_list, missing };
   struct Case {
     const char* name;
-    std::string component;  // the service's answer; empty: no route (404)
+    Service service;
     std::vector<std::string> expected;
     std::size_t service_calls;
   };
@@ -83,16 +81,19 @@ TEST_F(CategoryListTest, MissingFileIsDownloadedOrReplacedByTheBuiltInListAndSav
     return out;
   }();
   const Case cases[] = {
-      {"service lines", "<p>Start===" + category_text(served) + "===End</p>", served, 1},
-      {"answer without the marker, asked twice", "<p>busy</p>", built_in, 2},
-      {"service missing", "", built_in, 2},
+      {"service lines", Service::lists, served, 1},
+      {"answer without the marker, asked twice", Service::no_list, built_in, 2},
+      {"service missing", Service::missing, built_in, 2},  // last: its route stays
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(file());
-    maker.route("/svc/zujian/fenlei.php", nullptr);
+    maker_service.set_category_entries("fenlei", c.service == Service::lists ? served : std::vector<std::string>{});
+    if (c.service == Service::no_list) maker_service.set_raw_answer("/zqvapp/zujian/fenlei.php", "<p>busy</p>");
+    if (c.service == Service::missing) {
+      maker.route("/zqvapp/zujian/fenlei.php", [](const fakes::RecordedRequest&) { return fakes::error_answer(404); });
+    }
     const std::size_t before = maker.request_count();
-    if (!c.component.empty()) serve_component(c.component);
     list.category_data_load(LoadCategoryFile);
     EXPECT_EQ(list.category_entries(), c.expected);
     EXPECT_EQ(observer.combo, c.expected);

@@ -3,6 +3,7 @@
 // cookie store that reach it under its real-looking host names, Config.ini in a temporary
 // program folder, the back-end client, and recorded message boxes and opened addresses.
 
+#include "fakes/fake_maker_service.h"
 #include "fakes/fake_market.h"
 #include "market/market_config.h"
 #include "market/market_session.h"
@@ -45,6 +46,7 @@ class MarketTest : public ::testing::Test {
       return true;
     });
     backend.set_session_observer(&session_observer);
+    maker_service.attach(maker);
   }
   ~MarketTest() override { platform::ui_hooks().reset(); }
 
@@ -67,11 +69,12 @@ class MarketTest : public ::testing::Test {
     return settings;
   }
 
-  // The maker's web service, reached as http://maker.shop.example/.
+  // The maker's web service, reached as http://maker.shop.example/zqvapp/.
   static constexpr std::string_view kMakerHost = "maker.shop.example";
 
   tavrilo::test::TempFolder folder;
   fakes::FakeMarket market{shared_certificates()};
+  fakes::FakeMakerService maker_service;  // before the server that calls it
   fakes::FakeServer maker;
   platform::ManualClock clock;
   platform::CookieStore store{clock};
