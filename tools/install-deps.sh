@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-webengine-dev
   libcurl4-openssl-dev libssl-dev openssl zlib1g-dev
   libopencc-dev libopencc-data opencc duktape-dev
-  libjpeg62-turbo-dev libpng-dev libgif-dev libtiff-dev
+  libjpeg62-turbo-dev libpng-dev libgif-dev libtiff-dev libminizip-dev
   libcpp-httplib-dev libvips-dev libsecret-1-dev
   fonts-wqy-microhei xvfb xauth
 )

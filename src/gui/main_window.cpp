@@ -1,12 +1,464 @@
 #include "gui/main_window.h"
 
-namespace tavrilo::gui {
+#include "app/application.h"
+#include "app/startup_values.h"
+#include "gui/app/notice_window.h"
+#include "gui/app/skin.h"
+#include "gui/app/tray_icon.h"
+#include "gui/qt_text.h"
+#include "platform/ui_hooks.h"
+#include "web/waits.h"
 
-MainWindow::MainWindow(std::filesystem::path program_folder, QWidget* parent)
-    : QMainWindow(parent), program_folder_(std::move(program_folder)) {
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace tavrilo::gui {
+namespace {
+
+constexpr int kHintMs = 10000;
+constexpr int kLoadMs = 100;
+constexpr int kNoticeMs = 3000;
+constexpr int kEdgeMs = 100;
+constexpr int kEffectMs = 10;
+constexpr int kEffectTicks = 50;
+
+// Shown in the notice panel until the seller closes it for good.
+constexpr auto kBuiltInNotice =
+    u"欢迎使用！发布商品前请先登录店铺后台，发布间隔请不要设置得太短，以免商品上传太快被限制。";
+constexpr auto kLoadingText = u"当前正在加载数据，请等待...";
+
+QIcon program_icon() {
+  QPixmap pixmap(32, 32);
+  pixmap.fill(QColor(0x4a, 0x86, 0xc8));
+  QPainter painter(&pixmap);
+  painter.setPen(Qt::white);
+  QFont font = painter.font();
+  font.setBold(true);
+  font.setPixelSize(24);
+  painter.setFont(font);
+  painter.drawText(pixmap.rect(), Qt::AlignCenter, QStringLiteral("T"));
+  return QIcon(pixmap);
+}
+
+// Moving top-level windows is up to the compositor on Wayland.
+bool platform_moves_windows() { return QGuiApplication::platformName() != QStringLiteral("wayland"); }
+
+}  // namespace
+
+// The toolbar's view of the window and the other subsystems.
+class MainWindow::Toolbar final : public app::ToolbarContext {
+ public:
+  explicit Toolbar(MainWindow& window) : w_(window) {}
+
+  bool only_download_pictures() override { return w_.shell_.only_download_pictures; }
+  bool category_list_updating() override {
+    return w_.services_.category_list_updating && w_.services_.category_list_updating();
+  }
+  bool market_session_check() override {
+    return !w_.services_.market_session_check || w_.services_.market_session_check();
+  }
+  bool current_category_empty() override {
+    return !w_.services_.current_category_empty || w_.services_.current_category_empty();
+  }
+  void set_builtin_category() override {
+    if (w_.services_.set_builtin_category) w_.services_.set_builtin_category();
+  }
+  app::SchemaLoad category_schema_state(bool load_first) override {
+    if (!w_.services_.category_schema_state) return {};
+    return w_.services_.category_schema_state(load_first);
+  }
+  void clear_placeholder_cid() override {
+    if (w_.services_.clear_placeholder_cid) w_.services_.clear_placeholder_cid();
+  }
+  std::size_t list_row_count() override {
+    return w_.services_.list_row_count ? w_.services_.list_row_count() : item_count();
+  }
+  std::vector<std::size_t> selected_rows() override {
+    return w_.services_.selected_rows ? w_.services_.selected_rows() : std::vector<std::size_t>{};
+  }
+  std::size_t item_count() override { return w_.app_.item_store().count(items::StoreList::Items); }
+  void set_publish_selected_rows(std::vector<std::size_t> rows) override {
+    w_.app_.item_store().set_publish_selected_rows(std::move(rows));
+  }
+  void open(app::ToolbarWindow window) override {
+    if (window == app::ToolbarWindow::collect_forward && !w_.services_.open.contains(window)) {
+      return w_.bring_collect_window_forward();
+    }
+    const auto opener = w_.services_.open.find(window);
+    if (opener != w_.services_.open.end() && opener->second) opener->second();
+  }
+  void open_address(const std::string& address) override { platform::ui_hooks().open_address(address); }
+  std::string market_base_url() override { return w_.app_.market_base_url(); }
+  void message(std::string_view text) override {
+    platform::ui_hooks().message_box(
+        {std::string(text), std::string(app::kHintTitle), app::kStyleSystemModalExclamationOk});
+  }
+
+ private:
+  MainWindow& w_;
+};
+
+MainWindow::MainWindow(app::Application& application, QWidget* parent)
+    : QMainWindow(parent), app_(application) {
   setObjectName(QStringLiteral("窗口_主界面"));
-  setWindowTitle(QStringLiteral("Tavrilo"));
+  setWindowTitle(from_gbk(app::kDisplayName));
+  setWindowIcon(program_icon());
   resize(1000, 680);
+
+  end_process = [](int exit_code) {
+    std::fflush(nullptr);
+    std::_Exit(exit_code);
+  };
+  open_notice_window = [this] {
+    NoticeWindow notice(app_.version_service().notice_texts()[0],
+                        app_.remote_config().item(app::remote_item::kNoticeReadingTime), app_.clock(), this);
+    notice.exec();
+  };
+
+  build_regions();
+  build_menus();
+  build_timers();
+  tray_ = new TrayIcon(this, menu(QStringLiteral("托盘菜单")), this);
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::build_regions() {
+  toolbar_ = new QToolBar(this);
+  toolbar_->setObjectName(QStringLiteral("工具条_顶部"));
+  toolbar_->setMovable(false);
+  toolbar_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  addToolBar(Qt::TopToolBarArea, toolbar_);
+  for (const app::ToolbarButton& button : app::kToolbarButtons) {
+    QAction* action = toolbar_->addAction(from_gbk(button.caption));
+    action->setObjectName(from_gbk(button.caption));
+    action->setVisible(button.shown);
+    connect(action, &QAction::triggered, this, [this, action] { main_toolbar_on_click(action->text()); });
+  }
+
+  auto* central = new QWidget(this);
+  auto* layout = new QVBoxLayout(central);
+  layout->setContentsMargins(4, 4, 4, 4);
+
+  notice_panel_ = new QWidget(central);
+  notice_panel_->setObjectName(QStringLiteral("画板_通知信息"));
+  auto* notice_layout = new QHBoxLayout(notice_panel_);
+  notice_layout->setContentsMargins(4, 2, 4, 2);
+  auto* notice_text = new QLabel(QString::fromUtf16(kBuiltInNotice), notice_panel_);
+  notice_text->setWordWrap(true);
+  notice_layout->addWidget(notice_text, 1);
+  auto* notice_close = new QPushButton(QStringLiteral("关闭"), notice_panel_);
+  notice_close->setObjectName(QStringLiteral("按钮_关闭通知"));
+  connect(notice_close, &QPushButton::clicked, this, &MainWindow::notice_panel_close);
+  notice_layout->addWidget(notice_close);
+  layout->addWidget(notice_panel_);
+
+  list_region_ = new QWidget(central);
+  list_region_->setObjectName(QStringLiteral("item_list_region"));
+  list_region_->setLayout(new QVBoxLayout);
+  list_region_->layout()->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(list_region_, 3);
+
+  editor_tabs_ = new QTabWidget(central);
+  editor_tabs_->setObjectName(QStringLiteral("选择夹_编辑框"));
+  for (const auto* caption : {u"商品编辑", u"商品属性", u"商品图片", u"使用教程"}) {
+    auto* page = new QWidget(editor_tabs_);
+    page->setLayout(new QVBoxLayout);
+    editor_tabs_->addTab(page, QString::fromUtf16(caption));
+  }
+  layout->addWidget(editor_tabs_, 4);
+
+  operation_bar_ = new QWidget(central);
+  operation_bar_->setObjectName(QStringLiteral("画板_操作"));
+  auto* bar = new QHBoxLayout(operation_bar_);
+  bar->setContentsMargins(0, 0, 0, 0);
+  const std::pair<const char16_t*, const char16_t*> buttons[] = {{u"按钮_新建商品", u"新建商品"},
+                                                                 {u"按钮_保存商品", u"保存"},
+                                                                 {u"按钮_保存并发布商品", u"保存发布"},
+                                                                 {u"按钮_清空商品信息", u"清空信息"}};
+  for (const auto& [name, caption] : buttons) {
+    auto* button = new QPushButton(QString::fromUtf16(caption), operation_bar_);
+    button->setObjectName(QString::fromUtf16(name));
+    bar->addWidget(button);
+  }
+  hint_label_ = new QLabel(operation_bar_);
+  hint_label_->setObjectName(QStringLiteral("标签_小提示"));
+  bar->addWidget(hint_label_, 1);
+  layout->addWidget(operation_bar_);
+  setCentralWidget(central);
+
+  auto* status = new QStatusBar(this);
+  status->setObjectName(QStringLiteral("状态条1"));
+  status_part1_ = new QLabel(status);
+  status_part2_ = new QLabel(status);
+  status->addWidget(status_part1_, 1);
+  status->addWidget(status_part2_, 1);
+  setStatusBar(status);
+
+  auto* loading = new QLabel(QString::fromUtf16(kLoadingText), central);
+  loading->setObjectName(QStringLiteral("画板_加载数据"));
+  loading->setAlignment(Qt::AlignCenter);
+  loading->setAutoFillBackground(true);
+  loading->setGeometry(0, 0, 1000, 680);
+  loading->raise();
+  loading_panel_ = loading;
+}
+
+void MainWindow::build_menus() {
+  const auto add_menu = [this](const char16_t* title, std::initializer_list<const char16_t*> items) {
+    auto* menu = new QMenu(QString::fromUtf16(title), this);
+    menu->setObjectName(QString::fromUtf16(title));
+    for (const auto* item : items) {
+      QAction* action = menu->addAction(QString::fromUtf16(item));
+      action->setObjectName(QString::fromUtf16(item));
+    }
+    menus_[menu->title()] = menu;
+    return menu;
+  };
+  add_menu(u"更新分类", {u"商品分类", u"店铺分类"});
+  QMenu* list = add_menu(u"商品列表", {u"删除选中", u"删除全部", u"导入数据", u"导出数据"});
+  QMenu* batch = list->addMenu(QStringLiteral("批量编辑"));
+  batch->setObjectName(QStringLiteral("批量编辑"));
+  for (const auto* item : {u"标题", u"副标题", u"商品描述", u"价格", u"库存", u"货号", u"其他"}) {
+    batch->addAction(QString::fromUtf16(item))->setObjectName(QString::fromUtf16(item));
+  }
+  for (const auto* item : {u"打开商品", u"打开编辑页"}) {
+    list->addAction(QString::fromUtf16(item))->setObjectName(QString::fromUtf16(item));
+  }
+  QMenu* tray = add_menu(u"托盘菜单", {u"最小化", u"退出"});
+  const auto actions = tray->actions();
+  connect(actions[0], &QAction::triggered, this, &MainWindow::tray_menu_minimise);
+  connect(actions[1], &QAction::triggered, this, &MainWindow::tray_menu_exit);
+}
+
+void MainWindow::build_timers() {
+  const auto make = [this](const char16_t* name, int period, bool single, bool running) {
+    auto* timer = new QTimer(this);
+    timer->setObjectName(QString::fromUtf16(name));
+    timer->setInterval(period);
+    timer->setSingleShot(single);
+    if (running) timer->start();
+    return timer;
+  };
+  load_timer_ = make(u"时钟_载入数据", kLoadMs, true, true);
+  notice_timer_ = make(u"时钟_显示通知", kNoticeMs, true, true);
+  backup_timer_ = make(u"时钟_自动备份数据", static_cast<int>(items::kAutoBackupPeriod.count()), true, true);
+  hint_timer_ = make(u"时钟_操作提示", kHintMs, true, false);
+  edge_timer_ = make(u"时钟_靠侧边", kEdgeMs, false, false);
+  effect_timer_ = make(u"时钟_窗口特效", kEffectMs, false, true);
+  picture_window_timer_ = make(u"时钟_载入图片窗口", 0, true, false);
+
+  connect(load_timer_, &QTimer::timeout, this, &MainWindow::run_load_step);
+  connect(notice_timer_, &QTimer::timeout, this, &MainWindow::notice_timer_tick);
+  connect(hint_timer_, &QTimer::timeout, this, &MainWindow::hint_label_clear_tick);
+  connect(edge_timer_, &QTimer::timeout, this, &MainWindow::main_window_edge_hide_tick);
+  connect(effect_timer_, &QTimer::timeout, this, &MainWindow::window_effect_tick);
+  connect(backup_timer_, &QTimer::timeout, this, [this] {
+    items::BackupService& backups = app_.backups();
+    backups.backup_timer_tick();
+    // The schedule counts from the end of the last backup; the timer follows it.
+    int next = static_cast<int>(items::kAutoBackupPeriod.count());
+    if (const auto due = backups.schedule().next_due()) {
+      const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(*due - app_.clock().steady_now());
+      next = static_cast<int>(std::clamp<long long>(wait.count(), 100, next));
+    }
+    backup_timer_->start(next);
+  });
+}
+
+QMenu* MainWindow::menu(const QString& title) const {
+  const auto found = menus_.find(title);
+  return found == menus_.end() ? nullptr : found->second;
+}
+
+std::string MainWindow::tray_title() const {
+  return app_.version_service().product_display_name() + "V" +
+         app_.remote_config().item(app::remote_item::kNewestVersion);
+}
+
+void MainWindow::main_window_on_created() {
+  setWindowTitle(from_gbk(tray_title() + std::string(app::kMakerSiteCaptionLead) +
+                          app_.hosts().get(platform::host_role::kMakerSite)));
+  if (services_.create_collect_window && !collect_window_) {
+    collect_window_ = services_.create_collect_window();
+    if (collect_window_) collect_window_->show();
+  }
+}
+
+// ---- hint label ----
+
+void MainWindow::hint_label_show(const QString& text) {
+  hint_label_->setText(text);
+  hint_timer_->start(kHintMs);
+}
+
+void MainWindow::hint_label_show_gbk(const std::string& text) { hint_label_show(from_gbk(text)); }
+
+void MainWindow::hint_label_clear_tick() {
+  hint_timer_->stop();
+  hint_label_->clear();
+}
+
+// ---- toolbar ----
+
+void MainWindow::main_toolbar_on_click(const QString& caption) {
+  Toolbar context(*this);
+  app::main_toolbar_on_click(to_gbk(caption), context);
+}
+
+void MainWindow::bring_collect_window_forward() {
+  QWidget* window = collect_window_;
+  if (!window) return;
+  window->show();
+  centre_on_screen(window);
+  window->setEnabled(true);
+  set_always_on_top(window, true);
+  window->raise();
+  web::delay_microseconds(10);
+  set_always_on_top(window, false);
+}
+
+// ---- load step ----
+
+void MainWindow::run_load_step() {
+  load_timer_->stop();
+  apply_shell_settings(app_.settings().read_shell());
+  for (const auto& step : load_steps_) step();
+  status_part1_->setText(from_gbk(app_.version_service().support_contact_text()));
+  loading_panel_->hide();
+}
+
+void MainWindow::apply_shell_settings(const app::ShellSettings& settings) {
+  shell_ = settings;
+  skin_set_window_alpha(this, settings.main_window_alpha);
+  notice_panel_->setVisible(settings.notice_panel_shown);
+  if (settings.tray_on_minimise) tray_->tray_install({}, tray_title());
+  main_window_on_position_changed();
+}
+
+// ---- moves, minimising, edge hiding ----
+
+void MainWindow::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange) main_window_on_position_changed();
+}
+
+void MainWindow::moveEvent(QMoveEvent* event) {
+  QMainWindow::moveEvent(event);
+  main_window_on_position_changed();
+}
+
+void MainWindow::main_window_on_position_changed() {
+  const bool minimised = isMinimized();
+  if (shell_.edge_hide_on && platform_moves_windows()) {
+    if (minimised) {
+      edge_timer_->stop();
+    } else if (!edge_timer_->isActive()) {
+      edge_timer_->start(kEdgeMs);
+    }
+  }
+  if (!minimised) {
+    set_always_on_top(this, false);
+    return;
+  }
+  set_always_on_top(this, true);
+  // Hidden in the tray only when there is a tray to come back from.
+  if (shell_.tray_on_minimise && tray_->installed()) {
+    hide();
+    tray_->tray_show_balloon(tray_title(), to_gbk(QString::fromUtf16(kTrayBalloonText)), kTrayBalloonInformation, 0,
+                             false);
+  }
+}
+
+void MainWindow::main_window_edge_hide_tick() {
+  if (!isVisible() || isMinimized()) return;
+  QScreen* current = screen();
+  if (!current) return;
+  const QRect frame = frameGeometry();
+  const QRect area = current->geometry();
+  const QPoint mouse = QCursor::pos();
+  const app::EdgeHideStep step = app::main_window_edge_hide_step(
+      {frame.left() - area.left(), frame.top() - area.top(), frame.width(), frame.height()},
+      mouse.x() - area.left(), mouse.y() - area.top(), area.width());
+  if (step.left || step.top) {
+    move(area.left() + step.left.value_or(frame.left() - area.left()),
+         area.top() + step.top.value_or(frame.top() - area.top()));
+  }
+  if (step.on_top != app::EdgeHideStep::OnTop::keep) {
+    set_always_on_top(this, step.on_top == app::EdgeHideStep::OnTop::set);
+  }
+}
+
+void MainWindow::window_effect_tick() {
+  if (++effect_ticks_ > kEffectTicks) {
+    effect_ticks_ = 0;
+    effect_timer_->stop();
+  }
+}
+
+void MainWindow::tray_menu_minimise() {
+  if (!shell_.tray_on_minimise) return;
+  hide();
+  showMinimized();
+}
+
+// ---- notices ----
+
+void MainWindow::notice_timer_tick() {
+  notice_timer_->stop();
+  if (app_.remote_config().item(app::remote_item::kNoticeKey) == "0") return;
+  if (open_notice_window) open_notice_window();
+}
+
+void MainWindow::notice_panel_close() {
+  app_.settings().close_notice_panel();
+  notice_panel_->hide();
+}
+
+// ---- ends ----
+
+void MainWindow::end_now() {
+  if (ending_) return;
+  ending_ = true;
+  tray_->tray_remove();
+  // The process ends at once, but not before the workers were told to stop and the
+  // final backup lies whole on disk.
+  app_.prepare_immediate_exit();
+  end_process(0);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  event->accept();
+  end_now();
+}
+
+void MainWindow::tray_menu_exit() {
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window->objectName() == QStringLiteral("窗口_发布商品")) {
+      if (services_.publish_stop) services_.publish_stop();
+      window->close();
+      window->deleteLater();
+    }
+  }
+  end_now();
 }
 
 }  // namespace tavrilo::gui

@@ -1,21 +1,151 @@
 #pragma once
+// 窗口_主界面: the program's home. This file is its frame: the regions, the top toolbar
+// 工具条_顶部, the hint label, the timers, edge hiding, minimising, the tray, the notice
+// panel and the two ends of the program (closing the window, the tray's "退出"). The item
+// list, the editor and the picture tab fill the regions from their own files.
+
+#include "app/main_window_shell.h"
+#include "app/settings.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QMenu;
+class QPushButton;
+class QStatusBar;
+class QTabWidget;
+class QTimer;
+class QToolBar;
+
+namespace tavrilo::app {
+class Application;
+}
 
 namespace tavrilo::gui {
+
+class TrayIcon;
+
+// What the other subsystems lend the toolbar; a missing entry takes the default named.
+struct MainWindowServices {
+  std::function<bool()> category_list_updating;             // false
+  std::function<bool()> market_session_check;               // true
+  std::function<bool()> current_category_empty;             // true
+  std::function<void()> set_builtin_category;               // nothing
+  std::function<app::SchemaLoad(bool load_first)> category_schema_state;  // not loaded
+  std::function<void()> clear_placeholder_cid;              // nothing
+  std::function<std::size_t()> list_row_count;              // the item list's size
+  std::function<std::vector<std::size_t>()> selected_rows;  // none
+  std::function<void()> publish_stop;                       // nothing
+  // The window openers of the toolbar; a missing one does nothing.
+  std::map<app::ToolbarWindow, std::function<void()>> open;
+  // Creates 窗口_采集商品 when the main window is created; it is shown non-modal.
+  std::function<QWidget*()> create_collect_window;
+};
 
 class MainWindow : public QMainWindow {
   Q_OBJECT
 
  public:
-  explicit MainWindow(std::filesystem::path program_folder, QWidget* parent = nullptr);
+  explicit MainWindow(app::Application& application, QWidget* parent = nullptr);
+  ~MainWindow() override;
 
-  const std::filesystem::path& program_folder() const { return program_folder_; }
+  app::Application& application() { return app_; }
+  MainWindowServices& services() { return services_; }
+
+  // main_window_on_created: the title, the seller base address, the collection window.
+  void main_window_on_created();
+
+  // ---- regions the other parts fill ----
+  QToolBar* toolbar() const { return toolbar_; }
+  QWidget* item_list_region() const { return list_region_; }
+  QTabWidget* editor_tabs() const { return editor_tabs_; }
+  QWidget* operation_bar() const { return operation_bar_; }
+  QLabel* status_part(int part) const { return part == 1 ? status_part1_ : status_part2_; }
+  QMenu* menu(const QString& title) const;
+
+  // ---- hint label ----
+  void hint_label_show(const QString& text);
+  void hint_label_show_gbk(const std::string& text);
+  void hint_label_clear_tick();
+
+  // ---- toolbar ----
+  void main_toolbar_on_click(const QString& caption);
+  // Brings 窗口_采集商品 forward: visible, centred, enabled, on top for an instant.
+  void bring_collect_window_forward();
+  QWidget* collect_window() const { return collect_window_; }
+
+  // ---- the load step (时钟_载入数据) ----
+  // Steps the other parts add; they run in order before the loading panel goes.
+  void add_load_step(std::function<void()> step) { load_steps_.push_back(std::move(step)); }
+  void run_load_step();
+  // The shell's part of the settings: edge hiding, tray, transparency, notice panel.
+  void apply_shell_settings(const app::ShellSettings& settings);
+  const app::ShellSettings& shell_settings() const { return shell_; }
+
+  // ---- minimising, edge hiding, tray ----
+  void main_window_on_position_changed();
+  void main_window_edge_hide_tick();
+  void window_effect_tick();
+  void tray_menu_minimise();
+  TrayIcon* tray() const { return tray_; }
+  std::string tray_title() const;
+
+  // ---- notices ----
+  void notice_timer_tick();
+  void notice_panel_close();
+  // Opens 窗口_通知 modally; tests replace it.
+  std::function<void()> open_notice_window;
+
+  // ---- ends ----
+  void tray_menu_exit();
+  // Ends the process at once; tests replace it.
+  std::function<void(int exit_code)> end_process;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
 
  private:
-  std::filesystem::path program_folder_;
+  class Toolbar;
+  void build_regions();
+  void build_menus();
+  void build_timers();
+  void end_now();
+
+  app::Application& app_;
+  MainWindowServices services_;
+  app::ShellSettings shell_;
+  std::vector<std::function<void()>> load_steps_;
+
+  QToolBar* toolbar_ = nullptr;
+  QWidget* list_region_ = nullptr;
+  QTabWidget* editor_tabs_ = nullptr;
+  QWidget* operation_bar_ = nullptr;
+  QLabel* hint_label_ = nullptr;
+  QLabel* status_part1_ = nullptr;
+  QLabel* status_part2_ = nullptr;
+  QWidget* loading_panel_ = nullptr;
+  QWidget* notice_panel_ = nullptr;
+  std::map<QString, QMenu*> menus_;
+  QTimer* load_timer_ = nullptr;
+  QTimer* notice_timer_ = nullptr;
+  QTimer* backup_timer_ = nullptr;
+  QTimer* hint_timer_ = nullptr;
+  QTimer* edge_timer_ = nullptr;
+  QTimer* effect_timer_ = nullptr;
+  QTimer* picture_window_timer_ = nullptr;
+  int effect_ticks_ = 0;
+  TrayIcon* tray_ = nullptr;
+  QPointer<QWidget> collect_window_;
+  bool ending_ = false;
 };
 
 }  // namespace tavrilo::gui

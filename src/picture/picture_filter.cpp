@@ -1,5 +1,6 @@
 #include "picture/picture_filter.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "platform/paths.h"
 #include "platform/program_folder.h"
 #include "platform/ui_hooks.h"
+#include "web/text_routines.h"
 
 namespace tavrilo::picture {
 namespace {
@@ -18,59 +20,6 @@ namespace {
 // Kept pictures and pieces are saved at the best JPEG quality: they are uploaded later
 // and recompressed then.
 constexpr int kSavedPictureQuality = 100;
-
-bool is_gb2312_character(unsigned char lead, unsigned char trail) {
-  return lead >= 0xB0 && lead <= 0xF7 && trail >= 0xA1 && trail <= 0xFE;
-}
-
-// The characters of one class, walking GBK as the text routines do: 1 GB2312 Chinese
-// characters, 2 ASCII letters, 3 digits. Other double-byte characters and every other
-// byte are dropped.
-std::string keep_char_class(const std::string& text, int char_class) {
-  std::string out;
-  const std::size_t n = text.size();
-  for (std::size_t i = 0; i < n;) {
-    const auto b1 = static_cast<unsigned char>(text[i]);
-    const bool has_b2 = i + 1 < n;
-    const auto b2 = has_b2 ? static_cast<unsigned char>(text[i + 1]) : 0;
-    if (has_b2 && is_gb2312_character(b1, b2)) {
-      if (char_class == 1) out.append(text, i, 2);
-      i += 2;
-    } else if (has_b2 && b1 >= 0x80 && b2 >= 0x80) {
-      i += 2;
-    } else {
-      const bool letter = (b1 >= 'A' && b1 <= 'Z') || (b1 >= 'a' && b1 <= 'z');
-      const bool digit = b1 >= '0' && b1 <= '9';
-      if ((letter && char_class == 2) || (digit && char_class == 3)) out.push_back(static_cast<char>(b1));
-      i += 1;
-    }
-  }
-  return out;
-}
-
-// Trims the ASCII blank and the full-width blank at both ends.
-std::string trim_blanks(std::string text) {
-  static constexpr char kFullWidthBlank[] = "\xA1\xA1";
-  for (;;) {
-    if (!text.empty() && text.front() == ' ') {
-      text.erase(0, 1);
-    } else if (text.size() >= 2 && text.compare(0, 2, kFullWidthBlank) == 0) {
-      text.erase(0, 2);
-    } else {
-      break;
-    }
-  }
-  for (;;) {
-    if (!text.empty() && text.back() == ' ') {
-      text.pop_back();
-    } else if (text.size() >= 2 && text.compare(text.size() - 2, 2, kFullWidthBlank) == 0) {
-      text.resize(text.size() - 2);
-    } else {
-      break;
-    }
-  }
-  return text;
-}
 
 // Rows first..first+count-1 of a decoded picture as a picture of their own.
 std::optional<DecodedPicture> rows_of(const DecodedPicture& source, int first, int count) {
@@ -104,26 +53,20 @@ std::string picture_temp_folder(const std::string& program_folder, const platfor
 }
 
 std::string picture_batch_folder_name(const std::string& title) {
-  std::string name = keep_char_class(title, 1) + keep_char_class(title, 2) + keep_char_class(title, 3);
+  std::string name = web::text_keep_char_class(title, 1) + web::text_keep_char_class(title, 2) +
+                     web::text_keep_char_class(title, 3);
   std::erase(name, ' ');
   return name;
 }
 
 std::string picture_stem(const std::string& entry) {
-  // "/" never occurs as a GBK trail byte, so it can be turned bytewise; "\" can, so the
-  // last separator is found stepping over double-byte characters.
-  std::optional<std::size_t> last;
-  for (std::size_t i = 0; i < entry.size();) {
-    const auto b = static_cast<unsigned char>(entry[i]);
-    if (b >= 0x80 && i + 1 < entry.size()) {
-      i += 2;
-      continue;
-    }
-    if (b == '/' || b == '\\') last = i;
-    i += 1;
-  }
-  if (!last) return {};
-  return trim_blanks(entry.substr(*last + 1));
+  // "\" can be the trail byte of a double-byte character, so the last separator is found
+  // stepping over whole characters.
+  const auto past_end = static_cast<std::ptrdiff_t>(entry.size()) + 1;
+  const std::ptrdiff_t last =
+      std::max(web::text_find_last(entry, "/", past_end), web::text_find_last(entry, "\\", past_end));
+  if (last < 1) return {};
+  return web::text_trim(std::string_view(entry).substr(static_cast<std::size_t>(last)));
 }
 
 int picture_split_long(const Bytes& bytes, int min_width, int min_height,

@@ -21,4 +21,11 @@ std::vector<std::string> header_text_lines(std::string_view header_text);
 // compares header names).
 bool header_text_has_line(std::string_view header_text, std::string_view name);
 
+// True when two header names are the same, ASCII letter case ignored.
+bool header_names_equal(std::string_view a, std::string_view b);
+
+// Removes the lines named `name` (compared as header_names_equal does) from a request's
+// header lines.
+void header_lines_drop(std::vector<std::string>& lines, std::string_view name);
+
 }  // namespace tavrilo::web

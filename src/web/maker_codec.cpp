@@ -1,6 +1,7 @@
 #include "web/maker_codec.h"
 
 #include "platform/rc4.h"
+#include "web/record_scrambler.h"
 
 #include <algorithm>
 #include <utility>
@@ -15,13 +16,6 @@ int hex_digit_value(char c) {
   return 0;
 }
 
-std::string lower_ascii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 }  // namespace
 
 std::string codec_hex_to_bytes(std::string_view hex) {
@@ -33,16 +27,7 @@ std::string codec_hex_to_bytes(std::string_view hex) {
   return bytes;
 }
 
-std::string codec_bytes_to_hex(std::string_view bytes) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string hex;
-  hex.reserve(bytes.size() * 2);
-  for (unsigned char c : bytes) {
-    hex += kDigits[c >> 4];
-    hex += kDigits[c & 15];
-  }
-  return hex;
-}
+std::string codec_bytes_to_hex(std::string_view bytes) { return hex_from_bytes(bytes); }
 
 MakerServiceSettings maker_service_settings(const platform::Hosts& hosts) {
   namespace role = platform::host_role;
@@ -58,7 +43,7 @@ MakerServiceSettings maker_service_settings(const platform::Hosts& hosts) {
 MakerCodec::MakerCodec(MakerServiceSettings settings) : settings_(std::move(settings)) {}
 
 std::string MakerCodec::maker_codec_encrypt(std::string_view text) const {
-  return lower_ascii(codec_bytes_to_hex(platform::rc4_transform(settings_.request_key, text)));
+  return hex_.hex_codec_text_to_hex(platform::rc4_transform(settings_.request_key, text));
 }
 
 std::string MakerCodec::maker_codec_shuffle(std::string_view hex) const {

@@ -2,7 +2,9 @@
 
 #include "platform/ui_hooks.h"
 #include "web/encoding.h"
+#include "web/header_text.h"
 #include "web/message_box.h"
+#include "web/text_routines.h"
 
 #include <condition_variable>
 #include <memory>
@@ -24,7 +26,7 @@ constexpr std::string_view kCrLf = "\r\n";
 // How often the waiting caller of a timed request processes its window messages.
 constexpr auto kWaitSlice = std::chrono::milliseconds(10);
 
-// ---- GBK text helpers (the shared text routines cover the same ground) ----------------
+// ---- GBK text helpers -------------------------------------------------------------------
 
 bool is_lead_byte(std::string_view text, std::size_t i) {
   return static_cast<unsigned char>(text[i]) >= 0x80 && i + 1 < text.size();
@@ -46,76 +48,7 @@ std::string ascii_lowered(std::string_view text) {
   return out;
 }
 
-// Whether `sought` stands at byte `at`, comparing double-byte characters exactly and folding
-// only single-byte ASCII letters when ignoring case.
-bool matches_at(std::string_view text, std::size_t at, std::string_view sought, bool ignore_case) {
-  if (at + sought.size() > text.size()) return false;
-  for (std::size_t k = 0; k < sought.size(); ++k) {
-    const char a = text[at + k];
-    const char b = sought[k];
-    if (is_lead_byte(sought, k)) {
-      if (a != b || text[at + k + 1] != sought[k + 1]) return false;
-      ++k;
-      continue;
-    }
-    if (ignore_case ? ascii_lower(a) != ascii_lower(b) : a != b) return false;
-  }
-  return true;
-}
-
-// The 0-based offset of `sought` at or after `from`, walking whole characters from `from`.
-std::size_t find_text(std::string_view text, std::string_view sought, std::size_t from, bool ignore_case) {
-  if (sought.empty()) return std::string_view::npos;
-  for (std::size_t i = from; i < text.size(); ++i) {
-    if (matches_at(text, i, sought, ignore_case)) return i;
-    if (is_lead_byte(text, i)) ++i;
-  }
-  return std::string_view::npos;
-}
-
-bool contains(std::string_view text, std::string_view sought, bool ignore_case = true) {
-  return find_text(text, sought, 0, ignore_case) != std::string_view::npos;
-}
-
-// Trims the ASCII blank and the full-width blank at both ends.
-std::string_view trim_blanks(std::string_view text) {
-  static constexpr std::string_view kWideBlank = "\xA1\xA1";
-  for (;;) {
-    if (text.starts_with(' ')) {
-      text.remove_prefix(1);
-    } else if (text.starts_with(kWideBlank)) {
-      text.remove_prefix(2);
-    } else {
-      break;
-    }
-  }
-  for (;;) {
-    if (text.ends_with(' ')) {
-      text.remove_suffix(1);
-    } else if (text.size() >= 2 && text.ends_with(kWideBlank) &&
-               // the blank's first byte must not be the trail byte of another character
-               (text.size() == 2 || !is_lead_byte(text, text.size() - 3) ||
-                static_cast<unsigned char>(text[text.size() - 3]) == 0xA1)) {
-      text.remove_suffix(2);
-    } else {
-      break;
-    }
-  }
-  return text;
-}
-
-std::string replace_all(std::string_view text, std::string_view what, std::string_view with) {
-  std::string out;
-  std::size_t start = 0;
-  for (;;) {
-    const auto at = text.find(what, start);
-    if (at == std::string_view::npos) break;
-    out.append(text.substr(start, at - start)).append(with);
-    start = at + what.size();
-  }
-  out.append(text.substr(start));
-  return out;
-}
+bool contains(std::string_view text, std::string_view sought) { return text_find(text, sought, 1, true) > 0; }
 
 // ---- addresses ---------------------------------------------------------------------------
 
@@ -148,14 +81,6 @@ std::string with_scheme(std::string_view address) {
   return "http://" + std::string(address);
 }
 
-// The last two labels of a host: cookie texts stay within one site.
-std::string_view site_of(std::string_view host) {
-  const auto last = host.rfind('.');
-  if (last == std::string_view::npos || last == 0) return host;
-  const auto before = host.rfind('.', last - 1);
-  return before == std::string_view::npos ? host : host.substr(before + 1);
-}
-
 // The address the transport sends to: scheme, host, the port where it is not the scheme's
 // own, and the path with its query.
 std::string request_url(std::string_view address) {
@@ -170,23 +95,6 @@ std::string request_url(std::string_view address) {
 
 // ---- header texts ------------------------------------------------------------------------
 
-bool has_line_named(std::string_view header_text, std::string_view name) {
-  std::size_t start = 0;
-  while (start < header_text.size()) {
-    auto end = header_text.find(kCrLf, start);
-    if (end == std::string_view::npos) end = header_text.size();
-    const std::string_view line = header_text.substr(start, end - start);
-    const auto colon = line.find(':');
-    if (colon != std::string_view::npos) {
-      std::string_view line_name = line.substr(0, colon);
-      while (line_name.ends_with(' ')) line_name.remove_suffix(1);
-      if (ascii_lowered(line_name) == ascii_lowered(name)) return true;
-    }
-    start = end + kCrLf.size();
-  }
-  return false;
-}
-
 // Default lines are appended to the caller's text; a last line without its CR LF would
 // otherwise run into the first default line.
 void end_with_line_break(std::string& header_text) {
@@ -195,26 +103,6 @@ void end_with_line_break(std::string& header_text) {
 
 void append_line(std::string& header_text, std::string_view name, std::string_view value) {
   header_text.append(name).append(": ").append(value).append(kCrLf);
-}
-
-// The header text's lines for the transport; a lone CR or LF stays inside its line, where
-// the transport refuses it.
-std::vector<std::string> split_lines(std::string_view header_text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < header_text.size()) {
-    auto end = header_text.find(kCrLf, start);
-    if (end == std::string_view::npos) end = header_text.size();
-    if (end > start) lines.emplace_back(header_text.substr(start, end - start));
-    start = end + kCrLf.size();
-  }
-  return lines;
-}
-
-void drop_cookie_lines(std::vector<std::string>& lines) {
-  std::erase_if(lines, [](const std::string& line) {
-    return ascii_lowered(std::string_view(line).substr(0, 7)) == "cookie:";
-  });
 }
 
 // A cookie text is one header value: a line break inside it would start a header line of
@@ -242,10 +130,10 @@ struct CookieRouting {
   std::function<void(const std::function<void(CookieStore&)>&)> with_store;
 
   void on_redirect(const HttpHop&, HttpRequest& next) const {
-    drop_cookie_lines(next.header_lines);
+    header_lines_drop(next.header_lines, "Cookie");
     std::string value;
     if (!cookie_text.empty()) {
-      if (site_of(url_host(next.url)) == first_site) value = cookie_text;
+      if (host_site(url_host(next.url)) == first_site) value = cookie_text;
     } else {
       with_store([&](CookieStore& store) { value = store.cookie_header(next.url); });
     }
@@ -308,13 +196,13 @@ void timed_worker(HttpTransport transport, CookieStore* store, std::shared_ptr<E
   // is sent as it stands and is the one the server sees.
   request.user_agent = std::string(kAgentTimedRequest);
   if (contains(header, "User-Agent:")) {
-    const std::string agent(trim_blanks(text_between_quoted(header, "User-Agent:", kCrLf)));
+    const std::string agent = text_trim(text_between_quoted(header, "User-Agent:", kCrLf));
     if (!agent.empty()) request.user_agent = agent;
   }
   end_with_line_break(header);
   if (!contains(header, "Accept")) append_line(header, "Accept", kDefaultAccept);
-  if (const auto marker = find_text(header, "RefererNo", 0, true); marker != std::string::npos) {
-    header.erase(marker, 9);
+  if (const auto marker = text_find(header, "RefererNo", 1, true); marker > 0) {
+    header.erase(static_cast<std::size_t>(marker - 1), 9);
   } else if (!contains(header, "Referer")) {
     append_line(header, "Referer", order.address);
   }
@@ -326,8 +214,8 @@ void timed_worker(HttpTransport transport, CookieStore* store, std::shared_ptr<E
   }
 
   CookieRouting routing;
-  routing.cookie_text = std::string(trim_blanks(order.cookie_text));
-  routing.first_site = std::string(site_of(url_host(request.url)));
+  routing.cookie_text = text_trim(order.cookie_text);
+  routing.first_site = host_site(url_host(request.url));
   routing.with_store = with_store;
   if (!routing.cookie_text.empty()) {
     append_line(header, "Cookie", order.cookie_text);
@@ -336,7 +224,7 @@ void timed_worker(HttpTransport transport, CookieStore* store, std::shared_ptr<E
     with_store([&](CookieStore& s) { from_store = s.cookie_header(request.url); });
     if (!from_store.empty()) append_line(header, "Cookie", from_store);
   }
-  request.header_lines = split_lines(header);
+  request.header_lines = header_text_lines(header);
   request.on_answer = [&](const HttpHop& hop) { routing.on_answer(hop); };
   request.on_redirect = [&](const HttpHop& hop, HttpRequest& next) { routing.on_redirect(hop, next); };
 
@@ -371,7 +259,7 @@ std::string 网页_访问(const RequestServices& services, std::string_view addr
                   std::string_view proxy, std::string_view header_text, std::string_view body_text,
                   std::string_view cookie_text, int conversion, std::string* raw_headers,
                   std::stop_token stop) {
-  const std::string full_address = with_scheme(trim_blanks(address));
+  const std::string full_address = with_scheme(text_trim(address));
   if (访问方式 != 0 && 访问方式 != 1) {
     message_box_owned(kBadMethodMessage);
     return {};
@@ -399,16 +287,16 @@ std::string 网页_访问(const RequestServices& services, std::string_view addr
   if (!contains(header, "Accept-Language: ")) append_line(header, "Accept-Language", kDefaultAcceptLanguage);
   if (post && !body_text.empty()) {
     // Only where the caller has none: two of either would contradict each other.
-    if (!has_line_named(header, "Content-Type")) append_line(header, "Content-Type", kFormContentType);
-    if (!has_line_named(header, "Content-Length")) {
+    if (!header_text_has_line(header, "Content-Type")) append_line(header, "Content-Type", kFormContentType);
+    if (!header_text_has_line(header, "Content-Length")) {
       append_line(header, "Content-Length", std::to_string(body_text.size()));
     }
   }
   if (post) request.body = std::string(body_text);
 
   CookieRouting routing;
-  routing.cookie_text = std::string(trim_blanks(cookie_text));
-  routing.first_site = std::string(site_of(url_host(request.url)));
+  routing.cookie_text = text_trim(cookie_text);
+  routing.first_site = host_site(url_host(request.url));
   routing.with_store = [&](const std::function<void(CookieStore&)>& use) { use(services.cookies); };
   // The cookie line comes last.
   if (!routing.cookie_text.empty()) {
@@ -416,7 +304,7 @@ std::string 网页_访问(const RequestServices& services, std::string_view addr
   } else if (const auto stored = services.cookies.cookie_header(request.url); !stored.empty()) {
     append_line(header, "Cookie", stored);
   }
-  request.header_lines = split_lines(header);
+  request.header_lines = header_text_lines(header);
   request.on_answer = [&](const HttpHop& hop) { routing.on_answer(hop); };
   request.on_redirect = [&](const HttpHop& hop, HttpRequest& next) { routing.on_redirect(hop, next); };
 
@@ -429,8 +317,7 @@ std::string 网页_访问(const RequestServices& services, std::string_view addr
 TimedAnswer http_request_timed(const RequestServices& services, const TimedRequest& timed,
                                std::stop_token stop) {
   TimedAnswer answer;
-  const std::string_view trimmed = trim_blanks(timed.address);
-  if (trimmed.empty() || breaks_lines(timed.cookie_text)) return answer;
+  if (text_trim(timed.address).empty() || breaks_lines(timed.cookie_text)) return answer;
 
   WorkerOrder order;
   order.address = with_scheme(timed.address);
@@ -507,6 +394,13 @@ std::string url_host(std::string_view address) {
   return ascii_lowered(authority);
 }
 
+std::string host_site(std::string_view host) {
+  const auto last = host.rfind('.');
+  if (last == std::string_view::npos || last == 0) return std::string(host);
+  const auto before = host.rfind('.', last - 1);
+  return std::string(before == std::string_view::npos ? host : host.substr(before + 1));
+}
+
 std::string url_path(std::string_view address) {
   const std::string_view rest = split_address(address).rest;
   if (rest.starts_with('/')) return std::string(rest);
@@ -531,22 +425,20 @@ int url_port(std::string_view address) {
 std::string text_between_quoted(std::string_view text, std::string_view left, std::string_view right,
                                 std::ptrdiff_t start, bool case_sensitive) {
   static constexpr std::string_view kQuoteWord = "#引号";
-  const std::string left_marker = replace_all(left, kQuoteWord, "\"");
-  const std::string right_marker = replace_all(right, kQuoteWord, "\"");
-  const std::size_t from = start < 1 ? 0 : static_cast<std::size_t>(start - 1);
-  const auto left_at = find_text(text, left_marker, from, !case_sensitive);
-  if (left_at == std::string_view::npos) return {};
-  const std::string_view remainder = text.substr(left_at + left_marker.size());
-  const auto right_at = find_text(remainder, right_marker, from, !case_sensitive);
-  if (right_at == std::string_view::npos) return {};
-  return std::string(remainder.substr(0, right_at));
+  const std::string left_marker = text_replace(left, kQuoteWord, "\"");
+  const std::string right_marker = text_replace(right, kQuoteWord, "\"");
+  const auto left_at = text_find(text, left_marker, start, !case_sensitive);
+  if (left_at < 1) return {};
+  const std::string_view remainder = text.substr(static_cast<std::size_t>(left_at - 1) + left_marker.size());
+  const auto right_at = text_find(remainder, right_marker, start, !case_sensitive);
+  if (right_at < 1) return {};
+  return std::string(remainder.substr(0, static_cast<std::size_t>(right_at - 1)));
 }
 
 std::string text_left_of(std::string_view text, std::string_view marker, std::ptrdiff_t start, bool ignore_case) {
-  const std::size_t from = start < 1 ? 0 : static_cast<std::size_t>(start - 1);
-  const auto at = find_text(text, marker, from, ignore_case);
-  if (at == std::string_view::npos) return {};
-  return std::string(text.substr(0, at));
+  const auto at = text_find(text, marker, start, ignore_case);
+  if (at < 1) return {};
+  return std::string(text.substr(0, static_cast<std::size_t>(at - 1)));
 }
 
 }  // namespace tavrilo::web

@@ -109,6 +109,9 @@ std::string url_path(std::string_view address);
 // Port of an address: the one written, else 443 for https and 80 otherwise; 0 when the
 // written port is no number.
 int url_port(std::string_view address);
+// The site of a host: its last two labels ("img.shop.example" gives "shop.example"), within
+// which a cookie text of the caller goes along through redirects.
+std::string host_site(std::string_view host);
 
 // The text between the markers, searched from `start` (bytes from 1); "#引号" in a marker
 // stands for a double quote. Letter case is ignored unless `case_sensitive`.

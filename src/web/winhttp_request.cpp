@@ -17,15 +17,6 @@ using platform::HttpResult;
 constexpr std::string_view kCrLf = "\r\n";
 constexpr std::array<std::string_view, 5> kVerbs = {"GET", "POST", "HEAD", "PUT", "DELETE"};
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 bool contains(std::string_view text, std::string_view sought) { return text.find(sought) != std::string_view::npos; }
 
 std::string_view verb_of(int method_index) {
@@ -48,7 +39,7 @@ class HeaderSet {
     if (name.empty()) return;  // the object refuses a line without a name
     std::string line = std::string(name) + ": " + std::string(value);
     for (auto& existing : lines_) {
-      if (ascii_iequals(header_line_name(existing), name)) {
+      if (header_names_equal(header_line_name(existing), name)) {
         existing = std::move(line);
         return;
       }
@@ -98,7 +89,7 @@ std::string response_header_lines(std::string_view raw_headers) {
     const std::string& line = lines[i];
     if (i == 0 && line.starts_with("HTTP/")) continue;
     const auto colon = line.find(':');
-    if (colon != std::string::npos && ascii_iequals(header_line_name(line), "Set-Cookie")) {
+    if (colon != std::string::npos && header_names_equal(header_line_name(line), "Set-Cookie")) {
       out.append("Set-Cookie").append(std::string_view(line).substr(colon));
     } else {
       out.append(line);
@@ -120,17 +111,6 @@ std::string cookies_set_by(std::string_view header_lines) {
     received += entry;
   }
   return received;
-}
-
-std::string last_two_labels(std::string_view host) {
-  const auto last = host.rfind('.');
-  if (last == std::string_view::npos || last == 0) return std::string(host);
-  const auto before = host.rfind('.', last - 1);
-  return std::string(before == std::string_view::npos ? host : host.substr(before + 1));
-}
-
-void drop_cookie_lines(std::vector<std::string>& lines) {
-  std::erase_if(lines, [](const std::string& line) { return ascii_iequals(header_line_name(line), "Cookie"); });
 }
 
 }  // namespace
@@ -180,14 +160,14 @@ std::string http_request_winhttp_object(const RequestServices& services, std::st
 
   // A redirect's cookies join the cookie text and go with the next hop while it stays on
   // the first address's site, as they would within the request object's own session.
-  const std::string first_site = last_two_labels(url_host(address));
+  const std::string first_site = host_site(url_host(address));
   bool redirected = false;
   request.on_redirect = [&](const HttpHop& previous, HttpRequest& next) {
     std::string incoming = cookies_set_by(response_header_lines(previous.raw_headers));
     cookie_text_merge(session, incoming);
     redirected = true;
-    drop_cookie_lines(next.header_lines);
-    if (!session.empty() && last_two_labels(url_host(next.url)) == first_site) {
+    header_lines_drop(next.header_lines, "Cookie");
+    if (!session.empty() && host_site(url_host(next.url)) == first_site) {
       next.header_lines.push_back("Cookie: " + session);
     }
   };

@@ -36,35 +36,17 @@ bool contains(std::string_view text, std::string_view sought, bool ignore_case =
   return text_find(text, sought, 1, ignore_case) > 0;
 }
 
-// Host and port as written, after the scheme. Only a scheme at the very start counts, and
-// the host ends at the first "/", "?" or "#": an address carried in the query, or a query
-// right after the host, leaves the host alone.
-struct Authority {
-  std::string text;  // lower case
-  std::string_view rest;
-};
-
-Authority split_authority(std::string_view address) {
+// Host and port as written after the scheme, in lower case. Only a scheme at the very start
+// counts, and the host ends at the first "/", "?" or "#": an address carried in the query,
+// or a query right after the host, leaves the host alone.
+std::string lowered_authority(std::string_view address) {
   const std::string lowered = ascii_lowered(address.substr(0, 8));
   if (lowered.starts_with("https://")) {
     address.remove_prefix(8);
   } else if (lowered.starts_with("http://")) {
     address.remove_prefix(7);
   }
-  const auto end = address.find_first_of("/?#");
-  Authority parts;
-  parts.text = ascii_lowered(address.substr(0, end));
-  parts.rest = end == std::string_view::npos ? std::string_view() : address.substr(end);
-  return parts;
-}
-
-// The last two dot-separated labels, so that a cookie of img.shop.example counts for
-// shop.example.
-std::string last_two_labels(std::string_view host) {
-  const auto last = host.rfind('.');
-  if (last == std::string_view::npos || last == 0) return std::string(host);
-  const auto before = host.rfind('.', last - 1);
-  return std::string(before == std::string_view::npos ? host : host.substr(before + 1));
+  return ascii_lowered(address.substr(0, address.find_first_of("/?#")));
 }
 
 bool is_secure(std::string_view address) { return ascii_lowered(address.substr(0, 5)) == "https"; }
@@ -105,10 +87,6 @@ std::string completed_header_text(std::string_view header_text) {
     header.append(kCrLf).append("Content-Type: ").append(kFormContentType);
   }
   return header;
-}
-
-void drop_cookie_lines(std::vector<std::string>& lines) {
-  std::erase_if(lines, [](const std::string& line) { return ascii_lowered(header_line_name(line)) == "cookie"; });
 }
 
 // The cookies an answer sets, as name=value joined by "; ", read from its raw headers.
@@ -192,7 +170,7 @@ std::string http_request_wininet(const RequestServices& services, std::string_vi
   // next hop carries them. Without one, each hop carries and stores the store's cookies.
   const bool own_cookies = cookie_text != nullptr;
   std::string session = own_cookies ? *cookie_text : std::string();
-  const std::string first_site = last_two_labels(url_host_part(request.url));
+  const std::string first_site = host_site(url_host_part(request.url));
   bool redirected = false;
 
   std::string header = completed_header_text(header_text);
@@ -207,13 +185,13 @@ std::string http_request_wininet(const RequestServices& services, std::string_vi
     if (!own_cookies) services.cookies.set_from_headers(hop.url, hop.set_cookies);
   };
   request.on_redirect = [&](const HttpHop& previous, HttpRequest& next) {
-    drop_cookie_lines(next.header_lines);
+    header_lines_drop(next.header_lines, "Cookie");
     std::string value;
     if (own_cookies) {
       std::string incoming = cookies_set_by(previous.raw_headers);
       cookie_text_merge(session, incoming);
       redirected = true;
-      if (last_two_labels(url_host_part(next.url)) == first_site) value = session;
+      if (host_site(url_host_part(next.url)) == first_site) value = session;
     } else {
       value = services.cookies.cookie_header(next.url);
     }
@@ -241,8 +219,8 @@ std::string http_request_wininet(const RequestServices& services, std::string_vi
 }
 
 std::string url_host_part(std::string_view address, bool root_domain, bool keep_port) {
-  std::string host = split_authority(address).text;
-  if (root_domain) host = last_two_labels(host);
+  std::string host = lowered_authority(address);
+  if (root_domain) host = host_site(host);
   if (!keep_port) host = host.substr(0, host.find(':'));
   return host;
 }
@@ -262,12 +240,7 @@ int url_port_number(std::string_view address) {
   return static_cast<int>(port);
 }
 
-std::string url_path_part(std::string_view address) {
-  const std::string_view rest = split_authority(address).rest;
-  if (rest.starts_with('/')) return std::string(rest);
-  if (rest.starts_with('?')) return "/" + std::string(rest);
-  return "/";
-}
+std::string url_path_part(std::string_view address) { return url_path(address); }
 
 std::string charset_convert_adodb(std::string_view bytes, std::string_view source_charset,
                                   std::string_view target_charset, std::optional<std::size_t> read_position) {

@@ -1,4 +1,5 @@
 #include "fakes/fake_market.h"
+#include "fakes/fake_market_shelf.h"
 
 namespace tavrilo::fakes {
 
@@ -6,6 +7,7 @@ namespace tavrilo::fakes {
 void install_market_routes(FakeMarket& market) {
   install_session_routes(market);
   install_catalog_routes(market);
+  install_shelf_routes(market);
 }
 
 }  // namespace tavrilo::fakes

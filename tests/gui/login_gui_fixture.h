@@ -1,9 +1,8 @@
 #pragma once
 // What the login window tests share: the login fixture of the market tests (fake market,
-// transport, Config.ini, recorded message boxes, a keyring double) with a Qt application,
-// the services the windows take, and waiting for a window's workers.
+// transport, Config.ini, recorded message boxes, a keyring double), the services the
+// windows take, and waiting for a window's workers. The application is the test program's.
 
-#include "gui/market/browser_login_window.h"
 #include "gui/market/login_services.h"
 #include "market/login_fixture.h"
 #include "support/gbk.h"
@@ -20,19 +19,11 @@ namespace tavrilo::gui::test {
 
 class LoginGuiTest : public market::test::LoginTest {
  protected:
-  LoginGuiTest() {
-    if (QApplication::instance() == nullptr) {
-      if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-      prepare_web_engine_environment();
-      app_ = std::make_unique<QApplication>(argc_, argv_);
-    }
-  }
   ~LoginGuiTest() override {
-    // Windows a test left open go before the application.
+    // Windows a test left open go before the services they hold.
     for (QWidget* widget : QApplication::topLevelWidgets()) {
       if (widget->parentWidget() == nullptr) delete widget;  // its child windows go with it
     }
-    app_.reset();
   }
 
   // Processes events until the condition holds; false when it did not within the bound
@@ -57,12 +48,6 @@ class LoginGuiTest : public market::test::LoginTest {
   market::PhoneCodeCountdown countdown{countdown_clock};
   int captcha_switch = 0;
   LoginServices services{backend, secrets, countdown, [this] { return captcha_switch; }, {}};
-
- private:
-  int argc_ = 1;
-  char name_[10] = "gui_tests";
-  char* argv_[2] = {name_, nullptr};
-  std::unique_ptr<QApplication> app_;
 };
 
 }  // namespace tavrilo::gui::test

@@ -1,23 +1,201 @@
 #include "gui/main_window.h"
 
+#include "app/application.h"
+#include "gui/app/tray_icon.h"
+#include "gui/gui_fixture.h"
+#include "gui/qt_text.h"
+#include "items/backup.h"
+#include "platform/program_folder.h"
+#include "platform/paths.h"
+#include "support/gbk.h"
 #include "support/temp_folder.h"
 
-#include <QApplication>
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
 #include <gtest/gtest.h>
 
 namespace tavrilo::gui {
 namespace {
 
-TEST(MainWindow, OpensTitledTavrilo) {
-  int argc = 1;
-  char name[] = "gui_tests";
-  char* argv[] = {name, nullptr};
-  QApplication app(argc, argv);
+std::string record(const std::string& title) {
+  std::string fields = "0|0|" + title;
+  for (int i = 3; i < 35; ++i) fields += "|@@@";
+  return fields;
+}
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  MainWindowTest() {
+    std::vector<std::string> items(23, "0");
+    items[0] = "9.4.6";
+    app.version_service().set_remote_config(app::RemoteConfig(items), 946);
+    window.end_process = [this](int code) { ended.push_back(code); };
+  }
+
+  QAction* action(const QString& caption) { return window.toolbar()->findChild<QAction*>(caption); }
+
+  test::ScopedUiHooks hooks;
   test::TempFolder folder;
-  MainWindow window(folder.path());
-  window.show();
-  EXPECT_EQ(window.windowTitle(), QStringLiteral("Tavrilo"));
+  platform::ManualClock clock{std::chrono::system_clock::now()};
+  app::Application app{folder.path(), &clock};
+  MainWindow window{app};
+  std::vector<int> ended;
+};
+
+TEST_F(MainWindowTest, FrameHoldsItsRegionsMenusAndTimers) {
   EXPECT_EQ(window.objectName(), QStringLiteral("窗口_主界面"));
+  EXPECT_EQ(window.size(), QSize(1000, 680));
+  QStringList shown, hidden;
+  for (QAction* a : window.toolbar()->actions()) (a->isVisible() ? shown : hidden) << a->text();
+  EXPECT_EQ(shown, (QStringList{u"一键搬家"_qs, u"发布商品"_qs, u"管理商品"_qs, u"批量打折"_qs, u"自动修图"_qs,
+                                u"店铺后台"_qs, u"其他设置"_qs}));
+  EXPECT_EQ(hidden, (QStringList{u"修改商品"_qs, u"定时上架"_qs, u"去除重复商品"_qs}));
+  auto* tabs = window.findChild<QTabWidget*>(u"选择夹_编辑框"_qs);
+  ASSERT_NE(tabs, nullptr);
+  EXPECT_EQ(tabs->tabText(3), u"使用教程"_qs);
+  for (const auto* name : {u"画板_操作", u"按钮_新建商品", u"按钮_保存商品", u"按钮_保存并发布商品",
+                           u"按钮_清空商品信息", u"标签_小提示", u"状态条1", u"画板_加载数据", u"画板_通知信息",
+                           u"按钮_关闭通知"}) {
+    EXPECT_NE(window.findChild<QWidget*>(QString::fromUtf16(name)), nullptr) << QString::fromUtf16(name).toStdString();
+  }
+  const std::tuple<const char16_t*, int, bool> timers[] = {
+      {u"时钟_载入数据", 100, true},       {u"时钟_显示通知", 3000, true}, {u"时钟_自动备份数据", 30000, true},
+      {u"时钟_操作提示", 10000, false},    {u"时钟_靠侧边", 100, false},   {u"时钟_窗口特效", 10, true},
+      {u"时钟_载入图片窗口", 0, false}};
+  for (const auto& [name, period, running] : timers) {
+    auto* timer = window.findChild<QTimer*>(QString::fromUtf16(name));
+    ASSERT_NE(timer, nullptr);
+    EXPECT_EQ(timer->interval(), period) << QString::fromUtf16(name).toStdString();
+    EXPECT_EQ(timer->isActive(), running) << QString::fromUtf16(name).toStdString();
+  }
+  QMenu* tray = window.menu(u"托盘菜单"_qs);
+  ASSERT_NE(tray, nullptr);
+  EXPECT_EQ(tray->actions().size(), 2);
+  ASSERT_NE(window.menu(u"商品列表"_qs), nullptr);
+  EXPECT_NE(window.menu(u"商品列表"_qs)->findChild<QMenu*>(u"批量编辑"_qs), nullptr);
+}
+
+TEST_F(MainWindowTest, HintShowsForTenSecondsAndASecondHintRestartsThem) {
+  auto* label = window.findChild<QLabel*>(u"标签_小提示"_qs);
+  auto* timer = window.findChild<QTimer*>(u"时钟_操作提示"_qs);
+  window.hint_label_show_gbk("商品已保存");
+  EXPECT_EQ(label->text(), u"商品已保存"_qs);
+  EXPECT_TRUE(timer->isActive());
+  EXPECT_EQ(timer->interval(), 10000);
+  window.hint_label_show(u"第二条"_qs);
+  EXPECT_EQ(label->text(), u"第二条"_qs);
+  EXPECT_GT(timer->remainingTime(), 9000);
+  window.hint_label_clear_tick();
+  EXPECT_TRUE(label->text().isEmpty());
+  EXPECT_FALSE(timer->isActive());
+}
+
+TEST_F(MainWindowTest, ToolbarRefusalsAndOpenersGoThroughTheDispatch) {
+  action(u"发布商品"_qs)->trigger();
+  ASSERT_EQ(hooks.boxes.count(), 1u);
+  EXPECT_EQ(test::readable(hooks.boxes.asked()[0].text), test::readable("当前还没有商品，请先采集商品或新建商品"));
+  EXPECT_EQ(hooks.boxes.asked()[0].style, 4144);
+
+  int publish_opened = 0;
+  window.services().open[app::ToolbarWindow::publish] = [&] { ++publish_opened; };
+  window.services().selected_rows = [] { return std::vector<std::size_t>{1}; };
+  app.item_store().append(items::StoreList::Items, record("甲"));
+  app.item_store().append(items::StoreList::Items, record("乙"));
+  action(u"发布商品"_qs)->trigger();
+  EXPECT_EQ(publish_opened, 1);
+  EXPECT_EQ(app.item_store().publish_selected_rows(), std::vector<std::size_t>{1});
+
+  window.services().market_session_check = [] { return false; };
+  action(u"管理商品"_qs)->trigger();
+  EXPECT_EQ(hooks.boxes.count(), 1u);
+
+  action(u"店铺后台"_qs)->trigger();
+  EXPECT_EQ(hooks.opened, std::vector<std::string>{"http://xiaodian.meilishuo.com/pc/shopadmin/shopface"});
+}
+
+TEST_F(MainWindowTest, ClosingEndsAtOnceAfterTheFinalBackup) {
+  app.item_store().append(items::StoreList::Items, record("连衣裙"));
+  app.set_publishing_active([] { return true; });
+  window.show();
+  window.close();
+  EXPECT_EQ(ended, std::vector<int>{0});
+  EXPECT_TRUE(app.stopping());
+  const auto bytes = platform::read_file(platform::fs_path(app.backups().backup_file_path(items::BackupKind::LastData)));
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(items::backup_import_lines(*bytes).records, std::vector<std::string>{record("连衣裙")});
+}
+
+TEST_F(MainWindowTest, TrayExitStopsPublishingAndClosesItsWindowFirst) {
+  QWidget publish;
+  publish.setObjectName(u"窗口_发布商品"_qs);
+  publish.show();
+  std::vector<std::string> order;
+  window.services().publish_stop = [&] { order.push_back("stop"); };
+  window.end_process = [&](int code) { order.push_back("end " + std::to_string(code)); };
+  window.menu(u"托盘菜单"_qs)->actions()[1]->trigger();
+  EXPECT_EQ(order, (std::vector<std::string>{"stop", "end 0"}));
+  EXPECT_FALSE(publish.isVisible());
+}
+
+TEST_F(MainWindowTest, LoadStepAppliesTheShellSettingsAndNoticePanelClosesForGood) {
+  window.show();
+  app.settings().set_flag(app::keys::kMainWindowTransparent, true);
+  window.run_load_step();
+  EXPECT_FALSE(window.findChild<QWidget*>(u"画板_加载数据"_qs)->isVisible());
+  EXPECT_NEAR(window.windowOpacity(), 238.0 / 255.0, 0.01);
+  EXPECT_TRUE(window.findChild<QWidget*>(u"画板_通知信息"_qs)->isVisible());
+  EXPECT_EQ(to_gbk(window.status_part(1)->text()), app.version_service().support_contact_text());
+
+  window.findChild<QPushButton*>(u"按钮_关闭通知"_qs)->click();
+  EXPECT_FALSE(window.findChild<QWidget*>(u"画板_通知信息"_qs)->isVisible());
+  EXPECT_EQ(app.settings().read_text("shezhi", "通知信息"), "2");
+  EXPECT_FALSE(app.settings().read_shell().notice_panel_shown);
+}
+
+TEST_F(MainWindowTest, WithoutATrayMinimisingStaysNormalAndOnTop) {
+  app::ShellSettings shell;
+  shell.tray_on_minimise = true;
+  window.show();
+  window.apply_shell_settings(shell);
+  ASSERT_FALSE(window.tray()->installed());  // the offscreen platform has no tray
+  window.showMinimized();
+  window.main_window_on_position_changed();
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_TRUE(window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+  window.showNormal();
+  window.main_window_on_position_changed();
+  EXPECT_FALSE(window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+}
+
+TEST_F(MainWindowTest, TrayClickBringsAHiddenWindowBackAndOffTopAfterwards) {
+  window.hide();
+  window.tray()->tray_on_mouse(kTrayLeftButtonDown);
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_FALSE(window.isMinimized());
+  EXPECT_FALSE(window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+}
+
+TEST_F(MainWindowTest, EffectTimerStopsAtItsFiftyFirstTickAndNoticeKeyZeroOpensNothing) {
+  auto* effect = window.findChild<QTimer*>(u"时钟_窗口特效"_qs);
+  for (int i = 0; i < 50; ++i) window.window_effect_tick();
+  EXPECT_TRUE(effect->isActive());
+  window.window_effect_tick();
+  EXPECT_FALSE(effect->isActive());
+
+  int notices = 0;
+  window.open_notice_window = [&] { ++notices; };
+  window.notice_timer_tick();  // item 15 is "0"
+  EXPECT_EQ(notices, 0);
+  std::vector<std::string> items(23, "0");
+  items[14] = "tz1";
+  app.version_service().set_remote_config(app::RemoteConfig(items), 946);
+  window.notice_timer_tick();
+  EXPECT_EQ(notices, 1);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "web/request_routines.h"
 
 #include "fakes/fake_server.h"
+#include "fakes/fake_site.h"
 #include "fakes/test_certificates.h"
 #include "platform/ui_hooks.h"
 
@@ -16,33 +17,20 @@ namespace {
 using namespace std::chrono_literals;
 using fakes::FakeAnswer;
 using fakes::FakeServer;
+using fakes::march_2024;
 using fakes::text_answer;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-std::chrono::system_clock::time_point march_2024() {
-  return std::chrono::sys_days(std::chrono::year{2024} / 3 / 1) + std::chrono::hours{12};
-}
-
-// A fake site reached as shop.example and other.example (port 80), with the cookie store and
-// message boxes of the test.
-class Requests : public ::testing::Test {
+// The fake site, with the message boxes of the test.
+class Requests : public ::testing::Test, public fakes::FakeSite {
  protected:
-  Requests()
-      : transport({{server.connect_to("shop.example", 80), server.connect_to("other.example", 80)}, {}}) {
-    server.fallback([](const fakes::RecordedRequest&) { return text_answer("page"); });
-    platform::ui_hooks().set_message_box(std::ref(boxes));
-  }
+  Requests() { platform::ui_hooks().set_message_box(std::ref(boxes)); }
   ~Requests() override { platform::ui_hooks().reset(); }
 
   std::vector<std::string> sent_names() const { return server.last_request().header_names(); }
 
-  FakeServer server;
-  platform::ManualClock clock{march_2024()};
-  platform::CookieStore store{clock};
-  platform::HttpTransport transport;
-  RequestServices services{transport, store};
   platform::ScriptedMessageBoxes boxes;
 };
 
@@ -81,6 +69,9 @@ TEST_F(Requests, SyncRequestAddsOnlyTheLinesTheCallerLacks) {
        {"Host", "User-Agent", "content-type", "Accept", "Referer", "Accept-Language", "Content-Length"}},
       {"post with its own wrong length", 1, "CONTENT-LENGTH: 99\r\n", "a=1&b=2",
        {"Host", "User-Agent", "CONTENT-LENGTH", "Accept", "Referer", "Accept-Language", "Content-Type"}},
+      // The transport sends the line trimmed, so it is the caller's type all the same.
+      {"post with its own type after a blank", 1, " Content-Type: text/plain\r\n", "a=1&b=2",
+       {"Host", "User-Agent", "Content-Type", "Accept", "Referer", "Accept-Language", "Content-Length"}},
   };
   for (const auto& c : cases) {
     网页_访问(services, "http://shop.example/form", c.method, "", c.header_text, c.body);
@@ -98,6 +89,13 @@ TEST_F(Requests, SyncRequestAddsOnlyTheLinesTheCallerLacks) {
   EXPECT_EQ(empty_post.method, "POST");
   EXPECT_FALSE(empty_post.has_header("Content-Type"));
   EXPECT_THAT(empty_post.header("Content-Length"), ::testing::AnyOf("", "0"));
+}
+
+TEST_F(Requests, SyncRequestTrimsTheAddressByCharacters) {
+  // The full-width blank after a Chinese character is a blank of its own, not the tail of
+  // that character.
+  网页_访问(services, "\xA1\xA1shop.example/a?q=中\xA1\xA1 ", 0);
+  EXPECT_EQ(server.last_request().target, "/a?q=%D6%D0");
 }
 
 TEST_F(Requests, SyncRequestRefusesABadMethodWithAMessage) {

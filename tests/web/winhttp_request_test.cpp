@@ -1,6 +1,7 @@
 #include "web/winhttp_request.h"
 
 #include "fakes/fake_server.h"
+#include "fakes/fake_site.h"
 #include "fakes/test_certificates.h"
 
 #include <gmock/gmock.h>
@@ -12,27 +13,12 @@ namespace {
 using namespace std::chrono_literals;
 using fakes::FakeAnswer;
 using fakes::FakeServer;
+using fakes::march_2024;
 using fakes::text_answer;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-std::chrono::system_clock::time_point march_2024() {
-  return std::chrono::sys_days(std::chrono::year{2024} / 3 / 1) + std::chrono::hours{12};
-}
-
-class WinHttpRequests : public ::testing::Test {
- protected:
-  WinHttpRequests()
-      : transport({{server.connect_to("shop.example", 80), server.connect_to("other.example", 80)}, {}}) {
-    server.fallback([](const fakes::RecordedRequest&) { return text_answer("page"); });
-  }
-
-  FakeServer server;
-  platform::ManualClock clock{march_2024()};
-  platform::CookieStore store{clock};
-  platform::HttpTransport transport;
-  RequestServices services{transport, store};
-};
+class WinHttpRequests : public ::testing::Test, public fakes::FakeSite {};
 
 TEST_F(WinHttpRequests, CompletesTheHeaderTextAndSetsItLineByLine) {
   struct Case {

@@ -1,6 +1,7 @@
 #include "web/wininet_request.h"
 
 #include "fakes/fake_server.h"
+#include "fakes/fake_site.h"
 #include "fakes/test_certificates.h"
 
 #include <gmock/gmock.h>
@@ -14,27 +15,11 @@ namespace {
 using namespace std::chrono_literals;
 using fakes::FakeAnswer;
 using fakes::FakeServer;
+using fakes::march_2024;
 using fakes::text_answer;
 using ::testing::HasSubstr;
 
-std::chrono::system_clock::time_point march_2024() {
-  return std::chrono::sys_days(std::chrono::year{2024} / 3 / 1) + std::chrono::hours{12};
-}
-
-// The shop's site reached as shop.example and other.example (port 80).
-class WinInetRequests : public ::testing::Test {
- protected:
-  WinInetRequests()
-      : transport({{server.connect_to("shop.example", 80), server.connect_to("other.example", 80)}, {}}) {
-    server.fallback([](const fakes::RecordedRequest&) { return text_answer("page"); });
-  }
-
-  FakeServer server;
-  platform::ManualClock clock{march_2024()};
-  platform::CookieStore store{clock};
-  platform::HttpTransport transport;
-  RequestServices services{transport, store};
-};
+class WinInetRequests : public ::testing::Test, public fakes::FakeSite {};
 
 TEST_F(WinInetRequests, CompletesTheHeaderTextByItsOwnCaseRules) {
   struct Case {

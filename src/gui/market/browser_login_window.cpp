@@ -51,7 +51,7 @@ void prepare_web_engine_environment() {
     append_flags("QTWEBENGINE_CHROMIUM_FLAGS", {"--no-sandbox", "--disable-gpu"});
   }
   // The browser shares the windows' GL contexts; it must be said before the application.
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  if (QCoreApplication::instance() == nullptr) QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
 platform::Cookie cookie_from_browser(const QNetworkCookie& cookie) {

@@ -1,0 +1,109 @@
+#include "app/application.h"
+
+#include "app/desktop_shortcut.h"
+#include "app/startup_values.h"
+#include "platform/paths.h"
+#include "web/request_routines.h"
+
+namespace tavrilo::app {
+namespace {
+
+// The hidden visit of the maker's visit page waits this long at most.
+constexpr std::chrono::seconds kVisitTimeLimit{30};
+
+}  // namespace
+
+Application::Application(std::filesystem::path program_folder, const platform::Clock* clock)
+    : program_folder_(std::move(program_folder)),
+      program_folder_gbk_(platform::gbk_name(program_folder_)),
+      clock_(clock ? *clock : platform::system_clock()),
+      random_(platform::Random::from_entropy()),
+      hosts_(platform::Hosts::load(program_folder_ / std::string(platform::kHostsFileName))),
+      transport_(hosts_.transport_settings()),
+      cookies_(clock_, program_folder_ / std::string(platform::kCookieFileName)),
+      settings_(program_folder_gbk_) {
+  // The codec's start-up result is not acted upon: a codec that is not ready answers
+  // every call with the empty result.
+  gzip_codec_.gzip_codec_init();
+  cookies_.load();
+
+  items::BackupServiceOptions options;
+  options.program_folder = program_folder_gbk_;
+  options.clock = &clock_;
+  options.publishing_active = [this] {
+    // The final backup at the end of the program is never held back.
+    if (exiting_) return false;
+    std::lock_guard guard(publishing_lock_);
+    return publishing_active_ && publishing_active_();
+  };
+  backups_ = std::make_unique<items::BackupService>(item_store_, std::move(options));
+
+  version_service_ = std::make_unique<VersionService>(
+      [this](const std::string& address) { return web::网页_访问(request_services(), address); },
+      [this](const std::string& address, std::stop_token stop) {
+        platform::HttpRequest request;
+        request.url = address;
+        request.user_agent = std::string(web::kAgentSyncRequest);
+        request.timeout = kVisitTimeLimit;
+        request.stop = stop;
+        transport_.perform(std::move(request));
+      },
+      program_folder_);
+}
+
+Application::~Application() {
+  stop_source_.request_stop();
+  if (desktop_shortcut_thread_.joinable()) desktop_shortcut_thread_.join();
+  version_service_.reset();
+  backups_.reset();
+}
+
+void Application::set_publishing_active(std::function<bool()> active) {
+  std::lock_guard guard(publishing_lock_);
+  publishing_active_ = std::move(active);
+}
+
+VersionCheckRequest Application::version_check_request() const {
+  const std::string service = std::string(kMakerServiceScheme) + hosts_.get(platform::host_role::kMakerService);
+  VersionCheckRequest request;
+  request.product_id = std::string(kProductId);
+  request.version_text = std::string(kOwnVersionText);
+  request.version_page = service + std::string(kVersionPagePath);
+  request.version_fallback = hosts_.get(platform::host_role::kMakerVersionFallback);
+  request.minimum_items = kRemoteConfigMinimumItems;
+  request.notice_page = service + std::string(kNoticePagePath);
+  request.notice_fallback = hosts_.get(platform::host_role::kMakerNoticeFallback);
+  request.display_name = std::string(kDisplayName);
+  request.maker_site_address = maker_site_address();
+  return request;
+}
+
+std::string Application::maker_site_address() const {
+  return std::string(kMakerSiteScheme) + hosts_.get(platform::host_role::kMakerSite);
+}
+
+std::string Application::market_base_url() const {
+  return "http://" + hosts_.get(platform::host_role::kMarketBackend);
+}
+
+void Application::start_desktop_shortcut(std::filesystem::path desktop_folder, std::filesystem::path executable) {
+  if (desktop_shortcut_thread_.joinable()) return;
+  desktop_shortcut_thread_ = std::jthread(
+      [folder = std::move(desktop_folder), exe = std::move(executable)] {
+        // A failure leaves the desktop as it was; nothing to report.
+        desktop_shortcut_refresh(folder, kDisplayName, exe);
+      });
+}
+
+void Application::prepare_immediate_exit() {
+  std::call_once(exit_once_, [this] {
+    exiting_ = true;
+    stop_source_.request_stop();
+    backups_->wait_idle();
+    const items::ItemRows rows = item_store_.items();
+    backups_->backup_write(items::BackupKind::WholeDay, rows);
+    backups_->backup_write(items::BackupKind::LastData, rows);
+  });
+}
+
+}  // namespace tavrilo::app

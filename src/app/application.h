@@ -1,0 +1,108 @@
+#pragma once
+// The application object: everything the program keeps for its whole run, created in one
+// step before the first window opens and released in one step at the end. Windows and
+// workers get what they need from it; nothing of it is a global.
+
+#include "app/remote_config.h"
+#include "app/settings.h"
+#include "app/version_service.h"
+#include "items/backup.h"
+#include "items/item_store.h"
+#include "platform/clock.h"
+#include "platform/cookie_store.h"
+#include "platform/hosts.h"
+#include "platform/http_transport.h"
+#include "web/gzip_codec.h"
+#include "web/hex_codec.h"
+#include "web/memory_library.h"
+#include "web/request_routines.h"
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <thread>
+
+namespace tavrilo::app {
+
+class Application {
+ public:
+  // app_init_globals: the three utility objects first (the gzip codec readied at once),
+  // then the hosts file, the transport, the cookie store, the item store and its backups.
+  // `clock` defaults to the system clock and must outlive the object.
+  explicit Application(std::filesystem::path program_folder, const platform::Clock* clock = nullptr);
+  // app_free_globals: stops the workers this object started and waits for them.
+  ~Application();
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  const std::filesystem::path& program_folder() const { return program_folder_; }
+  // The program folder as a GBK name, for the routines that build file names.
+  const std::string& program_folder_gbk() const { return program_folder_gbk_; }
+  std::string config_ini_path() const { return settings_.file_path(); }
+  Settings& settings() { return settings_; }
+
+  const platform::Clock& clock() const { return clock_; }
+  platform::Random& random() { return random_; }
+  web::MemoryLibrary& skin_library() { return skin_library_; }
+  const web::HexCodec& hex_codec() const { return hex_codec_; }
+  const web::GzipCodec& gzip_codec() const { return gzip_codec_; }
+  const platform::Hosts& hosts() const { return hosts_; }
+  const platform::HttpTransport& transport() const { return transport_; }
+  platform::CookieStore& cookies() { return cookies_; }
+  web::RequestServices request_services() { return {transport_, cookies_}; }
+  items::ItemStore& item_store() { return item_store_; }
+  items::BackupService& backups() { return *backups_; }
+  VersionService& version_service() { return *version_service_; }
+  const RemoteConfig& remote_config() const { return version_service_->remote_config(); }
+
+  // The stop of every worker: set when the program ends.
+  std::stop_token stop_token() const { return stop_source_.get_token(); }
+  bool stopping() const { return stop_source_.stop_requested(); }
+
+  // Publishing tells whether it runs, so that the automatic backups wait for it.
+  void set_publishing_active(std::function<bool()> active);
+
+  // The version check's request: the maker's pages on the hosts of the hosts file.
+  VersionCheckRequest version_check_request() const;
+  // The maker's web site (plain HTTP, host only).
+  std::string maker_site_address() const;
+  // The plain-HTTP address of the seller back-end host, without a path.
+  std::string market_base_url() const;
+
+  // Starts the desktop-shortcut worker; nothing waits for it but the object's end.
+  void start_desktop_shortcut(std::filesystem::path desktop_folder, std::filesystem::path executable);
+
+  // The immediate exit's preparation: tells every worker to stop, lets a backup in
+  // progress finish and writes the final backup (whole day and last data) through renamed
+  // temporary files, so the process may end at once without losing an edit or leaving a
+  // half-written file. Safe to call more than once.
+  void prepare_immediate_exit();
+
+ private:
+  std::filesystem::path program_folder_;
+  std::string program_folder_gbk_;
+  const platform::Clock& clock_;
+  platform::Random random_;
+  web::MemoryLibrary skin_library_;
+  web::HexCodec hex_codec_;
+  web::GzipCodec gzip_codec_;
+  platform::Hosts hosts_;
+  platform::HttpTransport transport_;
+  platform::CookieStore cookies_;
+  Settings settings_;
+  items::ItemStore item_store_;
+  std::atomic<bool> exiting_{false};
+  std::function<bool()> publishing_active_;
+  std::mutex publishing_lock_;
+  std::unique_ptr<items::BackupService> backups_;
+  std::unique_ptr<VersionService> version_service_;
+  std::stop_source stop_source_;
+  std::jthread desktop_shortcut_thread_;
+  std::once_flag exit_once_;
+};
+
+}  // namespace tavrilo::app

@@ -1,0 +1,79 @@
+#include "collect/collect_dispatch.h"
+
+#include "collect/queue_line.h"
+#include "collect/sites/taobao.h"
+#include "collect/sites/taobao_site.h"
+#include "collect/source_domains.h"
+#include "web/message_box.h"
+#include "web/text_routines.h"
+
+namespace tavrilo::collect {
+
+std::vector<SourceSiteRow> source_site_table(const platform::Hosts& /*hosts*/) {
+  const std::string taobao(kTaobaoSiteName);
+  // 59pi pages link back into 59pi for items that it sells itself; those are Taobao
+  // pages in all but their host.
+  return {
+      {{{std::string(domains::kTaobao), taobao}}, &collect_site_taobao},
+      {{{std::string(domains::k59pi), taobao}}, &collect_site_taobao},
+  };
+}
+
+std::vector<std::string> source_site_tests(const std::vector<SourceSiteRow>& table) {
+  std::vector<std::string> tests;
+  for (const SourceSiteRow& row : table) {
+    for (const SourceSiteTest& test : row.tests) tests.push_back(test.text);
+  }
+  return tests;
+}
+
+SourceSiteMatch source_site_match(const std::vector<SourceSiteRow>& table, std::string_view line) {
+  const std::string address = queue_line_address(line);
+  for (const SourceSiteRow& row : table) {
+    for (const SourceSiteTest& test : row.tests) {
+      if (!test.text.empty() && address.find(test.text) != std::string::npos) return {&row, &test};
+    }
+  }
+  return {};
+}
+
+namespace {
+
+DispatchResult refuse(std::string_view message) {
+  web::message_box_owned(message, kDispatchBoxStyle, kDispatchBoxTitle);
+  DispatchResult result;
+  result.status = DispatchStatus::refused;
+  result.message = std::string(message);
+  return result;
+}
+
+}  // namespace
+
+DispatchResult collect_dispatch_url(std::string& line, CollectMode mode, DispatchServices& services) {
+  ParserServices& parser = services.parser;
+  const std::vector<std::string> tests = source_site_tests(services.table);
+  const ResolveServices resolve{parser.requests, parser.hosts, services.gzip, tests, parser.stop};
+  line = collect_resolve_url(line, resolve);
+
+  DispatchResult result;
+  if (parser.stop.stop_requested()) {
+    result.status = DispatchStatus::stopped;
+    return result;
+  }
+  if (web::text_trim(line).empty()) return refuse(kMessageEmptyAddress);
+  if (line == kResolveNoTaobaoItem) return refuse(kMessageNoTaobaoItem);
+  if (line == kResolveUnknownSite) return refuse(kMessageUnknownSite);
+
+  const SourceSiteMatch match = source_site_match(services.table, line);
+  if (match.row == nullptr || match.row->parser == nullptr) {
+    parser.observer.log_line(std::string(kNoSiteForLine) + "：" + line);
+    result.status = DispatchStatus::no_site;
+    return result;
+  }
+  result.status = DispatchStatus::parsed;
+  result.site_name = match.test->site_name;
+  result.outcome = match.row->parser(line, mode, parser);
+  return result;
+}
+
+}  // namespace tavrilo::collect

@@ -1,0 +1,128 @@
+#include "gui/app/startup.h"
+
+#include "app/package_downloader.h"
+#include "app/startup_values.h"
+#include "gui/app/single_instance.h"
+#include "gui/app/skin.h"
+#include "gui/app/update_window.h"
+#include "gui/main_window.h"
+#include "gui/qt_hooks.h"
+#include "gui/qt_text.h"
+#include "platform/program_folder.h"
+#include "platform/ui_hooks.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QPixmap>
+#include <QStandardPaths>
+
+namespace tavrilo::gui {
+namespace {
+
+std::filesystem::path path_of(const QString& path) {
+  const QByteArray bytes = QFile::encodeName(path);
+  return std::filesystem::path(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+}
+
+}  // namespace
+
+Startup::Startup(StartupOptions options) : options_(std::move(options)) {
+  run_updater = [](UpdateWindow& window) { window.exec(); };
+}
+
+Startup::~Startup() {
+  window_.reset();
+  instance_.reset();
+  app_.reset();
+}
+
+bool Startup::startup_run() {
+  // 1-2: the application object holds what the program keeps for its run (the gzip
+  // codec readied at once); its destruction is the exit routine.
+  app_ = std::make_unique<app::Application>(options_.program_folder, options_.clock);
+  // 3-5: the picture codec and the tray keep no start-up state here: libjpeg, libpng and
+  // the others are ready when linked, and the tray follows the desktop by itself.
+  // 6-7: one style sheet stands for the window-skin library and its skin 4.
+  skin_apply(kProgramSkin);
+  // 8: the desktop shortcut, on a worker nobody waits for.
+  const std::filesystem::path desktop =
+      options_.desktop_folder.empty()
+          ? path_of(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation))
+          : options_.desktop_folder;
+  const std::filesystem::path executable =
+      options_.executable.empty() ? path_of(QCoreApplication::applicationFilePath()) : options_.executable;
+  if (!desktop.empty()) app_->start_desktop_shortcut(desktop, executable);
+
+  // 10: the version service; it ends the start when it cannot be read or an update runs.
+  downloader_ = std::make_unique<app::ClientPackageDownloader>(app_->transport());
+  if (!options_.launcher) own_launcher_ = std::make_unique<app::SpawnLauncher>();
+  const app::VersionCheckOutcome outcome =
+      app_->version_service().version_service_check(app_->version_check_request(), *this);
+  if (outcome != app::VersionCheckOutcome::proceed) {
+    exit_code_ = 0;
+    return false;
+  }
+
+  // 11: one instance, as the maker's configuration asks.
+  QString folder = options_.instance_folder;
+  if (folder.isEmpty()) folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  if (folder.isEmpty()) folder = QDir::tempPath();
+  const QString name =
+      options_.instance_name.isEmpty() ? from_gbk(app::kSingleInstanceName) : options_.instance_name;
+  instance_ = std::make_unique<SingleInstance>(name, folder);
+  const SingleInstance::Decision decision = instance_->single_instance_check(
+      app_->remote_config().item_int(app::remote_item::kSingleInstanceMode), std::string(app::kSingleInstanceWarning));
+  if (decision == SingleInstance::Decision::exit) {
+    exit_code_ = 0;
+    return false;
+  }
+
+  // 12: the main window.
+  window_ = std::make_unique<MainWindow>(*app_);
+  window_->show();
+  if (decision == SingleInstance::Decision::go_on_marked) {
+    instance_->window_set_property(window_.get(), app::kInstanceMark);
+  }
+  window_->main_window_on_created();
+  if (!logo_.empty()) {
+    QPixmap logo;
+    if (logo.loadFromData(reinterpret_cast<const uchar*>(logo_.data()), static_cast<uint>(logo_.size()))) {
+      window_->status_part(2)->setPixmap(logo.scaledToHeight(20, Qt::SmoothTransformation));
+    }
+  }
+  return true;
+}
+
+void Startup::startup_notice(const std::string& text) {
+  platform::ui_hooks().message_box(
+      {text, std::string(app::kStartupNoticeTitle), app::kStyleInformation});
+}
+
+void Startup::logo_picture(const std::string& bytes) { logo_ = bytes; }
+
+void Startup::open_updater() {
+  UpdateWindowServices services;
+  services.remote_config = app_->remote_config();
+  services.own_version = app_->version_service().own_version();
+  services.program_folder = app_->program_folder();
+  services.referer = app_->maker_site_address();
+  services.support_contact = app_->version_service().support_contact_text();
+  services.downloader = downloader_.get();
+  services.launcher = options_.launcher ? options_.launcher : own_launcher_.get();
+  UpdateWindow window(std::move(services));
+  run_updater(window);
+}
+
+int app_entry(int argc, char** argv) {
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Tavrilo"));
+  install_qt_hooks();
+  StartupOptions options;
+  options.program_folder = platform::resolve_program_folder(platform::program_folder_inputs(argc, argv));
+  Startup startup(std::move(options));
+  if (!startup.startup_run()) return startup.exit_code();
+  return QApplication::exec();
+}
+
+}  // namespace tavrilo::gui

@@ -1,0 +1,158 @@
+#include "gui/app/tray_icon.h"
+
+#include "app/ico_entry.h"
+#include "app/main_window_shell.h"
+#include "gui/qt_text.h"
+#include "web/waits.h"
+
+#include <QGuiApplication>
+#include <QIcon>
+#include <QMenu>
+#include <QPixmap>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QWidget>
+
+namespace tavrilo::gui {
+namespace {
+
+// The balloon timer's period when none is given.
+constexpr int kDefaultBalloonMs = 10000;
+
+QIcon icon_from_ico_bytes(const std::string& bytes) {
+  const auto entry = app::tray_icon_from_ico_bytes(bytes, 0);
+  if (!entry) return {};
+  const std::string file = entry->as_ico_file();
+  QPixmap pixmap;
+  if (!pixmap.loadFromData(reinterpret_cast<const uchar*>(file.data()), static_cast<uint>(file.size()), "ICO") &&
+      !pixmap.loadFromData(reinterpret_cast<const uchar*>(entry->image.data()),
+                           static_cast<uint>(entry->image.size()))) {
+    return {};
+  }
+  return QIcon(pixmap);
+}
+
+}  // namespace
+
+void set_always_on_top(QWidget* window, bool on_top) {
+  if (!window) return;
+  if (window->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == on_top) return;
+  const bool visible = window->isVisible();
+  const bool minimised = window->isMinimized();
+  window->setWindowFlag(Qt::WindowStaysOnTopHint, on_top);
+  // Changing a flag hides a shown window; it comes back as it was.
+  if (visible) {
+    if (minimised) {
+      window->showMinimized();
+    } else {
+      window->show();
+    }
+  }
+}
+
+void centre_on_screen(QWidget* window) {
+  if (!window) return;
+  QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect area = screen->availableGeometry();
+  const QRect frame = window->frameGeometry();
+  window->move(area.center() - QPoint(frame.width() / 2, frame.height() / 2));
+}
+
+TrayIcon::TrayIcon(QWidget* window, QMenu* menu, QObject* parent)
+    : QObject(parent), window_(window), menu_(menu) {
+  balloon_timer_ = new QTimer(this);
+  balloon_timer_->setSingleShot(true);
+  connect(balloon_timer_, &QTimer::timeout, this, &TrayIcon::tray_clear_balloon);
+}
+
+TrayIcon::~TrayIcon() { tray_remove(); }
+
+bool TrayIcon::installed() const { return icon_ != nullptr; }
+
+bool TrayIcon::tray_install(const std::string& icon_bytes, const std::string& tip_gbk) {
+  if (icon_) {
+    if (!icon_bytes.empty()) tray_set_icon(icon_bytes);
+    if (!tip_gbk.empty()) tray_set_tip(tip_gbk);
+    return true;
+  }
+  if (!QSystemTrayIcon::isSystemTrayAvailable() || !window_) return false;
+  QIcon icon = icon_bytes.empty() ? window_->windowIcon() : icon_from_ico_bytes(icon_bytes);
+  if (icon.isNull()) return false;
+  icon_ = new QSystemTrayIcon(icon, this);
+  tip_ = from_gbk(app::text_cut_to_buffer(tip_gbk, kTrayTipBuffer));
+  icon_->setToolTip(tip_);
+  if (menu_) icon_->setContextMenu(menu_);
+  connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+    switch (reason) {
+      case QSystemTrayIcon::Trigger: tray_on_mouse(kTrayLeftButtonDown); break;
+      case QSystemTrayIcon::DoubleClick: tray_on_mouse(kTrayLeftButtonDoubleClick); break;
+      // The context menu opens by itself on the right button.
+      default: break;
+    }
+  });
+  icon_->show();
+  return true;
+}
+
+bool TrayIcon::tray_set_icon(const std::string& icon_bytes) {
+  const QIcon icon = icon_from_ico_bytes(icon_bytes);
+  if (icon.isNull() || !icon_) return false;
+  icon_->setIcon(icon);
+  return true;
+}
+
+bool TrayIcon::tray_set_tip(const std::string& tip_gbk) {
+  tip_ = from_gbk(app::text_cut_to_buffer(tip_gbk, kTrayTipBuffer));
+  if (!icon_) return false;
+  icon_->setToolTip(tip_);
+  return true;
+}
+
+bool TrayIcon::tray_set_balloon(const std::string& title_gbk, const std::string& text_gbk, int flags) {
+  balloon_title_ = from_gbk(app::text_cut_to_buffer(title_gbk, kTrayBalloonTitleBuffer));
+  balloon_text_ = from_gbk(app::text_cut_to_buffer(text_gbk, kTrayBalloonTextBuffer));
+  if (!icon_) return false;
+  if (balloon_text_.isEmpty()) return true;  // an empty balloon is a cleared one
+  icon_->showMessage(balloon_title_, balloon_text_,
+                     flags == kTrayBalloonInformation ? QSystemTrayIcon::Information : QSystemTrayIcon::NoIcon);
+  return true;
+}
+
+void TrayIcon::tray_show_balloon(const std::string& title_gbk, const std::string& text_gbk, int flags,
+                                 int milliseconds, bool timer) {
+  tray_set_balloon(title_gbk, text_gbk, flags);
+  if (timer) balloon_timer_->start(milliseconds > 0 ? milliseconds : kDefaultBalloonMs);
+}
+
+void TrayIcon::tray_clear_balloon() {
+  balloon_timer_->stop();
+  tray_set_balloon({}, {}, 0);
+}
+
+void TrayIcon::tray_remove() {
+  if (!icon_) return;
+  icon_->hide();
+  delete icon_;
+  icon_ = nullptr;
+}
+
+void TrayIcon::tray_on_mouse(int message) {
+  if (message == kTrayLeftButtonDown || message == kTrayLeftButtonDoubleClick) {
+    if (!window_) return;
+    if (window_->isHidden() || window_->isMinimized()) {
+      window_->showNormal();
+      centre_on_screen(window_);
+    }
+    window_->raise();
+    window_->activateWindow();
+    set_always_on_top(window_, true);
+    web::delay_microseconds(1000000);
+    set_always_on_top(window_, false);
+  } else if (message == kTrayRightButtonDown) {
+    if (menu_) menu_->popup(QCursor::pos());
+  }
+}
+
+}  // namespace tavrilo::gui

@@ -1,0 +1,186 @@
+#include "collect/collect_dispatch.h"
+
+#include "collect/recording_observer.h"
+#include "fakes/fake_wholesale_sites.h"
+#include "platform/clock.h"
+#include "platform/cookie_store.h"
+#include "platform/ui_hooks.h"
+#include "support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tavrilo::collect {
+namespace {
+
+using test::readable;
+
+TEST(SourceSiteTable, FirstRowWhoseTestTheAddressPassesWins) {
+  const platform::Hosts hosts;
+  const std::vector<SourceSiteRow> table = source_site_table(hosts);
+  struct Case {
+    const char* name;
+    std::string line;
+    int row;  // -1: none
+  };
+  const Case cases[] = {
+      {"Taobao", "http://item.taobao.com/item.htm?id=1", 0},
+      {"59pi", "http://www.59pi.com/tb/1.html", 1},
+      {"a 59pi address naming Taobao in its query goes by the earlier row",
+       "http://www.59pi.com/go?to=taobao.com", 0},
+      // The seller's data after "===" never chooses the parser.
+      {"an unknown site whose title names Taobao", "http://item.jd.com/1.html===9.9===taobao.com 同款", -1},
+      {"an unknown site whose data is a Taobao address", "http://www.example.com/1===http://item.taobao.com/", -1},
+      {"letter case counts", "http://ITEM.TAOBAO.COM/item.htm?id=1", -1},
+      {"nothing", "", -1},
+  };
+  for (const Case& c : cases) {
+    const SourceSiteMatch match = source_site_match(table, c.line);
+    const int row = match.row == nullptr ? -1 : static_cast<int>(match.row - table.data());
+    EXPECT_EQ(row, c.row) << c.name;
+    if (match.test != nullptr) {
+      EXPECT_EQ(match.test->site_name, "淘宝") << c.name;
+    }
+  }
+  EXPECT_EQ(source_site_tests(table), (std::vector<std::string>{"taobao.com", "59pi.com"}));
+}
+
+class Dispatch : public ::testing::Test {
+ protected:
+  Dispatch()
+      : sites(fakes::wholesale_certificate_names()),
+        transport(sites.transport_settings()),
+        relay([](std::string_view, std::string_view, std::string_view, std::string_view) { return std::string("0"); },
+              [] { return RelayEndpoint{"http://service.tavrilo.invalid/", "zqvapp/"}; }) {
+    gzip.gzip_codec_init();
+    settings.picture_temp_folder = (temp.path() / "pictures").string();
+    settings.pictures.small_picture_filtering = false;
+    fakes::install_taobao(sites, item);
+    platform::ui_hooks().set_message_box([this](const platform::MessageBoxRequest& r) { return boxes(r); });
+  }
+  ~Dispatch() override { platform::ui_hooks().reset(); }
+
+  DispatchResult dispatch(std::string& line, std::stop_token stop = {}) {
+    ParserServices parser{{transport, cookies}, hosts, relay, settings, observer,
+                          [this](CollectedItem& collected) { items.push_back(collected); }, stop};
+    DispatchServices services{parser, gzip, table};
+    return collect_dispatch_url(line, CollectMode::Collect, services);
+  }
+  DispatchResult dispatch_copy(std::string line) { return dispatch(line); }
+
+  std::vector<std::string> box_texts() const {
+    std::vector<std::string> texts;
+    for (const auto& asked : boxes.asked()) {
+      EXPECT_EQ(asked.title, "提示");
+      EXPECT_EQ(asked.style, kDispatchBoxStyle);
+      texts.push_back(asked.text);
+    }
+    return texts;
+  }
+
+  fakes::TaobaoItem item;
+  fakes::FakeSourceSites sites;
+  platform::ManualClock clock;
+  platform::CookieStore cookies{clock};
+  platform::HttpTransport transport;
+  platform::Hosts hosts;
+  web::GzipCodec gzip;
+  PageRelay relay;
+  ParserSettings settings;
+  test::RecordingObserver observer;
+  std::vector<CollectedItem> items;
+  std::vector<SourceSiteRow> table = source_site_table(hosts);
+  platform::ScriptedMessageBoxes boxes;
+  tavrilo::test::TempFolder temp;
+};
+
+TEST_F(Dispatch, RefusedLinesAreBoxedAndNothingIsParsed) {
+  ASSERT_TRUE(sites.ok());
+  sites.answer(fakes::kWholesaleLinkHost, "/item.htm",
+               fakes::text_answer(fakes::wholesale_link_page("http://shop.example.com/1")));
+  struct Case {
+    const char* name;
+    std::string line;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"blanks", "   ", "请填写商品网址"},
+      {"a wholesale page without a Taobao link", "http://www.17zwd.com/item.htm?GID=1", "没有获取到商品信息，请使用淘宝链接"},
+      {"an unknown site", "http://www.example.com/item/1===taobao.com", "请填写正确的商品网址"},
+      {"a site whose parser is still missing, whatever its data holds", "http://item.jd.com/1.html===0===tmall",
+       "请填写正确的商品网址"},
+  };
+  for (const Case& c : cases) {
+    const std::size_t before = boxes.count();
+    const DispatchResult result = dispatch_copy(c.line);
+    EXPECT_EQ(result.status, DispatchStatus::refused) << c.name;
+    EXPECT_EQ(result.message, c.message) << c.name << ": " << readable(result.message);
+    ASSERT_EQ(boxes.count(), before + 1) << c.name;
+    EXPECT_EQ(box_texts().back(), c.message) << c.name << ": " << readable(box_texts().back());
+  }
+  EXPECT_TRUE(items.empty());
+  EXPECT_EQ(sites.request_count(fakes::kTaobaoItemHost), 0u);
+}
+
+TEST_F(Dispatch, SellersDataTravelsWithTheResolvedLineToTheParser) {
+  ASSERT_TRUE(sites.ok());
+  sites.answer(fakes::kWholesaleLinkHost, "/item.htm",
+               fakes::text_answer(fakes::wholesale_link_page("https://item.taobao.com/item.htm?id=520123456789")));
+  std::string line = " http://www.17zwd.com/item.htm?GID=1===66===自定标题 ";
+  const DispatchResult result = dispatch(line);
+  EXPECT_EQ(result.status, DispatchStatus::parsed);
+  EXPECT_EQ(result.outcome, CollectOutcome::handed_over);
+  EXPECT_EQ(result.site_name, "淘宝");
+  // The parser is handed the resolved line and leaves its address part in it.
+  EXPECT_EQ(line, "http://item.taobao.com/item.htm?id=520123456789&");
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].title, "自定标题") << readable(items[0].title);
+  EXPECT_EQ(items[0].price, "66");
+  EXPECT_EQ(boxes.count(), 0u);
+  const auto asked = sites.requests(fakes::kTaobaoItemHost, "/item.htm");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].query, "id=520123456789&");
+}
+
+TEST_F(Dispatch, FiftyNinePiLinksReachTheirRows) {
+  ASSERT_TRUE(sites.ok());
+  sites.answer(fakes::k59piHost, "/goods/1",
+               fakes::text_answer(fakes::pi59_item_page("http://item.taobao.com/item.htm?id=520123456789")));
+  sites.answer(fakes::k59piHost, "/goods/2", fakes::text_answer(fakes::pi59_item_page("http://www.59pi.com/tb/2.html")));
+  sites.answer(fakes::k59piHost, "/tb/2.html", fakes::text_answer("<html>no item here</html>"));
+
+  const DispatchResult to_taobao = dispatch_copy("http://www.59pi.com/goods/1");
+  EXPECT_EQ(to_taobao.outcome, CollectOutcome::handed_over);
+  EXPECT_EQ(items.size(), 1u);
+
+  // A link back into 59pi goes to the Taobao parser through the 59pi row; its page is no
+  // Taobao page, so the line is logged and nothing is handed over.
+  const DispatchResult into_59pi = dispatch_copy("http://www.59pi.com/goods/2");
+  EXPECT_EQ(into_59pi.status, DispatchStatus::parsed);
+  EXPECT_EQ(into_59pi.outcome, CollectOutcome::failed);
+  EXPECT_EQ(sites.request_count(fakes::k59piHost, "/tb/2.html"), 1u);
+  EXPECT_EQ(items.size(), 1u);
+}
+
+TEST_F(Dispatch, ResolvedLineOfNoSiteIsLoggedNotBoxed) {
+  sites.answer(fakes::k59piHost, "/goods/3", fakes::text_answer(fakes::pi59_item_page("http://shop.example.com/9")));
+  const DispatchResult result = dispatch_copy("http://www.59pi.com/goods/3===1");
+  EXPECT_EQ(result.status, DispatchStatus::no_site);
+  EXPECT_EQ(boxes.count(), 0u);
+  ASSERT_EQ(observer.log.size(), 1u);
+  EXPECT_EQ(observer.log[0], "采集失败：http://shop.example.com/9===1") << readable(observer.log[0]);
+}
+
+TEST_F(Dispatch, StoppedWorkerShowsNoBox) {
+  std::stop_source stop;
+  stop.request_stop();
+  std::string line = "http://www.17zwd.com/item.htm?GID=1";
+  EXPECT_EQ(dispatch(line, stop.get_token()).status, DispatchStatus::stopped);
+  EXPECT_EQ(boxes.count(), 0u);
+  EXPECT_EQ(sites.request_count(fakes::kWholesaleLinkHost), 0u);
+}
+
+}  // namespace
+}  // namespace tavrilo::collect

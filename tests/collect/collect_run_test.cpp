@@ -1,0 +1,363 @@
+#include "collect/collect_run.h"
+
+#include "collect/recording_observer.h"
+#include "fakes/fake_wholesale_sites.h"
+#include "items/item_fakes.h"
+#include "items/item_record.h"
+#include "picture/picture_filter.h"
+#include "platform/clock.h"
+#include "platform/cookie_store.h"
+#include "platform/paths.h"
+#include "platform/program_folder.h"
+#include "platform/ui_hooks.h"
+#include "support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tavrilo::collect {
+namespace {
+
+using test::readable;
+namespace fs = std::filesystem;
+
+// Records every report as one line, in order, so the tests can read the sequence.
+class RecordingRunObserver final : public CollectRunObserver {
+ public:
+  void log_line(const std::string& text) override { add("log " + text); }
+  void button_caption(CollectMode mode, const std::string& text) override {
+    add("caption " + std::to_string(static_cast<int>(mode)) + " " + text);
+  }
+  void source_login(SourceLoginSite) override { add("login"); }
+  void label_text(const std::string& text) override { add("label " + text); }
+  void loading_panel_visible(bool visible) override { add(visible ? "panel shown" : "panel hidden"); }
+  void button_enabled(CollectMode mode, bool enabled) override {
+    add("button " + std::to_string(static_cast<int>(mode)) + (enabled ? " enabled" : " disabled"));
+    if (enabled) {
+      std::lock_guard guard(lock_);
+      if (!ended_set_) {
+        ended_set_ = true;
+        ended_.set_value();
+      }
+    }
+  }
+  void queue_tab_caption(const std::string& text) override { add("tab " + text); }
+  void queue_echo_clear() override { add("echo cleared"); }
+  void queue_echo_append(const std::string& text) override { add("queued " + text); }
+  void size_notes_clear() override { add("size notes cleared"); }
+
+  std::vector<std::string> events() const {
+    std::lock_guard guard(lock_);
+    return events_;
+  }
+  std::vector<std::string> events_starting(std::string_view prefix) const {
+    std::vector<std::string> out;
+    for (const auto& e : events()) {
+      if (e.starts_with(prefix)) out.push_back(e);
+    }
+    return out;
+  }
+  // Waits until the run has enabled its button again (its last step).
+  bool wait_for_end() { return ended_future_.wait_for(std::chrono::seconds(30)) == std::future_status::ready; }
+
+ private:
+  void add(std::string event) {
+    std::lock_guard guard(lock_);
+    events_.push_back(std::move(event));
+  }
+  mutable std::mutex lock_;
+  std::vector<std::string> events_;
+  std::promise<void> ended_;
+  std::future<void> ended_future_ = ended_.get_future();
+  bool ended_set_ = false;
+};
+
+std::string readable_all(const std::vector<std::string>& list) { return test::readable(list); }
+
+class CollectRun : public ::testing::Test {
+ protected:
+  CollectRun()
+      : sites(fakes::wholesale_certificate_names()),
+        transport(sites.transport_settings()),
+        relay([](std::string_view, std::string_view, std::string_view, std::string_view) { return std::string("0"); },
+              [] { return RelayEndpoint{"http://service.tavrilo.invalid/", "zqvapp/"}; }),
+        clock(platform::from_local({2016, 10, 1, 9, 30, 0})) {
+    gzip.gzip_codec_init();
+    fakes::install_taobao(sites, item);
+    for (const char* path : {"/bao/uploaded/i1/cover1.jpg", "/bao/uploaded/i2/cover2.jpg"}) {
+      const picture::Bytes cover = fakes::fixture_picture(400, 400, picture::kFormatJpeg, 7);
+      sites.answer(fakes::kTaobaoPictureHost, path, fakes::text_answer(std::string(cover.begin(), cover.end()), "image/jpeg"));
+    }
+    collect_settings.picture_save_folder = platform::gbk_name(temp.path() / platform::fs_path("图片下载")) + "/";
+    platform::ui_hooks().set_message_box([this](const platform::MessageBoxRequest& r) { return on_box(r); });
+  }
+  ~CollectRun() override {
+    worker.stop_and_wait();
+    platform::ui_hooks().reset();
+  }
+
+  CollectRunServices services() {
+    return CollectRunServices{{transport, cookies},
+                              hosts,
+                              relay,
+                              gzip,
+                              store,
+                              mapper,
+                              editor,
+                              [this] { return collect_settings; },
+                              picture::picture_temp_folder(platform::gbk_name(temp.path()), clock.local_now()),
+                              move_mode};
+  }
+  CollectRunSummary run(CollectTab tab, std::string single, std::string multiple, std::stop_token stop = {}) {
+    CollectRunServices s = services();
+    return collect_item_list({tab, std::move(single), std::move(multiple)}, s, observer, stop);
+  }
+
+  int on_box(const platform::MessageBoxRequest& request) {
+    {
+      std::lock_guard guard(box_lock);
+      box_texts.push_back(request.text);
+    }
+    if (box_action) box_action();
+    return platform::kIdOk;
+  }
+  std::vector<std::string> boxes() {
+    std::lock_guard guard(box_lock);
+    return box_texts;
+  }
+
+  fakes::TaobaoItem item;
+  fakes::FakeSourceSites sites;
+  platform::HttpTransport transport;
+  PageRelay relay;
+  platform::ManualClock clock;
+  platform::CookieStore cookies{clock};
+  platform::Hosts hosts;
+  web::GzipCodec gzip;
+  items::ItemStore store;
+  items::test::FakeMapper mapper;
+  items::test::FakeEditor editor;
+  app::CollectSettings collect_settings;
+  std::atomic<int> move_mode{1};
+  RecordingRunObserver observer;
+  tavrilo::test::TempFolder temp;
+  std::mutex box_lock;
+  std::vector<std::string> box_texts;
+  std::function<void()> box_action;
+  CollectionWorker worker;
+};
+
+TEST_F(CollectRun, SingleTabWithABlankBoxAsksForAnAddressOnce) {
+  const CollectRunSummary summary = run(CollectTab::single, "   ", "ignored");
+  EXPECT_EQ(boxes(), std::vector<std::string>{"请填写商品网址"});
+  EXPECT_EQ(summary.dispatched, 1u);
+  EXPECT_EQ(move_mode.load(), 0);
+  EXPECT_EQ(observer.events(), (std::vector<std::string>{"button 1 disabled", "caption 1 正在采集", "echo cleared",
+                                                         "caption 1 一键采集", "panel hidden", "button 1 enabled"}))
+      << readable_all(observer.events());
+}
+
+TEST_F(CollectRun, MultiTabWorksThroughEveryLine) {
+  struct Case {
+    const char* name;
+    std::string box;
+    std::vector<std::string> echoed;
+    std::vector<std::string> labels;
+    std::size_t boxes;
+  };
+  const Case cases[] = {
+      {"an empty box collects nothing and asks nothing", "  ", {}, {}, 0},
+      {"a blank middle line counts in the progress but is not dispatched",
+       "http://www.example.com/1\r\n   \r\n http://www.example.com/2 \r\n",
+       {"queued http://www.example.com/1\r\n", "queued http://www.example.com/2\r\n"},
+       {"label 正在采集第1/3个商品，请等待...", "label 正在采集第2/3个商品，请等待...",
+        "label 正在采集第3/3个商品，请等待..."},
+       2},
+      {"lines ended by a bare line feed", "http://www.example.com/1\nhttp://www.example.com/2",
+       {"queued http://www.example.com/1\r\n", "queued http://www.example.com/2\r\n"},
+       {"label 正在采集第1/2个商品，请等待...", "label 正在采集第2/2个商品，请等待..."},
+       2},
+  };
+  for (const Case& c : cases) {
+    RecordingRunObserver recorded;
+    const std::size_t boxes_before = boxes().size();
+    CollectRunServices s = services();
+    const CollectRunSummary summary = collect_item_list({CollectTab::multiple, "", c.box}, s, recorded, {});
+    EXPECT_EQ(recorded.events_starting("queued "), c.echoed) << c.name;
+    EXPECT_EQ(recorded.events_starting("label "), c.labels) << c.name << readable_all(recorded.events());
+    EXPECT_EQ(summary.dispatched, c.echoed.size()) << c.name;
+    EXPECT_EQ(boxes().size() - boxes_before, c.boxes) << c.name;
+    const auto events = recorded.events();
+    ASSERT_GE(events.size(), 9u) << c.name;
+    EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 5),
+              (std::vector<std::string>{"button 1 disabled", "caption 1 正在采集", "echo cleared", "panel shown",
+                                        "tab 采集队列"}))
+        << c.name;
+    EXPECT_EQ(std::vector<std::string>(events.end() - 4, events.end()),
+              (std::vector<std::string>{"size notes cleared", "caption 1 一键采集", "panel hidden",
+                                        "button 1 enabled"}))
+        << c.name;
+  }
+}
+
+TEST_F(CollectRun, OtherTabsCollectNothing) {
+  for (const CollectTab tab : {CollectTab::queue, CollectTab::settings}) {
+    RecordingRunObserver recorded;
+    CollectRunServices s = services();
+    const CollectRunSummary summary =
+        collect_item_list({tab, "http://item.taobao.com/item.htm?id=1", "http://item.taobao.com/item.htm?id=1"}, s,
+                          recorded, {});
+    EXPECT_EQ(summary.dispatched, 0u);
+    EXPECT_EQ(recorded.events(), (std::vector<std::string>{"button 1 disabled", "caption 1 正在采集", "echo cleared",
+                                                           "caption 1 一键采集", "panel hidden", "button 1 enabled"}));
+  }
+  EXPECT_EQ(sites.request_count(fakes::kTaobaoItemHost), 0u);
+}
+
+TEST_F(CollectRun, CollectedItemJoinsTheItemListWithTheSettingsInForce) {
+  ASSERT_TRUE(sites.ok());
+  collect_settings.default_stock_text = "321";
+  collect_settings.small_picture_filter = false;
+  const CollectRunSummary summary = run(CollectTab::single, fakes::taobao_item_address(item) + "===88", "");
+  EXPECT_EQ(summary.handed_over, 1u);
+  const items::ItemRows rows = store.items();
+  ASSERT_EQ(rows.size(), 1u);
+  const std::optional<items::ItemRecord> record = items::ItemRecord::parse(rows[0]);
+  ASSERT_TRUE(record.has_value());
+  EXPECT_TRUE(rows[0].starts_with("0|0|")) << readable(rows[0]);
+  EXPECT_EQ(record->item_price, "88");
+  EXPECT_EQ(record->item_stock, "321");
+  EXPECT_EQ(store.count(items::StoreList::MoveQueue), 0u);
+  // Filtering off: the description pictures stay page addresses and nothing is fetched.
+  EXPECT_EQ(sites.request_count(fakes::kTaobaoPictureHost), 0u);
+}
+
+TEST_F(CollectRun, PictureDownloadMakesOneFolderPerItemFromTheDaysTemporaryPictures) {
+  ASSERT_TRUE(sites.ok());
+  CollectRunServices s = services();
+  for (int round = 0; round < 2; ++round) {
+    const DispatchResult result =
+        collect_one_line(fakes::taobao_item_address(item), CollectMode::DownloadPictures, s, observer, {});
+    ASSERT_EQ(result.outcome, CollectOutcome::handed_over);
+  }
+  EXPECT_EQ(store.count(items::StoreList::Items), 0u);
+
+  // The prepared description pictures went to the day's folder of the injected clock, and
+  // the item folders read them from there.
+  const fs::path day = temp.path() / platform::fs_path("临时图片/2016-10-01");
+  ASSERT_TRUE(fs::is_directory(day));
+  const std::string name = "淘宝-春季新款女装连衣裙长袖修身";
+  const fs::path save = platform::fs_path(collect_settings.picture_save_folder);
+  for (const std::string& folder : {name, name + "-2"}) {
+    const fs::path path = save / platform::fs_path(folder);
+    ASSERT_TRUE(fs::is_directory(path)) << readable(folder);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(path)) names.push_back(platform::gbk_name(entry.path().filename()));
+    std::sort(names.begin(), names.end());
+    // Two covers, no colour picture (the fake serves none), the three description pictures
+    // the filter keeps and the long one, shared out between wearing effect and workmanship.
+    std::vector<std::string> expected = {"商品信息.txt", "封面图1.jpg",   "封面图2.jpg",   "穿着效果图1.jpg",
+                                         "穿着效果图2.jpg", "细节做工图1.jpg", "细节做工图2.jpg"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected) << readable_all(names);
+  }
+  const auto info = platform::read_file(save / platform::fs_path(name + "/商品信息.txt"));
+  ASSERT_TRUE(info.has_value());
+  EXPECT_TRUE(info->starts_with("春季新款女装连衣裙长袖修身\r\n")) << readable(*info);
+}
+
+TEST_F(CollectRun, StopInTheMiddleOfAListEndsAfterTheLineAtWork) {
+  box_action = [this] { worker.request_stop(); };
+  CollectRunServices s = services();
+  ASSERT_TRUE(start_collect_item_list(
+      worker, {CollectTab::multiple, "", "http://www.example.com/1\r\nhttp://www.example.com/2\r\nhttp://www.example.com/3"},
+      s, observer));
+  ASSERT_TRUE(observer.wait_for_end());
+  worker.stop_and_wait();
+  EXPECT_EQ(boxes().size(), 1u);
+  EXPECT_EQ(observer.events_starting("queued "), std::vector<std::string>{"queued http://www.example.com/1\r\n"});
+  EXPECT_EQ(observer.events_starting("label "), std::vector<std::string>{"label 正在采集第1/3个商品，请等待..."});
+  EXPECT_TRUE(observer.events_starting("size notes").empty());
+  EXPECT_EQ(observer.events().back(), "button 1 enabled");
+  EXPECT_FALSE(worker.running());
+}
+
+TEST_F(CollectRun, StopEndsATransferThatNeverAnswers) {
+  ASSERT_TRUE(sites.ok());
+  fakes::FakeAnswer never;
+  never.never = true;
+  sites.answer(fakes::kTaobaoItemHost, "/item.htm", never);
+  CollectRunServices s = services();
+  ASSERT_TRUE(start_collect_item_list(
+      worker, {CollectTab::multiple, "", fakes::taobao_item_address(item) + "\r\n" + fakes::taobao_item_address(item)},
+      s, observer));
+  ASSERT_TRUE(sites.http_server().wait_for_requests(1, std::chrono::seconds(30)));
+  worker.stop_and_wait();
+  EXPECT_FALSE(worker.running());
+  EXPECT_EQ(sites.request_count(fakes::kTaobaoItemHost), 1u);
+  EXPECT_EQ(store.count(items::StoreList::Items), 0u);
+  EXPECT_TRUE(boxes().empty());
+  EXPECT_EQ(observer.events().back(), "button 1 enabled");
+}
+
+TEST_F(CollectRun, OneCollectionWorkerAtATime) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> blocked;
+  box_action = [&] {
+    blocked.set_value();
+    released.wait();
+  };
+  CollectRunServices s = services();
+  ASSERT_TRUE(start_collect_item_list(worker, {CollectTab::single, "", ""}, s, observer));
+  ASSERT_EQ(blocked.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+
+  // While the first run waits in its message box, a second start is refused and changes
+  // nothing.
+  EXPECT_TRUE(worker.running());
+  RecordingRunObserver second;
+  EXPECT_FALSE(start_collect_item_list(worker, {CollectTab::single, "http://www.example.com/1", ""}, s, second));
+  EXPECT_FALSE(worker.start([](std::stop_token) {}));
+  EXPECT_TRUE(second.events().empty());
+
+  box_action = nullptr;
+  release.set_value();
+  ASSERT_TRUE(observer.wait_for_end());
+  worker.stop_and_wait();
+
+  // Once the run has ended the next one starts.
+  ASSERT_TRUE(start_collect_item_list(worker, {CollectTab::single, "", ""}, s, second));
+  ASSERT_TRUE(second.wait_for_end());
+  worker.stop_and_wait();
+  EXPECT_EQ(boxes().size(), 2u);
+}
+
+TEST(CollectRunSettingsFrom, CollectionSettingsReachTheParsers) {
+  app::CollectSettings settings;
+  settings.collect_discount_price_on = false;
+  settings.small_picture_filter = false;
+  settings.long_picture_split = true;
+  settings.small_picture_limit = 300;
+  settings.long_picture_height = 1200;
+  settings.default_stock_text = "50";
+  settings.picture_save_folder = "/data/图片下载/";
+  const CollectRunSettings run = collect_run_settings(settings, "/data/临时图片/2016-10-01");
+  EXPECT_FALSE(run.parser.collect_discount_price_on);
+  EXPECT_FALSE(run.parser.pictures.small_picture_filtering);
+  EXPECT_TRUE(run.parser.pictures.long_picture_splitting);
+  EXPECT_EQ(run.parser.pictures.small_picture_limit, 300);
+  EXPECT_EQ(run.parser.pictures.long_picture_height, 1200);
+  EXPECT_EQ(run.parser.picture_temp_folder, "/data/临时图片/2016-10-01");
+  EXPECT_EQ(run.default_stock_text, "50");
+  EXPECT_EQ(run.picture_save_folder, "/data/图片下载/");
+}
+
+}  // namespace
+}  // namespace tavrilo::collect

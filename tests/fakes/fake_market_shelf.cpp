@@ -1,0 +1,288 @@
+// The shelf, goods list and discount routes of the fake marketplace. Answers are written as
+// the seller back-end writes them: the status object first, then the result, every
+// non-ASCII character and "/" escaped.
+
+#include "fakes/fake_market_shelf.h"
+
+#include "web/encoding.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace tavrilo::fakes {
+namespace {
+
+constexpr int kCodeOk = 1001;
+constexpr int kCodeNotLoggedIn = 4001;
+constexpr int kCodeDenied = 4003;
+constexpr int kCodeRefused = 4004;
+
+FakeAnswer ok_answer(std::string_view result = {}) { return json_answer(backend_json(kCodeOk, "正常", result)); }
+FakeAnswer refused(std::string_view gbk_message) { return json_answer(backend_json(kCodeRefused, gbk_message)); }
+FakeAnswer not_logged_in() { return json_answer(backend_json(kCodeNotLoggedIn, "未登录")); }
+
+int page_number(const MarketCall& call) {
+  const std::string text = call.query_value("page");
+  int page = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), page);
+  return error == std::errc() && end == text.data() + text.size() && page > 0 ? page : 1;
+}
+
+// The members of one page of `count` entries; `first` is 0 based.
+std::pair<std::size_t, std::size_t> page_span(int page, std::size_t page_size, std::size_t count) {
+  const std::size_t size = std::max<std::size_t>(page_size, 1);
+  const std::size_t first = std::min(count, static_cast<std::size_t>(page - 1) * size);
+  return {first, std::min(count, first + size)};
+}
+
+std::vector<std::string> split_ids(std::string_view text) {
+  std::vector<std::string> ids;
+  while (!text.empty()) {
+    const auto comma = text.find(',');
+    if (const auto id = text.substr(0, comma); !id.empty()) ids.emplace_back(id);
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  return ids;
+}
+
+// ---- shelf actions -------------------------------------------------------------------------
+
+using Place = FakeGoods::Place;
+
+FakeAnswer shelf_action(FakeMarket& market, const MarketCall& call, std::string_view action) {
+  if (call.request.method != "POST") return error_answer(405);
+  if (!call.logged_in()) return not_logged_in();
+  auto& shelf = market.part<FakeShelfState>();
+  FakeGoods* goods = shelf.find_goods(call.form_value("itemId"));
+  if (goods == nullptr || goods->place == Place::deleted) return refused("商品不存在");
+  if (action == "onShelf") {
+    if (goods->place == Place::on_sale) return refused("商品已经在售");
+    goods->place = Place::on_sale;
+  } else if (action == "offShelf") {
+    if (goods->place != Place::on_sale) return refused("商品已经下架");
+    goods->place = Place::warehouse;
+  } else {
+    // The back-end deletes only what is off sale; the shop window takes items off first.
+    if (goods->place == Place::on_sale) return refused("请先下架商品再删除");
+    goods->place = Place::deleted;
+  }
+  return ok_answer("{\"itemId\":" + json_string(goods->item_id) + "}");
+}
+
+// ---- goods list -----------------------------------------------------------------------------
+
+FakeAnswer goods_list(FakeMarket& market, const MarketCall& call) {
+  if (!call.logged_in()) return not_logged_in();
+  const auto& shelf = market.part<FakeShelfState>();
+  const auto goods = shelf.goods_of(call.query_value("type"));
+  const int page = page_number(call);
+  const auto [first, last] = page_span(page, shelf.goods_page_size, goods.size());
+  std::string list;
+  for (std::size_t i = first; i < last; ++i) {
+    const FakeGoods& g = *goods[i];
+    if (!list.empty()) list += ",";
+    list += "{\"itemId\":" + json_string(g.item_id) + ",\"title\":" + json_string(g.title) +
+            ",\"image\":" + json_string(g.image) + ",\"price\":\"99.00\",\"stock\":10,\"status\":" +
+            (g.place == Place::on_sale ? "1" : "2") + "}";
+  }
+  return ok_answer("{\"goodsList\":[" + list + "],\"page\":" + std::to_string(page) +
+                   ",\"total\":" + std::to_string(goods.size()) + "}");
+}
+
+// ---- the shop host and the share page ------------------------------------------------------
+
+// An HTML page written in GBK here and sent as UTF-8, as the marketplace's pages are.
+FakeAnswer html_page(std::string_view gbk) { return text_answer(web::utf8_from_gbk(gbk), "text/html; charset=utf-8"); }
+
+// The seller's page of the shop host: with a session it shows the log-out link and renews
+// the shop host's own cookie; without one it offers the login.
+FakeAnswer shop_seller_page(FakeMarket&, const MarketCall& call) {
+  if (!call.logged_in()) {
+    return html_page("<html><head><meta charset=\"utf-8\"></head><body><a href=\"/user/login\">登录</a></body></html>");
+  }
+  FakeAnswer answer = html_page(
+      "<html><head><meta charset=\"utf-8\"></head><body><div class=\"nav\">选择类目 | "
+      "<a href=\"/user/logout\">退出</a></div></body></html>");
+  answer.header_lines.push_back(std::string("Set-Cookie: ") + std::string(kShopPageCookieName) + "=T" +
+                                call.session + "; path=/");
+  return answer;
+}
+
+// The shop host writes its own frame: {"code":..,"message":".."}, lines broken by <br/>.
+FakeAnswer shop_delete(FakeMarket& market, const MarketCall& call) {
+  if (call.request.method != "POST") return error_answer(405);
+  if (!call.logged_in()) return json_answer("{\"code\":4001,\"message\":" + json_string("请先登录") + "}");
+  if (call.form_value("status") != "3") return json_answer("{\"code\":4002,\"message\":" + json_string("参数错误") + "}");
+  auto& shelf = market.part<FakeShelfState>();
+  const auto ids = split_ids(call.form_value("twitter_ids"));
+  std::size_t done = 0;
+  for (const auto& id : ids) {
+    FakeGoods* goods = shelf.find_goods(id);
+    if (goods == nullptr || goods->place == Place::deleted) continue;
+    goods->place = Place::deleted;
+    ++done;
+  }
+  if (done == 0) return json_answer("{\"code\":4004,\"message\":" + json_string("商品不存在<br/>请刷新后再试") + "}");
+  return json_answer("{\"code\":1001,\"message\":" + json_string("删除成功<br/>共删除" + std::to_string(done) + "件商品") +
+                     "}");
+}
+
+FakeAnswer share_page(FakeMarket& market, const MarketCall& call) {
+  const std::string prefix = "/share/item/";
+  const FakeGoods* goods = market.part<FakeShelfState>().find_goods(call.request.path.substr(prefix.size()));
+  if (goods == nullptr || goods->place == Place::deleted) return error_answer(404);
+  return html_page("<html><head><meta charset=\"utf-8\"><title>" + goods->title +
+                   "</title></head><body><ul class=\"item-data\"><li>销量 <span class=\"item-data-wrap\">" +
+                   std::to_string(goods->sales) + "件</span></li><li>喜欢 <span class=\"item-data-wrap\">" +
+                   std::to_string(goods->likes) + "人</span></li></ul></body></html>");
+}
+
+// ---- discount activities ----------------------------------------------------------------------
+
+FakeAnswer activity_list(FakeMarket& market, const MarketCall& call) {
+  if (!call.logged_in()) return not_logged_in();
+  const auto& shelf = market.part<FakeShelfState>();
+  if (shelf.discount_denied) return json_answer(backend_json(kCodeDenied, "无权限"));
+  const std::string status = call.query_value("status");
+  std::string list;
+  std::size_t count = 0;
+  for (const auto& activity : shelf.activities) {
+    if (std::to_string(activity.status) != status) continue;
+    if (!list.empty()) list += ",";
+    list += "{\"id\":" + json_string(activity.id) + ",\"name\":" + json_string(activity.name) +
+            ",\"discount\":" + json_string(activity.discount) + ",\"displayStartTime\":" +
+            json_string(activity.start) + ",\"displayEndTime\":" + json_string(activity.end) +
+            ",\"status\":" + std::to_string(activity.status) + ",\"itemCount\":" +
+            std::to_string(activity.items.size()) + "}";
+    ++count;
+  }
+  return ok_answer("{\"list\":[" + list + "],\"total\":" + std::to_string(count) + "}");
+}
+
+// Every item on sale, those of the activity marked selected; the list is what the seller
+// sees, "solrItem" the search behind it, whose "docs" run empty after the last page.
+FakeAnswer activity_items(FakeMarket& market, const MarketCall& call) {
+  if (!call.logged_in()) return not_logged_in();
+  auto& shelf = market.part<FakeShelfState>();
+  const FakeDiscountActivity* activity = shelf.find_activity(call.query_value("proId"));
+  if (activity == nullptr) return refused("活动不存在");
+  const auto goods = shelf.goods_of("1");
+  const int page = page_number(call);
+  if (shelf.items_page_seen) shelf.items_page_seen(page);
+  auto [first, last] = page_span(page, shelf.discount_page_size, goods.size());
+  if (shelf.item_pages_end == FakeItemPagesEnd::endless && first == last && !goods.empty()) {
+    first = 0;  // the same first page again and again
+    last = std::min(goods.size(), shelf.discount_page_size);
+  }
+  std::string list;
+  std::string docs;
+  for (std::size_t i = first; i < last; ++i) {
+    const FakeGoods& g = *goods[i];
+    if (!list.empty()) list += ",";
+    if (!docs.empty()) docs += ",";
+    list += "{\"itemId\":" + json_string(g.item_id) + ",\"name\":" + json_string(g.title) +
+            ",\"img\":" + json_string(g.image) + ",\"price\":\"99.00\",\"isSelected\":" +
+            (activity->items.count(g.item_id) > 0 ? "true" : "false") + "}";
+    docs += "{\"tradeItemId\":" + json_string(g.item_id) + "}";
+  }
+  const bool say_end = shelf.item_pages_end == FakeItemPagesEnd::docs_empty;
+  std::string solr = "{\"total\":" + std::to_string(goods.size());
+  if (!docs.empty() || say_end) solr += ",\"docs\":[" + docs + "]";
+  return ok_answer("{\"list\":[" + list + "],\"solrItem\":" + solr + "}}");
+}
+
+FakeAnswer activity_change(FakeMarket& market, const MarketCall& call, bool add) {
+  if (call.request.method != "POST") return error_answer(405);
+  if (!call.logged_in()) return not_logged_in();
+  auto& shelf = market.part<FakeShelfState>();
+  FakeDiscountActivity* activity = shelf.find_activity(call.form_value("proId"));
+  if (activity == nullptr) return refused("活动不存在");
+  if (activity->status == 3) return refused("活动已结束");
+  const auto ids = split_ids(call.form_value("itemIds"));
+  if (ids.empty()) return refused("请选择商品");
+  for (const auto& id : ids) {
+    const FakeGoods* goods = shelf.find_goods(id);
+    if (goods == nullptr || goods->place != Place::on_sale) return refused("商品不存在或未上架");
+    if (add && activity->items.count(id) > 0) return refused("商品已参加该活动");
+    if (!add && activity->items.count(id) == 0) return refused("商品未参加该活动");
+  }
+  for (const auto& id : ids) {
+    if (add) {
+      activity->items.insert(id);
+    } else {
+      activity->items.erase(id);
+    }
+  }
+  return ok_answer("{\"proId\":" + json_string(activity->id) + "}");
+}
+
+FakeGoods sample_goods(int n, Place place) {
+  const std::string id = std::to_string(100000 + n);
+  return {id, "样品商品" + std::to_string(n), "http://d01-res.shop.example/pic/_o/" + id + ".jpg", place, n * 3, n * 10};
+}
+
+}  // namespace
+
+FakeShelfState::FakeShelfState() {
+  for (int n = 1; n <= 7; ++n) goods.push_back(sample_goods(n, Place::on_sale));
+  for (int n = 8; n <= 11; ++n) goods.push_back(sample_goods(n, Place::warehouse));
+  activities = {
+      {"3001", "夏季限时折扣", "8.50", "2024-06-01 00:00:00", "2024-06-30 23:59:59", 2, {"100002"}},
+      {"3002", "周末特惠", "9", "2024-06-08 00:00:00", "2024-06-09 23:59:59", 2, {}},
+      {"3003", "秋装预热", "7.80", "2024-09-01 00:00:00", "2024-09-15 23:59:59", 1, {}},
+      {"3000", "春季清仓", "6.00", "2024-03-01 00:00:00", "2024-03-31 23:59:59", 3, {}},
+  };
+}
+
+FakeGoods* FakeShelfState::find_goods(std::string_view item_id) {
+  const auto found = std::find_if(goods.begin(), goods.end(), [&](const FakeGoods& g) { return g.item_id == item_id; });
+  return found == goods.end() ? nullptr : &*found;
+}
+
+FakeDiscountActivity* FakeShelfState::find_activity(std::string_view id) {
+  const auto found =
+      std::find_if(activities.begin(), activities.end(), [&](const FakeDiscountActivity& a) { return a.id == id; });
+  return found == activities.end() ? nullptr : &*found;
+}
+
+std::vector<const FakeGoods*> FakeShelfState::goods_of(std::string_view type) const {
+  std::vector<const FakeGoods*> found;
+  for (const auto& g : goods) {
+    if (g.place == Place::deleted) continue;
+    if (type == "1" && g.place != Place::on_sale) continue;
+    if (type == "2" && g.place != Place::warehouse) continue;
+    found.push_back(&g);
+  }
+  return found;
+}
+
+void fake_goods_add_locked(FakeMarket& market, FakeGoods goods) {
+  market.part<FakeShelfState>().goods.push_back(std::move(goods));
+}
+
+void install_shelf_routes(FakeMarket& market) {
+  for (const char* action : {"onShelf", "offShelf", "delete"}) {
+    const std::string name = action;
+    market.route(MarketHost::backend, "/pcx/item/" + name,
+                 [name](FakeMarket& m, const MarketCall& call) { return shelf_action(m, call, name); });
+  }
+  market.route(MarketHost::backend, "/pcx/item/list", goods_list);
+  market.route(MarketHost::shop, "/goods/select_category/", shop_seller_page);
+  market.route(MarketHost::shop, "/data/onsale/group_updnrm", shop_delete);
+  const auto ids = market.with_part<FakeShelfState>([](FakeShelfState& s) {
+    std::vector<std::string> found;
+    for (const auto& goods : s.goods) found.push_back(goods.item_id);
+    return found;
+  });
+  for (const auto& id : ids) market.route(MarketHost::main, "/share/item/" + id, share_page);
+  const std::string promotion = "/pc/shopadmin/promotion/discount/";
+  market.route(MarketHost::backend, promotion + "list", activity_list);
+  market.route(MarketHost::backend, promotion + "getProItems", activity_items);
+  market.route(MarketHost::backend, promotion + "additem",
+               [](FakeMarket& m, const MarketCall& call) { return activity_change(m, call, true); });
+  market.route(MarketHost::backend, promotion + "cancelitem",
+               [](FakeMarket& m, const MarketCall& call) { return activity_change(m, call, false); });
+}
+
+}  // namespace tavrilo::fakes

@@ -1,0 +1,80 @@
+#pragma once
+// The shop's goods and its discount activities on the fake marketplace: shelf actions
+// (on sale, off sale, delete), the goods list pages of the seller back-end, the shop
+// host's seller page and delete, the main host's share page of an item, the discount
+// activity list, the items of an activity page by page, and adding and cancelling items.
+//
+// The state lives in FakeShelfState, a part of the FakeMarket (market.with_part<
+// FakeShelfState>(...)); it starts with sample goods and activities. install_shelf_routes
+// puts the routes on a market; other route groups that create items (the item save) can
+// hand them to the shop's goods with fake_goods_add.
+
+#include "fakes/fake_market.h"
+
+#include <functional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavrilo::fakes {
+
+struct FakeGoods {
+  enum class Place { on_sale, warehouse, deleted };
+  std::string item_id;
+  std::string title;  // GBK
+  std::string image;  // picture address
+  Place place = Place::warehouse;
+  int sales = 0;  // what the public share page shows
+  int likes = 0;
+};
+
+struct FakeDiscountActivity {
+  std::string id;
+  std::string name;      // GBK
+  std::string discount;  // as the back-end writes it: "8.50", "9"
+  std::string start;     // display start and end times
+  std::string end;
+  int status = 2;  // 1 not yet started, 2 running, 3 ended
+  std::set<std::string> items;  // item ids taking part
+};
+
+// How the activity items' pages end: the back-end's own end ("docs":[] on the page after
+// the last), or the faults the client must survive.
+enum class FakeItemPagesEnd {
+  docs_empty,        // the page after the last item has an empty list and "docs":[]
+  no_end_marker,     // pages after the last have an empty list but never say "docs":[]
+  endless,           // every page has items and none says "docs":[] (an answer stuck in a loop)
+};
+
+struct FakeShelfState {
+  FakeShelfState();
+
+  std::vector<FakeGoods> goods;  // in the order the goods list shows them
+  std::size_t goods_page_size = 3;
+
+  std::vector<FakeDiscountActivity> activities;
+  bool discount_denied = false;  // the account may not see promotions: "无权限"
+  std::size_t discount_page_size = 2;
+  FakeItemPagesEnd item_pages_end = FakeItemPagesEnd::docs_empty;
+  // Called with the page number of every activity items request before it is answered
+  // (with the market's lock held): lets a test act in the middle of a paging.
+  std::function<void(int page)> items_page_seen;
+
+  FakeGoods* find_goods(std::string_view item_id);
+  FakeDiscountActivity* find_activity(std::string_view id);
+  std::vector<const FakeGoods*> goods_of(std::string_view type) const;  // "1", "2", else all
+};
+
+// Adds an item (on sale or in the warehouse) to the shop's goods of the market; for route
+// groups, which hold the market's lock already.
+void fake_goods_add_locked(FakeMarket& market, FakeGoods goods);
+
+// The cookie the shop host's seller pages set for a logged-in seller.
+inline constexpr std::string_view kShopPageCookieName = "shop_token";
+
+// Puts the shelf, goods list, shop host, share page and discount routes on the market.
+// Share pages are routed for the goods the state holds at that moment.
+void install_shelf_routes(FakeMarket& market);
+
+}  // namespace tavrilo::fakes

@@ -1,0 +1,160 @@
+#include "gui/app/startup.h"
+
+#include "../app/zip_fixture.h"
+#include "app/startup_values.h"
+#include "fakes/fake_maker_service.h"
+#include "fakes/fake_server.h"
+#include "fakes/test_certificates.h"
+#include "gui/app/single_instance.h"
+#include "gui/app/update_window.h"
+#include "gui/gui_fixture.h"
+#include "gui/main_window.h"
+#include "gui/qt_text.h"
+#include "support/gbk.h"
+#include "support/temp_folder.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace tavrilo::gui {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The whole start against the fake maker service over HTTPS, its certificate trusted
+// through the hosts file's CA entry.
+class StartupTest : public ::testing::Test {
+ protected:
+  StartupTest() {
+    maker.attach(server);
+    items = maker.default_version_items(server.url("/"));
+    maker.set_version_items(items);
+    std::ofstream(folder.path() / "hosts.txt")
+        << "maker.service = 127.0.0.1:" << server.port() << "\n"
+        << "ca-file = " << certificates.ca_file().string() << "\n";
+    fs::create_directories(desktop);
+  }
+
+  StartupOptions options() {
+    StartupOptions o;
+    o.program_folder = folder.path();
+    o.desktop_folder = desktop;
+    o.executable = "/opt/tavrilo/tavrilo";
+    o.instance_folder = QString::fromStdString((folder.path() / "run").string());
+    o.instance_name = QStringLiteral("tavrilo-startup-test");
+    return o;
+  }
+
+  test::ScopedUiHooks hooks;
+  fakes::TestCertificates certificates;
+  fakes::FakeMakerService maker;
+  fakes::FakeServer server{certificates};
+  test::TempFolder folder;
+  fs::path desktop = folder.path() / "desktop";
+  std::vector<std::string> items;
+};
+
+TEST_F(StartupTest, ReachesTheMainWindowTitledWithTheAnnouncedVersion) {
+  ASSERT_TRUE(certificates.ok());
+  items[17] = "1";  // single instance enforced: this start holds it and marks its window
+  maker.set_version_items(items);
+  maker.set_notice("kefu", "", "客服 QQ 10000");
+  {
+    Startup startup(options());
+    ASSERT_TRUE(startup.startup_run());
+    MainWindow* window = startup.main_window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle(), u"TavriloV9.4.6  官方网站：www.tavrilo.invalid"_qs);
+    EXPECT_EQ(hooks.boxes.count(), 0u);
+    EXPECT_TRUE(startup.single_instance()->holds_lock());
+    EXPECT_TRUE(startup.single_instance()->marked());
+    window->run_load_step();
+    EXPECT_EQ(test::readable(to_gbk(window->status_part(1)->text())), test::readable("客服 QQ 10000"));
+    const auto paths = [&] {
+      std::vector<std::string> seen;
+      for (const auto& request : server.requests()) seen.push_back(request.path);
+      return seen;
+    }();
+    EXPECT_EQ(paths.front(), "/zqvapp/banben.php");
+  }
+  // The shortcut worker is joined by the end of the start's objects.
+  EXPECT_TRUE(fs::exists(desktop / "Tavrilo.desktop"));
+}
+
+TEST_F(StartupTest, VersionReplyOfTwentyOneItemsEndsWithItsMessage) {
+  items.resize(21);
+  maker.set_version_items(items);
+  Startup startup(options());
+  EXPECT_FALSE(startup.startup_run());
+  EXPECT_EQ(startup.exit_code(), 0);
+  EXPECT_EQ(startup.main_window(), nullptr);
+  ASSERT_EQ(hooks.boxes.count(), 1u);
+  EXPECT_EQ(test::readable(hooks.boxes.asked()[0].text),
+            test::readable("软件初始化失败！请检查电脑是否已联网，如网络正常请重新打开软件！"));
+  EXPECT_EQ(hooks.opened, std::vector<std::string>{"http://www.tavrilo.invalid"});
+}
+
+TEST_F(StartupTest, NewerVersionDownloadsUnpacksAndStartsTheUpdateProgram) {
+  items[0] = "9.4.7";
+  items[1] = "947";
+  maker.set_version_items(items);
+  maker.set_update_package("m_update947.zip",
+                           test::make_zip({{"tavrilo-update", test::kMarkingUpdateScript}, {"lib/x.so", "x"}},
+                                          folder.path() / "s.zip"));
+  Startup startup(options());
+  int progress_seen = 0;
+  startup.run_updater = [&](UpdateWindow& window) {
+    EXPECT_EQ(window.objectName(), u"窗口_软件升级"_qs);
+    auto* bar = window.findChild<QProgressBar*>(u"进度条1"_qs);
+    QObject::connect(bar, &QProgressBar::valueChanged, [&](int value) { progress_seen = value; });
+    window.exec();
+  };
+  EXPECT_FALSE(startup.startup_run());
+  EXPECT_EQ(startup.main_window(), nullptr);
+  EXPECT_EQ(progress_seen, 100);
+  EXPECT_TRUE(fs::exists(folder.path() / "m_update" / "lib" / "x.so"));
+  EXPECT_FALSE(fs::exists(folder.path() / "m_update947.zip"));
+  EXPECT_TRUE(test::process_until([&] { return fs::exists(folder.path() / "update-started"); }));
+}
+
+TEST_F(StartupTest, MaliciousPackageIsReportedAndTheDownloadPageShown) {
+  items[0] = "9.4.7";
+  items[1] = "947";
+  maker.set_version_items(items);
+  maker.set_update_package("m_update947.zip",
+                           test::make_zip({{"tavrilo-update", test::kMarkingUpdateScript}, {"../../escaped", "x"}},
+                                          folder.path() / "s.zip"));
+  Startup startup(options());
+  std::vector<std::string> pages;
+  startup.run_updater = [&](UpdateWindow& window) {
+    window.show_download_page = [&](const std::string& address) {
+      pages.push_back(address);
+      window.close();
+    };
+    window.exec();
+    EXPECT_FALSE(window.update_started());
+  };
+  EXPECT_FALSE(startup.startup_run());
+  ASSERT_EQ(hooks.boxes.count(), 1u);
+  EXPECT_EQ(test::readable(hooks.boxes.asked()[0].text), test::readable(app::kUpdatePackageDamaged));
+  EXPECT_EQ(pages, std::vector<std::string>{server.url("/") + "zqvapp/xiazai/tavriloV9.4.7.zip"});
+  EXPECT_FALSE(fs::exists(folder.path() / "update-started"));
+  EXPECT_FALSE(fs::exists(folder.path().parent_path() / "escaped"));
+}
+
+TEST(DownloadPageWindow, ShowsTheFullVersionsAddressAndTheSupportLine) {
+  DownloadPageWindow page("https://m.example/zqvapp/xiazai/tavriloV9.4.7.zip", "客服 QQ 1", nullptr);
+  EXPECT_EQ(page.objectName(), u"窗口_最新版下载"_qs);
+  EXPECT_EQ(page.windowTitle(), u"最新版下载网址"_qs);
+  EXPECT_EQ(page.findChild<QLineEdit*>(u"编辑框_新版下载网址"_qs)->text(),
+            u"https://m.example/zqvapp/xiazai/tavriloV9.4.7.zip"_qs);
+  EXPECT_EQ(page.findChild<QLabel*>(u"标签2"_qs)->text(), u"客服 QQ 1"_qs);
+}
+
+}  // namespace
+}  // namespace tavrilo::gui

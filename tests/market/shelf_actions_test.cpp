@@ -1,0 +1,365 @@
+#include "market/shelf_actions.h"
+
+#include "fakes/fake_market_shelf.h"
+#include "market_fixture.h"
+
+#include <gmock/gmock.h>
+
+#include <chrono>
+#include <functional>
+
+namespace tavrilo::market {
+namespace {
+
+using fakes::FakeGoods;
+using fakes::FakeShelfState;
+using fakes::MarketHost;
+using ::testing::ElementsAre;
+using ::testing::Each;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using Place = FakeGoods::Place;
+using tavrilo::test::readable;
+
+class ShelfTest : public test::MarketTest {
+ protected:
+  ShelfTest() { backend.session().set_cookie(log_in()); }
+
+  Place place_of(const std::string& item_id) {
+    return market.with_part<FakeShelfState>([&](FakeShelfState& s) {
+      const FakeGoods* goods = s.find_goods(item_id);
+      return goods == nullptr ? Place::deleted : goods->place;
+    });
+  }
+  // The page numbers the goods list was asked for, in order.
+  std::vector<std::string> goods_pages() const {
+    std::vector<std::string> pages;
+    for (const auto& call : market.calls(MarketHost::backend, "/pcx/item/list")) pages.push_back(call.query_value("page"));
+    return pages;
+  }
+};
+
+// The sample shop: 100001..100007 on sale, 100008..100011 in the warehouse.
+TEST_F(ShelfTest, ShelfActionGivesSuccessOrTheBackEndsMessage) {
+  struct Case {
+    const char* name;
+    std::string item_id;
+    std::string operation;
+    std::string path;
+    std::string result;
+    Place after;
+  };
+  const Case cases[] = {
+      {"list from the warehouse", "100008", "1", "/pcx/item/onShelf", "成功", Place::on_sale},
+      {"unlist", "100001", "2", "/pcx/item/offShelf", "成功", Place::warehouse},
+      {"delete", "100009", "3", "/pcx/item/delete", "成功", Place::deleted},
+      {"any other operation deletes", "100010", "7", "/pcx/item/delete", "成功", Place::deleted},
+      {"list what is on sale", "100002", "1", "/pcx/item/onShelf", "商品已经在售", Place::on_sale},
+      {"delete what is on sale", "100003", "3", "/pcx/item/delete", "请先下架商品再删除", Place::on_sale},
+      {"unknown item", "999", "2", "/pcx/item/offShelf", "商品不存在", Place::deleted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    market.forget_calls();
+    EXPECT_EQ(readable(market_item_shelf(backend, c.item_id, c.operation)), readable(c.result));
+    EXPECT_EQ(place_of(c.item_id), c.after);
+    const auto calls = market.calls(MarketHost::backend, c.path);
+    ASSERT_EQ(calls.size(), 1u);  // an answer with "msg" is never asked again
+    EXPECT_EQ(calls[0].request.body, "itemId=" + c.item_id);
+  }
+}
+
+TEST_F(ShelfTest, ShelfActionSendsTheItemManagersHeaderBlock) {
+  market_item_shelf(backend, "100001", "2");
+  const auto calls = market.calls(MarketHost::backend, "/pcx/item/offShelf");
+  ASSERT_EQ(calls.size(), 1u);
+  const auto& request = calls[0].request;
+  EXPECT_EQ(request.method, "POST");
+  EXPECT_TRUE(calls[0].logged_in());
+  const auto names = request.header_names();
+  // The caller's block comes first, in its order.
+  ASSERT_GE(names.size(), 5u);
+  EXPECT_THAT(std::vector<std::string>(names.begin(), names.begin() + 5),
+              ElementsAre("Host", "User-Agent", "Accept", "X-Requested-With", "Referer"));
+  EXPECT_EQ(request.header("Host"), "seller.shop.example");
+  EXPECT_EQ(request.header("User-Agent"), kShelfAgent);
+  EXPECT_EQ(request.header("Accept"), kShelfAccept);
+  EXPECT_EQ(request.header("Referer"), "http://seller.shop.example/pc/itemmanager/item/list?type=1");
+  EXPECT_EQ(request.header_count("User-Agent"), 1u);
+}
+
+TEST_F(ShelfTest, ShelfActionAsksOnceMoreWhenTheAnswerLacksMsg) {
+  // An error page has no "msg": the plain request follows and its answer counts.
+  market.fail_next(MarketHost::backend, "/pcx/item/onShelf", fakes::error_answer(502));
+  EXPECT_EQ(readable(market_item_shelf(backend, "100008", "1")), readable("成功"));
+  const auto calls = market.calls(MarketHost::backend, "/pcx/item/onShelf");
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_TRUE(calls[1].logged_in());  // the second request carries the session too
+  EXPECT_EQ(calls[1].request.header("X-Requested-With"), "XMLHttpRequest");
+
+  // Both requests failing gives the empty text: no success, no message.
+  market.fail_next(MarketHost::backend, "/pcx/item/onShelf", fakes::empty_answer(), 2);
+  EXPECT_EQ(market_item_shelf(backend, "100009", "1"), "");
+  EXPECT_EQ(place_of("100009"), Place::warehouse);
+}
+
+// ---- batch runs -----------------------------------------------------------------------------
+
+struct RecordingBatch : BatchObserver {
+  std::vector<std::string> lines;
+  std::vector<std::pair<std::size_t, bool>> done;
+  std::function<void(std::size_t)> on_done;
+  void log_line(const std::string& text) override { lines.push_back(readable(text)); }
+  void item_done(std::size_t index, bool ok) override {
+    done.emplace_back(index, ok);
+    if (on_done) on_done(index);
+  }
+};
+
+TEST_F(ShelfTest, BatchLogsTheRealOutcomeOfEveryItem) {
+  struct Case {
+    const char* name;
+    ShelfBatchAction action;
+    std::vector<std::string> ids;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"list", ShelfBatchAction::list, {"100008", "100001"},
+       {"商品：100008已上架", "商品：100001上架失败：商品已经在售"}},
+      {"unlist", ShelfBatchAction::unlist, {"100002", "100009"},
+       {"商品：100002已下架", "商品：100009下架失败：商品已经下架"}},
+      {"delete an item on sale and one in the warehouse", ShelfBatchAction::remove, {"100003", "100010"},
+       {"商品：100003已删除", "商品：100010已删除"}},
+      {"delete an unknown item", ShelfBatchAction::remove, {"555"}, {"商品：555删除失败：商品不存在"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingBatch observer;
+    EXPECT_EQ(shelf_batch_apply(backend, c.ids, c.action, observer), c.ids.size());
+    std::vector<std::string> expected;
+    for (const auto& line : c.lines) expected.push_back(readable(line));
+    EXPECT_EQ(observer.lines, expected);
+    ASSERT_EQ(observer.done.size(), c.ids.size());
+    for (std::size_t i = 0; i < c.ids.size(); ++i) {
+      EXPECT_EQ(observer.done[i].first, i);
+      EXPECT_EQ(observer.done[i].second, observer.lines[i].find(readable("失败")) == std::string::npos);
+    }
+  }
+}
+
+TEST_F(ShelfTest, BatchDeleteTakesTheItemOffSaleFirstAndWaitsAMillisecond) {
+  std::vector<std::string> order;
+  platform::ui_hooks().set_wait([&](std::chrono::microseconds pause) {
+    for (const auto& call : market.calls()) order.push_back(call.request.path);
+    order.push_back("wait " + std::to_string(pause.count()));
+    market.forget_calls();
+  });
+  RecordingBatch observer;
+  shelf_batch_apply(backend, {"100004"}, ShelfBatchAction::remove, observer);
+  for (const auto& call : market.calls()) order.push_back(call.request.path);
+  EXPECT_THAT(order, ElementsAre("/pcx/item/offShelf", "wait 1000", "/pcx/item/delete"));
+  EXPECT_EQ(place_of("100004"), Place::deleted);
+}
+
+TEST_F(ShelfTest, BatchEndsBetweenItemsWhenStopped) {
+  std::stop_source stop;
+  RecordingBatch observer;
+  observer.on_done = [&](std::size_t) { stop.request_stop(); };
+  EXPECT_EQ(shelf_batch_apply(backend, {"100008", "100009", "100010"}, ShelfBatchAction::list, observer, stop.get_token()),
+            1u);
+  EXPECT_EQ(place_of("100008"), Place::on_sale);
+  EXPECT_EQ(place_of("100009"), Place::warehouse);
+}
+
+// ---- goods list -----------------------------------------------------------------------------
+
+struct RecordingLog : ShopLog {
+  std::vector<std::string> lines;
+  std::function<void()> on_line;
+  void log_line(const std::string& text) override {
+    lines.push_back(readable(text));
+    if (on_line) on_line();
+  }
+};
+
+TEST_F(ShelfTest, GoodsListPagesUntilTheEmptyListOrTheEndPage) {
+  // Three items a page: 7 on sale fill pages 1 to 3, 4 in the warehouse pages 1 and 2.
+  struct Case {
+    const char* name;
+    std::string type;
+    int start;
+    int end;
+    std::vector<std::string> pages;
+    std::vector<std::string> ids;
+  };
+  const Case cases[] = {
+      {"on sale up to the empty list", "1", 1, 99, {"1", "2", "3", "4"},
+       {"100001", "100002", "100003", "100004", "100005", "100006", "100007"}},
+      {"warehouse up to the empty list", "2", 0, 99, {"1", "2", "3"}, {"100008", "100009", "100010", "100011"}},
+      {"no end page reads the start page alone", "1", 2, 0, {"2"}, {"100004", "100005", "100006"}},
+      {"an end page below the start page", "1", 3, 2, {"3"}, {"100007"}},
+      {"up to the end page", "1", -4, 2, {"1", "2"}, {"100001", "100002", "100003", "100004", "100005", "100006"}},
+      {"every item", "0", 4, 4, {"4"}, {"100010", "100011"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    market.forget_calls();
+    GoodsListPage lists;
+    RecordingLog log;
+    market_goods_list_page(backend, c.type, lists, &log, c.start, c.end);
+    EXPECT_EQ(goods_pages(), c.pages);
+    EXPECT_EQ(lists.item_ids, c.ids);
+    ASSERT_EQ(lists.titles.size(), c.ids.size());
+    ASSERT_EQ(lists.pictures.size(), c.ids.size());
+    for (std::size_t i = 0; i < c.ids.size(); ++i) {
+      EXPECT_EQ(lists.titles[i], "样品商品" + std::to_string(std::stoi(c.ids[i]) - 100000));
+      EXPECT_EQ(lists.pictures[i], "http://d01-res.shop.example/pic/_o/" + c.ids[i] + ".jpg");
+    }
+    ASSERT_EQ(log.lines.size(), c.pages.size());
+    EXPECT_EQ(log.lines[0], readable("正在加载第" + c.pages[0] + "页商品，请等待..."));
+  }
+}
+
+TEST_F(ShelfTest, GoodsListRequestCarriesTypeRefererAndSession) {
+  GoodsListPage lists;
+  market_goods_list_page(backend, "2", lists, nullptr, 2, 0);
+  const auto calls = market.calls(MarketHost::backend, "/pcx/item/list");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].request.target,
+            "/pcx/item/list?goodsName=&goodsCode=&_ajax=1&type=2&page=2&itemId=&lastUpdateStart=&lastUpdateEnd="
+            "&searchStatus=");
+  EXPECT_EQ(calls[0].request.header("Referer"), "http://seller.shop.example/pcx/itemmanager/item/list?type=2");
+  EXPECT_THAT(calls[0].request.header("User-Agent"), HasSubstr("Chrome/38.0.2125.122"));
+  EXPECT_TRUE(calls[0].logged_in());
+}
+
+TEST_F(ShelfTest, GoodsListEmptyShopEndsOnTheFirstPage) {
+  market.with_part<FakeShelfState>([](FakeShelfState& s) { s.goods.clear(); });
+  GoodsListPage lists;
+  market_goods_list_page(backend, "1", lists, nullptr, 1, 50);
+  EXPECT_EQ(goods_pages(), std::vector<std::string>{"1"});
+  EXPECT_THAT(lists.item_ids, IsEmpty());
+  EXPECT_THAT(lists.pictures, IsEmpty());
+}
+
+TEST_F(ShelfTest, GoodsListFailedPageAddsNothingAndPagingGoesOn) {
+  // Page 1 fails both ways; the plain request carries the session as well.
+  market.fail_next(MarketHost::backend, "/pcx/item/list", fakes::error_answer(500), 2);
+  GoodsListPage lists;
+  market_goods_list_page(backend, "1", lists, nullptr, 1, 2);
+  EXPECT_EQ(goods_pages(), (std::vector<std::string>{"1", "1", "2"}));
+  EXPECT_THAT(lists.item_ids, ElementsAre("100004", "100005", "100006"));
+  EXPECT_THAT(market.calls(), Each(::testing::Property(&fakes::MarketCall::logged_in, true)));
+}
+
+TEST_F(ShelfTest, GoodsListStopEndsAfterThePageInProgressKeepingItsItems) {
+  std::stop_source stop;
+  ItemsLoading loading;
+  RecordingLog log;
+  std::vector<bool> loading_seen;
+  log.on_line = [&] {
+    loading_seen.push_back(loading.items_loading);
+    if (log.lines.size() == 2) stop.request_stop();  // while page 2 is being asked for
+  };
+  GoodsListPage lists;
+  market_goods_list_page(backend, "1", lists, &log, 1, 99, &loading, stop.get_token());
+  EXPECT_EQ(goods_pages(), (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(lists.item_ids.size(), 6u);
+  EXPECT_THAT(loading_seen, Each(true));
+  EXPECT_FALSE(loading.items_loading);
+}
+
+// ---- the shop host and the share page ------------------------------------------------------
+
+class ShopHostTest : public test::MarketTest {
+ protected:
+  Place place_of_goods(const std::string& item_id) {
+    return market.with_part<FakeShelfState>([&](FakeShelfState& s) { return s.find_goods(item_id)->place; });
+  }
+  // A live session in the cookie store for the shop host; gives its id.
+  std::string session_in_store() {
+    const std::string cookie = market.open_session();
+    const std::string id = cookie.substr(cookie.find('=') + 1);
+    store.set("https://shopadmin.shop.example/", "mls_session", id);
+    return id;
+  }
+};
+
+TEST_F(ShopHostTest, LoginCheckTakesUpTheShopHostsCookies) {
+  struct Case {
+    const char* name;
+    bool session_cookie;  // the session cookie holds a live session
+    bool stored;          // the cookie store holds one for the shop host
+    bool logged_in;
+  };
+  const Case cases[] = {
+      {"session cookie", true, false, true},
+      {"cookie store only", false, true, true},
+      {"neither", false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    store.clear();
+    market.forget_calls();
+    const std::string cookie = c.session_cookie ? market.open_session() : std::string();
+    backend.session().set_cookie(cookie);
+    const std::string stored = c.stored ? session_in_store() : std::string();
+
+    EXPECT_EQ(market_shop_login_check(backend), c.logged_in);
+    const auto calls = market.calls(MarketHost::shop, "/goods/select_category/");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_TRUE(calls[0].https);
+    EXPECT_THAT(calls[0].request.header("User-Agent"), HasSubstr("Chrome/38.0.2125.122"));
+    const std::string session = c.session_cookie ? cookie.substr(cookie.find('=') + 1) : stored;
+    if (c.session_cookie) {
+      // Sent as it was; the answer's cookie merged into it.
+      EXPECT_EQ(calls[0].cookie("mls_session"), session);
+      EXPECT_THAT(backend.session().cookie(), HasSubstr(cookie));
+      EXPECT_THAT(backend.session().cookie(), HasSubstr("shop_token=T" + session));
+    } else if (c.stored) {
+      // The store's cookies went along; the answer's cookies alone became the session.
+      EXPECT_EQ(backend.session().cookie(), "shop_token=T" + session);
+    } else {
+      EXPECT_EQ(backend.session().cookie(), "");
+    }
+  }
+}
+
+TEST_F(ShopHostTest, DeleteGoesWithTheCookieStoresSessionAndGivesTheMessage) {
+  // The session cookie text is not sent: without the store's session the shop host refuses.
+  backend.session().set_cookie(market.open_session());
+  EXPECT_EQ(readable(market_item_delete(backend, "100001")), readable("请先登录"));
+
+  session_in_store();
+  market.forget_calls();
+  EXPECT_EQ(readable(market_item_delete(backend, "100001")), readable("删除成功共删除1件商品"));
+  EXPECT_EQ(readable(market_item_delete(backend, "100001")), readable("商品不存在请刷新后再试"));
+  const auto calls = market.calls(MarketHost::shop, "/data/onsale/group_updnrm");
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_TRUE(calls[0].https);
+  EXPECT_EQ(calls[0].request.method, "POST");
+  EXPECT_EQ(calls[0].request.body, "twitter_ids=100001&status=3");
+  EXPECT_TRUE(calls[0].logged_in());
+  EXPECT_EQ(place_of_goods("100001"), Place::deleted);
+
+  // Ids are sent percent-encoded as UTF-8; letters, digits, "-" and "." as they are.
+  market_item_delete(backend, "a-1.2,中");
+  EXPECT_EQ(market.calls(MarketHost::shop, "/data/onsale/group_updnrm").back().request.body,
+            "twitter_ids=a-1.2%2C%E4%B8%AD&status=3");
+}
+
+TEST_F(ShopHostTest, SalesAndLikesFromTheSharePage) {
+  const SalesLikes found = market_item_sales_likes_get(backend, "100004");
+  EXPECT_EQ(found.sales, "12");
+  EXPECT_EQ(found.likes, "40");
+  const auto calls = market.calls(MarketHost::main, "/share/item/100004");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_FALSE(calls[0].https);
+
+  const SalesLikes missing = market_item_sales_likes_get(backend, "999999");
+  EXPECT_EQ(missing.sales, "");
+  EXPECT_EQ(missing.likes, "");
+}
+
+}  // namespace
+}  // namespace tavrilo::market
