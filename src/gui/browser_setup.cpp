@@ -9,7 +9,8 @@
 namespace tavrilo::gui {
 
 void browser_environment_prepare() {
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  // The browser shares the windows' GL contexts; Qt takes that only before the application.
+  if (QCoreApplication::instance() == nullptr) QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   const bool root = ::geteuid() == 0;
   if (root && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
