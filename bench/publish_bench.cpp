@@ -1,0 +1,199 @@
+// Publishing 200 records of 10 pictures each (2 covers, 2 colour pictures, 3 + 3 detail
+// pictures) to the fake marketplace with zero intervals, through the publishing worker,
+// against the same 2,000 uploads and 200 saves sent again by a bare libcurl loop (a fresh
+// handle per request, as the program's transport makes) in the same run. The ratio is the
+// program's time over the bare loop's: fetching and fitting the pictures, building the
+// item JSON, the request routines and the loop's bookkeeping.
+
+#include "fakes/fake_market.h"
+#include "fakes/fake_market_publish.h"
+#include "items/item_record.h"
+#include "items/item_store.h"
+#include "market/category_file.h"
+#include "market/category_list.h"
+#include "market/category_schema.h"
+#include "market/market_config.h"
+#include "market/market_session.h"
+#include "market/publish_context.h"
+#include "market/publish_loop.h"
+#include "picture/picture_codec.h"
+#include "platform/cookie_store.h"
+#include "platform/http_transport.h"
+#include "platform/paths.h"
+
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace tavrilo;
+
+constexpr int kRecords = 200;
+
+std::string make_picture(int width, int height, int shade) {
+  picture::DecodedPicture decoded;
+  decoded.allocate(width, height);
+  for (int y = 0; y < height; ++y) {
+    std::uint8_t* row = decoded.row(y);
+    for (int x = 0; x < width; ++x) {
+      row[4 * x] = static_cast<std::uint8_t>(x + shade);
+      row[4 * x + 1] = static_cast<std::uint8_t>(y);
+      row[4 * x + 2] = static_cast<std::uint8_t>(shade);
+      row[4 * x + 3] = 255;
+    }
+  }
+  const picture::Bytes bytes = picture::encode_picture(decoded, 2, 85);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+struct NoShelf : market::ShelfActions {
+  std::string market_item_shelf(std::string_view, std::string_view) override { return "成功"; }
+};
+struct NoDiscount : market::DiscountActions {
+  std::string discount_activity_id() override { return {}; }
+  std::string discount_activity_discount() override { return {}; }
+  std::string market_discount_items_change(std::string_view, std::string_view, std::string_view,
+                                           std::string_view) override {
+    return {};
+  }
+};
+
+std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+// One request as the fake received it, sent again by a bare easy handle.
+struct Replay {
+  std::string url;
+  std::vector<std::string> headers;
+  std::string body;
+};
+
+void bare_curl_post(const Replay& request) {
+  std::string answer;
+  CURL* easy = curl_easy_init();
+  curl_slist* headers = nullptr;
+  for (const std::string& line : request.headers) headers = curl_slist_append(headers, line.c_str());
+  curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_POST, 1L);
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, collect);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &answer);
+  curl_easy_perform(easy);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(easy);
+  benchmark::DoNotOptimize(answer);
+}
+
+void BM_PublishTwoHundredRecords(benchmark::State& state) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("tavrilo-publish-bench-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+
+  fakes::TestCertificates certificates;
+  fakes::FakeMarket fake(certificates);
+  fakes::install_publish_routes(fake);
+  platform::ManualClock clock;
+  platform::CookieStore cookies(clock);
+  platform::HttpTransport transport(fake.hosts().transport_settings());
+  market::IniMarketConfig config(platform::gbk_name(folder / "Config.ini"));
+  market::MarketBackend backend({transport, cookies}, market::MarketHosts::from(fake.hosts()), config);
+  config.write_text("mogujie", "cookie", fake.open_session());
+
+  market::CategoryList list(backend, folder, {"", "", "fenlei"});
+  platform::Random random(5);
+  market::CategoryChoice choice(backend, list, random);
+  list.category_file_parse(market::category_line_encipher("女装|连衣裙|1002") + "\r\n" +
+                           market::category_line_encipher("女鞋|单鞋|2001") + "\r\n");
+  list.combo_select(0);
+  choice.category_schema_load();
+  market::ChosenCategoryPublishing categories(backend, choice);
+
+  // Six picture files; every record names ten of them.
+  std::vector<std::string> files;
+  for (int i = 0; i < 6; ++i) {
+    const std::filesystem::path path = folder / ("p" + std::to_string(i) + ".jpg");
+    std::ofstream(path, std::ios::binary) << make_picture(640, 832, i * 40);
+    files.push_back(platform::gbk_name(path));
+  }
+  auto fields = std::vector<std::string>(items::kItemFieldCount, "@@@");
+  fields[0] = "0";
+  fields[1] = "0";
+  fields[6] = "99";
+  fields[7] = "200";
+  fields[9] = "黑色,红色";
+  fields[10] = "S,M";
+  fields[13] = files[0] + "," + files[1];
+  fields[14] = files[2] + "," + files[3];
+  fields[15] = files[4] + "," + files[5] + "," + files[0];
+  fields[17] = files[1] + "," + files[2] + "," + files[3];
+  fields[19] = "1002";
+  items::ItemStore store;
+
+  NoShelf shelf;
+  NoDiscount discount;
+  market::PublishObserver observer;
+  const market::PublishWait no_wait = [](std::chrono::milliseconds, std::stop_token stop) {
+    return !stop.stop_requested();
+  };
+  using Clock = std::chrono::steady_clock;
+  double program_seconds = 0, bare_seconds = 0;
+  std::size_t saved = 0;
+  for (auto _ : state) {
+    store.clear(items::StoreList::MoveQueue);
+    for (int i = 0; i < kRecords; ++i) {
+      fields[2] = "连衣裙" + std::to_string(i);
+      store.append(items::StoreList::MoveQueue, items::item_record_join(fields));
+    }
+    fake.forget_calls();
+    market::PublishWorker worker({backend, categories, shelf, discount, observer, clock, random, no_wait}, store);
+    worker.publish_list_fill(true);
+    auto start = Clock::now();
+    worker.publish_start(true);
+    worker.wait_until_idle();
+    program_seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    saved = fake.call_count(fakes::MarketHost::backend, "/pcnew/item/save");
+
+    // The same requests, as they arrived, sent straight to the fake's port.
+    std::vector<Replay> replays;
+    for (const fakes::MarketCall& call : fake.calls()) {
+      if (call.request.method != "POST") continue;
+      Replay replay;
+      replay.url = fake.http_server().url(call.request.target);
+      for (const auto& [name, value] : call.request.headers) {
+        if (name == "Host" || name == "Cookie" || name == "Content-Type" || name == "Referer") {
+          replay.headers.push_back(name + ": " + value);
+        }
+      }
+      replay.headers.push_back("Expect:");
+      replay.body = call.request.body;
+      replays.push_back(std::move(replay));
+    }
+    start = Clock::now();
+    for (const Replay& replay : replays) bare_curl_post(replay);
+    bare_seconds += std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  std::filesystem::remove_all(folder);
+
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["program_ms_per_record"] = program_seconds / runs / kRecords * 1e3;
+  state.counters["bare_curl_ms_per_record"] = bare_seconds / runs / kRecords * 1e3;
+  state.counters["ratio"] = program_seconds / bare_seconds;
+  std::printf("publishing %d records of 10 pictures (%zu saves) / bare libcurl sending the same requests: %.2f\n",
+              kRecords, saved, program_seconds / bare_seconds);
+}
+BENCHMARK(BM_PublishTwoHundredRecords)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,62 @@
+#pragma once
+// Publishing one item record: its pictures are uploaded, the item JSON is built from the
+// record and the publish schema of the record's own category, and the JSON is saved into
+// the seller's shop. With anti-merge publishing on, the item is first saved under a
+// placeholder category with placeholder properties, put on sale and taken off again after
+// a wait of 30 to 60 seconds, and then saved a second time under its own category, so
+// that the marketplace does not merge it with look-alike items.
+
+#include "market/item_save_json.h"
+#include "market/publish_context.h"
+
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+namespace tavrilo::market {
+
+inline constexpr std::string_view kPublishRecordBroken = "数据错误";
+inline constexpr std::string_view kPublishEmptyItemWords = "未获取到商品信息，请检查商品是否存在";
+inline constexpr std::string_view kPublishSavePath = "/pcnew/item/save";
+inline constexpr std::string_view kPublishSaveAgent =
+    "Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/50.0.2661.102 Safari/537.36";
+inline constexpr std::string_view kPublishRequestDataError = "请求数据出错";
+inline constexpr std::string_view kPublishAntiMergeDone = "已设置防止合并同款！";
+// Status texts of saves that the back-end's words alone would misreport.
+inline constexpr std::string_view kPublishNoItemId = "保存后未返回商品ID，请到店铺查看商品是否已发布";
+inline constexpr std::string_view kPublishStrayInPlaceholder = "防止合并同款未完成，占位分类中留有商品，商品ID：";
+inline constexpr std::string_view kPublishMaybeStrayInPlaceholder =
+    "保存后未返回商品ID，占位分类中可能留有未完成的商品，占位分类ID：";
+inline constexpr std::string_view kPublishAntiMergeFailed = "防止合并同款设置失败：";
+
+// The item field as publishing reads it: trimmed, line breaks, every "|" and every "@@@"
+// removed.
+std::string item_field_clean(std::string_view field);
+
+// A text shaped like a back-end reply whose message is `words`, so that the result handler
+// shows the words as the status: message":"words".
+std::string publish_reply_shaped(std::string_view words);
+
+struct PublishOutcome {
+  enum class Kind {
+    sent,      // a save went out; `answer` is the last save's answer (json_unescape'd)
+    not_sent,  // nothing was sent; `answer` is 数据错误 or a reply-shaped reason
+    stopped,   // a stop request ended the item; nothing is to be recorded
+  };
+  Kind kind = Kind::not_sent;
+  std::string answer;
+  // The save succeeded and named the new item.
+  bool saved = false;
+  std::string item_id;
+  // The status to show in place of the answer's words, when those would mislead (a save
+  // that named no item, an item left in the placeholder category).
+  std::string status_override;
+};
+
+// market_item_publish with every result at hand.
+PublishOutcome market_item_publish_run(PublishServices& services, std::string_view record, std::stop_token stop = {});
+
+// market_item_publish: the answer text as the result handler reads it.
+std::string market_item_publish(PublishServices& services, std::string_view record, std::stop_token stop = {});
+
+}  // namespace tavrilo::market

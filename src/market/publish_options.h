@@ -1,0 +1,45 @@
+#pragma once
+// The publishing options as Config.ini [shezhi] holds them and as publishing reads them.
+// They are read afresh for every item, so an option changed during a run takes effect
+// with the next item.
+
+#include "market/market_config.h"
+
+#include <string_view>
+
+namespace tavrilo::market {
+
+// Config.ini [shezhi] keys.
+inline constexpr std::string_view kKeyPublishInterval = "banjiajiange";
+inline constexpr std::string_view kKeyRemoveWhiteEdge = "去白边";
+inline constexpr std::string_view kKeyAntiMerge = "防止合并同款";
+inline constexpr std::string_view kKeyListAfterPublishing = "自动上架";
+inline constexpr std::string_view kKeyDiscountAfterPublishing = "自动打折";
+inline constexpr std::string_view kKeyDoneMessage = "发布后提示";
+inline constexpr std::string_view kKeyRepublishFailed = "发布失败后自动重发";
+// The collection window's setting that paces picture uploads.
+inline constexpr std::string_view kKeyPictureUploadInterval = "图片上传间隔";
+
+// The least pause between two published items.
+inline constexpr int kLeastPublishInterval = 60;
+
+struct PublishOptions {
+  int publish_interval_seconds = kLeastPublishInterval;
+  bool remove_white_edge = false;  // stored for the window; no publishing step reads it
+  bool publish_anti_merge = false;
+  // publish_options, in their order:
+  bool list_after_publishing = false;
+  bool discount_after_publishing = false;  // only while a discount activity is chosen
+  bool done_message = false;
+  bool republish_failed = false;
+};
+
+// publish_settings_load: every key read as a whole number, a missing key as 0; the
+// interval is the stored number when it is 60 or more, else 60; a box is on when its key
+// holds 1, the discount box only while a discount activity is chosen. Nothing is written.
+PublishOptions publish_settings_load(const MarketConfig& config, bool discount_activity_chosen);
+
+// The pause after each picture upload, in seconds: the stored number when above 0, else 1.
+int picture_upload_interval(const MarketConfig& config);
+
+}  // namespace tavrilo::market

@@ -1,0 +1,61 @@
+#pragma once
+// The fake marketplace's publishing routes: the picture upload of the media host and the
+// item save of the back-end, with the pictures and items they keep.
+//
+// The upload reads its body raw (the program's multipart body has no line end after the
+// closing delimiter) and keeps a picture only when the part decodes as one. The item save
+// parses its body with a strict JSON parser and refuses anything else as the back-end
+// does ("请求数据出错"); a title holding a forbidden word gets "存在违禁词"; a saved item
+// names only pictures this shop uploaded. Failures to retry and other answers are injected
+// with FakeMarket::fail_next and the answer builders below.
+
+#include "fakes/fake_json.h"
+#include "fakes/fake_market.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tavrilo::fakes {
+
+inline constexpr std::string_view kUploadPath = "/image/put";
+inline constexpr std::string_view kSavePath = "/pcnew/item/save";
+
+struct FakeUploadedPicture {
+  std::string path;
+  std::string bytes;
+  int width = 0;
+  int height = 0;
+};
+
+struct FakeSavedItem {
+  std::string item_id;
+  std::string cid;
+  std::string body;        // the last body saved (UTF-8)
+  JsonValue json;          // the same, parsed
+  std::vector<std::string> cids;  // the cid of every save, in order
+  bool on_sale = false;    // saleType 1
+};
+
+struct FakePublishState {
+  std::vector<FakeUploadedPicture> pictures;
+  std::map<std::string, FakeSavedItem> items;  // by item id
+  std::vector<std::string> refused_bodies;     // bodies refused as no valid JSON
+  std::vector<std::string> forbidden_words;    // UTF-8
+  int next_item = 880001;
+  int next_picture = 1;
+
+  const FakeUploadedPicture* picture(std::string_view path) const;
+};
+
+// Installs the upload and save routes on the market.
+void install_publish_routes(FakeMarket& market);
+
+// Answers as the back-end writes them, for fail_next.
+FakeAnswer upload_retry_answer();                                         // a failed upload to try again
+FakeAnswer upload_not_logged_in_answer();                                 // "未登录"
+FakeAnswer save_forbidden_answer(std::string_view gbk_word);              // "存在违禁词"
+FakeAnswer save_failure_list_answer(const std::vector<std::string>& gbk_reasons);  // "商品信息提交失败"
+FakeAnswer save_without_id_answer();                                      // "保存成功" naming no item
+
+}  // namespace tavrilo::fakes

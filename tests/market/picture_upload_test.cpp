@@ -1,0 +1,133 @@
+// Picture upload against the fake media host: the exact multipart request, retries,
+// "未登录", pictures that are never sent, the list limits and pauses, the time stamp.
+
+#include "market/picture_upload.h"
+
+#include "publish_fixture.h"
+#include "web/text_routines.h"
+
+#include <gmock/gmock.h>
+
+namespace tavrilo::market {
+namespace {
+
+using fakes::MarketHost;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+class PictureUploadTest : public test::PublishTest {
+ protected:
+  PictureUploadTest() { choose_category(); }
+  std::size_t uploads() const { return market.call_count(MarketHost::media, "/image/put"); }
+};
+
+TEST_F(PictureUploadTest, SendsTheMultipartFormAndGivesThePath) {
+  PublishServices s = services();
+  const std::string path = market_picture_upload(s, picture_file("a.jpg", 700, 910), "主图");
+  EXPECT_THAT(path, StartsWith("/p1/"));
+  const auto calls = market.calls(MarketHost::media, "/image/put");
+  ASSERT_EQ(calls.size(), 1u);
+  const fakes::RecordedRequest& request = calls[0].request;
+  EXPECT_EQ(request.target, "/image/put?appKey=k4v");
+  EXPECT_EQ(request.header("Content-Type"), "multipart/form-data; boundary=---------------------------7e0c35d0d36");
+  EXPECT_EQ(request.header("Referer"), "http://" + fakes::FakeMarket::host_name(MarketHost::backend) +
+                                           "/goods/publish/add?cid=1002");
+  EXPECT_TRUE(calls[0].logged_in());
+  EXPECT_THAT(request.body, StartsWith("\r\n-----------------------------7e0c35d0d36\r\nContent-Disposition: "
+                                       "form-data; name=\"image\"; filename=\"200X200.gif\"\r\nContent-Type: "
+                                       "image/gif\r\n\r\n\xFF\xD8"));
+  EXPECT_THAT(request.body, ::testing::EndsWith("\r\n-----------------------------7e0c35d0d36--"));
+  // The fake kept the picture, fitted to the cover rules (640 x 832 at least).
+  const auto state = publish_state();
+  ASSERT_NE(state.picture(path), nullptr);
+  EXPECT_GE(state.picture(path)->width, 640);
+  EXPECT_GE(state.picture(path)->height, 832);
+}
+
+TEST_F(PictureUploadTest, FailedTriesAreRetriedFiveTimesInAll) {
+  PublishServices s = services();
+  const std::string picture = picture_file("a.jpg", 700, 910);
+
+  market.fail_next(MarketHost::media, "/image/put", fakes::upload_retry_answer(), 4);
+  EXPECT_THAT(market_picture_upload(s, picture, "主图"), StartsWith("/p1/"));
+  EXPECT_EQ(uploads(), 5u);
+  EXPECT_EQ(observer.count_lines("图片上传失败，请重试"), 4u);
+
+  market.forget_calls();
+  market.fail_next(MarketHost::media, "/image/put", fakes::upload_retry_answer(), 5);
+  EXPECT_EQ(market_picture_upload(s, picture, "主图"), "");
+  EXPECT_EQ(uploads(), 5u);
+
+  // An empty answer and an answer with "正常" but an empty path count as failed tries.
+  market.forget_calls();
+  market.fail_next(MarketHost::media, "/image/put", fakes::empty_answer());
+  market.fail_next(MarketHost::media, "/image/put",
+                   fakes::json_answer(fakes::backend_json(1001, "正常", "{\"path\":\"\"}")));
+  EXPECT_THAT(market_picture_upload(s, picture, "主图"), StartsWith("/p1/"));
+  EXPECT_EQ(uploads(), 3u);
+  // No pause between tries.
+  EXPECT_THAT(wait.copy(), IsEmpty());
+}
+
+TEST_F(PictureUploadTest, NotLoggedInEndsThePictureAfterOneRequest) {
+  PublishServices s = services();
+  market.fail_next(MarketHost::media, "/image/put", fakes::upload_not_logged_in_answer());
+  EXPECT_EQ(market_picture_upload(s, picture_file("a.jpg", 700, 910), "主图"), "");
+  EXPECT_EQ(uploads(), 1u);
+  EXPECT_THAT(observer.log_copy(), ElementsAre("未登录，请登录店铺"));
+
+  // A session the back-end no longer knows gives the same.
+  market.close_session(config.read_text("mogujie", "cookie"));
+  backend.session().set_cookie(config.read_text("mogujie", "cookie"));
+  EXPECT_EQ(market_picture_upload(s, picture_file("b.jpg", 700, 910), "颜色图"), "");
+  EXPECT_EQ(uploads(), 2u);
+}
+
+TEST_F(PictureUploadTest, PicturesThatCannotBeUploadedSendNothing) {
+  PublishServices s = services();
+  const std::string cases[] = {platform::gbk_name(folder.path() / "missing.jpg"), picture_file("narrow.jpg", 40, 300),
+                               "http://" + fakes::FakeMarket::host_name(MarketHost::picture) + "/nothing.jpg"};
+  for (const std::string& picture : cases) EXPECT_EQ(market_picture_upload(s, picture, "主图"), "") << picture;
+  EXPECT_EQ(uploads(), 0u);
+  EXPECT_THAT(observer.log_copy(), IsEmpty());
+}
+
+TEST_F(PictureUploadTest, ListsStopAtTheirLimitAndPauseAfterEachUpload) {
+  config.write_text("shezhi", "图片上传间隔", "0");
+  PublishServices s = services();
+  const std::string picture = picture_file("a.jpg", 700, 910);
+  const std::vector<std::string> twenty(20, picture);
+  const std::string covers = publish_pictures_upload(s, twenty, "主图");
+  EXPECT_EQ(web::text_split(covers, ",").size(), 14u);
+  EXPECT_EQ(uploads(), 14u);
+  EXPECT_EQ(observer.log_copy().front().substr(10), " 正在上传主图1/20");
+  EXPECT_EQ(observer.log_copy().back().substr(10), " 正在上传主图14/20");
+  // A pause of one second (the stored 0 reads as 1) after each but the 14th.
+  EXPECT_EQ(wait.count(std::chrono::seconds(1)), 13u);
+
+  market.forget_calls();
+  const std::vector<std::string> sixty(60, picture);
+  EXPECT_EQ(publish_pictures_upload_list(s, sixty, "细节图").size(), 58u);
+  EXPECT_EQ(uploads(), 58u);
+
+  // A short list pauses after its last picture too; failed pictures are left out.
+  config.write_text("shezhi", "图片上传间隔", "3");
+  market.forget_calls();
+  const std::size_t before = wait.copy().size();
+  market.fail_next(MarketHost::media, "/image/put", fakes::upload_not_logged_in_answer());
+  EXPECT_EQ(publish_pictures_upload_list(s, {picture, picture}, "细节图").size(), 1u);
+  const auto waits = wait.copy();
+  EXPECT_EQ(waits.size() - before, 2u);
+  EXPECT_EQ(waits.back(), std::chrono::seconds(3));
+}
+
+TEST(PublishLogTimeStamp, TwoDigitsEach) {
+  platform::ManualClock clock(platform::from_local({2017, 3, 4, 9, 5, 3}));
+  EXPECT_EQ(publish_log_time_stamp(0, clock), "[09:05:03]");
+  EXPECT_EQ(publish_log_time_stamp(1, clock), "[2017-03-04 09:05:03]");
+}
+
+}  // namespace
+}  // namespace tavrilo::market
