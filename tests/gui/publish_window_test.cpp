@@ -89,7 +89,7 @@ class PublishWindowTest : public market::test::PublishTest {
   std::size_t saves() const { return market.call_count(MarketHost::backend, "/pcnew/item/save"); }
   void type_interval(const char* text) {
     interval()->selectAll();
-    QTest::keyClicks(interval(), QString::fromUtf8(text));
+    QTest::keyClicks(interval(), from_gbk(text));
     QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
     QCoreApplication::sendEvent(interval(), &out);
   }
