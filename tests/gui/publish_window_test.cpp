@@ -5,7 +5,9 @@
 
 #include "gui/market/publish_window.h"
 
+#include "app/application.h"
 #include "fakes/fake_market_shelf.h"
+#include "gui/main_window.h"
 #include "gui/market/publish_actions.h"
 #include "gui/qt_text.h"
 #include "gui_fixture.h"
@@ -13,6 +15,7 @@
 #include "market/publish_loop.h"
 
 #include <QAction>
+#include <QToolBar>
 #include <QCheckBox>
 #include <QFocusEvent>
 #include <QLabel>
@@ -373,6 +376,44 @@ TEST_F(PublishWindowTest, DiscountAfterPublishingGoesThroughTheChosenActivity) {
   const bool joined = market.with_part<fakes::FakeShelfState>(
       [&](fakes::FakeShelfState& shelf_state) { return shelf_state.find_activity("3002")->items.contains(id); });
   EXPECT_TRUE(joined) << id;
+}
+
+// The main window's 发布商品 opens the window for the rows it chose; the tray's 退出 stops
+// the run and closes the window before the program ends.
+TEST_F(PublishWindowTest, TheMainWindowOpensItAndItsExitStopsIt) {
+  app::Application application(folder.path() / "home", &clock);
+  std::vector<std::string> remote(23, "0");
+  remote[0] = "9.4.6";
+  application.version_service().set_remote_config(app::RemoteConfig(remote), 946);
+  MainWindow main(application);
+  std::vector<int> ended;
+  main.end_process = [&](int code) { ended.push_back(code); };
+  for (const char* title : {"一", "二"}) application.item_store().append(items::StoreList::Items, item(title));
+  main.services().selected_rows = [] { return std::vector<std::size_t>{1}; };
+
+  PublishWindowServices s = window_services();
+  PublishWindowServices own{application.item_store(), s.backend, s.categories, s.shelf, s.discount,
+                            s.clock,                   s.random,  s.item_page_address, s.wait,
+                            {},                        {}};
+  host = std::make_unique<PublishWindowHost>(own, &main);
+  publish_window_install(main, *host);
+
+  main.toolbar()->findChild<QAction*>(QStringLiteral("发布商品"))->trigger();
+  ASSERT_NE(host->window(), nullptr);
+  EXPECT_TRUE(host->window_open());
+  EXPECT_THAT(column(1), ElementsAre("二"));
+  EXPECT_TRUE(main.isMinimized());
+
+  wait.block_at = 0;
+  QTest::mouseClick(start_button(), Qt::LeftButton);
+  ASSERT_TRUE(wait.wait_until_blocked());
+  main.tray_menu_exit();
+  EXPECT_FALSE(host->window()->publishing());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(host->window(), nullptr);
+  EXPECT_FALSE(host->window_open());
+  EXPECT_EQ(ended, std::vector<int>{0});
+  host.reset();
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "gui/market/publish_window.h"
 
+#include "app/application.h"
 #include "gui/app/skin.h"
+#include "gui/main_window.h"
 #include "gui/qt_text.h"
 #include "market/market_texts.h"
 #include "market/publish_loop.h"
@@ -359,9 +361,9 @@ bool PublishWindowHost::open(bool move_mode) {
   auto* window = new PublishWindow(services_, move_mode, main_window_);
   window->setAttribute(Qt::WA_DeleteOnClose);
   window->setWindowModality(Qt::ApplicationModal);
-  open_ = true;
+  *open_ = true;
   // Cleared after the window's destructor has stopped publishing.
-  QObject::connect(window, &QObject::destroyed, [this] { open_ = false; });
+  QObject::connect(window, &QObject::destroyed, [open = open_] { *open = false; });
   window_ = window;
   window->show();
   window->publish_window_init();
@@ -370,6 +372,13 @@ bool PublishWindowHost::open(bool move_mode) {
 
 void PublishWindowHost::publish_stop() {
   if (window_) window_->publish_stop();
+}
+
+void publish_window_install(MainWindow& main_window, PublishWindowHost& host) {
+  MainWindowServices& services = main_window.services();
+  services.open[app::ToolbarWindow::publish] = [&host] { host.open(false); };
+  services.publish_stop = [&host] { host.publish_stop(); };
+  main_window.application().set_publishing_active([open = host.open_flag()] { return open->load(); });
 }
 
 }  // namespace tavrilo::gui

@@ -152,14 +152,23 @@ class PublishWindowHost {
   void publish_stop();
   // publish_window_open: true from the window's creation until it is destroyed; read from
   // any thread (automatic backups, the collection window's move check).
-  bool window_open() const { return open_; }
+  bool window_open() const { return *open_; }
+  // The same flag, for readers that may outlive the host.
+  std::shared_ptr<const std::atomic<bool>> open_flag() const { return open_; }
   PublishWindow* window() const { return window_; }
 
  private:
   PublishWindowServices services_;
   QPointer<QWidget> main_window_;
   QPointer<PublishWindow> window_;
-  std::atomic<bool> open_{false};
+  std::shared_ptr<std::atomic<bool>> open_ = std::make_shared<std::atomic<bool>>(false);
 };
+
+class MainWindow;
+
+// Lends the host to the main window: the toolbar's 发布商品 opens the window for the rows
+// it chose, the tray's 退出 stops publishing, and automatic backups wait while the window
+// is open.
+void publish_window_install(MainWindow& main_window, PublishWindowHost& host);
 
 }  // namespace tavrilo::gui
