@@ -23,6 +23,29 @@ std::vector<std::string> box_lines(std::string_view text) {
   return web::text_split(unified, "\n");
 }
 
+// Counts the item folders that were really made, for the download's summary.
+class CountingFolders final : public items::ItemFolderWriter {
+ public:
+  explicit CountingFolders(ItemFolders& folders) : folders_(folders) {}
+  std::string item_folder_name_clean(std::string_view title) override { return folders_.item_folder_name_clean(title); }
+  void item_folder_create(const std::string& name) override {
+    folders_.item_folder_create(name);
+    if (!folders_.folder_of(name).empty()) ++made_;
+  }
+  void item_folder_write_info(const std::string& name, const std::string& text) override {
+    folders_.item_folder_write_info(name, text);
+  }
+  void item_folder_download_group(const std::vector<std::string>& pictures, const std::string& folder_prefix,
+                                  const std::string& extension) override {
+    folders_.item_folder_download_group(pictures, folder_prefix, extension);
+  }
+  std::size_t made() const { return made_; }
+
+ private:
+  ItemFolders& folders_;
+  std::size_t made_ = 0;
+};
+
 }  // namespace
 
 CollectRunSettings collect_run_settings(const app::CollectSettings& settings, const std::string& picture_temp_folder) {
@@ -39,7 +62,7 @@ CollectRunSettings collect_run_settings(const app::CollectSettings& settings, co
 }
 
 DispatchResult collect_one_line(std::string line, CollectMode mode, CollectRunServices& services,
-                                CollectRunObserver& observer, std::stop_token stop) {
+                                CollectRunObserver& observer, std::stop_token stop, LineDelivery* delivery) {
   const CollectRunSettings settings = collect_run_settings(
       services.read_settings ? services.read_settings() : app::CollectSettings{}, services.picture_temp_folder);
 
@@ -50,7 +73,8 @@ DispatchResult collect_one_line(std::string line, CollectMode mode, CollectRunSe
     return picture::Bytes(body.begin(), body.end());
   };
   ItemFolders folders(settings.picture_save_folder, services.picture_temp_folder, std::move(fetch), observer, stop);
-  items::AssembleContext assemble{services.store, services.mapper, services.editor, folders,
+  CountingFolders counted(folders);
+  items::AssembleContext assemble{services.store, services.mapper, services.editor, counted,
                                   settings.default_stock_text};
 
   ParserServices parser{services.requests,
@@ -62,7 +86,9 @@ DispatchResult collect_one_line(std::string line, CollectMode mode, CollectRunSe
                         stop};
   const std::vector<SourceSiteRow> table = source_site_table(services.hosts);
   DispatchServices dispatch{parser, services.gzip, table};
-  return collect_dispatch_url(line, mode, dispatch);
+  DispatchResult result = collect_dispatch_url(line, mode, dispatch);
+  if (delivery) delivery->item_folders = counted.made();
+  return result;
 }
 
 CollectRunSummary collect_item_list(const CollectRunInput& input, CollectRunServices& services,

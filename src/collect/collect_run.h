@@ -98,10 +98,18 @@ struct CollectRunSummary {
   bool stopped = false;
 };
 
+// What one line left behind beyond the dispatcher's answer.
+struct LineDelivery {
+  // Item folders made for the line (picture download): a parser may hand an item over
+  // whose folder could not be made, which is no saved item.
+  std::size_t item_folders = 0;
+};
+
 // Collects one queue line in `mode` with the settings in force: the dispatcher, its parser
 // and the delivery of the item (list, move list or item folder).
 DispatchResult collect_one_line(std::string line, CollectMode mode, CollectRunServices& services,
-                                CollectRunObserver& observer, std::stop_token stop);
+                                CollectRunObserver& observer, std::stop_token stop,
+                                LineDelivery* delivery = nullptr);
 
 // collect_item_list: the collect run on the worker thread.
 CollectRunSummary collect_item_list(const CollectRunInput& input, CollectRunServices& services,

@@ -10,6 +10,7 @@
 #include "market/category_schema.h"
 #include "market/market_session.h"
 #include "platform/clock.h"
+#include "platform/hosts.h"
 #include "platform/ui_hooks.h"
 
 #include <chrono>
@@ -127,10 +128,9 @@ struct PublishServices {
   const platform::Clock& clock;
   platform::Random& random;
   PublishWait wait = publish_sleep_wait();
-  // The picture that stands in for a missing colour picture of an item without covers:
-  // a fixed picture on the other marketplace's picture host.
-  std::string colour_picture_fallback =
-      "http://s11.mogucdn.com/p2/161026/80086863_11631hgb7j0bjik05ialg79090k34_640x960.jpg";
+  // The picture that stands in for a missing colour picture of an item without covers;
+  // the hosts file's market.colour_picture_fallback (MarketPublishing reads it).
+  std::string colour_picture_fallback = std::string(platform::market_defaults::kColourPictureFallback);
 };
 
 }  // namespace tavrilo::market

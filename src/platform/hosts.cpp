@@ -25,6 +25,8 @@ constexpr std::array kRoles = {
     HostRole{"market.picture4", "d04.res.meilishuo.net", "marketplace picture server 4"},
     HostRole{"market.picture5", "d05.res.meilishuo.net", "marketplace picture server 5"},
     HostRole{"market.picture6", "d06.res.meilishuo.net", "marketplace picture server 6"},
+    HostRole{"market.colour_picture_fallback", market_defaults::kColourPictureFallback,
+             "address of the picture that stands in for a missing colour picture"},
     HostRole{"maker.service", "service.tavrilo.invalid", "the maker's web service (version, notices, relay)"},
     HostRole{"maker.site", "www.tavrilo.invalid", "the maker's web site"},
     HostRole{"maker.version_fallback", "http://blog.tavrilo.invalid/version.html",

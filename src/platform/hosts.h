@@ -50,6 +50,8 @@ inline constexpr std::string_view kMarketShopPage = "market.shop_page";
 inline constexpr std::string_view kMarketItemPage = "market.item_page";
 // Picture servers 1..6: "market.picture1" .. "market.picture6".
 inline constexpr std::string_view kMarketPicturePrefix = "market.picture";
+// The picture put in for a missing colour picture of an item without covers (an address).
+inline constexpr std::string_view kMarketColourPictureFallback = "market.colour_picture_fallback";
 inline constexpr std::string_view kMakerService = "maker.service";
 inline constexpr std::string_view kMakerSite = "maker.site";
 inline constexpr std::string_view kMakerVersionFallback = "maker.version_fallback";
@@ -61,6 +63,13 @@ inline constexpr std::string_view kMakerFramePrefix = "maker.frame_prefix";
 inline constexpr std::string_view kMakerFrameSuffix = "maker.frame_suffix";
 inline constexpr std::string_view kMakerCategoryKey = "maker.category_key";
 }  // namespace host_role
+
+// The stand-in colour picture: a fixed picture on the other marketplace's picture host,
+// which the marketplace accepts as an item picture.
+namespace market_defaults {
+inline constexpr std::string_view kColourPictureFallback =
+    "http://s11.mogucdn.com/p2/161026/80086863_11631hgb7j0bjik05ialg79090k34_640x960.jpg";
+}  // namespace market_defaults
 
 // The defaults of the maker's codec texts. They are settings, not secrets: the service
 // and every copy of the program share them, and the hosts file can change them.

@@ -1,5 +1,6 @@
 #include "fakes/fake_market.h"
 
+#include "fakes/fake_market_publish.h"
 #include "web/encoding.h"
 
 #include <algorithm>
@@ -217,6 +218,9 @@ platform::Hosts FakeMarket::hosts() const {
     hosts.set(std::string(platform::host_role::kMarketPicturePrefix) + std::to_string(n), picture_host(n));
     send_here(picture_host(n));
   }
+  // The stand-in colour picture lives on the other marketplace's picture host; here on
+  // the picture host, so that nothing leaves the machine.
+  hosts.set(platform::host_role::kMarketColourPictureFallback, stand_in_colour_address());
   hosts.set_ca_file(certificates_.ca_file().string());
   return hosts;
 }

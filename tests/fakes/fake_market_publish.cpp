@@ -2,7 +2,9 @@
 
 #include "fakes/fake_market_publish.h"
 
+#include "fakes/fake_market_shelf.h"
 #include "picture/market_picture_rules.h"
+#include "picture/picture_codec.h"
 #include "platform/codepage.h"
 
 namespace tavrilo::fakes {
@@ -112,6 +114,46 @@ std::vector<std::string> picture_paths(const JsonValue& item) {
   return paths;
 }
 
+// A saved item joins the shop's goods; every save sets where it is (sale type 1 on sale,
+// else the warehouse) and its title and first cover, as the back-end's item manager shows.
+void shop_goods_update(FakeMarket& market, const FakeSavedItem& saved, const JsonValue& item) {
+  const FakeGoods::Place place = saved.on_sale ? FakeGoods::Place::on_sale : FakeGoods::Place::warehouse;
+  const std::string title = platform::utf8_to_gbk(item.string_at("title"));
+  std::string image;
+  if (const JsonValue* covers = item.find("coverImages"); covers && covers->is_array() && !covers->items.empty()) {
+    image = covers->items.front().string_at("path");
+  }
+  if (FakeGoods* goods = market.part<FakeShelfState>().find_goods(saved.item_id)) {
+    goods->place = place;
+    goods->title = title;
+    goods->image = image;
+    return;
+  }
+  FakeGoods goods;
+  goods.item_id = saved.item_id;
+  goods.title = title;
+  goods.image = image;
+  goods.place = place;
+  fake_goods_add_locked(market, std::move(goods));
+}
+
+// The stand-in colour picture on the picture host, a portrait JPEG as the real one is.
+FakeAnswer stand_in_colour_picture(FakeMarket&, const MarketCall&) {
+  picture::DecodedPicture decoded;
+  decoded.allocate(kStandInColourWidth, kStandInColourHeight);
+  for (int y = 0; y < kStandInColourHeight; ++y) {
+    std::uint8_t* row = decoded.row(y);
+    for (int x = 0; x < kStandInColourWidth; ++x) {
+      row[4 * x] = 200;
+      row[4 * x + 1] = static_cast<std::uint8_t>(y);
+      row[4 * x + 2] = static_cast<std::uint8_t>(x);
+      row[4 * x + 3] = 255;
+    }
+  }
+  const picture::Bytes bytes = picture::encode_picture(decoded, 2, 90);
+  return text_answer(std::string(bytes.begin(), bytes.end()), "image/jpeg");
+}
+
 FakeAnswer save(FakeMarket& market, const MarketCall& call) {
   if (call.request.method != "POST") return error_answer(405);
   if (!call.logged_in()) return not_logged_in();
@@ -146,6 +188,7 @@ FakeAnswer save(FakeMarket& market, const MarketCall& call) {
   saved.cids.push_back(cid);
   const JsonValue* sale = item.find("saleType");
   saved.on_sale = sale && sale->string_at("id") == "1";
+  shop_goods_update(market, saved, item);
   return json_answer(backend_json(kCodeOk, "保存成功", json_string(id)));
 }
 
@@ -161,6 +204,11 @@ const FakeUploadedPicture* FakePublishState::picture(std::string_view path) cons
 void install_publish_routes(FakeMarket& market) {
   market.route(MarketHost::media, std::string(kUploadPath), upload);
   market.route(MarketHost::backend, std::string(kSavePath), save);
+  market.route(MarketHost::picture, std::string(kStandInColourPath), stand_in_colour_picture);
+}
+
+std::string stand_in_colour_address() {
+  return "http://" + FakeMarket::host_name(MarketHost::picture) + std::string(kStandInColourPath);
 }
 
 FakeAnswer upload_retry_answer() { return json_answer(backend_json(5001, "图片上传失败，请重试")); }

@@ -6,7 +6,7 @@
 // closing delimiter) and keeps a picture only when the part decodes as one. The item save
 // parses its body with a strict JSON parser and refuses anything else as the back-end
 // does ("请求数据出错"); a title holding a forbidden word gets "存在违禁词"; a saved item
-// names only pictures this shop uploaded. Failures to retry and other answers are injected
+// names only pictures this shop uploaded and joins the shop's goods. Failures to retry and other answers are injected
 // with FakeMarket::fail_next and the answer builders below.
 
 #include "fakes/fake_json.h"
@@ -48,7 +48,16 @@ struct FakePublishState {
   const FakeUploadedPicture* picture(std::string_view path) const;
 };
 
-// Installs the upload and save routes on the market.
+// The stand-in colour picture the market's hosts() name for the hosts file's
+// market.colour_picture_fallback, on the picture host.
+inline constexpr std::string_view kStandInColourPath = "/p2/161026/stand_in_640x960.jpg";
+inline constexpr int kStandInColourWidth = 640;
+inline constexpr int kStandInColourHeight = 960;
+std::string stand_in_colour_address();
+
+// Installs the upload and save routes, and the stand-in colour picture, on the market.
+// A saved item joins the shop's goods (FakeShelfState): on sale when saved with sale
+// type 1, else in the warehouse.
 void install_publish_routes(FakeMarket& market);
 
 // Answers as the back-end writes them, for fail_next.

@@ -190,7 +190,6 @@ struct RecordingWait {
 class PublishTest : public MarketTest {
  protected:
   PublishTest() {
-    fakes::install_publish_routes(market);
     wait.clock = &clock;
     // Source pictures on a picture host.
     market.route(fakes::MarketHost::picture, "/src/cover.jpg",

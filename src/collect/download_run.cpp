@@ -1,0 +1,60 @@
+#include "collect/download_run.h"
+
+#include "collect/address_walk.h"
+#include "platform/ui_hooks.h"
+
+namespace tavrilo::collect {
+namespace {
+
+constexpr CollectMode kMode = CollectMode::DownloadPictures;
+
+}  // namespace
+
+std::string download_done_text(const DownloadSummary& summary) {
+  return std::string(kDownloadDone) + "：成功保存" + std::to_string(summary.saved) + "个商品，失败" +
+         std::to_string(summary.failed) + "个";
+}
+
+DownloadSummary collect_download_pictures(const CollectRunInput& input, CollectRunServices& services,
+                                          CollectRunObserver& observer, std::stop_token stop) {
+  DownloadSummary summary;
+  observer.button_enabled(kMode, false);
+  observer.button_caption(kMode, std::string(kDownloadButtonRunning));
+
+  const AddressWalk walk =
+      address_walk(input, {kDownloadQueueTabCaption, kDownloadProgressLead}, observer, stop,
+                   [&](const std::string& line) {
+                     LineDelivery delivery;
+                     const DispatchResult result = collect_one_line(line, kMode, services, observer, stop, &delivery);
+                     const bool saved = result.status == DispatchStatus::parsed &&
+                                        result.outcome == CollectOutcome::handed_over && delivery.item_folders > 0;
+                     if (saved) {
+                       ++summary.run.handed_over;
+                       ++summary.saved;
+                     } else {
+                       ++summary.failed;
+                     }
+                   });
+  summary.run.lines = walk.lines;
+  summary.run.dispatched = walk.dispatched;
+  summary.run.stopped = stop.stop_requested();
+
+  observer.button_caption(kMode, std::string(kDownloadButtonIdle));
+  observer.loading_panel_visible(false);
+  observer.button_enabled(kMode, true);
+  // A stopped run was ended by the window going away: there is no one to tell.
+  if (!summary.run.stopped) {
+    platform::ui_hooks().message_box(
+        {download_done_text(summary), std::string(kDownloadBoxTitle), kDownloadBoxStyle});
+  }
+  return summary;
+}
+
+bool start_collect_download_pictures(CollectionWorker& worker, CollectRunInput input, CollectRunServices& services,
+                                     CollectRunObserver& observer) {
+  return worker.start([input = std::move(input), &services, &observer](std::stop_token stop) {
+    collect_download_pictures(input, services, observer, stop);
+  });
+}
+
+}  // namespace tavrilo::collect

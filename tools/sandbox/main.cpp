@@ -1,0 +1,151 @@
+// tavrilo-sandbox: runs the fake marketplace, the maker's service and the source sites on
+// 127.0.0.1 with sample items, writes a program folder that points Tavrilo at them, and
+// stays until Ctrl-C (or SIGTERM, or --seconds N).
+//
+//   tavrilo-sandbox [--home DIR] [--seconds N] [--print-env]
+//
+// --print-env puts only shell assignments on standard output (TAVRILO_HOME, the sample
+// addresses), once the fakes run and the folder is written, and the rest on standard
+// error: a script reads the first line to know that the sandbox is ready.
+
+#include "platform/codepage.h"
+#include "sandbox/sandbox.h"
+
+#include <signal.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace {
+
+constexpr std::string_view kDefaultHome = "sandbox-home";
+constexpr std::string_view kUsage =
+    "usage: tavrilo-sandbox [--home DIR] [--seconds N] [--print-env]\n"
+    "  --home DIR     the program folder to write (default: ./sandbox-home)\n"
+    "  --seconds N    stop after N seconds instead of waiting for Ctrl-C\n"
+    "  --print-env    print TAVRILO_HOME=... and the sample addresses as shell assignments\n";
+
+struct Options {
+  std::filesystem::path home{std::string(kDefaultHome)};
+  std::optional<long> seconds;
+  bool print_env = false;
+};
+
+std::optional<Options> parse(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--home" && i + 1 < argc) {
+      options.home = argv[++i];
+    } else if (arg == "--seconds" && i + 1 < argc) {
+      const std::string_view value = argv[++i];
+      long seconds = 0;
+      const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+      if (error != std::errc() || end != value.data() + value.size() || seconds < 0) return std::nullopt;
+      options.seconds = seconds;
+    } else if (arg == "--print-env") {
+      options.print_env = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return options;
+}
+
+// A value quoted for a POSIX shell.
+std::string shell_quoted(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+// Waits for SIGINT or SIGTERM, or until `seconds` have passed. The signals are blocked in
+// every thread (the mask is set before the fakes start their threads) and taken here.
+void wait_for_end(const sigset_t& signals, std::optional<long> seconds) {
+  if (!seconds) {
+    int taken = 0;
+    while (sigwait(&signals, &taken) != 0) {
+    }
+    return;
+  }
+  timespec left{*seconds, 0};
+  timespec start{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    if (sigtimedwait(&signals, nullptr, &left) >= 0 || errno != EINTR) return;
+    // Interrupted by another signal: wait for what is left of the time.
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long elapsed = now.tv_sec - start.tv_sec;
+    if (elapsed >= *seconds) return;
+    left = {*seconds - elapsed, 0};
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::optional<Options> options = parse(argc, argv);
+  if (!options) {
+    std::cerr << kUsage;
+    return 2;
+  }
+
+  // A shell starts background commands with SIGINT ignored; an ignored signal never
+  // reaches sigwait, so the default disposition comes back first.
+  signal(SIGINT, SIG_DFL);
+  signal(SIGTERM, SIG_DFL);
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  tavrilo::sandbox::Sandbox sandbox;
+  if (!sandbox.ok()) {
+    std::cerr << "tavrilo-sandbox: " << sandbox.problem() << "\n";
+    return 1;
+  }
+  std::error_code error;
+  const std::filesystem::path home = std::filesystem::absolute(options->home, error);
+  if (error || !sandbox.write_program_folder(home)) {
+    std::cerr << "tavrilo-sandbox: cannot write the program folder " << options->home << "\n";
+    return 1;
+  }
+
+  std::ostream& human = options->print_env ? std::cerr : std::cout;
+  if (options->print_env) {
+    std::string addresses;
+    for (const auto& item : sandbox.sample_items()) addresses += (addresses.empty() ? "" : " ") + item.address;
+    std::cout << "TAVRILO_HOME=" << shell_quoted(home.string()) << "\n"
+              << "TAVRILO_SANDBOX_ITEMS=" << shell_quoted(addresses) << std::endl;
+  }
+  human << "Tavrilo sandbox: the fake marketplace, maker's service and source sites run on 127.0.0.1.\n"
+        << "Program folder: " << home.string() << "\n"
+        << "Start the program with:  tavrilo --home " << shell_quoted(home.string()) << "\n"
+        << "Sample items to paste into the collection window:\n";
+  for (const auto& item : sandbox.sample_items()) {
+    human << "  " << item.address << "   " << tavrilo::platform::gbk_to_utf8(item.site) << ": "
+          << tavrilo::platform::gbk_to_utf8(item.title) << "\n";
+  }
+  human << (options->seconds ? "Stopping after " + std::to_string(*options->seconds) + " s.\n"
+                             : std::string("Press Ctrl-C to stop.\n"))
+        << std::flush;
+
+  wait_for_end(signals, options->seconds);
+  human << "Tavrilo sandbox stopped.\n";
+  return 0;
+}

@@ -1,0 +1,166 @@
+#include "sandbox/sandbox.h"
+
+#include "app/settings.h"
+#include "fakes/fake_market_publish.h"
+#include "fakes/fake_wholesale_sites.h"
+#include "market/market_texts.h"
+#include "platform/clock.h"
+#include "platform/cookie_store.h"
+#include "platform/paths.h"
+#include "platform/program_folder.h"
+
+#include <algorithm>
+#include <system_error>
+
+namespace tavrilo::sandbox {
+namespace {
+
+// Route groups of the fake marketplace that its constructor does not install (the tests
+// that need them install them themselves). A group added that way joins this list.
+constexpr void (*kExtraMarketRoutes[])(fakes::FakeMarket&) = {
+    fakes::install_publish_routes,
+};
+
+// Item 23 of the version page: the category file's stem.
+constexpr std::size_t kCategoryStemItem = 22;
+// Every marketplace host of the fake lies under this domain.
+constexpr std::string_view kMarketCookieDomain = ".shop.example";
+// The saved session cookie's lifetime: a session cookie would not be kept in the file.
+constexpr long kSessionSeconds = 7 * 24 * 3600;
+// Category tree levels: a leaf is a category without children on level 2 to 5; the
+// level-5 categories count as leaves whatever lies below them.
+constexpr int kFirstLeafLevel = 2;
+constexpr int kLastLevel = 5;
+
+void collect_leaves(const std::vector<fakes::FakeCategory>& level, const std::string& ancestors, int depth,
+                    std::vector<std::string>& entries) {
+  for (const fakes::FakeCategory& category : level) {
+    if (depth >= kFirstLeafLevel && (category.children.empty() || depth == kLastLevel)) {
+      entries.push_back(ancestors + "|" + category.name + "|" + category.cid);
+      continue;
+    }
+    if (depth < kLastLevel) {
+      collect_leaves(category.children, ancestors.empty() ? category.name : ancestors + "-" + category.name,
+                     depth + 1, entries);
+    }
+  }
+}
+
+std::string https_address(std::string_view host, std::string_view path) {
+  return "https://" + std::string(host) + std::string(path);
+}
+
+}  // namespace
+
+Sandbox::Sandbox() : maker_server_(certificates_) {
+  if (!certificates_.ok()) {
+    problem_ = "the openssl tool could not make the certificates";
+    return;
+  }
+
+  // The maker's service: start-up pages naming this service, and the category list.
+  maker_.attach(maker_server_);
+  std::vector<std::string> version_items = maker_.default_version_items(https_address(kMakerServiceHost, "/"));
+  const std::string category_stem = version_items[kCategoryStemItem];
+  maker_.set_version_items(std::move(version_items));
+
+  market_ = std::make_unique<fakes::FakeMarket>(certificates_);
+  for (const auto install : kExtraMarketRoutes) install(*market_);
+  session_cookie_ = market_->open_session();
+  market_->with_state([this](fakes::FakeMarketState& state) {
+    collect_leaves(state.category_tree, {}, 1, category_entries_);
+  });
+  maker_.set_category_entries(category_stem, category_entries_);
+
+  sites_ = std::make_unique<fakes::FakeSourceSites>(fakes::wholesale_certificate_names());
+  samples_ = install_sample_items(*sites_);
+
+  // One file trusted by the program: the authority of the marketplace's and the maker's
+  // certificate, and that of the source sites'.
+  std::string bundle;
+  for (const std::filesystem::path& ca :
+       {certificates_.ca_file(), std::filesystem::path(sites_->transport_settings().extra_ca_file)}) {
+    const auto text = platform::read_file(ca);
+    if (!text) {
+      problem_ = "a certificate authority file cannot be read: " + ca.string();
+      return;
+    }
+    bundle += *text;
+    if (!bundle.empty() && bundle.back() != '\n') bundle += '\n';
+  }
+  ca_bundle_ = folder_.path() / std::string(kCaFileName);
+  if (!platform::write_file_atomically(ca_bundle_, bundle)) problem_ = "the CA file cannot be written";
+
+  if (problem_.empty() && !maker_server_.ok()) problem_ = "the maker's service did not start";
+  if (problem_.empty() && !market_->ok()) problem_ = "the marketplace did not start";
+  if (problem_.empty() && !sites_->ok()) problem_ = "the source sites did not start";
+}
+
+Sandbox::~Sandbox() {
+  // The servers call into the fakes: stop them before anything goes.
+  maker_server_.stop();
+  sites_.reset();
+  market_.reset();
+}
+
+bool Sandbox::ok() const { return problem_.empty(); }
+
+std::string Sandbox::problem() const { return problem_; }
+
+platform::Hosts Sandbox::hosts() const {
+  if (!market_ || !sites_) return {};
+  // The marketplace's hosts by name first: the first connect-to entry that matches wins.
+  platform::Hosts hosts = market_->hosts();
+  hosts.set(platform::host_role::kMakerService, std::string(kMakerServiceHost));
+  hosts.set(platform::host_role::kMakerVersionFallback,
+            https_address(kMakerServiceHost, fakes::FakeMakerService::kVersionFallbackPath));
+  hosts.set(platform::host_role::kMakerNoticeFallback,
+            https_address(kMakerServiceHost, fakes::FakeMakerService::kNoticeFallbackPath));
+  hosts.add_connect_to(maker_server_.connect_to(kMakerServiceHost, 443));
+  // Every other host on the web's ports reaches the source sites.
+  for (const std::string& entry : sites_->transport_settings().connect_to) hosts.add_connect_to(entry);
+  hosts.set_ca_file(ca_bundle_.string());
+  return hosts;
+}
+
+bool Sandbox::write_program_folder(const std::filesystem::path& home) const {
+  if (!ok()) return false;
+  std::error_code error;
+  std::filesystem::create_directories(home, error);
+  if (error) return false;
+
+  const auto bundle = platform::read_file(ca_bundle_);
+  if (!bundle || !platform::write_file_atomically(home / std::string(kCaFileName), *bundle)) return false;
+
+  platform::Hosts hosts = this->hosts();
+  hosts.set_ca_file(std::string(kCaFileName));  // beside the hosts file
+  if (!platform::write_file_atomically(home / std::string(platform::kHostsFileName), hosts.to_text())) return false;
+
+  // The session as a login leaves it: in Config.ini, which the back-end requests read,
+  // and in the cookie store, which the browser windows and the cookie-store-only requests
+  // use. The store keeps the seller's other cookies.
+  platform::CookieStore cookies(platform::system_clock(), home / std::string(platform::kCookieFileName));
+  if (!cookies.load()) return false;
+  const std::string backend = "http://" + fakes::FakeMarket::host_name(fakes::MarketHost::backend) + "/";
+  if (!cookies.set_from_header(backend, session_cookie_ + "; domain=" + std::string(kMarketCookieDomain) +
+                                          "; path=/; max-age=" + std::to_string(kSessionSeconds))) {
+    return false;
+  }
+
+  app::Settings settings(platform::gbk_name(home));
+  if (!settings.write_text(market::kSectionSession, market::kKeyCookie, session_cookie_)) return false;
+  // The sample items are dresses: their category is chosen unless the seller chose one in
+  // an earlier run.
+  if (settings.read_text(market::kSectionCategory, market::kKeyCategoryIndex).empty()) {
+    const auto sample = std::find_if(category_entries_.begin(), category_entries_.end(), [](const std::string& entry) {
+      return entry.ends_with("|" + std::string(kSampleCategoryId));
+    });
+    if (sample != category_entries_.end()) {
+      settings.write_text(market::kSectionCategory, market::kKeyCategoryIndex,
+                          std::to_string(sample - category_entries_.begin()));
+    }
+  }
+  return true;
+}
+
+}  // namespace tavrilo::sandbox
