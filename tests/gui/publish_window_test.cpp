@@ -8,7 +8,6 @@
 #include "app/application.h"
 #include "fakes/fake_market_shelf.h"
 #include "gui/main_window.h"
-#include "gui/market/publish_actions.h"
 #include "gui/qt_text.h"
 #include "gui_fixture.h"
 #include "market/publish_fixture.h"
@@ -50,8 +49,7 @@ class PublishWindowTest : public market::test::PublishTest {
   }
 
   PublishWindowServices window_services() {
-    PublishWindowServices s{store, backend, categories, shelf, discount, clock, random, "http://item.shop.example",
-                            wait.function(), {}, {}};
+    PublishWindowServices s{store, backend, choice, activities, hosts, clock, random, wait.function(), {}, {}};
     s.main_row_status = [this](std::size_t row, const QString& text) { main_statuses.emplace_back(row, to_gbk(text)); };
     s.collect_window = [this] { return &collect_window; };
     return s;
@@ -97,6 +95,10 @@ class PublishWindowTest : public market::test::PublishTest {
     QCoreApplication::sendEvent(interval(), &out);
   }
 
+  void choose_activity() { activities.select("3002|周末特惠|9|2024-06-08 00:00:00|2024-06-09 23:59:59|2|限时折扣"); }
+
+  market::DiscountActivities activities;
+  const platform::Hosts hosts = market.hosts();
   QWidget main_window;
   QWidget collect_window;
   std::vector<std::pair<std::size_t, std::string>> main_statuses;
@@ -136,7 +138,7 @@ TEST_F(PublishWindowTest, OpensWithTheStoredOptionsShownAndWritesNothing) {
       config.write_text("shezhi", key, "");
     }
     for (const auto& [key, value] : c.stored) config.write_text("shezhi", key, value);
-    discount.activity_id = c.activity ? "3001" : "";
+    if (c.activity) choose_activity();  // the last case: a choice is never taken back
     open(false);
     EXPECT_EQ(to_gbk(interval()->text()), c.interval_shown);
     for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(box(names[i])->isChecked(), c.ticks[i]) << i;
@@ -218,7 +220,7 @@ TEST_F(PublishWindowTest, OptionBoxesWriteTheirKeysAndTheBoxesShowWhatIsInForce)
   EXPECT_EQ(boxes.asked()[1].title, "提示");
   EXPECT_EQ(boxes.asked()[1].style, 4144);
   // With one chosen it is written.
-  discount.activity_id = "3001";
+  choose_activity();
   box(u"选择框_发布后自动打折")->click();
   EXPECT_TRUE(box(u"选择框_发布后自动打折")->isChecked());
   EXPECT_EQ(ini("自动打折"), "1");
@@ -334,7 +336,7 @@ TEST_F(PublishWindowTest, TheListMenuOpensThePublishedItem) {
   trigger(u"打开编辑页");
   trigger(u"打开商品");
   EXPECT_THAT(opened, ElementsAre(backend.session().base_url() + "/goods/publish/edit?itemId=1234",
-                                  "http://item.shop.example/detail/1234"));
+                                  "http://" + fakes::FakeMarket::host_name(MarketHost::item_page) + "/detail/1234"));
 
   right_click(1);  // still waiting: no item
   EXPECT_EQ(window->current_item_id(), "");
@@ -348,32 +350,18 @@ TEST_F(PublishWindowTest, TheListMenuOpensThePublishedItem) {
   EXPECT_EQ(window->current_item_id(), "");
 }
 
-// The program's own shop actions: the published item joins the chosen activity.
+// The published item, on sale, joins the chosen activity through the back-end.
 TEST_F(PublishWindowTest, DiscountAfterPublishingGoesThroughTheChosenActivity) {
-  market::DiscountActivities activities;
-  activities.select("3002|周末特惠|9|2024-06-08 00:00:00|2024-06-09 23:59:59|2|限时折扣");
-  PublishBackendParts parts(backend, choice, activities);
+  choose_activity();
+  config.write_text("shezhi", "自动上架", "1");
   config.write_text("shezhi", "自动打折", "1");
   store.append(items::StoreList::MoveQueue, item("一"));
-  // The fake's save does not put its items among the shop's goods; the activity accepts
-  // only goods on sale, so the item the save is about to make is put there first.
-  const std::string next_id = std::to_string(publish_state().next_item);
-  market.with_part<fakes::FakeShelfState>([&](fakes::FakeShelfState& shelf_state) {
-    shelf_state.goods.push_back({next_id, "一", "", fakes::FakeGoods::Place::on_sale});
-    return 0;
-  });
-
-  PublishWindowServices s = window_services();
-  PublishWindowServices own{s.store,  s.backend, parts.categories, parts.shelf, parts.discount,
-                            s.clock,  s.random,  s.item_page_address, s.wait,
-                            {},       {}};
-  host = std::make_unique<PublishWindowHost>(own, &main_window);
-  host->open(true);
+  open(true);
   EXPECT_TRUE(box(u"选择框_发布后自动打折")->isChecked());
   settle();
 
   const std::string status = column(2)[0];
-  EXPECT_THAT(status, HasSubstr("发布成功，打折成功，商品ID："));
+  EXPECT_THAT(status, HasSubstr("发布成功，上架成功，打折成功，商品ID："));
   const std::string id = status.substr(status.rfind("：") + std::string("：").size());
   const bool joined = market.with_part<fakes::FakeShelfState>(
       [&](fakes::FakeShelfState& shelf_state) { return shelf_state.find_activity("3002")->items.contains(id); });
@@ -394,9 +382,8 @@ TEST_F(PublishWindowTest, TheMainWindowOpensItAndItsExitStopsIt) {
   main.services().selected_rows = [] { return std::vector<std::size_t>{1}; };
 
   PublishWindowServices s = window_services();
-  PublishWindowServices own{application.item_store(), s.backend, s.categories, s.shelf, s.discount,
-                            s.clock,                   s.random,  s.item_page_address, s.wait,
-                            {},                        {}};
+  PublishWindowServices own{application.item_store(), s.backend, s.choice, s.activities, s.hosts, s.clock,
+                            s.random,                  s.wait,    {},       {}};
   host = std::make_unique<PublishWindowHost>(own, &main);
   publish_window_install(main, *host);
 

@@ -5,6 +5,7 @@
 #include "gui/main_window.h"
 #include "gui/qt_text.h"
 #include "market/market_texts.h"
+#include "market/publish_adapters.h"
 #include "market/publish_loop.h"
 #include "platform/ui_hooks.h"
 #include "web/text_routines.h"
@@ -112,15 +113,17 @@ PublishWindow::PublishWindow(PublishWindowServices services, bool move_mode, QWi
   build();
 
   reporter_ = std::make_unique<Reporter>(*this);
-  market::PublishServices publish{services_.backend, services_.categories, services_.shelf, services_.discount,
-                                  *reporter_,        services_.clock,      services_.random, services_.wait};
-  worker_ = std::make_unique<market::PublishWorker>(std::move(publish), services_.store);
+  publishing_ = std::make_unique<market::MarketPublishing>(services_.backend, services_.choice, services_.activities,
+                                                           services_.hosts, *reporter_, services_.clock,
+                                                           services_.random, services_.wait);
+  worker_ = std::make_unique<market::PublishWorker>(publishing_->services(), services_.store);
 }
 
 PublishWindow::~PublishWindow() {
   // The worker ends and is joined before anything it reports to goes.
   worker_->publish_stop();
   worker_.reset();
+  publishing_.reset();
   reporter_.reset();
 }
 
@@ -234,7 +237,7 @@ void PublishWindow::list_fill() {
 // ---- options ------------------------------------------------------------------------------
 
 void PublishWindow::publish_settings_load() {
-  const bool activity_chosen = !services_.discount.discount_activity_id().empty();
+  const bool activity_chosen = !services_.activities.activity_id().empty();
   options_show(market::publish_settings_load(services_.backend.config(), activity_chosen));
 }
 
@@ -266,7 +269,7 @@ void PublishWindow::option_clicked(QCheckBox* box, bool ticked) {
   }
   if (key.empty()) return;
 
-  if (box == discount_after_ && services_.discount.discount_activity_id().empty()) {
+  if (box == discount_after_ && services_.activities.activity_id().empty()) {
     {
       const QSignalBlocker quiet(box);
       box->setChecked(false);
@@ -336,7 +339,8 @@ void PublishWindow::list_right_click(const QPoint& viewport_position) {
 
 void PublishWindow::open_item() {
   if (current_item_id_.empty()) return;
-  platform::ui_hooks().open_address(services_.item_page_address + std::string(kItemPagePath) + current_item_id_);
+  platform::ui_hooks().open_address("http://" + services_.hosts.get(platform::host_role::kMarketItemPage) +
+                                    std::string(kItemPagePath) + current_item_id_);
 }
 
 void PublishWindow::open_edit_page() {

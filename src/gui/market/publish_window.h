@@ -11,10 +11,13 @@
 // then). One worker per window and one window at a time (PublishWindowHost).
 
 #include "items/item_store.h"
+#include "market/category_schema.h"
 #include "market/discount_activities.h"
 #include "market/market_session.h"
 #include "market/publish_context.h"
 #include "market/publish_options.h"
+#include "platform/clock.h"
+#include "platform/hosts.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -35,6 +38,7 @@ class QPushButton;
 class QTreeWidget;
 
 namespace tavrilo::market {
+class MarketPublishing;
 class PublishWorker;
 }
 
@@ -44,13 +48,11 @@ namespace tavrilo::gui {
 struct PublishWindowServices {
   items::ItemStore& store;
   market::MarketBackend& backend;  // its config() is Config.ini
-  market::PublishCategories& categories;
-  market::ShelfActions& shelf;
-  market::DiscountActions& discount;
+  market::CategoryChoice& choice;  // the main window's category
+  const market::DiscountActivities& activities;  // the program's one activity choice
+  const platform::Hosts& hosts;
   const platform::Clock& clock;
   platform::Random& random;
-  // "http://" + the marketplace's public item-page host (打开商品).
-  std::string item_page_address;
   // The worker's waits (the interval, the anti-merge countdown); tests give one that
   // does not sleep.
   market::PublishWait wait = market::publish_sleep_wait();
@@ -128,9 +130,10 @@ class PublishWindow final : public QDialog {
   QLabel* countdown_ = nullptr;
   QMenu* menu_ = nullptr;
 
-  // Destroyed first: the worker is stopped and joined before the reporter and the widgets
-  // it posts to go.
+  // Destroyed first: the worker is stopped and joined before the services, the reporter
+  // and the widgets it posts to go.
   std::unique_ptr<Reporter> reporter_;
+  std::unique_ptr<market::MarketPublishing> publishing_;
   std::unique_ptr<market::PublishWorker> worker_;
 };
 
@@ -153,6 +156,8 @@ class PublishWindowHost {
   // publish_window_open: true from the window's creation until it is destroyed; read from
   // any thread (automatic backups, the collection window's move check).
   bool window_open() const { return *open_; }
+  // Whether a one-key move must wait: publishing runs or the window is open.
+  bool publishing_busy() const { return window_open(); }
   // The same flag, for readers that may outlive the host.
   std::shared_ptr<const std::atomic<bool>> open_flag() const { return open_; }
   PublishWindow* window() const { return window_; }
