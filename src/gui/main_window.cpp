@@ -1,10 +1,17 @@
 #include "gui/main_window.h"
 
 #include "app/application.h"
+#include "app/load_step.h"
 #include "app/startup_values.h"
 #include "gui/app/notice_window.h"
 #include "gui/app/skin.h"
+#include "gui/app/settings_window.h"
 #include "gui/app/tray_icon.h"
+#include "gui/items/item_editor.h"
+#include "gui/items/item_list_model.h"
+#include "gui/items/item_list_view.h"
+#include "gui/market/category_controls.h"
+#include "market/market_client.h"
 #include "gui/qt_text.h"
 #include "platform/ui_hooks.h"
 #include "web/waits.h"
@@ -139,7 +146,15 @@ MainWindow::MainWindow(app::Application& application, QWidget* parent)
   tray_ = new TrayIcon(this, menu(QStringLiteral("托盘菜单")), this);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+  // The item area's controls unhook themselves from the marketplace client when they go,
+  // so they go while the client is still there.
+  if (item_editor_ != nullptr) {
+    delete item_editor_;
+    item_editor_ = nullptr;
+    delete takeCentralWidget();
+  }
+}
 
 void MainWindow::build_regions() {
   toolbar_ = new QToolBar(this);
@@ -338,12 +353,100 @@ void MainWindow::bring_collect_window_forward() {
 
 // ---- load step ----
 
+// The load step's parts on this window: the frame's own, and the item area's when it is
+// embedded.
+class MainWindow::LoadHooks final : public app::LoadStepHooks {
+ public:
+  explicit LoadHooks(MainWindow& window) : w_(window) {}
+
+  void stop_load_timer() override { w_.load_timer_->stop(); }
+  void set_market_extra_headers(const std::string& header_lines) override {
+    if (w_.market_) w_.market_->backend().session().set_extra_headers(header_lines);
+  }
+  void apply_shell_settings(const app::ShellSettings& settings) override {
+    w_.apply_shell_settings(settings);
+    if (w_.item_editor_) w_.item_editor_->set_property_tip_shown(settings.property_tip_shown);
+  }
+  std::string tutorial_text() override { return w_.item_editor_ ? w_.item_editor_->tutorial_text() : std::string(); }
+  void set_tutorial_text(const std::string& text) override {
+    if (w_.item_editor_) w_.item_editor_->set_tutorial_text(text);
+  }
+  void category_data_load(int kind) override {
+    if (w_.market_) w_.market_->categories().category_data_load(kind);
+  }
+  void freight_template_combo_fill() override {
+    if (w_.market_) w_.market_->freight().freight_template_combo_fill();
+  }
+  void set_list_row_height(int pixels) override {
+    if (w_.item_editor_) w_.item_editor_->set_list_row_height(pixels);
+  }
+  void tray_install(const std::string& tip) override {
+    if (!w_.tray_->installed()) w_.tray_->tray_install({}, tip);
+  }
+  void status_bar_text(const std::string& text) override { w_.status_part1_->setText(from_gbk(text)); }
+  void loading_done() override {
+    for (const auto& step : w_.load_steps_) step();
+    w_.loading_panel_->hide();
+    w_.setEnabled(true);
+  }
+
+ private:
+  MainWindow& w_;
+};
+
 void MainWindow::run_load_step() {
-  load_timer_->stop();
-  apply_shell_settings(app_.settings().read_shell());
-  for (const auto& step : load_steps_) step();
-  status_part1_->setText(from_gbk(app_.version_service().support_contact_text()));
-  loading_panel_->hide();
+  const app::RemoteConfig& remote = app_.remote_config();
+  app::LoadStepValues values;
+  values.program_folder = app_.program_folder_gbk();
+  values.product_display_name = app_.version_service().product_display_name();
+  values.remote_version = remote.item(app::remote_item::kNewestVersion);
+  values.tutorial_address = remote.item(app::remote_item::kTutorialAddress);
+  values.support_contact_text = app_.version_service().support_contact_text();
+  LoadHooks hooks(*this);
+  load_result_ = app::main_window_load_data(app_.settings(), app_.clock(), values, hooks);
+}
+
+void MainWindow::embed_item_area() {
+  if (item_editor_ != nullptr) return;
+  const app::RemoteConfig& remote = app_.remote_config();
+  market::MarketClientOptions options;
+  options.program_folder = app_.program_folder();
+  // Checked names only: the service address is an http(s) address, the stem a plain name.
+  options.category_source = {remote.service_address(), "", remote.category_file_stem()};
+  market_ = std::make_unique<market::MarketClient>(app_.request_services(), app_.hosts(), std::move(options),
+                                                   app_.random());
+
+  item_editor_ = new ItemEditorPanel({app_.item_store(), app_.backups(), *market_, app_.settings()},
+                                     {list_region_, editor_tabs_, operation_bar_}, this);
+  item_editor_->set_hint([this](const QString& text) { hint_label_show(text); });
+  item_editor_->set_tutorial_text(app::tutorial_text_built_in());
+  item_editor_->list_view().use_menu(menu(QStringLiteral("商品列表")));
+  item_editor_->category_controls().use_update_menu(menu(QStringLiteral("更新分类")));
+
+  market::MarketClient& m = *market_;
+  services_.category_list_updating = [&m] { return m.categories().category_update_running(); };
+  services_.market_session_check = [&m] { return market::market_session_check(m.backend(), false); };
+  services_.current_category_empty = [&m] { return m.categories().current_category().size() < 3; };
+  services_.set_builtin_category = [&m] { m.categories().set_current_category({"服饰", "T恤", "113m"}); };
+  services_.category_schema_state = [&m](bool load_first) {
+    if (load_first) m.choice().category_schema_load();
+    switch (m.choice().category_load_state()) {
+      case market::CategoryLoaded: return app::SchemaLoad{app::SchemaState::loaded, {}};
+      case market::CategoryBackendMessage:
+        return app::SchemaLoad{app::SchemaState::failed, m.choice().category_load_message()};
+      default: return app::SchemaLoad{app::SchemaState::not_loaded, {}};
+    }
+  };
+  services_.clear_placeholder_cid = [&m] { m.choice().clear_placeholder_cid(); };
+  services_.list_row_count = [this] {
+    return static_cast<std::size_t>(item_editor_->list_model().rowCount());
+  };
+  services_.selected_rows = [this] { return item_editor_->list_view().selected_rows(); };
+  services_.open[app::ToolbarWindow::settings] = [this] {
+    SettingsWindow window(app_.settings(), shell_, app_.maker_site_address(), collect_window_, this);
+    window.set_only_download_changed([this](bool on) { shell_.only_download_pictures = on; });
+    window.exec();
+  };
 }
 
 void MainWindow::apply_shell_settings(const app::ShellSettings& settings) {

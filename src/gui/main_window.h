@@ -4,6 +4,7 @@
 // panel and the two ends of the program (closing the window, the tray's "退出"). The item
 // list, the editor and the picture tab fill the regions from their own files.
 
+#include "app/load_step.h"
 #include "app/main_window_shell.h"
 #include "app/settings.h"
 
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,9 +29,13 @@ class QToolBar;
 namespace tavrilo::app {
 class Application;
 }
+namespace tavrilo::market {
+class MarketClient;
+}
 
 namespace tavrilo::gui {
 
+class ItemEditorPanel;
 class TrayIcon;
 
 // What the other subsystems lend the toolbar; a missing entry takes the default named.
@@ -81,10 +87,21 @@ class MainWindow : public QMainWindow {
   void bring_collect_window_forward();
   QWidget* collect_window() const { return collect_window_; }
 
+  // ---- the item list, the editor and the marketplace controls ----
+  // Makes the marketplace client and fills the list region, the editor's tabs and the
+  // operation bar; the toolbar then asks the marketplace client, and "其他设置" opens
+  // 窗口_其他设置. The start-up calls it once, right after the window is made.
+  void embed_item_area();
+  ItemEditorPanel* item_editor() const { return item_editor_; }
+  market::MarketClient* market() const { return market_.get(); }
+
   // ---- the load step (时钟_载入数据) ----
   // Steps the other parts add; they run in order before the loading panel goes.
   void add_load_step(std::function<void()> step) { load_steps_.push_back(std::move(step)); }
   void run_load_step();
+  // What the load step set: today's folder name, the shell settings read, the tray's
+  // balloon text.
+  const app::LoadStepResult& load_result() const { return load_result_; }
   // The shell's part of the settings: edge hiding, tray, transparency, notice panel.
   void apply_shell_settings(const app::ShellSettings& settings);
   const app::ShellSettings& shell_settings() const { return shell_; }
@@ -115,14 +132,18 @@ class MainWindow : public QMainWindow {
 
  private:
   class Toolbar;
+  class LoadHooks;
   void build_regions();
   void build_menus();
   void build_timers();
   void end_now();
 
   app::Application& app_;
+  std::unique_ptr<market::MarketClient> market_;
+  ItemEditorPanel* item_editor_ = nullptr;
   MainWindowServices services_;
   app::ShellSettings shell_;
+  app::LoadStepResult load_result_;
   std::vector<std::function<void()>> load_steps_;
 
   QToolBar* toolbar_ = nullptr;

@@ -5,6 +5,7 @@
 #include "market/picture_upload.h"
 #include "market/publish_options.h"
 #include "market/publish_results.h"
+#include "market/shelf_actions.h"
 #include "picture/market_picture_rules.h"
 #include "web/text_routines.h"
 
@@ -260,8 +261,17 @@ PublishOutcome market_item_publish_run(PublishServices& services, std::string_vi
     return out;
   }
 
-  // Anti-merge: on sale, a wait, off sale, then the item under its own category.
-  services.shelf.market_item_shelf(item_id, "1");
+  // Anti-merge: on sale, a wait, off sale, then the item under its own category. A refused
+  // shelf step is logged with the back-end's reason; the save still follows, since the
+  // item may already stand where the step would have put it.
+  const auto shelf_step = [&](std::string_view operation, std::string_view what) {
+    const std::string result = services.shelf.market_item_shelf(item_id, operation);
+    if (result != kShelfSucceeded) {
+      services.observer.log_line("防止合并同款：商品" + item_id + std::string(what) + "失败：" +
+                                 (result.empty() ? std::string("没有回应") : result));
+    }
+  };
+  shelf_step(kShelfOnSale, "上架");
   const auto seconds = static_cast<int>(services.random.between(30, 60));
   const std::string total = std::to_string(seconds);
   services.observer.log_line("正在设置防止合并同款，大约需要" + total + "秒，请稍等...");
@@ -275,7 +285,7 @@ PublishOutcome market_item_publish_run(PublishServices& services, std::string_vi
     services.observer.countdown(std::to_string(i) + "/" + total);
   }
   services.observer.countdown("");
-  services.shelf.market_item_shelf(item_id, "2");
+  shelf_step(kShelfOffSale, "下架");
 
   ItemSaveContent second = own;
   second.item_id = item_id;

@@ -84,6 +84,8 @@ TEST_F(PublishFullTest, ARecordIsSavedTwiceListedAndDiscountedThroughThePrograms
   EXPECT_EQ(market.calls(MarketHost::backend, "/pcx/item/onShelf").size(), 1u);
   ASSERT_EQ(market.calls(MarketHost::backend, "/pcx/item/offShelf").size(), 1u);
   EXPECT_EQ(market.calls(MarketHost::backend, "/pcx/item/offShelf")[0].form_value("itemId"), id);
+  // Saved on sale already, the item's anti-merge listing is refused: the log says so.
+  EXPECT_THAT(observer.log_copy(), Contains(testing::StartsWith("防止合并同款：商品" + id + "上架失败：")));
 
   // The item as the back-end keeps it.
   const JsonValue& body = item.json;

@@ -80,6 +80,7 @@ bool Startup::startup_run() {
 
   // 12: the main window.
   window_ = std::make_unique<MainWindow>(*app_);
+  window_->embed_item_area();
   window_->show();
   if (decision == SingleInstance::Decision::go_on_marked) {
     instance_->window_set_property(window_.get(), app::kInstanceMark);

@@ -1,0 +1,59 @@
+#include "gui/app/settings_window.h"
+
+#include "gui/qt_text.h"
+#include "platform/ui_hooks.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace tavrilo::gui {
+
+SettingsWindow::SettingsWindow(app::Settings& settings, const app::ShellSettings& in_force,
+                               std::string maker_site_address, QWidget* collect_window, QWidget* parent)
+    : QDialog(parent), settings_(settings), maker_site_address_(std::move(maker_site_address)) {
+  setObjectName(QStringLiteral("窗口_其他设置"));
+  setWindowTitle(QStringLiteral("其他设置"));
+  resize(401, 222);
+  if (collect_window != nullptr && collect_window->isVisible()) collect_window->hide();
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(16, 12, 16, 12);
+  add_box(u"选择框_边缘隐藏", u"当软件靠近屏幕边缘时自动挂在边上", in_force.edge_hide_on, app::keys::kEdgeHide);
+  add_box(u"选择框_主窗口透明化", u"软件主界面自动透明化", in_force.main_window_transparent,
+          app::keys::kMainWindowTransparent);
+  add_box(u"选择框_主窗口不允许右下角", u"当软件最小化时自动挂在屏幕右下角", in_force.tray_on_minimise,
+          app::keys::kTrayOnMinimise);
+  QCheckBox* only_download = add_box(u"选择框_仅下载图片", u"不登录店铺仅下载图片", in_force.only_download_pictures,
+                                     app::keys::kOnlyDownloadPictures);
+  add_box(u"选择框_自动导入上次的数据", u"打开软件后自动导入上次的数据", in_force.auto_import_last_backup,
+          app::keys::kAutoImportLastBackup);
+  connect(only_download, &QCheckBox::clicked, this, [this](bool ticked) {
+    if (only_download_changed_) only_download_changed_(ticked);
+  });
+
+  auto* link = new QLabel(QStringLiteral("<a href=\"site\">IE上打开官网</a>"), this);
+  link->setObjectName(QStringLiteral("超级链接框1"));
+  link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+  connect(link, &QLabel::linkActivated, this, [this] { settings_open_site_link(); });
+  layout->addStretch(1);
+  layout->addWidget(link, 0, Qt::AlignRight);
+}
+
+QCheckBox* SettingsWindow::add_box(const char16_t* name, const char16_t* caption, bool ticked,
+                                   const app::FlagKey& key) {
+  auto* box = new QCheckBox(QString::fromUtf16(caption), this);
+  box->setObjectName(QString::fromUtf16(name));
+  box->setChecked(ticked);
+  // Written at the click, with the key's polarity (guazaibianyuan keeps "0" for ticked).
+  connect(box, &QCheckBox::clicked, this, [this, key](bool now) { settings_.set_flag(key, now); });
+  layout()->addWidget(box);
+  return box;
+}
+
+void SettingsWindow::settings_open_site_link() {
+  // No Internet Explorer here: the site opens in the default browser.
+  platform::ui_hooks().open_address(maker_site_address_);
+}
+
+}  // namespace tavrilo::gui

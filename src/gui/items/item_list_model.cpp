@@ -1,0 +1,165 @@
+#include "gui/items/item_list_model.h"
+
+#include "gui/qt_text.h"
+#include "items/item_editor.h"
+#include "items/item_record.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+namespace tavrilo::gui {
+namespace {
+
+bool on_gui_thread(const QObject* object) { return QThread::currentThread() == object->thread(); }
+
+}  // namespace
+
+ItemListModel::ItemListModel(items::ItemStore& store, QObject* parent)
+    : QAbstractTableModel(parent), store_(store) {
+  // Listen first, then take the snapshot: a change made in between is told and skipped by
+  // its revision, none is lost.
+  store_.add_listener(*this);
+  rows_ = store_.items();
+}
+
+ItemListModel::~ItemListModel() { store_.remove_listener(*this); }
+
+int ItemListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int ItemListModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : items::kItemListColumnCount;
+}
+
+const std::vector<std::string>& ItemListModel::fields_of(int row) const {
+  if (row != cached_row_ || cached_revision_ != rows_.revision()) {
+    const std::string* record = rows_.find(static_cast<std::size_t>(row));
+    cached_fields_ = record != nullptr ? items::item_record_split(*record) : std::vector<std::string>();
+    cached_row_ = row;
+    cached_revision_ = rows_.revision();
+  }
+  return cached_fields_;
+}
+
+std::string ItemListModel::cell_text(int row, int column) const {
+  if (row < 0 || row >= rowCount()) return {};
+  if (column == 0) return std::to_string(row + 1);
+  if (column == 1) return to_gbk(row_status(row));
+  return items::item_list_cell_text(fields_of(row), column);
+}
+
+QVariant ItemListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || role != Qt::DisplayRole) return {};
+  const int row = index.row();
+  switch (index.column()) {
+    case 0: return QString::number(row + 1);
+    case 1: return row_status(row);
+    default: return from_gbk(items::item_list_cell_text(fields_of(row), index.column()));
+  }
+}
+
+QVariant ItemListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return QAbstractTableModel::headerData(section, orientation, role);
+  if (section < 0 || section >= items::kItemListColumnCount) return {};
+  return from_gbk(items::kItemListColumns[static_cast<std::size_t>(section)].heading);
+}
+
+void ItemListModel::set_row_status(int row, const QString& status) {
+  if (row < 0 || row >= rowCount()) return;
+  statuses_[row] = status;
+  const QModelIndex cell = index(row, 1);
+  emit dataChanged(cell, cell, {Qt::DisplayRole});
+}
+
+QString ItemListModel::row_status(int row) const {
+  const auto found = statuses_.find(row);
+  return found == statuses_.end() ? QString() : found->second;
+}
+
+void ItemListModel::item_store_changed(const items::ItemStoreChange& change) {
+  if (change.list != items::StoreList::Items) return;
+  {
+    std::lock_guard guard(pending_mutex_);
+    pending_.push_back(change);
+    if (!on_gui_thread(this)) {
+      if (drain_posted_) return;
+      drain_posted_ = true;
+      QMetaObject::invokeMethod(this, [this] { sync(); }, Qt::QueuedConnection);
+      return;
+    }
+  }
+  sync();
+}
+
+void ItemListModel::sync() {
+  for (;;) {
+    items::ItemStoreChange change;
+    {
+      std::lock_guard guard(pending_mutex_);
+      if (pending_.empty()) {
+        drain_posted_ = false;
+        return;
+      }
+      change = std::move(pending_.front());
+      pending_.pop_front();
+      // A run of appends (a collection worker adding records one by one) is shown as one
+      // insertion of the rows they added.
+      while (change.kind == items::ItemStoreChange::Kind::Appended && !pending_.empty() &&
+             pending_.front().kind == items::ItemStoreChange::Kind::Appended) {
+        change.rows.insert(change.rows.end(), pending_.front().rows.begin(), pending_.front().rows.end());
+        change.after = std::move(pending_.front().after);
+        pending_.pop_front();
+      }
+    }
+    apply(change);
+  }
+}
+
+void ItemListModel::apply(const items::ItemStoreChange& change) {
+  // Already in the snapshot the model started from.
+  if (change.after.revision() <= rows_.revision()) return;
+  using Kind = items::ItemStoreChange::Kind;
+  const int before = static_cast<int>(rows_.size());
+  const int after = static_cast<int>(change.after.size());
+  switch (change.kind) {
+    case Kind::Appended:
+      if (after > before) {
+        beginInsertRows({}, before, after - 1);
+        rows_ = change.after;
+        endInsertRows();
+        emit rows_shown(after - 1);
+        return;
+      }
+      break;
+    case Kind::Replaced:
+      if (after == before) {
+        rows_ = change.after;
+        int first = after;
+        int last = -1;
+        for (const std::size_t row : change.rows) {
+          first = std::min(first, static_cast<int>(row));
+          last = std::max(last, static_cast<int>(row));
+        }
+        if (last >= 0 && last < after) {
+          emit dataChanged(index(first, 0), index(last, items::kItemListColumnCount - 1), {Qt::DisplayRole});
+          emit rows_shown(last);
+        }
+        return;
+      }
+      break;
+    case Kind::Removed:
+    case Kind::Cleared:
+      break;
+  }
+  // Removals, and anything that does not line up with the rows shown: every row is shown
+  // anew from the list, without the statuses of the rows that were there.
+  beginResetModel();
+  rows_ = change.after;
+  statuses_.clear();
+  cached_row_ = -1;
+  endResetModel();
+  emit rows_reset();
+}
+
+}  // namespace tavrilo::gui

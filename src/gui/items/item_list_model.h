@@ -1,0 +1,71 @@
+#pragma once
+// The rows of 超级列表框_商品列表 over the item store: the model holds a snapshot of the
+// item list and reads a row's fields only when the view paints it, so a list of 100,000
+// records costs no more to show than a list of 20. It follows the store's changes: a
+// change made on a worker is handed to the GUI thread, one made on the GUI thread is
+// applied at once, always in the order the store made them.
+
+#include "items/item_store.h"
+
+#include <QAbstractTableModel>
+#include <QString>
+
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace tavrilo::gui {
+
+class ItemListModel final : public QAbstractTableModel, private items::ItemStoreListener {
+  Q_OBJECT
+
+ public:
+  explicit ItemListModel(items::ItemStore& store, QObject* parent = nullptr);
+  ~ItemListModel() override;
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+  // Column 1, written by publishing: "正在发布", "发布成功！商品ID：…". A row's status goes
+  // when rows are removed, as the list is shown anew then.
+  void set_row_status(int row, const QString& status);
+  QString row_status(int row) const;
+  // The GBK text of a cell as the row shows it.
+  std::string cell_text(int row, int column) const;
+
+  // The records the model shows.
+  const items::ItemRows& rows() const { return rows_; }
+  // Applies every change the store has told so far; on the GUI thread.
+  void sync();
+
+ signals:
+  // Rows were added at the end or rewritten; the view scrolls the last one into view.
+  void rows_shown(int last_row);
+  // Rows were removed or the list was emptied: every row was shown anew.
+  void rows_reset();
+
+ private:
+  void item_store_changed(const items::ItemStoreChange& change) override;
+  void apply(const items::ItemStoreChange& change);
+  const std::vector<std::string>& fields_of(int row) const;
+
+  items::ItemStore& store_;
+  items::ItemRows rows_;
+  std::unordered_map<int, QString> statuses_;
+
+  std::mutex pending_mutex_;
+  std::deque<items::ItemStoreChange> pending_;
+  bool drain_posted_ = false;
+
+  // The last row read: the view asks for one row's cells one column after another.
+  mutable int cached_row_ = -1;
+  mutable std::uint64_t cached_revision_ = 0;
+  mutable std::vector<std::string> cached_fields_;
+};
+
+}  // namespace tavrilo::gui

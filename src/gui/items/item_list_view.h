@@ -1,0 +1,89 @@
+#pragma once
+// 超级列表框_商品列表: the item list of the main window, a table view over ItemListModel
+// with rows of a fixed height, several rows selectable with Shift or Ctrl, and the pop-up
+// menu "商品列表".
+
+#include <QTableView>
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+class QMenu;
+
+namespace tavrilo::gui {
+
+class ItemListModel;
+
+// The menu's entries, by the objectName of their actions.
+struct ItemListMenuEntries {
+  static constexpr auto kDeleteSelected = u"删除选中";
+  static constexpr auto kDeleteAll = u"删除全部";
+  static constexpr auto kImport = u"导入数据";
+  static constexpr auto kExport = u"导出数据";
+  static constexpr auto kBatchEdit = u"批量编辑";
+  static constexpr auto kOpenItem = u"打开商品";
+  static constexpr auto kOpenEditPage = u"打开编辑页";
+};
+
+// The batch-edit entries in menu order, with the kind each opens (the kinds of the batch
+// edit window: 0 title, 1 subtitle, 2 description, 3 price, 4 stock, 5 other, 6 item code).
+struct BatchEditEntry {
+  const char16_t* caption;
+  int kind;
+};
+inline constexpr BatchEditEntry kBatchEditEntries[] = {{u"标题", 0}, {u"副标题", 1}, {u"商品描述", 2}, {u"价格", 3},
+                                                       {u"库存", 4}, {u"货号", 6},   {u"其他", 5}};
+
+class ItemListView final : public QTableView {
+  Q_OBJECT
+
+ public:
+  explicit ItemListView(ItemListModel& model, QWidget* parent = nullptr);
+
+  ItemListModel& item_model() const { return model_; }
+
+  // The current row, none when there is none.
+  std::optional<std::size_t> current_row() const;
+  // The selected rows (from 0) in the list's order.
+  std::vector<std::size_t> selected_rows() const;
+  // Makes `row` current and selected; the other selected rows stay selected.
+  void set_current_row(std::size_t row);
+  // set_list_row_height: every row this many pixels high.
+  void set_row_height(int pixels);
+
+  // The pop-up menu "商品列表" (built by the view unless one is given, whose actions are
+  // then found by their objectName).
+  QMenu* menu() const { return menu_; }
+  void use_menu(QMenu* menu);
+  // Pops the menu up at a position of the view's viewport, as the right button does.
+  void pop_up_menu(const QPoint& viewport_position);
+
+ signals:
+  // The current row changed (item_list_on_select).
+  void current_row_changed();
+  // The right button was pressed, before the menu pops up (item_list_on_right_click).
+  void right_clicked();
+  void delete_selected_requested();
+  void delete_all_requested();
+  void import_requested();
+  void export_requested();
+  void batch_edit_requested(int kind);
+  void open_item_requested();
+  void open_edit_page_requested();
+
+ protected:
+  void contextMenuEvent(QContextMenuEvent* event) override;
+
+ private:
+  void connect_menu();
+  // Scrolls `row` into view once the window processes its events.
+  void scroll_into_view_later(int row);
+
+  ItemListModel& model_;
+  QMenu* menu_ = nullptr;
+  int pending_scroll_row_ = -1;
+  bool scroll_posted_ = false;
+};
+
+}  // namespace tavrilo::gui

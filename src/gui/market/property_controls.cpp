@@ -1,0 +1,180 @@
+#include "gui/market/property_controls.h"
+
+#include "gui/qt_text.h"
+#include "market/category_schema.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+namespace tavrilo::gui {
+namespace {
+
+constexpr int kControlHeight = 22;
+constexpr int kGroupBottomMargin = 12;
+
+void place(QWidget* widget, const market::ControlPlace& at) {
+  widget->setGeometry(at.left, at.top, at.width, kControlHeight);
+}
+
+QListWidget* check_list(const QString& name, QWidget* parent) {
+  auto* list = new QListWidget(parent);
+  list->setObjectName(name);
+  list->setSelectionMode(QAbstractItemView::SingleSelection);
+  return list;
+}
+
+// The text of the selected entry: empty once the seller typed over it.
+std::string selected_text(const QComboBox* combo) {
+  const int index = combo->currentIndex();
+  if (index < 0) return {};
+  const QString item = combo->itemText(index);
+  return combo->currentText() == item ? to_gbk(item) : std::string();
+}
+
+}  // namespace
+
+std::vector<bool> check_states(const QListWidget* list) {
+  std::vector<bool> states;
+  states.reserve(static_cast<std::size_t>(list->count()));
+  for (int i = 0; i < list->count(); ++i) states.push_back(list->item(i)->checkState() == Qt::Checked);
+  return states;
+}
+
+PropertyControls::PropertyControls(platform::Random& random, QWidget* parent) : QWidget(parent), random_(random) {
+  setObjectName(QStringLiteral("property_controls"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+
+  group_ = new QGroupBox(QStringLiteral("商品属性"), this);
+  group_->setObjectName(QStringLiteral("分组框_商品属性"));
+  layout->addWidget(group_);
+
+  first_label_ = new QLabel(QStringLiteral("属性1"), group_);
+  first_label_->setObjectName(QStringLiteral("标签_属性1"));
+  first_combo_ = new QComboBox(group_);
+  first_combo_->setObjectName(QStringLiteral("组合框_商品属性1"));
+  first_combo_->setEditable(true);
+  first_combo_->setInsertPolicy(QComboBox::NoInsert);
+  place(first_label_, market::kFirstPropertyLabel);
+  place(first_combo_, market::kFirstPropertyCombo);
+  first_label_->hide();
+  first_combo_->hide();
+  group_->setMinimumHeight(market::kFirstPropertyCombo.top + kControlHeight + kGroupBottomMargin);
+  group_->setMinimumWidth(market::property_control_placement(market::kPropertiesPerRow).combo.left +
+                          market::kFirstPropertyCombo.width + 10);
+
+  auto* lists = new QHBoxLayout;
+  layout->addLayout(lists);
+  auto* elements_group = new QGroupBox(QStringLiteral("属性元素"), this);
+  elements_group->setObjectName(QStringLiteral("分组框_商品属性1"));
+  auto* elements_layout = new QVBoxLayout(elements_group);
+  elements_ = check_list(QStringLiteral("选择列表框_属性元素"), elements_group);
+  elements_->setMaximumHeight(48);
+  elements_layout->addWidget(elements_);
+  lists->addWidget(elements_group, 2);
+
+  auto* styles_group = new QGroupBox(QStringLiteral("商品款式:"), this);
+  auto* styles_layout = new QVBoxLayout(styles_group);
+  styles_ = check_list(QStringLiteral("选择列表框_商品款式"), styles_group);
+  styles_->setMaximumHeight(48);
+  styles_layout->addWidget(styles_);
+  lists->addWidget(styles_group, 1);
+
+  connect(elements_, &QListWidget::itemChanged, this,
+          [this](QListWidgetItem* item) { enforce_limit(elements_, item, market::kPropertyElementsLimit); });
+  connect(styles_, &QListWidget::itemChanged, this,
+          [this](QListWidgetItem* item) { enforce_limit(styles_, item, market::kStylesLimit); });
+}
+
+void PropertyControls::enforce_limit(QListWidget* list, QListWidgetItem* item, int limit) {
+  if (item->checkState() != Qt::Checked) return;
+  if (!market::checklist_limit_enforce(check_states(list), limit)) return;
+  const QSignalBlocker quiet(list);
+  item->setCheckState(Qt::Unchecked);
+}
+
+void PropertyControls::category_property_combo_fill(QComboBox* combo, const std::vector<std::string>& values) {
+  combo->clear();
+  for (const auto& value : values) combo->addItem(from_gbk(value));
+  combo->setCurrentIndex(market::category_property_combo_pick(values.size(), random_));
+}
+
+void PropertyControls::category_property_controls_build(const std::vector<std::string>& property_template) {
+  if (property_template.empty()) return;
+  category_property_controls_clear();
+  int rows = 0;
+  for (std::size_t i = 0; i < property_template.size(); ++i) {
+    const int s = static_cast<int>(i) + 1;
+    const market::AttributeTemplateParts parts = market::attribute_template_split(property_template[i]);
+    QLabel* label = first_label_;
+    QComboBox* combo = first_combo_;
+    if (s > 1) {
+      label = new QLabel(group_);
+      label->setObjectName(QStringLiteral("标签_属性%1").arg(s));
+      combo = new QComboBox(group_);
+      combo->setObjectName(QStringLiteral("组合框_商品属性%1").arg(s));
+      combo->setEditable(true);
+      combo->setInsertPolicy(QComboBox::NoInsert);
+      copies_.push_back(label);
+      copies_.push_back(combo);
+    }
+    const market::PropertyPlacement at = market::property_control_placement(s);
+    place(label, at.label);
+    place(combo, at.combo);
+    label->setText(from_gbk(parts.name));
+    label->setToolTip(label->text());
+    category_property_combo_fill(combo, parts.values);
+    label->show();
+    combo->show();
+    labels_.push_back(label);
+    combos_.push_back(combo);
+    rows = (s - 1) / market::kPropertiesPerRow + 1;
+  }
+  group_->setMinimumHeight(market::kFirstPropertyCombo.top + market::kPropertyRowPitch * (rows - 1) + kControlHeight +
+                           kGroupBottomMargin);
+  const QSignalBlocker quiet(elements_);
+  elements_->setFlow(QListView::LeftToRight);
+  elements_->setWrapping(true);
+  elements_->clear();
+}
+
+void PropertyControls::category_property_controls_clear() {
+  for (QLabel* label : labels_) label->hide();
+  for (QComboBox* combo : combos_) combo->hide();
+  labels_.clear();
+  combos_.clear();
+  // Copies of earlier builds are not used again.
+  for (QWidget* copy : copies_) copy->deleteLater();
+  copies_.clear();
+}
+
+QLabel* PropertyControls::label(int property) const {
+  return property >= 1 && property <= property_count() ? labels_[static_cast<std::size_t>(property - 1)] : nullptr;
+}
+
+QComboBox* PropertyControls::combo(int property) const {
+  return property >= 1 && property <= property_count() ? combos_[static_cast<std::size_t>(property - 1)] : nullptr;
+}
+
+std::vector<market::PropertyBoxValue> PropertyControls::values() const {
+  std::vector<market::PropertyBoxValue> out;
+  for (std::size_t i = 0; i < labels_.size(); ++i) {
+    out.push_back({to_gbk(labels_[i]->text()), selected_text(combos_[i]), to_gbk(combos_[i]->currentText())});
+  }
+  return out;
+}
+
+void PropertyControls::select(const std::vector<market::PropertySelection>& selections) {
+  for (const market::PropertySelection& selection : selections) {
+    QComboBox* box = combo(selection.entry + 1);
+    if (box != nullptr && selection.value >= 0 && selection.value < box->count()) box->setCurrentIndex(selection.value);
+  }
+}
+
+}  // namespace tavrilo::gui

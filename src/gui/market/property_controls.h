@@ -1,0 +1,65 @@
+#pragma once
+// The editor's property controls: inside 分组框_商品属性 one label and one editable combo
+// box per property of the chosen category, five a row, rebuilt from every property
+// template the schema loader parses and hidden before every load; and the two check lists
+// 选择列表框_属性元素 and 选择列表框_商品款式 with their check limits.
+
+#include "market/property_controls.h"
+#include "market/property_mapping.h"
+
+#include <QWidget>
+
+#include <string>
+#include <vector>
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QListWidget;
+class QListWidgetItem;
+
+namespace tavrilo::gui {
+
+class PropertyControls final : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit PropertyControls(platform::Random& random, QWidget* parent = nullptr);
+
+  // category_property_controls_build and category_property_controls_clear.
+  void category_property_controls_build(const std::vector<std::string>& property_template);
+  void category_property_controls_clear();
+
+  // The properties shown, in order: property 1 first.
+  int property_count() const { return static_cast<int>(labels_.size()); }
+  QLabel* label(int property) const;     // from 1
+  QComboBox* combo(int property) const;  // from 1
+  // The boxes as the save reads them.
+  std::vector<market::PropertyBoxValue> values() const;
+  // Selects the values the editor-mode mapping matched.
+  void select(const std::vector<market::PropertySelection>& selections);
+
+  QListWidget* property_elements() const { return elements_; }
+  QListWidget* styles() const { return styles_; }
+  QGroupBox* group() const { return group_; }
+
+ private:
+  void category_property_combo_fill(QComboBox* combo, const std::vector<std::string>& values);
+  void enforce_limit(QListWidget* list, QListWidgetItem* item, int limit);
+
+  platform::Random& random_;
+  QGroupBox* group_ = nullptr;
+  QLabel* first_label_ = nullptr;
+  QComboBox* first_combo_ = nullptr;
+  // Property s has labels_[s - 1] and combos_[s - 1].
+  std::vector<QLabel*> labels_;
+  std::vector<QComboBox*> combos_;
+  std::vector<QWidget*> copies_;
+  QListWidget* elements_ = nullptr;
+  QListWidget* styles_ = nullptr;
+};
+
+// The check states of a check list's entries, in list order.
+std::vector<bool> check_states(const QListWidget* list);
+
+}  // namespace tavrilo::gui

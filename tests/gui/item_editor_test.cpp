@@ -1,0 +1,295 @@
+#include "gui/editor_fixture.h"
+
+#include "gui/market/property_controls.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <atomic>
+#include <thread>
+
+namespace tavrilo::gui {
+namespace {
+
+using tavrilo::test::readable;
+
+// A record as the editor saves it for the fake's category 1002 (连衣裙): properties in
+// the template's order, pictures under the category's detail groups, the description
+// boxes empty, freight template 174, no discount activity, its own size table.
+constexpr std::string_view kSavedProperties =
+    R"("面料":{"麻":"102"},"风格":{"简约":"202"},"重量":"0","图案":{"条纹":"402"})";
+
+std::string editor_record(std::string_view title, std::string_view size_table,
+                          std::string_view properties = kSavedProperties) {
+  std::vector<std::string> f(items::kItemFieldCount, "@@@");
+  f[0] = "0";
+  f[1] = "1";
+  f[2] = std::string(title);
+  f[3] = "夏季新款";
+  f[4] = "一条好看的裙子";
+  f[5] = "新款,流行,当季";
+  f[6] = "99.5";
+  f[7] = "20";
+  f[8] = "A-100";
+  f[9] = "红色,黑色";
+  f[10] = "S,M";
+  f[11] = "连衣裙";
+  f[12] = std::string(properties);
+  f[13] = "http://p.example/c1.jpg,http://p.example/c2.jpg";
+  f[14] = "http://p.example/red.jpg";
+  f[15] = "m1.jpg";  // detail group 1, 模特图
+  f[16] = "r1.jpg";  // group 3, 实物图
+  f[17] = "d1.jpg";  // group 2, 细节图
+  f[18] = "s1.jpg";  // group 4, 场景图
+  f[19] = "1002";
+  f[22] = "2";
+  f[23] = "颜色";
+  f[24] = "尺码";
+  f[25] = "174";
+  f[28] = std::string(size_table);
+  f[34] = "chart.jpg";
+  return items::item_record_join(f);
+}
+
+class ItemEditorWindowTest : public test::EditorTest {
+ protected:
+  void click(const char16_t* button) { QTest::mouseClick(find<QPushButton>(button), Qt::LeftButton); }
+  QString text_of(const char16_t* box) const { return box_text(find<QWidget>(box)); }
+  void select_row(int row) {
+    ItemListView& view = panel.list_view();
+    view.selectionModel()->setCurrentIndex(view.model()->index(row, 0),
+                                           QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  }
+  void trigger(const char16_t* entry) {
+    QAction* action = panel.list_view().menu()->findChild<QAction*>(QString::fromUtf16(entry));
+    ASSERT_NE(action, nullptr);
+    action->trigger();
+  }
+  std::vector<std::string> titles() const {
+    std::vector<std::string> out;
+    for (const auto& record : store.items()) out.push_back(items::item_record_split(record)[2]);
+    return out;
+  }
+};
+
+TEST_F(ItemEditorWindowTest, SelectingARowLoadsItAndSaveWritesTheSameRecordBack) {
+  log_in();
+  choose_category(0);
+  ASSERT_EQ(client.choice().category_load_state(), market::CategoryLoaded);
+  ASSERT_EQ(panel.property_controls().property_count(), 4);
+
+  store.append(items::StoreList::Items, editor_record("第一条裙子", R"("S":{"衣长":"80"})"));
+  // Collected properties as a plain list; the save writes them as the category's members.
+  store.append(items::StoreList::Items,
+               editor_record("第二条裙子", R"("M":{"衣长":"90"})", "面料:麻,风格:简约,重量:0,图案:条纹"));
+  const std::string original = editor_record("第二条裙子", R"("M":{"衣长":"90"})");
+  select_row(1);
+
+  EXPECT_EQ(text_of(u"编辑框_商品标题"), u"第二条裙子"_qs);
+  EXPECT_EQ(text_of(u"编辑框_商品颜色"), u"红色,黑色"_qs);
+  EXPECT_EQ(find<QComboBox>(u"组合框_商品属性1")->currentText(), u"麻"_qs);
+  QTreeWidget* pictures = find<QTreeWidget>(u"超级列表框_商品详情图列表");
+  ASSERT_EQ(pictures->topLevelItemCount(), 8);
+  EXPECT_EQ(pictures->topLevelItem(3)->text(1), u"模特图"_qs);
+  EXPECT_EQ(pictures->topLevelItem(0)->text(3), u"网络"_qs);
+  EXPECT_EQ(pictures->topLevelItem(3)->text(3), u"本地"_qs);
+
+  click(u"按钮_保存商品");
+  EXPECT_EQ(readable(*store.record(items::StoreList::Items, 1)), readable(original));
+  EXPECT_EQ(store.count(items::StoreList::Items), 2u);
+  EXPECT_EQ(hints.back(), u"商品已保存"_qs);
+
+  // An edited box goes into the same row; the row's number and the other rows stay.
+  QTest::keyClicks(find<QLineEdit>(u"编辑框_商品价格"), u"0"_qs);
+  click(u"按钮_保存商品");
+  EXPECT_EQ(items::item_record_split(*store.record(items::StoreList::Items, 1))[6], "99.50");
+  EXPECT_EQ(panel.list_model().cell_text(1, 0), "2");
+  EXPECT_EQ(panel.list_model().cell_text(1, 6), "99.50");
+  EXPECT_EQ(items::item_record_split(*store.record(items::StoreList::Items, 0))[28], R"("S":{"衣长":"80"})");
+}
+
+TEST_F(ItemEditorWindowTest, DeleteThenSaveOverwritesNoOtherRow) {
+  log_in();
+  for (const char* title : {"一", "二", "三", "四"}) {
+    store.append(items::StoreList::Items, editor_record(title, "@@@"));
+  }
+  select_row(2);
+  ASSERT_EQ(text_of(u"编辑框_商品标题"), u"三"_qs);
+  panel.list_view().selectionModel()->select(panel.list_model().index(0, 0),
+                                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  trigger(u"删除选中");
+  EXPECT_EQ(titles(), (std::vector<std::string>{"二", "四"}));
+  EXPECT_EQ(panel.list_model().rowCount(), 2);
+  EXPECT_EQ(panel.list_model().cell_text(1, 0), "2");
+  EXPECT_EQ(text_of(u"编辑框_商品标题"), QString());
+  EXPECT_EQ(panel.editor().current_item_index(), 0);
+
+  find<QLineEdit>(u"编辑框_商品标题")->setText(u"改过的三"_qs);
+  click(u"按钮_保存商品");
+  EXPECT_EQ(titles(), (std::vector<std::string>{"二", "四"}));
+  EXPECT_EQ(box_texts(), (std::vector<std::string>{"请选择要保存的商品"}));
+
+  trigger(u"删除全部");
+  EXPECT_EQ(store.count(items::StoreList::Items), 0u);
+  EXPECT_EQ(panel.list_model().rowCount(), 0);
+}
+
+TEST_F(ItemEditorWindowTest, StatusesGiveTheItemIdOfTheMenusPages) {
+  store.append(items::StoreList::Items, editor_record("一", "@@@"));
+  store.append(items::StoreList::Items, editor_record("二", "@@@"));
+  panel.list_model().set_row_status(1, u"发布成功！商品ID：123"_qs);
+  select_row(1);
+  panel.list_view().pop_up_menu({5, 5});
+  panel.list_view().menu()->hide();
+  trigger(u"打开商品");
+  trigger(u"打开编辑页");
+  ASSERT_EQ(hooks.opened.size(), 2u);
+  EXPECT_EQ(hooks.opened[0], "http://" + fakes::FakeMarket::host_name(fakes::MarketHost::item_page) + "/detail/123");
+  EXPECT_NE(hooks.opened[1].find("/goods/publish/edit?itemId=123"), std::string::npos);
+  // Removing rows shows the list anew, without the old statuses.
+  panel.editor().item_list_delete_selected({0});
+  EXPECT_EQ(panel.list_model().row_status(0), QString());
+}
+
+TEST_F(ItemEditorWindowTest, BatchEditEntriesCheckTheSelectionAndOpenTheirKind) {
+  std::vector<std::pair<int, std::vector<std::size_t>>> opened;
+  panel.set_batch_edit_opener([&](int kind, std::vector<std::size_t> rows) { opened.emplace_back(kind, rows); });
+  store.append(items::StoreList::Items, editor_record("一", "@@@"));
+  store.append(items::StoreList::Items, editor_record("二", "@@@"));
+  select_row(1);
+  QTest::keyClicks(find<QLineEdit>(u"编辑框_商品标题"), u"x"_qs);
+  trigger(u"价格");
+  EXPECT_EQ(text_of(u"编辑框_商品标题"), u"二x"_qs);
+  trigger(u"其他");  // clears the editor first
+  EXPECT_EQ(text_of(u"编辑框_商品标题"), QString());
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(opened[0].first, 3);
+  EXPECT_EQ(opened[1].first, 5);
+  EXPECT_EQ(opened[1].second, (std::vector<std::size_t>{1}));
+}
+
+TEST_F(ItemEditorWindowTest, ExportAndImportGoThroughTheDialogs) {
+  struct Dialogs : items::BackupDialogs {
+    std::string folder;
+    std::optional<std::string> file;
+    std::optional<std::string> choose_import_file(const std::string&, std::string_view) override { return file; }
+    std::optional<std::string> choose_export_folder(std::string_view) override { return folder; }
+  } dialogs;
+  dialogs.folder = platform::gbk_name(folder.path());
+  panel.set_backup_dialogs(&dialogs);
+  store.append(items::StoreList::Items, editor_record("一", "@@@"));
+  store.append(items::StoreList::Items, editor_record("二", "@@@"));
+  trigger(u"导出数据");
+  EXPECT_EQ(box_texts(), (std::vector<std::string>{"备份完成"}));
+  std::optional<std::filesystem::path> exported;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+    if (entry.path().extension() == ".txt") exported = entry.path();
+  }
+  ASSERT_TRUE(exported);
+  dialogs.file = platform::gbk_name(*exported);
+  trigger(u"导入数据");
+  EXPECT_EQ(titles(), (std::vector<std::string>{"一", "二", "一", "二"}));
+  EXPECT_EQ(panel.list_model().rowCount(), 4);
+}
+
+TEST_F(ItemEditorWindowTest, LongTitlesTurnRedAndHotTagsStopAtSeven) {
+  auto* title = find<QLineEdit>(u"编辑框_商品标题");
+  title->setText(QString(30, QChar(0x554A)));  // 30 characters, 60 units
+  EXPECT_EQ(title->palette().color(QPalette::Text), QColor(0, 0, 0));
+  title->setText(QString(31, QChar(0x554A)));
+  EXPECT_EQ(title->palette().color(QPalette::Text), QColor(255, 0, 0));
+
+  auto* tags = find<QListWidget>(u"选择列表框_热门标签");
+  ASSERT_NE(find<QLabel>(u"标签_无热门标签"), nullptr);
+  for (int i = 1; i <= 8; ++i) {
+    auto* item = new QListWidgetItem(QStringLiteral("标签%1").arg(i), tags);
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    item->setCheckState(Qt::Unchecked);
+  }
+  for (int i = 0; i < 8; ++i) tags->item(i)->setCheckState(Qt::Checked);
+  EXPECT_EQ(tags->item(7)->checkState(), Qt::Unchecked);
+  EXPECT_EQ(box_texts(), (std::vector<std::string>{"最多允许选中7个哦！"}));
+  EXPECT_EQ(text_of(u"编辑框_商品标签"), u"标签1,标签2,标签3,标签4,标签5,标签6,标签7"_qs);
+}
+
+TEST_F(ItemEditorWindowTest, ColourAndSizePickerFillTheirBoxes) {
+  click(u"按钮_选择商品颜色");  // no schema yet: nothing opens
+  EXPECT_TRUE(find<QWidget>(u"画板_选择颜色和尺码")->isHidden());
+
+  log_in();
+  choose_category(0);
+  find<QLineEdit>(u"编辑框_商品颜色")->setText(u"蓝色"_qs);
+  click(u"按钮_选择商品颜色");
+  EXPECT_FALSE(find<QWidget>(u"画板_选择颜色和尺码")->isHidden());
+  EXPECT_EQ(find<QLabel>(u"标签_商品颜色和尺码")->text(), u"请选择颜色:"_qs);
+  EXPECT_EQ(find<QWidget>(u"画板_操作")->width(), 475);
+  auto* list = find<QListWidget>(u"选择列表框_商品颜色和尺码");
+  ASSERT_EQ(list->count(), 3);
+  list->item(0)->setCheckState(Qt::Checked);
+  list->item(2)->setCheckState(Qt::Checked);
+  click(u"按钮_加入颜色和尺码");
+  EXPECT_EQ(text_of(u"编辑框_商品颜色"), u"蓝色,红色,白色"_qs);
+
+  click(u"按钮_选择商品尺码");
+  EXPECT_EQ(find<QLabel>(u"标签_商品颜色和尺码")->text(), u"请选择尺码:"_qs);
+  ASSERT_EQ(list->count(), 4);
+  list->item(3)->setCheckState(Qt::Checked);
+  click(u"按钮_加入颜色和尺码");
+  EXPECT_EQ(text_of(u"编辑框_商品尺码"), u"XL"_qs);
+  click(u"按钮_清空颜色和尺码");
+  EXPECT_EQ(text_of(u"编辑框_商品尺码"), QString());
+  click(u"按钮_关闭颜色和尺码");
+  EXPECT_TRUE(find<QWidget>(u"画板_选择颜色和尺码")->isHidden());
+  EXPECT_EQ(find<QWidget>(u"画板_操作")->width(), 590);
+}
+
+TEST_F(ItemEditorWindowTest, NewBlankItemAndClearingTheEditor) {
+  click(u"按钮_新建商品");  // not logged in: the login check speaks, nothing is added
+  EXPECT_EQ(store.count(items::StoreList::Items), 0u);
+  log_in();
+  choose_category(0);
+  click(u"按钮_新建商品");
+  ASSERT_EQ(store.count(items::StoreList::Items), 1u);
+  EXPECT_EQ(panel.list_model().cell_text(0, 2), "空白商品");
+  EXPECT_EQ(hints.back(), u"空白商品已创建"_qs);
+
+  find<QLineEdit>(u"编辑框_商品货号")->setText(u"X1"_qs);
+  find<QPlainTextEdit>(u"编辑框_资质介绍")->setPlainText(u"证书"_qs);
+  click(u"按钮_清空商品信息");
+  EXPECT_EQ(text_of(u"编辑框_商品货号"), QString());
+  EXPECT_EQ(text_of(u"编辑框_资质介绍"), QString());
+  EXPECT_EQ(hints.back(), u"信息已清空"_qs);
+}
+
+TEST_F(ItemEditorWindowTest, WorkersReadTheEditorThroughTheGuiThreadUnlessItStoppedAnswering) {
+  find<QLineEdit>(u"编辑框_商品标题")->setText(u"窗口里的标题"_qs);
+  std::string seen;
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    seen = panel.snapshot_source().editor_snapshot().编辑框_商品标题;
+    done = true;
+  });
+  const bool answered = tavrilo::test::process_until([&] { return done.load(); });
+  worker.join();
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(seen, "窗口里的标题");
+
+  // The GUI thread is about to wait for its workers: they get an empty snapshot at once.
+  panel.snapshot_source().set_answering(false);
+  std::thread stopped([&] { seen = panel.snapshot_source().editor_snapshot().编辑框_商品标题; });
+  stopped.join();
+  EXPECT_EQ(seen, "");
+  // On the GUI thread the controls are read directly.
+  EXPECT_EQ(panel.snapshot_source().editor_snapshot().编辑框_商品标题, "窗口里的标题");
+}
+
+}  // namespace
+}  // namespace tavrilo::gui

@@ -1,0 +1,90 @@
+#include "gui/items/item_list_model.h"
+
+#include "gui/gui_fixture.h"
+#include "gui/items/item_list_view.h"
+#include "items/item_record.h"
+
+#include <QHeaderView>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace tavrilo::gui {
+namespace {
+
+std::string record(int n) {
+  std::vector<std::string> fields(items::kItemFieldCount, "@@@");
+  fields[0] = "0";
+  fields[1] = "0";
+  fields[2] = "商品" + std::to_string(n);
+  fields[6] = std::to_string(n % 500) + ".5";
+  fields[9] = "红,蓝";
+  return items::item_record_join(fields);
+}
+
+std::vector<std::string> records(int count, int first = 0) {
+  std::vector<std::string> out;
+  out.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) out.push_back(record(first + i));
+  return out;
+}
+
+TEST(ItemListModel, HundredThousandRowsShowTheirFieldsAndFollowTheStore) {
+  tavrilo::test::ScopedUiHooks hooks;
+  items::ItemStore store;
+  store.append_all(items::StoreList::Items, records(10));
+  ItemListModel model(store);  // starts from what the store holds
+  ItemListView view(model);
+  view.resize(900, 400);
+  view.show();
+  ASSERT_EQ(model.rowCount(), 10);
+
+  store.append_all(items::StoreList::Items, records(99'990, 10));
+  ASSERT_EQ(model.rowCount(), 100'000);
+  view.scrollToBottom();
+  EXPECT_EQ(view.rowAt(view.viewport()->height() - 1), 99'999);
+  EXPECT_EQ(model.data(model.index(99'999, 0)).toString(), QStringLiteral("100000"));
+  EXPECT_EQ(model.data(model.index(99'999, 2)).toString(), QStringLiteral("商品99999"));
+  EXPECT_EQ(model.data(model.index(99'999, 3)).toString(), QString());  // "@@@" shows empty
+  EXPECT_EQ(model.data(model.index(99'999, 9)).toString(), QStringLiteral("红,蓝"));
+  EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), QStringLiteral("发布状态"));
+  EXPECT_EQ(view.verticalHeader()->defaultSectionSize(), 15);
+  EXPECT_TRUE(view.isColumnHidden(3));
+  EXPECT_EQ(view.columnWidth(2), 210);
+
+  // A rewrite shows in place; a removal shows every row anew without the statuses.
+  model.set_row_status(5, QStringLiteral("正在发布"));
+  store.replace(items::StoreList::Items, 99'998, record(-1));
+  EXPECT_EQ(model.data(model.index(99'998, 2)).toString(), QStringLiteral("商品-1"));
+  EXPECT_EQ(model.row_status(5), QStringLiteral("正在发布"));
+  store.remove_rows(items::StoreList::Items, {0, 1});
+  EXPECT_EQ(model.rowCount(), 99'998);
+  EXPECT_EQ(model.data(model.index(0, 2)).toString(), QStringLiteral("商品2"));
+  EXPECT_EQ(model.data(model.index(0, 0)).toString(), QStringLiteral("1"));
+  EXPECT_EQ(model.row_status(3), QString());
+  store.clear(items::StoreList::Items);
+  EXPECT_EQ(model.rowCount(), 0);
+}
+
+TEST(ItemListModel, AppendsOfAWorkerArriveInOrderOnTheGuiThread) {
+  tavrilo::test::ScopedUiHooks hooks;
+  items::ItemStore store;
+  ItemListModel model(store);
+  int inserted_signals = 0;
+  QObject::connect(&model, &QAbstractItemModel::rowsInserted, [&] { ++inserted_signals; });
+  std::thread worker([&] {
+    for (int i = 0; i < 2000; ++i) store.append(items::StoreList::Items, record(i));
+    store.replace(items::StoreList::Items, 0, record(-7));
+  });
+  worker.join();
+  EXPECT_EQ(model.rowCount(), 0);  // nothing touched the model off the GUI thread
+  ASSERT_TRUE(tavrilo::test::process_until([&] { return model.rowCount() == 2000; }));
+  EXPECT_EQ(model.data(model.index(1999, 2)).toString(), QStringLiteral("商品1999"));
+  tavrilo::test::process_until([&] { return model.data(model.index(0, 2)).toString() == QStringLiteral("商品-7"); });
+  EXPECT_EQ(model.data(model.index(0, 2)).toString(), QStringLiteral("商品-7"));
+  // The appends came as one run and were shown as few insertions.
+  EXPECT_LT(inserted_signals, 2000);
+}
+
+}  // namespace
+}  // namespace tavrilo::gui

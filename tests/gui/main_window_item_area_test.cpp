@@ -1,0 +1,127 @@
+#include "gui/main_window.h"
+
+#include "app/application.h"
+#include "app/load_step.h"
+#include "gui/app/settings_window.h"
+#include "gui/gui_fixture.h"
+#include "gui/items/item_editor.h"
+#include "gui/items/item_list_model.h"
+#include "gui/items/item_list_view.h"
+#include "gui/qt_text.h"
+#include "items/item_record.h"
+#include "market/market_client.h"
+#include "platform/paths.h"
+#include "support/gbk.h"
+#include "support/temp_folder.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <QToolBar>
+#include <gtest/gtest.h>
+
+namespace tavrilo::gui {
+namespace {
+
+std::string record(const std::string& title) {
+  std::string fields = "0|0|" + title;
+  for (int i = 3; i < 35; ++i) fields += "|@@@";
+  return fields;
+}
+
+class MainWindowItemAreaTest : public ::testing::Test {
+ protected:
+  MainWindowItemAreaTest() {
+    // The maker's configuration names no service, so the built-in category list serves.
+    std::vector<std::string> items(23, "0");
+    items[0] = "9.4.6";
+    items[20] = "http://tutorial.example/v.rar";
+    items[22] = "fenlei";
+    app.version_service().set_remote_config(app::RemoteConfig(items), 946);
+    window.end_process = [this](int code) { ended.push_back(code); };
+    window.embed_item_area();
+  }
+
+  template <class T>
+  T* find(const char16_t* name) {
+    return window.findChild<T*>(QString::fromUtf16(name));
+  }
+
+  test::ScopedUiHooks hooks;
+  test::TempFolder folder;
+  platform::ManualClock clock{std::chrono::system_clock::now()};
+  app::Application app{folder.path(), &clock};
+  MainWindow window{app};
+  std::vector<int> ended;
+};
+
+TEST_F(MainWindowItemAreaTest, LoadStepFillsTheItemAreaFromTheSettingsAndTheCategoryFile) {
+  ASSERT_NE(window.item_editor(), nullptr);
+  window.show();
+  window.run_load_step();
+
+  auto* categories = find<QComboBox>(u"组合框_商品分类");
+  ASSERT_NE(categories, nullptr);
+  EXPECT_GT(categories->count(), 0);
+  EXPECT_EQ(categories->currentIndex(), 0);
+  auto* freight = find<QComboBox>(u"组合框_运费模板");
+  ASSERT_EQ(freight->count(), 1);
+  EXPECT_EQ(freight->currentText(), QStringLiteral("全国包邮|174"));
+  const QString tutorial = find<QPlainTextEdit>(u"编辑框_更新日志")->toPlainText();
+  EXPECT_TRUE(tutorial.startsWith(QStringLiteral("视频教程下载网址 http://tutorial.example/v.rar"))) << tutorial.toStdString();
+  EXPECT_EQ(window.item_editor()->list_view().verticalHeader()->defaultSectionSize(), 15);
+  EXPECT_FALSE(find<QWidget>(u"画板_自定义属性提示")->isHidden());
+  EXPECT_EQ(window.market()->backend().session().extra_headers(), std::string(app::kMarketExtraHeaderLine));
+  EXPECT_TRUE(std::filesystem::is_directory(folder.path() / platform::fs_path("商品数据")));
+  const std::string today = window.load_result().today_folder_name;
+  ASSERT_EQ(today.size(), 10u);  // YYYY-MM-DD
+  EXPECT_TRUE(std::filesystem::is_directory(folder.path() / platform::fs_path("临时图片") / today));
+  EXPECT_FALSE(find<QWidget>(u"画板_加载数据")->isVisible());
+}
+
+TEST_F(MainWindowItemAreaTest, TheWindowsMenusAndButtonsDriveTheItemList) {
+  for (const char* title : {"甲", "乙", "丙"}) app.item_store().append(items::StoreList::Items, record(title));
+  ItemListView& view = window.item_editor()->list_view();
+  EXPECT_EQ(view.model()->rowCount(), 3);
+  EXPECT_EQ(view.menu(), window.menu(QStringLiteral("商品列表")));
+  view.selectionModel()->select(view.model()->index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  window.menu(QStringLiteral("商品列表"))->findChild<QAction*>(QStringLiteral("删除选中"))->trigger();
+  EXPECT_EQ(app.item_store().count(items::StoreList::Items), 2u);
+
+  // The toolbar's "发布商品" counts the view's rows and hands over its selection.
+  int publish_opened = 0;
+  window.services().open[app::ToolbarWindow::publish] = [&] { ++publish_opened; };
+  window.services().market_session_check = [] { return true; };
+  view.selectionModel()->select(view.model()->index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  window.toolbar()->findChild<QAction*>(QStringLiteral("发布商品"))->trigger();
+  EXPECT_EQ(publish_opened, 1);
+  EXPECT_EQ(app.item_store().publish_selected_rows(), std::vector<std::size_t>{1});
+
+  // A hint of the editor shows in the window's hint label.
+  window.item_editor()->editor().item_editor_clear();
+  EXPECT_EQ(find<QLabel>(u"标签_小提示")->text(), QStringLiteral("信息已清空"));
+}
+
+TEST_F(MainWindowItemAreaTest, SettingsButtonOpensTheSettingsWindowAndPictureOnlyTakesEffectAtOnce) {
+  bool seen = false;
+  QTimer::singleShot(0, [&] {
+    auto* settings = QApplication::activeModalWidget();
+    ASSERT_NE(settings, nullptr);
+    seen = settings->objectName() == QStringLiteral("窗口_其他设置");
+    settings->findChild<QCheckBox*>(QStringLiteral("选择框_仅下载图片"))->click();
+    settings->close();
+  });
+  window.toolbar()->findChild<QAction*>(QStringLiteral("其他设置"))->trigger();
+  EXPECT_TRUE(seen);
+  EXPECT_TRUE(window.shell_settings().only_download_pictures);
+  EXPECT_EQ(app.settings().read_text("shezhi", "仅下载图片"), "1");
+}
+
+}  // namespace
+}  // namespace tavrilo::gui

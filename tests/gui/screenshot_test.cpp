@@ -1,0 +1,97 @@
+// Pictures of the main window with 20 items and of the settings window, for a person to
+// look at. Runs only when TAVRILO_SCREENSHOT_DIR names the folder to write them into
+// (tools/screenshots.sh runs it on a virtual X display).
+
+#include "app/application.h"
+#include "gui/app/settings_window.h"
+#include "gui/gui_fixture.h"
+#include "gui/items/item_editor.h"
+#include "gui/items/item_list_view.h"
+#include "gui/main_window.h"
+#include "gui/market/property_controls.h"
+#include "items/item_record.h"
+#include "market/market_client.h"
+#include "support/temp_folder.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPixmap>
+#include <QTabWidget>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace tavrilo::gui {
+namespace {
+
+QString screenshot_folder() { return qEnvironmentVariable("TAVRILO_SCREENSHOT_DIR"); }
+
+std::string sample_record(int n) {
+  static const char* const kTitles[] = {"2016夏季新款韩版修身显瘦连衣裙", "复古碎花雪纺长裙", "纯棉宽松短袖T恤女",
+                                        "高腰阔腿牛仔裤",                 "小香风针织开衫外套", "百搭休闲帆布鞋"};
+  static const char* const kColours[] = {"红色,黑色,白色", "蓝色,粉色", "米白,卡其", "黑色"};
+  std::vector<std::string> f(items::kItemFieldCount, "@@@");
+  f[0] = "0";
+  f[1] = n % 3 == 0 ? "1" : "0";
+  f[2] = std::string(kTitles[n % 6]) + std::to_string(n + 1);
+  f[4] = "面料舒适，做工精细，上身效果好";
+  f[6] = std::to_string(59 + n * 7) + ".00";
+  f[7] = std::to_string(100 + n * 10);
+  f[8] = "TV-" + std::to_string(2016000 + n);
+  f[9] = kColours[n % 4];
+  f[10] = "S,M,L,XL";
+  f[11] = "连衣裙";
+  f[12] = "面料:棉,风格:韩版";
+  f[13] = "http://img.example/cover" + std::to_string(n) + ".jpg";
+  return items::item_record_join(f);
+}
+
+bool save(QWidget& widget, const QString& name) {
+  QCoreApplication::processEvents();
+  const QString path = QDir(screenshot_folder()).filePath(name);
+  const bool saved = widget.grab().save(path, "PNG");
+  std::printf("%s %s\n", saved ? "wrote" : "could not write", path.toLocal8Bit().constData());
+  return saved;
+}
+
+TEST(Screenshots, MainWindowWithTwentyItemsAndTheSettingsWindow) {
+  if (screenshot_folder().isEmpty()) GTEST_SKIP() << "TAVRILO_SCREENSHOT_DIR is not set";
+  QDir().mkpath(screenshot_folder());
+  tavrilo::test::ScopedUiHooks hooks;
+  tavrilo::test::TempFolder folder;
+  app::Application app(folder.path());
+  std::vector<std::string> items(23, "0");
+  items[0] = "9.4.6";
+  items[22] = "fenlei";
+  app.version_service().set_remote_config(app::RemoteConfig(items), 946);
+
+  MainWindow window(app);
+  window.end_process = [](int) {};
+  window.embed_item_area();
+  window.show();
+  window.run_load_step();
+  for (int n = 0; n < 20; ++n) app.item_store().append(items::StoreList::Items, sample_record(n));
+  // A category in force, so that choosing a row asks nothing of the marketplace.
+  window.market()->categories().set_current_category({"女装", "连衣裙", "1002"});
+  ItemListView& view = window.item_editor()->list_view();
+  view.selectionModel()->setCurrentIndex(view.model()->index(2, 0),
+                                         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  view.scrollToTop();
+  EXPECT_TRUE(save(window, QStringLiteral("main_window.png")));
+
+  // The property tab with a category's properties, as a schema load builds them.
+  window.item_editor()->property_controls().category_property_controls_build(
+      {"面料|棉,麻,涤纶|101,102,103", "风格|韩版,简约,街头|201,202,203", "重量|0|00000",
+       "图案|纯色,条纹,格子|401,402,403", "袖长|短袖,长袖|501,502", "领型|圆领,V领|601,602"});
+  auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("选择夹_编辑框"));
+  tabs->setCurrentIndex(1);
+  EXPECT_TRUE(save(window, QStringLiteral("main_window_properties.png")));
+  tabs->setCurrentIndex(0);
+
+  SettingsWindow settings(app.settings(), app.settings().read_shell(), app.maker_site_address(), nullptr, &window);
+  settings.show();
+  EXPECT_TRUE(save(settings, QStringLiteral("settings_window.png")));
+}
+
+}  // namespace
+}  // namespace tavrilo::gui
