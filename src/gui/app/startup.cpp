@@ -5,7 +5,9 @@
 #include "gui/app/single_instance.h"
 #include "gui/app/skin.h"
 #include "gui/app/update_window.h"
+#include "gui/items/batch_edit_window.h"
 #include "gui/main_window.h"
+#include "gui/market/publish_window.h"
 #include "gui/qt_hooks.h"
 #include "gui/qt_text.h"
 #include "platform/program_folder.h"
@@ -32,6 +34,9 @@ Startup::Startup(StartupOptions options) : options_(std::move(options)) {
 }
 
 Startup::~Startup() {
+  // The item windows' hosts first: they hold the main window's parts.
+  publish_windows_.reset();
+  batch_edit_windows_.reset();
   window_.reset();
   instance_.reset();
   app_.reset();
@@ -81,6 +86,8 @@ bool Startup::startup_run() {
   // 12: the main window.
   window_ = std::make_unique<MainWindow>(*app_);
   window_->embed_item_area();
+  publish_windows_ = publish_window_attach(*window_);
+  batch_edit_windows_ = batch_edit_window_attach(*window_);
   window_->show();
   if (decision == SingleInstance::Decision::go_on_marked) {
     instance_->window_set_property(window_.get(), app::kInstanceMark);

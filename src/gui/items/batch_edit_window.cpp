@@ -1,7 +1,13 @@
 #include "gui/items/batch_edit_window.h"
 
+#include "app/application.h"
 #include "gui/app/tray_icon.h"
+#include "gui/items/item_editor.h"
+#include "gui/items/item_list_view.h"
+#include "gui/main_window.h"
 #include "gui/qt_text.h"
+#include "items/record_builders.h"
+#include "market/market_client.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -279,6 +285,39 @@ void BatchEditWindowHost::open(int kind) {
   auto* window = new BatchEditWindow(services_, kind, main_window_);
   window_ = window;
   window->show();
+}
+
+std::unique_ptr<BatchEditWindowHost> batch_edit_window_attach(MainWindow& main_window) {
+  market::MarketClient* market = main_window.market();
+  ItemEditorPanel* editor = main_window.item_editor();
+  if (market == nullptr || editor == nullptr) return nullptr;
+  app::Application& app = main_window.application();
+  BatchEditWindowServices services{app.item_store(), app.backups(), {}, {}, {}, {}};
+  services.selected_rows = [editor] { return editor->list_view().selected_rows(); };
+  services.editor_values = [editor, market](items::BatchOtherFields& fields) {
+    if (fields.选择框_运费模板) market->freight().freight_template_select();
+    const items::EditorSnapshot snapshot = editor->editor_snapshot();
+    const items::MarketChoices choices = editor->market_choices();
+    fields.current_category = choices.current_category;
+    fields.编辑框_商品货号 = snapshot.编辑框_商品货号;
+    fields.编辑框_商品标签 = snapshot.编辑框_商品标签;
+    fields.编辑框_尺码说明 = snapshot.编辑框_尺码说明;
+    fields.编辑框_产品介绍 = snapshot.编辑框_产品介绍;
+    fields.编辑框_商品尺码 = snapshot.编辑框_商品尺码;
+    fields.编辑框_商品颜色 = snapshot.编辑框_商品颜色;
+    fields.shop_categories_text = items::item_shop_categories_text(
+        snapshot.选择列表框_店铺分类, choices.shop_category_ids, choices.shop_category_names);
+    fields.styles_text = items::item_styles_text();
+    fields.property_text =
+        editor->item_property_json() + items::item_property_elements_suffix(snapshot.选择列表框_属性元素);
+    fields.freight_template_id = market->freight().freight_template_id();
+  };
+  // The list follows the store by itself; what goes is the selection.
+  services.list_redraw = [editor] { editor->list_view().clearSelection(); };
+  services.collect_window = [main = &main_window] { return main->collect_window(); };
+  auto host = std::make_unique<BatchEditWindowHost>(std::move(services), &main_window);
+  editor->set_batch_edit_opener([opened = host.get()](int kind, std::vector<std::size_t>) { opened->open(kind); });
+  return host;
 }
 
 }  // namespace tavrilo::gui

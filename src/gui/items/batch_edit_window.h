@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QCheckBox;
@@ -118,5 +119,13 @@ class BatchEditWindowHost {
   QPointer<QWidget> main_window_;
   QPointer<BatchEditWindow> window_;
 };
+
+class MainWindow;
+
+// The program's host, made from the main window's parts (the item store, its backups, the
+// item list and editor, the marketplace client) and lent to the item list's 批量编辑
+// entries. Nothing when the main window has no item area. The host must go before the
+// main window.
+std::unique_ptr<BatchEditWindowHost> batch_edit_window_attach(MainWindow& main_window);
 
 }  // namespace tavrilo::gui

@@ -2,8 +2,11 @@
 
 #include "app/application.h"
 #include "gui/app/skin.h"
+#include "gui/items/item_editor.h"
+#include "gui/items/item_list_model.h"
 #include "gui/main_window.h"
 #include "gui/qt_text.h"
+#include "market/market_client.h"
 #include "market/market_texts.h"
 #include "market/publish_adapters.h"
 #include "market/publish_loop.h"
@@ -383,6 +386,25 @@ void publish_window_install(MainWindow& main_window, PublishWindowHost& host) {
   services.open[app::ToolbarWindow::publish] = [&host] { host.open(false); };
   services.publish_stop = [&host] { host.publish_stop(); };
   main_window.application().set_publishing_active([open = host.open_flag()] { return open->load(); });
+}
+
+std::unique_ptr<PublishWindowHost> publish_window_attach(MainWindow& main_window) {
+  market::MarketClient* market = main_window.market();
+  ItemEditorPanel* editor = main_window.item_editor();
+  if (market == nullptr || editor == nullptr) return nullptr;
+  app::Application& app = main_window.application();
+  PublishWindowServices services{app.item_store(), market->backend(), market->choice(), market->discounts(),
+                                 app.hosts(),      app.clock(),       app.random(),
+                                 market::publish_sleep_wait(), {}, {}};
+  ItemListModel* list = &editor->list_model();
+  services.main_row_status = [list](std::size_t row, const QString& status) {
+    list->set_row_status(static_cast<int>(row), status);
+  };
+  services.collect_window = [main = &main_window] { return main->collect_window(); };
+  auto host = std::make_unique<PublishWindowHost>(std::move(services), &main_window);
+  publish_window_install(main_window, *host);
+  editor->set_publish_window_opener([opened = host.get()] { opened->open(false); });
+  return host;
 }
 
 }  // namespace tavrilo::gui

@@ -176,4 +176,9 @@ class MainWindow;
 // is open.
 void publish_window_install(MainWindow& main_window, PublishWindowHost& host);
 
+// The program's host, made from the main window's parts (the item store, the marketplace
+// client, the item list) and lent to it as above and to the editor's 保存发布. Nothing
+// when the main window has no item area. The host must go before the main window.
+std::unique_ptr<PublishWindowHost> publish_window_attach(MainWindow& main_window);
+
 }  // namespace tavrilo::gui
