@@ -155,6 +155,11 @@ TEST_F(BatchEditWindowTest, EachKindShowsItsGroupAndCaption) {
     EXPECT_EQ(control<QWidget>(u"画板_价格四舍五入")->isVisibleTo(price_group), !item_code);
     EXPECT_EQ(control<QLineEdit>(u"编辑框_初始值")->isVisibleTo(price_group), item_code);
     EXPECT_EQ(control<QLabel>(u"标签_初始值")->isVisibleTo(price_group), item_code);
+    // A price or a stock takes digits and a point; an item code any text.
+    auto* new_price = control<QLineEdit>(u"编辑框_新价格");
+    new_price->clear();
+    QTest::keyClicks(new_price, QStringLiteral("A1.5"));
+    EXPECT_EQ(new_price->text(), (c.kind == 3 || c.kind == 4) ? QStringLiteral("1.5") : QStringLiteral("A1.5"));
   }
   EXPECT_FALSE(collect_window.isVisible());
   // Each pick replaced the window before it.
