@@ -5,11 +5,15 @@
 #include "gui/app/single_instance.h"
 #include "gui/app/skin.h"
 #include "gui/app/update_window.h"
+#include "gui/browser_setup.h"
+#include "gui/collect/collect_window.h"
 #include "gui/items/batch_edit_window.h"
+#include "gui/items/item_editor.h"
 #include "gui/main_window.h"
 #include "gui/market/publish_window.h"
 #include "gui/qt_hooks.h"
 #include "gui/qt_text.h"
+#include "market/market_client.h"
 #include "platform/program_folder.h"
 #include "platform/ui_hooks.h"
 
@@ -17,10 +21,14 @@
 #include <QDir>
 #include <QLabel>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QStandardPaths>
 
 namespace tavrilo::gui {
 namespace {
+
+// How long the end of the program waits for a collection run to stop.
+constexpr std::chrono::seconds kCollectStopAtExit{5};
 
 std::filesystem::path path_of(const QString& path) {
   const QByteArray bytes = QFile::encodeName(path);
@@ -34,7 +42,8 @@ Startup::Startup(StartupOptions options) : options_(std::move(options)) {
 }
 
 Startup::~Startup() {
-  // The item windows' hosts first: they hold the main window's parts.
+  collect_window_.reset();
+  // The item windows' hosts next: they hold the main window's parts.
   publish_windows_.reset();
   batch_edit_windows_.reset();
   window_.reset();
@@ -92,6 +101,32 @@ bool Startup::startup_run() {
   if (decision == SingleInstance::Decision::go_on_marked) {
     instance_->window_set_property(window_.get(), app::kInstanceMark);
   }
+  // 窗口_采集商品 opens beside the main window and lives until the program ends.
+  window_->services().create_collect_window = [this]() -> QWidget* {
+    CollectWindowServices services(*app_);
+    services.main_window = [this]() -> QWidget* { return window_.get(); };
+    services.log_line = [this](const std::string& text) { window_->hint_label_show_gbk(text); };
+    if (window_->market()) services.mapper = &window_->market()->mapper();
+    if (ItemEditorPanel* editor = window_->item_editor()) {
+      services.editor = &editor->snapshot_source();
+      services.item_editor_clear = [editor] { editor->editor().item_editor_clear(); };
+    }
+    // The one-key move waits for publishing and hands its list over to it.
+    if (PublishWindowHost* publish = publish_windows_.get()) {
+      services.publishing_busy = [publish] { return publish->publishing_busy(); };
+      services.open_publish_window = [publish](std::size_t) { publish->open(true); };
+    }
+    services.size_notes_clear = [this] {
+      if (auto* box = window_->findChild<QPlainTextEdit*>(QStringLiteral("编辑框_尺码说明"))) box->clear();
+    };
+    collect_window_ = std::make_unique<CollectWindow>(std::move(services));
+    return collect_window_.get();
+  };
+  // The program's immediate end lets a collection run stop between two steps first.
+  window_->end_process = [this, end = window_->end_process](int exit_code) {
+    if (collect_window_) collect_window_->stop_worker_before_exit(kCollectStopAtExit);
+    end(exit_code);
+  };
   window_->main_window_on_created();
   if (!logo_.empty()) {
     QPixmap logo;
@@ -123,6 +158,7 @@ void Startup::open_updater() {
 }
 
 int app_entry(int argc, char** argv) {
+  browser_environment_prepare();
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Tavrilo"));
   install_qt_hooks();

@@ -1,0 +1,67 @@
+#include "gui/collect/source_login_window.h"
+
+#include "gui/collect/browser_cookie_bridge.h"
+
+#include <QVBoxLayout>
+#include <QWebEngineCookieStore>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+
+namespace tavrilo::gui {
+namespace {
+
+// The login pages of the three sites, by source_login_site.
+struct LoginRow {
+  const char16_t* caption;
+  const char16_t* address;
+};
+constexpr LoginRow kLoginRows[] = {
+    {u"请先登录淘宝", u"https://login.taobao.com/member/login.jhtml"},
+    {u"请先登录1688", u"http://login.1688.com/member/signin.htm"},
+    {u"请先登录天猫", u"http://login.tmall.com/"},
+};
+
+}  // namespace
+
+SourceLoginPage source_login_page(int source_login_site) {
+  if (source_login_site < 0 || source_login_site >= static_cast<int>(std::size(kLoginRows))) {
+    return {QStringLiteral("请登录"), QUrl()};
+  }
+  const LoginRow& row = kLoginRows[source_login_site];
+  return {QString::fromUtf16(row.caption), QUrl(QString::fromUtf16(row.address))};
+}
+
+SourceLoginWindow::SourceLoginWindow(const SourceLoginPage& page, platform::CookieStore& cookies,
+                                     const platform::Clock& clock, QWidget* parent)
+    : QDialog(parent) {
+  setObjectName(QStringLiteral("窗口_货源登录"));
+  setWindowTitle(page.caption);
+  resize(1000, 700);
+
+  // An off-the-record profile: the program's cookie store is where cookies are kept; the
+  // browser holds a copy while the window is open.
+  profile_ = new QWebEngineProfile(this);
+  jar_ = std::make_unique<WebEngineCookieJar>(profile_->cookieStore());
+  bridge_ = std::make_unique<BrowserCookieBridge>(cookies, clock, *jar_);
+  connect_browser_cookies(profile_->cookieStore(), *bridge_);
+  bridge_->seed_browser();
+
+  view_ = new QWebEngineView(this);
+  view_->setObjectName(QStringLiteral("超文本浏览框1"));
+  view_->setPage(new QWebEnginePage(profile_, view_));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(view_);
+
+  if (page.address.isValid()) view_->load(page.address);
+}
+
+SourceLoginWindow::~SourceLoginWindow() {
+  // The page before its profile, and the bridge before the jar it writes to.
+  delete view_;
+  bridge_.reset();
+  jar_.reset();
+}
+
+}  // namespace tavrilo::gui
