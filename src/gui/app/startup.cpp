@@ -7,8 +7,10 @@
 #include "gui/app/update_window.h"
 #include "gui/browser_setup.h"
 #include "gui/collect/collect_window.h"
+#include "gui/items/batch_edit_window.h"
 #include "gui/items/item_editor.h"
 #include "gui/main_window.h"
+#include "gui/market/publish_window.h"
 #include "gui/qt_hooks.h"
 #include "gui/qt_text.h"
 #include "market/market_client.h"
@@ -41,6 +43,9 @@ Startup::Startup(StartupOptions options) : options_(std::move(options)) {
 
 Startup::~Startup() {
   collect_window_.reset();
+  // The item windows' hosts next: they hold the main window's parts.
+  publish_windows_.reset();
+  batch_edit_windows_.reset();
   window_.reset();
   instance_.reset();
   app_.reset();
@@ -90,6 +95,8 @@ bool Startup::startup_run() {
   // 12: the main window.
   window_ = std::make_unique<MainWindow>(*app_);
   window_->embed_item_area();
+  publish_windows_ = publish_window_attach(*window_);
+  batch_edit_windows_ = batch_edit_window_attach(*window_);
   window_->show();
   if (decision == SingleInstance::Decision::go_on_marked) {
     instance_->window_set_property(window_.get(), app::kInstanceMark);
@@ -103,6 +110,11 @@ bool Startup::startup_run() {
     if (ItemEditorPanel* editor = window_->item_editor()) {
       services.editor = &editor->snapshot_source();
       services.item_editor_clear = [editor] { editor->editor().item_editor_clear(); };
+    }
+    // The one-key move waits for publishing and hands its list over to it.
+    if (PublishWindowHost* publish = publish_windows_.get()) {
+      services.publishing_busy = [publish] { return publish->publishing_busy(); };
+      services.open_publish_window = [publish](std::size_t) { publish->open(true); };
     }
     services.size_notes_clear = [this] {
       if (auto* box = window_->findChild<QPlainTextEdit*>(QStringLiteral("编辑框_尺码说明"))) box->clear();

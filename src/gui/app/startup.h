@@ -16,8 +16,10 @@
 
 namespace tavrilo::gui {
 
+class BatchEditWindowHost;
 class CollectWindow;
 class MainWindow;
+class PublishWindowHost;
 class SingleInstance;
 class UpdateWindow;
 
@@ -47,6 +49,9 @@ class Startup final : private app::VersionServiceObserver {
   app::Application& application() { return *app_; }
   MainWindow* main_window() { return window_.get(); }
   CollectWindow* collect_window() { return collect_window_.get(); }
+  // 窗口_发布商品 (also the one-key move's hand-over) and 窗口_批量编辑商品.
+  PublishWindowHost* publish_windows() { return publish_windows_.get(); }
+  BatchEditWindowHost* batch_edit_windows() { return batch_edit_windows_.get(); }
   SingleInstance* single_instance() { return instance_.get(); }
 
   // Runs the updater window; tests may watch it. The default shows it modally.
@@ -63,6 +68,8 @@ class Startup final : private app::VersionServiceObserver {
   std::unique_ptr<app::ProgramLauncher> own_launcher_;
   std::unique_ptr<SingleInstance> instance_;
   std::unique_ptr<MainWindow> window_;
+  std::unique_ptr<PublishWindowHost> publish_windows_;
+  std::unique_ptr<BatchEditWindowHost> batch_edit_windows_;
   std::unique_ptr<CollectWindow> collect_window_;
   std::string logo_;
   int exit_code_ = 0;
