@@ -2,11 +2,13 @@
 
 #include "market/category_file.h"
 #include "market/category_schema.h"
+#include "market/item_save_json.h"
 #include "market/json_text.h"
 #include "market/market_texts.h"
 #include "web/text_routines.h"
 
 #include <array>
+#include <optional>
 #include <utility>
 
 namespace tavrilo::market {
@@ -44,14 +46,39 @@ std::string coded_member(std::string_view name, const std::vector<std::pair<std:
   return out + "}";
 }
 
-}  // namespace
+// The member form as JSON: text members ("name":"value") and coded members
+// ("name":{"value":"code",...}) in any order, each one item; a coded member's values are
+// joined by ",". Strings are read character by character, so a GBK trail byte equal to
+// a backslash, "{" or "}" stays inside its character, and escapes are undone, so a saved value
+// compares equal to the offered value it was written from. Nothing when the text is not
+// such a list of members.
+std::optional<std::vector<Item>> member_items(std::string_view text) {
+  const std::optional<std::vector<JsonFragmentMember>> members = json_fragment_read(text);
+  if (!members || members->empty()) return std::nullopt;
+  std::vector<Item> items;
+  for (const JsonFragmentMember& member : *members) {
+    Item item{member.key, {}};
+    if (!member.value.empty()) {
+      const JsonFragmentValue& value = member.value.front();
+      if (!value.is_object) {
+        item.value = value.text;
+      } else {
+        for (const JsonFragmentMember& pair : value.members) {
+          if (!item.value.empty()) item.value += ",";
+          item.value += pair.key;
+        }
+      }
+    }
+    items.push_back(std::move(item));
+  }
+  return items;
+}
 
-std::vector<std::string> attribute_text_normalise(std::string_view property_text) {
+// The items of a property text as the mapping reads them. A text the member reading
+// refuses (a broken record field) is cut at the markers as before.
+std::vector<std::string> marker_items(std::string_view property_text) {
   web::TextArray items;
-  if (contains(property_text, "\",\"values\":[\"")) {
-    const std::string text = web::text_replace(property_text, "\",\"values\":[\"", ":");
-    web::text_between_all(text, "\"name\":\"", "\"]}", items);
-  } else if (contains(property_text, "\":{\"")) {
+  if (contains(property_text, "\":{\"")) {
     std::string text = web::text_replace(property_text, "\":{\"", ":");
     text = web::text_replace(text, "\",\"", ":");
     web::text_between_all(text, "\"", "\":\"", items);
@@ -59,6 +86,41 @@ std::vector<std::string> attribute_text_normalise(std::string_view property_text
     items = web::text_split(property_text, ",");
   }
   return items;
+}
+
+bool value_list_form(std::string_view property_text) { return contains(property_text, "\",\"values\":[\""); }
+
+std::vector<std::string> value_list_items(std::string_view property_text) {
+  web::TextArray items;
+  const std::string text = web::text_replace(property_text, "\",\"values\":[\"", ":");
+  web::text_between_all(text, "\"name\":\"", "\"]}", items);
+  return items;
+}
+
+std::vector<Item> property_items(std::string_view property_text) {
+  std::vector<std::string> texts;
+  if (value_list_form(property_text)) {
+    texts = value_list_items(property_text);
+  } else if (std::optional<std::vector<Item>> members = member_items(property_text)) {
+    return std::move(*members);
+  } else {
+    texts = marker_items(property_text);
+  }
+  std::vector<Item> items;
+  for (const std::string& text : texts) items.push_back(split_item(text));
+  return items;
+}
+
+}  // namespace
+
+std::vector<std::string> attribute_text_normalise(std::string_view property_text) {
+  if (value_list_form(property_text)) return value_list_items(property_text);
+  if (std::optional<std::vector<Item>> members = member_items(property_text)) {
+    std::vector<std::string> items;
+    for (const Item& item : *members) items.push_back(item.name + ":" + item.value);
+    return items;
+  }
+  return marker_items(property_text);
 }
 
 bool attribute_entry_multi_value(std::string_view entry_name) {
@@ -71,8 +133,7 @@ bool attribute_entry_multi_value(std::string_view entry_name) {
 void attribute_template_map(std::string_view property_text, int mode, std::string& output,
                             const std::vector<std::string>& property_template, int template_count,
                             platform::Random& random, std::vector<PropertySelection>* selections) {
-  std::vector<Item> items;
-  for (const std::string& text : attribute_text_normalise(property_text)) items.push_back(split_item(text));
+  const std::vector<Item> items = property_items(property_text);
 
   const std::size_t count = std::min(property_template.size(), static_cast<std::size_t>(std::max(template_count, 0)));
   for (std::size_t j = 0; j < count; ++j) {

@@ -29,7 +29,9 @@ struct PropertySelection {
 
 // The items (name ":" value) of a property text: a plain list joined by ",", the
 // value-list JSON form ("name" and a values array) or the member JSON form this mapping
-// writes.
+// and the editor write. Members are read as JSON, text and coded ones in any order, one
+// item each, a coded member's values joined by ","; a member text that is no valid JSON
+// is cut at its markers.
 std::vector<std::string> attribute_text_normalise(std::string_view property_text);
 
 // True for an entry that takes several values.

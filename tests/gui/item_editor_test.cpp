@@ -27,8 +27,7 @@ using tavrilo::test::readable;
 constexpr std::string_view kSavedProperties =
     R"("面料":{"麻":"102"},"风格":{"简约":"202"},"重量":"0","图案":{"条纹":"402"})";
 
-std::string editor_record(std::string_view title, std::string_view size_table,
-                          std::string_view properties = kSavedProperties) {
+std::string editor_record(std::string_view title, std::string_view size_table) {
   std::vector<std::string> f(items::kItemFieldCount, "@@@");
   f[0] = "0";
   f[1] = "1";
@@ -42,7 +41,7 @@ std::string editor_record(std::string_view title, std::string_view size_table,
   f[9] = "红色,黑色";
   f[10] = "S,M";
   f[11] = "连衣裙";
-  f[12] = std::string(properties);
+  f[12] = std::string(kSavedProperties);
   f[13] = "http://p.example/c1.jpg,http://p.example/c2.jpg";
   f[14] = "http://p.example/red.jpg";
   f[15] = "m1.jpg";  // detail group 1, 模特图
@@ -87,10 +86,9 @@ TEST_F(ItemEditorWindowTest, SelectingARowLoadsItAndSaveWritesTheSameRecordBack)
   ASSERT_EQ(panel.property_controls().property_count(), 4);
 
   store.append(items::StoreList::Items, editor_record("第一条裙子", R"("S":{"衣长":"80"})"));
-  // Collected properties as a plain list; the save writes them as the category's members.
-  store.append(items::StoreList::Items,
-               editor_record("第二条裙子", R"("M":{"衣长":"90"})", "面料:麻,风格:简约,重量:0,图案:条纹"));
+  // The editor's own members, a text member among the coded ones, come back as saved.
   const std::string original = editor_record("第二条裙子", R"("M":{"衣长":"90"})");
+  store.append(items::StoreList::Items, original);
   select_row(1);
 
   EXPECT_EQ(text_of(u"编辑框_商品标题"), u"第二条裙子"_qs);

@@ -75,6 +75,36 @@ TEST(PropertyMapping, EditorModeTakesOneValueAndReportsWhatToSelect) {
   EXPECT_EQ(selections[1].value, 6);
 }
 
+// What the editor saves, member by member in template order: coded and text members mixed,
+// values with a quote or a backslash, and characters whose GBK trail byte is "\" (誠), "{"
+// (藍) or "}" (脈).
+TEST(PropertyMapping, SavedMembersMapBackOntoTheirValuesInAnyOrder) {
+  const std::vector<std::string> property_template = {
+      "面料|棉,麻|101,102",   "重量|0,1,2|00000,00000,00000", kPattern,
+      "产地|誠信,藍天,脈络|00000,00000,00000", "尺寸|a\"b,c\\d|00000,00000", "领型|圆领,V领|501,502"};
+  const std::vector<std::string> members = {
+      "\"面料\":{\"麻\":\"102\"}", "\"重量\":\"1\"",         "\"图案\":{\"卡通\":\"407\"}",
+      "\"产地\":\"藍天\"",          "\"尺寸\":\"c\\\\d\"",    "\"领型\":{\"V领\":\"502\"}"};
+  const std::vector<int> chosen = {1, 1, 6, 1, 1, 1};
+  auto joined = [&](std::size_t first) {
+    std::string text;
+    for (std::size_t i = 0; i < members.size(); ++i) text += (i > 0 ? "," : "") + members[(first + i) % members.size()];
+    return text;
+  };
+  const std::string saved = joined(0);
+  for (std::size_t first = 0; first < members.size(); ++first) {
+    std::vector<PropertySelection> selections;
+    EXPECT_EQ(test::readable(map(joined(first), property_template, AttributeMapEditor, &selections)),
+              test::readable(saved))
+        << "starting with member " << first;
+    ASSERT_EQ(selections.size(), chosen.size()) << "starting with member " << first;
+    for (std::size_t j = 0; j < chosen.size(); ++j) EXPECT_EQ(selections[j].value, chosen[j]) << j;
+  }
+  // The quoted value itself, with names and values holding 誠, 藍 and 脈.
+  EXPECT_EQ(test::readable(map("\"尺寸\":\"a\\\"b\",\"誠信\":{\"脈\":\"1\"}", {"尺寸|c\\d,a\"b|00000,00000", "誠信|藍,脈|0,1"})),
+            test::readable("\"尺寸\":\"a\\\"b\",\"誠信\":{\"脈\":\"1\"}"));
+}
+
 TEST(PropertyMapping, UnnamedEntriesDrawEveryOfferedValueAlike) {
   const std::vector<std::string> property_template = {"面料|棉,麻,丝|12,00000,14", "料子|粗,细|1,2"};
   std::set<std::string> first;
@@ -105,6 +135,9 @@ TEST(PropertyMapping, NormaliseGivesTheItemsOfEveryForm) {
               ElementsAre("材质:棉\",\"麻"));
   EXPECT_THAT(attribute_text_normalise("\"面料\":{\"棉\":\"12\"},\"风格\":{\"韩版\":\"201\"}"),
               ElementsAre("面料:棉", "风格:韩版"));
+  // Text members among coded ones, and a member of several pairs, give one item each.
+  EXPECT_THAT(attribute_text_normalise("\"重量\":\"0\",\"图案\":{\"条纹\":\"402\",\"格子\":\"403\"},\"产地\":\"杭州\""),
+              ElementsAre("重量:0", "图案:条纹,格子", "产地:杭州"));
   EXPECT_TRUE(attribute_entry_multi_value("设计元素"));
   EXPECT_FALSE(attribute_entry_multi_value("面料"));
 }
