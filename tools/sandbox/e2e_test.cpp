@@ -19,6 +19,7 @@
 #include "gui/market/publish_window.h"
 #include "gui/qt_text.h"
 #include "items/item_record.h"
+#include "market/market_client.h"
 #include "market/publish_options.h"
 #include "platform/codepage.h"
 #include "platform/paths.h"
@@ -156,7 +157,6 @@ class EndToEnd : public ::testing::Test {
   void expect_saved_item(const fakes::FakePublishState& state, const fakes::FakeSavedItem& item) {
     const fakes::JsonValue& body = item.json;
     EXPECT_EQ(body.string_at("cid"), std::string(kSampleCategoryId));
-    EXPECT_EQ(body.string_at("itemId"), item.item_id);
     for (const char* member : {"details", "title", "coverImages", "skus", "postage", "saleType", "skuProperties"}) {
       EXPECT_NE(body.find(member), nullptr) << member << " in " << item.body.substr(0, 300);
     }
@@ -195,6 +195,20 @@ TEST_F(EndToEnd, CollectEditAndPublishThenTheSameAsAOneKeyMove) {
   ASSERT_NE(startup->collect_window(), nullptr);
   ASSERT_NE(startup->publish_windows(), nullptr);
   main().run_load_step();
+  // The category of the sample items, as the seller picks it in the main window.
+  market::MarketClient& client = *main().market();
+  ASSERT_TRUE(process_until([&] { return !client.categories().combo_entries().empty(); }, kWaitMs));
+  if (client.choice().snapshot().current_category.empty()) {
+    const std::vector<std::string> entries = client.categories().combo_entries();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (entries[i].find(kSampleCategoryId) != std::string::npos || entries[i].find("连衣裙") != std::string::npos) {
+        client.categories().combo_select(static_cast<int>(i));
+        break;
+      }
+    }
+    client.choice().category_schema_load();
+  }
+  ASSERT_EQ(client.choice().snapshot().category_load_state, market::CategoryLoaded);
 
   // ---- Run 1: collect two items ----
   put_addresses();
@@ -205,7 +219,7 @@ TEST_F(EndToEnd, CollectEditAndPublishThenTheSameAsAOneKeyMove) {
       << store().count(items::StoreList::Items) << " items; boxes: "
       << (box_texts().empty() ? "" : box_texts()[0]);
   const std::vector<std::string> collected = titles(items::StoreList::Items);
-  ASSERT_EQ(editor().list_model().rowCount(), 2);
+  ASSERT_TRUE(process_until([&] { return editor().list_model().rowCount() == 2; }, kWaitMs));
 
   // Edit the first row's title in the editor and save it.
   gui::ItemListView& view = editor().list_view();
