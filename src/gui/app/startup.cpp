@@ -95,7 +95,8 @@ bool Startup::startup_run() {
   // 12: the main window.
   window_ = std::make_unique<MainWindow>(*app_);
   window_->embed_item_area();
-  publish_windows_ = publish_window_attach(*window_);
+  publish_windows_ = publish_window_attach(
+      *window_, options_.publish_wait ? options_.publish_wait : market::publish_sleep_wait());
   batch_edit_windows_ = batch_edit_window_attach(*window_);
   window_->show();
   if (decision == SingleInstance::Decision::go_on_marked) {

@@ -6,6 +6,7 @@
 #include "app/application.h"
 #include "app/updater.h"
 #include "app/version_service.h"
+#include "market/publish_context.h"
 
 #include <QString>
 
@@ -31,6 +32,9 @@ struct StartupOptions {
   QString instance_name;                 // empty: the program's single-instance name
   const platform::Clock* clock = nullptr;
   app::ProgramLauncher* launcher = nullptr;  // empty: posix_spawn
+  // The publishing worker's pauses; empty: real sleeps. Tests that publish through the
+  // whole program give one that does not wait out the minute between items.
+  market::PublishWait publish_wait;
 };
 
 class Startup final : private app::VersionServiceObserver {

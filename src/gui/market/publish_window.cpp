@@ -388,14 +388,14 @@ void publish_window_install(MainWindow& main_window, PublishWindowHost& host) {
   main_window.application().set_publishing_active([open = host.open_flag()] { return open->load(); });
 }
 
-std::unique_ptr<PublishWindowHost> publish_window_attach(MainWindow& main_window) {
+std::unique_ptr<PublishWindowHost> publish_window_attach(MainWindow& main_window, market::PublishWait wait) {
   market::MarketClient* market = main_window.market();
   ItemEditorPanel* editor = main_window.item_editor();
   if (market == nullptr || editor == nullptr) return nullptr;
   app::Application& app = main_window.application();
   PublishWindowServices services{app.item_store(), market->backend(), market->choice(), market->discounts(),
                                  app.hosts(),      app.clock(),       app.random(),
-                                 market::publish_sleep_wait(), {}, {}};
+                                 std::move(wait), {}, {}};
   ItemListModel* list = &editor->list_model();
   services.main_row_status = [list](std::size_t row, const QString& status) {
     list->set_row_status(static_cast<int>(row), status);

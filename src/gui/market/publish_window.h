@@ -179,6 +179,8 @@ void publish_window_install(MainWindow& main_window, PublishWindowHost& host);
 // The program's host, made from the main window's parts (the item store, the marketplace
 // client, the item list) and lent to it as above and to the editor's 保存发布. Nothing
 // when the main window has no item area. The host must go before the main window.
-std::unique_ptr<PublishWindowHost> publish_window_attach(MainWindow& main_window);
+// `wait` makes the worker's pauses (the interval between items, the upload pauses).
+std::unique_ptr<PublishWindowHost> publish_window_attach(MainWindow& main_window,
+                                                         market::PublishWait wait = market::publish_sleep_wait());
 
 }  // namespace tavrilo::gui
