@@ -11,7 +11,9 @@
 #include "gui/items/item_list_model.h"
 #include "gui/items/item_list_view.h"
 #include "gui/market/category_controls.h"
+#include "gui/market/market_logins.h"
 #include "market/market_client.h"
+#include "platform/secret_store.h"
 #include "gui/qt_text.h"
 #include "platform/ui_hooks.h"
 #include "web/waits.h"
@@ -422,6 +424,11 @@ void MainWindow::embed_item_area() {
   item_editor_->set_tutorial_text(app::tutorial_text_built_in());
   item_editor_->list_view().use_menu(menu(QStringLiteral("商品列表")));
   item_editor_->category_controls().use_update_menu(menu(QStringLiteral("更新分类")));
+  // A session check that finds the seller logged out, and 按钮_登录店铺, open the login.
+  logins_ = std::make_unique<MarketLogins>(
+      market_->backend(), app_.clock(),
+      [this] { return app_.remote_config().item_int(app::remote_item::kCaptchaSwitch); }, std::move(secrets_), this);
+  item_editor_->set_login_window_opener([this] { logins_->open_login_window(); });
 
   market::MarketClient& m = *market_;
   services_.category_list_updating = [&m] { return m.categories().category_update_running(); };
@@ -448,6 +455,8 @@ void MainWindow::embed_item_area() {
     window.exec();
   };
 }
+
+void MainWindow::use_secret_store(std::unique_ptr<platform::SecretStore> secrets) { secrets_ = std::move(secrets); }
 
 void MainWindow::apply_shell_settings(const app::ShellSettings& settings) {
   shell_ = settings;

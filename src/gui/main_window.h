@@ -32,10 +32,14 @@ class Application;
 namespace tavrilo::market {
 class MarketClient;
 }
+namespace tavrilo::platform {
+class SecretStore;
+}
 
 namespace tavrilo::gui {
 
 class ItemEditorPanel;
+class MarketLogins;
 class TrayIcon;
 
 // What the other subsystems lend the toolbar; a missing entry takes the default named.
@@ -94,6 +98,13 @@ class MainWindow : public QMainWindow {
   void embed_item_area();
   ItemEditorPanel* item_editor() const { return item_editor_; }
   market::MarketClient* market() const { return market_.get(); }
+  // Where the login windows remember passwords; given before embed_item_area, else
+  // passwords are not remembered.
+  void use_secret_store(std::unique_ptr<platform::SecretStore> secrets);
+  // The seller's login windows: the session check opens 窗口_登录美丽说 through them, and
+  // the windows that test the shop login open 窗口_登录后台 with
+  // logins()->open_backend_login_window(). Made by embed_item_area.
+  MarketLogins* logins() const { return logins_.get(); }
 
   // ---- the load step (时钟_载入数据) ----
   // Steps the other parts add; they run in order before the loading panel goes.
@@ -140,6 +151,9 @@ class MainWindow : public QMainWindow {
 
   app::Application& app_;
   std::unique_ptr<market::MarketClient> market_;
+  std::unique_ptr<platform::SecretStore> secrets_;
+  // After the client: its windows go before the client they log in to.
+  std::unique_ptr<MarketLogins> logins_;
   ItemEditorPanel* item_editor_ = nullptr;
   MainWindowServices services_;
   app::ShellSettings shell_;

@@ -3,6 +3,7 @@
 
 #include "login_gui_fixture.h"
 
+#include <QCoreApplication>
 #include <QNetworkCookie>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -11,10 +12,32 @@
 
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 namespace tavrilo::gui {
 namespace {
 
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+
+// A browser jar that records what the bridge hands it.
+class RecordingBrowser final : public BrowserCookieJar {
+ public:
+  void set_cookie(const QNetworkCookie& cookie, const QUrl&) override {
+    set.push_back((cookie.name() + "=" + cookie.value()).toStdString());
+  }
+  void delete_cookie(const QNetworkCookie& cookie, const QUrl&) override { removed.push_back(cookie.name().toStdString()); }
+  std::vector<std::string> set;
+  std::vector<std::string> removed;
+};
+
+QNetworkCookie browser_cookie(const char* name, const char* value, const char* domain) {
+  QNetworkCookie cookie(name, value);
+  cookie.setDomain(QString::fromUtf8(domain));
+  cookie.setPath(QStringLiteral("/"));
+  return cookie;
+}
 
 class BrowserLoginWindowTest : public test::LoginGuiTest {
  protected:
@@ -29,7 +52,51 @@ class BrowserLoginWindowTest : public test::LoginGuiTest {
     wait_until([&] { return answered; });
     return seen;
   }
+  platform::CookieStore& store() { return backend.services().cookies; }
+  // Lets the bridge's queued hand-overs to the browser arrive.
+  static void settle() {
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+  }
+  RecordingBrowser browser;
 };
+
+TEST_F(BrowserLoginWindowTest, StoreAndBrowserStayInStepWithoutEchoes) {
+  store().set_from_header("http://seller.shop.example/", "early=1; path=/");
+  BrowserCookieBridge bridge(store(), platform::system_clock(), browser);
+  bridge.seed_browser();
+  EXPECT_THAT(browser.set, ElementsAre("early=1"));
+
+  // The page sets a cookie: the request routines see it, and it is not handed back.
+  bridge.browser_added(browser_cookie("mls_session", "S1", ".shop.example"));
+  settle();
+  EXPECT_EQ(store().cookie_header("http://seller.shop.example/"), "early=1; mls_session=S1");
+  EXPECT_EQ(browser.set.size(), 1u);
+  // The browser's echo of a cookie the bridge gave it changes nothing.
+  bridge.browser_added(browser_cookie("early", "1", "seller.shop.example"));
+  settle();
+  EXPECT_EQ(browser.set.size(), 1u);
+
+  // A cookie the program's requests receive reaches the browser.
+  store().set_from_header("http://www.shop.example/", "main=2; path=/");
+  settle();
+  EXPECT_THAT(browser.set, ElementsAre("early=1", "main=2"));
+  // Clearing the site (a new rotate captcha) removes them from the browser too.
+  store().remove_for_host("shop.example");
+  settle();
+  EXPECT_THAT(browser.removed, ElementsAre("mls_session"));
+}
+
+TEST_F(BrowserLoginWindowTest, BrowserReplacingACookieRemovesOnlyTheOldValue) {
+  BrowserCookieBridge bridge(store(), platform::system_clock(), browser);
+  bridge.browser_added(browser_cookie("a", "1", "seller.shop.example"));
+  // A browser replacing a cookie adds the new value and removes the old; in either order
+  // the store ends with the new one.
+  bridge.browser_added(browser_cookie("a", "2", "seller.shop.example"));
+  bridge.browser_removed(browser_cookie("a", "1", "seller.shop.example"));
+  EXPECT_EQ(store().cookie_header("http://seller.shop.example/"), "a=2");
+  bridge.browser_removed(browser_cookie("a", "2", "seller.shop.example"));
+  EXPECT_EQ(store().cookie_header("http://seller.shop.example/"), "");
+}
 
 // One test drives the browser: Qt WebEngine starts once per process.
 TEST_F(BrowserLoginWindowTest, PageCookiesReachTheStoreAndStoreCookiesReachThePage) {
@@ -85,22 +152,22 @@ TEST(BrowserCookies, HostOnlyAndDomainCookiesKeepTheirScopeBothWays) {
   host_only.path = "/user";
   host_only.secure = true;
   host_only.expires = std::chrono::system_clock::time_point(std::chrono::seconds(2000000000));
-  const QNetworkCookie given = cookie_for_browser(host_only);
+  const QNetworkCookie given = network_cookie_from(host_only);
   EXPECT_EQ(given.domain(), QString());  // the origin's host alone owns it
   EXPECT_EQ(cookie_origin(host_only), QUrl(QStringLiteral("https://account.shop.example/user")));
 
   QNetworkCookie from_browser(QByteArrayLiteral("mls_session"), QByteArrayLiteral("S1"));
   from_browser.setDomain(QStringLiteral(".Shop.Example"));
   from_browser.setPath(QStringLiteral("/"));
-  platform::Cookie taken = cookie_from_browser(from_browser);
+  platform::Cookie taken = store_cookie_from(from_browser, {});
   EXPECT_FALSE(taken.host_only);
   EXPECT_EQ(taken.domain, "shop.example");
   EXPECT_FALSE(taken.expires.has_value());
-  EXPECT_EQ(cookie_for_browser(taken).domain(), QStringLiteral(".shop.example"));
+  EXPECT_EQ(network_cookie_from(taken).domain(), QStringLiteral(".shop.example"));
 
   from_browser.setDomain(QStringLiteral("account.shop.example"));
   from_browser.setExpirationDate(QDateTime::fromSecsSinceEpoch(2000000000));
-  taken = cookie_from_browser(from_browser);
+  taken = store_cookie_from(from_browser, {});
   EXPECT_TRUE(taken.host_only);
   EXPECT_EQ(taken.expires, host_only.expires);
 }

@@ -15,6 +15,7 @@
 #include "gui/qt_text.h"
 #include "market/market_client.h"
 #include "platform/program_folder.h"
+#include "platform/secret_store.h"
 #include "platform/ui_hooks.h"
 
 #include <QApplication>
@@ -94,6 +95,8 @@ bool Startup::startup_run() {
 
   // 12: the main window.
   window_ = std::make_unique<MainWindow>(*app_);
+  // The login windows remember passwords in the desktop keyring, when a session has one.
+  window_->use_secret_store(platform::make_desktop_secret_store());
   window_->embed_item_area();
   publish_windows_ = publish_window_attach(
       *window_, options_.publish_wait ? options_.publish_wait : market::publish_sleep_wait());

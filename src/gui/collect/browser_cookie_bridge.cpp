@@ -119,6 +119,7 @@ void BrowserCookieBridge::browser_added(const QNetworkCookie& cookie) {
   applying_.store(std::this_thread::get_id());
   store_.insert(incoming);
   applying_.store(std::thread::id());
+  if (heard_) heard_(incoming);
 }
 
 void BrowserCookieBridge::browser_removed(const QNetworkCookie& cookie) {

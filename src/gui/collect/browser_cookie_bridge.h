@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -69,6 +70,9 @@ class BrowserCookieBridge : public QObject {
 
   // How many cookies the browser handed over since the bridge was made.
   int cookies_from_browser() const { return from_browser_; }
+  // Told of each cookie the browser hands over (after it reached the store); echoes of
+  // cookies the store held already are not handed over.
+  void on_cookie_from_browser(std::function<void(const platform::Cookie&)> heard) { heard_ = std::move(heard); }
 
  private:
   struct Listener;
@@ -83,6 +87,7 @@ class BrowserCookieBridge : public QObject {
   // not sent back to the browser.
   std::atomic<std::thread::id> applying_{};
   int from_browser_ = 0;
+  std::function<void(const platform::Cookie&)> heard_;
 };
 
 // The jar of a Qt WebEngine profile.

@@ -5,62 +5,18 @@
 #include "gui/qt_text.h"
 #include "market/login_texts.h"
 #include "market/market_texts.h"
+#include "platform/clock.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QNetworkCookie>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <QWebEngineCookieStore>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
-#include <cstdlib>
-#include <initializer_list>
-#include <string_view>
-#include <unistd.h>
-
 namespace tavrilo::gui {
-namespace {
-
-std::string bytes_of(const QByteArray& bytes) { return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())); }
-
-QByteArray qbytes(const std::string& text) { return QByteArray(text.data(), static_cast<qsizetype>(text.size())); }
-
-}  // namespace
-
-platform::Cookie cookie_from_browser(const QNetworkCookie& cookie) {
-  platform::Cookie out;
-  out.name = bytes_of(cookie.name());
-  out.value = bytes_of(cookie.value());
-  QString domain = cookie.domain().toLower();
-  out.host_only = !domain.startsWith(QLatin1Char('.'));
-  while (domain.startsWith(QLatin1Char('.'))) domain.remove(0, 1);
-  out.domain = bytes_of(domain.toUtf8());
-  out.path = cookie.path().isEmpty() ? std::string("/") : bytes_of(cookie.path().toUtf8());
-  out.secure = cookie.isSecure();
-  out.http_only = cookie.isHttpOnly();
-  if (!cookie.isSessionCookie()) {
-    out.expires = std::chrono::system_clock::time_point(std::chrono::milliseconds(cookie.expirationDate().toMSecsSinceEpoch()));
-  }
-  return out;
-}
-
-QNetworkCookie cookie_for_browser(const platform::Cookie& cookie) {
-  QNetworkCookie out(qbytes(cookie.name), qbytes(cookie.value));
-  // A host-only cookie goes without a domain: the origin's host then owns it alone.
-  if (!cookie.host_only) out.setDomain(QStringLiteral(".") + QString::fromStdString(cookie.domain));
-  out.setPath(QString::fromStdString(cookie.path));
-  out.setSecure(cookie.secure);
-  out.setHttpOnly(cookie.http_only);
-  if (cookie.expires) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(cookie.expires->time_since_epoch()).count();
-    out.setExpirationDate(QDateTime::fromMSecsSinceEpoch(ms));
-  }
-  return out;
-}
 
 BrowserLoginWindow::BrowserLoginWindow(LoginServices& services, QWidget* parent, QUrl address)
     : QDialog(parent), services_(services) {
@@ -91,19 +47,12 @@ BrowserLoginWindow::BrowserLoginWindow(LoginServices& services, QWidget* parent,
 
   connect(other, &QPushButton::clicked, this, &BrowserLoginWindow::other_login);
 
-  QWebEngineCookieStore* cookies = profile_->cookieStore();
-  connect(cookies, &QWebEngineCookieStore::cookieAdded, this, &BrowserLoginWindow::browser_cookie_added);
-  connect(cookies, &QWebEngineCookieStore::cookieRemoved, this, &BrowserLoginWindow::browser_cookie_removed);
-  // The store may change on any thread; the browser is told on this one.
-  bridge_ = std::make_unique<market::BrowserCookieBridge>(
-      services_.backend.services().cookies,
-      market::BrowserCookieBridge::BrowserSide{
-          [this](const platform::Cookie& c) {
-            QMetaObject::invokeMethod(this, [this, c] { store_cookie_set(c); }, Qt::QueuedConnection);
-          },
-          [this](const platform::Cookie& c) {
-            QMetaObject::invokeMethod(this, [this, c] { store_cookie_removed(c); }, Qt::QueuedConnection);
-          }});
+  // The program's store and the browser stay in step while the window is open; the
+  // browser hears of the store's changes on this thread.
+  jar_ = std::make_unique<WebEngineCookieJar>(profile_->cookieStore());
+  bridge_ = std::make_unique<BrowserCookieBridge>(services_.backend.services().cookies, platform::system_clock(), *jar_);
+  bridge_->on_cookie_from_browser([this](const platform::Cookie& cookie) { page_cookies_.browser_set(cookie.domain); });
+  connect_browser_cookies(profile_->cookieStore(), *bridge_);
   bridge_->seed_browser();
 
   browser_user_agent_set(from_gbk(market::kBrowserAgent));
@@ -111,29 +60,15 @@ BrowserLoginWindow::BrowserLoginWindow(LoginServices& services, QWidget* parent,
 }
 
 BrowserLoginWindow::~BrowserLoginWindow() {
-  // The bridge first (no more calls into this window), then the page before its profile.
+  // The bridge first (no more calls into this window), then the jar it writes to, then
+  // the page before its profile.
   bridge_.reset();
+  jar_.reset();
   delete view_;
   view_ = nullptr;
 }
 
 void BrowserLoginWindow::browser_user_agent_set(const QString& agent) { profile_->setHttpUserAgent(agent); }
-
-void BrowserLoginWindow::browser_cookie_added(const QNetworkCookie& cookie) {
-  if (bridge_) bridge_->browser_added(cookie_from_browser(cookie));
-}
-
-void BrowserLoginWindow::browser_cookie_removed(const QNetworkCookie& cookie) {
-  if (bridge_) bridge_->browser_removed(cookie_from_browser(cookie));
-}
-
-void BrowserLoginWindow::store_cookie_set(const platform::Cookie& cookie) {
-  profile_->cookieStore()->setCookie(cookie_for_browser(cookie), cookie_origin(cookie));
-}
-
-void BrowserLoginWindow::store_cookie_removed(const platform::Cookie& cookie) {
-  profile_->cookieStore()->deleteCookie(cookie_for_browser(cookie), cookie_origin(cookie));
-}
 
 void BrowserLoginWindow::other_login() {
   if (find_window(QStringLiteral("窗口_登录后台")) != nullptr) {
@@ -149,7 +84,7 @@ void BrowserLoginWindow::other_login() {
 void BrowserLoginWindow::done(int result) {
   if (!ended_ && bridge_) {
     ended_ = true;
-    market::browser_login_adopt_session(services_.backend, *bridge_);
+    market::browser_login_adopt_session(services_.backend, page_cookies_);
   }
   QDialog::done(result);
 }

@@ -15,7 +15,6 @@
 
 class QWebEngineProfile;
 class QWebEngineView;
-class QNetworkCookie;
 
 namespace tavrilo::gui {
 
@@ -34,21 +33,16 @@ class BrowserLoginWindow : public QDialog {
   void done(int result) override;
 
  private:
-  void browser_cookie_added(const QNetworkCookie& cookie);
-  void browser_cookie_removed(const QNetworkCookie& cookie);
-  void store_cookie_set(const platform::Cookie& cookie);
-  void store_cookie_removed(const platform::Cookie& cookie);
   void other_login();
 
   LoginServices& services_;
   QWebEngineProfile* profile_ = nullptr;
   QWebEngineView* view_ = nullptr;
-  std::unique_ptr<market::BrowserCookieBridge> bridge_;
+  std::unique_ptr<WebEngineCookieJar> jar_;
+  std::unique_ptr<BrowserCookieBridge> bridge_;
+  // What the page set, for the session adopted when the window closes.
+  market::BrowserLoginCookies page_cookies_;
   bool ended_ = false;
 };
-
-// Cookie conversions between the browser and the program's store.
-platform::Cookie cookie_from_browser(const QNetworkCookie& cookie);
-QNetworkCookie cookie_for_browser(const platform::Cookie& cookie);
 
 }  // namespace tavrilo::gui
