@@ -7,6 +7,7 @@ set(market_schema_fuzz_core_sources
   ${PROJECT_SOURCE_DIR}/src/market/category_schema_parse.cpp
   ${PROJECT_SOURCE_DIR}/src/market/property_mapping.cpp
   ${PROJECT_SOURCE_DIR}/src/market/json_text.cpp
+  ${PROJECT_SOURCE_DIR}/src/market/item_save_json.cpp
   ${PROJECT_SOURCE_DIR}/src/market/category_file.cpp
   ${PROJECT_SOURCE_DIR}/src/market/category_default_text.cpp
   ${PROJECT_SOURCE_DIR}/src/web/text_routines.cpp

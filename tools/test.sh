@@ -11,14 +11,14 @@ configure_and_build "$repo/build-sanitize" -DTAVRILO_SANITIZE=ON -DTAVRILO_GUI=O
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$repo/build-sanitize" -L unit --output-on-failure -j "$jobs" >"$repo/build-sanitize/ctest.log" 2>&1 \
   || { cat "$repo/build-sanitize/ctest.log"; exit 1; }
-tail -n 3 "$repo/build-sanitize/ctest.log"
+grep -E "tests passed|tests failed" "$repo/build-sanitize/ctest.log"
 
 echo "== fuzz corpus replay"
 configure_and_build "$repo/build-fuzz" -DTAVRILO_FUZZ_ONLY=ON \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ctest --test-dir "$repo/build-fuzz" --output-on-failure -j "$jobs" >"$repo/build-fuzz/ctest.log" 2>&1 \
   || { cat "$repo/build-fuzz/ctest.log"; exit 1; }
-tail -n 3 "$repo/build-fuzz/ctest.log"
+grep -E "tests passed|tests failed" "$repo/build-fuzz/ctest.log"
 
 echo "== all tests"
 configure_and_build "$repo/build"
