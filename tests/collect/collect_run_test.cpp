@@ -1,6 +1,7 @@
 #include "collect/collect_run.h"
 
 #include "collect/recording_observer.h"
+#include "collect/run_fixture.h"
 #include "fakes/fake_wholesale_sites.h"
 #include "items/item_fakes.h"
 #include "items/item_record.h"
@@ -81,77 +82,20 @@ class RecordingRunObserver final : public CollectRunObserver {
 
 std::string readable_all(const std::vector<std::string>& list) { return test::readable(list); }
 
-class CollectRun : public ::testing::Test {
+// The shared run fixture with the wholesale sites' names in the certificate, the move
+// mode set (a collect run must clear it) and a recording observer.
+class CollectRun : public test::RunFixture {
  protected:
-  CollectRun()
-      : sites(fakes::wholesale_certificate_names()),
-        transport(sites.transport_settings()),
-        relay([](std::string_view, std::string_view, std::string_view, std::string_view) { return std::string("0"); },
-              [] { return RelayEndpoint{"http://service.tavrilo.invalid/", "zqvapp/"}; }),
-        clock(platform::from_local({2016, 10, 1, 9, 30, 0})) {
-    gzip.gzip_codec_init();
-    fakes::install_taobao(sites, item);
-    for (const char* path : {"/bao/uploaded/i1/cover1.jpg", "/bao/uploaded/i2/cover2.jpg"}) {
-      const picture::Bytes cover = fakes::fixture_picture(400, 400, picture::kFormatJpeg, 7);
-      sites.answer(fakes::kTaobaoPictureHost, path, fakes::text_answer(std::string(cover.begin(), cover.end()), "image/jpeg"));
-    }
-    collect_settings.picture_save_folder = platform::gbk_name(temp.path() / platform::fs_path("图片下载")) + "/";
-    platform::ui_hooks().set_message_box([this](const platform::MessageBoxRequest& r) { return on_box(r); });
-  }
-  ~CollectRun() override {
-    worker.stop_and_wait();
-    platform::ui_hooks().reset();
-  }
+  CollectRun() : RunFixture(fakes::wholesale_certificate_names()) { move_mode = 1; }
+  // The worker reports to `observer`, which goes before the fixture's own clean-up.
+  ~CollectRun() override { worker.stop_and_wait(); }
 
-  CollectRunServices services() {
-    return CollectRunServices{{transport, cookies},
-                              hosts,
-                              relay,
-                              gzip,
-                              store,
-                              mapper,
-                              editor,
-                              [this] { return collect_settings; },
-                              picture::picture_temp_folder(platform::gbk_name(temp.path()), clock.local_now()),
-                              move_mode};
-  }
   CollectRunSummary run(CollectTab tab, std::string single, std::string multiple, std::stop_token stop = {}) {
     CollectRunServices s = services();
     return collect_item_list({tab, std::move(single), std::move(multiple)}, s, observer, stop);
   }
 
-  int on_box(const platform::MessageBoxRequest& request) {
-    {
-      std::lock_guard guard(box_lock);
-      box_texts.push_back(request.text);
-    }
-    if (box_action) box_action();
-    return platform::kIdOk;
-  }
-  std::vector<std::string> boxes() {
-    std::lock_guard guard(box_lock);
-    return box_texts;
-  }
-
-  fakes::TaobaoItem item;
-  fakes::FakeSourceSites sites;
-  platform::HttpTransport transport;
-  PageRelay relay;
-  platform::ManualClock clock;
-  platform::CookieStore cookies{clock};
-  platform::Hosts hosts;
-  web::GzipCodec gzip;
-  items::ItemStore store;
-  items::test::FakeMapper mapper;
-  items::test::FakeEditor editor;
-  app::CollectSettings collect_settings;
-  std::atomic<int> move_mode{1};
   RecordingRunObserver observer;
-  tavrilo::test::TempFolder temp;
-  std::mutex box_lock;
-  std::vector<std::string> box_texts;
-  std::function<void()> box_action;
-  CollectionWorker worker;
 };
 
 TEST_F(CollectRun, SingleTabWithABlankBoxAsksForAnAddressOnce) {
@@ -274,7 +218,7 @@ TEST_F(CollectRun, PictureDownloadMakesOneFolderPerItemFromTheDaysTemporaryPictu
 }
 
 TEST_F(CollectRun, StopInTheMiddleOfAListEndsAfterTheLineAtWork) {
-  box_action = [this] { worker.request_stop(); };
+  set_box_action([this] { worker.request_stop(); });
   CollectRunServices s = services();
   ASSERT_TRUE(start_collect_item_list(
       worker, {CollectTab::multiple, "", "http://www.example.com/1\r\nhttp://www.example.com/2\r\nhttp://www.example.com/3"},
@@ -311,10 +255,10 @@ TEST_F(CollectRun, OneCollectionWorkerAtATime) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   std::promise<void> blocked;
-  box_action = [&] {
+  set_box_action([&] {
     blocked.set_value();
     released.wait();
-  };
+  });
   CollectRunServices s = services();
   ASSERT_TRUE(start_collect_item_list(worker, {CollectTab::single, "", ""}, s, observer));
   ASSERT_EQ(blocked.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
@@ -327,7 +271,7 @@ TEST_F(CollectRun, OneCollectionWorkerAtATime) {
   EXPECT_FALSE(worker.start([](std::stop_token) {}));
   EXPECT_TRUE(second.events().empty());
 
-  box_action = nullptr;
+  set_box_action(nullptr);
   release.set_value();
   ASSERT_TRUE(observer.wait_for_end());
   worker.stop_and_wait();

@@ -111,8 +111,10 @@ class FakePublishing final : public PublishingBusy {
 // The fake Taobao item served with its covers, and the services of a run.
 class RunFixture : public ::testing::Test {
  protected:
-  RunFixture()
-      : transport(sites.transport_settings()),
+  // `extra_names`: further host names the fake sites' certificate must cover.
+  explicit RunFixture(std::vector<std::string> extra_names = {})
+      : sites(std::move(extra_names)),
+        transport(sites.transport_settings()),
         relay([](std::string_view, std::string_view, std::string_view, std::string_view) { return std::string("0"); },
               [] { return RelayEndpoint{"http://service.tavrilo.invalid/", "zqvapp/"}; }),
         clock(platform::from_local({2016, 10, 1, 9, 30, 0})) {
