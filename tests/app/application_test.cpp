@@ -3,6 +3,7 @@
 #include "items/backup.h"
 #include "platform/paths.h"
 #include "platform/program_folder.h"
+#include "support/item_lines.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -20,11 +21,7 @@ std::vector<std::string> backup_records(Application& app, items::BackupKind kind
   return items::backup_import_lines(*bytes).records;
 }
 
-std::string record(const std::string& title) {
-  std::string fields = "0|0|" + title;
-  for (int i = 3; i < 35; ++i) fields += "|@@@";
-  return fields;
-}
+std::string record(const std::string& title) { return test::titled_record(title); }
 
 TEST(ApplicationExit, FinalBackupIsWrittenEvenWhilePublishingAndWorkersAreToldToStop) {
   test::TempFolder folder;

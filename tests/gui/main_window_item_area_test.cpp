@@ -12,6 +12,7 @@
 #include "market/market_client.h"
 #include "platform/paths.h"
 #include "support/gbk.h"
+#include "support/item_lines.h"
 #include "support/temp_folder.h"
 
 #include <QAction>
@@ -29,11 +30,7 @@
 namespace tavrilo::gui {
 namespace {
 
-std::string record(const std::string& title) {
-  std::string fields = "0|0|" + title;
-  for (int i = 3; i < 35; ++i) fields += "|@@@";
-  return fields;
-}
+std::string record(const std::string& title) { return test::titled_record(title); }
 
 class MainWindowItemAreaTest : public ::testing::Test {
  protected:

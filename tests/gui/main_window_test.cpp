@@ -8,6 +8,7 @@
 #include "platform/program_folder.h"
 #include "platform/paths.h"
 #include "support/gbk.h"
+#include "support/item_lines.h"
 #include "support/temp_folder.h"
 
 #include <QAction>
@@ -22,11 +23,7 @@
 namespace tavrilo::gui {
 namespace {
 
-std::string record(const std::string& title) {
-  std::string fields = "0|0|" + title;
-  for (int i = 3; i < 35; ++i) fields += "|@@@";
-  return fields;
-}
+std::string record(const std::string& title) { return test::titled_record(title); }
 
 class MainWindowTest : public ::testing::Test {
  protected:
