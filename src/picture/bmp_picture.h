@@ -20,10 +20,20 @@
 #include "picture/picture_format.h"
 
 #include <cstdint>
+#include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 namespace tavrilo::picture {
+
+// One pixel of a blob: column x + 2 and row y + 2 for pixel (x, y), its place counted
+// from 1 in the picture framed by one white pixel on every side.
+struct ComponentPoint {
+  std::int32_t column = 0;
+  std::int32_t row = 0;
+  friend bool operator==(const ComponentPoint&, const ComponentPoint&) = default;
+};
 
 class BmpPicture {
  public:
@@ -87,7 +97,7 @@ class BmpPicture {
 
   // Mean filter over an n × n window (3 when not given; an even n made odd by adding 1).
   // Pixels at least (n − 1) / 2 from every edge take, per channel, the window's sum
-  // divided by n², truncated; the others keep their values. n below 1 does nothing.
+  // divided by n², truncated; the others keep their values. A negative n does nothing.
   void mean_filter(int n = 3);
 
   // Bit `position` (1 the most significant .. 8) of a byte, 0 or 1; 0 for another position.
@@ -134,6 +144,145 @@ class BmpPicture {
   static std::vector<std::int64_t> resize_cuts(std::int64_t m, std::int64_t n);
   static std::int64_t gcd(std::int64_t a, std::int64_t b);
 
+  // --- Geometry (bmp_picture_transform.cpp) -------------------------------------------
+  // Nearest-neighbour rescale by whole percentages (0 or not given: 100). The new file
+  // keeps the old header, its four size values rewritten. A negative percentage or a
+  // new size below 1 pixel or beyond kMaxPicturePixels changes nothing.
+  void scale_percent(int width_percent = 0, int height_percent = 0);
+  // Mirrors that keep the header, padding bytes and both matrices.
+  void flip_vertical_in_place();
+  void flip_horizontal_in_place();
+  // Crops to the box of pixels whose blue byte is not 0 (trim_black) or not 255
+  // (trim_white). trim_black gives what crop gives; trim_white the box's left column
+  // before the cut, or -1 when crop refuses (nothing beyond one row or one column).
+  bool trim_black();
+  int trim_white();
+  // The bounding box of the picture turned by the angle of its own diagonal: width the
+  // diagonal, height 2 W H / diagonal, each to the nearest integer. 0 and 0 for an empty
+  // picture.
+  void rotated_size(int& width_out, int& height_out) const;
+  // New pictures on a white blank (matrices emptied): a quarter turn anticlockwise, the
+  // mirror across the bottom-left to top-right diagonal, a half turn, top and bottom
+  // exchanged, left and right exchanged.
+  void rotate_90_a();
+  void mirror_diagonal();
+  void rotate_180();
+  void flip_vertical();
+  void flip_horizontal();
+  // Centres the picture on a white canvas, extra column on the left and extra row at the
+  // bottom, and loads the canvas through the picture codec. A canvas smaller than the
+  // picture shows the part that falls on it. A canvas size below 1 or beyond
+  // kMaxPicturePixels changes nothing.
+  void center_on_canvas(int canvas_width, int canvas_height);
+
+  // --- Colour and neighbourhood filters (bmp_picture_filters.cpp) ----------------------
+  // Every channel byte v becomes ((v / 255 - 0.5) f + 0.5) 255, truncated and clamped,
+  // f = ((amount + 100) / 100)² in single precision.
+  void contrast(int amount);
+  void invert();
+  // Window filters over n × n (3 when not given; an even n raised by one; a negative n
+  // changes nothing). The border of (n - 1) / 2 pixels keeps its bytes. Median: the middle
+  // colour integer; max / min: the pixel of highest / lowest grey 11-59-30, the first in
+  // window order (rows upward, each left to right) among equals. A stop request leaves
+  // the picture as it was.
+  void median_filter(int n = 3, std::stop_token stop = {});
+  void max_filter(int n = 3, std::stop_token stop = {});
+  void min_filter(int n = 3, std::stop_token stop = {});
+  // Black or white by the pixel's grey against 85 % of the mean grey of a window of half
+  // side width / 16 (grey 0.299 B + 0.587 G + 0.114 R + 0.5 by byte position).
+  void adaptive_threshold();
+  // Whitens the pixels whose colour integer (grey 11-59-30) is greater than (test 1),
+  // less than (2), equal to (3) or other than (4) value; another test changes nothing.
+  void whiten_by_colour(int value, int test);
+  void whiten_by_grey(int value, int test);
+  // Keeps the pixels of the `count` most frequent 4-4-4-bit colour bins (grey levels),
+  // ties to the higher bin (lighter level), and whitens the others.
+  void keep_main_colours(int count);
+  void keep_main_greys(int count);
+
+  // --- Effects (bmp_picture_effects.cpp) ----------------------------------------------
+  // Channel bytes are clamped to 0..255 wherever a formula leaves that range. The
+  // neighbourhood effects read the unchanged picture and write into a copy that replaces
+  // the file bytes; header and matrices stay.
+  void mean_filter_3() { mean_filter(3); }
+  void sharpen();
+  void emboss();
+  // 255 - p for channel values below t (1..255, else 128).
+  void solarize(int t = 128);
+  // Every inner pixel takes a random pixel of its 3 × 3 block; seeded from the clock
+  // unless a seed is given.
+  void diffuse(std::optional<std::uint32_t> seed = std::nullopt);
+  void engrave();
+  void gaussian_blur();
+  // t 0..255, else 3.
+  void outline_sketch(int t = 3);
+  void edge_detect();
+  // 1 blue, 2 green, 3 red := luminance, the other two 0; another type changes nothing.
+  void channel_tint(int type);
+  void greyscale();
+  void threshold(int t);
+  void brightness(int d);
+  void non_white_to_black();
+  // The mean of get_pixel_grey over the picture; 0 for an empty picture.
+  float average_grey() const;
+
+  // --- Black-and-white clean-up and morphology (bmp_picture_morphology.cpp) ----------
+  // Whitens every dark pixel whose 3 × 3 block holds at most n dark pixels (n 0..8,
+  // else 3); the picture is reloaded.
+  void remove_isolated_pixels(int n = 3);
+  // Delete (whiten) the stored rows or columns of at most n dark pixels; the deleting
+  // ones leave a black-and-white picture. The dark-pixel matrix is rebuilt for the new
+  // picture. Deleting every row or column leaves an empty picture.
+  void delete_sparse_rows(int n = 0);
+  int delete_sparse_columns(int n = 0);
+  void whiten_sparse_columns(int n);
+  void whiten_sparse_rows(int n);
+  // Halves a black-and-white picture after raising both sizes to a multiple of 4: a new
+  // pixel is black unless all four of its pixels have blue byte 255.
+  void halve_binary();
+  // One-pixel erosion / dilation along rows (horizontal) or columns, by colour integer.
+  void erode(bool horizontal = true);
+  void dilate(bool horizontal = true);
+  // Thinning to a skeleton one pixel wide. A stop request leaves the picture as it was.
+  void thin(std::stop_token stop = {});
+  void open();
+  void close();
+  // Whitens the dark pixels whose pattern of dark neighbours is one of 25 patterns of
+  // loose ends and specks; the picture is reloaded.
+  void remove_by_pattern();
+  static const std::uint8_t thinning_table[256];
+  static const std::uint8_t pattern_keep_table[256];
+
+  // --- Dark-pixel analysis and segmentation (bmp_picture_blobs.cpp) -------------------
+  // The integral image of the dark-pixel matrix (the matrix is built first when it has
+  // no rows, and used as it is otherwise).
+  void build_integral();
+  // Dark pixels in columns x .. x + w - 1, rows y .. y + h - 1, from the integral image
+  // (not built here). The rectangle is cut to the integral image; 0 when nothing is left.
+  int count_dark_in_rect(int x, int y, int w, int h) const;
+  // Stores value in the matrix cell of column x, stored row y, from 1; nothing outside.
+  void matrix_set(int x, int y, int value);
+  // Whitens the 8-connected dark blobs of at most n pixels; gives the total size of the
+  // blobs kept.
+  int remove_small_blobs(int n);
+  // Whitens the blobs of size greater than (type 1), less than (2), equal to (3) or other
+  // than (4) n; another type changes nothing and gives 0.
+  int remove_blobs_by_size(int n, int type);
+  // Appends one piece per blob of at least n pixels, in search order (leftmost column,
+  // then lowest row in it): the blob black on white, cut to its box, and its left column.
+  void segment_components(std::vector<BmpPicture>& pictures, std::vector<int>& positions,
+                          int n) const;
+  // Appends one piece per run of columns from a column holding a black pixel to the next
+  // all-white column, cut to the box of its non-white pixels, and the run's first column.
+  void segment_columns(std::vector<BmpPicture>& pictures, std::vector<int>& positions) const;
+  // Replaces the arrays by the n slices of width W / n (rounded up) and their first
+  // columns. Slices that would begin beyond the last column are left out; n below 1
+  // changes nothing.
+  void split_equal(std::vector<BmpPicture>& pictures, std::vector<int>& positions, int n) const;
+  // Draws the points black on a white picture of this picture's size, loads it into
+  // target trimmed to its dark pixels and gives the smallest x (the width when empty).
+  int points_to_picture(const std::vector<ComponentPoint>& points, BmpPicture& target) const;
+
   // The fields, for the picture code built on this class.
   const Bytes& bmp_bytes() const { return bmp_bytes_; }
   int pixel_offset() const { return pixel_offset_; }
@@ -152,6 +301,20 @@ class BmpPicture {
   // Takes a 24-bit file as the picture after checking every field against its length.
   bool take_24bit(Bytes&& file);
   void make_empty();
+  // The pixels x1..x2 × y1..y2 (inclusive, inside the picture) as a new 24-bit file.
+  Bytes cut_box(int x1, int y1, int x2, int y2) const;
+  // Loads file bytes built by an operation (the result is not looked at).
+  void load_built(Bytes&& bytes) { load_bmp_owned(std::move(bytes)); }
+  // One blob search: calls found(points) for each blob in search order.
+  template <typename Found>
+  void search_blobs(Found&& found) const;
+  // Whitens the blobs that `remove` picks by size; the total size of the others.
+  template <typename Remove>
+  int remove_blobs_where(Remove&& remove);
+  // A new file whose rows (or columns) are those of the dark matrix that hold more than
+  // n dark pixels, black and white.
+  void keep_dense_lines(int n, bool rows);
+  void whiten_sparse_lines(int n, bool rows);
   // The resized pixels written into `out`, a black new_width × new_height blank.
   void resize_into(Bytes& out, int new_width, int new_height) const;
   bool inside(int x, int y) const {
