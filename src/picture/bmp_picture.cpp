@@ -233,7 +233,8 @@ int BmpPicture::matrix_get(int x, int y) const {
 }
 
 void BmpPicture::mean_filter(int n) {
-  if (n < 1 || pixel_width_ < 1 || pixel_height_ < 1) return;
+  // An even size, 0 included, is raised by one; a negative size does nothing.
+  if (n < 0 || pixel_width_ < 1 || pixel_height_ < 1) return;
   if (n % 2 == 0) n += 1;
   const int r = (n - 1) / 2;
   Bytes out = bmp_bytes_;
