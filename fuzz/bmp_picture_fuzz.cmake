@@ -4,6 +4,11 @@ set(bmp_picture_fuzz_core_sources
   ${PROJECT_SOURCE_DIR}/src/picture/bmp_picture.cpp
   ${PROJECT_SOURCE_DIR}/src/picture/bmp_picture_convert.cpp
   ${PROJECT_SOURCE_DIR}/src/picture/bmp_picture_resize.cpp
+  ${PROJECT_SOURCE_DIR}/src/picture/bmp_picture_transform.cpp
+  ${PROJECT_SOURCE_DIR}/src/picture/bmp_picture_filters.cpp
+  ${PROJECT_SOURCE_DIR}/src/picture/bmp_picture_effects.cpp
+  ${PROJECT_SOURCE_DIR}/src/picture/bmp_picture_morphology.cpp
+  ${PROJECT_SOURCE_DIR}/src/picture/bmp_picture_blobs.cpp
   ${PROJECT_SOURCE_DIR}/src/picture/codec_bmp.cpp
   ${PROJECT_SOURCE_DIR}/src/picture/codec_gif.cpp
   ${PROJECT_SOURCE_DIR}/src/picture/codec_image.cpp

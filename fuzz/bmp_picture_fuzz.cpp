@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 using tavrilo::picture::BmpPicture;
 using tavrilo::picture::Bytes;
@@ -18,6 +19,60 @@ constexpr int kFormats[] = {
     tavrilo::picture::PixelFormat16bppRGB555, tavrilo::picture::PixelFormat16bppRGB565,
     tavrilo::picture::PixelFormat16bppARGB1555, tavrilo::picture::PixelFormat32bppRGB,
     tavrilo::picture::PixelFormat32bppARGB, tavrilo::picture::PixelFormat32bppPARGB, 0};
+
+// A sample of the geometry, filter, effect, black-and-white and blob operations, on
+// pictures small enough for the slower ones (thinning, window filters) to stay quick.
+void work_on_operations(const BmpPicture& picture) {
+  const int w = picture.width();
+  const int h = picture.height();
+  if (static_cast<std::int64_t>(w) * h > 65'536) return;
+  BmpPicture copy = picture;
+  copy.scale_percent(50, 150);
+  copy.rotate_90_a();
+  copy.mirror_diagonal();
+  copy.flip_horizontal_in_place();
+  copy.trim_white();
+  int rw = 0, rh = 0;
+  copy.rotated_size(rw, rh);
+  copy = picture;
+  copy.center_on_canvas(w / 2 + 1, h + 2);
+
+  copy = picture;
+  copy.median_filter(3);
+  copy.max_filter(4);
+  copy.contrast(50);
+  copy.adaptive_threshold();
+  copy = picture;
+  copy.keep_main_colours(3);
+  copy.whiten_by_grey(100, 1);
+  copy = picture;
+  copy.sharpen();
+  copy.engrave();
+  copy.edge_detect();
+  copy.diffuse(1u);
+  copy.outline_sketch();
+  copy.average_grey();
+
+  copy = picture;
+  copy.remove_isolated_pixels();
+  copy.halve_binary();
+  copy.erode(false);
+  copy.thin();
+  copy.remove_by_pattern();
+  copy = picture;
+  copy.delete_sparse_columns(1);
+  copy.whiten_sparse_rows(0);
+
+  copy = picture;
+  copy.build_integral();
+  copy.count_dark_in_rect(w / 3, h / 3, w, h);
+  std::vector<BmpPicture> pieces;
+  std::vector<int> positions;
+  copy.segment_components(pieces, positions, 3);
+  copy.segment_columns(pieces, positions);
+  copy.split_equal(pieces, positions, 3);
+  copy.remove_small_blobs(2);
+}
 
 // Operations on a loaded picture, kept small so that each input runs quickly.
 void work_on(BmpPicture& picture) {
@@ -38,6 +93,7 @@ void work_on(BmpPicture& picture) {
   copy.resize(7, 5);
   copy = picture;
   copy.resize(w + 3, h + 1);
+  work_on_operations(picture);
 }
 
 }  // namespace
