@@ -221,6 +221,7 @@ TEST(BmpPictureThin, SkeletonsOfBarsAndSquares) {
 
 TEST(BmpPictureThin, MatchesTheRuleOnRandomPictures) {
   std::mt19937 random(23);
+  int thinned = 0;
   for (int round = 0; round < 30; ++round) {
     const int w = 3 + static_cast<int>(random() % 30);
     const int h = 3 + static_cast<int>(random() % 25);
@@ -242,7 +243,9 @@ TEST(BmpPictureThin, MatchesTheRuleOnRandomPictures) {
     p.thin();
     const auto expected = test::reference::thin(test::reference::from_bmp(file), BmpPicture::thinning_table);
     EXPECT_EQ(colours(p), std::vector<int>(expected.colour.begin(), expected.colour.end()));
+    thinned += colours(p) != colours(loaded(file));
   }
+  EXPECT_GT(thinned, 20);  // the pictures do give the sweeps work
   // A stop request leaves the picture as it was.
   const Bytes file = black_where(9, 9, [](int x, int y) { return x >= 2 && x <= 6 && y >= 2 && y <= 6; });
   BmpPicture p = loaded(file);
@@ -250,6 +253,34 @@ TEST(BmpPictureThin, MatchesTheRuleOnRandomPictures) {
   stop.request_stop();
   p.thin(stop.get_token());
   EXPECT_EQ(p.get_bytes(), file);
+}
+
+TEST(BmpPictureBlackAndWhite, OneBitAndEightBitFilesWorkAfterConversion) {
+  // A 1-bit file of odd width (rows padded to 4 bytes) with a black bar, and an 8-bit file
+  // of grey levels: both load as 24-bit pictures the operations work on.
+  test::bmp::BmpSpec spec;
+  spec.width = 7;
+  spec.height = 5;
+  spec.bits = 1;
+  spec.palette = {0x000000, 0xFFFFFF};
+  std::vector<std::uint32_t> pixels(35, 1);
+  for (int x = 1; x <= 5; ++x) {
+    for (int row = 1; row <= 3; ++row) pixels[row * 7 + x] = 0;
+  }
+  BmpPicture one_bit = loaded(test::bmp::write_bmp(spec, pixels));
+  one_bit.erode();
+  EXPECT_EQ(seen(one_bit), (Rows{".......", "..###..", "..###..", "..###..", "......."}));
+  EXPECT_EQ(one_bit.remove_small_blobs(0), 9);
+
+  spec.bits = 8;
+  spec.width = 5;
+  spec.height = 3;
+  spec.palette.clear();
+  for (std::uint32_t i = 0; i < 256; ++i) spec.palette.push_back(i * 0x010101u);
+  BmpPicture eight_bit = loaded(test::bmp::write_bmp(spec, {0, 0, 255, 0, 0, 0, 255, 255, 255, 0,
+                                                              0, 0, 255, 0, 0}));
+  eight_bit.median_filter();  // (1, 1) and (3, 1) see five black pixels, (2, 1) five white
+  EXPECT_EQ(seen(eight_bit), (Rows{"##.##", "##.##", "##.##"}));
 }
 
 TEST(BmpPictureRemoveByPattern, LooseEndsAndSpecksGo) {
