@@ -3,6 +3,7 @@
 #include "collect/sites/taobao_site.h"
 
 #include "collect/recording_observer.h"
+#include "fakes/fake_shop_sites.h"
 #include "fakes/fake_wholesale_sites.h"
 #include "platform/clock.h"
 #include "platform/cookie_store.h"
@@ -227,6 +228,21 @@ TEST_F(Dispatch, StoppedWorkerShowsNoBox) {
   EXPECT_EQ(dispatch(line, stop.get_token()).status, DispatchStatus::stopped);
   EXPECT_EQ(boxes.count(), 0u);
   EXPECT_EQ(sites.request_count(fakes::kWholesaleLinkHost), 0u);
+}
+
+TEST_F(Dispatch, ASellersLineOfAShopSiteReachesItsParserWithItsData) {
+  ASSERT_TRUE(sites.ok());
+  fakes::install_shop_sites(sites);
+  std::string line = " " + std::string(fakes::kSuningAddress) + "===199===自定标题 ";
+  const DispatchResult result = dispatch(line);
+  EXPECT_EQ(result.status, DispatchStatus::parsed);
+  EXPECT_EQ(result.outcome, CollectOutcome::handed_over);
+  EXPECT_EQ(result.site_name, "苏宁");
+  EXPECT_EQ(line, fakes::kSuningAddress);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].site_name, "苏宁");
+  EXPECT_EQ(items[0].price, "199");
+  EXPECT_EQ(items[0].title, "自定标题");
 }
 
 }  // namespace
