@@ -423,6 +423,21 @@ TEST(ShopSitePages, RequestTargetsFromThePageAreChecked) {
   EXPECT_EQ(juanpi_goods_id("data-gid=\"1&x=2\""), "");
 }
 
+TEST(ShopSitePages, ServiceHostsFollowTheHostsFile) {
+  platform::Hosts hosts;
+  hosts.set("jd.price", "price.jd.test");
+  hosts.set("jd.device_id", "12345678901234567890123");
+  hosts.set("3e3e.site", "www.3e3e.test");
+  hosts.set("suning.price", "price.suning.test");
+  EXPECT_EQ(jd_price_address(hosts, "7"),
+            "http://price.jd.test/prices/get?type=1&area=1_72_2799&pdtk=&pduid=12345678901234567890123&pdpin=&pdbp=0"
+            "&skuid=J_7");
+  EXPECT_EQ(e3e3_service_address(hosts, "/a"), "http://3e3e.test/a");
+  EXPECT_EQ(suning_price_address(hosts, "1", "0070"),
+            "http://price.suning.test/nsitemsale_1_0070_30_022_0220101_0_5__999.html?callback=wapData");
+  EXPECT_TRUE(jd_description_address_allowed("http://desc.example.test/d", "desc.example.test"));
+}
+
 // ---- the services, as the fake sites see them -------------------------------------------------
 
 TEST_F(ShopSites, ServicesAreAskedAsTheSitesWantThem) {
