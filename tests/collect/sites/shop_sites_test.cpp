@@ -251,6 +251,47 @@ TEST(ShopSitePages, SecondPriceWhenTheFirstIsBelowOne) {
   EXPECT_EQ(none.second_price, "");
 }
 
+TEST(ShopSitePages, ListCutOptionsOfTheEngine) {
+  struct Case {
+    const char* name;
+    ListCut cut;
+    std::string page;
+    List entries;
+  };
+  const auto cut = [](auto&& change) {
+    ListCut c;
+    c.block_left = {"<ul>"};
+    c.block_right = "</ul>";
+    c.entry = {"<li>", "</li>"};
+    change(c);
+    return c;
+  };
+  const Case cases[] = {
+      {"a fallback right marker for an empty block", cut([](ListCut& c) { c.block_right = "<end>"; c.fallback_right = "</ul>"; }),
+       "<ul><li>a</li></ul>", {"a"}},
+      {"a fallback when the block lacks a text",
+       cut([](ListCut& c) { c.block_right = "<hr>"; c.fallback_right = "</ul>"; c.fallback_unless = "<li>b"; }),
+       "<ul><li>a</li><hr><li>b</li></ul>", {"a", "b"}},
+      {"no fallback when it holds it",
+       cut([](ListCut& c) { c.block_right = "<hr>"; c.fallback_right = "</ul>"; c.fallback_unless = "<li>a"; }),
+       "<ul><li>a</li><hr><li>b</li></ul>", {"a"}},
+      {"a suffix ends the last entry", cut([](ListCut& c) { c.entry = {"<li>", ";"}; c.block_suffix = ";"; }),
+       "<ul><li>a;<li>b</ul>", {"a", "b"}},
+      {"the whole page", cut([](ListCut& c) { c.block_left.clear(); c.whole_page = true; }),
+       "<li>a</li><ul><li>b</li></ul>", {"a", "b"}},
+      {"property cleaning after the rewrites",
+       cut([](ListCut& c) { c.rewrites = {{"&", "&nbsp;"}}; c.clean_property = true; c.clean_property_last = true; }),
+       "<ul><li>a&：b</li></ul>", {"a:b"}},
+      {"property cleaning before the rewrites",
+       cut([](ListCut& c) { c.rewrites = {{"&", "&nbsp;"}}; c.clean_property = true; }), "<ul><li>a&：b</li></ul>",
+       {"a&nbsp;:b"}},
+      {"a block preparation of the site's own",
+       cut([](ListCut& c) { c.block_prepare = [](std::string block) { return block + "<li>z</li>"; }; }),
+       "<ul><li>a</li></ul>", {"a", "z"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cut_list(c.page, c.cut), c.entries) << c.name << ": " << readable(cut_list(c.page, c.cut));
+}
+
 // ---- the traps of the markup ---------------------------------------------------------------
 
 TEST(ShopSitePages, MarkersThatEndInACarriageReturn) {
