@@ -5,11 +5,6 @@
 // a page preparation that moves the picture host over the whole page, and the choice
 // hook). The ratio counter is the parse's time over the one pass. No request is made.
 
-#include "collect/page_cuts.h"
-#include "collect/sites/hznz_mmgg.h"
-#include "collect/sites/jd.h"
-#include "collect/sites/wholesale_family.h"
-
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -18,6 +13,11 @@
 #include <functional>
 #include <string>
 #include <string_view>
+
+#include "collect/page_cuts.h"
+#include "collect/sites/hznz_mmgg.h"
+#include "collect/sites/jd.h"
+#include "collect/sites/wholesale_family.h"
 
 namespace {
 
@@ -42,11 +42,14 @@ const std::string& hznz_page() {
   static const std::string page = page_of(
       "<html><head><title>连衣裙/夏_杭州女装网</title></head><body>\r\n"
       "<a title=\"遭到厂家投诉\"><span>128.00</span></a><label id=\"productShopPrice\">98.00</label>\r\n",
-      "<div class=\"gallery\">\r\n<img id='http://img.hznzcn.com/g/1.jpg'><img id='http://img.hznzcn.com/g/2.jpg'></div>\r\n"
-      "<dl><dt>选择颜色</dt><dd><a href=\"#\">粉色</a><a href=\"#\">白色</a></dd><dt>选择尺码</dt><dd><a href=\"#\">S</a>"
+      "<div class=\"gallery\">\r\n<img id='http://img.hznzcn.com/g/1.jpg'><img "
+      "id='http://img.hznzcn.com/g/2.jpg'></div>\r\n"
+      "<dl><dt>选择颜色</dt><dd><a href=\"#\">粉色</a><a href=\"#\">白色</a></dd><dt>选择尺码</dt><dd><a "
+      "href=\"#\">S</a>"
       "<a href=\"#\">M</a></dd><dt>购买数量</dt></dl><label id=\"productCoodsNo\">HZ-2016</label>\r\n"
       "<div class=\"detail rrng1_detail\"><div id='props'><ul><li><span>材质</span>：棉</li></ul></div>"
-      "<img original=\"http://img.hznzcn.com/d/1.jpg\"></div><div class=\"detail rrng2_detail\"></div></body></html>\r\n");
+      "<img original=\"http://img.hznzcn.com/d/1.jpg\"></div><div class=\"detail "
+      "rrng2_detail\"></div></body></html>\r\n");
   return page;
 }
 
@@ -55,8 +58,10 @@ const std::string& jd_page() {
       "<html><head><title>男士衬衫 长袖-京东</title></head><body>\r\n"
       "<script>var pageConfig = { product: { skuid: 100200, desc: '//cd.jd.com/description/channel?skuId=100200',\r\n"
       " colorSize: [{\"skuId\":100200,\"颜色\":\"红色\",\"尺码\":\"XL\"}], warestatus: 1 } };</script>\r\n",
-      "<ul class=\"lh spec-items\"><li><img src='//img10.360buyimg.com/n5/s54x54_jfs/t1/a.jpg' data-url='a'></li></ul>\r\n"
-      "<div id=\"choose-attr-1\"><div class=\"item\" data-value=\"红色\"><img src=\"//img14.360buyimg.com/n9/s40x40_jfs/t2/r.jpg\">"
+      "<ul class=\"lh spec-items\"><li><img src='//img10.360buyimg.com/n5/s54x54_jfs/t1/a.jpg' "
+      "data-url='a'></li></ul>\r\n"
+      "<div id=\"choose-attr-1\"><div class=\"item\" data-value=\"红色\"><img "
+      "src=\"//img14.360buyimg.com/n9/s40x40_jfs/t2/r.jpg\">"
       "<i>红色</i></div></div><div id=\"choose-amount\"></div>\r\n"
       "<ul class=\"p-parameter-list\"><li title=\"棉\">面料：棉</li></ul></body></html>\r\n");
   return page;
@@ -85,8 +90,8 @@ std::size_t parse_hznz(const std::string& page) {
 std::size_t parse_jd(const std::string& page) {
   const PageCut cut = cut_item_page(page, jd_page_cuts());
   const JdColourChoice choice = jd_colour_choice(cut.page);
-  return cut.covers.size() + cut.sizes.size() + jd_sku_id(cut.page).size() + jd_price_from_answer(kJdPriceAnswer).size() +
-         choice.colours.size() + jd_description_address(cut.page).size() +
+  return cut.covers.size() + cut.sizes.size() + jd_sku_id(cut.page).size() +
+         jd_price_from_answer(kJdPriceAnswer).size() + choice.colours.size() + jd_description_address(cut.page).size() +
          jd_description_pictures(kJdDescriptionAnswer).size();
 }
 

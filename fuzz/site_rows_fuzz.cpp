@@ -8,6 +8,12 @@
 // Input: the page, then optionally a zero byte and a service answer, then a zero byte and
 // a second answer (JD's description).
 
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
 #include "collect/page_cuts.h"
 #include "collect/parser_routines.h"
 #include "collect/sites/go2_3e3e.h"
@@ -17,12 +23,6 @@
 #include "collect/sites/paipai_wbss.h"
 #include "collect/sites/sooxie_zhe800.h"
 #include "collect/sites/wholesale_family.h"
-
-#include <cstddef>
-#include <cstdint>
-#include <cstdlib>
-#include <string>
-#include <string_view>
 
 using namespace tavrilo::collect;
 
@@ -41,7 +41,9 @@ void require_price(const std::string& price) {
   for (const char c : price) require((c >= '0' && c <= '9') || c == '.' || c == '-');
 }
 
-void require_word(const std::string& id, IdCharacters characters) { require(id.empty() || page_id_usable(id, characters)); }
+void require_word(const std::string& id, IdCharacters characters) {
+  require(id.empty() || page_id_usable(id, characters));
+}
 
 std::string_view next_part(std::string_view& input) {
   const std::size_t zero = input.find('\0');
@@ -68,9 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view second_answer = input;
   const std::string text(page);
 
-  for (const SiteCuts* cuts : {&go2_page_cuts(), &e3e3_page_cuts(), &jd_page_cuts(), &paipai_page_cuts(),
-                               &wbss_page_cuts(), &hznz_page_cuts(), &mmgg_page_cuts(), &sooxie_page_cuts(),
-                               &zhe800_page_cuts(), &juanpi_page_cuts(), &suning_page_cuts()}) {
+  for (const SiteCuts* cuts :
+       {&go2_page_cuts(), &e3e3_page_cuts(), &jd_page_cuts(), &paipai_page_cuts(), &wbss_page_cuts(), &hznz_page_cuts(),
+        &mmgg_page_cuts(), &sooxie_page_cuts(), &zhe800_page_cuts(), &juanpi_page_cuts(), &suning_page_cuts()}) {
     cut_row(text, *cuts);
   }
   for (const FamilyMember member :

@@ -4,10 +4,10 @@
 // services. Each page carries one of everything its parser reads, with the traps of the
 // site's markup (markers that end in CR, protocol-relative addresses, duplicates).
 
-#include "fakes/fake_source_sites.h"
-
 #include <string>
 #include <string_view>
+
+#include "fakes/fake_source_sites.h"
 
 namespace tavrilo::fakes {
 

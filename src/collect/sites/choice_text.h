@@ -1,10 +1,10 @@
 #pragma once
 // Choice lists that a page writes as one text with a separator.
 
+#include <string_view>
+
 #include "collect/parser_routines.h"
 #include "web/text_routines.h"
-
-#include <string_view>
 
 namespace tavrilo::collect {
 

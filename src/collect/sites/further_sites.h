@@ -3,10 +3,10 @@
 // engine (site_parser.h) with the hooks its site needs. The page cuts of each site live in
 // a file of their own beside this one, so that they can be fuzzed without requests.
 
-#include "collect/site_parser.h"
-
 #include <string>
 #include <string_view>
+
+#include "collect/site_parser.h"
 
 namespace tavrilo::collect {
 

@@ -1,7 +1,7 @@
 #include "collect/sites/go2_3e3e.h"
 
-#include "collect/source_domains.h"
 #include "collect/sites/choice_text.h"
+#include "collect/source_domains.h"
 #include "web/text_routines.h"
 
 // Non-ASCII bytes are written as GBK escapes, with the text beside them.
@@ -78,15 +78,19 @@ std::string go2_rewrite_address(std::string_view address) {
 }
 
 std::string go2_price(std::string_view page) {
-  return collected_price_text(web::text_replace(web::text_between(page, "\xB9\xA9\xBB\xF5\xBC\xDB</span><strong>", "</strong>"), "<i>", ""));  // 供货价</span><strong>
+  return collected_price_text(
+      web::text_replace(web::text_between(page, "\xB9\xA9\xBB\xF5\xBC\xDB</span><strong>", "</strong>"), "<i>",
+                        ""));  // 供货价</span><strong>
 }
 
 std::string e3e3_title(std::string_view page) {
-  return text_clean_file_name(web::text_replace(web::text_between(page, "<span>\xC9\xCC\xBC\xD2\xB1\xE0\xC2\xEB\xA3\xBA", "</span>"), "&amp;", ""));  // <span>商家编码：
+  return text_clean_file_name(
+      web::text_replace(web::text_between(page, "<span>\xC9\xCC\xBC\xD2\xB1\xE0\xC2\xEB\xA3\xBA", "</span>"), "&amp;",
+                        ""));  // <span>商家编码：
 }
 
 TextList e3e3_colours(std::string_view page) {
-  std::string text = web::text_between(page, "title=\"\xD1\xD5\xC9\xAB\xA3\xBA", "\"");  // title="颜色：
+  std::string text = web::text_between(page, "title=\"\xD1\xD5\xC9\xAB\xA3\xBA", "\"");      // title="颜色：
   if (text.empty()) text = web::text_between(page, "title='\xD1\xD5\xC9\xAB\xA3\xBA", "'");  // title='颜色：
   return choice_text_split(text, ",", false);
 }

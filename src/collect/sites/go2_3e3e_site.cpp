@@ -1,6 +1,5 @@
 #include "collect/sites/further_sites.h"
 #include "collect/sites/go2_3e3e.h"
-
 #include "platform/hosts.h"
 #include "web/text_routines.h"
 

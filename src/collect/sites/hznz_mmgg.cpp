@@ -19,7 +19,7 @@ void anchors(ListCut& cut, std::string_view left, std::string_view right) {
 
 SiteCuts make_hznz_cuts() {
   SiteCuts cuts;
-  cuts.title = {"<title>", "_\xBA\xBC\xD6\xDD\xC5\xAE\xD7\xB0\xCD\xF8</title>"};  // _杭州女装网</title>
+  cuts.title = {"<title>", "_\xBA\xBC\xD6\xDD\xC5\xAE\xD7\xB0\xCD\xF8</title>"};          // _杭州女装网</title>
   cuts.price = {"\xD4\xE2\xB5\xBD\xB3\xA7\xBC\xD2\xCD\xB6\xCB\xDF\"><span>", "</span>"};  // 遭到厂家投诉"><span>
   cuts.second_price = {"productShopPrice\">", "</label>"};
   // The gallery's marker ends in a carriage return.
@@ -31,7 +31,8 @@ SiteCuts make_hznz_cuts() {
   cuts.description.block_right = kHznzDescriptionRight;
   cuts.description.entry = {"original=\"", "\""};
   cuts.description.how = EntryCut::between_all_extend;
-  anchors(cuts.colours, ">\xD1\xA1\xD4\xF1\xD1\xD5\xC9\xAB", ">\xD1\xA1\xD4\xF1\xB3\xDF\xC2\xEB");  // >选择颜色 >选择尺码
+  anchors(cuts.colours, ">\xD1\xA1\xD4\xF1\xD1\xD5\xC9\xAB",
+          ">\xD1\xA1\xD4\xF1\xB3\xDF\xC2\xEB");  // >选择颜色 >选择尺码
   anchors(cuts.sizes, ">\xD1\xA1\xD4\xF1\xB3\xDF\xC2\xEB", ">\xB9\xBA\xC2\xF2\xCA\xFD\xC1\xBF");  // >选择尺码 >购买数量
   cuts.item_number_source = ItemNumberSource::page;
   cuts.item_number = {"productCoodsNo\">", "</label>"};

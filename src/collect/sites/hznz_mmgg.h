@@ -2,9 +2,9 @@
 // 杭州女装网 and 美美淘品: plain UTF-8 item pages read without any service. Non-ASCII
 // bytes of the .cpp are escapes (fuzz build).
 
-#include "collect/page_cuts.h"
-
 #include <string_view>
+
+#include "collect/page_cuts.h"
 
 namespace tavrilo::collect {
 

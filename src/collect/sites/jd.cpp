@@ -92,7 +92,8 @@ JdColourChoice jd_colour_choice(std::string_view page) {
   keep_page_addresses(choice.pictures);
 
   // Of several attribute groups the first is the colour.
-  if (block.find("choose-attr-2") != std::string::npos) block = web::text_between(block, kColourBlockLeft, "choose-attr-2");
+  if (block.find("choose-attr-2") != std::string::npos)
+    block = web::text_between(block, kColourBlockLeft, "choose-attr-2");
   if (block.find("<i>") != std::string::npos) {
     web::text_between_all(block, "<i>", "</i>", choice.colours);
   } else {

@@ -3,10 +3,10 @@
 // table cannot hold (the colour choice, the price and description answers). The page is
 // GBK; non-ASCII bytes of the .cpp are escapes (it is also built for the fuzz target).
 
-#include "collect/page_cuts.h"
-
 #include <string>
 #include <string_view>
+
+#include "collect/page_cuts.h"
 
 namespace tavrilo::collect {
 

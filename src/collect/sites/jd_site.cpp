@@ -1,6 +1,5 @@
 #include "collect/sites/further_sites.h"
 #include "collect/sites/jd.h"
-
 #include "platform/hosts.h"
 #include "web/text_routines.h"
 

@@ -85,7 +85,8 @@ std::string juanpi_goods_id(std::string_view page) {
 }
 
 TextList juanpi_properties(std::string_view page) {
-  const std::string table = web::text_between(page, ">\xB2\xCE\xCA\xFD\xB9\xE6\xB8\xF1</span>", "</table>") + "</table>";  // >参数规格</span>
+  const std::string table =
+      web::text_between(page, ">\xB2\xCE\xCA\xFD\xB9\xE6\xB8\xF1</span>", "</table>") + "</table>";  // >参数规格</span>
   // From the last "<tr>" before the table's end: its last row.
   const std::string row = text_clean_property(web::text_between(table, "<tr>", "</table>"));
   TextList properties;
@@ -136,8 +137,7 @@ SuningChoice suning_choice(std::string_view page) {
 }
 
 TextList suning_properties(std::string_view page) {
-  const std::string table =
-      text_clean_property(web::text_between(page, "\"procon-param", "</table>") + "</table>");
+  const std::string table = text_clean_property(web::text_between(page, "\"procon-param", "</table>") + "</table>");
   TextList names, values, properties;
   web::text_between_all(table, "<span>", "</span>", names);
   web::text_between_all(table, "\">", "<", values);

@@ -3,10 +3,10 @@
 // and 苏宁 (the price from the site's price service). Pages are UTF-8, cut as GBK;
 // non-ASCII bytes of the .cpp are escapes (fuzz build).
 
-#include "collect/page_cuts.h"
-
 #include <string>
 #include <string_view>
+
+#include "collect/page_cuts.h"
 
 namespace tavrilo::collect {
 

@@ -1,6 +1,5 @@
 #include "collect/sites/further_sites.h"
 #include "collect/sites/juanpi_suning.h"
-
 #include "platform/hosts.h"
 
 namespace tavrilo::collect {
@@ -33,8 +32,8 @@ SiteTable make_juanpi_site_table() {
 void suning_page_hook(SiteRun& run, PageCut& cut) {
   const std::string address =
       suning_price_address(run.hosts(), suning_product_type(run.page()), suning_vendor_code(run.page()));
-  SuningPrice price = suning_price_values(address.empty() ? std::string()
-                                                          : run.fetch_timed_once(address, {}, web::kConvertUtf8));
+  SuningPrice price =
+      suning_price_values(address.empty() ? std::string() : run.fetch_timed_once(address, {}, web::kConvertUtf8));
   cut.price = std::move(price.price);
   cut.second_price = std::move(price.promotion);
   SuningChoice choice = suning_choice(run.page());

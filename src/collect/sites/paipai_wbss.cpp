@@ -14,7 +14,10 @@ void dedupe(TextList& list) {
 
 SiteCuts make_paipai_cuts() {
   SiteCuts cuts;
-  cuts.page_rewrites = {{"\xB3\xDF\xB4\xE7", "\xB3\xDF\xC2\xEB"}, {"\xD6\xF7\xD2\xAA\xD1\xD5\xC9\xAB", "\xD1\xD5\xC9\xAB"}, {"\xD1\xD5\xC9\xAB\xB7\xD6\xC0\xE0", "\xD1\xD5\xC9\xAB"}};  // 尺寸 尺码 主要颜色 颜色 颜色分类 颜色
+  cuts.page_rewrites = {
+      {"\xB3\xDF\xB4\xE7", "\xB3\xDF\xC2\xEB"},
+      {"\xD6\xF7\xD2\xAA\xD1\xD5\xC9\xAB", "\xD1\xD5\xC9\xAB"},
+      {"\xD1\xD5\xC9\xAB\xB7\xD6\xC0\xE0", "\xD1\xD5\xC9\xAB"}};  // 尺寸 尺码 主要颜色 颜色 颜色分类 颜色
   cuts.title = {"commodityTitle:\"", "\""};
   cuts.price = {"commodityPrice:\"", "\""};
   cuts.item_number_source = ItemNumberSource::page;
@@ -38,7 +41,7 @@ SiteCuts make_paipai_cuts() {
 
 SiteCuts make_wbss_cuts() {
   SiteCuts cuts;
-  cuts.title = {"<title>", "_\xCE\xD2\xB1\xBE\xCA\xB1\xC9\xD0"};  // _我本时尚
+  cuts.title = {"<title>", "_\xCE\xD2\xB1\xBE\xCA\xB1\xC9\xD0"};         // _我本时尚
   cuts.price = {"\xA3\xA4<span style=\"font-size:16px;\">", "</span>"};  // ￥<span style="font-size:16px;">
   cuts.second_price = {"<span class='jiage_font_1'>", "</span>"};
   cuts.colours.whole_page = true;
@@ -96,7 +99,8 @@ PaipaiChoice paipai_choice(std::string_view page) {
 }
 
 TextList wbss_covers(std::string_view page, std::string_view host) {
-  return wbss_pictures(page, "\xD7\xF3\xCD\xBC\xBF\xAA\xCA\xBC-->", "\xD7\xF3\xCD\xBC\xBD\xE1\xCA\xF8-->", "<img src=\"upfile", "http://" + std::string(host) + "/upfile");  // 左图开始--> 左图结束-->
+  return wbss_pictures(page, "\xD7\xF3\xCD\xBC\xBF\xAA\xCA\xBC-->", "\xD7\xF3\xCD\xBC\xBD\xE1\xCA\xF8-->",
+                       "<img src=\"upfile", "http://" + std::string(host) + "/upfile");  // 左图开始--> 左图结束-->
 }
 
 TextList wbss_description_pictures(std::string_view page, std::string_view host) {

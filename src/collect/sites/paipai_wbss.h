@@ -3,10 +3,10 @@
 // lists) and 我本时尚 (GBK pages in table markup with relative picture addresses). Non-ASCII
 // bytes of the .cpp are escapes (fuzz build).
 
-#include "collect/page_cuts.h"
-
 #include <string>
 #include <string_view>
+
+#include "collect/page_cuts.h"
 
 namespace tavrilo::collect {
 

@@ -1,6 +1,5 @@
 #include "collect/sites/further_sites.h"
 #include "collect/sites/paipai_wbss.h"
-
 #include "platform/hosts.h"
 
 namespace tavrilo::collect {

@@ -1,8 +1,8 @@
 #include "collect/sites/sooxie_zhe800.h"
 
-#include "web/text_routines.h"
-
 #include <algorithm>
+
+#include "web/text_routines.h"
 
 // Non-ASCII bytes are written as GBK escapes, with the text beside them.
 
@@ -19,7 +19,7 @@ void anchors(ListCut& cut, std::string_view left) {
 SiteCuts make_sooxie_cuts() {
   SiteCuts cuts;
   cuts.title = {"<title>", "</title>"};
-  cuts.price = {"\xA3\xA4</font><em>", "</em>"};  // ￥</font><em>
+  cuts.price = {"\xA3\xA4</font><em>", "</em>"};                                       // ￥</font><em>
   cuts.description.block_left = {"\xC9\xCC\xC6\xB7\xCF\xEA\xCF\xB8\xD0\xC5\xCF\xA2"};  // 商品详细信息
   cuts.description.block_right = "\"foot\"";
   cuts.description.entry = {"data-url=\"", "\""};

@@ -1,6 +1,5 @@
 #include "collect/sites/further_sites.h"
 #include "collect/sites/sooxie_zhe800.h"
-
 #include "collect/source_domains.h"
 
 namespace tavrilo::collect {

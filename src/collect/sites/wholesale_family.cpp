@@ -1,7 +1,7 @@
 #include "collect/sites/wholesale_family.h"
 
-#include "collect/source_domains.h"
 #include "collect/sites/choice_text.h"
+#include "collect/source_domains.h"
 #include "web/text_routines.h"
 
 // Non-ASCII bytes are written as GBK escapes, with the text beside them.
@@ -15,10 +15,14 @@ constexpr std::string_view kDownloadList = "\xCF\xC2\xD4\xD8\xC1\xD0\xB1\xED</di
 
 std::string_view member_domain(FamilyMember member) {
   switch (member) {
-    case FamilyMember::baoniuniu: return domains::kBaoniuniu;
-    case FamilyMember::xingfujie: return domains::kXingfujie;
-    case FamilyMember::ertong: return domains::kErtong;
-    case FamilyMember::kaishan: return domains::kKaishan;
+    case FamilyMember::baoniuniu:
+      return domains::kBaoniuniu;
+    case FamilyMember::xingfujie:
+      return domains::kXingfujie;
+    case FamilyMember::ertong:
+      return domains::kErtong;
+    case FamilyMember::kaishan:
+      return domains::kKaishan;
   }
   return domains::kKaishan;
 }
@@ -90,10 +94,14 @@ FamilyMember family_member_for(std::string_view address) {
 
 std::string_view family_site_name(FamilyMember member) {
   switch (member) {
-    case FamilyMember::baoniuniu: return "\xB0\xFC\xC5\xA3\xC5\xA3";  // 包牛牛
-    case FamilyMember::xingfujie: return "\xD0\xD2\xB8\xA3\xBD\xD6";  // 幸福街
-    case FamilyMember::ertong: return "\xB6\xFE\xCD\xAF\xCD\xF8";  // 二童网
-    case FamilyMember::kaishan: return "\xBF\xAA\xC9\xBD\xCD\xF8";  // 开山网
+    case FamilyMember::baoniuniu:
+      return "\xB0\xFC\xC5\xA3\xC5\xA3";  // 包牛牛
+    case FamilyMember::xingfujie:
+      return "\xD0\xD2\xB8\xA3\xBD\xD6";  // 幸福街
+    case FamilyMember::ertong:
+      return "\xB6\xFE\xCD\xAF\xCD\xF8";  // 二童网
+    case FamilyMember::kaishan:
+      return "\xBF\xAA\xC9\xBD\xCD\xF8";  // 开山网
   }
   return "\xBF\xAA\xC9\xBD\xCD\xF8";  // 开山网
 }
@@ -113,18 +121,23 @@ FamilyChoice family_choice(std::string_view page, FamilyMember member) {
   std::string colours, sizes;
   switch (member) {
     case FamilyMember::baoniuniu:
-      colours = web::text_replace(web::text_between(page, "\xD1\xD5\xC9\xAB\xB7\xD6\xC0\xE0\xA3\xBA", "</p>"), ",", ";");  // 颜色分类：
+      colours = web::text_replace(web::text_between(page, "\xD1\xD5\xC9\xAB\xB7\xD6\xC0\xE0\xA3\xBA", "</p>"), ",",
+                                  ";");  // 颜色分类：
       break;
     case FamilyMember::xingfujie:
       colours = web::text_between(page, "\xD1\xD5\xC9\xAB\xB7\xD6\xC0\xE0\xA3\xBA<b>", "</b>");  // 颜色分类：<b>
-      sizes = web::text_between(web::text_between(page, "<li>\xB3\xDF\xC2\xEB\xD0\xC5\xCF\xA2\xA3\xBA", "</span>") + "</span>", ">", "</span>");  // <li>尺码信息：
+      sizes = web::text_between(
+          web::text_between(page, "<li>\xB3\xDF\xC2\xEB\xD0\xC5\xCF\xA2\xA3\xBA", "</span>") + "</span>", ">",
+          "</span>");  // <li>尺码信息：
       break;
     case FamilyMember::ertong:
     case FamilyMember::kaishan:
       colours = web::text_replace(
-          web::text_between(web::text_between(page, "<p class=\"bot\">\xD1\xD5\xC9\xAB", "</p>"), ">", "</span>"), " ", "");  // <p class="bot">颜色
+          web::text_between(web::text_between(page, "<p class=\"bot\">\xD1\xD5\xC9\xAB", "</p>"), ">", "</span>"), " ",
+          "");  // <p class="bot">颜色
       // The appended end marker lets the size text run to the end of the block.
-      sizes = web::text_between(web::text_between(page, "<p class=\"bot b_size\">", "</p>") + "zqv", "\xB3\xDF\xC2\xEB\xA3\xBA", "zqv");  // 尺码：
+      sizes = web::text_between(web::text_between(page, "<p class=\"bot b_size\">", "</p>") + "zqv",
+                                "\xB3\xDF\xC2\xEB\xA3\xBA", "zqv");  // 尺码：
       break;
   }
   return {choice_text_split(colours, ";", true), choice_text_split(sizes, ";", true)};

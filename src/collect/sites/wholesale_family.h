@@ -3,10 +3,10 @@
 // recipe of cuts with a row per member that differs in where its blocks end. Pages are
 // UTF-8, cut as GBK; non-ASCII bytes of the .cpp are escapes (fuzz build).
 
-#include "collect/page_cuts.h"
-
 #include <string>
 #include <string_view>
+
+#include "collect/page_cuts.h"
 
 namespace tavrilo::collect {
 

@@ -1,6 +1,13 @@
 // The parsers of the wholesale, shop and discount sites, each against its fake page and
 // service answers, and the traps of their markup one by one.
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "collect/collect_dispatch.h"
+#include "collect/recording_observer.h"
 #include "collect/sites/further_sites.h"
 #include "collect/sites/go2_3e3e.h"
 #include "collect/sites/hznz_mmgg.h"
@@ -9,9 +16,6 @@
 #include "collect/sites/paipai_wbss.h"
 #include "collect/sites/sooxie_zhe800.h"
 #include "collect/sites/wholesale_family.h"
-
-#include "collect/collect_dispatch.h"
-#include "collect/recording_observer.h"
 #include "fakes/fake_shop_sites.h"
 #include "platform/clock.h"
 #include "platform/cookie_store.h"
@@ -21,17 +25,12 @@
 #include "web/encoding.h"
 #include "web/text_routines.h"
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
-#include <mutex>
-
 namespace tavrilo::collect {
 namespace {
 
+using test::readable;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using test::readable;
 using List = std::vector<std::string>;
 
 // The fake sites on 127.0.0.1; the relay answers "0" (its handshake failed), so a page
@@ -45,15 +44,22 @@ class ShopSites : public ::testing::Test {
               relay_payloads.emplace_back(payload);
               return std::string("0");
             },
-            [] { return RelayEndpoint{"http://service.tavrilo.invalid/", "zqvapp/"}; }) {
+            [] {
+              return RelayEndpoint{"http://service.tavrilo.invalid/", "zqvapp/"};
+            }) {
     settings.picture_temp_folder = (temp.path() / "pictures").string();
     settings.pictures.small_picture_filtering = false;
     fakes::install_shop_sites(sites);
   }
 
   CollectOutcome collect(SiteParser parser, std::string line, CollectMode mode = CollectMode::Collect) {
-    ParserServices services{{transport, cookies}, hosts, relay, settings, observer,
-                            [this](CollectedItem& collected) { items.push_back(collected); }, {}};
+    ParserServices services{{transport, cookies},
+                            hosts,
+                            relay,
+                            settings,
+                            observer,
+                            [this](CollectedItem& collected) { items.push_back(collected); },
+                            {}};
     return parser(line, mode, services);
   }
 
@@ -81,73 +87,218 @@ struct Expected {
 
 const std::vector<Expected>& expected_items() {
   static const std::vector<Expected> rows = {
-      {"GO2", &collect_site_go2, fakes::kGo2Address, "GO2", "A1234", "89", "A1234",
-       {"http://img.go2.cn/p/a_750.jpg", "http://img.go2.cn/p/b_750.jpg"}, {},
-       {"http://img.go2.cn/d/1.jpg"}, {"http://img.go2.cn/d/2.jpg"},
-       {"鞋面材质:头层牛皮", "跟高:中跟"}, {"黑色", "米白"}, {"35", "36"}},
-      {"3e3e", &collect_site_3e3e, fakes::k3e3eAddress, "2mm", "K88", "35", "K88",
-       {"http://img.3e3e.cn/s/1_750.jpg", "http://img.3e3e.cn/s/2_750.jpg"}, {},
-       {"http://img.3e3e.cn/d/1.jpg", "http://img.3e3e.cn/d/2.jpg"}, {"http://img.3e3e.cn/d/3.jpg"},
-       {"面料:棉"}, {"红色", "黑色"}, {"S", "M", "L"}},
-      {"JD", &collect_site_jd, fakes::kJdAddress, "京东", "男士衬衫 长袖修身", "129", "",
+      {"GO2",
+       &collect_site_go2,
+       fakes::kGo2Address,
+       "GO2",
+       "A1234",
+       "89",
+       "A1234",
+       {"http://img.go2.cn/p/a_750.jpg", "http://img.go2.cn/p/b_750.jpg"},
+       {},
+       {"http://img.go2.cn/d/1.jpg"},
+       {"http://img.go2.cn/d/2.jpg"},
+       {"鞋面材质:头层牛皮", "跟高:中跟"},
+       {"黑色", "米白"},
+       {"35", "36"}},
+      {"3e3e",
+       &collect_site_3e3e,
+       fakes::k3e3eAddress,
+       "2mm",
+       "K88",
+       "35",
+       "K88",
+       {"http://img.3e3e.cn/s/1_750.jpg", "http://img.3e3e.cn/s/2_750.jpg"},
+       {},
+       {"http://img.3e3e.cn/d/1.jpg", "http://img.3e3e.cn/d/2.jpg"},
+       {"http://img.3e3e.cn/d/3.jpg"},
+       {"面料:棉"},
+       {"红色", "黑色"},
+       {"S", "M", "L"}},
+      {"JD",
+       &collect_site_jd,
+       fakes::kJdAddress,
+       "京东",
+       "男士衬衫 长袖修身",
+       "129",
+       "",
        {"http://img10.360buyimg.com/popWaterMark/jfs/t1/a.jpg", "http://img10.360buyimg.com/popWaterMark/jfs/t1/b.jpg"},
-       {"http://img14.360buyimg.com/popWaterMark/jfs/t2/red.jpg", "http://img14.360buyimg.com/popWaterMark/jfs/t2/black.jpg"},
-       {"http://img30.360buyimg.com/d/1.jpg"}, {"http://img30.360buyimg.com/d/2.jpg"},
-       {"商品名称:男士衬衫", "面料:棉"}, {"红色", "黑色"}, {"XL"}},
-      {"Paipai", &collect_site_paipai, fakes::kPaipaiAddress, "拍拍", "夏季 纯棉T恤男", "59", "PP-001",
+       {"http://img14.360buyimg.com/popWaterMark/jfs/t2/red.jpg",
+        "http://img14.360buyimg.com/popWaterMark/jfs/t2/black.jpg"},
+       {"http://img30.360buyimg.com/d/1.jpg"},
+       {"http://img30.360buyimg.com/d/2.jpg"},
+       {"商品名称:男士衬衫", "面料:棉"},
+       {"红色", "黑色"},
+       {"XL"}},
+      {"Paipai",
+       &collect_site_paipai,
+       fakes::kPaipaiAddress,
+       "拍拍",
+       "夏季 纯棉T恤男",
+       "59",
+       "PP-001",
        {"http://img0.paipaiimg.com/p/1.jpg", "http://img1.paipaiimg.com/p/2.jpg"},
        {"http://img0.paipaiimg.com/c/w.jpg", "http://img0.paipaiimg.com/c/b.jpg"},
-       {"http://img0.paipaiimg.com/d/1.jpg"}, {"http://img0.paipaiimg.com/d/2.jpg"},
-       {"材质:棉", "尺码:均码"}, {"白色", "黑色"}, {"M", "L"}},
-      {"我本时尚", &collect_site_wbss, fakes::kWbssAddress, "我本时尚", "韩版卫衣", "45.5", "WB-77",
-       {"http://www.wbss.cn/upfile/2016/a.jpg", "http://www.wbss.cn/upfile/2016/b.jpg"}, {},
-       {"http://www.wbss.cn/upfile/d/1.jpg"}, {"http://www.wbss.cn/upfile/d/2.jpg"},
-       {"无:无"}, {"灰色", "黑色"}, {"M", "L"}},
-      {"开山网", &collect_site_wholesale_family, fakes::kKaishanAddress, "开山网", "童装卫衣 K-501", "39", "童装卫衣 K-501",
-       {"http://img03.k3.cn/g/1_750x750.jpg", "http://img03.k3.cn/g/2_750x750.jpg"}, {},
-       {"http://img03.k3.cn/d/1_750x750.jpg"}, {"http://img03.k3.cn/d/2_750x750.jpg"},
-       {"面料:棉", "风格:韩版"}, {"红色", "黑色"}, {"S", "M", "L"}},
-      {"二童网", &collect_site_wholesale_family, fakes::kErtongAddress, "二童网", "童装卫衣 K-501", "39", "童装卫衣 K-501",
-       {"http://img03.2tong.cn/g/1_750x750.jpg", "http://img03.2tong.cn/g/2_750x750.jpg"}, {},
-       {"http://img03.2tong.cn/d/1_750x750.jpg"}, {"http://img03.2tong.cn/d/2_750x750.jpg"},
-       {"面料:棉", "风格:韩版"}, {"红色", "黑色"}, {"S", "M", "L"}},
-      {"幸福街", &collect_site_wholesale_family, fakes::kXingfujieAddress, "幸福街", "童装卫衣 K-501", "39",
+       {"http://img0.paipaiimg.com/d/1.jpg"},
+       {"http://img0.paipaiimg.com/d/2.jpg"},
+       {"材质:棉", "尺码:均码"},
+       {"白色", "黑色"},
+       {"M", "L"}},
+      {"我本时尚",
+       &collect_site_wbss,
+       fakes::kWbssAddress,
+       "我本时尚",
+       "韩版卫衣",
+       "45.5",
+       "WB-77",
+       {"http://www.wbss.cn/upfile/2016/a.jpg", "http://www.wbss.cn/upfile/2016/b.jpg"},
+       {},
+       {"http://www.wbss.cn/upfile/d/1.jpg"},
+       {"http://www.wbss.cn/upfile/d/2.jpg"},
+       {"无:无"},
+       {"灰色", "黑色"},
+       {"M", "L"}},
+      {"开山网",
+       &collect_site_wholesale_family,
+       fakes::kKaishanAddress,
+       "开山网",
        "童装卫衣 K-501",
-       {"http://img03.xingfujie.cn/g/1_750x750.jpg", "http://img03.xingfujie.cn/g/2_750x750.jpg"}, {},
-       {"http://img03.xingfujie.cn/d/1_750x750.jpg"}, {"http://img03.xingfujie.cn/d/2_750x750.jpg"},
-       {"面料:棉", "风格:韩版"}, {"蓝色", "白色"}, {"100", "110"}},
-      {"包牛牛", &collect_site_wholesale_family, fakes::kBaoniuniuAddress, "包牛牛", "童装卫衣 K-501", "39",
+       "39",
        "童装卫衣 K-501",
-       {"http://img03.bao66.cn/g/1_750x750.jpg", "http://img03.bao66.cn/g/2_750x750.jpg"}, {},
-       {"http://img03.bao66.cn/d/1_750x750.jpg"}, {"http://img03.bao66.cn/d/2_750x750.jpg"},
-       {"面料:棉", "风格:韩版"}, {"红色", "黑色"}, {}},
-      {"杭州女装网", &collect_site_hznz, fakes::kHznzAddress, "杭州女装网", "连衣裙夏", "98", "HZ-2016",
-       {"http://img.hznzcn.com/g/1.jpg", "http://img.hznzcn.com/g/2.jpg"}, {},
-       {"http://img.hznzcn.com/d/1.jpg"}, {"http://img.hznzcn.com/d/2.jpg"},
-       {"材质:棉", "风格:通勤"}, {"粉色", "白色"}, {"S", "M"}},
-      {"搜鞋网", &collect_site_sooxie, fakes::kSooxieAddress, "搜鞋网", "新款休闲鞋男", "88", "X-88",
-       {"http://img.sooxie.com/b/1.jpg", "http://img.sooxie.com/b/2.jpg"}, {},
-       {"http://img.sooxie.com/d/1.jpg"}, {"http://img.sooxie.com/d/2.jpg"},
-       {"鞋面材质:牛皮", "鞋底:橡胶"}, {"黑色", "白色"}, {"40", "41"}},
-      {"美美淘品", &collect_site_mmgg, fakes::kMmggAddress, "美美淘品", "新款T恤短袖", "49", "新款T恤短袖",
-       {"http://img.mmgg.cn/c/1.jpg", "http://img.mmgg.cn/c/2.jpg"}, {}, {"http://img.mmgg.cn/d/1.jpg"}, {},
-       {"颜色:红色", "材质:棉"}, {"红色"}, {"S", "M"}},
-      {"卷皮", &collect_site_juanpi, fakes::kJuanpiAddress, "卷皮", "百搭小白鞋", "29.9", "",
+       {"http://img03.k3.cn/g/1_750x750.jpg", "http://img03.k3.cn/g/2_750x750.jpg"},
+       {},
+       {"http://img03.k3.cn/d/1_750x750.jpg"},
+       {"http://img03.k3.cn/d/2_750x750.jpg"},
+       {"面料:棉", "风格:韩版"},
+       {"红色", "黑色"},
+       {"S", "M", "L"}},
+      {"二童网",
+       &collect_site_wholesale_family,
+       fakes::kErtongAddress,
+       "二童网",
+       "童装卫衣 K-501",
+       "39",
+       "童装卫衣 K-501",
+       {"http://img03.2tong.cn/g/1_750x750.jpg", "http://img03.2tong.cn/g/2_750x750.jpg"},
+       {},
+       {"http://img03.2tong.cn/d/1_750x750.jpg"},
+       {"http://img03.2tong.cn/d/2_750x750.jpg"},
+       {"面料:棉", "风格:韩版"},
+       {"红色", "黑色"},
+       {"S", "M", "L"}},
+      {"幸福街",
+       &collect_site_wholesale_family,
+       fakes::kXingfujieAddress,
+       "幸福街",
+       "童装卫衣 K-501",
+       "39",
+       "童装卫衣 K-501",
+       {"http://img03.xingfujie.cn/g/1_750x750.jpg", "http://img03.xingfujie.cn/g/2_750x750.jpg"},
+       {},
+       {"http://img03.xingfujie.cn/d/1_750x750.jpg"},
+       {"http://img03.xingfujie.cn/d/2_750x750.jpg"},
+       {"面料:棉", "风格:韩版"},
+       {"蓝色", "白色"},
+       {"100", "110"}},
+      {"包牛牛",
+       &collect_site_wholesale_family,
+       fakes::kBaoniuniuAddress,
+       "包牛牛",
+       "童装卫衣 K-501",
+       "39",
+       "童装卫衣 K-501",
+       {"http://img03.bao66.cn/g/1_750x750.jpg", "http://img03.bao66.cn/g/2_750x750.jpg"},
+       {},
+       {"http://img03.bao66.cn/d/1_750x750.jpg"},
+       {"http://img03.bao66.cn/d/2_750x750.jpg"},
+       {"面料:棉", "风格:韩版"},
+       {"红色", "黑色"},
+       {}},
+      {"杭州女装网",
+       &collect_site_hznz,
+       fakes::kHznzAddress,
+       "杭州女装网",
+       "连衣裙夏",
+       "98",
+       "HZ-2016",
+       {"http://img.hznzcn.com/g/1.jpg", "http://img.hznzcn.com/g/2.jpg"},
+       {},
+       {"http://img.hznzcn.com/d/1.jpg"},
+       {"http://img.hznzcn.com/d/2.jpg"},
+       {"材质:棉", "风格:通勤"},
+       {"粉色", "白色"},
+       {"S", "M"}},
+      {"搜鞋网",
+       &collect_site_sooxie,
+       fakes::kSooxieAddress,
+       "搜鞋网",
+       "新款休闲鞋男",
+       "88",
+       "X-88",
+       {"http://img.sooxie.com/b/1.jpg", "http://img.sooxie.com/b/2.jpg"},
+       {},
+       {"http://img.sooxie.com/d/1.jpg"},
+       {"http://img.sooxie.com/d/2.jpg"},
+       {"鞋面材质:牛皮", "鞋底:橡胶"},
+       {"黑色", "白色"},
+       {"40", "41"}},
+      {"美美淘品",
+       &collect_site_mmgg,
+       fakes::kMmggAddress,
+       "美美淘品",
+       "新款T恤短袖",
+       "49",
+       "新款T恤短袖",
+       {"http://img.mmgg.cn/c/1.jpg", "http://img.mmgg.cn/c/2.jpg"},
+       {},
+       {"http://img.mmgg.cn/d/1.jpg"},
+       {},
+       {"颜色:红色", "材质:棉"},
+       {"红色"},
+       {"S", "M"}},
+      {"卷皮",
+       &collect_site_juanpi,
+       fakes::kJuanpiAddress,
+       "卷皮",
+       "百搭小白鞋",
+       "29.9",
+       "",
        {"http://s2.juancdn.com/a_800x800.jpg", "http://s2.juancdn.com/b_800x800.jpg",
         "https://s2.juancdn.com/c_800x800.jpg"},
        {"http://s2.juancdn.com/w_800x800.jpg"},
-       {"http://s2.juancdn.com/d/1.jpg"}, {"http://s2.juancdn.com/d/2.jpg"},
-       {"品牌:X", "款式:低帮"}, {"白色"}, {"36", "37", "38"}},
-      {"折800", &collect_site_zhe800, fakes::kZhe800Address, "折800", "纯棉短袖T恤", "59", "",
+       {"http://s2.juancdn.com/d/1.jpg"},
+       {"http://s2.juancdn.com/d/2.jpg"},
+       {"品牌:X", "款式:低帮"},
+       {"白色"},
+       {"36", "37", "38"}},
+      {"折800",
+       &collect_site_zhe800,
+       fakes::kZhe800Address,
+       "折800",
+       "纯棉短袖T恤",
+       "59",
+       "",
        {"http://z11.tuanimg.com/a_750x.jpg", "http://z11.tuanimg.com/b_750x.jpg"},
        {"http://z11.tuanimg.com/c/r_750x.jpg", "http://z11.tuanimg.com/c/b_750x.jpg"},
-       {"http://z11.tuanimg.com/d/1.jpg"}, {},
-       {"材质:棉", "袖长:短袖"}, {"红色", "蓝色"}, {"M", "L"}},
-      {"苏宁", &collect_site_suning, fakes::kSuningAddress, "苏宁", "电饭煲 4L智能", "259", "",
+       {"http://z11.tuanimg.com/d/1.jpg"},
+       {},
+       {"材质:棉", "袖长:短袖"},
+       {"红色", "蓝色"},
+       {"M", "L"}},
+      {"苏宁",
+       &collect_site_suning,
+       fakes::kSuningAddress,
+       "苏宁",
+       "电饭煲 4L智能",
+       "259",
+       "",
        {"http://image.suning.cn/a_800x800.jpg", "http://image.suning.cn/b_800x800.jpg"},
        {"http://image.suning.cn/c/w_800x800.jpg", "http://image.suning.cn/c/g_800x800.jpg"},
-       {"http://image.suning.cn/d/1.jpg"}, {"http://image.suning.cn/d/2.jpg"},
-       {"容量:4L", "功率:800W"}, {"白色", "金色"}, {"4L", "5L"}},
+       {"http://image.suning.cn/d/1.jpg"},
+       {"http://image.suning.cn/d/2.jpg"},
+       {"容量:4L", "功率:800W"},
+       {"白色", "金色"},
+       {"4L", "5L"}},
   };
   return rows;
 }
@@ -222,8 +373,8 @@ TEST_F(ShopSites, SellersValuesAndTheSecondPrice) {
       {"GO2, a title: the item number stays the page's", &collect_site_go2, go2 + "======凉鞋", true, "凉鞋", "89",
        "A1234"},
       {"GO2, an item number", &collect_site_go2, go2 + "=========B-2", true, "A1234", "89", "B-2"},
-      {"zhe800, discount off and 99: the second price is not read", &collect_site_zhe800, zhe800, false,
-       "纯棉短袖T恤", "99", ""},
+      {"zhe800, discount off and 99: the second price is not read", &collect_site_zhe800, zhe800, false, "纯棉短袖T恤",
+       "99", ""},
       {"wbss, discount off", &collect_site_wbss, wbss, false, "韩版卫衣", "68", "WB-77"},
       {"sooxie has no second price", &collect_site_sooxie, sooxie, true, "新款休闲鞋男", "88", "X-88"},
   };
@@ -267,29 +418,65 @@ TEST(ShopSitePages, ListCutOptionsOfTheEngine) {
     return c;
   };
   const Case cases[] = {
-      {"a fallback right marker for an empty block", cut([](ListCut& c) { c.block_right = "<end>"; c.fallback_right = "</ul>"; }),
-       "<ul><li>a</li></ul>", {"a"}},
+      {"a fallback right marker for an empty block",
+       cut([](ListCut& c) {
+         c.block_right = "<end>";
+         c.fallback_right = "</ul>";
+       }),
+       "<ul><li>a</li></ul>",
+       {"a"}},
       {"a fallback when the block lacks a text",
-       cut([](ListCut& c) { c.block_right = "<hr>"; c.fallback_right = "</ul>"; c.fallback_unless = "<li>b"; }),
-       "<ul><li>a</li><hr><li>b</li></ul>", {"a", "b"}},
+       cut([](ListCut& c) {
+         c.block_right = "<hr>";
+         c.fallback_right = "</ul>";
+         c.fallback_unless = "<li>b";
+       }),
+       "<ul><li>a</li><hr><li>b</li></ul>",
+       {"a", "b"}},
       {"no fallback when it holds it",
-       cut([](ListCut& c) { c.block_right = "<hr>"; c.fallback_right = "</ul>"; c.fallback_unless = "<li>a"; }),
-       "<ul><li>a</li><hr><li>b</li></ul>", {"a"}},
-      {"a suffix ends the last entry", cut([](ListCut& c) { c.entry = {"<li>", ";"}; c.block_suffix = ";"; }),
-       "<ul><li>a;<li>b</ul>", {"a", "b"}},
-      {"the whole page", cut([](ListCut& c) { c.block_left.clear(); c.whole_page = true; }),
-       "<li>a</li><ul><li>b</li></ul>", {"a", "b"}},
+       cut([](ListCut& c) {
+         c.block_right = "<hr>";
+         c.fallback_right = "</ul>";
+         c.fallback_unless = "<li>a";
+       }),
+       "<ul><li>a</li><hr><li>b</li></ul>",
+       {"a"}},
+      {"a suffix ends the last entry",
+       cut([](ListCut& c) {
+         c.entry = {"<li>", ";"};
+         c.block_suffix = ";";
+       }),
+       "<ul><li>a;<li>b</ul>",
+       {"a", "b"}},
+      {"the whole page",
+       cut([](ListCut& c) {
+         c.block_left.clear();
+         c.whole_page = true;
+       }),
+       "<li>a</li><ul><li>b</li></ul>",
+       {"a", "b"}},
       {"property cleaning after the rewrites",
-       cut([](ListCut& c) { c.rewrites = {{"&", "&nbsp;"}}; c.clean_property = true; c.clean_property_last = true; }),
-       "<ul><li>a&：b</li></ul>", {"a:b"}},
+       cut([](ListCut& c) {
+         c.rewrites = {{"&", "&nbsp;"}};
+         c.clean_property = true;
+         c.clean_property_last = true;
+       }),
+       "<ul><li>a&：b</li></ul>",
+       {"a:b"}},
       {"property cleaning before the rewrites",
-       cut([](ListCut& c) { c.rewrites = {{"&", "&nbsp;"}}; c.clean_property = true; }), "<ul><li>a&：b</li></ul>",
+       cut([](ListCut& c) {
+         c.rewrites = {{"&", "&nbsp;"}};
+         c.clean_property = true;
+       }),
+       "<ul><li>a&：b</li></ul>",
        {"a&nbsp;:b"}},
       {"a block preparation of the site's own",
        cut([](ListCut& c) { c.block_prepare = [](std::string block) { return block + "<li>z</li>"; }; }),
-       "<ul><li>a</li></ul>", {"a", "z"}},
+       "<ul><li>a</li></ul>",
+       {"a", "z"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(cut_list(c.page, c.cut), c.entries) << c.name << ": " << readable(cut_list(c.page, c.cut));
+  for (const Case& c : cases)
+    EXPECT_EQ(cut_list(c.page, c.cut), c.entries) << c.name << ": " << readable(cut_list(c.page, c.cut));
 }
 
 // ---- the traps of the markup ---------------------------------------------------------------
@@ -298,7 +485,8 @@ TEST(ShopSitePages, MarkersThatEndInACarriageReturn) {
   // Only the gallery whose marker is followed by CR is read; the first, without it, is not.
   const PageCut hznz = cut_item_page(web::gbk_from_utf8(fakes::hznz_item_page()), hznz_page_cuts());
   EXPECT_THAT(hznz.covers, ElementsAre("http://img.hznzcn.com/g/1.jpg", "http://img.hznzcn.com/g/2.jpg"));
-  const std::string without_cr = "<h1>t</h1><ul><li class=\"cur\"><img src=\"http://s2.juancdn.com/a_800x800.jpg\"></li></ul>";
+  const std::string without_cr =
+      "<h1>t</h1><ul><li class=\"cur\"><img src=\"http://s2.juancdn.com/a_800x800.jpg\"></li></ul>";
   EXPECT_THAT(cut_item_page(without_cr, juanpi_page_cuts()).covers, IsEmpty());
   // 苏宁's SKU blocks, too, are only those whose marker ends in CR.
   EXPECT_THAT(suning_choice("<ul class=\"tip-infor\"><li title=\"a\"></li></ul>").colours, IsEmpty());
@@ -325,9 +513,10 @@ TEST(ShopSitePages, AllAgainstExtend) {
   EXPECT_THAT(cut_item_page("尺码：</div><span>S</span><span>M</span></div>", mmgg_page_cuts()).sizes,
               ElementsAre("S", "M"));
   // The family's description: each next search after the previous "_750x750.jpg".
-  const std::string memo = "<meta property=\"product:price\" content=\"1\"/><meta og:title\" content=\"t\"/>"
-                           "\"productmemo\"><img src=\"http://img.k3.cn/a_750x750.jpg\">http://img.k3.cn/b_750x750.jpg"
-                           "</div>";
+  const std::string memo =
+      "<meta property=\"product:price\" content=\"1\"/><meta og:title\" content=\"t\"/>"
+      "\"productmemo\"><img src=\"http://img.k3.cn/a_750x750.jpg\">http://img.k3.cn/b_750x750.jpg"
+      "</div>";
   EXPECT_THAT(cut_item_page(memo, family_page_cuts(FamilyMember::kaishan)).description_pictures,
               ElementsAre("http://img.k3.cn/a_750x750.jpg", "http://img.k3.cn/b_750x750.jpg"));
 }
@@ -387,7 +576,8 @@ TEST(ShopSitePages, JuanpiSkuAnswerAndPropertiesOfTheLastRow) {
 }
 
 TEST(ShopSitePages, SuningBlockCountAndPropertyPairs) {
-  const std::string block = "<ul class=\"tip-infor\">\r<li title=\"红\"><img src=\"http://i.cn/a_60x60.jpg\"></li></ul>";
+  const std::string block =
+      "<ul class=\"tip-infor\">\r<li title=\"红\"><img src=\"http://i.cn/a_60x60.jpg\"></li></ul>";
   const SuningChoice one = suning_choice(block);
   EXPECT_THAT(one.colours, ElementsAre("红"));
   EXPECT_THAT(one.sizes, IsEmpty());
@@ -403,8 +593,9 @@ TEST(ShopSitePages, SuningBlockCountAndPropertyPairs) {
 }
 
 TEST(ShopSitePages, PaipaiLaterListsReplaceTheSizes) {
-  const std::string lists = "pp_prop_attr\"><a attrValue=\"红\" info-img=\"http://i.cn/r.jpg\"></dl>"
-                            "pp_prop_attr\"><a attrValue=\"S\"></dl>pp_prop_attr\"><a attrValue=\"套餐一\"></dl>";
+  const std::string lists =
+      "pp_prop_attr\"><a attrValue=\"红\" info-img=\"http://i.cn/r.jpg\"></dl>"
+      "pp_prop_attr\"><a attrValue=\"S\"></dl>pp_prop_attr\"><a attrValue=\"套餐一\"></dl>";
   const PaipaiChoice choice = paipai_choice(lists);
   EXPECT_THAT(choice.colours, ElementsAre("红"));
   EXPECT_THAT(choice.colour_pictures, ElementsAre("http://i.cn/r.jpg"));
@@ -416,8 +607,9 @@ TEST(ShopSitePages, FamilyMemberByAddressAndSizesToTheBlocksEnd) {
   EXPECT_EQ(family_member_for("http://www.example.cn/1"), FamilyMember::kaishan);
   EXPECT_THAT(family_choice("<p class=\"bot b_size\">尺码：S;M;L</p>", FamilyMember::kaishan).sizes,
               ElementsAre("S", "M", "L"));
-  EXPECT_THAT(family_choice("<p>颜色分类：红色,黑色</p><p class=\"bot b_size\">尺码：S</p>", FamilyMember::baoniuniu).sizes,
-              IsEmpty());
+  EXPECT_THAT(
+      family_choice("<p>颜色分类：红色,黑色</p><p class=\"bot b_size\">尺码：S</p>", FamilyMember::baoniuniu).sizes,
+      IsEmpty());
 }
 
 TEST(ShopSitePages, E3e3ServiceValuesAndTitle) {
@@ -454,7 +646,8 @@ TEST(ShopSitePages, RequestTargetsFromThePageAreChecked) {
                               "ftp://cd.jd.com/d", "http://user@cd.jd.com/d", "/local/file", ""}) {
     EXPECT_FALSE(jd_description_address_allowed(address, hosts.get(host_role_sites::kJdDescription))) << address;
   }
-  for (const char* address : {"http://cd.jd.com/d", "https://jd.com/d", "http://d.3.cn.jd.hk/x", "http://dx.3.cn/desc/1"}) {
+  for (const char* address :
+       {"http://cd.jd.com/d", "https://jd.com/d", "http://d.3.cn.jd.hk/x", "http://dx.3.cn/desc/1"}) {
     EXPECT_TRUE(jd_description_address_allowed(address, hosts.get(host_role_sites::kJdDescription))) << address;
   }
   // Ids of the price queries.
@@ -523,8 +716,9 @@ TEST_F(ShopSites, APageCannotAimARequestAtAnotherHost) {
                fakes::text_answer(web::utf8_from_gbk("<title>生意网</title><span>商家编码：Z1</span>"
                                                      "url = '//evil.example/steal'"),
                                   "text/html; charset=UTF-8"));
-  sites.answer("item.jd.com", "/9.html",
-               fakes::text_answer("<title>x-京东</title>skuid: 9, desc: '//evil.example/desc'", "text/html; charset=GBK"));
+  sites.answer(
+      "item.jd.com", "/9.html",
+      fakes::text_answer("<title>x-京东</title>skuid: 9, desc: '//evil.example/desc'", "text/html; charset=GBK"));
   sites.answer("www.sooxie.com", "/item/10.html",
                fakes::text_answer(web::utf8_from_gbk("<title>sooxie.com 鞋</title>var shangjia = \"evil.example/x?\";"),
                                   "text/html; charset=UTF-8"));
