@@ -710,6 +710,24 @@ TEST_F(ShopSites, ServicesAreAskedAsTheSitesWantThem) {
   EXPECT_EQ(sites.request_count(fakes::kSuningPriceHost), 1u);
 }
 
+TEST_F(ShopSites, EmptyServiceAnswersAreAskedAgainOnlyWhereTheSiteDoes) {
+  // JD asks its price service once more, with the other request routine.
+  sites.answer_in_turn(fakes::kJdPriceHost, "/prices/get",
+                       {fakes::text_answer(""), fakes::text_answer(fakes::jd_price_answer())});
+  ASSERT_EQ(collect(&collect_site_jd, std::string(fakes::kJdAddress)), CollectOutcome::handed_over);
+  EXPECT_EQ(sites.request_count(fakes::kJdPriceHost), 2u);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].price, "129");
+  // 3e3e does not: no sizes and the price "0".
+  sites.answer(fakes::k3e3eServiceHost, fakes::k3e3eServicePath, fakes::text_answer(""));
+  ASSERT_EQ(collect(&collect_site_3e3e, std::string(fakes::k3e3eAddress)), CollectOutcome::handed_over);
+  EXPECT_EQ(sites.request_count(fakes::k3e3eServiceHost, fakes::k3e3eServicePath), 1u);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[1].price, "0");
+  EXPECT_THAT(items[1].sizes, IsEmpty());
+  EXPECT_THAT(items[1].colours, ElementsAre("红色", "黑色"));
+}
+
 TEST_F(ShopSites, APageCannotAimARequestAtAnotherHost) {
   // The pages name foreign hosts in every place a request target is read from.
   sites.answer("www.3e3e.cn", "/item/78.html",
