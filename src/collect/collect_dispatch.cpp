@@ -1,6 +1,7 @@
 #include "collect/collect_dispatch.h"
 
 #include "collect/queue_line.h"
+#include "collect/sites/further_sites.h"
 #include "collect/sites/taobao.h"
 #include "collect/sites/taobao_site.h"
 #include "collect/source_domains.h"
@@ -13,9 +14,27 @@ std::vector<SourceSiteRow> source_site_table(const platform::Hosts& /*hosts*/) {
   const std::string taobao(kTaobaoSiteName);
   // 59pi pages link back into 59pi for items that it sells itself; those are Taobao
   // pages in all but their host.
+  const auto test = [](std::string_view domain, std::string_view site_name) {
+    return SourceSiteTest{std::string(domain), std::string(site_name)};
+  };
   return {
-      {{{std::string(domains::kTaobao), taobao}}, &collect_site_taobao},
-      {{{std::string(domains::k59pi), taobao}}, &collect_site_taobao},
+      {{test(domains::kTaobao, taobao)}, &collect_site_taobao},
+      // GO2's addresses also come under the 2mm market's host.
+      {{test(domains::kGo2, "GO2"), test(domains::k2mm, "GO2")}, &collect_site_go2},
+      {{test(domains::k3e3e, "生意网")}, &collect_site_3e3e},
+      {{test(domains::kJd, "京东"), test(domains::kJdHongKong, "京东")}, &collect_site_jd},
+      {{test(domains::k59pi, taobao)}, &collect_site_taobao},
+      {{test(domains::kPaipai, "拍拍")}, &collect_site_paipai},
+      {{test(domains::kWbss, "我本时尚")}, &collect_site_wbss},
+      {{test(domains::kKaishan, "开山网"), test(domains::kErtong, "二童网"), test(domains::kXingfujie, "幸福街"),
+        test(domains::kBaoniuniu, "包牛牛")},
+       &collect_site_wholesale_family},
+      {{test(domains::kHznz, "杭州女装网")}, &collect_site_hznz},
+      {{test(domains::kSooxie, "搜鞋网")}, &collect_site_sooxie},
+      {{test(domains::kMmgg, "美美淘品")}, &collect_site_mmgg},
+      {{test(domains::kJuanpi, "卷皮")}, &collect_site_juanpi},
+      {{test(domains::kZhe800, "折800")}, &collect_site_zhe800},
+      {{test(domains::kSuning, "苏宁")}, &collect_site_suning},
   };
 }
 

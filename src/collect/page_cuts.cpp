@@ -18,11 +18,24 @@ std::string_view chosen_left_marker(std::string_view page, const ListCut& cut) {
 
 std::string cut_block(std::string_view page, const ListCut& cut) {
   if (!cut.defined()) return {};
-  std::string block = web::text_between(page, chosen_left_marker(page, cut), cut.block_right);
+  std::string block;
+  if (cut.whole_page) {
+    block = std::string(page);
+  } else {
+    const std::string_view left = chosen_left_marker(page, cut);
+    block = web::text_between(page, left, cut.block_right);
+    if (!cut.fallback_right.empty() &&
+        (block.empty() || (!cut.fallback_unless.empty() && block.find(cut.fallback_unless) == std::string::npos))) {
+      block = web::text_between(page, left, cut.fallback_right);
+    }
+  }
+  block += cut.block_suffix;
   if (block.empty()) return block;
   if (!cut.block_requires.empty() && block.find(cut.block_requires) == std::string::npos) return {};
-  if (cut.clean_property) block = text_clean_property(block);
+  if (cut.block_prepare != nullptr) block = cut.block_prepare(std::move(block));
+  if (cut.clean_property && !cut.clean_property_last) block = text_clean_property(block);
   for (const Replacement& r : cut.rewrites) block = web::text_replace(block, r.from, r.to);
+  if (cut.clean_property && cut.clean_property_last) block = text_clean_property(block);
   return block;
 }
 
@@ -75,9 +88,12 @@ PageCut cut_item_page(std::string page, const SiteCuts& cuts) {
     out.properties.emplace_back(cuts.properties_when_none);
   }
 
+  if (cuts.item_number_source == ItemNumberSource::page_title) out.item_number = out.title;
   if (cuts.item_number.defined()) {
     switch (cuts.item_number_source) {
       case ItemNumberSource::none:
+      case ItemNumberSource::page_title:
+      case ItemNumberSource::title:
         break;
       case ItemNumberSource::property_block:
         out.item_number = web::text_between(cut_block(text, cuts.properties), cuts.item_number.left,

@@ -40,8 +40,21 @@ struct ListCut {
   std::string_view block_right;
   // When not empty, a block without this text gives no entries.
   std::string_view block_requires;
-  // text_clean_property on the block before the rewrites.
+  // The whole page is the block (block_left is then not read).
+  bool whole_page = false;
+  // A second right marker, for a block that comes out empty, or (when `fallback_unless`
+  // is given) that lacks that text (letter case respected).
+  std::string_view fallback_right;
+  std::string_view fallback_unless;
+  // Put after the cut block, before anything else (an end marker for a nested cut).
+  std::string_view block_suffix;
+  // A site's own change of the block before the rewrites (one that depends on the block,
+  // such as a size token read from it); none: no change.
+  std::string (*block_prepare)(std::string block) = nullptr;
+  // text_clean_property on the block: before the rewrites, or after them when
+  // `clean_property_last` is set.
   bool clean_property = false;
+  bool clean_property_last = false;
   std::vector<Replacement> rewrites;
   MarkerPair entry;
   std::string_view entry_before;  // put before each entry
@@ -49,7 +62,7 @@ struct ListCut {
   EntryCut how = EntryCut::between_all;
   bool dedupe = true;
 
-  bool defined() const { return !block_left.empty(); }
+  bool defined() const { return whole_page || !block_left.empty(); }
 };
 
 // Where an item number on the page is read when the seller gave none.
@@ -57,6 +70,8 @@ enum class ItemNumberSource {
   none,
   property_block,  // between the markers inside the property block as rewritten
   page,            // between the markers anywhere on the page
+  page_title,      // the page's cleaned title, copied before the seller's values
+  title,           // the title after the seller's values (the engine copies it)
 };
 
 // What a site reads from its item page.

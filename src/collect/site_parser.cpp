@@ -52,6 +52,13 @@ std::string SiteRun::fetch_timed_first(std::string_view address, std::string_vie
                         services_.stop);
 }
 
+std::string SiteRun::fetch_timed_once(std::string_view address, std::string_view header_lines, int conversion,
+                                     bool post, std::string_view body) const {
+  if (blank(address)) return {};
+  return web::http_request_timeout(services_.requests, address, post ? 1 : 0, {}, header_lines, body, {},
+                                   std::nullopt, nullptr, conversion, nullptr, true, services_.stop);
+}
+
 std::string SiteRun::relay(const std::string& page, std::string_view marker, std::string_view address,
                            int convert) const {
   if (marker.empty()) return page;
@@ -103,10 +110,15 @@ CollectOutcome SiteRun::run(std::vector<std::string> parts, CollectMode mode) {
   }
   if (page_is_failure(page, site_.relay_marker)) return fail();
 
+  if (site_.page_prepare) page = site_.page_prepare(*this, std::move(page));
   PageCut cut = cut_item_page(std::move(page), site_.cuts);
   page_ = std::move(cut.page);
   // A page that gives neither a title nor a picture is no item, whatever it is.
   if (blank(cut.title) && cut.covers.empty()) return fail();
+  if (site_.page_hook) {
+    site_.page_hook(*this, cut);
+    if (stop_requested()) return CollectOutcome::stopped;
+  }
 
   std::string title = cut.title;
   std::string price = cut.price;
@@ -132,6 +144,10 @@ CollectOutcome SiteRun::run(std::vector<std::string> parts, CollectMode mode) {
   picture::collected_pictures_prepare(description, title, services_.settings.pictures,
                                       services_.settings.picture_temp_folder, fetch, services_.observer);
   if (stop_requested()) return CollectOutcome::stopped;
+  if (site_.after_pictures_hook) {
+    site_.after_pictures_hook(*this, cut);
+    if (stop_requested()) return CollectOutcome::stopped;
+  }
 
   CollectedItem item;
   item.site_name = site_name;
@@ -141,7 +157,9 @@ CollectOutcome SiteRun::run(std::vector<std::string> parts, CollectMode mode) {
   item.subtitle = subtitle;
   item.price = price;
   item.tags = tags;
-  if (blank(item_number)) item_number = cut.item_number;
+  if (blank(item_number)) {
+    item_number = site_.cuts.item_number_source == ItemNumberSource::title ? title : cut.item_number;
+  }
   item.item_code = item_number;
   item.cover_pictures = std::move(cut.covers);
   item.colour_pictures = std::move(cut.colour_pictures);

@@ -106,6 +106,16 @@ struct SiteTable {
   std::function<std::string(std::string_view address)> rewrite_address;
   // A site name chosen by the address (a family of sites); none: site_name.
   std::function<std::string(std::string_view address)> site_name_for;
+  // The fetched page as the site's cuts want it, before the table's page rewrites (a
+  // change that depends on a host setting); none: unchanged.
+  std::function<std::string(const SiteRun&, std::string page)> page_prepare;
+  // What the table cannot read: a site's services and lists of a shape of their own. Runs
+  // on the cut page before the second-price rule and the seller's values; it may change
+  // every value of the cut.
+  std::function<void(SiteRun&, PageCut&)> page_hook;
+  // A service the site asks only after the description pictures were prepared (its
+  // lists: colours, sizes, colour pictures, properties).
+  std::function<void(SiteRun&, PageCut&)> after_pictures_hook;
 };
 
 enum class CollectOutcome {
@@ -133,6 +143,10 @@ class SiteRun {
   // The reverse order, for services that ask the timed request first, with the caller's
   // header lines on both requests.
   std::string fetch_timed_first(std::string_view address, std::string_view header_lines, int conversion) const;
+  // One http_request_timeout (GET, or POST with `body` when `post`), no second request:
+  // for services that are asked once. A blank address sends nothing.
+  std::string fetch_timed_once(std::string_view address, std::string_view header_lines, int conversion,
+                               bool post = false, std::string_view body = {}) const;
   // Page relay of the run's services.
   std::string relay(const std::string& page, std::string_view marker, std::string_view address, int convert) const;
 

@@ -54,6 +54,12 @@ constexpr std::array kRoles = {
     HostRole{"jd.price", "p.3.cn", "JD price service"},
     HostRole{"mogujie.main", "www.mogujie.com", "the Mogujie marketplace"},
     HostRole{"mogujie.shop", "shop.mogujie.com", "Mogujie shop pages and detail service"},
+    HostRole{"jd.device_id", "86012345678901234567890", "the device id of JD price queries (23 digits)"},
+    HostRole{"jd.description", "dx.3.cn", "JD description service, beside JD's own domains"},
+    HostRole{"3e3e.site", "www.3e3e.cn", "3e3e item pages; its service is on the host without \"www.\""},
+    HostRole{"wbss.site", "www.wbss.cn", "wbss.cn picture host"},
+    HostRole{"juanpi.mobile", "m.juanpi.com", "Juanpi SKU service"},
+    HostRole{"suning.price", "pas.suning.com", "Suning price service"},
 };
 
 constexpr std::string_view kConnectTo = "connect-to";

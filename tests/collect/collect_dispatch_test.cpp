@@ -1,6 +1,9 @@
 #include "collect/collect_dispatch.h"
+#include "collect/sites/further_sites.h"
+#include "collect/sites/taobao_site.h"
 
 #include "collect/recording_observer.h"
+#include "fakes/fake_shop_sites.h"
 #include "fakes/fake_wholesale_sites.h"
 #include "platform/clock.h"
 #include "platform/cookie_store.h"
@@ -27,11 +30,11 @@ TEST(SourceSiteTable, FirstRowWhoseTestTheAddressPassesWins) {
   };
   const Case cases[] = {
       {"Taobao", "http://item.taobao.com/item.htm?id=1", 0},
-      {"59pi", "http://www.59pi.com/tb/1.html", 1},
+      {"59pi", "http://www.59pi.com/tb/1.html", 4},
       {"a 59pi address naming Taobao in its query goes by the earlier row",
        "http://www.59pi.com/go?to=taobao.com", 0},
       // The seller's data after "===" never chooses the parser.
-      {"an unknown site whose title names Taobao", "http://item.jd.com/1.html===9.9===taobao.com 同款", -1},
+      {"an unknown site whose title names Taobao", "http://www.example.com/1.html===9.9===taobao.com 同款", -1},
       {"an unknown site whose data is a Taobao address", "http://www.example.com/1===http://item.taobao.com/", -1},
       {"letter case counts", "http://ITEM.TAOBAO.COM/item.htm?id=1", -1},
       {"nothing", "", -1},
@@ -44,7 +47,53 @@ TEST(SourceSiteTable, FirstRowWhoseTestTheAddressPassesWins) {
       EXPECT_EQ(match.test->site_name, "淘宝") << c.name;
     }
   }
-  EXPECT_EQ(source_site_tests(table), (std::vector<std::string>{"taobao.com", "59pi.com"}));
+  EXPECT_EQ(source_site_tests(table).front(), "taobao.com");
+}
+
+TEST(SourceSiteTable, EveryAddressReachesItsSitesParser) {
+  const platform::Hosts hosts;
+  const std::vector<SourceSiteRow> table = source_site_table(hosts);
+  struct Case {
+    std::string address;
+    std::string site_name;
+    SiteParser parser;
+  };
+  // In the dispatch order of the rows; each address is the site's own.
+  const Case cases[] = {
+      {"http://item.taobao.com/item.htm?id=1", "淘宝", &collect_site_taobao},
+      {"http://shoes.go2.cn/product/1.html", "GO2", &collect_site_go2},
+      {"http://www.2mm.cn/product/1.html", "GO2", &collect_site_go2},
+      {"http://www.3e3e.cn/item/1.html", "生意网", &collect_site_3e3e},
+      {"http://item.jd.com/1.html", "京东", &collect_site_jd},
+      {"http://item.jd.hk/1.html", "京东", &collect_site_jd},
+      {"http://www.59pi.com/tb/1.html", "淘宝", &collect_site_taobao},
+      {"http://auction1.paipai.com/1", "拍拍", &collect_site_paipai},
+      {"http://www.wbss.cn/product/1.html", "我本时尚", &collect_site_wbss},
+      {"http://www.k3.cn/p/1.html", "开山网", &collect_site_wholesale_family},
+      {"http://www.2tong.cn/p/1.html", "二童网", &collect_site_wholesale_family},
+      {"http://www.xingfujie.cn/p/1.html", "幸福街", &collect_site_wholesale_family},
+      {"http://www.bao66.cn/p/1.html", "包牛牛", &collect_site_wholesale_family},
+      {"http://www.hznzcn.com/product-1.html", "杭州女装网", &collect_site_hznz},
+      {"http://www.sooxie.com/item/1.html", "搜鞋网", &collect_site_sooxie},
+      {"http://www.mmgg.cn/goods/1.html", "美美淘品", &collect_site_mmgg},
+      {"http://www.juanpi.com/deal/1", "卷皮", &collect_site_juanpi},
+      {"http://www.zhe800.com/ju_deal/1", "折800", &collect_site_zhe800},
+      {"http://product.suning.com/1/2.html", "苏宁", &collect_site_suning},
+      // A JD address that also names Paipai goes by the earlier row.
+      {"http://item.jd.com/1.html?from=paipai.com", "京东", &collect_site_jd},
+  };
+  const SourceSiteRow* previous = nullptr;
+  for (const Case& c : cases) {
+    const SourceSiteMatch match = source_site_match(table, c.address);
+    ASSERT_NE(match.row, nullptr) << c.address;
+    EXPECT_EQ(match.test->site_name, c.site_name) << c.address;
+    EXPECT_EQ(match.row->parser, c.parser) << c.address;
+    // The rows stand in the table in this order.
+    if (previous != nullptr && c.address.find("from=") == std::string::npos) {
+      EXPECT_GE(match.row, previous) << c.address;
+    }
+    previous = match.row;
+  }
 }
 
 class Dispatch : public ::testing::Test {
@@ -109,8 +158,7 @@ TEST_F(Dispatch, RefusedLinesAreBoxedAndNothingIsParsed) {
       {"blanks", "   ", "请填写商品网址"},
       {"a wholesale page without a Taobao link", "http://www.17zwd.com/item.htm?GID=1", "没有获取到商品信息，请使用淘宝链接"},
       {"an unknown site", "http://www.example.com/item/1===taobao.com", "请填写正确的商品网址"},
-      {"a site whose parser is still missing, whatever its data holds", "http://item.jd.com/1.html===0===tmall",
-       "请填写正确的商品网址"},
+      {"an unknown site whose data names JD", "http://www.example.com/1.html===0===jd.com", "请填写正确的商品网址"},
   };
   for (const Case& c : cases) {
     const std::size_t before = boxes.count();
@@ -180,6 +228,21 @@ TEST_F(Dispatch, StoppedWorkerShowsNoBox) {
   EXPECT_EQ(dispatch(line, stop.get_token()).status, DispatchStatus::stopped);
   EXPECT_EQ(boxes.count(), 0u);
   EXPECT_EQ(sites.request_count(fakes::kWholesaleLinkHost), 0u);
+}
+
+TEST_F(Dispatch, ASellersLineOfAShopSiteReachesItsParserWithItsData) {
+  ASSERT_TRUE(sites.ok());
+  fakes::install_shop_sites(sites);
+  std::string line = " " + std::string(fakes::kSuningAddress) + "===199===自定标题 ";
+  const DispatchResult result = dispatch(line);
+  EXPECT_EQ(result.status, DispatchStatus::parsed);
+  EXPECT_EQ(result.outcome, CollectOutcome::handed_over);
+  EXPECT_EQ(result.site_name, "苏宁");
+  EXPECT_EQ(line, fakes::kSuningAddress);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].site_name, "苏宁");
+  EXPECT_EQ(items[0].price, "199");
+  EXPECT_EQ(items[0].title, "自定标题");
 }
 
 }  // namespace
