@@ -5,9 +5,22 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 bash "$repo/tools/install-deps.sh"
 
-# configure_and_build DIR [cmake options...]
-configure_and_build() {
+# configure DIR [cmake options...]
+configure() {
   local dir=$1; shift
   cmake -S "$repo" -B "$dir" -G Ninja "$@" >/dev/null
-  cmake --build "$dir" --parallel "$jobs"
+}
+
+# build DIR [targets...]: every target when none is named.
+build() {
+  local dir=$1; shift
+  local targets=()
+  for t in "$@"; do targets+=(--target "$t"); done
+  cmake --build "$dir" --parallel "$jobs" "${targets[@]}"
+}
+
+# configure_and_build DIR [cmake options...]
+configure_and_build() {
+  configure "$@"
+  build "$1"
 }

@@ -11,12 +11,16 @@
 #
 # Other arguments go to the program.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-configure_and_build "$repo/build"
+# Only what is started: the tests and benchmarks build under tools/test.sh.
+configure "$repo/build"
 
 if [ "${1:-}" = "--real" ]; then
   shift
+  build "$repo/build" tavrilo
+  echo "Tavrilo is starting (the real marketplace)"
   exec "$repo/build/src/tavrilo" "$@"
 fi
+build "$repo/build" tavrilo tavrilo-sandbox
 
 home="$repo/build/sandbox-home"
 ready=$(mktemp)
@@ -34,4 +38,5 @@ until grep -q '^TAVRILO_HOME=' "$ready"; do
   sleep 0.1
 done
 
+echo "Tavrilo is starting on the sandbox, program folder $home; close its window to stop"
 "$repo/build/src/tavrilo" --home "$home" "$@"

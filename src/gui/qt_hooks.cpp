@@ -52,6 +52,13 @@ int show_box(const platform::MessageBoxRequest& request) {
 
 }  // namespace
 
+bool open_address_or_say(const std::string& address, const std::function<bool(const QUrl&)>& opener) {
+  if (opener(QUrl(from_gbk(address)))) return true;
+  // Without a browser the seller would otherwise click and see nothing at all.
+  platform::ui_hooks().message_box({std::string(kNoBrowserText) + address, "提示", kInformationBoxStyle});
+  return false;
+}
+
 void install_qt_hooks() {
   auto& hooks = platform::ui_hooks();
   hooks.set_pump([] {
@@ -77,7 +84,7 @@ void install_qt_hooks() {
     return answer;
   });
   hooks.set_open_address([](const std::string& address) {
-    return QDesktopServices::openUrl(QUrl(from_gbk(address)));
+    return open_address_or_say(address, [](const QUrl& url) { return QDesktopServices::openUrl(url); });
   });
 }
 

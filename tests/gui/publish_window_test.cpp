@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QToolBar>
 #include <QCheckBox>
+#include <QDir>
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -271,8 +272,9 @@ TEST_F(PublishWindowTest, StartPublishesTheChosenRowsOnceAndStopHoldsTheRest) {
   EXPECT_TRUE(host->window()->publishing());
   EXPECT_EQ(to_gbk(start_button()->text()), "正在发布");
   EXPECT_FALSE(start_button()->isEnabled());
-  // A picture of the window mid-run, beside the test program in the build folder.
-  EXPECT_TRUE(host->window()->grab().save(QStringLiteral("publish_window_mid_run.png")));
+  // A picture of the window mid-run, in the build folder's screenshots folder.
+  QDir().mkpath(QStringLiteral(TAVRILO_SCREENSHOTS));
+  EXPECT_TRUE(host->window()->grab().save(QStringLiteral(TAVRILO_SCREENSHOTS "/publish_window_mid_run.png")));
   // A second start while the worker runs does nothing.
   host->window()->publish_start();
   QTest::mouseClick(start_button(), Qt::LeftButton);

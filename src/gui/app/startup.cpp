@@ -4,6 +4,7 @@
 #include "app/startup_values.h"
 #include "gui/app/single_instance.h"
 #include "gui/app/skin.h"
+#include "gui/app/translations.h"
 #include "gui/app/update_window.h"
 #include "gui/browser_setup.h"
 #include "gui/collect/collect_window.h"
@@ -165,6 +166,7 @@ int app_entry(int argc, char** argv) {
   browser_environment_prepare();
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Tavrilo"));
+  install_chinese_translations(application);
   install_qt_hooks();
   StartupOptions options;
   options.program_folder = platform::resolve_program_folder(platform::program_folder_inputs(argc, argv));

@@ -1,0 +1,12 @@
+#pragma once
+
+class QCoreApplication;
+
+namespace tavrilo::gui {
+
+// Loads Qt's own Chinese translations (standard buttons, file dialogs, the browser's
+// error pages) into the application. Returns how many catalogues were found; a machine
+// without them keeps Qt's English texts.
+int install_chinese_translations(QCoreApplication& application);
+
+}  // namespace tavrilo::gui
