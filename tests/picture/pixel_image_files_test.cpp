@@ -130,6 +130,7 @@ TEST(PixelImageFiles, PictureFilesByTheirEnding) {
   const std::uint8_t bgra[] = {0x10, 0x20, 0x30, 255, 0x40, 0x50, 0x60, 255};
   std::copy(std::begin(bgra), std::end(bgra), png.row(0));
   write(folder.path() / "b.bmpx", encode_picture(png, kFormatPng, std::nullopt));
+  p.forward_transform(false);
   ASSERT_TRUE(p.load_picture_file(folder.path() / "b.bmpx"));
   EXPECT_EQ(p.is_frequency_domain(), 0);
   EXPECT_EQ(pixel_rows(p), (PixelRows{{0x302010, 0x605040}}));
