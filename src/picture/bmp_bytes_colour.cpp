@@ -1,6 +1,7 @@
 // BmpBytes: whole pictures as colour arrays and back, at the depths and with the fixed
 // palettes of the class.
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -30,6 +31,71 @@ std::uint8_t index4(std::int32_t v) {
 std::uint8_t index8(std::int32_t v) {
   const std::int32_t grey = v & 0xFF;
   return grey * 0x010101 == v ? static_cast<std::uint8_t>(grey) : 255;
+}
+
+// Rows handled at a time between the row-major file and the column-major array.
+constexpr std::size_t kBand = 16;
+
+// One stored row as colour values (16-bit pixels all 0).
+void decode_row(const std::uint8_t* row, const BmpBytes::Layout& l,
+                const std::array<std::int32_t, 256>& palette, std::int32_t* out, std::int32_t width) {
+  switch (l.bits) {
+    case 24:
+      for (std::int32_t x = 0; x < width; ++x, row += 3) out[x] = row[2] + 256 * row[1] + 65536 * row[0];
+      break;
+    case 32:
+      for (std::int32_t x = 0; x < width; ++x, row += 4) {
+        std::uint32_t v;
+        std::memcpy(&v, row, 4);
+        out[x] = static_cast<std::int32_t>(v);
+      }
+      break;
+    case 16:
+      std::fill(out, out + width, 0);  // no 16-bit pixel layout is read
+      break;
+    default: {
+      const int bits = static_cast<int>(l.bits);
+      const int per_byte = 8 / bits;
+      const unsigned mask = (1u << bits) - 1;
+      for (std::int32_t x = 0; x < width; ++x) {
+        const unsigned byte = row[(static_cast<std::int64_t>(x) * bits) / 8];
+        const int j = (x + 1) % per_byte;
+        const unsigned index = j != 0 ? (byte >> (8 - bits * j)) & mask : byte & mask;
+        out[x] = palette[index];
+      }
+    }
+  }
+}
+
+void encode_row(const std::int32_t* in, std::int64_t width, std::int32_t bits, std::uint8_t* data) {
+  switch (bits) {
+    case 24:
+    case 32: {
+      const int step = bits / 8;
+      std::uint8_t* p = data;
+      for (std::int64_t x = 0; x < width; ++x, p += step) {
+        const auto v = static_cast<std::uint32_t>(in[x]);
+        // The value's lowest byte lands in the red place.
+        p[0] = static_cast<std::uint8_t>(v >> 16);
+        p[1] = static_cast<std::uint8_t>(v >> 8);
+        p[2] = static_cast<std::uint8_t>(v);
+      }
+      break;
+    }
+    case 8:
+      for (std::int64_t x = 0; x < width; ++x) data[x] = index8(in[x]);
+      break;
+    case 4:
+      for (std::int64_t x = 0; x < width; ++x) {
+        const std::uint8_t k = index4(in[x]);
+        data[x / 2] |= static_cast<std::uint8_t>(x % 2 == 0 ? k << 4 : k);
+      }
+      break;
+    default:  // 1 bit: set for white only
+      for (std::int64_t x = 0; x < width; ++x) {
+        if (in[x] == 0xFFFFFF) data[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+      }
+  }
 }
 
 }  // namespace
@@ -67,39 +133,24 @@ std::int16_t BmpBytes::to_colour_array(std::span<const std::uint8_t> bmp, Colour
     }
   }
 
+  // Rows are decoded a band at a time into a row-major buffer and the band is then
+  // written column by column: the array is stored by columns, and writing it one pixel
+  // a column apart would miss the cache on every pixel.
   ColourArray array(width, rows);
   std::int32_t* values = array.values().data();
-  const std::size_t column_step = static_cast<std::size_t>(rows);
-  for (std::int32_t y = 0; y < rows; ++y) {
-    const std::int64_t stored = l.height > 0 ? l.height - 1 - y : y;
-    const std::uint8_t* row = bmp.data() + l.data_offset + stored * l.stride;
-    std::int32_t* out_y = values + y;
-    switch (l.bits) {
-      case 24:
-        for (std::int32_t x = 0; x < width; ++x, row += 3) {
-          out_y[x * column_step] = row[2] + 256 * row[1] + 65536 * row[0];
-        }
-        break;
-      case 32:
-        for (std::int32_t x = 0; x < width; ++x, row += 4) {
-          std::uint32_t v;
-          std::memcpy(&v, row, 4);
-          out_y[x * column_step] = static_cast<std::int32_t>(v);
-        }
-        break;
-      case 16:
-        break;  // no 16-bit pixel layout is read: every pixel is 0
-      default: {
-        const int bits = static_cast<int>(l.bits);
-        const int per_byte = 8 / bits;
-        const unsigned mask = (1u << bits) - 1;
-        for (std::int32_t x = 0; x < width; ++x) {
-          const unsigned byte = row[(static_cast<std::int64_t>(x) * bits) / 8];
-          const int j = (x + 1) % per_byte;
-          const unsigned index = j != 0 ? (byte >> (8 - bits * j)) & mask : byte & mask;
-          out_y[x * column_step] = palette[index];
-        }
-      }
+  const auto column_step = static_cast<std::size_t>(rows);
+  const auto w = static_cast<std::size_t>(width);
+  std::vector<std::int32_t> band(kBand * w);
+  for (std::int32_t y0 = 0; y0 < rows; y0 += static_cast<std::int32_t>(kBand)) {
+    const auto count = static_cast<std::size_t>(std::min<std::int32_t>(static_cast<std::int32_t>(kBand), rows - y0));
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::int64_t y = y0 + static_cast<std::int64_t>(k);
+      const std::int64_t stored = l.height > 0 ? l.height - 1 - y : y;
+      decode_row(bmp.data() + l.data_offset + stored * l.stride, l, palette, band.data() + k * w, width);
+    }
+    for (std::size_t x = 0; x < w; ++x) {
+      std::int32_t* column = values + x * column_step + static_cast<std::size_t>(y0);
+      for (std::size_t k = 0; k < count; ++k) column[k] = band[k * w + x];
     }
     platform::ui_hooks().pump();
   }
@@ -140,36 +191,20 @@ std::vector<std::uint8_t> BmpBytes::from_colour_array(const ColourArray& array,
 
   const std::int32_t* values = array.values().data();
   const auto column_step = static_cast<std::size_t>(height);
-  std::uint8_t* data = out.data() + 54 + palette_bytes;
-  for (std::int64_t y = height - 1; y >= 0; --y, data += stride) {
-    const std::int32_t* in = values + y;
-    switch (bits) {
-      case 24:
-      case 32: {
-        const int step = bits / 8;
-        std::uint8_t* p = data;
-        for (std::int64_t x = 0; x < width; ++x, p += step) {
-          const auto v = static_cast<std::uint32_t>(in[x * column_step]);
-          // The value's lowest byte lands in the red place.
-          p[0] = static_cast<std::uint8_t>(v >> 16);
-          p[1] = static_cast<std::uint8_t>(v >> 8);
-          p[2] = static_cast<std::uint8_t>(v);
-        }
-        break;
-      }
-      case 8:
-        for (std::int64_t x = 0; x < width; ++x) data[x] = index8(in[x * column_step]);
-        break;
-      case 4:
-        for (std::int64_t x = 0; x < width; ++x) {
-          const std::uint8_t k = index4(in[x * column_step]);
-          data[x / 2] |= static_cast<std::uint8_t>(x % 2 == 0 ? k << 4 : k);
-        }
-        break;
-      default:  // 1 bit: set for white only
-        for (std::int64_t x = 0; x < width; ++x) {
-          if (in[x * column_step] == 0xFFFFFF) data[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
-        }
+  const auto w = static_cast<std::size_t>(width);
+  std::uint8_t* data_start = out.data() + 54 + palette_bytes;
+  // A band of rows is gathered from the columns into a row-major buffer, then encoded.
+  std::vector<std::int32_t> band(kBand * w);
+  for (std::int64_t y0 = 0; y0 < height; y0 += static_cast<std::int64_t>(kBand)) {
+    const auto count = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(kBand), height - y0));
+    for (std::size_t x = 0; x < w; ++x) {
+      const std::int32_t* column = values + x * column_step + static_cast<std::size_t>(y0);
+      for (std::size_t k = 0; k < count; ++k) band[k * w + x] = column[k];
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::int64_t y = y0 + static_cast<std::int64_t>(k);
+      // The array's last row (the visible bottom) is stored first.
+      encode_row(band.data() + k * w, width, bits, data_start + (height - 1 - y) * stride);
     }
     platform::ui_hooks().pump();
   }
