@@ -140,7 +140,8 @@ std::int16_t BmpBytes::to_colour_array(std::span<const std::uint8_t> bmp, Colour
   std::int32_t* values = array.values().data();
   const auto column_step = static_cast<std::size_t>(rows);
   const auto w = static_cast<std::size_t>(width);
-  std::vector<std::int32_t> band(kBand * w);
+  // A band never holds more rows than the picture, so it is never larger than the array.
+  std::vector<std::int32_t> band(std::min<std::size_t>(kBand, column_step) * w);
   for (std::int32_t y0 = 0; y0 < rows; y0 += static_cast<std::int32_t>(kBand)) {
     const auto count = static_cast<std::size_t>(std::min<std::int32_t>(static_cast<std::int32_t>(kBand), rows - y0));
     for (std::size_t k = 0; k < count; ++k) {
@@ -194,7 +195,7 @@ std::vector<std::uint8_t> BmpBytes::from_colour_array(const ColourArray& array,
   const auto w = static_cast<std::size_t>(width);
   std::uint8_t* data_start = out.data() + 54 + palette_bytes;
   // A band of rows is gathered from the columns into a row-major buffer, then encoded.
-  std::vector<std::int32_t> band(kBand * w);
+  std::vector<std::int32_t> band(std::min<std::size_t>(kBand, column_step) * w);
   for (std::int64_t y0 = 0; y0 < height; y0 += static_cast<std::int64_t>(kBand)) {
     const auto count = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(kBand), height - y0));
     for (std::size_t x = 0; x < w; ++x) {

@@ -157,7 +157,8 @@ void PixelImage::spectrum_to_pixels(bool shift) {
   const auto level = [s](double re, double im) -> std::uint32_t {
     const double m = std::trunc(std::sqrt(re * re + im * im));
     const double q = std::trunc(m * s);
-    return q > 255 ? 255u : static_cast<std::uint32_t>(q);
+    if (q > 255) return 255u;
+    return q >= 0 ? static_cast<std::uint32_t>(q) : 0u;  // a NaN cell (from a NaN factor) shows black
   };
   for (std::int32_t r = 0; r < height_; ++r) {
     std::int32_t* out = pixels_.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(width_);

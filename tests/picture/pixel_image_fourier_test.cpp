@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -151,6 +152,10 @@ TEST(PixelImageFourier, FiltersAndQuadrants) {
   for (int r = 1; r <= 8; ++r) {
     for (int c = 1; c <= 8; ++c) EXPECT_NEAR(g.pixel(r, c) >> 16, rows[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c - 1)] >> 16, 1);
   }
+  // A NaN strength makes every factor NaN: the cells show black, nothing undefined.
+  PixelImage nan_strength = pixel_picture(rows);
+  ASSERT_TRUE(nan_strength.gaussian_low_pass(std::numeric_limits<float>::quiet_NaN()));
+  EXPECT_EQ(pixel_rows(nan_strength), pixel_rows(filled_picture(8, 8, 0)));
   // Ratio 0 keeps only the cells whose folded indexes are 0: (1,1), (1,8), (8,1), (8,8).
   PixelImage expected = pixel_picture(rows);
   ASSERT_TRUE(expected.forward_transform(false));
