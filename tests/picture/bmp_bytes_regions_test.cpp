@@ -60,6 +60,16 @@ TEST(BmpBytesRegions, SplitRegionsInScanOrder) {
   EXPECT_EQ(BmpBytes::split_regions(grid_bmp({"...", "..."}), regions), 0);
   EXPECT_TRUE(regions.empty());
 
+  // 32 bits: white words with a fourth byte are seeds, and their walk spreads over all.
+  ColourArray tinted(3, 2, static_cast<std::int32_t>(0x80FFFFFFu));
+  tinted(3, 2) = 0;
+  std::vector<std::uint8_t> words = BmpBytes::from_colour_array(tinted, 32);
+  for (std::size_t at = 54 + 3; at < words.size(); at += 4) words[at] = words[at - 1] == 0xFF ? 0x80 : 0;
+  ASSERT_EQ(BmpBytes::split_regions(words, regions), 1);
+  ColourArray whole;
+  BmpBytes::to_colour_array(words, whole);
+  EXPECT_EQ(regions[0].pixels, whole);
+
   // The walk from (1, 1) reaches (2, 0) before (2, 2): upper right precedes lower right.
   ColourArray a;
   BmpBytes::to_colour_array(bmp, a);
