@@ -38,6 +38,10 @@ void PixelImage::init() {
 }
 
 bool PixelImage::read_bmp24(std::span<const std::uint8_t> file) {
+  return read_bmp24_at(file, static_cast<std::int64_t>(kHeaderSize));
+}
+
+bool PixelImage::read_bmp24_at(std::span<const std::uint8_t> file, std::int64_t data_offset) {
   // The size fields end at offset 26; a shorter file has no size to read.
   if (file.size() < 26) return false;
   const std::int64_t width = read_le32(file, 18);
@@ -49,7 +53,7 @@ bool PixelImage::read_bmp24(std::span<const std::uint8_t> file) {
   const std::int64_t stride = stride_of(width);
   std::vector<std::int32_t> pixels(static_cast<std::size_t>(width * height), 0);
   for (std::int64_t i = 1; i <= height; ++i) {
-    const std::int64_t row_start = static_cast<std::int64_t>(kHeaderSize) + (i - 1) * stride;
+    const std::int64_t row_start = data_offset + (i - 1) * stride;
     const std::int64_t available =
         std::clamp<std::int64_t>(static_cast<std::int64_t>(file.size()) - row_start, 0, stride);
     if (available == 0) break;  // every later row lies beyond the end too: it stays black

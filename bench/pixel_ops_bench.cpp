@@ -1,0 +1,208 @@
+// Whole-picture operations of PixelImage and BmpBytes beside a reference in the same run:
+//  - FFT of a 1024 x 1024 picture (three channels, no display) against libvips' fwfft of
+//    the same three-band picture;
+//  - bilinear resize 2000 x 2000 -> 1333 x 1333 of a 24-bit BMP (decode, resample,
+//    encode) against libvips' linear resize of the same pixels held in memory;
+//  - rotation by 30 degrees of a 2000 x 2000 picture against libvips' rotate (bilinear);
+//  - the region walk through one 4000 x 4000 region against one plain pass that visits
+//    every element once, whitens it and lists its key and colour (the least any walk
+//    must do).
+// libvips runs on one thread, as ours does (BENCH_VIPS_THREADS overrides). Prints the
+// ratios ours / reference.
+
+#include <benchmark/benchmark.h>
+#include <vips/vips8>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "picture/bmp_bytes.h"
+#include "picture/pixel_image.h"
+#include "picture/raw_bmp_writer.h"
+
+namespace {
+
+using tavrilo::picture::BmpBytes;
+using tavrilo::picture::ColourArray;
+using tavrilo::picture::PixelImage;
+
+// A photo-like picture as R << 16 | G << 8 | B per pixel, rows from the top.
+std::vector<std::uint32_t> photo(int side) {
+  std::vector<std::uint32_t> out(static_cast<std::size_t>(side) * static_cast<std::size_t>(side));
+  std::mt19937 random(42);
+  for (int y = 0; y < side; ++y) {
+    for (int x = 0; x < side; ++x) {
+      const auto c = [&](int base, int fx, int fy) {
+        return static_cast<std::uint32_t>((base + fx * x / side + fy * y / side + static_cast<int>(random() % 9)) & 0xFF);
+      };
+      out[static_cast<std::size_t>(y) * static_cast<std::size_t>(side) + static_cast<std::size_t>(x)] =
+          c(40, 150, 30) << 16 | c(90, 20, 140) << 8 | c(10, 90, 90);
+    }
+  }
+  return out;
+}
+
+PixelImage pixel_image_of(int side) {
+  const auto pixels = photo(side);
+  PixelImage p;
+  p.set_canvas(side, side, 0);
+  for (int r = 1; r <= side; ++r) {
+    for (int c = 1; c <= side; ++c) {
+      p.set_pixel(r, c, static_cast<int>(pixels[static_cast<std::size_t>(r - 1) * static_cast<std::size_t>(side) + static_cast<std::size_t>(c - 1)]));
+    }
+  }
+  return p;
+}
+
+// The same pixels as a three-band uchar image in memory (red, green, blue).
+vips::VImage vips_of(int side, std::vector<unsigned char>& memory) {
+  const auto pixels = photo(side);
+  memory.resize(pixels.size() * 3);
+  for (std::size_t k = 0; k < pixels.size(); ++k) {
+    memory[3 * k] = static_cast<unsigned char>(pixels[k] >> 16);
+    memory[3 * k + 1] = static_cast<unsigned char>(pixels[k] >> 8);
+    memory[3 * k + 2] = static_cast<unsigned char>(pixels[k]);
+  }
+  return vips::VImage::new_from_memory(memory.data(), memory.size(), side, side, 3, VIPS_FORMAT_UCHAR);
+}
+
+void fft_ours(benchmark::State& state) {
+  PixelImage p = pixel_image_of(1024);
+  for (auto _ : state) {
+    p.forward_transform(false);
+    benchmark::DoNotOptimize(p.plane_value(1, 1, 0, true));
+  }
+}
+
+void fft_vips(benchmark::State& state) {
+  std::vector<unsigned char> memory;
+  const vips::VImage in = vips_of(1024, memory);
+  for (auto _ : state) benchmark::DoNotOptimize(in.fwfft().copy_memory());
+}
+
+void resize_ours(benchmark::State& state) {
+  const auto pixels = photo(2000);
+  const auto bmp = tavrilo::picture::testing::bmp24(2000, 2000, [&](int x, int y) {
+    return pixels[static_cast<std::size_t>(y) * 2000 + static_cast<std::size_t>(x)];
+  });
+  for (auto _ : state) benchmark::DoNotOptimize(BmpBytes::resize(bmp, 1333, 1333));
+}
+
+void resize_vips(benchmark::State& state) {
+  std::vector<unsigned char> memory;
+  const vips::VImage in = vips_of(2000, memory);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        in.resize(1333.0 / 2000.0, vips::VImage::option()->set("kernel", VIPS_KERNEL_LINEAR)).copy_memory());
+  }
+}
+
+void rotate_ours(benchmark::State& state) {
+  const PixelImage source = pixel_image_of(2000);
+  PixelImage p;
+  for (auto _ : state) {
+    state.PauseTiming();
+    p = source;
+    state.ResumeTiming();
+    p.rotate(30);
+    benchmark::DoNotOptimize(p.pixel(1000, 1000));
+  }
+}
+
+void rotate_vips(benchmark::State& state) {
+  std::vector<unsigned char> memory;
+  const vips::VImage in = vips_of(2000, memory);
+  for (auto _ : state) benchmark::DoNotOptimize(in.rotate(30).copy_memory());
+}
+
+constexpr int kRegionSide = 4000;
+
+void region_ours(benchmark::State& state) {
+  const ColourArray black(kRegionSide, kRegionSide, 0);
+  ColourArray a;
+  for (auto _ : state) {
+    state.PauseTiming();
+    a = black;
+    state.ResumeTiming();
+    const auto region = BmpBytes::cut_region(a, 1, 1);
+    benchmark::DoNotOptimize(region.pixels.width());
+  }
+}
+
+void region_pass(benchmark::State& state) {
+  const ColourArray black(kRegionSide, kRegionSide, 0);
+  ColourArray a;
+  std::vector<std::int32_t> keys, colours;
+  for (auto _ : state) {
+    state.PauseTiming();
+    a = black;
+    keys = {};
+    colours = {};
+    state.ResumeTiming();
+    for (std::int32_t i = 1; i <= kRegionSide; ++i) {
+      for (std::int32_t j = 1; j <= kRegionSide; ++j) {
+        keys.push_back(j * 65536 + i);
+        colours.push_back(a(i, j));
+        a(i, j) = 16777215;
+      }
+    }
+    benchmark::DoNotOptimize(keys.data());
+  }
+}
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+        times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  void print_ratios() const {
+    const auto ratio = [&](const char* label, const std::string& a, const std::string& b) {
+      const auto x = times_.find(a), y = times_.find(b);
+      if (x == times_.end() || y == times_.end() || y->second == 0) return;
+      std::printf("%-48s %6.2f\n", label, x->second / y->second);
+    };
+    std::printf("\nratio (time of ours / time of reference)\n");
+    ratio("FFT 1024x1024: ours / libvips (goal <= 2)", "pixel/fft_1024/ours", "pixel/fft_1024/libvips");
+    ratio("resize 2000->1333: ours / libvips (goal <= 2)", "pixel/resize_2000_1333/ours", "pixel/resize_2000_1333/libvips");
+    ratio("rotate 30 2000x2000: ours / libvips (goal <= 2)", "pixel/rotate_30/ours", "pixel/rotate_30/libvips");
+    ratio("region 4000x4000: ours / one pass (goal <= 10)", "pixel/region_4000/ours", "pixel/region_4000/pass");
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (VIPS_INIT(argv[0])) return 1;
+  vips_cache_set_max(0);
+  if (const char* threads = std::getenv("BENCH_VIPS_THREADS")) vips_concurrency_set(std::atoi(threads)); else vips_concurrency_set(1);
+
+  benchmark::RegisterBenchmark("pixel/fft_1024/ours", fft_ours)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("pixel/fft_1024/libvips", fft_vips)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("pixel/resize_2000_1333/ours", resize_ours)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("pixel/resize_2000_1333/libvips", resize_vips)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("pixel/rotate_30/ours", rotate_ours)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("pixel/rotate_30/libvips", rotate_vips)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("pixel/region_4000/ours", region_ours)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("pixel/region_4000/pass", region_pass)->Unit(benchmark::kMillisecond);
+
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.print_ratios();
+  benchmark::Shutdown();
+  vips_shutdown();
+  return 0;
+}
