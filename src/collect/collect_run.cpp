@@ -56,6 +56,7 @@ CollectRunSettings collect_run_settings(const app::CollectSettings& settings, co
   run.parser.pictures.small_picture_limit = settings.small_picture_limit;
   run.parser.pictures.long_picture_height = settings.long_picture_height;
   run.parser.picture_temp_folder = picture_temp_folder;
+  run.parser.collect_size_table_on = settings.collect_size_table_on;
   run.default_stock_text = settings.default_stock_text;
   run.picture_save_folder = settings.picture_save_folder;
   return run;
@@ -63,8 +64,12 @@ CollectRunSettings collect_run_settings(const app::CollectSettings& settings, co
 
 DispatchResult collect_one_line(std::string line, CollectMode mode, CollectRunServices& services,
                                 CollectRunObserver& observer, std::stop_token stop, LineDelivery* delivery) {
-  const CollectRunSettings settings = collect_run_settings(
+  CollectRunSettings settings = collect_run_settings(
       services.read_settings ? services.read_settings() : app::CollectSettings{}, services.picture_temp_folder);
+  // A collected size table is completed with the entries of the category chosen now.
+  if (settings.parser.collect_size_table_on) {
+    settings.parser.category_size_entries = services.mapper.market_choices().size_table_entries;
+  }
 
   const web::RequestServices requests = services.requests;
   picture::PictureFetch fetch = [requests, stop](const std::string& address) {
@@ -83,7 +88,8 @@ DispatchResult collect_one_line(std::string line, CollectMode mode, CollectRunSe
                         settings.parser,
                         observer,
                         [&assemble](CollectedItem& item) { items::item_record_assemble(item, assemble); },
-                        stop};
+                        stop,
+                        services.random};
   const std::vector<SourceSiteRow> table = source_site_table(services.hosts);
   DispatchServices dispatch{parser, services.gzip, table};
   DispatchResult result = collect_dispatch_url(line, mode, dispatch);

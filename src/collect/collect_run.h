@@ -89,6 +89,8 @@ struct CollectRunServices {
   // 1 while a one-key move is the last run started, 0 after a collect run; the publishing
   // window reads it.
   std::atomic<int>& move_mode;
+  // The program's one seeded generator (the share page's picture servers).
+  platform::Random* random = nullptr;
 };
 
 struct CollectRunSummary {

@@ -98,7 +98,8 @@ struct CollectWindow::Run {
                  editor,
                  [&window] { return window.settings_in_force(); },
                  picture::picture_temp_folder(app.program_folder_gbk(), app.clock().local_now()),
-                 window.move_mode_} {}
+                 window.move_mode_,
+                 &app.random()} {}
 
   std::stop_source relay_stop;
   web::MakerServiceExchange exchange;
