@@ -1,20 +1,32 @@
 #include "collect/collect_dispatch.h"
 
 #include "collect/queue_line.h"
+#include "collect/sites/alibaba.h"
+#include "collect/sites/meilishuo.h"
+#include "collect/sites/mogujie.h"
 #include "collect/sites/taobao.h"
 #include "collect/sites/taobao_site.h"
+#include "collect/sites/tmall.h"
 #include "collect/source_domains.h"
 #include "web/message_box.h"
 #include "web/text_routines.h"
 
 namespace tavrilo::collect {
 
-std::vector<SourceSiteRow> source_site_table(const platform::Hosts& /*hosts*/) {
+std::vector<SourceSiteRow> source_site_table(const platform::Hosts& hosts) {
   const std::string taobao(kTaobaoSiteName);
-  // 59pi pages link back into 59pi for items that it sells itself; those are Taobao
-  // pages in all but their host.
+  const std::string mogujie(kMogujieSiteName);
+  // The marketplace's new item-detail pages are read like Mogujie's; its other pages are
+  // share pages. 59pi pages link back into 59pi for items that it sells itself; those are
+  // Taobao pages in all but their host.
   return {
+      {{{std::string(domains::kMogujie), mogujie},
+        {hosts.get(platform::host_role::kMarketItemPage) + "/detail", mogujie}},
+       &collect_site_mogujie},
+      {{{std::string(domains::kMarket), std::string(kMeilishuoSiteName)}}, &collect_site_meilishuo},
       {{{std::string(domains::kTaobao), taobao}}, &collect_site_taobao},
+      {{{std::string(domains::k1688), std::string(kAlibabaSiteName)}}, &collect_site_1688},
+      {{{std::string(domains::kTmall), std::string(kTmallSiteName)}}, &collect_site_tmall},
       {{{std::string(domains::k59pi), taobao}}, &collect_site_taobao},
   };
 }

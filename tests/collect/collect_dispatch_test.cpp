@@ -1,5 +1,12 @@
 #include "collect/collect_dispatch.h"
 
+#include "collect/sites/alibaba.h"
+#include "collect/sites/meilishuo.h"
+#include "collect/sites/mogujie.h"
+#include "collect/sites/taobao_site.h"
+#include "collect/sites/tmall.h"
+#include "fakes/fake_item_sites.h"
+
 #include "collect/recording_observer.h"
 #include "fakes/fake_wholesale_sites.h"
 #include "platform/clock.h"
@@ -23,28 +30,47 @@ TEST(SourceSiteTable, FirstRowWhoseTestTheAddressPassesWins) {
   struct Case {
     const char* name;
     std::string line;
-    int row;  // -1: none
+    SiteParser parser;  // nullptr: none
+    std::string site_name;
   };
   const Case cases[] = {
-      {"Taobao", "http://item.taobao.com/item.htm?id=1", 0},
-      {"59pi", "http://www.59pi.com/tb/1.html", 1},
-      {"a 59pi address naming Taobao in its query goes by the earlier row",
-       "http://www.59pi.com/go?to=taobao.com", 0},
+      {"Mogujie", "https://shop.mogujie.com/detail/1k2mabc", &collect_site_mogujie, "蘑菇街"},
+      {"the marketplace's new detail page", "http://item.meilishuo.com/detail/1k2mabc", &collect_site_mogujie, "蘑菇街"},
+      {"the marketplace's share page", "http://www.meilishuo.com/share/item/3456789", &collect_site_meilishuo, "美丽说"},
+      {"Taobao", "http://item.taobao.com/item.htm?id=1", &collect_site_taobao, "淘宝"},
+      {"1688", "https://detail.1688.com/offer/530012345678.html", &collect_site_1688, "阿里"},
+      {"Tmall", "https://detail.tmall.com/item.htm?id=41234567890", &collect_site_tmall, "天猫"},
+      {"Tmall by its word on another host", "https://chaoshi.tmall.hk/item.htm?id=1", &collect_site_tmall, "天猫"},
+      {"59pi", "http://www.59pi.com/tb/1.html", &collect_site_taobao, "淘宝"},
+      // Rows are tested in order: an address that holds two sites' words goes by the earlier.
+      {"a Tmall address naming Taobao in its query", "https://detail.tmall.com/item.htm?from=taobao.com",
+       &collect_site_taobao, "淘宝"},
+      {"a 59pi address naming Taobao in its query goes by the earlier row", "http://www.59pi.com/go?to=taobao.com",
+       &collect_site_taobao, "淘宝"},
       // The seller's data after "===" never chooses the parser.
-      {"an unknown site whose title names Taobao", "http://item.jd.com/1.html===9.9===taobao.com 同款", -1},
-      {"an unknown site whose data is a Taobao address", "http://www.example.com/1===http://item.taobao.com/", -1},
-      {"letter case counts", "http://ITEM.TAOBAO.COM/item.htm?id=1", -1},
-      {"nothing", "", -1},
+      {"a Taobao address whose title names Tmall", "http://item.taobao.com/item.htm?id=1===9.9===tmall 同款",
+       &collect_site_taobao, "淘宝"},
+      {"a 1688 address whose title names the marketplace", "https://detail.1688.com/offer/1.html===0===meilishuo.com",
+       &collect_site_1688, "阿里"},
+      {"an unknown site whose title names Taobao", "http://item.jd.com/1.html===9.9===taobao.com 同款", nullptr, ""},
+      {"an unknown site whose data is a Taobao address", "http://www.example.com/1===http://item.taobao.com/", nullptr,
+       ""},
+      {"letter case counts", "http://ITEM.TAOBAO.COM/item.htm?id=1", nullptr, ""},
+      {"nothing", "", nullptr, ""},
   };
   for (const Case& c : cases) {
     const SourceSiteMatch match = source_site_match(table, c.line);
-    const int row = match.row == nullptr ? -1 : static_cast<int>(match.row - table.data());
-    EXPECT_EQ(row, c.row) << c.name;
-    if (match.test != nullptr) {
-      EXPECT_EQ(match.test->site_name, "淘宝") << c.name;
-    }
+    EXPECT_EQ(match.row == nullptr ? nullptr : match.row->parser, c.parser) << c.name;
+    EXPECT_EQ(match.test == nullptr ? std::string() : match.test->site_name, c.site_name) << c.name;
   }
-  EXPECT_EQ(source_site_tests(table), (std::vector<std::string>{"taobao.com", "59pi.com"}));
+  // The rows in their order: Mogujie and detail pages, the marketplace, Taobao, 1688, Tmall.
+  ASSERT_GE(table.size(), 5u);
+  EXPECT_EQ(table[0].parser, &collect_site_mogujie);
+  EXPECT_EQ(table[1].parser, &collect_site_meilishuo);
+  EXPECT_EQ(table[2].parser, &collect_site_taobao);
+  EXPECT_EQ(table[3].parser, &collect_site_1688);
+  EXPECT_EQ(table[4].parser, &collect_site_tmall);
+  EXPECT_EQ(table.back().parser, &collect_site_taobao);
 }
 
 class Dispatch : public ::testing::Test {
@@ -171,6 +197,34 @@ TEST_F(Dispatch, ResolvedLineOfNoSiteIsLoggedNotBoxed) {
   EXPECT_EQ(boxes.count(), 0u);
   ASSERT_EQ(observer.log.size(), 1u);
   EXPECT_EQ(observer.log[0], "采集失败：http://shop.example.com/9===1") << readable(observer.log[0]);
+}
+
+TEST_F(Dispatch, OneAddressOfEachSiteGivesOneItemEach) {
+  ASSERT_TRUE(sites.ok());
+  fakes::install_tmall(sites, fakes::TmallItem{});
+  fakes::install_alibaba(sites, fakes::AlibabaItem{});
+  fakes::install_mogujie(sites, fakes::MogujieItem{});
+  fakes::install_meilishuo(sites, fakes::MeilishuoItem{});
+  const std::string lines[] = {
+      fakes::tmall_item_address(fakes::TmallItem{}),
+      fakes::alibaba_item_address(fakes::AlibabaItem{}),
+      fakes::mogujie_item_address(fakes::MogujieItem{}),
+      fakes::meilishuo_item_address(fakes::MeilishuoItem{}),
+  };
+  std::vector<std::string> site_names;
+  for (const std::string& line : lines) {
+    const DispatchResult result = dispatch_copy(line);
+    EXPECT_EQ(result.status, DispatchStatus::parsed) << line;
+    EXPECT_EQ(result.outcome, CollectOutcome::handed_over) << line;
+    site_names.push_back(result.site_name);
+  }
+  EXPECT_EQ(site_names, (std::vector<std::string>{"天猫", "阿里", "蘑菇街", "美丽说"}));
+  ASSERT_EQ(items.size(), 4u);
+  for (const CollectedItem& collected : items) {
+    EXPECT_FALSE(collected.title.empty()) << readable(collected.site_name);
+    EXPECT_FALSE(collected.cover_pictures.empty()) << readable(collected.site_name);
+  }
+  EXPECT_EQ(boxes.count(), 0u);
 }
 
 TEST_F(Dispatch, StoppedWorkerShowsNoBox) {
