@@ -1,24 +1,35 @@
 #include "collect/collect_dispatch.h"
 
 #include "collect/queue_line.h"
+#include "collect/sites/alibaba.h"
 #include "collect/sites/further_sites.h"
+#include "collect/sites/meilishuo.h"
+#include "collect/sites/mogujie.h"
 #include "collect/sites/taobao.h"
 #include "collect/sites/taobao_site.h"
+#include "collect/sites/tmall.h"
 #include "collect/source_domains.h"
 #include "web/message_box.h"
 #include "web/text_routines.h"
 
 namespace tavrilo::collect {
 
-std::vector<SourceSiteRow> source_site_table(const platform::Hosts& /*hosts*/) {
+std::vector<SourceSiteRow> source_site_table(const platform::Hosts& hosts) {
   const std::string taobao(kTaobaoSiteName);
-  // 59pi pages link back into 59pi for items that it sells itself; those are Taobao
-  // pages in all but their host.
+  const std::string mogujie(kMogujieSiteName);
   const auto test = [](std::string_view domain, std::string_view site_name) {
     return SourceSiteTest{std::string(domain), std::string(site_name)};
   };
+  // The marketplace's new item-detail pages are read like Mogujie's; its other pages are
+  // share pages. 59pi pages link back into 59pi for items that it sells itself; those are
+  // Taobao pages in all but their host.
   return {
+      {{test(domains::kMogujie, mogujie), test(hosts.get(platform::host_role::kMarketItemPage) + "/detail", mogujie)},
+       &collect_site_mogujie},
+      {{test(domains::kMarket, kMeilishuoSiteName)}, &collect_site_meilishuo},
       {{test(domains::kTaobao, taobao)}, &collect_site_taobao},
+      {{test(domains::k1688, kAlibabaSiteName)}, &collect_site_1688},
+      {{test(domains::kTmall, kTmallSiteName)}, &collect_site_tmall},
       // GO2's addresses also come under the 2mm market's host.
       {{test(domains::kGo2, "GO2"), test(domains::k2mm, "GO2")}, &collect_site_go2},
       {{test(domains::k3e3e, "生意网")}, &collect_site_3e3e},

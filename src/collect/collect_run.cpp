@@ -48,6 +48,32 @@ class CountingFolders final : public items::ItemFolderWriter {
 
 }  // namespace
 
+std::string run_log_failed_text(std::string_view line, std::string_view reason) {
+  std::string text = std::string(kRunLogLineFailed) + "：" + std::string(line);
+  if (!reason.empty()) text += "，" + std::string(reason);
+  return text;
+}
+
+std::string run_log_summary_text(std::size_t collected, std::size_t failed) {
+  return "采集完成：成功" + std::to_string(collected) + "个，失败" + std::to_string(failed) + "个";
+}
+
+LineResult run_log_line(const std::string& line, const DispatchResult& result, bool delivered,
+                        const std::stop_token& stop, CollectRunObserver& observer) {
+  if (result.status == DispatchStatus::parsed && result.outcome == CollectOutcome::handed_over && delivered) {
+    return LineResult::collected;
+  }
+  if (stop.stop_requested() || result.status == DispatchStatus::stopped ||
+      (result.status == DispatchStatus::parsed && result.outcome == CollectOutcome::stopped)) {
+    return LineResult::stopped;
+  }
+  std::string reason;
+  if (result.status == DispatchStatus::refused) reason = result.message;
+  if (result.status == DispatchStatus::parsed && result.outcome == CollectOutcome::login_wall) reason = "请先登录";
+  observer.run_log_line_failed(line, run_log_failed_text(line, reason));
+  return LineResult::failed;
+}
+
 CollectRunSettings collect_run_settings(const app::CollectSettings& settings, const std::string& picture_temp_folder) {
   CollectRunSettings run;
   run.parser.collect_discount_price_on = settings.collect_discount_price_on;
@@ -56,6 +82,7 @@ CollectRunSettings collect_run_settings(const app::CollectSettings& settings, co
   run.parser.pictures.small_picture_limit = settings.small_picture_limit;
   run.parser.pictures.long_picture_height = settings.long_picture_height;
   run.parser.picture_temp_folder = picture_temp_folder;
+  run.parser.collect_size_table_on = settings.collect_size_table_on;
   run.default_stock_text = settings.default_stock_text;
   run.picture_save_folder = settings.picture_save_folder;
   return run;
@@ -63,8 +90,12 @@ CollectRunSettings collect_run_settings(const app::CollectSettings& settings, co
 
 DispatchResult collect_one_line(std::string line, CollectMode mode, CollectRunServices& services,
                                 CollectRunObserver& observer, std::stop_token stop, LineDelivery* delivery) {
-  const CollectRunSettings settings = collect_run_settings(
+  CollectRunSettings settings = collect_run_settings(
       services.read_settings ? services.read_settings() : app::CollectSettings{}, services.picture_temp_folder);
+  // A collected size table is completed with the entries of the category chosen now.
+  if (settings.parser.collect_size_table_on) {
+    settings.parser.category_size_entries = services.mapper.market_choices().size_table_entries;
+  }
 
   const web::RequestServices requests = services.requests;
   picture::PictureFetch fetch = [requests, stop](const std::string& address) {
@@ -83,7 +114,8 @@ DispatchResult collect_one_line(std::string line, CollectMode mode, CollectRunSe
                         settings.parser,
                         observer,
                         [&assemble](CollectedItem& item) { items::item_record_assemble(item, assemble); },
-                        stop};
+                        stop,
+                        services.random};
   const std::vector<SourceSiteRow> table = source_site_table(services.hosts);
   DispatchServices dispatch{parser, services.gzip, table};
   DispatchResult result = collect_dispatch_url(line, mode, dispatch);
@@ -99,12 +131,20 @@ CollectRunSummary collect_item_list(const CollectRunInput& input, CollectRunServ
   observer.button_caption(kMode, std::string(kCollectButtonRunning));
   services.move_mode.store(0);
   observer.queue_echo_clear();
+  observer.run_log_started(kMode);
 
   const auto dispatch = [&](const std::string& line) {
     ++summary.dispatched;
     const DispatchResult result = collect_one_line(line, kMode, services, observer, stop);
-    if (result.status == DispatchStatus::parsed && result.outcome == CollectOutcome::handed_over) {
-      ++summary.handed_over;
+    switch (run_log_line(line, result, true, stop, observer)) {
+      case LineResult::collected:
+        ++summary.handed_over;
+        break;
+      case LineResult::failed:
+        ++summary.failed;
+        break;
+      case LineResult::stopped:
+        break;
     }
   };
 
@@ -137,6 +177,7 @@ CollectRunSummary collect_item_list(const CollectRunInput& input, CollectRunServ
       break;
   }
   summary.stopped = stop.stop_requested();
+  if (!summary.stopped) observer.run_log_finished(run_log_summary_text(summary.handed_over, summary.failed));
 
   observer.button_caption(kMode, std::string(kCollectButtonIdle));
   observer.loading_panel_visible(false);

@@ -52,7 +52,26 @@ class CollectRunObserver : public CollectObserver {
   virtual void queue_echo_append(const std::string& gbk_text) = 0;
   // Empties the main window's size notes box 编辑框_尺码说明.
   virtual void size_notes_clear() = 0;
+
+  // The run log: a run begins, a line gave no item (the line and why, as one log text),
+  // and the run's end with its counts. Without a stop each run ends with its summary.
+  virtual void run_log_started(CollectMode /*mode*/) {}
+  virtual void run_log_line_failed(const std::string& /*line*/, const std::string& /*gbk_text*/) {}
+  virtual void run_log_finished(const std::string& /*gbk_summary*/) {}
 };
+
+// The run log's texts: "采集失败：" + line, with the refusal's message after a "，" when
+// there is one; "采集完成：成功N个，失败M个".
+inline constexpr std::string_view kRunLogLineFailed = "采集失败";
+std::string run_log_failed_text(std::string_view line, std::string_view reason);
+std::string run_log_summary_text(std::size_t collected, std::size_t failed);
+
+// What one line came to, for a run's tally and log.
+enum class LineResult { collected, failed, stopped };
+// Tells the run log about a line that gave no item; a line ended by a stop is neither
+// collected nor failed.
+LineResult run_log_line(const std::string& line, const DispatchResult& result, bool delivered,
+                        const std::stop_token& stop, CollectRunObserver& observer);
 
 // The window's input as it was when the run started.
 struct CollectRunInput {
@@ -89,12 +108,15 @@ struct CollectRunServices {
   // 1 while a one-key move is the last run started, 0 after a collect run; the publishing
   // window reads it.
   std::atomic<int>& move_mode;
+  // The program's one seeded generator (the share page's picture servers).
+  platform::Random* random = nullptr;
 };
 
 struct CollectRunSummary {
   std::size_t lines = 0;       // lines of the input, blank ones included
   std::size_t dispatched = 0;  // lines handed to the dispatcher
   std::size_t handed_over = 0; // items delivered
+  std::size_t failed = 0;      // lines that gave no item (stopped ones not counted)
   bool stopped = false;
 };
 

@@ -20,6 +20,7 @@ DownloadSummary collect_download_pictures(const CollectRunInput& input, CollectR
   DownloadSummary summary;
   observer.button_enabled(kMode, false);
   observer.button_caption(kMode, std::string(kDownloadButtonRunning));
+  observer.run_log_started(kMode);
 
   const AddressWalk walk =
       address_walk(input, {kDownloadQueueTabCaption, kDownloadProgressLead}, observer, stop,
@@ -34,10 +35,14 @@ DownloadSummary collect_download_pictures(const CollectRunInput& input, CollectR
                      } else {
                        ++summary.failed;
                      }
+                     if (run_log_line(line, result, saved, stop, observer) == LineResult::failed) ++summary.run.failed;
                    });
   summary.run.lines = walk.lines;
   summary.run.dispatched = walk.dispatched;
   summary.run.stopped = stop.stop_requested();
+  if (!summary.run.stopped) {
+    observer.run_log_finished(run_log_summary_text(summary.run.handed_over, summary.run.failed));
+  }
 
   observer.button_caption(kMode, std::string(kDownloadButtonIdle));
   observer.loading_panel_visible(false);

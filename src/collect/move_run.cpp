@@ -44,6 +44,7 @@ CollectRunSummary collect_move_queue(const MoveRunInput& input, CollectRunServic
   hand_over.set_timer_running(true);
   observer.move_timer_start(kMoveTimerPeriod);
   observer.queue_echo_clear();
+  observer.run_log_started(kMode);
 
   // On the second tab the editor is cleared once before the first line unless its texts
   // are meant for every item; the items then see it as the clearing left it.
@@ -52,14 +53,21 @@ CollectRunSummary collect_move_queue(const MoveRunInput& input, CollectRunServic
   CollectRunServices run{services.requests, services.hosts,         services.relay,
                          services.gzip,     services.store,         services.mapper,
                          editor,            services.read_settings, services.picture_temp_folder,
-                         services.move_mode};
+                         services.move_mode, services.random};
 
   const AddressWalk walk = address_walk(
       input.addresses, {kMoveQueueTabCaption, kMoveProgressLead}, observer, stop,
       [&](const std::string& line) {
         const DispatchResult result = collect_one_line(line, kMode, run, observer, stop);
-        if (result.status == DispatchStatus::parsed && result.outcome == CollectOutcome::handed_over) {
-          ++summary.handed_over;
+        switch (run_log_line(line, result, true, stop, observer)) {
+          case LineResult::collected:
+            ++summary.handed_over;
+            break;
+          case LineResult::failed:
+            ++summary.failed;
+            break;
+          case LineResult::stopped:
+            break;
         }
       },
       [&] {
@@ -68,6 +76,7 @@ CollectRunSummary collect_move_queue(const MoveRunInput& input, CollectRunServic
   summary.lines = walk.lines;
   summary.dispatched = walk.dispatched;
   summary.stopped = stop.stop_requested();
+  if (!summary.stopped) observer.run_log_finished(run_log_summary_text(summary.handed_over, summary.failed));
 
   // A stopped move is not published: the timer's next tick ends it.
   hand_over.set_phase(summary.stopped ? MoveHandOver::Phase::stopped : MoveHandOver::Phase::finished);

@@ -112,6 +112,18 @@ struct PageCut {
   TextList sizes;
   TextList properties;
   TextList description_pictures;
+  // Values only some sites read from their pages; the seller's values win over them.
+  std::string subtitle;
+  std::string tags;
+  std::string description;  // the item's description text
+  TextList intro_pictures;  // product introduction
+  TextList style_pictures;  // overall style
+  std::string size_table_text;
+  // Sites whose pages name the wearing-effect and workmanship pictures themselves set
+  // this; the description pictures are then not split.
+  bool pictures_dealt = false;
+  TextList effect_pictures;
+  TextList detail_pictures;
 };
 
 // The block of a list cut in `page`, rewritten; empty when the list is not defined or a

@@ -59,6 +59,18 @@ std::string SiteRun::fetch_timed_once(std::string_view address, std::string_view
                                    std::nullopt, nullptr, conversion, nullptr, true, services_.stop);
 }
 
+std::string SiteRun::fetch_plain_only(std::string_view address, std::string_view header_lines,
+                                     int conversion) const {
+  if (blank(address)) return {};
+  return web::网页_访问(services_.requests, address, 0, {}, header_lines, {}, {}, conversion, nullptr,
+                        services_.stop);
+}
+
+long long SiteRun::random_between(long long low, long long high) const {
+  if (services_.random == nullptr || high <= low) return low;
+  return services_.random->between(low, high);
+}
+
 std::string SiteRun::relay(const std::string& page, std::string_view marker, std::string_view address,
                            int convert) const {
   if (marker.empty()) return page;
@@ -108,10 +120,18 @@ CollectOutcome SiteRun::run(std::vector<std::string> parts, CollectMode mode) {
       return CollectOutcome::login_wall;
     }
   }
-  if (page_is_failure(page, site_.relay_marker)) return fail();
+  if (site_.switch_page) page = site_.switch_page(*this, std::move(page));
+  if (stop_requested()) return CollectOutcome::stopped;
+  if (page_is_failure(page, site_.page_must_hold_relay_marker ? site_.relay_marker : std::string_view())) {
+    return fail();
+  }
+  for (const std::string_view marker : site_.gone_markers) {
+    if (page.find(marker) != std::string::npos) return fail();
+  }
 
   if (site_.page_prepare) page = site_.page_prepare(*this, std::move(page));
-  PageCut cut = cut_item_page(std::move(page), site_.cuts);
+  PageCut cut = site_.cut_page ? site_.cut_page(*this, std::move(page)) : cut_item_page(std::move(page), site_.cuts);
+  if (stop_requested()) return CollectOutcome::stopped;
   page_ = std::move(cut.page);
   // A page that gives neither a title nor a picture is no item, whatever it is.
   if (blank(cut.title) && cut.covers.empty()) return fail();
@@ -125,24 +145,42 @@ CollectOutcome SiteRun::run(std::vector<std::string> parts, CollectMode mode) {
   if (site_.second_price_rule != SecondPriceRule::none &&
       (services_.settings.collect_discount_price_on || price_whole_part_zero(price))) {
     const std::string second = site_.second_price_service ? site_.second_price_service(*this) : cut.second_price;
-    const bool usable = site_.second_price_rule == SecondPriceRule::found_above_zero
-                            ? price_value(second) > kLeastPrice
-                            : !blank(second);
+    bool usable = false;
+    switch (site_.second_price_rule) {
+      case SecondPriceRule::found_above_zero:
+        usable = price_value(second) > kLeastPrice;
+        break;
+      case SecondPriceRule::not_empty:
+        usable = !blank(second);
+        break;
+      case SecondPriceRule::not_zero:
+        usable = second != "0";
+        break;
+      case SecondPriceRule::none:
+        break;
+    }
     if (usable) price = collected_price_text(second);
   }
+  if (site_.adjust_price && !stop_requested()) price = site_.adjust_price(*this, std::move(price));
   if (stop_requested()) return CollectOutcome::stopped;
 
-  std::string item_number, tags, subtitle;
+  std::string item_number, tags = cut.tags, subtitle = cut.subtitle;
   queue_line_apply_extras(parts, price, title, item_number, tags, subtitle);
   // The seller's price, too, enters the record as a number (a blanked price stays blank).
   if (!price.empty()) price = collected_price_text(price);
 
-  TextList description = description_pictures(cut);
+  TextList description;
+  if (!cut.pictures_dealt) description = description_pictures(cut);
   if (stop_requested()) return CollectOutcome::stopped;
-  collected_pictures_show_filtering(mode, site_.filtering_caption, services_.settings, services_.observer);
-  const picture::PictureFetch fetch = [this](const std::string& address) { return fetch_picture(address); };
-  picture::collected_pictures_prepare(description, title, services_.settings.pictures,
-                                      services_.settings.picture_temp_folder, fetch, services_.observer);
+  if (!cut.pictures_dealt && site_.prepare_pictures) {
+    collected_pictures_show_filtering(mode, site_.filtering_caption, services_.settings, services_.observer);
+    const picture::PictureFetch fetch = [this](const std::string& address) { return fetch_picture(address); };
+    picture::collected_pictures_prepare(description, title, services_.settings.pictures,
+                                        services_.settings.picture_temp_folder, fetch, services_.observer);
+  }
+  if (stop_requested()) return CollectOutcome::stopped;
+
+  if (site_.finish_cut) site_.finish_cut(*this, cut);
   if (stop_requested()) return CollectOutcome::stopped;
   if (site_.after_pictures_hook) {
     site_.after_pictures_hook(*this, cut);
@@ -157,13 +195,22 @@ CollectOutcome SiteRun::run(std::vector<std::string> parts, CollectMode mode) {
   item.subtitle = subtitle;
   item.price = price;
   item.tags = tags;
+  item.description = std::move(cut.description);
   if (blank(item_number)) {
     item_number = site_.cuts.item_number_source == ItemNumberSource::title ? title : cut.item_number;
   }
   item.item_code = item_number;
   item.cover_pictures = std::move(cut.covers);
   item.colour_pictures = std::move(cut.colour_pictures);
-  description_pictures_split(description, item.effect_pictures, item.detail_pictures);
+  if (cut.pictures_dealt) {
+    item.effect_pictures = std::move(cut.effect_pictures);
+    item.detail_pictures = std::move(cut.detail_pictures);
+  } else {
+    description_pictures_split(description, item.effect_pictures, item.detail_pictures);
+  }
+  item.intro_pictures = std::move(cut.intro_pictures);
+  item.style_pictures = std::move(cut.style_pictures);
+  item.size_table_text = std::move(cut.size_table_text);
   item.properties = std::move(cut.properties);
   item.colours = std::move(cut.colours);
   if (item.colours.empty()) item.colours.emplace_back(kNoColourChoice);

@@ -23,6 +23,7 @@
 #include "collect/page_cuts.h"
 #include "collect/page_relay.h"
 #include "picture/picture_filter.h"
+#include "platform/clock.h"
 #include "platform/hosts.h"
 #include "web/request_routines.h"
 
@@ -54,6 +55,10 @@ struct ParserSettings {
   picture::CollectedPictureSettings pictures;
   std::string picture_temp_folder;  // the day's temporary picture folder (GBK)
   std::string market_extra_headers{kMarketExtraHeaders};
+  // Whether size tables are collected ("caijichima"), and the chosen category's size-table
+  // entry names, which a collected size table is completed with.
+  bool collect_size_table_on = true;
+  TextList category_size_entries;
 };
 
 // What a parser works through. Everything is the caller's and outlives the run.
@@ -65,6 +70,9 @@ struct ParserServices {
   CollectObserver& observer;
   ItemHandOver hand_over;
   std::stop_token stop;
+  // The program's one seeded generator (picture servers are drawn from it); without one
+  // the first server is taken.
+  platform::Random* random = nullptr;
 };
 
 // When a found second (discount) price replaces the first: the rule is tried when
@@ -73,6 +81,7 @@ enum class SecondPriceRule {
   none,
   found_above_zero,  // a second price above 0.0000001 replaces (the Taobao family)
   not_empty,         // any second price text that is not empty replaces (the plain sites)
+  not_zero,          // any second price but one written "0" replaces
 };
 
 class SiteRun;
@@ -116,6 +125,29 @@ struct SiteTable {
   // A service the site asks only after the description pictures were prepared (its
   // lists: colours, sizes, colour pictures, properties).
   std::function<void(SiteRun&, PageCut&)> after_pictures_hook;
+
+  // The hooks below are for sites whose pages need code of their own; none of them is set
+  // for a site that the table alone describes.
+
+  // Whether a fetched page without the relay marker is no item page. A site that falls
+  // back to a page of another kind (which lacks the marker) says false.
+  bool page_must_hold_relay_marker = true;
+  // Texts of the page of an item that no longer exists: the line fails.
+  std::vector<std::string_view> gone_markers;
+  // Called with the relayed page before it is checked: may fetch another page instead
+  // (and say so with SiteRun::set_page_kind).
+  std::function<std::string(SiteRun&, std::string page)> switch_page;
+  // Cuts the page instead of the table's cuts (sites with pages of several kinds, extra
+  // services or texts the table cannot read); may make requests through the run.
+  std::function<PageCut(SiteRun&, std::string page)> cut_page;
+  // Called with the price after the second-price rule; gives the price to go on with.
+  std::function<std::string(SiteRun&, std::string price)> adjust_price;
+  // Called after the description pictures, before the hand-over: reads what comes last
+  // (a parameter list of its own), into the cut.
+  std::function<void(SiteRun&, PageCut&)> finish_cut;
+  // False: the description pictures are split as read, without filtering or the
+  // filtering caption.
+  bool prepare_pictures = true;
 };
 
 enum class CollectOutcome {
@@ -147,6 +179,17 @@ class SiteRun {
   // for services that are asked once. A blank address sends nothing.
   std::string fetch_timed_once(std::string_view address, std::string_view header_lines, int conversion,
                                bool post = false, std::string_view body = {}) const;
+  // One plain request (网页_访问) only, with the caller's header lines. A blank address
+  // sends nothing.
+  std::string fetch_plain_only(std::string_view address, std::string_view header_lines, int conversion) const;
+  // A whole number from low to high of the run's generator (low without one).
+  long long random_between(long long low, long long high) const;
+  // Which kind of page the run cut, for sites with several (0: the site's first kind).
+  int page_kind() const { return page_kind_; }
+  void set_page_kind(int kind) { page_kind_ = kind; }
+  // A second page of the item that a hook fetched for a later hook.
+  const std::string& side_page() const { return side_page_; }
+  void set_side_page(std::string page) { side_page_ = std::move(page); }
   // Page relay of the run's services.
   std::string relay(const std::string& page, std::string_view marker, std::string_view address, int convert) const;
 
@@ -161,6 +204,8 @@ class SiteRun {
   ParserServices& services_;
   std::string address_;
   std::string page_;
+  int page_kind_ = 0;
+  std::string side_page_;
 };
 
 // The site parser: (in/out line, mode). A line holding "===" is split; the caller's line

@@ -1,8 +1,13 @@
 #include "collect/collect_dispatch.h"
-#include "collect/sites/further_sites.h"
-#include "collect/sites/taobao_site.h"
 
 #include "collect/recording_observer.h"
+#include "collect/sites/alibaba.h"
+#include "collect/sites/further_sites.h"
+#include "collect/sites/meilishuo.h"
+#include "collect/sites/mogujie.h"
+#include "collect/sites/taobao_site.h"
+#include "collect/sites/tmall.h"
+#include "fakes/fake_item_sites.h"
 #include "fakes/fake_shop_sites.h"
 #include "fakes/fake_wholesale_sites.h"
 #include "platform/clock.h"
@@ -26,28 +31,40 @@ TEST(SourceSiteTable, FirstRowWhoseTestTheAddressPassesWins) {
   struct Case {
     const char* name;
     std::string line;
-    int row;  // -1: none
+    SiteParser parser;  // nullptr: none
+    std::string site_name;
   };
   const Case cases[] = {
-      {"Taobao", "http://item.taobao.com/item.htm?id=1", 0},
-      {"59pi", "http://www.59pi.com/tb/1.html", 4},
-      {"a 59pi address naming Taobao in its query goes by the earlier row",
-       "http://www.59pi.com/go?to=taobao.com", 0},
+      {"Mogujie", "https://shop.mogujie.com/detail/1k2mabc", &collect_site_mogujie, "蘑菇街"},
+      {"the marketplace's new detail page", "http://item.meilishuo.com/detail/1k2mabc", &collect_site_mogujie, "蘑菇街"},
+      {"the marketplace's share page", "http://www.meilishuo.com/share/item/3456789", &collect_site_meilishuo, "美丽说"},
+      {"Taobao", "http://item.taobao.com/item.htm?id=1", &collect_site_taobao, "淘宝"},
+      {"1688", "https://detail.1688.com/offer/530012345678.html", &collect_site_1688, "阿里"},
+      {"Tmall", "https://detail.tmall.com/item.htm?id=41234567890", &collect_site_tmall, "天猫"},
+      {"Tmall by its word on another host", "https://chaoshi.tmall.hk/item.htm?id=1", &collect_site_tmall, "天猫"},
+      {"59pi", "http://www.59pi.com/tb/1.html", &collect_site_taobao, "淘宝"},
+      // Rows are tested in order: an address that holds two sites' words goes by the earlier.
+      {"a Tmall address naming Taobao in its query", "https://detail.tmall.com/item.htm?from=taobao.com",
+       &collect_site_taobao, "淘宝"},
+      {"a 59pi address naming Taobao in its query goes by the earlier row", "http://www.59pi.com/go?to=taobao.com",
+       &collect_site_taobao, "淘宝"},
       // The seller's data after "===" never chooses the parser.
-      {"an unknown site whose title names Taobao", "http://www.example.com/1.html===9.9===taobao.com 同款", -1},
-      {"an unknown site whose data is a Taobao address", "http://www.example.com/1===http://item.taobao.com/", -1},
-      {"letter case counts", "http://ITEM.TAOBAO.COM/item.htm?id=1", -1},
-      {"nothing", "", -1},
+      {"a Taobao address whose title names Tmall", "http://item.taobao.com/item.htm?id=1===9.9===tmall 同款",
+       &collect_site_taobao, "淘宝"},
+      {"a 1688 address whose title names the marketplace", "https://detail.1688.com/offer/1.html===0===meilishuo.com",
+       &collect_site_1688, "阿里"},
+      {"an unknown site whose title names Taobao", "http://item.jd.com/1.html===9.9===taobao.com 同款", nullptr, ""},
+      {"an unknown site whose data is a Taobao address", "http://www.example.com/1===http://item.taobao.com/", nullptr,
+       ""},
+      {"letter case counts", "http://ITEM.TAOBAO.COM/item.htm?id=1", nullptr, ""},
+      {"nothing", "", nullptr, ""},
   };
   for (const Case& c : cases) {
     const SourceSiteMatch match = source_site_match(table, c.line);
-    const int row = match.row == nullptr ? -1 : static_cast<int>(match.row - table.data());
-    EXPECT_EQ(row, c.row) << c.name;
-    if (match.test != nullptr) {
-      EXPECT_EQ(match.test->site_name, "淘宝") << c.name;
-    }
+    EXPECT_EQ(match.row == nullptr ? nullptr : match.row->parser, c.parser) << c.name;
+    EXPECT_EQ(match.test == nullptr ? std::string() : match.test->site_name, c.site_name) << c.name;
   }
-  EXPECT_EQ(source_site_tests(table).front(), "taobao.com");
+  EXPECT_EQ(source_site_tests(table).front(), "mogujie.com");
 }
 
 TEST(SourceSiteTable, EveryAddressReachesItsSitesParser) {
@@ -60,7 +77,11 @@ TEST(SourceSiteTable, EveryAddressReachesItsSitesParser) {
   };
   // In the dispatch order of the rows; each address is the site's own.
   const Case cases[] = {
+      {"https://shop.mogujie.com/detail/1k2mabc", "蘑菇街", &collect_site_mogujie},
+      {"http://www.meilishuo.com/share/item/3456789", "美丽说", &collect_site_meilishuo},
       {"http://item.taobao.com/item.htm?id=1", "淘宝", &collect_site_taobao},
+      {"https://detail.1688.com/offer/530012345678.html", "阿里", &collect_site_1688},
+      {"https://detail.tmall.com/item.htm?id=41234567890", "天猫", &collect_site_tmall},
       {"http://shoes.go2.cn/product/1.html", "GO2", &collect_site_go2},
       {"http://www.2mm.cn/product/1.html", "GO2", &collect_site_go2},
       {"http://www.3e3e.cn/item/1.html", "生意网", &collect_site_3e3e},
@@ -219,6 +240,34 @@ TEST_F(Dispatch, ResolvedLineOfNoSiteIsLoggedNotBoxed) {
   EXPECT_EQ(boxes.count(), 0u);
   ASSERT_EQ(observer.log.size(), 1u);
   EXPECT_EQ(observer.log[0], "采集失败：http://shop.example.com/9===1") << readable(observer.log[0]);
+}
+
+TEST_F(Dispatch, OneAddressOfEachSiteGivesOneItemEach) {
+  ASSERT_TRUE(sites.ok());
+  fakes::install_tmall(sites, fakes::TmallItem{});
+  fakes::install_alibaba(sites, fakes::AlibabaItem{});
+  fakes::install_mogujie(sites, fakes::MogujieItem{});
+  fakes::install_meilishuo(sites, fakes::MeilishuoItem{});
+  const std::string lines[] = {
+      fakes::tmall_item_address(fakes::TmallItem{}),
+      fakes::alibaba_item_address(fakes::AlibabaItem{}),
+      fakes::mogujie_item_address(fakes::MogujieItem{}),
+      fakes::meilishuo_item_address(fakes::MeilishuoItem{}),
+  };
+  std::vector<std::string> site_names;
+  for (const std::string& line : lines) {
+    const DispatchResult result = dispatch_copy(line);
+    EXPECT_EQ(result.status, DispatchStatus::parsed) << line;
+    EXPECT_EQ(result.outcome, CollectOutcome::handed_over) << line;
+    site_names.push_back(result.site_name);
+  }
+  EXPECT_EQ(site_names, (std::vector<std::string>{"天猫", "阿里", "蘑菇街", "美丽说"}));
+  ASSERT_EQ(items.size(), 4u);
+  for (const CollectedItem& collected : items) {
+    EXPECT_FALSE(collected.title.empty()) << readable(collected.site_name);
+    EXPECT_FALSE(collected.cover_pictures.empty()) << readable(collected.site_name);
+  }
+  EXPECT_EQ(boxes.count(), 0u);
 }
 
 TEST_F(Dispatch, StoppedWorkerShowsNoBox) {

@@ -305,3 +305,69 @@ TEST(CollectRunSettingsFrom, CollectionSettingsReachTheParsers) {
 
 }  // namespace
 }  // namespace tavrilo::collect
+
+namespace tavrilo::collect {
+namespace {
+
+// Only the run log's reports, as texts.
+class RunLogObserver final : public CollectRunObserver {
+ public:
+  void log_line(const std::string&) override {}
+  void button_caption(CollectMode, const std::string&) override {}
+  void source_login(SourceLoginSite) override {}
+  void label_text(const std::string&) override {}
+  void loading_panel_visible(bool) override {}
+  void button_enabled(CollectMode, bool) override {}
+  void queue_tab_caption(const std::string&) override {}
+  void queue_echo_clear() override {}
+  void queue_echo_append(const std::string&) override {}
+  void size_notes_clear() override {}
+  void run_log_line_failed(const std::string& line, const std::string& text) override {
+    failed.push_back(line + " | " + text);
+  }
+  std::vector<std::string> failed;
+};
+
+TEST(RunLog, EachLineIsCollectedFailedWithItsReasonOrStopped) {
+  struct Case {
+    const char* name;
+    DispatchStatus status;
+    CollectOutcome outcome;
+    std::string message;
+    bool delivered, stop;
+    LineResult expected;
+    std::string logged;  // empty: nothing logged
+  };
+  const std::string line = "http://detail.tmall.com/item.htm?id=1===9";
+  const Case cases[] = {
+      {"handed over", DispatchStatus::parsed, CollectOutcome::handed_over, "", true, false, LineResult::collected, ""},
+      {"handed over but not delivered", DispatchStatus::parsed, CollectOutcome::handed_over, "", false, false,
+       LineResult::failed, line + " | 采集失败：" + line},
+      {"no item page", DispatchStatus::parsed, CollectOutcome::failed, "", true, false, LineResult::failed,
+       line + " | 采集失败：" + line},
+      {"refused", DispatchStatus::refused, CollectOutcome::failed, "请填写正确的商品网址", true, false, LineResult::failed,
+       line + " | 采集失败：" + line + "，请填写正确的商品网址"},
+      {"login wall", DispatchStatus::parsed, CollectOutcome::login_wall, "", true, false, LineResult::failed,
+       line + " | 采集失败：" + line + "，请先登录"},
+      {"no site", DispatchStatus::no_site, CollectOutcome::failed, "", true, false, LineResult::failed,
+       line + " | 采集失败：" + line},
+      {"stopped in the parser", DispatchStatus::parsed, CollectOutcome::stopped, "", true, false, LineResult::stopped, ""},
+      {"stopped run", DispatchStatus::parsed, CollectOutcome::failed, "", true, true, LineResult::stopped, ""},
+  };
+  for (const Case& c : cases) {
+    RunLogObserver observer;
+    std::stop_source stop;
+    if (c.stop) stop.request_stop();
+    DispatchResult result;
+    result.status = c.status;
+    result.outcome = c.outcome;
+    result.message = c.message;
+    EXPECT_EQ(run_log_line(line, result, c.delivered, stop.get_token(), observer), c.expected) << c.name;
+    EXPECT_EQ(observer.failed, c.logged.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.logged})
+        << c.name << ": " << readable(observer.failed);
+  }
+  EXPECT_EQ(run_log_summary_text(48, 2), "采集完成：成功48个，失败2个");
+}
+
+}  // namespace
+}  // namespace tavrilo::collect

@@ -361,6 +361,33 @@ TEST_F(CollectWindowTest, CollectingFromTheSourceSiteFillsTheItemList) {
   EXPECT_FALSE(editor.off_gui_thread.load());
 }
 
+TEST_F(CollectWindowTest, RunLogNamesEachFailedAddressAndKeepsThemForARetry) {
+  ASSERT_TRUE(sites.ok());
+  const QString unknown = u"http://www.example.com/item/1===12"_qs;
+  tabs()->setCurrentIndex(1);
+  child<QPlainTextEdit>(u"编辑框_商品网址_多个")
+      ->setPlainText(QString::fromStdString(address()) + u"\n"_qs + unknown + u"\n"_qs);
+  QPushButton* retry = button(u"按钮_重试失败");
+  EXPECT_FALSE(retry->isEnabled());
+  QTest::mouseClick(button(u"按钮_采集商品"), Qt::LeftButton);
+  ASSERT_TRUE(wait_idle());
+  ASSERT_TRUE(process_until([&] { return retry->isEnabled(); }, 5000));
+  auto* log = child<QPlainTextEdit>(u"编辑框_采集日志");
+  EXPECT_EQ(log->toPlainText(),
+            u"采集失败：http://www.example.com/item/1===12，请填写正确的商品网址\n采集完成：成功1个，失败1个"_qs);
+  EXPECT_EQ(app.item_store().items().size(), 1u);
+
+  // One click puts the failed address back in the box and runs it again.
+  QTest::mouseClick(retry, Qt::LeftButton);
+  EXPECT_EQ(child<QPlainTextEdit>(u"编辑框_商品网址_多个")->toPlainText(), unknown + u"\n"_qs);
+  ASSERT_TRUE(wait_idle());
+  ASSERT_TRUE(process_until([&] { return log->toPlainText().contains(u"采集完成"_qs); }, 5000));
+  EXPECT_EQ(log->toPlainText(),
+            u"采集失败：http://www.example.com/item/1===12，请填写正确的商品网址\n采集完成：成功0个，失败1个"_qs);
+  EXPECT_EQ(queue_box(), unknown + u"\n"_qs);
+  EXPECT_EQ(app.item_store().items().size(), 1u);
+}
+
 TEST_F(CollectWindowTest, SingleTabWithoutAnAddressAsksForOneOnce) {
   QTest::mouseClick(button(u"按钮_采集商品"), Qt::LeftButton);
   ASSERT_TRUE(wait_idle());

@@ -79,11 +79,18 @@ TEST(SourceLoginPage, EachSiteHasItsCaptionAndLoginPage) {
       {3, u"请登录", ""},
       {-1, u"请登录", ""},
   };
+  const platform::Hosts hosts;
   for (const Case& c : cases) {
-    const SourceLoginPage page = source_login_page(c.site);
+    const SourceLoginPage page = source_login_page(c.site, hosts);
     EXPECT_EQ(page.caption, QString::fromUtf16(c.caption)) << c.site;
     EXPECT_EQ(page.address.toString().toStdString(), c.address) << c.site;
   }
+  // The login hosts are settings of the hosts file like every other host.
+  platform::Hosts moved;
+  moved.set("1688.login", "login.1688.test:8080");
+  moved.set("tmall.login", "login.tmall.test");
+  EXPECT_EQ(source_login_page(1, moved).address.toString().toStdString(), "http://login.1688.test:8080/member/signin.htm");
+  EXPECT_EQ(source_login_page(2, moved).address.toString().toStdString(), "http://login.tmall.test/");
 }
 
 TEST_F(CookieBridgeTest, OpeningHandsTheStoresCookiesToTheBrowser) {
@@ -179,7 +186,7 @@ TEST(SourceLoginWindow, TheBrowsersLoginCookiesFlowIntoTheStore) {
   platform::CookieStore store{clock};
   store.set_from_header(server.url("/"), "seed=1; Path=/");
 
-  const SourceLoginPage page{source_login_page(0).caption, QUrl(QString::fromStdString(server.url("/member/login.jhtml")))};
+  const SourceLoginPage page{source_login_page(0, platform::Hosts{}).caption, QUrl(QString::fromStdString(server.url("/member/login.jhtml")))};
   SourceLoginWindow window(page, store, clock);
   EXPECT_EQ(window.objectName(), QStringLiteral("窗口_货源登录"));
   EXPECT_EQ(window.windowTitle(), QStringLiteral("请先登录淘宝"));

@@ -146,6 +146,24 @@ class EndToEnd : public ::testing::Test {
     child<QPlainTextEdit>(&collect(), u"编辑框_商品网址_多个")
         ->setPlainText(QString::fromStdString(addresses[0] + "\n" + addresses[1]));
   }
+  // The category of the sample items, as the seller picks it in the main window.
+  bool choose_sample_category() {
+    main().run_load_step();
+    market::MarketClient& client = *main().market();
+    if (!process_until([&] { return !client.categories().combo_entries().empty(); }, kWaitMs)) return false;
+    if (client.choice().snapshot().current_category.empty()) {
+      const std::vector<std::string> entries = client.categories().combo_entries();
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].find(kSampleCategoryId) != std::string::npos || entries[i].find("连衣裙") != std::string::npos) {
+          client.categories().combo_select(static_cast<int>(i));
+          break;
+        }
+      }
+      client.choice().category_schema_load();
+    }
+    return client.choice().snapshot().category_load_state == market::CategoryLoaded;
+  }
+
   std::vector<std::string> box_texts() {
     std::vector<std::string> texts;
     for (const auto& box : hooks.boxes.asked()) texts.push_back(readable(box.text));
@@ -194,21 +212,7 @@ TEST_F(EndToEnd, CollectEditAndPublishThenTheSameAsAOneKeyMove) {
   ASSERT_TRUE(startup->startup_run()) << (box_texts().empty() ? "" : box_texts()[0]);
   ASSERT_NE(startup->collect_window(), nullptr);
   ASSERT_NE(startup->publish_windows(), nullptr);
-  main().run_load_step();
-  // The category of the sample items, as the seller picks it in the main window.
-  market::MarketClient& client = *main().market();
-  ASSERT_TRUE(process_until([&] { return !client.categories().combo_entries().empty(); }, kWaitMs));
-  if (client.choice().snapshot().current_category.empty()) {
-    const std::vector<std::string> entries = client.categories().combo_entries();
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      if (entries[i].find(kSampleCategoryId) != std::string::npos || entries[i].find("连衣裙") != std::string::npos) {
-        client.categories().combo_select(static_cast<int>(i));
-        break;
-      }
-    }
-    client.choice().category_schema_load();
-  }
-  ASSERT_EQ(client.choice().snapshot().category_load_state, market::CategoryLoaded);
+  ASSERT_TRUE(choose_sample_category());
 
   // ---- Run 1: collect two items ----
   put_addresses();
@@ -294,6 +298,43 @@ TEST_F(EndToEnd, CollectEditAndPublishThenTheSameAsAOneKeyMove) {
   EXPECT_EQ(published, (std::multiset<std::string>{u8(edited), u8(collected[0]), u8(collected[1]), u8(collected[1])}));
   EXPECT_GT(state.pictures.size(), pictures_after_run1);
   EXPECT_TRUE(state.refused_bodies.empty());
+}
+
+
+TEST_F(EndToEnd, OneAddressOfEachSourceSiteGivesOneItemEachWithItsPictures) {
+  ASSERT_TRUE(sandbox.ok()) << sandbox.problem();
+  ASSERT_TRUE(written);
+  std::vector<std::string> pasted;
+  for (const SampleItem& item : sandbox.sample_items()) {
+    for (const char* site : {"天猫", "阿里", "蘑菇街", "美丽说"}) {
+      if (item.site == site) pasted.push_back(item.address);
+    }
+  }
+  ASSERT_EQ(pasted.size(), 4u);
+  startup = std::make_unique<gui::Startup>(options());
+  ASSERT_TRUE(startup->startup_run()) << (box_texts().empty() ? "" : box_texts()[0]);
+  ASSERT_TRUE(choose_sample_category());
+
+  child<QTabWidget>(&collect(), u"选择夹1")->setCurrentIndex(1);
+  std::string lines;
+  for (const std::string& address : pasted) lines += address + "\n";
+  child<QPlainTextEdit>(&collect(), u"编辑框_商品网址_多个")->setPlainText(QString::fromStdString(lines));
+  QTest::mouseClick(child<QPushButton>(&collect(), u"按钮_采集商品"), Qt::LeftButton);
+  auto* log = child<QPlainTextEdit>(&collect(), u"编辑框_采集日志");
+  ASSERT_TRUE(process_until([&] { return !collect().worker_running() && log->toPlainText().contains(QStringLiteral("采集完成")); },
+                            kWaitMs))
+      << gui::to_gbk(log->toPlainText());
+  EXPECT_EQ(gui::to_gbk(log->toPlainText()), "采集完成：成功4个，失败0个") << readable(gui::to_gbk(log->toPlainText()));
+  screenshot(&collect(), QStringLiteral("collect_window_four_sites.png"));
+  ASSERT_EQ(store().count(items::StoreList::Items), 4u);
+  ASSERT_TRUE(process_until([&] { return editor().list_model().rowCount() == 4; }, kWaitMs));
+  for (std::size_t i = 0; i < 4; ++i) {
+    const auto record = items::ItemRecord::parse(*store().record(items::StoreList::Items, i));
+    ASSERT_TRUE(record.has_value()) << i;
+    EXPECT_FALSE(record->item_title.empty()) << i;
+    EXPECT_FALSE(record->item_cover_pictures.empty()) << readable(record->item_title);
+  }
+  screenshot(&main(), QStringLiteral("main_window_four_sites.png"));
 }
 
 }  // namespace

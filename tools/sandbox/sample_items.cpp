@@ -1,5 +1,6 @@
 #include "sandbox/sample_items.h"
 
+#include "fakes/fake_item_sites.h"
 #include "fakes/fake_wholesale_sites.h"
 #include "picture/picture_format.h"
 
@@ -69,6 +70,50 @@ fakes::FakeAnswer not_found() {
   return answer;
 }
 
+// Serves a picture of `side` x `side` at each path of `host`.
+void serve_pictures(fakes::FakeSourceSites& sites, std::string_view host, std::initializer_list<std::string_view> paths,
+                    int side, int& shade) {
+  for (const std::string_view path : paths) {
+    sites.answer(host, path, picture_answer(fakes::fixture_picture(side, side, picture::kFormatJpeg, shade++)));
+  }
+}
+
+// One item of each of the other sites a seller can paste: Tmall, 1688, Mogujie and the
+// marketplace's own share page, with their main and colour pictures.
+void install_other_sites(fakes::FakeSourceSites& sites, std::vector<SampleItem>& samples) {
+  int shade = 31;
+  const fakes::TmallItem tmall;
+  fakes::install_tmall(sites, tmall);
+  serve_pictures(sites, fakes::kTmallPictureHost,
+                 {"/bao/uploaded/i1/TB1cover1.jpg", "/bao/uploaded/i2/TB1cover2.jpg", "/bao/uploaded/i3/TB1camel.jpg",
+                  "/bao/uploaded/i4/TB1black.jpg"},
+                 kCoverSide, shade);
+  samples.push_back({"天猫", fakes::tmall_item_address(tmall), tmall.title});
+
+  const fakes::AlibabaItem alibaba;
+  fakes::install_alibaba(sites, alibaba);
+  serve_pictures(sites, fakes::kAlibabaPictureHost,
+                 {"/img/ibank/cover1.jpg", "/img/ibank/cover2.jpg", "/img/ibank/sku1.jpg", "/img/ibank/sku2.jpg"},
+                 kCoverSide, shade);
+  samples.push_back({"阿里", fakes::alibaba_item_address(alibaba), alibaba.title});
+
+  const fakes::MogujieItem mogujie;
+  fakes::install_mogujie(sites, mogujie);
+  serve_pictures(sites, fakes::kMogujiePictureHost,
+                 {"/p1/top1.jpg", "/p1/top2.jpg", "/p1/blue.jpg", "/p1/black.jpg", "/p1/show1.jpg", "/p1/show2.jpg",
+                  "/p1/work1.jpg", "/p1/style1.jpg", "/p1/intro1.jpg", "/p1/intro2.jpg", "/p1/param1.jpg"},
+                 kCoverSide, shade);
+  samples.push_back({"蘑菇街", fakes::mogujie_item_address(mogujie), "韩版显瘦 牛仔裤高腰"});
+
+  const fakes::MeilishuoItem share;
+  fakes::install_meilishuo(sites, share);
+  serve_pictures(sites, fakes::meilishuo_picture_server(1), {"/pic/_o/a1/b2/cover1.jpg"}, kCoverSide, shade);
+  serve_pictures(sites, fakes::meilishuo_picture_server(2), {"/pic/_o/a1/b2/cover2.jpg"}, kCoverSide, shade);
+  serve_pictures(sites, fakes::meilishuo_picture_server(4), {"/pic/_o/c1/red.jpg", "/pic/_o/c1/blue.jpg"},
+                 kColourSide, shade);
+  samples.push_back({"美丽说", fakes::meilishuo_item_address(share), "春装碎花连衣裙新款"});
+}
+
 }  // namespace
 
 std::vector<SampleItem> install_sample_items(fakes::FakeSourceSites& sites) {
@@ -128,6 +173,7 @@ std::vector<SampleItem> install_sample_items(fakes::FakeSourceSites& sites) {
                      "http://" + std::string(fakes::kWholesaleLinkHost) + std::string(kWholesalePath) +
                          std::string(kWholesaleQuery),
                      linked.title});
+  install_other_sites(sites, samples);
   return samples;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The sandbox's sample items on the fake source sites: Taobao items with pictures of their
-// own, and a wholesale market's page that leads to one of them. Each item is served at its
+// own, a wholesale market's page that leads to one of them, and one item each of Tmall,
+// 1688, Mogujie and the marketplace's share pages. Each item is served at its
 // real-looking address; the connect-to map of the program folder sends it to the fakes.
 
 #include "fakes/fake_source_sites.h"

@@ -1,9 +1,11 @@
 #include "sandbox/sandbox.h"
 
 #include "app/settings.h"
+#include "fakes/fake_item_sites.h"
 #include "fakes/fake_market_publish.h"
 #include "fakes/fake_wholesale_sites.h"
 #include "market/market_texts.h"
+#include "picture/picture_format.h"
 #include "platform/clock.h"
 #include "platform/cookie_store.h"
 #include "platform/paths.h"
@@ -74,6 +76,16 @@ Sandbox::Sandbox() : maker_server_(certificates_) {
 
   sites_ = std::make_unique<fakes::FakeSourceSites>(fakes::wholesale_certificate_names());
   samples_ = install_sample_items(*sites_);
+  // The share page's detail pictures are completed to the marketplace's picture servers,
+  // which are the fake marketplace's here.
+  int shade = 41;
+  for (const std::string& path : fakes::meilishuo_detail_picture_paths()) {
+    const picture::Bytes bytes = fakes::fixture_picture(400, 500, picture::kFormatJpeg, shade++);
+    const std::string body(bytes.begin(), bytes.end());
+    market_->route(fakes::MarketHost::picture, path, [body](fakes::FakeMarket&, const fakes::MarketCall&) {
+      return fakes::text_answer(body, "image/jpeg");
+    });
+  }
 
   // One file trusted by the program: the authority of the marketplace's and the maker's
   // certificate, and that of the source sites'.

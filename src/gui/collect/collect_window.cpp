@@ -98,7 +98,8 @@ struct CollectWindow::Run {
                  editor,
                  [&window] { return window.settings_in_force(); },
                  picture::picture_temp_folder(app.program_folder_gbk(), app.clock().local_now()),
-                 window.move_mode_} {}
+                 window.move_mode_,
+                 &app.random()} {}
 
   std::stop_source relay_stop;
   web::MakerServiceExchange exchange;
@@ -147,6 +148,15 @@ class CollectWindow::Observer final : public collect::MoveRunObserver {
   }
   void queue_echo_append(const std::string& text) override {
     post([text](CollectWindow& w) { w.queue_echo_append(text); });
+  }
+  void run_log_started(CollectMode mode) override {
+    post([mode](CollectWindow& w) { w.run_log_start(mode); });
+  }
+  void run_log_line_failed(const std::string& line, const std::string& text) override {
+    post([line, text](CollectWindow& w) { w.run_log_failed(line, text); });
+  }
+  void run_log_finished(const std::string& text) override {
+    post([text](CollectWindow& w) { w.run_log_finish(text); });
   }
   void size_notes_clear() override {
     post([](CollectWindow& w) {
@@ -243,7 +253,7 @@ CollectWindow::CollectWindow(CollectWindowServices services, QWidget* parent)
   resize(515, 253);
 
   make_source_login = [this](int site, QWidget* owner) -> QDialog* {
-    return new SourceLoginWindow(source_login_page(site), services_.app.cookies(), services_.app.clock(), owner);
+    return new SourceLoginWindow(source_login_page(site, services_.app.hosts()), services_.app.cookies(), services_.app.clock(), owner);
   };
   choose_import_file = [this] {
     return QFileDialog::getOpenFileName(this, QString(), QString::fromUtf8(services_.app.program_folder().c_str()),
@@ -315,6 +325,17 @@ void CollectWindow::build() {
   tabs_->addTab(queue_page, QStringLiteral("采集队列"));
   tabs_->addTab(settings_, QStringLiteral("采集设置"));
 
+  run_log_ = new QPlainTextEdit(this);
+  run_log_->setObjectName(QStringLiteral("编辑框_采集日志"));
+  run_log_->setReadOnly(true);
+  run_log_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  run_log_->setMaximumHeight(90);
+  retry_button_ = make_button(this, u"按钮_重试失败", u"重试失败");
+  retry_button_->setEnabled(false);
+  auto* log_row = new QHBoxLayout;
+  log_row->addWidget(run_log_, 1);
+  log_row->addWidget(retry_button_, 0, Qt::AlignTop);
+
   loading_panel_ = new QWidget(this);
   loading_panel_->setObjectName(QStringLiteral("画板_商品加载"));
   progress_label_ = new QLabel(loading_panel_);
@@ -351,6 +372,7 @@ void CollectWindow::build() {
   layout->setContentsMargins(4, 4, 4, 4);
   layout->setSpacing(3);
   layout->addWidget(tabs_, 1);
+  layout->addLayout(log_row);
   layout->addWidget(loading_panel_);
   layout->addLayout(buttons);
   layout->addLayout(logins);
@@ -368,6 +390,7 @@ void CollectWindow::build() {
   connect(download_button_, &QPushButton::clicked, this, &CollectWindow::download_start);
   connect(show_main, &QPushButton::clicked, this, &CollectWindow::main_window_show);
   connect(hide_main, &QPushButton::clicked, this, &CollectWindow::main_window_minimise);
+  connect(retry_button_, &QPushButton::clicked, this, &CollectWindow::failed_retry);
   connect(taobao, &QPushButton::clicked, this, [this] { source_login_open(0); });
   connect(alibaba, &QPushButton::clicked, this, [this] { source_login_open(1); });
   connect(tmall, &QPushButton::clicked, this, [this] { source_login_open(2); });
@@ -642,6 +665,46 @@ void CollectWindow::queue_echo_append(const std::string& text) {
   line.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   queue_box_->moveCursor(QTextCursor::End);
   queue_box_->insertPlainText(line);
+}
+
+// ---- the run log ----------------------------------------------------------------------------
+
+void CollectWindow::run_log_start(CollectMode mode) {
+  run_log_->clear();
+  failed_lines_.clear();
+  failed_mode_ = mode;
+  retry_button_->setEnabled(false);
+}
+
+void CollectWindow::run_log_failed(const std::string& line, const std::string& text) {
+  failed_lines_.push_back(line);
+  run_log_append(text);
+}
+
+void CollectWindow::run_log_finish(const std::string& text) {
+  run_log_append(text);
+  retry_button_->setEnabled(!failed_lines_.empty());
+}
+
+void CollectWindow::run_log_append(const std::string& text) { run_log_->appendPlainText(from_gbk(text)); }
+
+void CollectWindow::failed_retry() {
+  if (failed_lines_.empty() || busy_ || worker_.running()) return;
+  std::string lines;
+  for (const std::string& line : failed_lines_) lines += line + "\r\n";
+  multi_box_->setPlainText(from_gbk(lines).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+  tabs_->setCurrentIndex(static_cast<int>(collect::CollectTab::multiple));
+  switch (failed_mode_) {
+    case CollectMode::Collect:
+      collect_start();
+      break;
+    case CollectMode::Move:
+      move_start();
+      break;
+    case CollectMode::DownloadPictures:
+      download_start();
+      break;
+  }
 }
 
 }  // namespace tavrilo::gui

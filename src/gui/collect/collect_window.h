@@ -31,6 +31,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 class QCheckBox;
 class QLabel;
@@ -93,6 +94,9 @@ class CollectWindow : public QWidget {
   void move_timer_tick();       // 时钟_开始一键搬家吗
   void main_window_show();      // 按钮_显示采集窗口
   void main_window_minimise();  // 按钮_隐藏采集窗口
+  // 按钮_重试失败: the addresses that gave no item in the last run go to the second tab
+  // and the run of the same kind starts again with them.
+  void failed_retry();
   // 按钮_淘宝, 按钮_阿里, 按钮_天猫: the login window for site 0, 1 or 2, modal.
   void source_login_open(int source_login_site);
 
@@ -147,6 +151,10 @@ class CollectWindow : public QWidget {
   void queue_echo_clear();
   void queue_echo_append(const std::string& text);
   void source_login_for_worker(int site, const std::shared_ptr<std::promise<void>>& closed);
+  void run_log_start(collect::CollectMode mode);
+  void run_log_failed(const std::string& line, const std::string& text);
+  void run_log_finish(const std::string& text);
+  void run_log_append(const std::string& text);
 
   CollectWindowServices services_;
   std::unique_ptr<Observer> observer_;
@@ -158,6 +166,12 @@ class CollectWindow : public QWidget {
   QLineEdit* single_box_ = nullptr;
   QPlainTextEdit* multi_box_ = nullptr;
   QPlainTextEdit* queue_box_ = nullptr;
+  // The run log: every line that gave no item and each run's summary, kept until the next
+  // run starts; the failed lines wait there for 按钮_重试失败.
+  QPlainTextEdit* run_log_ = nullptr;
+  QPushButton* retry_button_ = nullptr;
+  std::vector<std::string> failed_lines_;
+  collect::CollectMode failed_mode_ = collect::CollectMode::Collect;
   QCheckBox* unified_box_ = nullptr;
   CollectSettingsPanel* settings_ = nullptr;
   QPushButton* move_button_ = nullptr;

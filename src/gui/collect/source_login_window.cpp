@@ -2,6 +2,9 @@
 
 #include "gui/collect/browser_cookie_bridge.h"
 
+#include <string>
+#include <string_view>
+
 #include <QVBoxLayout>
 #include <QWebEngineCookieStore>
 #include <QWebEnginePage>
@@ -11,25 +14,29 @@
 namespace tavrilo::gui {
 namespace {
 
-// The login pages of the three sites, by source_login_site.
+// The login pages of the three sites, by source_login_site: the scheme and path of each,
+// on the login host the hosts file names.
 struct LoginRow {
   const char16_t* caption;
-  const char16_t* address;
+  std::string_view scheme;
+  std::string_view host_role;
+  std::string_view path;
 };
 constexpr LoginRow kLoginRows[] = {
-    {u"请先登录淘宝", u"https://login.taobao.com/member/login.jhtml"},
-    {u"请先登录1688", u"http://login.1688.com/member/signin.htm"},
-    {u"请先登录天猫", u"http://login.tmall.com/"},
+    {u"请先登录淘宝", "https://", "taobao.login", "/member/login.jhtml"},
+    {u"请先登录1688", "http://", "1688.login", "/member/signin.htm"},
+    {u"请先登录天猫", "http://", "tmall.login", "/"},
 };
 
 }  // namespace
 
-SourceLoginPage source_login_page(int source_login_site) {
+SourceLoginPage source_login_page(int source_login_site, const platform::Hosts& hosts) {
   if (source_login_site < 0 || source_login_site >= static_cast<int>(std::size(kLoginRows))) {
     return {QStringLiteral("请登录"), QUrl()};
   }
   const LoginRow& row = kLoginRows[source_login_site];
-  return {QString::fromUtf16(row.caption), QUrl(QString::fromUtf16(row.address))};
+  const std::string address = std::string(row.scheme) + hosts.get(row.host_role) + std::string(row.path);
+  return {QString::fromUtf16(row.caption), QUrl(QString::fromStdString(address))};
 }
 
 SourceLoginWindow::SourceLoginWindow(const SourceLoginPage& page, platform::CookieStore& cookies,

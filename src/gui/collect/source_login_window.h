@@ -7,6 +7,7 @@
 
 #include "platform/clock.h"
 #include "platform/cookie_store.h"
+#include "platform/hosts.h"
 
 #include <QDialog>
 #include <QString>
@@ -23,12 +24,13 @@ class BrowserCookieBridge;
 class WebEngineCookieJar;
 
 // The window caption and the login page of a site number (source_login_site: 0 Taobao,
-// 1 1688, 2 Tmall). Another number keeps the caption "请登录" and opens nothing.
+// 1 1688, 2 Tmall), on the login host of the hosts file. Another number keeps the caption
+// "请登录" and opens nothing.
 struct SourceLoginPage {
   QString caption;
   QUrl address;
 };
-SourceLoginPage source_login_page(int source_login_site);
+SourceLoginPage source_login_page(int source_login_site, const platform::Hosts& hosts);
 
 class SourceLoginWindow : public QDialog {
   Q_OBJECT
