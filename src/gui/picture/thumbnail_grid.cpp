@@ -493,7 +493,7 @@ void ThumbnailGrid::mouse_released(const QPoint& point, Qt::MouseButton button, 
   const Hit at = hit(point);
   const bool on_canvas = at.cell != 0 && !at.check_box;
   if (on_canvas) cell_pressed(at.cell);
-  open_menu(global, on_canvas);
+  if (!options_.menu_blocked || !options_.menu_blocked()) open_menu(global, on_canvas);
   focus_scroll_bar();
 }
 

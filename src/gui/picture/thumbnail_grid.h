@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,6 +74,9 @@ struct ThumbnailGridOptions {
   // The menu's "重新载入" (on a cell) and "刷新" items, handled by the window.
   bool reload_item = false;
   bool refresh_item = false;
+  // While this answers true a right click opens no menu (a window's busy flag, so that the
+  // menu cannot act on a grid that a load is replacing); empty: the menu always opens.
+  std::function<bool()> menu_blocked;
 };
 
 // One cell's picture: where it comes from and the name its caption shows (GBK); `key` is
