@@ -280,6 +280,8 @@ TEST_F(ShopItemsWindowTest, StopDuringPagingKeepsThePagesReadAndTheGuardHoldsThe
   ASSERT_TRUE(tavrilo::test::process_until([&] { return in_page.load(); }));
   EXPECT_FALSE(window->close());  // refused while the items load
   window->shop_items_refresh();
+  QTest::mouseClick(window->grid()->viewport(), Qt::RightButton, {}, QPoint(400, 300));
+  EXPECT_FALSE(window->grid()->menu()->isVisible());  // no menu on a grid being replaced
   click(*window, u"按钮_停止加载图片");  // answered OK
   ASSERT_TRUE(settle(*window));
   EXPECT_THAT(box_texts(), ElementsAre(readable("程序正在加载商品，请稍后再关闭。"), readable("程序正忙，请稍后再刷新。"),
@@ -287,6 +289,9 @@ TEST_F(ShopItemsWindowTest, StopDuringPagingKeepsThePagesReadAndTheGuardHoldsThe
   EXPECT_EQ(market.call_count(MarketHost::backend, "/pcx/item/list"), 1u);
   EXPECT_EQ(window->grid()->picture_count(), 3);
   EXPECT_TRUE(window->isVisible());
+  QTest::mouseClick(window->grid()->viewport(), Qt::RightButton, {}, QPoint(400, 300));
+  EXPECT_TRUE(window->grid()->menu()->isVisible());
+  window->grid()->menu()->hide();
   EXPECT_TRUE(window->close());
 }
 
