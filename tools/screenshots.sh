@@ -28,5 +28,5 @@ mkdir -p "$out"
 out_abs="$(cd "$out" && pwd)"
 TAVRILO_SCREENSHOT_DIR="$out_abs" QT_QPA_PLATFORM=xcb \
   xvfb-run -a -s "-screen 0 1280x800x24" \
-  "$tests" --gtest_filter='Screenshots.*'
+  "$tests" --gtest_filter='Screenshots.*:ShopScreenshots.*'
 ls -l "$out_abs"/*.png

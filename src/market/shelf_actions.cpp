@@ -53,6 +53,28 @@ std::string market_item_shelf(const MarketBackend& backend, std::string_view ite
   return reply_message(answer.text);
 }
 
+std::size_t goods_list_items_read(std::string_view answer, GoodsListPage& lists) {
+  // An item object runs from its id marker to the next item's; reading the three values
+  // inside that span keeps them together even when one of them is missing.
+  constexpr std::string_view kIdMarker = "\"itemId\":\"";
+  std::vector<std::size_t> starts;
+  for (std::size_t at = answer.find(kIdMarker); at != std::string_view::npos; at = answer.find(kIdMarker, at + 1)) {
+    starts.push_back(at);
+  }
+  std::size_t appended = 0;
+  for (std::size_t k = 0; k < starts.size(); ++k) {
+    const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : answer.size();
+    const std::string_view object = answer.substr(starts[k], end - starts[k]);
+    std::string id = web::text_trim(web::text_between(object, kIdMarker, "\""));
+    if (id.empty()) continue;
+    lists.item_ids.push_back(std::move(id));
+    lists.titles.push_back(web::text_trim(web::text_between(object, "\"title\":\"", "\"")));
+    lists.pictures.push_back(web::text_trim(web::text_between(object, "\"image\":\"", "\"")));
+    ++appended;
+  }
+  return appended;
+}
+
 void market_goods_list_page(const MarketBackend& backend, std::string_view type, GoodsListPage& lists, ShopLog* log,
                             int start_page, int end_page, ItemsLoading* loading, std::stop_token stop) {
   ItemsLoadingScope scope(loading);
@@ -70,11 +92,7 @@ void market_goods_list_page(const MarketBackend& backend, std::string_view type,
     // The page in progress is finished even when a stop comes meanwhile: its items count.
     const BackendAnswer answer = backend.request(request);
 
-    web::BetweenAllOptions append;
-    append.append = true;
-    web::text_between_all(answer.text, "\"itemId\":\"", "\"", lists.item_ids, append);
-    web::text_between_all(answer.text, "\"title\":\"", "\"", lists.titles, append);
-    web::text_between_all(answer.text, "\"image\":\"", "\"", lists.pictures, append);
+    goods_list_items_read(answer.text, lists);
 
     // A failed page adds nothing but does not end the paging; the end page bounds it.
     if (stop.stop_requested() || page >= end_page) break;

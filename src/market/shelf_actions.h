@@ -68,13 +68,18 @@ class ShopLog {
 };
 
 // The goods list: item ids, titles and picture addresses in the back-end's order. The
-// three lists are appended to, never cleared here; an item whose title or picture is
-// empty drops out of that list alone, so callers index by position with care.
+// three lists are appended to, never cleared here. Each item object of a page is read as
+// a whole, so entry k of every list belongs to the same item: an item without a title or
+// picture keeps an empty entry, an object without an item id gives no entry at all.
 struct GoodsListPage {
   web::TextArray item_ids;
   web::TextArray titles;
   web::TextArray pictures;
 };
+
+// Appends the items of one unescaped goods list answer to `lists`, item object by item
+// object; gives the number of items appended.
+std::size_t goods_list_items_read(std::string_view answer, GoodsListPage& lists);
 
 // One shelf action on one item: "成功" when the back-end reports success, else its
 // message (empty when it gave none or the request failed).

@@ -230,6 +230,11 @@ void FakeMarket::route(MarketHost host, const std::string& path, Handler handler
   routes_[{host, path}] = std::move(handler);
 }
 
+void FakeMarket::route_prefix(MarketHost host, const std::string& prefix, Handler handler) {
+  std::lock_guard guard(lock_);
+  prefix_routes_[{host, prefix}] = std::move(handler);
+}
+
 void FakeMarket::fail_next(MarketHost host, const std::string& path, FakeAnswer answer, int count) {
   std::lock_guard guard(lock_);
   auto& queue = failures_[{host, path}];
@@ -313,6 +318,17 @@ FakeAnswer FakeMarket::dispatch(const RecordedRequest& request, bool https) {
   }
   const auto found = routes_.find(key);
   if (found == routes_.end()) {
+    // The longest prefix wins.
+    const Handler* best = nullptr;
+    std::size_t best_length = 0;
+    for (const auto& [route_key, handler] : prefix_routes_) {
+      if (route_key.first == call.host && request.path.starts_with(route_key.second) &&
+          route_key.second.size() >= best_length) {
+        best = &handler;
+        best_length = route_key.second.size();
+      }
+    }
+    if (best != nullptr) return (*best)(*this, call);
     FakeAnswer missing = text_answer("<html><body>404 Not Found</body></html>");
     missing.status = 404;
     return missing;

@@ -165,6 +165,9 @@ class FakeMarket {
 
   // Routes by host and path (query ignored); a later route replaces an earlier one.
   void route(MarketHost host, const std::string& path, Handler handler);
+  // Routes every path of the host that begins with `prefix` and has no route of its own
+  // (an item's page under "/share/item/", whatever items the shop holds later).
+  void route_prefix(MarketHost host, const std::string& prefix, Handler handler);
   // The next `count` requests to host and path get `answer` instead of the route's.
   void fail_next(MarketHost host, const std::string& path, FakeAnswer answer, int count = 1);
 
@@ -219,6 +222,7 @@ class FakeMarket {
   mutable std::mutex lock_;
   FakeMarketState state_;
   std::map<std::pair<MarketHost, std::string>, Handler> routes_;
+  std::map<std::pair<MarketHost, std::string>, Handler> prefix_routes_;
   std::map<std::pair<MarketHost, std::string>, std::vector<FakeAnswer>> failures_;
   std::map<std::type_index, std::shared_ptr<void>> parts_;
   std::vector<MarketCall> calls_;

@@ -4,6 +4,7 @@
 
 #include "fakes/fake_market_shelf.h"
 
+#include "picture/picture_codec.h"
 #include "web/encoding.h"
 
 #include <algorithm>
@@ -56,6 +57,9 @@ FakeAnswer shelf_action(FakeMarket& market, const MarketCall& call, std::string_
   auto& shelf = market.part<FakeShelfState>();
   FakeGoods* goods = shelf.find_goods(call.form_value("itemId"));
   if (goods == nullptr || goods->place == Place::deleted) return refused("商品不存在");
+  if (const auto refusal = shelf.refusals.find(goods->item_id); refusal != shelf.refusals.end()) {
+    return refused(refusal->second);
+  }
   if (action == "onShelf") {
     if (goods->place == Place::on_sale) return refused("商品已经在售");
     goods->place = Place::on_sale;
@@ -75,8 +79,13 @@ FakeAnswer shelf_action(FakeMarket& market, const MarketCall& call, std::string_
 FakeAnswer goods_list(FakeMarket& market, const MarketCall& call) {
   if (!call.logged_in()) return not_logged_in();
   const auto& shelf = market.part<FakeShelfState>();
-  const auto goods = shelf.goods_of(call.query_value("type"));
+  std::vector<const FakeGoods*> goods;
+  for (const FakeGoods* g : shelf.goods_of(call.query_value("type"))) {
+    goods.push_back(g);
+    if (shelf.listed_twice.count(g->item_id) > 0) goods.push_back(g);
+  }
   const int page = page_number(call);
+  if (shelf.goods_page_seen) shelf.goods_page_seen(page);
   const auto [first, last] = page_span(page, shelf.goods_page_size, goods.size());
   std::string list;
   for (std::size_t i = first; i < last; ++i) {
@@ -120,6 +129,9 @@ FakeAnswer shop_delete(FakeMarket& market, const MarketCall& call) {
   for (const auto& id : ids) {
     FakeGoods* goods = shelf.find_goods(id);
     if (goods == nullptr || goods->place == Place::deleted) continue;
+    if (const auto refusal = shelf.refusals.find(id); refusal != shelf.refusals.end()) {
+      return json_answer("{\"code\":4004,\"message\":" + json_string(refusal->second) + "}");
+    }
     goods->place = Place::deleted;
     ++done;
   }
@@ -130,12 +142,40 @@ FakeAnswer shop_delete(FakeMarket& market, const MarketCall& call) {
 
 FakeAnswer share_page(FakeMarket& market, const MarketCall& call) {
   const std::string prefix = "/share/item/";
-  const FakeGoods* goods = market.part<FakeShelfState>().find_goods(call.request.path.substr(prefix.size()));
+  auto& shelf = market.part<FakeShelfState>();
+  const std::string id = call.request.path.substr(prefix.size());
+  if (shelf.share_page_seen) shelf.share_page_seen(id);
+  const FakeGoods* goods = shelf.find_goods(id);
   if (goods == nullptr || goods->place == Place::deleted) return error_answer(404);
+  if (shelf.share_page_missing.count(id) > 0) return error_answer(500);
   return html_page("<html><head><meta charset=\"utf-8\"><title>" + goods->title +
                    "</title></head><body><ul class=\"item-data\"><li>销量 <span class=\"item-data-wrap\">" +
                    std::to_string(goods->sales) + "件</span></li><li>喜欢 <span class=\"item-data-wrap\">" +
                    std::to_string(goods->likes) + "人</span></li></ul></body></html>");
+}
+
+// The goods' main pictures on the picture host: a small JPEG of one colour per picture
+// key, so that different keys look different in a grid.
+FakeAnswer goods_picture(FakeMarket&, const MarketCall& call) {
+  constexpr int kWidth = 160;
+  constexpr int kHeight = 160;
+  std::uint32_t hash = 2166136261u;
+  for (const char c : call.request.path) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  picture::DecodedPicture decoded;
+  decoded.allocate(kWidth, kHeight);
+  for (int y = 0; y < kHeight; ++y) {
+    std::uint8_t* row = decoded.row(y);
+    for (int x = 0; x < kWidth; ++x) {
+      const bool stripe = (x / 20 + y / 20) % 2 == 0;
+      row[4 * x] = static_cast<std::uint8_t>((hash & 0xff) | (stripe ? 0x40 : 0));
+      row[4 * x + 1] = static_cast<std::uint8_t>((hash >> 8) & 0xff);
+      row[4 * x + 2] = static_cast<std::uint8_t>((hash >> 16) & 0xff);
+      row[4 * x + 3] = 255;
+    }
+  }
+  const picture::Bytes bytes = picture::encode_picture(decoded, 2, 85);
+  FakeAnswer answer = text_answer(std::string(bytes.begin(), bytes.end()), "image/jpeg");
+  return answer;
 }
 
 // ---- discount activities ----------------------------------------------------------------------
@@ -204,6 +244,7 @@ FakeAnswer activity_change(FakeMarket& market, const MarketCall& call, bool add)
   for (const auto& id : ids) {
     const FakeGoods* goods = shelf.find_goods(id);
     if (goods == nullptr || goods->place != Place::on_sale) return refused("商品不存在或未上架");
+    if (const auto refusal = shelf.refusals.find(id); refusal != shelf.refusals.end()) return refused(refusal->second);
     if (add && activity->items.count(id) > 0) return refused("商品已参加该活动");
     if (!add && activity->items.count(id) == 0) return refused("商品未参加该活动");
   }
@@ -217,16 +258,16 @@ FakeAnswer activity_change(FakeMarket& market, const MarketCall& call, bool add)
   return ok_answer("{\"proId\":" + json_string(activity->id) + "}");
 }
 
-FakeGoods sample_goods(int n, Place place) {
+}  // namespace
+
+FakeGoods fake_sample_goods(int n, Place place) {
   const std::string id = std::to_string(100000 + n);
   return {id, "样品商品" + std::to_string(n), "http://d01-res.shop.example/pic/_o/" + id + ".jpg", place, n * 3, n * 10};
 }
 
-}  // namespace
-
 FakeShelfState::FakeShelfState() {
-  for (int n = 1; n <= 7; ++n) goods.push_back(sample_goods(n, Place::on_sale));
-  for (int n = 8; n <= 11; ++n) goods.push_back(sample_goods(n, Place::warehouse));
+  for (int n = 1; n <= 7; ++n) goods.push_back(fake_sample_goods(n, Place::on_sale));
+  for (int n = 8; n <= 11; ++n) goods.push_back(fake_sample_goods(n, Place::warehouse));
   activities = {
       {"3001", "夏季限时折扣", "8.50", "2024-06-01 00:00:00", "2024-06-30 23:59:59", 2, {"100002"}},
       {"3002", "周末特惠", "9", "2024-06-08 00:00:00", "2024-06-09 23:59:59", 2, {}},
@@ -270,12 +311,8 @@ void install_shelf_routes(FakeMarket& market) {
   market.route(MarketHost::backend, "/pcx/item/list", goods_list);
   market.route(MarketHost::shop, "/goods/select_category/", shop_seller_page);
   market.route(MarketHost::shop, "/data/onsale/group_updnrm", shop_delete);
-  const auto ids = market.with_part<FakeShelfState>([](FakeShelfState& s) {
-    std::vector<std::string> found;
-    for (const auto& goods : s.goods) found.push_back(goods.item_id);
-    return found;
-  });
-  for (const auto& id : ids) market.route(MarketHost::main, "/share/item/" + id, share_page);
+  market.route_prefix(MarketHost::main, "/share/item/", share_page);
+  market.route_prefix(MarketHost::picture, "/pic/_o/", goods_picture);
   const std::string promotion = "/pc/shopadmin/promotion/discount/";
   market.route(MarketHost::backend, promotion + "list", activity_list);
   market.route(MarketHost::backend, promotion + "getProItems", activity_items);

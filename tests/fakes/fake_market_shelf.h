@@ -12,6 +12,7 @@
 #include "fakes/fake_market.h"
 
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -52,6 +53,18 @@ struct FakeShelfState {
 
   std::vector<FakeGoods> goods;  // in the order the goods list shows them
   std::size_t goods_page_size = 3;
+  // Items the goods list shows twice, the second time right after the first (a back-end
+  // that lists an item again when it changed while the list was read).
+  std::set<std::string> listed_twice;
+  // Items whose shelf actions, shop-host deletion and discount changes the back-end
+  // refuses, with its message.
+  std::map<std::string, std::string> refusals;
+  // Items whose share page cannot be read (error status).
+  std::set<std::string> share_page_missing;
+  // Called with the page number of every goods list request, and with the item id of
+  // every share page request, before it is answered (with the market's lock held).
+  std::function<void(int page)> goods_page_seen;
+  std::function<void(const std::string& item_id)> share_page_seen;
 
   std::vector<FakeDiscountActivity> activities;
   bool discount_denied = false;  // the account may not see promotions: "无权限"
@@ -66,6 +79,10 @@ struct FakeShelfState {
   std::vector<const FakeGoods*> goods_of(std::string_view type) const;  // "1", "2", else all
 };
 
+// The sample item n (1 based): id 100000 + n, title "样品商品" + n, picture key
+// 100000 + n, n x 3 sold, n x 10 likes.
+FakeGoods fake_sample_goods(int n, FakeGoods::Place place);
+
 // Adds an item (on sale or in the warehouse) to the shop's goods of the market; for route
 // groups, which hold the market's lock already.
 void fake_goods_add_locked(FakeMarket& market, FakeGoods goods);
@@ -74,7 +91,7 @@ void fake_goods_add_locked(FakeMarket& market, FakeGoods goods);
 inline constexpr std::string_view kShopPageCookieName = "shop_token";
 
 // Puts the shelf, goods list, shop host, share page and discount routes on the market.
-// Share pages are routed for the goods the state holds at that moment.
+// Share pages are routed for every item the state holds at the time of the request.
 void install_shelf_routes(FakeMarket& market);
 
 }  // namespace tavrilo::fakes

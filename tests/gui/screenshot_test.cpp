@@ -1,9 +1,15 @@
-// Pictures of the main window with 20 items and of the settings window, for a person to
+// Pictures of the main window with 20 items, of the settings window and of the shop windows
+// with filled grids, for a person to
 // look at. Runs only when TAVRILO_SCREENSHOT_DIR names the folder to write them into
 // (tools/screenshots.sh runs it on a virtual X display).
 
 #include "app/application.h"
+#include "fakes/fake_market_shelf.h"
 #include "gui/app/settings_window.h"
+#include "gui/market/discount_window.h"
+#include "gui/market/shop_items_window.h"
+#include "market/market_fixture.h"
+#include "web/request_routines.h"
 #include "gui/gui_fixture.h"
 #include "gui/items/item_editor.h"
 #include "gui/items/item_list_view.h"
@@ -14,6 +20,9 @@
 #include "support/temp_folder.h"
 
 #include <QApplication>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
 #include <QDir>
 #include <QPixmap>
 #include <QTabWidget>
@@ -91,6 +100,62 @@ TEST(Screenshots, MainWindowWithTwentyItemsAndTheSettingsWindow) {
   SettingsWindow settings(app.settings(), app.settings().read_shell(), app.maker_site_address(), nullptr, &window);
   settings.show();
   EXPECT_TRUE(save(settings, QStringLiteral("settings_window.png")));
+}
+
+// The shop items window and the batch discount window with their grids filled from the
+// fake marketplace, its pictures included.
+class ShopScreenshots : public market::test::MarketTest {
+ protected:
+  ShopScreenshots() {
+    backend.session().set_cookie(log_in());
+    market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) {
+      s.goods_page_size = 20;
+      for (int n = 12; n <= 18; ++n) s.goods.push_back(fakes::fake_sample_goods(n, fakes::FakeGoods::Place::on_sale));
+    });
+  }
+  ShopWindowServices services() {
+    const web::RequestServices requests = backend.services();
+    auto thumbnails = std::make_shared<FetchThumbnailSource>([requests](const std::string& address) {
+      const std::string body = web::网页_访问(requests, address);
+      return picture::Bytes(body.begin(), body.end());
+    });
+    ShopWindowServices s{backend, activities, flags, thumbnails};
+    s.session_check = [] { return true; };
+    s.support_contact = "客服QQ：10001";
+    return s;
+  }
+  template <class Window>
+  bool loaded(Window& window) {
+    return tavrilo::test::process_until([&] { return !window.busy(); });
+  }
+
+  tavrilo::test::ScopedUiHooks hooks;
+  market::DiscountActivities activities;
+  PictureLoadingFlags flags;
+};
+
+TEST_F(ShopScreenshots, ShopItemsAndBatchDiscountWindowsWithFilledGrids) {
+  if (screenshot_folder().isEmpty()) GTEST_SKIP() << "TAVRILO_SCREENSHOT_DIR is not set";
+  QDir().mkpath(screenshot_folder());
+
+  ShopItemsWindow shop(services());
+  shop.show();
+  QTest::mouseClick(shop.findChild<QRadioButton*>(QStringLiteral("单选框_出售中的")), Qt::LeftButton);
+  QTest::mouseClick(shop.findChild<QPushButton*>(QStringLiteral("按钮_管理商品_加载商品")), Qt::LeftButton);
+  ASSERT_TRUE(loaded(shop));
+  ThumbnailGrid* grid = shop.grid();
+  for (int cell : {2, 3, 7}) grid->set_ticked(cell, true);
+  EXPECT_TRUE(save(shop, QStringLiteral("shop_items_window.png")));
+  shop.close();
+
+  activities.select("3002|周末特惠|9|2024-06-08 00:00:00|2024-06-09 23:59:59|进行中|限时折扣");
+  DiscountWindow discount(services());
+  discount.show();
+  QTest::mouseClick(discount.findChild<QPushButton*>(QStringLiteral("按钮_加载活动")), Qt::LeftButton);
+  QTest::mouseClick(discount.findChild<QPushButton*>(QStringLiteral("按钮_限时折扣_加载商品")), Qt::LeftButton);
+  ASSERT_TRUE(loaded(discount));
+  discount.grid()->set_ticked(1, true);
+  EXPECT_TRUE(save(discount, QStringLiteral("batch_discount_window.png")));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "app/settings.h"
 #include "fakes/fake_item_sites.h"
 #include "fakes/fake_market_publish.h"
+#include "fakes/fake_market_shelf.h"
 #include "fakes/fake_wholesale_sites.h"
 #include "market/market_texts.h"
 #include "picture/picture_format.h"
@@ -69,6 +70,21 @@ Sandbox::Sandbox() : maker_server_(certificates_) {
   market_ = std::make_unique<fakes::FakeMarket>(certificates_);
   for (const auto install : kExtraMarketRoutes) install(*market_);
   session_cookie_ = market_->open_session();
+  // The shop as a new seller finds it: items on sale and in the warehouse, two duplicates
+  // for 去除重复商品 (the title of item 1, the picture of item 3) and a running activity
+  // with one item for 批量打折.
+  market_->with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& shelf) {
+    using Place = fakes::FakeGoods::Place;
+    fakes::FakeGoods same_title = fakes::fake_sample_goods(12, Place::on_sale);
+    same_title.title = fakes::fake_sample_goods(1, Place::on_sale).title;
+    same_title.sales = 0;
+    fakes::FakeGoods same_picture = fakes::fake_sample_goods(13, Place::warehouse);
+    same_picture.image = fakes::fake_sample_goods(3, Place::on_sale).image;
+    same_picture.sales = 0;
+    shelf.goods.push_back(std::move(same_title));
+    shelf.goods.push_back(std::move(same_picture));
+    shelf.goods_page_size = 10;
+  });
   market_->with_state([this](fakes::FakeMarketState& state) {
     collect_leaves(state.category_tree, {}, 1, category_entries_);
   });

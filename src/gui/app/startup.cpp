@@ -12,6 +12,7 @@
 #include "gui/items/item_editor.h"
 #include "gui/main_window.h"
 #include "gui/market/publish_window.h"
+#include "gui/market/shop_windows.h"
 #include "gui/qt_hooks.h"
 #include "gui/qt_text.h"
 #include "market/market_client.h"
@@ -48,6 +49,7 @@ Startup::~Startup() {
   // The item windows' hosts next: they hold the main window's parts.
   publish_windows_.reset();
   batch_edit_windows_.reset();
+  shop_windows_.reset();
   window_.reset();
   instance_.reset();
   app_.reset();
@@ -102,6 +104,7 @@ bool Startup::startup_run() {
   publish_windows_ = publish_window_attach(
       *window_, options_.publish_wait ? options_.publish_wait : market::publish_sleep_wait());
   batch_edit_windows_ = batch_edit_window_attach(*window_);
+  shop_windows_ = shop_windows_attach(*window_);
   window_->show();
   if (decision == SingleInstance::Decision::go_on_marked) {
     instance_->window_set_property(window_.get(), app::kInstanceMark);

@@ -22,6 +22,7 @@ class CollectWindow;
 class MainWindow;
 class PublishWindowHost;
 class SingleInstance;
+class ShopWindows;
 class UpdateWindow;
 
 struct StartupOptions {
@@ -74,6 +75,7 @@ class Startup final : private app::VersionServiceObserver {
   std::unique_ptr<MainWindow> window_;
   std::unique_ptr<PublishWindowHost> publish_windows_;
   std::unique_ptr<BatchEditWindowHost> batch_edit_windows_;
+  std::unique_ptr<ShopWindows> shop_windows_;
   std::unique_ptr<CollectWindow> collect_window_;
   std::string logo_;
   int exit_code_ = 0;
