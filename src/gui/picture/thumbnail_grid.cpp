@@ -5,7 +5,7 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFrame>
 #include <QMenu>
 #include <QMouseEvent>
@@ -16,6 +16,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QThread>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -99,6 +100,10 @@ ThumbnailGrid::ThumbnailGrid(PictureLoadingFlags& flags, std::shared_ptr<Thumbna
   progress_->setTextVisible(false);
   progress_->setRange(0, 1);
   progress_->setValue(0);
+  progress_timer_ = new QTimer(this);
+  progress_timer_->setSingleShot(true);
+  progress_timer_->setInterval(0);
+  connect(progress_timer_, &QTimer::timeout, this, [this] { progress_->setValue(progress_value_); });
 
   menu_ = new QMenu(this);
   menu_->setObjectName(QStringLiteral("选择"));
@@ -170,6 +175,7 @@ bool ThumbnailGrid::thumbnail_grid_build(std::vector<ThumbnailEntry> entries) {
   const int n = static_cast<int>(entries.size());
   progress_->setRange(0, n);
   progress_->setValue(0);
+  progress_value_ = 0;
   entries_ = std::move(entries);
   cells_.assign(static_cast<std::size_t>(n), Cell{});
   for (int i = 1; i <= n; ++i) {
@@ -258,7 +264,10 @@ bool ThumbnailGrid::thumbnail_grid_load_thumbnails(int count) {
 
 void ThumbnailGrid::loader_picture(std::uint64_t number, int cell, int count) {
   if (number != loader_number_) return;
-  progress_->setValue(std::min(progress_->value() + 1, progress_->maximum()));
+  // A progress bar repaints at once on every change: the reports that arrived together
+  // move it once.
+  progress_value_ = std::min(progress_value_ + 1, progress_->maximum());
+  if (!progress_timer_->isActive()) progress_timer_->start();
   if (observer_ != nullptr) {
     observer_->grid_log_line("正在加载第" + std::to_string(cell) + "/" + std::to_string(count) +
                              options_.load_line_unit + "\r\n");
@@ -274,9 +283,12 @@ void ThumbnailGrid::loader_thumbnail(std::uint64_t number, int cell, QImage imag
 void ThumbnailGrid::loader_ended(std::uint64_t number, bool stopped) {
   if (number != loader_number_) return;
   loader_running_ = false;
+  progress_timer_->stop();
+  progress_->setValue(progress_value_);
   if (loader_.joinable()) loader_.join();
   set_load_buttons_enabled(true);
   if (observer_ != nullptr) observer_->grid_loading_ended(stopped);
+  emit loader_finished();
 }
 
 void ThumbnailGrid::thumbnail_grid_stop() { flags_.picture_loading_stop = 1; }
@@ -290,12 +302,15 @@ void ThumbnailGrid::stop_loader_and_wait() {
 }
 
 bool ThumbnailGrid::wait_for_loader(int limit_ms) {
-  QElapsedTimer timer;
-  timer.start();
-  while (loader_running_ && timer.elapsed() < limit_ms) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    if (loader_running_) QThread::msleep(2);
-  }
+  if (!loader_running_) return true;
+  // Sleeps until the loader's reports arrive, not in steps.
+  QEventLoop loop;
+  QTimer limit;
+  limit.setSingleShot(true);
+  connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+  connect(this, &ThumbnailGrid::loader_finished, &loop, &QEventLoop::quit);
+  limit.start(limit_ms);
+  if (loader_running_) loop.exec();
   return !loader_running_;
 }
 

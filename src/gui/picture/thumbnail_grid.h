@@ -34,6 +34,7 @@ class QFrame;
 class QMenu;
 class QProgressBar;
 class QScrollBar;
+class QTimer;
 
 namespace tavrilo::gui {
 
@@ -187,6 +188,10 @@ class ThumbnailGrid final : public QWidget {
   QWidget* viewport() const;
   QMenu* menu() const { return menu_; }
 
+ signals:
+  // The loader has ended (after the observer heard of it).
+  void loader_finished();
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -245,6 +250,8 @@ class ThumbnailGrid final : public QWidget {
   Viewport* viewport_ = nullptr;
   QScrollBar* scroll_bar_ = nullptr;
   QProgressBar* progress_ = nullptr;
+  QTimer* progress_timer_ = nullptr;
+  int progress_value_ = 0;
   QMenu* menu_ = nullptr;
   QAction* reload_action_ = nullptr;
   QAction* reload_separator_ = nullptr;

@@ -54,14 +54,14 @@ QImage thumbnail_image(const picture::Bytes& bytes, int width, int height) {
   if (!clipped) image = image.copy(middle);
   if (image.hasAlphaChannel()) {
     // Transparent parts show the canvas's white, as they would on the canvas itself.
-    QImage opaque(image.size(), QImage::Format_RGB32);
+    QImage opaque(image.size(), QImage::Format_RGB888);
     opaque.fill(Qt::white);
     QPainter painter(&opaque);
     painter.drawImage(0, 0, image);
     return opaque;
   }
-  // Painting a thumbnail is then a plain copy.
-  return image.convertToFormat(QImage::Format_RGB32);
+  // Three bytes a pixel: a grid of thousands of thumbnails keeps only what it shows.
+  return image.convertToFormat(QImage::Format_RGB888);
 }
 
 }  // namespace tavrilo::gui
