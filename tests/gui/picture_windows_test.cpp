@@ -369,6 +369,8 @@ TEST_F(PictureWindowsTest, FixingWindowFitsTheTickedPicturesIntoTheFolder) {
   fixing.show();
   auto* process = fixing.findChild<QPushButton*>(QStringLiteral("按钮_批量处理图片"));
   click(fixing.findChild<QPushButton*>(QStringLiteral("按钮_导入本地图片")));
+  // Until the new cells are built, processing would tick the old ones against the new list.
+  EXPECT_FALSE(process->isEnabled());
   ASSERT_TRUE(test::process_until([&] { return fixing.grid().picture_count() == 3 && process->isEnabled(); }));
   ASSERT_TRUE(fixing.grid().wait_for_loader(10000));
   EXPECT_EQ(fixing.grid().caption(2), QStringLiteral("(2)b.jpg"));
