@@ -562,8 +562,10 @@ void ThumbnailGrid::mouse_released(const QPoint& point, Qt::MouseButton button, 
   if (button != Qt::RightButton) return;
   const Hit at = hit(point);
   const bool on_canvas = at.cell != 0 && !at.check_box;
-  if (on_canvas) cell_pressed(at.cell);
-  open_menu(global, on_canvas);
+  if (!menu_blocked_) {
+    if (on_canvas) cell_pressed(at.cell);
+    open_menu(global, on_canvas);
+  }
   focus_scroll_bar();
 }
 

@@ -159,6 +159,8 @@ class ThumbnailGrid final : public QWidget {
   void thumbnail_grid_invert_ticks();
   // The cell last pressed (or right-clicked), 0 for none.
   int current_cell() const { return current_cell_; }
+  // While blocked (a window busy loading), a right click opens no menu.
+  void set_menu_blocked(bool blocked) { menu_blocked_ = blocked; }
 
   // ---- geometry, as the widget holds it ----
   static int container_of(int cell) { return (cell - 1) / kCellsPerContainer; }
@@ -246,6 +248,7 @@ class ThumbnailGrid final : public QWidget {
   int marker_container_ = 0;
   QPoint marker_position_;
   int current_cell_ = 0;
+  bool menu_blocked_ = false;
   // Each build and each loader takes a new number; what a loader of an earlier number
   // reports is dropped.
   std::uint64_t loader_number_ = 0;
