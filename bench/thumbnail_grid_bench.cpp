@@ -6,8 +6,9 @@
 //
 // Both start from the same encoded pictures in memory (sixteen 400 x 400 JPEGs, cycled)
 // and make the same thumbnails (thumbnail_image: the middle 150 x 126 of each). The grid
-// decodes on its loader thread and paints only the cells in view; the list view gets one
-// QStandardItem with its icon per picture, made on the GUI thread. Both are shown (Qt's
+// decodes on its loader thread, keeps each thumbnail packed as a small JPEG and unpacks and
+// paints only the cells in view; the list view gets one QStandardItem with its icon per
+// picture, made on the GUI thread. Both are shown (Qt's
 // offscreen platform unless QT_QPA_PLATFORM says otherwise), and both runs end when the
 // last picture has been painted at the end of the scroll range.
 

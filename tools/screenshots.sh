@@ -1,6 +1,7 @@
 #!/bin/sh
-# Pictures of the main window with 20 items and of the settings window, taken on a
-# virtual X display, written into <build>/screenshots for a person to look at.
+# Pictures of the main window with 20 items, of the settings window and of the picture
+# windows with a filled grid, taken on a virtual X display, written into
+# <build>/screenshots for a person to look at.
 #
 #   tools/screenshots.sh [build folder]     (default: build)
 #

@@ -12,6 +12,7 @@
 #include "gui/items/item_list_view.h"
 #include "gui/market/category_controls.h"
 #include "gui/market/market_logins.h"
+#include "gui/picture/picture_windows.h"
 #include "market/market_client.h"
 #include "platform/secret_store.h"
 #include "gui/qt_text.h"
@@ -429,6 +430,11 @@ void MainWindow::embed_item_area() {
       market_->backend(), app_.clock(),
       [this] { return app_.remote_config().item_int(app::remote_item::kCaptchaSwitch); }, std::move(secrets_), this);
   item_editor_->set_login_window_opener([this] { logins_->open_login_window(); });
+  picture_windows_ = new PictureWindows(app_, *item_editor_, this);
+  picture_windows_->hide_collect_window = [this] {
+    if (collect_window_ && collect_window_->isVisible()) collect_window_->hide();
+  };
+  services_.open[app::ToolbarWindow::picture_fix] = [this] { picture_windows_->open_autofix_window(); };
 
   market::MarketClient& m = *market_;
   services_.category_list_updating = [&m] { return m.categories().category_update_running(); };

@@ -40,6 +40,7 @@ namespace tavrilo::gui {
 
 class ItemEditorPanel;
 class MarketLogins;
+class PictureWindows;
 class TrayIcon;
 
 // What the other subsystems lend the toolbar; a missing entry takes the default named.
@@ -105,6 +106,9 @@ class MainWindow : public QMainWindow {
   // the windows that test the shop login open 窗口_登录后台 with
   // logins()->open_backend_login_window(). Made by embed_item_area.
   MarketLogins* logins() const { return logins_.get(); }
+  // The picture-group and picture-fixing windows and the flags their grids share; made by
+  // embed_item_area.
+  PictureWindows* picture_windows() const { return picture_windows_; }
 
   // ---- the load step (时钟_载入数据) ----
   // Steps the other parts add; they run in order before the loading panel goes.
@@ -155,6 +159,7 @@ class MainWindow : public QMainWindow {
   // After the client: its windows go before the client they log in to.
   std::unique_ptr<MarketLogins> logins_;
   ItemEditorPanel* item_editor_ = nullptr;
+  PictureWindows* picture_windows_ = nullptr;
   MainWindowServices services_;
   app::ShellSettings shell_;
   app::LoadStepResult load_result_;

@@ -1,7 +1,7 @@
-// Pictures of the main window with 20 items, of the settings window and of the shop windows
-// with filled grids, for a person to
-// look at. Runs only when TAVRILO_SCREENSHOT_DIR names the folder to write them into
-// (tools/screenshots.sh runs it on a virtual X display).
+// Pictures of the main window with 20 items, of the settings window, of the picture
+// windows and of the shop windows with filled grids, for a person to look at. Runs only
+// when TAVRILO_SCREENSHOT_DIR names the folder to write them into (tools/screenshots.sh
+// runs it on a virtual X display).
 
 #include "app/application.h"
 #include "fakes/fake_market_shelf.h"
@@ -15,6 +15,11 @@
 #include "gui/items/item_list_view.h"
 #include "gui/main_window.h"
 #include "gui/market/property_controls.h"
+#include "gui/picture/autofix_window.h"
+#include "gui/picture/picture_group_window.h"
+#include "gui/picture/picture_tab.h"
+#include "gui/picture/picture_windows.h"
+#include "items/item_editor.h"
 #include "items/item_record.h"
 #include "market/market_client.h"
 #include "support/temp_folder.h"
@@ -24,11 +29,15 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QDir>
+#include <QPainter>
 #include <QPixmap>
 #include <QTabWidget>
+#include <QTimer>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 namespace tavrilo::gui {
 namespace {
@@ -77,6 +86,8 @@ TEST(Screenshots, MainWindowWithTwentyItemsAndTheSettingsWindow) {
   MainWindow window(app);
   window.end_process = [](int) {};
   window.embed_item_area();
+  // The sample covers are web addresses of no server: their previews stay empty.
+  window.picture_windows()->tab().set_fetch({});
   window.show();
   window.run_load_step();
   for (int n = 0; n < 20; ++n) app.item_store().append(items::StoreList::Items, sample_record(n));
@@ -156,6 +167,105 @@ TEST_F(ShopScreenshots, ShopItemsAndBatchDiscountWindowsWithFilledGrids) {
   ASSERT_TRUE(loaded(discount));
   discount.grid()->set_ticked(1, true);
   EXPECT_TRUE(save(discount, QStringLiteral("batch_discount_window.png")));
+}
+
+// A picture of a sample: a colour field with its number, as a seller's photo would fill
+// the canvas.
+std::string write_sample_picture(const std::filesystem::path& folder, int n) {
+  QImage image(420, 520, QImage::Format_RGB32);
+  image.fill(QColor::fromHsv((n * 37) % 360, 90, 235));
+  QPainter painter(&image);
+  painter.setPen(QPen(QColor::fromHsv((n * 37 + 180) % 360, 160, 120), 8));
+  painter.drawEllipse(110, 160, 200, 200);
+  QFont font = painter.font();
+  font.setPixelSize(60);
+  painter.setFont(font);
+  painter.drawText(QRect(0, 200, 420, 120), Qt::AlignCenter, QString::number(n));
+  painter.end();
+  const std::filesystem::path path = folder / ("photo" + std::to_string(n) + ".jpg");
+  image.save(QString::fromStdString(path.string()), "JPEG", 85);
+  return path.string();
+}
+
+struct ScreenshotDialogs final : PictureDialogs {
+  std::vector<std::string> choose_pictures(QWidget*) override { return files; }
+  std::string choose_folder(QWidget*, const std::string&) override { return {}; }
+  std::vector<std::string> files;
+};
+
+TEST(Screenshots, PictureTabAndPictureWindows) {
+  if (screenshot_folder().isEmpty()) GTEST_SKIP() << "TAVRILO_SCREENSHOT_DIR is not set";
+  QDir().mkpath(screenshot_folder());
+  tavrilo::test::ScopedUiHooks hooks;
+  tavrilo::test::TempFolder folder;
+  app::Application app(folder.path());
+  std::vector<std::string> items(23, "0");
+  items[0] = "9.4.6";
+  app.version_service().set_remote_config(app::RemoteConfig(items), 946);
+  app.settings().set_flag(app::keys::kSmallPictureFilter, false);
+
+  MainWindow window(app);
+  window.end_process = [](int) {};
+  window.embed_item_area();
+  window.show();
+  window.run_load_step();
+  window.market()->categories().set_current_category({"女装", "连衣裙", "1002"});
+
+  // An item with 2 cover, 2 colour and 14 detail pictures, all on this machine.
+  std::vector<std::string> photos;
+  for (int n = 1; n <= 18; ++n) photos.push_back(write_sample_picture(folder.path(), n));
+  const auto joined = [&](int from, int to) {
+    std::string list;
+    for (int i = from; i <= to; ++i) list += (list.empty() ? "" : ",") + photos[static_cast<std::size_t>(i - 1)];
+    return list;
+  };
+  std::vector<std::string> f = items::item_editor_fields(sample_record(0));
+  f[13] = joined(1, 2);
+  f[14] = joined(3, 4);
+  f[15] = joined(5, 9);
+  f[16] = joined(10, 14);
+  f[17] = joined(15, 18);
+  app.item_store().append(items::StoreList::Items, items::item_record_join(f));
+  ItemListView& view = window.item_editor()->list_view();
+  view.selectionModel()->setCurrentIndex(view.model()->index(0, 0),
+                                         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("选择夹_编辑框"));
+  tabs->setCurrentIndex(2);
+  auto* list = window.findChild<QTreeWidget*>(QStringLiteral("超级列表框_商品详情图列表"));
+  list->setCurrentItem(list->topLevelItem(4));
+  PictureWindows& pictures = *window.picture_windows();
+  pictures.tab().wait_for_previews(10000);
+  EXPECT_TRUE(save(window, QStringLiteral("main_window_pictures.png")));
+
+  // 窗口_图片分组 with the item's pictures, two of them added to 颜色图.
+  ScreenshotDialogs dialogs;
+  dialogs.files = photos;
+  pictures.set_dialogs(&dialogs);
+  QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("按钮_导入本地图片")), Qt::LeftButton);
+  PictureGroupWindow* group = pictures.group_window();
+  ASSERT_NE(group, nullptr);
+  tavrilo::test::process_until([&] {
+    return !group->findChild<QTimer*>(QStringLiteral("时钟_自动点击导入图片"))->isActive();
+  });
+  QTest::mouseClick(group->findChild<QPushButton*>(QStringLiteral("按钮_只显示网络图")), Qt::LeftButton);
+  group->grid().wait_for_loader(30000);
+  QTest::mouseClick(group->findChild<QRadioButton*>(QStringLiteral("单选框_SKU图")), Qt::LeftButton);
+  QWidget* grid_view = group->findChild<QWidget*>(QStringLiteral("外形框2"));
+  for (int cell : {3, 4}) {
+    QTest::mouseClick(grid_view, Qt::LeftButton, {}, group->grid().check_box_rect_in_view(cell).center());
+  }
+  QTest::mouseClick(grid_view, Qt::LeftButton, {}, group->grid().canvas_rect_in_view(7).center());
+  EXPECT_TRUE(save(*group, QStringLiteral("picture_group_window.png")));
+  group->close();
+
+  // 窗口_自动修图 after importing the same photos, a few ticked.
+  AutofixWindow fixing(pictures, &window);
+  fixing.show();
+  QTest::mouseClick(fixing.findChild<QPushButton*>(QStringLiteral("按钮_导入本地图片")), Qt::LeftButton);
+  tavrilo::test::process_until([&] { return fixing.grid().picture_count() == 18; });
+  fixing.grid().wait_for_loader(30000);
+  for (int cell : {1, 2, 6}) fixing.grid().set_ticked(cell, true);
+  EXPECT_TRUE(save(fixing, QStringLiteral("autofix_window.png")));
 }
 
 }  // namespace

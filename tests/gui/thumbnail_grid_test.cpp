@@ -219,6 +219,8 @@ TEST_F(ThumbnailGridTest, MenuTicksAllNoneAndInverts) {
   ThumbnailGridOptions shop;
   shop.menu_skips_disabled = true;
   shop.reload_item = true;
+  bool busy = false;
+  shop.menu_blocked = [&busy] { return busy; };
   ThumbnailGrid shop_grid(flags, source, &observer, shop);
   ASSERT_TRUE(shop_grid.thumbnail_grid_build(entries(3)));
   shop_grid.set_cell_enabled(1, false);
@@ -230,7 +232,27 @@ TEST_F(ThumbnailGridTest, MenuTicksAllNoneAndInverts) {
   EXPECT_TRUE(shop_grid.ticked(3));
   shop_grid.thumbnail_grid_tick_all();
   EXPECT_FALSE(shop_grid.ticked(1));
-  EXPECT_NE(shop_grid.findChild<QMenu*>(QStringLiteral("选择"))->findChild<QAction*>(QStringLiteral("重新载入")), nullptr);
+  QMenu* shop_menu = shop_grid.findChild<QMenu*>(QStringLiteral("选择"));
+  QAction* reload = shop_menu->findChild<QAction*>(QStringLiteral("重新载入"));
+  ASSERT_NE(reload, nullptr);
+
+  // A right click on a canvas selects its cell and offers 重新载入; elsewhere it does not;
+  // a busy window opens no menu.
+  shop_grid.show();
+  QWidget* shop_view = shop_grid.findChild<QWidget*>(QStringLiteral("外形框2"));
+  QTest::mouseClick(shop_view, Qt::RightButton, {}, shop_grid.canvas_rect_in_view(2).center());
+  EXPECT_EQ(shop_grid.current_cell(), 2);
+  EXPECT_TRUE(shop_menu->isVisible());
+  EXPECT_TRUE(reload->isVisible());
+  shop_menu->hide();
+  QTest::mouseClick(shop_view, Qt::RightButton, {}, shop_grid.check_box_rect_in_view(3).center());
+  EXPECT_TRUE(shop_menu->isVisible());
+  EXPECT_FALSE(reload->isVisible());
+  shop_menu->hide();
+  busy = true;
+  QTest::mouseClick(shop_view, Qt::RightButton, {}, shop_grid.canvas_rect_in_view(3).center());
+  EXPECT_FALSE(shop_menu->isVisible());
+  EXPECT_EQ(shop_grid.current_cell(), 2);
 }
 
 TEST_F(ThumbnailGridTest, NoPicturesSaysSoAndBuildsNothing) {

@@ -34,6 +34,10 @@ constexpr std::string_view kCoverPaths[] = {"/bao/uploaded/i1/cover1.jpg", "/bao
 constexpr std::string_view kColourPaths[] = {"/bao/uploaded/i3/red.jpg", "/bao/uploaded/i4/black.jpg"};
 constexpr int kCoverSide = 800;
 constexpr int kColourSide = 600;
+// Detail pictures each sample item's description shows beside the common ones: enough
+// that the picture windows' grid fills more than its three visible rows and scrolls.
+constexpr int kDetailPictures = 14;
+constexpr int kDetailWidth = 750;
 
 std::string own_path(std::string_view path, std::string_view id) {
   // "/bao/uploaded/i1/cover1.jpg" becomes "/bao/uploaded/<id>/i1/cover1.jpg".
@@ -130,6 +134,22 @@ std::vector<SampleItem> install_sample_items(fakes::FakeSourceSites& sites) {
     item.discount_price = sample.discount_price;
     // The description page, its pictures and the discount service.
     fakes::install_taobao(sites, item);
+
+    // The item's own detail pictures, added to the description the fake serves.
+    std::string description = fakes::taobao_description_page(item);
+    std::string extra;
+    for (int k = 1; k <= kDetailPictures; ++k) {
+      const std::string path = "/imgextra/" + item.id + "/detail" + std::to_string(k) + ".jpg";
+      extra += "<p><img src=\"https://" + std::string(fakes::kTaobaoPictureHost) + path + "\" /></p>";
+      sites.answer(fakes::kTaobaoPictureHost, path,
+                   picture_answer(fakes::fixture_picture(kDetailWidth, 560 + 25 * k, picture::kFormatJpeg,
+                                                         sample.shade + 4 + k)));
+    }
+    description.insert(description.rfind("';"), extra);
+    const std::string description_address = fakes::taobao_description_address(item);
+    const std::size_t host_end = description_address.find('/', std::string_view("http://").size());
+    sites.answer(fakes::kTaobaoDescHost, description_address.substr(host_end),
+                 fakes::text_answer(description, "text/html; charset=GBK"));
 
     std::string page = fakes::taobao_item_page(item);
     for (std::string_view path : kCoverPaths) page = replace_all(page, path, own_path(path, item.id));

@@ -6,6 +6,7 @@
 #include "gui/market/category_controls.h"
 #include "gui/market/market_controls.h"
 #include "gui/market/property_controls.h"
+#include "gui/picture/picture_tab.h"
 #include "gui/qt_text.h"
 #include "items/batch_edit.h"
 #include "market/category_schema.h"
@@ -434,6 +435,10 @@ void ItemEditorPanel::build_picture_page(QWidget* page) {
   pictures_->setUniformRowHeights(true);
   pictures_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   page->layout()->addWidget(pictures_);
+  // The tab's buttons, selectors and previews; the item's first cover picture shows in
+  // 图片框_主图预览 whenever an item is loaded.
+  picture_tab_ = new PictureTab(page, pictures_, services_.settings);
+  cover_preview_ = [this](const std::string& path) { picture_tab_->picture_preview_start(1, path); };
 }
 
 void ItemEditorPanel::build_tutorial_page(QWidget* page) {
@@ -706,7 +711,10 @@ void ItemEditorPanel::open_address(const std::string& address) { platform::ui_ho
 
 // ---- market::CategorySchemaObserver -----------------------------------------------------------------
 
-void ItemEditorPanel::detail_groups_shown(const std::vector<std::string>& names) { detail_group_names_ = names; }
+void ItemEditorPanel::detail_groups_shown(const std::vector<std::string>& names) {
+  detail_group_names_ = names;
+  picture_tab_->set_detail_group_names(names);
+}
 
 void ItemEditorPanel::sku_captions_shown(const std::string& sku1_caption, const std::string& sku2_caption,
                                          bool size_button_enabled) {

@@ -44,6 +44,7 @@ class CategoryControls;
 class FreightControls;
 class ItemListModel;
 class ItemListView;
+class PictureTab;
 class PropertyControls;
 class SessionControls;
 
@@ -123,6 +124,7 @@ class ItemEditorPanel final : public QObject, public items::ItemEditorView, priv
   CategoryControls& category_controls() { return *category_; }
   PropertyControls& property_controls() { return *properties_; }
   QTreeWidget* picture_list() const { return pictures_; }
+  PictureTab& picture_tab() { return *picture_tab_; }
   QWidget* operation_bar() const { return operation_bar_; }
   EditorSnapshotBridge& snapshot_source() { return *snapshot_bridge_; }
 
@@ -230,6 +232,7 @@ class ItemEditorPanel final : public QObject, public items::ItemEditorView, priv
   int sku_picker_target_ = 0;
   QWidget* property_tip_ = nullptr;
   QTreeWidget* pictures_ = nullptr;
+  PictureTab* picture_tab_ = nullptr;
   QPlainTextEdit* tutorial_ = nullptr;
   std::vector<std::string> detail_group_names_;
 };

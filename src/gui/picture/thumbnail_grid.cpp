@@ -5,7 +5,7 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFrame>
 #include <QMenu>
 #include <QMouseEvent>
@@ -16,6 +16,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QThread>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -26,6 +27,8 @@ namespace tavrilo::gui {
 namespace {
 
 constexpr int kMessageWarning = 48;  // exclamation icon
+// How often the loader's reports are taken up: a picture shows within this time.
+constexpr int kReportMs = 10;
 constexpr char kMessageTitle[] = "提示";
 const QColor kCanvasPen(192, 192, 192);
 const QColor kMarkerColour(255, 102, 0);
@@ -99,6 +102,13 @@ ThumbnailGrid::ThumbnailGrid(PictureLoadingFlags& flags, std::shared_ptr<Thumbna
   progress_->setTextVisible(false);
   progress_->setRange(0, 1);
   progress_->setValue(0);
+  progress_timer_ = new QTimer(this);
+  progress_timer_->setSingleShot(true);
+  progress_timer_->setInterval(0);
+  connect(progress_timer_, &QTimer::timeout, this, [this] { progress_->setValue(progress_value_); });
+  drain_timer_ = new QTimer(this);
+  drain_timer_->setInterval(kReportMs);
+  connect(drain_timer_, &QTimer::timeout, this, &ThumbnailGrid::drain_reports);
 
   menu_ = new QMenu(this);
   menu_->setObjectName(QStringLiteral("选择"));
@@ -170,8 +180,11 @@ bool ThumbnailGrid::thumbnail_grid_build(std::vector<ThumbnailEntry> entries) {
   const int n = static_cast<int>(entries.size());
   progress_->setRange(0, n);
   progress_->setValue(0);
+  progress_value_ = 0;
   entries_ = std::move(entries);
   cells_.assign(static_cast<std::size_t>(n), Cell{});
+  shown_.clear();
+  shown_next_ = 0;
   for (int i = 1; i <= n; ++i) {
     cells_[static_cast<std::size_t>(i - 1)].caption =
         QStringLiteral("(%1)").arg(i) + from_gbk(entries_[static_cast<std::size_t>(i - 1)].name);
@@ -224,11 +237,17 @@ bool ThumbnailGrid::thumbnail_grid_load_thumbnails(int count) {
   paths.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) paths.push_back(entries_[static_cast<std::size_t>(i)].path);
 
-  loader_ = std::jthread([this, number, count, paths = std::move(paths), source = source_,
+  reports_ = std::make_shared<Reports>();
+  loader_ = std::jthread([this, number, count, paths = std::move(paths), source = source_, reports = reports_,
                           &flags = flags_](std::stop_token stop) {
-    // Only posts reach the grid: the loader never touches a widget, and a grid that is
-    // gone has its posts dropped.
-    const auto post = [this](auto fn) { QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection); };
+    // Only reports reach the grid, which takes them on its own thread: the loader never
+    // touches a widget. Reports wait in a queue that the grid empties every few
+    // milliseconds, so thousands of pictures do not wake the GUI thread thousands of
+    // times; a grid that is gone has joined the loader and drops the queue.
+    const auto post = [reports](std::function<void()> fn) {
+      std::lock_guard guard(reports->lock);
+      reports->pending.push_back(std::move(fn));
+    };
     bool stopped = false;
     for (int i = 1; i <= count; ++i) {
       post([this, number, i, count] { loader_picture(number, i, count); });
@@ -246,56 +265,81 @@ bool ThumbnailGrid::thumbnail_grid_load_thumbnails(int count) {
           bytes.clear();
         }
       }
-      QImage image = thumbnail_image(bytes, kCanvasWidth, kCanvasHeight);
-      post([this, number, i, image = std::move(image)]() mutable { loader_thumbnail(number, i, std::move(image)); });
+      QByteArray packed = thumbnail_pack(thumbnail_image(bytes, kCanvasWidth, kCanvasHeight));
+      post([this, number, i, packed = std::move(packed)]() mutable { loader_thumbnail(number, i, std::move(packed)); });
     }
     flags.picture_loading_flag = 0;
     flags.picture_loading_stop = 0;
     post([this, number, stopped] { loader_ended(number, stopped); });
+    QMetaObject::invokeMethod(this, [this] { drain_reports(); }, Qt::QueuedConnection);
   });
+  drain_timer_->start();
   return true;
 }
 
 void ThumbnailGrid::loader_picture(std::uint64_t number, int cell, int count) {
   if (number != loader_number_) return;
-  progress_->setValue(std::min(progress_->value() + 1, progress_->maximum()));
+  // A progress bar repaints at once on every change: the reports that arrived together
+  // move it once.
+  progress_value_ = std::min(progress_value_ + 1, progress_->maximum());
+  if (!progress_timer_->isActive()) progress_timer_->start();
   if (observer_ != nullptr) {
     observer_->grid_log_line("正在加载第" + std::to_string(cell) + "/" + std::to_string(count) +
                              options_.load_line_unit + "\r\n");
   }
 }
 
-void ThumbnailGrid::loader_thumbnail(std::uint64_t number, int cell, QImage image) {
+void ThumbnailGrid::loader_thumbnail(std::uint64_t number, int cell, QByteArray packed) {
   if (number != loader_number_ || !valid_cell(cell)) return;
-  cells_[static_cast<std::size_t>(cell - 1)].thumbnail = std::move(image);
+  cells_[static_cast<std::size_t>(cell - 1)].thumbnail = std::move(packed);
+  forget_shown(cell);
   viewport_->update(canvas_rect_in_view(cell));
 }
 
 void ThumbnailGrid::loader_ended(std::uint64_t number, bool stopped) {
   if (number != loader_number_) return;
   loader_running_ = false;
+  drain_timer_->stop();
+  progress_timer_->stop();
+  progress_->setValue(progress_value_);
   if (loader_.joinable()) loader_.join();
   set_load_buttons_enabled(true);
   if (observer_ != nullptr) observer_->grid_loading_ended(stopped);
+  emit loader_finished();
 }
 
 void ThumbnailGrid::thumbnail_grid_stop() { flags_.picture_loading_stop = 1; }
+
+void ThumbnailGrid::drain_reports() {
+  if (!reports_) return;
+  std::vector<std::function<void()>> taken;
+  {
+    std::lock_guard guard(reports_->lock);
+    taken.swap(reports_->pending);
+  }
+  for (std::function<void()>& report : taken) report();
+}
 
 void ThumbnailGrid::stop_loader_and_wait() {
   if (loader_.joinable()) {
     loader_.request_stop();
     loader_.join();
   }
+  drain_timer_->stop();
+  reports_.reset();
   loader_running_ = false;
 }
 
 bool ThumbnailGrid::wait_for_loader(int limit_ms) {
-  QElapsedTimer timer;
-  timer.start();
-  while (loader_running_ && timer.elapsed() < limit_ms) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    if (loader_running_) QThread::msleep(2);
-  }
+  if (!loader_running_) return true;
+  // Sleeps until the loader's reports arrive, not in steps.
+  QEventLoop loop;
+  QTimer limit;
+  limit.setSingleShot(true);
+  connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+  connect(this, &ThumbnailGrid::loader_finished, &loop, &QEventLoop::quit);
+  limit.start(limit_ms);
+  if (loader_running_) loop.exec();
   return !loader_running_;
 }
 
@@ -326,12 +370,13 @@ QString ThumbnailGrid::caption(int cell) const {
 }
 
 bool ThumbnailGrid::has_thumbnail(int cell) const {
-  return valid_cell(cell) && !cells_[static_cast<std::size_t>(cell - 1)].thumbnail.isNull();
+  return valid_cell(cell) && !cells_[static_cast<std::size_t>(cell - 1)].thumbnail.isEmpty();
 }
 
 void ThumbnailGrid::set_cell_picture(int cell, const picture::Bytes& bytes) {
   if (!valid_cell(cell)) return;
-  cells_[static_cast<std::size_t>(cell - 1)].thumbnail = thumbnail_image(bytes, kCanvasWidth, kCanvasHeight);
+  cells_[static_cast<std::size_t>(cell - 1)].thumbnail = thumbnail_pack(thumbnail_image(bytes, kCanvasWidth, kCanvasHeight));
+  forget_shown(cell);
   viewport_->update(canvas_rect_in_view(cell));
 }
 
@@ -402,6 +447,31 @@ ThumbnailGrid::Hit ThumbnailGrid::hit(const QPoint& point) const {
 
 // ---- painting ---------------------------------------------------------------------------------------
 
+namespace {
+// Unpacked thumbnails kept: a few screens of cells.
+constexpr std::size_t kShownKept = 80;
+}  // namespace
+
+QImage ThumbnailGrid::shown_thumbnail(int cell) {
+  for (const auto& [kept, image] : shown_) {
+    if (kept == cell) return image;
+  }
+  QImage image = thumbnail_unpack(cells_[static_cast<std::size_t>(cell - 1)].thumbnail);
+  if (shown_.size() < kShownKept) {
+    shown_.emplace_back(cell, image);
+  } else {
+    shown_[shown_next_] = {cell, image};
+    shown_next_ = (shown_next_ + 1) % kShownKept;
+  }
+  return image;
+}
+
+void ThumbnailGrid::forget_shown(int cell) {
+  for (auto& entry : shown_) {
+    if (entry.first == cell) entry = {0, QImage()};
+  }
+}
+
 void ThumbnailGrid::paint_viewport(QPainter& painter, const QRect& area) {
   painter.fillRect(area, Qt::white);
   const int n = picture_count();
@@ -425,8 +495,8 @@ void ThumbnailGrid::paint_viewport(QPainter& painter, const QRect& area) {
         if (!canvas.intersects(area) && !check_box_rect_in_view(cell).intersects(area)) continue;
         painter.setPen(kCanvasPen);
         painter.drawRect(canvas.adjusted(0, 0, -1, -1));
-        if (!state.thumbnail.isNull()) {
-          const QImage& image = state.thumbnail;
+        if (!state.thumbnail.isEmpty()) {
+          const QImage image = shown_thumbnail(cell);
           painter.drawImage(canvas.left() + (kCanvasWidth - image.width()) / 2,
                             canvas.top() + (kCanvasHeight - image.height()) / 2, image);
         }
@@ -492,8 +562,10 @@ void ThumbnailGrid::mouse_released(const QPoint& point, Qt::MouseButton button, 
   if (button != Qt::RightButton) return;
   const Hit at = hit(point);
   const bool on_canvas = at.cell != 0 && !at.check_box;
-  if (on_canvas) cell_pressed(at.cell);
-  if (!options_.menu_blocked || !options_.menu_blocked()) open_menu(global, on_canvas);
+  if (!options_.menu_blocked || !options_.menu_blocked()) {
+    if (on_canvas) cell_pressed(at.cell);
+    open_menu(global, on_canvas);
+  }
   focus_scroll_bar();
 }
 

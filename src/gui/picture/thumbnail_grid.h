@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -35,6 +36,7 @@ class QFrame;
 class QMenu;
 class QProgressBar;
 class QScrollBar;
+class QTimer;
 
 namespace tavrilo::gui {
 
@@ -191,6 +193,10 @@ class ThumbnailGrid final : public QWidget {
   QWidget* viewport() const;
   QMenu* menu() const { return menu_; }
 
+ signals:
+  // The loader has ended (after the observer heard of it).
+  void loader_finished();
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -198,7 +204,7 @@ class ThumbnailGrid final : public QWidget {
   class Viewport;
   class Loader;
   struct Cell {
-    QImage thumbnail;
+    QByteArray thumbnail;  // packed (thumbnail_pack)
     QString caption;
     bool ticked = false;
     bool enabled = true;
@@ -221,7 +227,10 @@ class ThumbnailGrid final : public QWidget {
   void wheel_delta(int angle_delta);
   void stop_loader_and_wait();
   void loader_picture(std::uint64_t number, int cell, int count);
-  void loader_thumbnail(std::uint64_t number, int cell, QImage image);
+  void loader_thumbnail(std::uint64_t number, int cell, QByteArray packed);
+  // The unpacked thumbnail of a cell in view, from a small cache of the latest ones.
+  QImage shown_thumbnail(int cell);
+  void forget_shown(int cell);
   void loader_ended(std::uint64_t number, bool stopped);
   void set_load_buttons_enabled(bool enabled);
 
@@ -244,14 +253,28 @@ class ThumbnailGrid final : public QWidget {
   // reports is dropped.
   std::uint64_t loader_number_ = 0;
   int wheel_rest_ = 0;
+  // Unpacked thumbnails of cells painted lately (cell, picture); a ring.
+  std::vector<std::pair<int, QImage>> shown_;
+  std::size_t shown_next_ = 0;
 
   QFrame* frame_ = nullptr;
   Viewport* viewport_ = nullptr;
   QScrollBar* scroll_bar_ = nullptr;
   QProgressBar* progress_ = nullptr;
+  QTimer* progress_timer_ = nullptr;
+  int progress_value_ = 0;
   QMenu* menu_ = nullptr;
   QAction* reload_action_ = nullptr;
   QAction* reload_separator_ = nullptr;
+
+  // The loader's reports, in order, until the grid takes them.
+  struct Reports {
+    std::mutex lock;
+    std::vector<std::function<void()>> pending;
+  };
+  void drain_reports();
+  std::shared_ptr<Reports> reports_;
+  QTimer* drain_timer_ = nullptr;
 
   std::jthread loader_;
   bool loader_running_ = false;

@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QPainter>
 
 #include <algorithm>
@@ -10,6 +11,9 @@
 namespace tavrilo::gui {
 
 namespace {
+
+// High enough that the thumbnail looks as its picture does.
+constexpr int kPackQuality = 90;
 
 void replace_all(std::string& text, const std::string& from, const std::string& to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
@@ -54,14 +58,30 @@ QImage thumbnail_image(const picture::Bytes& bytes, int width, int height) {
   if (!clipped) image = image.copy(middle);
   if (image.hasAlphaChannel()) {
     // Transparent parts show the canvas's white, as they would on the canvas itself.
-    QImage opaque(image.size(), QImage::Format_RGB32);
+    QImage opaque(image.size(), QImage::Format_RGB888);
     opaque.fill(Qt::white);
     QPainter painter(&opaque);
     painter.drawImage(0, 0, image);
     return opaque;
   }
-  // Painting a thumbnail is then a plain copy.
-  return image.convertToFormat(QImage::Format_RGB32);
+  // Three bytes a pixel: a grid of thousands of thumbnails keeps only what it shows.
+  return image.convertToFormat(QImage::Format_RGB888);
+}
+
+QByteArray thumbnail_pack(const QImage& image) {
+  if (image.isNull()) return {};
+  QByteArray packed;
+  QBuffer buffer(&packed);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, "JPEG");
+  writer.setQuality(kPackQuality);
+  if (!writer.write(image)) return {};
+  return packed;
+}
+
+QImage thumbnail_unpack(const QByteArray& packed) {
+  if (packed.isEmpty()) return {};
+  return QImage::fromData(packed, "JPEG");
 }
 
 }  // namespace tavrilo::gui

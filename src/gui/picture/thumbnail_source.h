@@ -6,6 +6,7 @@
 #include "picture/picture_format.h"
 #include "picture/picture_routines.h"
 
+#include <QByteArray>
 #include <QImage>
 
 #include <string>
@@ -42,5 +43,11 @@ class FetchThumbnailSource final : public ThumbnailSource {
 // where the format allows it and only that part is kept. A null image for bytes that do
 // not decode.
 QImage thumbnail_image(const picture::Bytes& bytes, int width, int height);
+
+// A thumbnail as a grid keeps it: a JPEG of a few kilobytes instead of some 57 KB of
+// pixels, so thousands of cells cost little memory; empty for a null image. Unpacked
+// again only for the cells in view.
+QByteArray thumbnail_pack(const QImage& image);
+QImage thumbnail_unpack(const QByteArray& packed);
 
 }  // namespace tavrilo::gui
