@@ -249,7 +249,6 @@ PublishOutcome market_item_publish_run(PublishServices& services, std::string_vi
   if (first_answer.timed_out || web::text_trim(first_answer.text).empty()) {
     // The save may have reached the back-end and made the item before the line went
     // quiet; saying nothing would let a re-publishing pass make a second copy.
-    out.unanswered = true;
     out.status_override = std::string(kPublishSaveUnanswered);
     services.observer.log_line(std::string(kPublishSaveUnanswered));
     pause_after_failure(services, first_answer.text, stop);

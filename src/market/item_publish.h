@@ -53,11 +53,10 @@ struct PublishOutcome {
   bool saved = false;
   std::string item_id;
   // The status to show in place of the answer's words, when those would mislead (a save
-  // that named no item, an item left in the placeholder category).
+  // that named no item, an item left in the placeholder category, a save without an
+  // answer: kPublishSaveUnanswered, whose item may exist, so the row is never saved again
+  // blindly).
   std::string status_override;
-  // The first save went out and no answer came back: whether the item exists is unknown,
-  // so the row must not be saved again blindly.
-  bool unanswered = false;
 };
 
 // market_item_publish with every result at hand.
