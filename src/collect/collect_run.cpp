@@ -113,7 +113,11 @@ DispatchResult collect_one_line(std::string line, CollectMode mode, CollectRunSe
                         services.relay,
                         settings.parser,
                         observer,
-                        [&assemble](CollectedItem& item) { items::item_record_assemble(item, assemble); },
+                        [&assemble, &observer](CollectedItem& item) {
+                          if (!items::item_record_assemble(item, assemble)) {
+                            observer.log_line(std::string(items::kAssembleNoCategory) + item.title);
+                          }
+                        },
                         stop,
                         services.random};
   const std::vector<SourceSiteRow> table = source_site_table(services.hosts);

@@ -37,6 +37,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -126,6 +127,25 @@ class MainWindow::Toolbar final : public app::ToolbarContext {
   MainWindow& w_;
 };
 
+// Shows each backup's caption in 标签_备份时间. Backups are written on their worker, so the
+// caption is posted to the GUI thread.
+class MainWindow::BackupCaption final : public items::BackupObserver {
+ public:
+  explicit BackupCaption(MainWindow& window) : w_(&window) {}
+  void backup_written(items::BackupKind, const std::string& caption) override {
+    QPointer<MainWindow> window = w_;
+    QMetaObject::invokeMethod(
+        w_,
+        [window, text = from_gbk(caption)] {
+          if (window) window->backup_label_->setText(text);
+        },
+        Qt::QueuedConnection);
+  }
+
+ private:
+  MainWindow* w_;
+};
+
 MainWindow::MainWindow(app::Application& application, QWidget* parent)
     : QMainWindow(parent), app_(application) {
   setObjectName(QStringLiteral("窗口_主界面"));
@@ -133,6 +153,7 @@ MainWindow::MainWindow(app::Application& application, QWidget* parent)
   setWindowIcon(program_icon());
   resize(1000, 680);
 
+  pointer_position = [] { return QCursor::pos(); };
   end_process = [](int exit_code) {
     std::fflush(nullptr);
     std::_Exit(exit_code);
@@ -147,9 +168,12 @@ MainWindow::MainWindow(app::Application& application, QWidget* parent)
   build_menus();
   build_timers();
   tray_ = new TrayIcon(this, menu(QStringLiteral("托盘菜单")), this);
+  backup_caption_ = std::make_unique<BackupCaption>(*this);
+  app_.backups().set_observer(backup_caption_.get());
 }
 
 MainWindow::~MainWindow() {
+  app_.backups().set_observer(nullptr);
   // The item area's controls unhook themselves from the marketplace client when they go,
   // so they go while the client is still there.
   if (item_editor_ != nullptr) {
@@ -229,6 +253,9 @@ void MainWindow::build_regions() {
   status_part2_ = new QLabel(status);
   status->addWidget(status_part1_, 1);
   status->addWidget(status_part2_, 1);
+  backup_label_ = new QLabel(status);
+  backup_label_->setObjectName(QStringLiteral("标签_备份时间"));
+  status->addPermanentWidget(backup_label_);
   setStatusBar(status);
 
   auto* loading = new QLabel(QString::fromUtf16(kLoadingText), central);
@@ -512,7 +539,7 @@ void MainWindow::main_window_edge_hide_tick() {
   if (!current) return;
   const QRect frame = frameGeometry();
   const QRect area = current->geometry();
-  const QPoint mouse = QCursor::pos();
+  const QPoint mouse = pointer_position ? pointer_position() : QCursor::pos();
   const app::EdgeHideStep step = app::main_window_edge_hide_step(
       {frame.left() - area.left(), frame.top() - area.top(), frame.width(), frame.height()},
       mouse.x() - area.left(), mouse.y() - area.top(), area.width());
@@ -523,6 +550,20 @@ void MainWindow::main_window_edge_hide_tick() {
   if (step.on_top != app::EdgeHideStep::OnTop::keep) {
     set_always_on_top(this, step.on_top == app::EdgeHideStep::OnTop::set);
   }
+}
+
+void MainWindow::main_window_edge_hide_reveal() {
+  if (!isVisible() || isMinimized()) return;
+  QScreen* current = screen();
+  if (!current) return;
+  const QRect frame = frameGeometry();
+  const QRect area = current->geometry();
+  int left = frame.left();
+  int top = frame.top();
+  if (frame.left() < area.left()) left = area.left();
+  if (frame.right() > area.right()) left = std::max(area.left(), area.right() + 1 - frame.width());
+  if (frame.top() < area.top()) top = area.top();
+  if (left != frame.left() || top != frame.top()) move(left, top);
 }
 
 void MainWindow::window_effect_tick() {

@@ -9,6 +9,7 @@
 #include "app/settings.h"
 
 #include <QMainWindow>
+#include <QPoint>
 #include <QPointer>
 
 #include <filesystem>
@@ -79,6 +80,8 @@ class MainWindow : public QMainWindow {
   QTabWidget* editor_tabs() const { return editor_tabs_; }
   QWidget* operation_bar() const { return operation_bar_; }
   QLabel* status_part(int part) const { return part == 1 ? status_part1_ : status_part2_; }
+  // 标签_备份时间: when the list was last backed up.
+  QLabel* backup_label() const { return backup_label_; }
   QMenu* menu(const QString& title) const;
 
   // ---- hint label ----
@@ -124,10 +127,17 @@ class MainWindow : public QMainWindow {
   // ---- minimising, edge hiding, tray ----
   void main_window_on_position_changed();
   void main_window_edge_hide_tick();
+  // Where the pointer is, in screen pixels; tests put it where they want it.
+  std::function<QPoint()> pointer_position;
   void window_effect_tick();
   void tray_menu_minimise();
   TrayIcon* tray() const { return tray_; }
   std::string tray_title() const;
+
+  // Brings a window hidden at a screen edge back whole onto the screen. Whoever stops
+  // 时钟_靠侧边 (the login windows) calls it first: without the timer nothing would bring
+  // the window back when the pointer touches its strip.
+  Q_INVOKABLE void main_window_edge_hide_reveal();
 
   // ---- notices ----
   void notice_timer_tick();
@@ -148,6 +158,7 @@ class MainWindow : public QMainWindow {
  private:
   class Toolbar;
   class LoadHooks;
+  class BackupCaption;
   void build_regions();
   void build_menus();
   void build_timers();
@@ -172,6 +183,8 @@ class MainWindow : public QMainWindow {
   QLabel* hint_label_ = nullptr;
   QLabel* status_part1_ = nullptr;
   QLabel* status_part2_ = nullptr;
+  QLabel* backup_label_ = nullptr;
+  std::unique_ptr<BackupCaption> backup_caption_;
   QWidget* loading_panel_ = nullptr;
   QWidget* notice_panel_ = nullptr;
   std::map<QString, QMenu*> menus_;

@@ -288,6 +288,7 @@ BackupOutcome BackupService::backup_write(BackupKind kind, const ItemRows& recor
       break;
   }
 
+  std::lock_guard guard(observer_mutex_);
   if (observer_) {
     const std::string caption =
         web::时间_到文本(clock_.local_now(), 1, 0) +
@@ -295,6 +296,11 @@ BackupOutcome BackupService::backup_write(BackupKind kind, const ItemRows& recor
     observer_->backup_written(kind, caption);
   }
   return BackupOutcome::Written;
+}
+
+void BackupService::set_observer(BackupObserver* observer) {
+  std::lock_guard guard(observer_mutex_);
+  observer_ = observer;
 }
 
 // ---- automatic backups -----------------------------------------------------------------------

@@ -147,6 +147,9 @@ class BackupService {
   BackupService& operator=(const BackupService&) = delete;
 
   BackupSchedule& schedule() { return schedule_; }
+  // Attaches the observer told of every backup written (the main window's 标签_备份时间);
+  // none detaches it. Once this returns, the old observer is no longer called.
+  void set_observer(BackupObserver* observer);
   std::string backup_folder() const;
 
   // The file of a kind at the current time (the export file is named by the caller).
@@ -189,6 +192,8 @@ class BackupService {
   std::string program_folder_;
   const platform::Clock& clock_;
   std::function<bool()> publishing_active_;
+  // Guards observer_ while it is called, so that a detached observer is never called.
+  std::mutex observer_mutex_;
   BackupObserver* observer_;
   BackupFileWriter file_writer_;
   BackupSchedule schedule_;

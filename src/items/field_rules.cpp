@@ -164,13 +164,15 @@ void item_list_values_clean(std::vector<std::string>& values) {
 }
 
 std::string item_picture_list_text(const std::vector<std::string>& values) {
+  // Every member keeps its place: colour pictures pair with the colours by position, so an
+  // empty member stays an empty place (publishing puts the cover there). Empty members at
+  // the end pair with nothing and are left off, so a list of empty members gives "".
+  std::size_t kept = values.size();
+  while (kept > 0 && item_picture_url_clean(values[kept - 1]).empty()) --kept;
   std::string out;
-  for (const std::string& value : values) {
-    const std::string cleaned = item_picture_url_clean(text_replace(value, ",", ";"));
-    // An empty member would become an empty picture entry that no fetch can serve.
-    if (cleaned.empty()) continue;
-    if (!out.empty()) out += ',';
-    out += cleaned;
+  for (std::size_t i = 0; i < kept; ++i) {
+    if (i > 0) out += ',';
+    out += item_picture_url_clean(text_replace(values[i], ",", ";"));
   }
   return out;
 }

@@ -48,7 +48,8 @@ std::string item_text_default_100(std::string_view text);
 void item_list_values_clean(std::vector<std::string>& values);
 
 // The members through item_picture_url_clean (a "," inside a member made ";"), joined
-// by ","; members that end up empty are left out.
+// by ","; an empty member keeps its place (",b" for "", b), empty members at the end are
+// left out.
 std::string item_picture_list_text(const std::vector<std::string>& values);
 
 // A picture address without what follows its file extension (size suffixes, queries);

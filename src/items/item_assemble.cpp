@@ -129,22 +129,16 @@ void download_pictures(const CollectedItem& item, ItemFolderWriter& folders) {
 
 }  // namespace
 
-void item_record_assemble(const CollectedItem& item, AssembleContext& context) {
-  switch (item.mode) {
-    case CollectMode::Collect:
-      context.store.append(StoreList::Items,
-                           build_record(item, context.mapper, context.editor.editor_snapshot(),
-                                        context.default_stock_text));
-      return;
-    case CollectMode::Move:
-      context.store.append(StoreList::MoveQueue,
-                           build_record(item, context.mapper, context.editor.editor_snapshot(),
-                                        context.default_stock_text));
-      return;
-    case CollectMode::DownloadPictures:
-      download_pictures(item, context.folders);
-      return;
+bool item_record_assemble(const CollectedItem& item, AssembleContext& context) {
+  if (item.mode == CollectMode::DownloadPictures) {
+    download_pictures(item, context.folders);
+    return true;
   }
+  if (context.mapper.market_choices().current_category.size() < 3) return false;
+  context.store.append(item.mode == CollectMode::Move ? StoreList::MoveQueue : StoreList::Items,
+                       build_record(item, context.mapper, context.editor.editor_snapshot(),
+                                    context.default_stock_text));
+  return true;
 }
 
 }  // namespace tavrilo::items

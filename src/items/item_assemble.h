@@ -37,6 +37,11 @@ struct AssembleContext {
 // with every non-empty editor box and picture group taking the place of the collected
 // value; DownloadPictures writes the item folder and makes no record. Called on
 // collection workers, any number at a time.
-void item_record_assemble(const CollectedItem& item, AssembleContext& context);
+// A record needs the chosen category (path, name, id): without it the item could never be
+// published, so in Collect and Move mode nothing is added then and the result is false.
+bool item_record_assemble(const CollectedItem& item, AssembleContext& context);
+
+// Said when an item arrives while no category is chosen.
+inline constexpr std::string_view kAssembleNoCategory = "未选择商品分类，商品未添加：";
 
 }  // namespace tavrilo::items

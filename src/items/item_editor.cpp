@@ -171,6 +171,7 @@ void ItemEditor::item_editor_load_record(int index) {
   if (index < 1) return;
   const std::optional<std::string> record = store_.record(StoreList::Items, static_cast<std::size_t>(index - 1));
   if (!record) return;
+  loaded_record_ = *record;
   current_item_fields_ = item_editor_fields(*record);
   const EditorLoad load = item_editor_load_values(current_item_fields_, view_.detail_selector_captions());
   item_editor_remember_cover(current_item_fields_[13], cover_preview_path_);
@@ -193,11 +194,28 @@ bool ItemEditor::save_steps(std::string_view nothing_loaded_message) {
     view_.message(nothing_loaded_message);
     return false;
   }
+  const auto row = static_cast<std::size_t>(current_item_index_ - 1);
+  // Another writer changed the row after it was loaded: writing the editor's older values
+  // would undo that change unseen. The seller gets the new values first.
+  const std::optional<std::string> stored = store_.record(StoreList::Items, row);
+  if (stored && !loaded_record_.empty() && *stored != loaded_record_) {
+    item_editor_load_record(current_item_index_);
+    view_.message(kRecordChangedReloaded);
+    return false;
+  }
   const std::string record = item_record_from_editor();
   // Replaces the loaded row, or appends when the index is one past the end; further out
   // the store stays as it is.
-  store_.put(StoreList::Items, static_cast<std::size_t>(current_item_index_ - 1), record);
+  loaded_record_ = record;
+  store_.put(StoreList::Items, row, record);
   return true;
+}
+
+void ItemEditor::item_list_row_changed(std::size_t row) {
+  if (current_item_index_ < 1 || static_cast<std::size_t>(current_item_index_ - 1) != row) return;
+  const std::optional<std::string> stored = store_.record(StoreList::Items, row);
+  if (!stored || *stored == loaded_record_) return;
+  item_editor_load_record(current_item_index_);
 }
 
 void ItemEditor::item_editor_save() {

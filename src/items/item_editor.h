@@ -31,7 +31,8 @@ struct ItemListColumn {
 // columns without heading (fields 4 and 6) are 0 wide.
 inline constexpr std::array<ItemListColumn, kItemListColumnCount> kItemListColumns = {{
     {"序号", 40},
-    {"发布状态", 83},
+    // Wide enough for "发布成功！商品ID：" and its id; longer statuses show whole as the tip.
+    {"发布状态", 220},
     {"标题", 210},
     {"", 0},
     {"商品描述", 135},
@@ -122,6 +123,8 @@ inline constexpr std::string_view kSelectItemToSave = "请选择要保存的商�
 inline constexpr std::string_view kSelectItemToSaveAndPublish = "请选择要保存并发布的商品";
 inline constexpr std::string_view kSelectionBroken = "选择的商品数据有误，请重新打开软件再试";
 inline constexpr std::string_view kHintSaved = "商品已保存";
+// A save found the row changed since the editor loaded it: the new values are shown instead.
+inline constexpr std::string_view kRecordChangedReloaded = "该商品已被修改，已重新载入修改后的内容，请确认后再保存";
 inline constexpr std::string_view kHintBlankCreated = "空白商品已创建";
 inline constexpr std::string_view kHintCleared = "信息已清空";
 inline constexpr int kMessageStyle = 4144;
@@ -205,7 +208,13 @@ class ItemEditor {
   const std::string& editor_property_text() const { return editor_property_text_; }
   // The rows of the list went away under the editor (removed or cleared): the index no
   // longer names the record it was loaded from.
-  void forget_current_item() { current_item_index_ = 0; }
+  void forget_current_item() {
+    current_item_index_ = 0;
+    loaded_record_.clear();
+  }
+  // A row of the item list was rewritten (a batch edit, any other writer): the editor shows
+  // the new values when it is the row it holds.
+  void item_list_row_changed(std::size_t row);
 
   // ---- handlers ----
   // The list's current row changed.
@@ -246,6 +255,9 @@ class ItemEditor {
   std::string current_item_id_;
   std::string cover_preview_path_;
   std::string editor_property_text_;
+  // The record as the editor loaded or last saved it: a save checks that the row still
+  // holds it, so that it never writes over a change the seller has not seen.
+  std::string loaded_record_;
 
   // A selection waits while the window processes its events; a selection arriving then
   // does not start a second wait inside the first, it is taken up when the first ends.

@@ -112,6 +112,7 @@ ItemSaveContent save_content(const RecordFields& r, const CategorySchema& schema
 struct SaveAnswer {
   std::string text;
   bool stopped = false;
+  bool timed_out = false;
 };
 
 SaveAnswer send_save(PublishServices& services, const ItemSaveJson& json, const std::string& referer,
@@ -126,6 +127,7 @@ SaveAnswer send_save(PublishServices& services, const ItemSaveJson& json, const 
                         "\r\n" + "Content-Type: text/plain;charset=UTF-8\r\n" + "Referer: " + referer + "\r\n";
   request.body = json.utf8;
   request.second_try = SecondTry::never;
+  request.timeout = services.save_timeout;
   SaveAnswer out;
   if (stop.stop_requested()) {
     out.stopped = true;
@@ -133,6 +135,7 @@ SaveAnswer send_save(PublishServices& services, const ItemSaveJson& json, const 
   }
   const BackendAnswer answer = backend.request(request, stop);
   out.text = answer.text;
+  out.timed_out = answer.timed_out;
   // A transfer that the stop ended has no answer to judge. One that arrived whole is
   // judged: the item exists in the shop then, and must be recorded.
   out.stopped = stop.stop_requested() && web::text_trim(answer.raw).empty();
@@ -243,6 +246,14 @@ PublishOutcome market_item_publish_run(PublishServices& services, std::string_vi
   PublishOutcome out;
   out.kind = PublishOutcome::Kind::sent;
   out.answer = first_answer.text;
+  if (first_answer.timed_out || web::text_trim(first_answer.text).empty()) {
+    // The save may have reached the back-end and made the item before the line went
+    // quiet; saying nothing would let a re-publishing pass make a second copy.
+    out.status_override = std::string(kPublishSaveUnanswered);
+    services.observer.log_line(std::string(kPublishSaveUnanswered));
+    pause_after_failure(services, first_answer.text, stop);
+    return out;
+  }
   if (!save_succeeded(first_answer.text)) {
     pause_after_failure(services, first_answer.text, stop);
     return out;
@@ -309,7 +320,11 @@ PublishOutcome market_item_publish_run(PublishServices& services, std::string_vi
     return out;
   }
   services.observer.log_line(std::string(kPublishAntiMergeFailed) + reply_message(second_answer.text));
-  out.status_override = publish_reply_error_text(second_answer.text) + std::string(kPublishStrayInPlaceholder) + item_id;
+  // The back-end's reason and the note on the stray item, apart in a one-line cell.
+  std::string reason = publish_reply_error_text(second_answer.text);
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
+  if (!reason.empty()) reason += std::string(kStatusPartSeparator);
+  out.status_override = reason + std::string(kPublishStrayInPlaceholder) + item_id;
   pause_after_failure(services, second_answer.text, stop);
   return out;
 }

@@ -28,6 +28,10 @@ inline constexpr std::string_view kPublishStrayInPlaceholder = "防止合并同�
 inline constexpr std::string_view kPublishMaybeStrayInPlaceholder =
     "保存后未返回商品ID，占位分类中可能留有未完成的商品，占位分类ID：";
 inline constexpr std::string_view kPublishAntiMergeFailed = "防止合并同款设置失败：";
+// A save that got no answer (time-out, empty body): the back-end may have made the item.
+inline constexpr std::string_view kPublishSaveUnanswered = "保存无应答，请到店铺确认是否已发布";
+// Between the parts of a status that a one-line cell shows.
+inline constexpr std::string_view kStatusPartSeparator = "；";
 
 // The item field as publishing reads it: trimmed, line breaks, every "|" and every "@@@"
 // removed.
@@ -49,7 +53,9 @@ struct PublishOutcome {
   bool saved = false;
   std::string item_id;
   // The status to show in place of the answer's words, when those would mislead (a save
-  // that named no item, an item left in the placeholder category).
+  // that named no item, an item left in the placeholder category, a save without an
+  // answer: kPublishSaveUnanswered, whose item may exist, so the row is never saved again
+  // blindly).
   std::string status_override;
 };
 

@@ -128,6 +128,8 @@ struct PublishServices {
   const platform::Clock& clock;
   platform::Random& random;
   PublishWait wait = publish_sleep_wait();
+  // How long an item save may take before it counts as unanswered.
+  std::chrono::milliseconds save_timeout{60000};
   // The picture that stands in for a missing colour picture of an item without covers;
   // the hosts file's market.colour_picture_fallback (MarketPublishing reads it).
   std::string colour_picture_fallback = std::string(platform::market_defaults::kColourPictureFallback);

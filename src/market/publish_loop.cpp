@@ -10,6 +10,40 @@
 namespace tavrilo::market {
 namespace {
 
+// Pages of each goods list read at most when looking for an unanswered save's item.
+constexpr int kMostGoodsPages = 50;
+
+enum class InShop { yes, no, unknown };
+
+// Whether the shop's goods (on sale or in the warehouse) hold an item of this title; unknown
+// when a page of the list did not answer, so that a doubt never leads to a second copy.
+InShop item_in_shop(const MarketBackend& backend, const std::string& title, std::stop_token stop) {
+  // The title as the save sent it: without double quotes.
+  const std::string wanted = web::text_trim(web::text_replace(title, "\"", ""));
+  const std::string base = backend.session().base_url();
+  for (const std::string type : {"1", "2"}) {
+    for (int page = 1; page <= kMostGoodsPages; ++page) {
+      if (stop.stop_requested()) return InShop::unknown;
+      BackendRequest request;
+      request.url = base + "/pcx/item/list?goodsName=&goodsCode=&_ajax=1&type=" + type + "&page=" +
+                    std::to_string(page) + "&itemId=&lastUpdateStart=&lastUpdateEnd=&searchStatus=";
+      request.header_text = backend.referer_headers("/pcx/itemmanager/item/list?type=" + type);
+      request.second_try = SecondTry::when_key_missing;
+      request.expected_key = "goodsList";
+      const BackendAnswer answer = backend.request(request, stop);
+      if (answer.text.find("goodsList") == std::string::npos) return InShop::unknown;
+      web::TextArray titles;
+      web::text_between_all(answer.text, "\"title\":\"", "\"", titles);
+      for (const std::string& shown : titles) {
+        if (web::text_trim(shown) == wanted) return InShop::yes;
+      }
+      if (titles.empty() || answer.text.find("goodsList\":[]") != std::string::npos) break;
+      if (page == kMostGoodsPages) return InShop::unknown;
+    }
+  }
+  return InShop::no;
+}
+
 std::string record_title(const std::string& record) {
   const std::vector<std::string> fields = items::item_record_split(record);
   if (fields.size() < 3) return {};
@@ -141,6 +175,12 @@ void PublishWorker::publish_loop(bool move_mode, std::stop_token stop) {
       if (!record) continue;  // the row is gone
       if (status_of(r).find("成功") != std::string::npos) continue;
       if (web::text_trim(title_of(r, *record)).empty()) continue;
+      // A save that got no answer is sent again only when the shop's goods show that it
+      // did not make the item.
+      if (status_of(r) == kPublishSaveUnanswered &&
+          item_in_shop(services_.backend, item_field_clean(title_of(r, *record)), stop) != InShop::no) {
+        continue;
+      }
 
       out.log_clear();
       if (main_row) out.main_row_status(*main_row, std::string(kPublishBusyMain));

@@ -189,7 +189,12 @@ FakeAnswer save(FakeMarket& market, const MarketCall& call) {
   const JsonValue* sale = item.find("saleType");
   saved.on_sale = sale && sale->string_at("id") == "1";
   shop_goods_update(market, saved, item);
-  return json_answer(backend_json(kCodeOk, "保存成功", json_string(id)));
+  FakeAnswer answer = json_answer(backend_json(kCodeOk, "保存成功", json_string(id)));
+  if (state.late_saves > 0) {
+    --state.late_saves;
+    answer.delay = state.late_delay;
+  }
+  return answer;
 }
 
 }  // namespace

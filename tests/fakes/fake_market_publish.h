@@ -12,6 +12,7 @@
 #include "fakes/fake_json.h"
 #include "fakes/fake_market.h"
 
+#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
@@ -44,6 +45,10 @@ struct FakePublishState {
   std::vector<std::string> forbidden_words;    // UTF-8
   int next_item = 880001;
   int next_picture = 1;
+  // The next `late_saves` saves are made at once but answered only after `late_delay`, as
+  // a back-end that is slower than the program's time-out.
+  int late_saves = 0;
+  std::chrono::milliseconds late_delay{0};
 
   const FakeUploadedPicture* picture(std::string_view path) const;
 };

@@ -92,6 +92,10 @@ class CollectWindowTest : public ::testing::Test {
     s.log_line = [this](const std::string& text) { logged.push_back(text); };
     s.publishing_busy = [this] { return publishing_busy; };
     s.open_publish_window = [this](std::size_t count) { publish_windows.push_back(count); };
+    s.category_ready = [this]() -> std::optional<std::string> {
+      ++category_checks;
+      return category_refusal;
+    };
     return s;
   }
 
@@ -135,6 +139,9 @@ class CollectWindowTest : public ::testing::Test {
   std::vector<std::string> logged;
   bool publishing_busy = false;
   std::vector<std::size_t> publish_windows;
+  // What the category check before a collect or move answers.
+  std::optional<std::string> category_refusal;
+  int category_checks = 0;
   CollectWindow window;
 };
 
@@ -386,6 +393,40 @@ TEST_F(CollectWindowTest, RunLogNamesEachFailedAddressAndKeepsThemForARetry) {
             u"采集失败：http://www.example.com/item/1===12，请填写正确的商品网址\n采集完成：成功0个，失败1个"_qs);
   EXPECT_EQ(queue_box(), unknown + u"\n"_qs);
   EXPECT_EQ(app.item_store().items().size(), 1u);
+}
+
+// A collect or move starts only once the chosen category has loaded; a record without a
+// category is never added, even when a run gets under way without one.
+TEST_F(CollectWindowTest, CollectAndMoveStartOnlyWithTheCategoryLoaded) {
+  ASSERT_TRUE(sites.ok());
+  child<QLineEdit>(u"编辑框_商品网址_单个")->setText(QString::fromStdString(address()));
+  category_refusal = "未加载到商品分类属性信息";
+  for (const char16_t* name : {u"按钮_采集商品", u"按钮_一键搬家"}) {
+    QTest::mouseClick(button(name), Qt::LeftButton);
+    EXPECT_FALSE(window.worker_running()) << QString::fromUtf16(name).toStdString();
+  }
+  EXPECT_EQ(category_checks, 2);
+  EXPECT_EQ(box_texts(), (std::vector<std::string>{"未加载到商品分类属性信息", "未加载到商品分类属性信息"}));
+  EXPECT_EQ(hooks.boxes.asked().front().title, "提示");
+  EXPECT_TRUE(button(u"按钮_采集商品")->isEnabled());
+
+  // Loaded: the collect goes ahead and its record carries the category.
+  category_refusal.reset();
+  QTest::mouseClick(button(u"按钮_采集商品"), Qt::LeftButton);
+  ASSERT_TRUE(wait_idle());
+  ASSERT_EQ(app.item_store().items().size(), 1u);
+  const auto record = items::ItemRecord::parse(app.item_store().items()[0]);
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(record->item_category_id, "50003");
+
+  // The category gone while a run works: the item is told of and not added.
+  mapper.choices.current_category.clear();
+  child<QLineEdit>(u"编辑框_商品网址_单个")->setText(QString::fromStdString(address()));
+  QTest::mouseClick(button(u"按钮_采集商品"), Qt::LeftButton);
+  ASSERT_TRUE(wait_idle());
+  EXPECT_EQ(app.item_store().items().size(), 1u);
+  ASSERT_FALSE(logged.empty()) << readable(to_gbk(label())) << " " << box_texts().size();
+  EXPECT_TRUE(logged.back().starts_with("未选择商品分类，商品未添加：")) << readable(logged.back());
 }
 
 TEST_F(CollectWindowTest, SingleTabWithoutAnAddressAsksForOneOnce) {

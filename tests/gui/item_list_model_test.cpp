@@ -57,6 +57,12 @@ TEST(ItemListModel, HundredThousandRowsShowTheirFieldsAndFollowTheStore) {
   store.replace(items::StoreList::Items, 99'998, record(-1));
   EXPECT_EQ(model.data(model.index(99'998, 2)).toString(), QStringLiteral("商品-1"));
   EXPECT_EQ(model.row_status(5), QStringLiteral("正在发布"));
+  // The status column holds a whole success status; a longer one shows whole as the tip.
+  EXPECT_GE(view.columnWidth(1), view.fontMetrics().horizontalAdvance(QStringLiteral("发布成功！商品ID：8800012")));
+  const QString long_status = QStringLiteral("商品信息提交失败  标题过长；防止合并同款未完成，占位分类中留有商品，商品ID：880001");
+  model.set_row_status(5, long_status);
+  EXPECT_EQ(model.data(model.index(5, 1), Qt::ToolTipRole).toString(), long_status);
+  EXPECT_FALSE(model.data(model.index(5, 2), Qt::ToolTipRole).isValid());
   store.remove_rows(items::StoreList::Items, {0, 1});
   EXPECT_EQ(model.rowCount(), 99'998);
   EXPECT_EQ(model.data(model.index(0, 2)).toString(), QStringLiteral("商品2"));

@@ -3,6 +3,7 @@
 #include "app/application.h"
 #include "gui/app/tray_icon.h"
 #include "gui/gui_fixture.h"
+#include "gui/market/login_common.h"
 #include "gui/qt_text.h"
 #include "items/backup.h"
 #include "platform/program_folder.h"
@@ -12,9 +13,11 @@
 #include "support/temp_folder.h"
 
 #include <QAction>
+#include <QDate>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
@@ -127,6 +130,19 @@ TEST_F(MainWindowTest, ClosingEndsAtOnceAfterTheFinalBackup) {
   EXPECT_EQ(items::backup_import_lines(*bytes).records, std::vector<std::string>{record("连衣裙")});
 }
 
+TEST_F(MainWindowTest, TheBackupTimeLabelShowsTheLastBackup) {
+  auto* label = window.findChild<QLabel*>(u"标签_备份时间"_qs);
+  ASSERT_NE(label, nullptr);
+  EXPECT_TRUE(label->text().isEmpty());
+  app.item_store().append(items::StoreList::Items, record("连衣裙"));
+  // The automatic backups write on their worker; the caption arrives on the GUI thread.
+  app.backups().backup_start_auto();
+  app.backups().wait_idle();
+  ASSERT_TRUE(test::process_until([&] { return !label->text().isEmpty(); }, 5000));
+  EXPECT_TRUE(label->text().endsWith(u" 商品数据已自动备份！"_qs)) << label->text().toStdString();
+  EXPECT_TRUE(label->text().startsWith(QString::number(QDate::currentDate().year()))) << label->text().toStdString();
+}
+
 TEST_F(MainWindowTest, TrayExitStopsPublishingAndClosesItsWindowFirst) {
   QWidget publish;
   publish.setObjectName(u"窗口_发布商品"_qs);
@@ -175,6 +191,67 @@ TEST_F(MainWindowTest, TrayClickBringsAHiddenWindowBackAndOffTopAfterwards) {
   EXPECT_TRUE(window.isVisible());
   EXPECT_FALSE(window.isMinimized());
   EXPECT_FALSE(window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+}
+
+// The whole cycle on the event loop: 时钟_靠侧边 ticks by itself, the window slides out at
+// each edge when the pointer leaves it and always comes back when the pointer touches its
+// strip, also after a login window stopped the timer while it was hidden.
+TEST_F(MainWindowTest, EdgeHidingSlidesOutAndAlwaysComesBack) {
+  QPoint pointer(5000, 5000);
+  window.pointer_position = [&] { return pointer; };
+  // Small enough to touch one edge at a time on the offscreen screen.
+  window.setMinimumSize(100, 100);
+  window.resize(400, 300);
+  window.show();
+  app::ShellSettings shell;
+  shell.edge_hide_on = true;
+  window.apply_shell_settings(shell);
+  const QRect area = window.screen()->geometry();
+  const int width = window.frameGeometry().width();
+  const int height = window.frameGeometry().height();
+  const auto at = [&](int left, int top) {
+    return test::process_until(
+        [&] { return window.frameGeometry().left() - area.left() == left && window.frameGeometry().top() - area.top() == top; },
+        3000);
+  };
+  const auto where = [&] {
+    return std::to_string(window.frameGeometry().left() - area.left()) + "," +
+           std::to_string(window.frameGeometry().top() - area.top());
+  };
+  struct Edge {
+    const char* name;
+    QPoint placed;      // where the seller drops the window
+    QPoint hidden;      // where it slides to
+    QPoint strip;       // a pointer on its visible strip
+  };
+  const int right = area.width();
+  const Edge edges[] = {
+      {"left", {0, 100}, {2 - width, 100}, {1, 150}},
+      {"right", {right - width, 100}, {right - 2, 100}, {right - 1, 150}},
+      {"top", {100, 1}, {100, 2 - height}, {150, 0}},
+  };
+  auto* timer = window.findChild<QTimer*>(u"时钟_靠侧边"_qs);
+  for (const Edge& edge : edges) {
+    SCOPED_TRACE(edge.name);
+    pointer = {area.left() + 5000, area.top() + 5000};
+    window.move(area.left() + edge.placed.x(), area.top() + edge.placed.y());
+    ASSERT_TRUE(timer->isActive());
+    ASSERT_TRUE(at(edge.hidden.x(), edge.hidden.y())) << where();
+    EXPECT_TRUE(window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(window.isVisible());
+    pointer = area.topLeft() + edge.strip;
+    // Back flush with the edge it hid at (the top one at 0).
+    ASSERT_TRUE(at(edge.placed.x(), edge.placed.y() == 1 ? 0 : edge.placed.y())) << where();
+    EXPECT_FALSE(window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+  }
+
+  // Hidden at the left edge, a login window opens and stops the timer: the window is back.
+  pointer = {area.left() + 5000, area.top() + 5000};
+  window.move(area.left(), area.top() + 100);
+  ASSERT_TRUE(at(2 - width, 100)) << where();
+  login_window_opened(true);
+  EXPECT_FALSE(timer->isActive());
+  EXPECT_TRUE(at(0, 100)) << where();
 }
 
 TEST_F(MainWindowTest, EffectTimerStopsAtItsFiftyFirstTickAndNoticeKeyZeroOpensNothing) {

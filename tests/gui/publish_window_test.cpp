@@ -251,6 +251,8 @@ TEST_F(PublishWindowTest, AOneKeyMoveIsListedAndPublishedWithoutAClick) {
   EXPECT_THAT(statuses[0], HasSubstr("发布成功，商品ID："));
   EXPECT_EQ(statuses[1], "等待发布");  // no title: never published
   EXPECT_THAT(statuses[2], HasSubstr("发布成功，商品ID："));
+  // A status longer than its column shows whole as the cell's tip.
+  EXPECT_EQ(to_gbk(list()->topLevelItem(0)->toolTip(2)), statuses[0]);
   EXPECT_THAT(log_text(), HasSubstr("已完成！"));
   EXPECT_EQ(to_gbk(start_button()->text()), "开始发布");
   EXPECT_TRUE(start_button()->isEnabled());

@@ -190,11 +190,17 @@ TEST(PictureUrl, CleansAddresses) {
   }
 }
 
-TEST(PictureList, JoinsCleanedMembers) {
+TEST(PictureList, JoinsCleanedMembersEachInItsPlace) {
   EXPECT_EQ(item_picture_list_text({"http://a.com/1.jpg_9.jpg", "x,y", "", "  ", "http://a.com/2.png"}),
-            "http://a.com/1.jpg,x;y,http://a.com/2.png");
+            "http://a.com/1.jpg,x;y,,,http://a.com/2.png");
+  // Colour pictures pair with 红, 蓝, 绿 by position: 蓝's picture stays second.
+  EXPECT_EQ(item_picture_list_text({"", "http://a.com/b.jpg", ""}), ",http://a.com/b.jpg");
+  EXPECT_EQ(item_picture_list_text({"http://a.com/r.jpg", "", "http://a.com/g.jpg"}),
+            "http://a.com/r.jpg,,http://a.com/g.jpg");
   EXPECT_EQ(item_picture_list_text({}), "");
+  EXPECT_EQ(item_picture_list_text({"", " "}), "");
   EXPECT_EQ(item_field_encode(item_picture_list_text({})), "@@@");
+  EXPECT_EQ(item_field_encode(item_picture_list_text({"", ""})), "@@@");
 }
 
 TEST(ListValues, CleanAndLimit) {

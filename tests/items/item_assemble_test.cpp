@@ -104,7 +104,7 @@ TEST_F(Assemble, NothingDeliveredBreaksTheRecord) {
   item.colours = {};
   item.sizes = {};
   item.cover_pictures = {};
-  mapper.choices.current_category = {};  // no category chosen
+  mapper.choices.size_table_entries = {};
   item_record_assemble(item, context);
   const std::string line = *store.record(StoreList::Items, 0);
   const auto fields = item_record_split(line);
@@ -112,7 +112,6 @@ TEST_F(Assemble, NothingDeliveredBreaksTheRecord) {
   EXPECT_EQ(fields[2], "abcd");
   EXPECT_EQ(fields[9], "@@@");   // no colours
   EXPECT_EQ(fields[13], "@@@");  // no cover pictures
-  EXPECT_EQ(fields[11], "@@@");  // no category
   EXPECT_EQ(fields[28], "@@@");  // no size table without sizes
   EXPECT_EQ(mapper.mapped, std::vector<std::string>{"@@@"});
 }
@@ -194,6 +193,21 @@ TEST_F(Assemble, DownloadPicturesFillsAnItemFolderInsteadOfARecord) {
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(folders.calls[i], expected[i]) << readable(folders.calls[i]);
   }
+}
+
+// An item collected or moved while no category is chosen could never be published: no
+// record is added for it. Picture folders need no category.
+TEST_F(Assemble, NoRecordIsAddedWithoutACategory) {
+  mapper.choices.current_category = {"女装-连衣裙", "连衣裙"};
+  for (CollectMode mode : {CollectMode::Collect, CollectMode::Move}) {
+    item.mode = mode;
+    EXPECT_FALSE(item_record_assemble(item, context));
+  }
+  EXPECT_EQ(store.count(StoreList::Items), 0u);
+  EXPECT_EQ(store.count(StoreList::MoveQueue), 0u);
+  item.mode = CollectMode::DownloadPictures;
+  EXPECT_TRUE(item_record_assemble(item, context));
+  EXPECT_FALSE(folders.calls.empty());
 }
 
 TEST_F(Assemble, ThePlaceholderPropertiesComeFromTheFirstItemOnly) {

@@ -199,6 +199,37 @@ TEST_F(ItemEditorTest, SaveWritesTheLoadedRecordBackInPlaceKeepingEveryField) {
   EXPECT_EQ(view.backups, 1);
 }
 
+// A batch edit (or any other writer) rewrites the row the editor holds: the editor shows
+// the new values, and a save never writes the older ones back over them unseen.
+TEST_F(ItemEditorTest, ARowChangedByAnotherWriterIsShownAnewAndNeverUndoneBySave) {
+  fill({"第一件", "第二件"});
+  select(1);
+  ASSERT_EQ(view.snapshot.编辑框_商品标题, "第二件");
+
+  // The change is told to the editor: it shows the new title, and a save keeps it.
+  store.replace(StoreList::Items, 1, full_record("批量改过"));
+  editor.item_list_row_changed(0);  // another row: nothing to show
+  EXPECT_EQ(view.snapshot.编辑框_商品标题, "第二件");
+  editor.item_list_row_changed(1);
+  EXPECT_EQ(view.snapshot.编辑框_商品标题, "批量改过");
+  editor.item_editor_save();
+  EXPECT_THAT(titles(), ElementsAre("第一件", "批量改过"));
+  EXPECT_THAT(view.hints, ElementsAre("商品已保存"));
+
+  // A change the editor was not told of: the save shows the new values instead of writing.
+  store.replace(StoreList::Items, 1, full_record("又改过"));
+  editor.item_editor_save();
+  EXPECT_THAT(titles(), ElementsAre("第一件", "又改过"));
+  EXPECT_EQ(view.snapshot.编辑框_商品标题, "又改过");
+  EXPECT_THAT(view.messages, ElementsAre("该商品已被修改，已重新载入修改后的内容，请确认后再保存"));
+  // Seen, the next save goes through with the seller's own change.
+  view.snapshot.编辑框_商品标题 = "卖家改的";
+  editor.item_editor_save();
+  EXPECT_THAT(titles(), ElementsAre("第一件", "卖家改的"));
+  editor.item_list_row_changed(1);  // its own save is nothing new
+  EXPECT_EQ(view.snapshot.编辑框_商品标题, "卖家改的");
+}
+
 TEST_F(ItemEditorTest, SaveKeepsTheLoadedRecordsOwnSizeTable) {
   store.append(StoreList::Items, full_record("甲", "\"S\":{\"衣长\":\"58\"}"));
   store.append(StoreList::Items, full_record("乙", "\"XL\":{\"衣长\":\"70\"}"));

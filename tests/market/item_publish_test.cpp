@@ -188,8 +188,8 @@ TEST_F(ItemPublishTest, AFailedSecondSaveNamesTheItemLeftInThePlaceholder) {
   const std::string id = state.items.begin()->first;
   EXPECT_FALSE(result.success);
   EXPECT_THAT(result.status, Not(HasSubstr("成功")));
-  EXPECT_THAT(result.status, HasSubstr("商品信息提交失败\r\n\r\n标题过长"));
-  EXPECT_THAT(result.status, HasSubstr(std::string(kPublishStrayInPlaceholder) + id));
+  // The reason and the note on the stray item stay apart in the one-line status cell.
+  EXPECT_THAT(result.status, HasSubstr("商品信息提交失败\r\n\r\n标题过长；" + std::string(kPublishStrayInPlaceholder) + id));
   EXPECT_THAT(observer.log_copy(), Contains("防止合并同款设置失败：商品信息提交失败"));
   EXPECT_THAT(observer.log_copy(), Not(Contains("已设置防止合并同款！")));
   EXPECT_EQ(items::item_record_split(*store.record(items::StoreList::Items, 0))[0], "0");
@@ -362,7 +362,8 @@ TEST_F(ItemPublishTest, FailureAnswersBecomeTheirStatusAndPauseASecond) {
        "商品信息提交失败\r\n\r\n标题过长", true},
       {"request data error", fakes::json_answer(fakes::backend_json(4000, "请求数据出错")), "请求数据出错\r\n",
        false},
-      {"empty answer", fakes::empty_answer(), "", true},
+      // The back-end may have made the item: the status says so instead of nothing.
+      {"empty answer", fakes::empty_answer(), "保存无应答，请到店铺确认是否已发布", true},
   };
   const std::string record = record_with({{3, "裙"}, {14, cover_address()}, {20, "1002"}});
   for (const Case& c : cases) {

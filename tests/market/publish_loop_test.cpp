@@ -3,6 +3,7 @@
 
 #include "market/publish_loop.h"
 
+#include "fakes/fake_market_shelf.h"
 #include "publish_fixture.h"
 
 #include <gmock/gmock.h>
@@ -102,6 +103,53 @@ TEST_F(PublishLoopTest, RowsAlreadyPublishedOrWithoutTitleAreSkippedAndFailedOne
   EXPECT_EQ(wait.count(seconds(5)), wait.count(seconds(10)) / 6);
   // Two between the items of pass 1, one before pass 2, one after its item, one before pass 3.
   EXPECT_EQ(wait.count(seconds(5)), 5u);
+}
+
+// A save that gets no answer may still have made the item: the row says so, and a
+// re-publishing pass saves it again only when the shop's goods show that it is not there.
+TEST_F(PublishLoopTest, AnUnansweredSaveIsSavedAgainOnlyWhenTheShopLacksTheItem) {
+  struct Case {
+    const char* what;
+    bool item_made;  // the back-end made the item and answered after the time-out
+    std::size_t saves;
+  };
+  const Case cases[] = {{"answered late", true, 2}, {"never made", false, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    config.write_text("shezhi", "发布失败后自动重发", "1");
+    market.forget_calls();
+    market.with_part<fakes::FakePublishState>([](fakes::FakePublishState& s) { s.items.clear(); });
+    market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) { s.goods.clear(); });
+    store.clear(items::StoreList::MoveQueue);
+    for (const char* title : {"一", "二"}) store.append(items::StoreList::MoveQueue, item(title));
+    if (c.item_made) {
+      market.with_part<fakes::FakePublishState>([](fakes::FakePublishState& s) {
+        s.late_saves = 1;
+        s.late_delay = std::chrono::milliseconds(1500);
+      });
+    } else {
+      market.fail_next(MarketHost::backend, "/pcnew/item/save", fakes::empty_answer());
+    }
+    PublishServices s = services();
+    s.save_timeout = std::chrono::milliseconds(300);
+    PublishWorker worker(s, store);
+    worker.publish_list_fill(true);
+    ASSERT_TRUE(worker.publish_start(true));
+    worker.wait_until_idle();
+
+    EXPECT_EQ(saves(), c.saves);
+    const auto state = publish_state();
+    EXPECT_EQ(state.items.size(), 2u);  // never a second copy
+    const auto rows = statuses(worker);
+    if (c.item_made) {
+      EXPECT_EQ(rows[0], "保存无应答，请到店铺确认是否已发布");
+    } else {
+      EXPECT_THAT(rows[0], HasSubstr("发布成功"));
+    }
+    EXPECT_THAT(rows[1], HasSubstr("发布成功"));
+    EXPECT_GE(market.call_count(MarketHost::backend, "/pcx/item/list"), 1u);
+    EXPECT_EQ(observer.log_copy().back(), "已完成！");
+  }
 }
 
 TEST_F(PublishLoopTest, StopEndsTheRunAtOnceAndAnotherStartGoesOn) {

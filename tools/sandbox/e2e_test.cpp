@@ -1,8 +1,14 @@
 // The whole program against an in-process sandbox, driven through its windows on the
-// offscreen platform: two Taobao items collected through 窗口_采集商品, one edited in the
-// item editor, both published from 窗口_发布商品; then the same as a one-key move. The fake
-// marketplace is asked afterwards what it received. Pictures of the collection and the
-// publishing windows mid-run are left in the build folder's screenshots folder.
+// offscreen platform the way a seller does on the first day: every state is set by typing
+// into boxes, choosing in combo boxes, pressing buttons and menu entries; the program's
+// objects are only read to check what happened. Runs: two Taobao items collected right
+// after start-up (before any category was touched), one edited in the item editor, both
+// published; a batch edit of the row the editor shows, then 保存; a save the marketplace
+// answers only after the time-out, with re-publishing on; the same addresses as a one-key
+// move after choosing the category in 组合框_商品分类; and SIGTERM right after a collect,
+// then a restart and an import of the backup. The fake marketplace is asked afterwards what
+// it received. Pictures of the windows mid-run are left in the build folder's screenshots
+// folder.
 
 #include "sandbox/sandbox.h"
 
@@ -12,6 +18,7 @@
 #include "gui/app/startup.h"
 #include "gui/collect/collect_window.h"
 #include "gui/gui_fixture.h"
+#include "gui/items/batch_edit_window.h"
 #include "gui/items/item_editor.h"
 #include "gui/items/item_list_model.h"
 #include "gui/items/item_list_view.h"
@@ -26,19 +33,34 @@
 #include "support/gbk.h"
 #include "support/temp_folder.h"
 
+#include "items/backup.h"
+
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
-#include <QItemSelectionModel>
+#include <QFileDialog>
+#include <QInputMethodEvent>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <unistd.h>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -52,6 +74,8 @@ using test::readable;
 
 // Each wait of the run is bounded, so a fault fails the test instead of hanging CI.
 constexpr int kWaitMs = 60000;
+// A save the fake answers later than this counts as unanswered.
+constexpr std::chrono::milliseconds kSaveTimeout{4000};
 
 std::string u8(std::string_view gbk) { return platform::gbk_to_utf8(gbk); }
 
@@ -88,7 +112,23 @@ class EndToEnd : public ::testing::Test {
     o.instance_folder = QString::fromStdString((folder.path() / "run").string());
     o.instance_name = QStringLiteral("tavrilo-e2e-test");
     o.publish_wait = [](std::chrono::milliseconds, std::stop_token stop) { return !stop.stop_requested(); };
+    o.publish_save_timeout = kSaveTimeout;
     return o;
+  }
+
+  // Starts the program and waits until its load step has run and the category combo box
+  // holds the category list, as the seller sees it before touching anything.
+  void start_program() {
+    startup = std::make_unique<gui::Startup>(options());
+    ASSERT_TRUE(startup->startup_run()) << (box_texts().empty() ? "" : box_texts()[0]);
+    ASSERT_NE(startup->collect_window(), nullptr);
+    ASSERT_NE(startup->publish_windows(), nullptr);
+    QWidget* loading = main().findChild<QWidget*>(QStringLiteral("画板_加载数据"));
+    ASSERT_NE(loading, nullptr);
+    ASSERT_TRUE(process_until([&] { return !loading->isVisible(); }, kWaitMs));
+    QComboBox* combo = child<QComboBox>(&main(), u"组合框_商品分类");
+    ASSERT_NE(combo, nullptr);
+    ASSERT_TRUE(process_until([&] { return combo->count() > 0; }, kWaitMs));
   }
 
   template <class T>
@@ -141,29 +181,120 @@ class EndToEnd : public ::testing::Test {
   void screenshot(QWidget* window, const QString& name) {
     EXPECT_TRUE(window->grab().save(QStringLiteral(TAVRILO_SCREENSHOTS "/") + name)) << name.toStdString();
   }
+  // The seller opens the 多个商品 tab and types the two addresses, one a line.
   void put_addresses() {
-    child<QTabWidget>(&collect(), u"选择夹1")->setCurrentIndex(1);
-    child<QPlainTextEdit>(&collect(), u"编辑框_商品网址_多个")
-        ->setPlainText(QString::fromStdString(addresses[0] + "\n" + addresses[1]));
+    QTabWidget* tabs = child<QTabWidget>(&collect(), u"选择夹1");
+    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(1).center());
+    QPlainTextEdit* box = child<QPlainTextEdit>(&collect(), u"编辑框_商品网址_多个");
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(box, Qt::Key_Delete);
+    QTest::keyClicks(box, QString::fromStdString(addresses[0]));
+    QTest::keyClick(box, Qt::Key_Return);
+    QTest::keyClicks(box, QString::fromStdString(addresses[1]));
   }
-  // The category of the sample items, as the seller picks it in the main window.
-  bool choose_sample_category() {
-    main().run_load_step();
-    market::MarketClient& client = *main().market();
-    if (!process_until([&] { return !client.categories().combo_entries().empty(); }, kWaitMs)) return false;
-    if (client.choice().snapshot().current_category.empty()) {
-      const std::vector<std::string> entries = client.categories().combo_entries();
-      for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (entries[i].find(kSampleCategoryId) != std::string::npos || entries[i].find("连衣裙") != std::string::npos) {
-          client.categories().combo_select(static_cast<int>(i));
-          break;
-        }
-      }
-      client.choice().category_schema_load();
+  void click(QWidget* parent, const char16_t* name) {
+    QPushButton* button = child<QPushButton>(parent, name);
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+  }
+  // A button of 工具条_顶部.
+  void toolbar_click(const char16_t* caption) {
+    QAction* action = main().toolbar()->findChild<QAction*>(QString::fromUtf16(caption));
+    ASSERT_NE(action, nullptr);
+    auto* button = qobject_cast<QToolButton*>(main().toolbar()->widgetForAction(action));
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+  }
+  // An entry of the item list's pop-up menu (商品列表, or its 批量编辑 submenu).
+  void list_menu(const char16_t* entry) {
+    QMenu* menu = main().menu(QStringLiteral("商品列表"));
+    ASSERT_NE(menu, nullptr);
+    QAction* action = menu->findChild<QAction*>(QString::fromUtf16(entry));
+    ASSERT_NE(action, nullptr);
+    action->trigger();
+  }
+  // A click on a row of 超级列表框_商品列表: it becomes the only selected row and the
+  // editor shows it.
+  void click_row(int row) {
+    gui::ItemListView& view = editor().list_view();
+    const QModelIndex cell = view.model()->index(row, 2);
+    view.scrollTo(cell);
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(cell).center());
+  }
+  void select_all_rows() {
+    gui::ItemListView& view = editor().list_view();
+    view.setFocus();
+    QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
+  }
+  // Chinese text arrives as a seller's input method delivers it: one committed string.
+  static void type_chinese(QWidget* box, const QString& text) {
+    box->setFocus();
+    QInputMethodEvent commit;
+    commit.setCommitString(text);
+    QApplication::sendEvent(box, &commit);
+  }
+  QString editor_title() { return child<QLineEdit>(&main(), u"编辑框_商品标题")->text(); }
+  void type_title(const std::string& gbk) {
+    QLineEdit* title = child<QLineEdit>(&main(), u"编辑框_商品标题");
+    title->setFocus();
+    QTest::keyClick(title, Qt::Key_A, Qt::ControlModifier);
+    type_chinese(title, gui::from_gbk(gbk));
+  }
+  // The seller chooses the entry `wanted` in 组合框_商品分类 with the arrow keys; each step
+  // is a choice of its own, as it is for the seller.
+  void choose_category(const std::string& wanted) {
+    QComboBox* combo = child<QComboBox>(&main(), u"组合框_商品分类");
+    ASSERT_NE(combo, nullptr);
+    const int target = combo->findText(gui::from_gbk(wanted));
+    ASSERT_GE(target, 0) << readable(wanted);
+    combo->setFocus();
+    if (combo->currentIndex() == target) {
+      QTest::keyClick(combo, target + 1 < combo->count() ? Qt::Key_Down : Qt::Key_Up);
     }
-    return client.choice().snapshot().category_load_state == market::CategoryLoaded;
+    while (combo->currentIndex() < target) QTest::keyClick(combo, Qt::Key_Down);
+    while (combo->currentIndex() > target) QTest::keyClick(combo, Qt::Key_Up);
+    ASSERT_EQ(combo->currentIndex(), target);
   }
-
+  // Open publishing for the selected rows from the toolbar and press 按钮_开始发布.
+  void publish_selected(std::size_t rows, const std::vector<const char16_t*>& tick = {}) {
+    toolbar_click(u"发布商品");
+    ASSERT_NE(publish(), nullptr) << (box_texts().empty() ? "" : box_texts().back());
+    QPushButton* start = child<QPushButton>(publish(), u"按钮_开始发布");
+    ASSERT_TRUE(process_until([&] { return start->isEnabled() && publish_statuses().size() == rows; }, kWaitMs));
+    for (const char16_t* box : tick) {
+      QCheckBox* check = child<QCheckBox>(publish(), box);
+      if (!check->isChecked()) QTest::mouseClick(check, Qt::LeftButton);
+    }
+    QTest::mouseClick(start, Qt::LeftButton);
+  }
+  void close_publishing() {
+    publish()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(process_until([&] { return !startup->publish_windows()->window_open(); }, kWaitMs));
+  }
+  std::size_t saved_with_title(const fakes::FakePublishState& state, const std::string& gbk_title) {
+    std::size_t n = 0;
+    for (const auto& [id, item] : state.items) n += item.json.string_at("title") == u8(gbk_title) ? 1 : 0;
+    return n;
+  }
+  // Answers the next file dialog (通用对话框1 of 导入数据) by typing `path` into its file name
+  // box and pressing its open button.
+  void answer_file_dialog(const std::filesystem::path& path) {
+    auto* timer = new QTimer(&main());
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, path] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      timer->stop();
+      timer->deleteLater();
+      auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      name->setText(QString::fromStdString(path.string()));
+      auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+      QTest::mouseClick(buttons->button(QDialogButtonBox::Open), Qt::LeftButton);
+    });
+    timer->start();
+  }
   std::vector<std::string> box_texts() {
     std::vector<std::string> texts;
     for (const auto& box : hooks.boxes.asked()) texts.push_back(readable(box.text));
@@ -204,58 +335,46 @@ class EndToEnd : public ::testing::Test {
   std::unique_ptr<gui::Startup> startup;
 };
 
-TEST_F(EndToEnd, CollectEditAndPublishThenTheSameAsAOneKeyMove) {
+TEST_F(EndToEnd, CollectRightAfterStartUpEditBatchEditAndPublishThenAOneKeyMove) {
   ASSERT_TRUE(sandbox.ok()) << sandbox.problem();
   ASSERT_TRUE(written);
   ASSERT_EQ(addresses.size(), 2u);
-  startup = std::make_unique<gui::Startup>(options());
-  ASSERT_TRUE(startup->startup_run()) << (box_texts().empty() ? "" : box_texts()[0]);
-  ASSERT_NE(startup->collect_window(), nullptr);
-  ASSERT_NE(startup->publish_windows(), nullptr);
-  ASSERT_TRUE(choose_sample_category());
+  start_program();
 
-  // ---- Run 1: collect two items ----
+  // ---- Run 1: right after start-up, before any category was touched, collect two items ----
   put_addresses();
-  QTest::mouseClick(child<QPushButton>(&collect(), u"按钮_采集商品"), Qt::LeftButton);
+  click(&collect(), u"按钮_采集商品");
   screenshot(&collect(), QStringLiteral("collect_window_mid_run.png"));
   ASSERT_TRUE(process_until(
       [&] { return !collect().worker_running() && store().count(items::StoreList::Items) == 2; }, kWaitMs))
       << store().count(items::StoreList::Items) << " items; boxes: "
       << (box_texts().empty() ? "" : box_texts()[0]);
+  // Every record carries the category chosen in the main window.
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(items::item_record_split(*store().record(items::StoreList::Items, i))[19], std::string(kSampleCategoryId));
+  }
   const std::vector<std::string> collected = titles(items::StoreList::Items);
   ASSERT_TRUE(process_until([&] { return editor().list_model().rowCount() == 2; }, kWaitMs));
 
   // Edit the first row's title in the editor and save it.
-  gui::ItemListView& view = editor().list_view();
-  view.selectionModel()->setCurrentIndex(view.model()->index(0, 0),
-                                         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-  QCoreApplication::processEvents();
-  QLineEdit* title = child<QLineEdit>(&main(), u"编辑框_商品标题");
-  ASSERT_NE(title, nullptr);
-  EXPECT_EQ(gui::to_gbk(title->text()), collected[0]);
+  click_row(0);
+  ASSERT_TRUE(process_until([&] { return gui::to_gbk(editor_title()) == collected[0]; }, kWaitMs))
+      << readable(gui::to_gbk(editor_title()));
   const std::string edited = "改过标题的连衣裙";
-  title->setText(gui::from_gbk(edited));
-  QTest::mouseClick(child<QPushButton>(&main(), u"按钮_保存商品"), Qt::LeftButton);
+  type_title(edited);
+  click(&main(), u"按钮_保存商品");
   ASSERT_EQ(titles(items::StoreList::Items), (std::vector<std::string>{edited, collected[1]}))
       << (box_texts().empty() ? "" : box_texts()[0]);
 
   // Publish both rows from 窗口_发布商品, opened by the toolbar.
-  view.selectAll();
-  QAction* action = main().toolbar()->findChild<QAction*>(QStringLiteral("发布商品"));
-  ASSERT_NE(action, nullptr);
-  action->trigger();
-  ASSERT_NE(publish(), nullptr);
-  QPushButton* start = child<QPushButton>(publish(), u"按钮_开始发布");
-  ASSERT_TRUE(process_until([&] { return start->isEnabled() && publish_statuses().size() == 2; }, kWaitMs));
-  QTest::mouseClick(start, Qt::LeftButton);
+  select_all_rows();
+  publish_selected(2);
   screenshot(publish(), QStringLiteral("publish_window_mid_run.png"));
-  ASSERT_TRUE(process_until([&] { return all_published(2); }, kWaitMs))
-      << publish_report();
+  ASSERT_TRUE(process_until([&] { return all_published(2); }, kWaitMs)) << publish_report();
   for (int row = 0; row < 2; ++row) {
     EXPECT_NE(gui::to_gbk(editor().list_model().row_status(row)).find("成功"), std::string::npos)
         << readable(gui::to_gbk(editor().list_model().row_status(row)));
   }
-
   fakes::FakePublishState state = market_state();
   ASSERT_EQ(state.items.size(), 2u);
   std::multiset<std::string> published;
@@ -266,14 +385,56 @@ TEST_F(EndToEnd, CollectEditAndPublishThenTheSameAsAOneKeyMove) {
   EXPECT_EQ(published, (std::multiset<std::string>{u8(edited), u8(collected[1])}));
   EXPECT_FALSE(state.pictures.empty());
   const std::size_t pictures_after_run1 = state.pictures.size();
+  close_publishing();
+  main().showNormal();
 
-  // ---- Run 2: the same two addresses as a one-key move ----
-  publish()->close();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  ASSERT_TRUE(process_until([&] { return !startup->publish_windows()->window_open(); }, kWaitMs));
-  collect().show();
+  // ---- Run 2: a batch edit of the row the editor shows, then 保存 ----
+  click_row(1);
+  ASSERT_TRUE(process_until([&] { return gui::to_gbk(editor_title()) == collected[1]; }, kWaitMs));
+  list_menu(u"标题");
+  QWidget* batch = startup->batch_edit_windows()->window();
+  ASSERT_NE(batch, nullptr);
+  QTest::mouseClick(child<QCheckBox>(batch, u"选择框_前缀"), Qt::LeftButton);
+  type_chinese(child<QLineEdit>(batch, u"编辑框_前缀"), gui::from_gbk("新款"));
+  click(batch, u"按钮_批量编辑");
+  const std::string batch_title = titles(items::StoreList::Items)[1];
+  ASSERT_TRUE(batch_title.starts_with("新款")) << readable(batch_title);
+  // The editor shows the batch's title, and 保存 keeps it.
+  ASSERT_TRUE(process_until([&] { return gui::to_gbk(editor_title()) == batch_title; }, kWaitMs))
+      << readable(gui::to_gbk(editor_title()));
+  click(&main(), u"按钮_保存商品");
+  EXPECT_EQ(titles(items::StoreList::Items), (std::vector<std::string>{edited, batch_title}))
+      << (box_texts().empty() ? "" : box_texts().back());
+
+  // ---- Run 3: the save is answered only after the time-out, re-publishing on ----
+  sandbox.market().with_part<fakes::FakePublishState>([](fakes::FakePublishState& s) {
+    s.late_saves = 1;
+    s.late_delay = kSaveTimeout + std::chrono::seconds(3);
+  });
+  click_row(1);
+  publish_selected(1, {u"选择框_发布失败后自动重发"});
+  ASSERT_TRUE(process_until([&] { return !publish()->publishing() && publish_statuses().size() == 1 &&
+                                         publish_statuses()[0] != "正在发布，请等待..." &&
+                                         publish_statuses()[0] != "等待发布"; },
+                            kWaitMs))
+      << publish_report();
+  EXPECT_EQ(publish_statuses()[0], "保存无应答，请到店铺确认是否已发布") << publish_report();
+  // The back-end made the item before its answer came: it is in the shop once, not twice.
+  ASSERT_TRUE(process_until([&] { return saved_with_title(market_state(), batch_title) == 1; }, kWaitMs));
+  EXPECT_EQ(saved_with_title(market_state(), batch_title), 1u);
+  // The main list's status column shows the whole status as its tip.
+  EXPECT_EQ(gui::to_gbk(editor().list_model().data(editor().list_model().index(1, 1), Qt::ToolTipRole).toString()),
+            "保存无应答，请到店铺确认是否已发布");
+  QTest::mouseClick(child<QCheckBox>(publish(), u"选择框_发布失败后自动重发"), Qt::LeftButton);
+  close_publishing();
+
+  // ---- Run 4: the same two addresses as a one-key move, the category chosen anew ----
+  main().showNormal();
+  choose_category(gui::to_gbk(child<QComboBox>(&main(), u"组合框_商品分类")->currentText()));
+  toolbar_click(u"一键搬家");
+  ASSERT_TRUE(collect().isVisible()) << (box_texts().empty() ? "" : box_texts().back());
   put_addresses();
-  QTest::mouseClick(child<QPushButton>(&collect(), u"按钮_一键搬家"), Qt::LeftButton);
+  click(&collect(), u"按钮_一键搬家");
   screenshot(&collect(), QStringLiteral("collect_window_move_mid_run.png"));
   // The move collects into its queue, then hands it over to 窗口_发布商品, which publishes
   // without a click.
@@ -281,25 +442,24 @@ TEST_F(EndToEnd, CollectEditAndPublishThenTheSameAsAOneKeyMove) {
       << store().count(items::StoreList::MoveQueue) << " queued; boxes: "
       << (box_texts().empty() ? "" : box_texts()[0]);
   screenshot(publish(), QStringLiteral("publish_window_move.png"));
-  ASSERT_TRUE(process_until([&] { return all_published(2); }, kWaitMs))
-      << publish_report();
+  ASSERT_TRUE(process_until([&] { return all_published(2); }, kWaitMs)) << publish_report();
   EXPECT_EQ(store().count(items::StoreList::MoveQueue), 0u);
-  // The item list of run 1 is untouched.
-  EXPECT_EQ(titles(items::StoreList::Items), (std::vector<std::string>{edited, collected[1]}));
+  // The item list of the runs before is untouched.
+  EXPECT_EQ(titles(items::StoreList::Items), (std::vector<std::string>{edited, batch_title}));
 
   state = market_state();
-  ASSERT_EQ(state.items.size(), 4u);
+  ASSERT_EQ(state.items.size(), 5u);
   published.clear();
   for (const auto& [id, item] : state.items) {
     published.insert(item.json.string_at("title"));
     expect_saved_item(state, item);
   }
   // The move cleared the editor first, so both items keep their pages' titles.
-  EXPECT_EQ(published, (std::multiset<std::string>{u8(edited), u8(collected[0]), u8(collected[1]), u8(collected[1])}));
+  EXPECT_EQ(published, (std::multiset<std::string>{u8(edited), u8(collected[1]), u8(batch_title), u8(collected[0]),
+                                                   u8(collected[1])}));
   EXPECT_GT(state.pictures.size(), pictures_after_run1);
   EXPECT_TRUE(state.refused_bodies.empty());
 }
-
 
 TEST_F(EndToEnd, OneAddressOfEachSourceSiteGivesOneItemEachWithItsPictures) {
   ASSERT_TRUE(sandbox.ok()) << sandbox.problem();
@@ -311,15 +471,19 @@ TEST_F(EndToEnd, OneAddressOfEachSourceSiteGivesOneItemEachWithItsPictures) {
     }
   }
   ASSERT_EQ(pasted.size(), 4u);
-  startup = std::make_unique<gui::Startup>(options());
-  ASSERT_TRUE(startup->startup_run()) << (box_texts().empty() ? "" : box_texts()[0]);
-  ASSERT_TRUE(choose_sample_category());
+  start_program();
 
-  child<QTabWidget>(&collect(), u"选择夹1")->setCurrentIndex(1);
+  // The seller pastes the four addresses into the 多个商品 tab, one a line.
+  QTabWidget* tabs = child<QTabWidget>(&collect(), u"选择夹1");
+  QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(1).center());
   std::string lines;
   for (const std::string& address : pasted) lines += address + "\n";
-  child<QPlainTextEdit>(&collect(), u"编辑框_商品网址_多个")->setPlainText(QString::fromStdString(lines));
-  QTest::mouseClick(child<QPushButton>(&collect(), u"按钮_采集商品"), Qt::LeftButton);
+  QApplication::clipboard()->setText(QString::fromStdString(lines));
+  QPlainTextEdit* box = child<QPlainTextEdit>(&collect(), u"编辑框_商品网址_多个");
+  box->setFocus();
+  QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+  click(&collect(), u"按钮_采集商品");
   auto* log = child<QPlainTextEdit>(&collect(), u"编辑框_采集日志");
   ASSERT_TRUE(process_until([&] { return !collect().worker_running() && log->toPlainText().contains(QStringLiteral("采集完成")); },
                             kWaitMs))
@@ -337,5 +501,39 @@ TEST_F(EndToEnd, OneAddressOfEachSourceSiteGivesOneItemEachWithItsPictures) {
   screenshot(&main(), QStringLiteral("main_window_four_sites.png"));
 }
 
+
+// SIGTERM (a logout, a shutdown) a moment after a collect ends the program the orderly way:
+// the item is in the backup, and after a restart 导入数据 brings it back.
+TEST_F(EndToEnd, SigtermRightAfterACollectLosesNothingAcrossARestart) {
+  ASSERT_TRUE(sandbox.ok()) << sandbox.problem();
+  ASSERT_TRUE(written);
+  start_program();
+  bool ended = false;
+  main().end_process = [&](int) { ended = true; };
+
+  QLineEdit* single = child<QLineEdit>(&collect(), u"编辑框_商品网址_单个");
+  single->setFocus();
+  QTest::keyClicks(single, QString::fromStdString(addresses[0]));
+  click(&collect(), u"按钮_采集商品");
+  ASSERT_TRUE(process_until([&] { return store().count(items::StoreList::Items) == 1; }, kWaitMs))
+      << (box_texts().empty() ? "" : box_texts()[0]);
+  const std::vector<std::string> collected = titles(items::StoreList::Items);
+  ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
+  ASSERT_TRUE(process_until([&] { return ended; }, kWaitMs));
+  EXPECT_TRUE(startup->application().stopping());
+  const std::filesystem::path last_data =
+      platform::fs_path(startup->application().backups().backup_file_path(items::BackupKind::LastData));
+  startup.reset();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+  // The restart: the list is empty until the seller imports the last backup.
+  start_program();
+  EXPECT_EQ(store().count(items::StoreList::Items), 0u);
+  answer_file_dialog(last_data);
+  list_menu(u"导入数据");
+  ASSERT_TRUE(process_until([&] { return editor().list_model().rowCount() == 1; }, kWaitMs))
+      << (box_texts().empty() ? "" : box_texts()[0]);
+  EXPECT_EQ(titles(items::StoreList::Items), collected);
+}
 }  // namespace
 }  // namespace tavrilo::sandbox

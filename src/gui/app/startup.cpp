@@ -5,6 +5,7 @@
 #include "gui/app/single_instance.h"
 #include "gui/app/skin.h"
 #include "gui/app/translations.h"
+#include "gui/app/termination_signals.h"
 #include "gui/app/update_window.h"
 #include "gui/browser_setup.h"
 #include "gui/collect/collect_window.h"
@@ -45,6 +46,7 @@ Startup::Startup(StartupOptions options) : options_(std::move(options)) {
 }
 
 Startup::~Startup() {
+  signals_.reset();
   collect_window_.reset();
   // The item windows' hosts next: they hold the main window's parts.
   publish_windows_.reset();
@@ -102,7 +104,8 @@ bool Startup::startup_run() {
   window_->use_secret_store(platform::make_desktop_secret_store());
   window_->embed_item_area();
   publish_windows_ = publish_window_attach(
-      *window_, options_.publish_wait ? options_.publish_wait : market::publish_sleep_wait());
+      *window_, options_.publish_wait ? options_.publish_wait : market::publish_sleep_wait(),
+      options_.publish_save_timeout);
   batch_edit_windows_ = batch_edit_window_attach(*window_);
   shop_windows_ = shop_windows_attach(*window_);
   window_->show();
@@ -124,6 +127,28 @@ bool Startup::startup_run() {
       services.publishing_busy = [publish] { return publish->publishing_busy(); };
       services.open_publish_window = [publish](std::size_t) { publish->open(true); };
     }
+    // A collect or a move starts only with the chosen category loaded, so that every
+    // record it delivers carries its category.
+    services.category_ready = [this]() -> std::optional<std::string> {
+      MainWindowServices& s = window_->services();
+      if (window_->shell_settings().only_download_pictures) {
+        if (s.current_category_empty && s.current_category_empty() && s.set_builtin_category) s.set_builtin_category();
+        return std::nullopt;
+      }
+      if (!s.category_schema_state) return std::nullopt;
+      app::SchemaLoad schema = s.category_schema_state(false);
+      if (schema.state != app::SchemaState::loaded) schema = s.category_schema_state(true);
+      switch (schema.state) {
+        case app::SchemaState::loaded: return std::nullopt;
+        case app::SchemaState::not_loaded:
+          if (s.clear_placeholder_cid) s.clear_placeholder_cid();
+          return std::string(app::kSchemaNotLoadedMessage);
+        case app::SchemaState::failed:
+          if (s.clear_placeholder_cid) s.clear_placeholder_cid();
+          return schema.message;
+      }
+      return std::nullopt;
+    };
     services.size_notes_clear = [this] {
       if (auto* box = window_->findChild<QPlainTextEdit*>(QStringLiteral("编辑框_尺码说明"))) box->clear();
     };
@@ -136,6 +161,11 @@ bool Startup::startup_run() {
     end(exit_code);
   };
   window_->main_window_on_created();
+  // A logout, a shutdown or Ctrl-C ends the program as closing its window does, so that
+  // an item collected a moment before is in the final backup.
+  signals_ = std::make_unique<TerminationSignals>([this](int) {
+    if (window_) window_->close();
+  });
   if (!logo_.empty()) {
     QPixmap logo;
     if (logo.loadFromData(reinterpret_cast<const uchar*>(logo_.data()), static_cast<uint>(logo_.size()))) {

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <filesystem>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,6 +24,7 @@ class MainWindow;
 class PublishWindowHost;
 class SingleInstance;
 class ShopWindows;
+class TerminationSignals;
 class UpdateWindow;
 
 struct StartupOptions {
@@ -36,6 +38,8 @@ struct StartupOptions {
   // The publishing worker's pauses; empty: real sleeps. Tests that publish through the
   // whole program give one that does not wait out the minute between items.
   market::PublishWait publish_wait;
+  // How long an item save may go unanswered; tests shorten it.
+  std::chrono::milliseconds publish_save_timeout{60000};
 };
 
 class Startup final : private app::VersionServiceObserver {
@@ -77,6 +81,8 @@ class Startup final : private app::VersionServiceObserver {
   std::unique_ptr<BatchEditWindowHost> batch_edit_windows_;
   std::unique_ptr<ShopWindows> shop_windows_;
   std::unique_ptr<CollectWindow> collect_window_;
+  // SIGTERM, SIGINT and SIGHUP close the main window, the orderly end.
+  std::unique_ptr<TerminationSignals> signals_;
   std::string logo_;
   int exit_code_ = 0;
 };

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QPixmap>
 #include <QScreen>
+#include <QWindow>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
@@ -38,6 +39,16 @@ QIcon icon_from_ico_bytes(const std::string& bytes) {
 void set_always_on_top(QWidget* window, bool on_top) {
   if (!window) return;
   if (window->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == on_top) return;
+  // A window that has its native window is told in place: QWidget::setWindowFlag would
+  // destroy and map it anew, and the window system may then put it somewhere else (a
+  // window hidden at a screen edge would be lost from its strip).
+  if (QWindow* handle = window->windowHandle(); handle != nullptr && window->isVisible()) {
+    Qt::WindowFlags flags = window->windowFlags();
+    flags.setFlag(Qt::WindowStaysOnTopHint, on_top);
+    window->overrideWindowFlags(flags);
+    handle->setFlags(flags);
+    return;
+  }
   const bool visible = window->isVisible();
   const bool minimised = window->isMinimized();
   window->setWindowFlag(Qt::WindowStaysOnTopHint, on_top);

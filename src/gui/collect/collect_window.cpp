@@ -485,7 +485,16 @@ void CollectWindow::run_ended() {
   show_busy(false);
 }
 
+bool CollectWindow::category_ready() {
+  if (!services_.category_ready) return true;
+  const std::optional<std::string> refusal = services_.category_ready();
+  if (!refusal) return true;
+  platform::ui_hooks().message_box({*refusal, std::string(app::kHintTitle), app::kStyleSystemModalExclamationOk});
+  return false;
+}
+
 void CollectWindow::collect_start() {
+  if (busy_ || worker_.running() || !category_ready()) return;
   const collect::CollectRunInput input = read_input();
   start_run([this, input](std::stop_token stop) { collect::collect_item_list(input, run_->services, *observer_, stop); });
 }
@@ -509,6 +518,7 @@ void CollectWindow::move_start() {
         {std::string(collect::kMoveRefusedWhilePublishing), std::string(kBoxTitle), app::kStyleExclamation});
     return;
   }
+  if (!category_ready()) return;
   collect::MoveRunInput input;
   input.addresses = read_input();
   input.unified_info = unified_box_->isChecked();

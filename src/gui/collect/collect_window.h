@@ -67,6 +67,10 @@ struct CollectWindowServices {
   std::function<bool()> publishing_busy;
   // Opens 窗口_发布商品 modally over the main window with the move's first `count` records.
   std::function<void(std::size_t count)> open_publish_window;
+  // Before a collect or a move: has the category chosen in the main window loaded (its
+  // schema too) as "一键搬家" does; gives nothing when it is ready, else the refusal to
+  // show. None: ready.
+  std::function<std::optional<std::string>()> category_ready;
 };
 
 class CollectWindow : public QWidget {
@@ -132,6 +136,8 @@ class CollectWindow : public QWidget {
   struct Run;
 
   void build();
+  // The category check of a collect or move start; false after showing its refusal.
+  bool category_ready();
   collect::CollectRunInput read_input() const;
   // A fresh run context; false while the worker still runs.
   bool prepare_run();

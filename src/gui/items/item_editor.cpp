@@ -494,6 +494,15 @@ void ItemEditorPanel::connect_handlers() {
   connect(view_, &ItemListView::open_edit_page_requested, this, [this] { editor_.item_open_edit_page(); });
   // Rows removed or emptied under the editor: its index no longer names its record.
   connect(model_, &ItemListModel::rows_reset, this, [this] { editor_.forget_current_item(); });
+  // A rewritten row (a batch edit) is shown anew in the editor when it holds that row; a
+  // change of the status column alone changes no record.
+  connect(model_, &QAbstractItemModel::dataChanged, this,
+          [this](const QModelIndex& top_left, const QModelIndex& bottom_right) {
+            if (bottom_right.column() < 2) return;
+            for (int row = top_left.row(); row <= bottom_right.row(); ++row) {
+              editor_.item_list_row_changed(static_cast<std::size_t>(row));
+            }
+          });
 
   connect(category_, &CategoryControls::shop_category_names_shown, this, [this](const QStringList& names) {
     shop_categories_->clear();

@@ -50,7 +50,10 @@ std::string ItemListModel::cell_text(int row, int column) const {
 }
 
 QVariant ItemListModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || role != Qt::DisplayRole) return {};
+  if (!index.isValid()) return {};
+  // A long publish status is cut off in its column; its tip shows it whole.
+  if (role == Qt::ToolTipRole) return index.column() == 1 ? row_status(index.row()) : QVariant();
+  if (role != Qt::DisplayRole) return {};
   const int row = index.row();
   switch (index.column()) {
     case 0: return QString::number(row + 1);
@@ -69,7 +72,7 @@ void ItemListModel::set_row_status(int row, const QString& status) {
   if (row < 0 || row >= rowCount()) return;
   statuses_[row] = status;
   const QModelIndex cell = index(row, 1);
-  emit dataChanged(cell, cell, {Qt::DisplayRole});
+  emit dataChanged(cell, cell, {Qt::DisplayRole, Qt::ToolTipRole});
 }
 
 QString ItemListModel::row_status(int row) const {

@@ -66,6 +66,8 @@ void login_window_opened(bool stop_edge_timer) {
       main->show();  // changing the flags hides a window
     }
     if (stop_edge_timer) {
+      // A window hidden at an edge would stay there without the timer: it comes back first.
+      QMetaObject::invokeMethod(main, "main_window_edge_hide_reveal", Qt::DirectConnection);
       if (auto* edge = main->findChild<QTimer*>(QStringLiteral("时钟_靠侧边"))) edge->stop();
     }
   }

@@ -119,7 +119,9 @@ PublishWindow::PublishWindow(PublishWindowServices services, bool move_mode, QWi
   publishing_ = std::make_unique<market::MarketPublishing>(services_.backend, services_.choice, services_.activities,
                                                            services_.hosts, *reporter_, services_.clock,
                                                            services_.random, services_.wait);
-  worker_ = std::make_unique<market::PublishWorker>(publishing_->services(), services_.store);
+  market::PublishServices publish_services = publishing_->services();
+  publish_services.save_timeout = services_.save_timeout;
+  worker_ = std::make_unique<market::PublishWorker>(std::move(publish_services), services_.store);
 }
 
 PublishWindow::~PublishWindow() {
@@ -319,7 +321,10 @@ void PublishWindow::log_append(const std::string& gbk_text) {
 
 void PublishWindow::row_status_show(std::size_t row, const std::string& gbk_text) {
   if (row >= static_cast<std::size_t>(list_->topLevelItemCount())) return;
-  list_->topLevelItem(static_cast<int>(row))->setText(2, from_gbk(gbk_text));
+  QTreeWidgetItem* item = list_->topLevelItem(static_cast<int>(row));
+  item->setText(2, from_gbk(gbk_text));
+  // A long status is cut off in its column; its tip shows it whole.
+  item->setToolTip(2, from_gbk(gbk_text));
 }
 
 void PublishWindow::start_button_show(const std::string& caption, bool enabled) {
@@ -388,7 +393,8 @@ void publish_window_install(MainWindow& main_window, PublishWindowHost& host) {
   main_window.application().set_publishing_active([open = host.open_flag()] { return open->load(); });
 }
 
-std::unique_ptr<PublishWindowHost> publish_window_attach(MainWindow& main_window, market::PublishWait wait) {
+std::unique_ptr<PublishWindowHost> publish_window_attach(MainWindow& main_window, market::PublishWait wait,
+                                                         std::chrono::milliseconds save_timeout) {
   market::MarketClient* market = main_window.market();
   ItemEditorPanel* editor = main_window.item_editor();
   if (market == nullptr || editor == nullptr) return nullptr;
@@ -401,6 +407,7 @@ std::unique_ptr<PublishWindowHost> publish_window_attach(MainWindow& main_window
     list->set_row_status(static_cast<int>(row), status);
   };
   services.collect_window = [main = &main_window] { return main->collect_window(); };
+  services.save_timeout = save_timeout;
   auto host = std::make_unique<PublishWindowHost>(std::move(services), &main_window);
   publish_window_install(main_window, *host);
   editor->set_publish_window_opener([opened = host.get()] { opened->open(false); });

@@ -25,6 +25,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -60,6 +61,8 @@ struct PublishWindowServices {
   std::function<void(std::size_t main_row, const QString& status)> main_row_status;
   // 窗口_采集商品, hidden when the publishing window opens; may give nullptr.
   std::function<QWidget*()> collect_window;
+  // How long an item save may go unanswered before it counts as unanswered.
+  std::chrono::milliseconds save_timeout{60000};
 };
 
 class PublishWindow final : public QDialog {
@@ -180,7 +183,9 @@ void publish_window_install(MainWindow& main_window, PublishWindowHost& host);
 // client, the item list) and lent to it as above and to the editor's 保存发布. Nothing
 // when the main window has no item area. The host must go before the main window.
 // `wait` makes the worker's pauses (the interval between items, the upload pauses).
+// `save_timeout` bounds the wait for an item save's answer.
 std::unique_ptr<PublishWindowHost> publish_window_attach(MainWindow& main_window,
-                                                         market::PublishWait wait = market::publish_sleep_wait());
+                                                         market::PublishWait wait = market::publish_sleep_wait(),
+                                                         std::chrono::milliseconds save_timeout = std::chrono::seconds(60));
 
 }  // namespace tavrilo::gui
