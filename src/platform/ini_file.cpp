@@ -2,6 +2,7 @@
 
 #include "platform/paths.h"
 #include "platform/program_folder.h"
+#include "platform/write_failures.h"
 
 #include <climits>
 #include <filesystem>
@@ -172,7 +173,12 @@ bool IniFile::load() {
 
 bool IniFile::save() {
   if (path_.empty()) return false;
-  if (!write_file_atomically(fs_path(path_), text(), true)) return false;
+  const fs::path file = fs_path(path_);
+  if (int error = 0; !write_file_atomically(file, text(), true, &error)) {
+    write_failure_report().failed(file, error);
+    return false;
+  }
+  write_failure_report().succeeded(file);
   modified_ = false;
   return true;
 }
@@ -346,7 +352,11 @@ template <typename Change>
 bool change_file(std::string_view gbk_path, Change change) {
   std::lock_guard guard(file_lock());
   IniFile file{std::string(gbk_path)};
-  if (!file.load()) return false;
+  if (!file.load()) {
+    // Writing would replace settings that were never read.
+    write_failure_report().failed(fs_path(file.path()), kUnreadableOriginal);
+    return false;
+  }
   if (!change(file)) return false;
   return !file.modified() || file.save();
 }
