@@ -220,6 +220,8 @@ TEST(IniFile, RefusesNamesThatWouldReadBackAsSomethingElse) {
   struct Case { const char* section; const char* key; };
   const Case cases[] = {
       {"s", ""}, {"s", "  "}, {"s", "a=b"}, {"s", "[x]"}, {"s", ";x"}, {"s", "a\nb"}, {"a\r\nb", "k"},
+      // Half a character at the end would swallow the "]" or "=" that follows it.
+      {"s\xB0\xA1\x8D", "k"}, {"s\xFF\xFE", "k"},
   };
   for (const auto& c : cases) {
     IniFile doc = document(kBase);
