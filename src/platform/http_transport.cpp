@@ -531,6 +531,11 @@ bool HttpTransport::header_line_acceptable(std::string_view line) {
 }
 
 HttpResult HttpTransport::perform(HttpRequest request) const {
+  if (shared_->settings.stand_in) {
+    HttpResult result = shared_->settings.stand_in(request);
+    if (!result.hops.empty() && request.on_answer) request.on_answer(result.hops.back());
+    return result;
+  }
   SigpipeGuard no_sigpipe;
   HttpResult result;
   std::optional<Steady::time_point> deadline;

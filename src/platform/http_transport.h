@@ -27,6 +27,9 @@ struct TransportSettings {
   std::vector<std::string> connect_to;
   // A PEM file of certificate authorities trusted beside the system's own; empty for none.
   std::string extra_ca_file;
+  // When set, answers every request in place of the network (the fuzz targets of the
+  // readers of answers); its last hop is handed to on_answer as a real one would be.
+  std::function<struct HttpResult(const struct HttpRequest&)> stand_in;
 };
 
 // One answer of a transfer: the final one, or one hop of a redirect chain.
