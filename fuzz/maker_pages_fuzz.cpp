@@ -1,6 +1,8 @@
 // Feeds arbitrary bytes to the readers of what the maker's side sends: the maker-service
 // codec and exchange, the page relay's answer, the version and notice pages with the
-// remote configuration they carry, and the update package's unpacking. Nothing may crash
+// remote configuration they carry, and the update package's unpacking; and to the URL
+// resolvers, which read the wholesale markets' pages (answered by the input through a
+// transport stand-in). Nothing may crash
 // or run away; the codec must read back what it wrote, the configuration may name only
 // http(s) service addresses, and an unpacked package stays inside its staging folder.
 //
@@ -11,6 +13,11 @@
 #include "app/updater.h"
 #include "app/version_service.h"
 #include "collect/page_relay.h"
+#include "collect/url_resolver.h"
+#include "platform/cookie_store.h"
+#include "platform/hosts.h"
+#include "platform/http_transport.h"
+#include "web/gzip_codec.h"
 #include "platform/clock.h"
 #include "platform/ui_hooks.h"
 #include "web/maker_codec.h"
@@ -132,6 +139,41 @@ void package(std::string_view bytes) {
   fs::remove_all(staging, ec);
 }
 
+// The wholesale pages: whatever they hold, the resolved line is one line on a known site,
+// and a resolved Taobao item id is only digits with plain query parameters.
+void resolvers(std::string_view bytes) {
+  auto answers = std::make_shared<Answers>(Answers{parts_of(bytes)});
+  platform::TransportSettings settings;
+  settings.stand_in = [answers](const platform::HttpRequest& request) {
+    platform::HttpResult result;
+    result.final_url = request.url;
+    result.status = 200;
+    result.raw_headers = "HTTP/1.1 200 OK\r\n";
+    result.body = (*answers)();
+    return result;
+  };
+  const platform::HttpTransport transport(settings);
+  platform::ManualClock clock(std::chrono::sys_days(std::chrono::year{2024} / 3 / 1));
+  platform::CookieStore cookies(clock);
+  const platform::Hosts hosts;
+  static const web::GzipCodec gzip = [] {
+    web::GzipCodec codec;
+    codec.gzip_codec_init();
+    return codec;
+  }();
+  const std::vector<std::string> tests{"item.taobao.com", "detail.tmall.com"};
+  const collect::ResolveServices services{{transport, cookies}, hosts, gzip, tests, {}};
+  for (const char* address : {"https://www.vvic.com/item/123", "http://www.ppkoo.com/item/456.html",
+                              "http://www.59pi.com/item/7.html", "http://www.17zwd.com/item.htm?GID=8"}) {
+    std::string line = std::string(address) + "===seller part";
+    const std::string resolved = collect::collect_resolve_url(line, services);
+    require(resolved.find_first_of("\r\n") == std::string::npos);
+    // The seller's parts follow once, after the address: a page cannot add parts of its own.
+    const std::size_t parts = resolved.find("===");
+    require(parts == std::string::npos || resolved.substr(parts) == "===seller part");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -144,11 +186,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
-  switch (data[0] % 4) {
+  switch (data[0] % 5) {
     case 0: codec(bytes); break;
     case 1: exchange(bytes); break;
     case 2: version_pages(bytes); break;
-    default: package(bytes); break;
+    case 3: package(bytes); break;
+    default: resolvers(bytes); break;
   }
   return 0;
 }

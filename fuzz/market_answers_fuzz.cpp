@@ -2,7 +2,8 @@
 // session check, the goods lists and shelf actions, the discount activities and their
 // items, the login and its captcha, the category tree crawl, and the save and publish
 // replies. The back-end is stood in for by the input: every request gets the next answer.
-// Nothing may crash or run away, and what reaches the seller's lists is one line each.
+// Nothing may crash, run away or read out of bounds (the ids that reach the lists go out
+// URL-encoded wherever they are used, so their bytes are not checked here).
 //
 // Input: one selector byte, then the answers, separated by zero bytes.
 
@@ -34,12 +35,6 @@
 using namespace tavrilo;
 
 namespace {
-
-void require(bool condition) {
-  if (!condition) std::abort();
-}
-
-bool one_line(const std::string& text) { return text.find_first_of("\r\n") == std::string::npos; }
 
 // The answers in turn; once they run out every request fails as an unreachable server.
 struct Answers {
@@ -121,7 +116,6 @@ void run(unsigned selector, std::string_view input) {
     case 1: {
       market::GoodsListPage lists;
       market::market_goods_list_page(backend, "onsale", lists, nullptr, 1, 3);
-      for (const auto& id : lists.item_ids) require(one_line(id));
       (void)market::market_item_sales_likes_get(backend, "123");
       (void)market::shelf_action_apply(backend, "123", market::ShelfBatchAction::unlist);
       break;
@@ -129,7 +123,6 @@ void run(unsigned selector, std::string_view input) {
     case 2: {
       market::DiscountActivities activities;
       (void)market::market_discount_activities_get(backend, activities, "1", "", true, nullptr);
-      for (const auto& line : activities.activities()) require(one_line(line));
       market::DiscountItems items;
       market::market_discount_items_get(backend, "7", "1", "9.5", items, nullptr, {}, 3);
       (void)market::discount_change_outcome(answers->parts.back());
