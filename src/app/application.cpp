@@ -3,6 +3,8 @@
 #include "app/desktop_shortcut.h"
 #include "app/startup_values.h"
 #include "platform/paths.h"
+#include "platform/program_folder.h"
+#include "platform/ui_hooks.h"
 #include "web/request_routines.h"
 
 namespace tavrilo::app {
@@ -11,6 +13,22 @@ namespace {
 // The hidden visit of the maker's visit page waits this long at most.
 constexpr std::chrono::seconds kVisitTimeLimit{30};
 
+// The hosts file, with a description of every line that could not be used and of a CA
+// file that cannot be read (every secure request would fail without saying why).
+platform::Hosts load_hosts(const std::filesystem::path& folder, std::vector<std::string>& problems) {
+  platform::Hosts hosts = platform::Hosts::load(folder / std::string(platform::kHostsFileName), &problems);
+  if (!hosts.ca_file().empty()) {
+    const std::filesystem::path ca(hosts.ca_file());
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(ca, ec)) {
+      problems.push_back("ca-file is missing: " + ca.string());
+    } else if (!platform::read_file(ca)) {
+      problems.push_back("ca-file cannot be read: " + ca.string());
+    }
+  }
+  return hosts;
+}
+
 }  // namespace
 
 Application::Application(std::filesystem::path program_folder, const platform::Clock* clock)
@@ -18,13 +36,17 @@ Application::Application(std::filesystem::path program_folder, const platform::C
       program_folder_gbk_(platform::gbk_name(program_folder_)),
       clock_(clock ? *clock : platform::system_clock()),
       random_(platform::Random::from_entropy()),
-      hosts_(platform::Hosts::load(program_folder_ / std::string(platform::kHostsFileName))),
+      hosts_(load_hosts(program_folder_, startup_problems_)),
       transport_(hosts_.transport_settings()),
       cookies_(clock_, program_folder_ / std::string(platform::kCookieFileName)),
       settings_(program_folder_gbk_) {
   // The codec's start-up result is not acted upon: a codec that is not ready answers
   // every call with the empty result.
   gzip_codec_.gzip_codec_init();
+  // Temporary files of writes that a killed program never finished.
+  platform::remove_stale_temporary_files(program_folder_);
+  platform::remove_stale_temporary_files(platform::fs_path(
+      platform::path_join(program_folder_gbk_, items::kBackupFolderName)));
   cookies_.load();
 
   items::BackupServiceOptions options;
@@ -39,7 +61,12 @@ Application::Application(std::filesystem::path program_folder, const platform::C
   backups_ = std::make_unique<items::BackupService>(item_store_, std::move(options));
 
   version_service_ = std::make_unique<VersionService>(
-      [this](const std::string& address) { return web::网页_访问(request_services(), address); },
+      [this](const std::string& address) {
+        // No window is open yet: a maker's service that never answers must not hold the
+        // start back for longer than this, after which the failure message shows.
+        const web::RequestServices services{transport_, cookies_, kStartupReadLimit};
+        return web::网页_访问(services, address);
+      },
       [this](const std::string& address, std::stop_token stop) {
         platform::HttpRequest request;
         request.url = address;
@@ -56,6 +83,13 @@ Application::~Application() {
   if (desktop_shortcut_thread_.joinable()) desktop_shortcut_thread_.join();
   version_service_.reset();
   backups_.reset();
+}
+
+void Application::report_startup_problems() const {
+  if (startup_problems_.empty()) return;
+  std::string text = "hosts.txt 中有以下问题，相关设置未生效：";
+  for (const auto& problem : startup_problems_) text += "\r\n" + problem;
+  platform::ui_hooks().message_box({text, "提示", 48});
 }
 
 void Application::set_publishing_active(std::function<bool()> active) {

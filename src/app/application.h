@@ -18,6 +18,7 @@
 #include "web/request_routines.h"
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -25,8 +26,12 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace tavrilo::app {
+
+// How long one read of the maker's pages at start-up may take.
+inline constexpr std::chrono::milliseconds kStartupReadLimit{10000};
 
 class Application {
  public:
@@ -51,6 +56,11 @@ class Application {
   const web::HexCodec& hex_codec() const { return hex_codec_; }
   const web::GzipCodec& gzip_codec() const { return gzip_codec_; }
   const platform::Hosts& hosts() const { return hosts_; }
+  // What start-up found wrong in the hosts file (each broken line, a missing or unreadable
+  // CA file), one description each.
+  const std::vector<std::string>& startup_problems() const { return startup_problems_; }
+  // Tells the seller the start-up problems in one message; nothing when there are none.
+  void report_startup_problems() const;
   const platform::HttpTransport& transport() const { return transport_; }
   platform::CookieStore& cookies() { return cookies_; }
   web::RequestServices request_services() { return {transport_, cookies_}; }
@@ -87,6 +97,7 @@ class Application {
   std::string program_folder_gbk_;
   const platform::Clock& clock_;
   platform::Random random_;
+  std::vector<std::string> startup_problems_;
   web::MemoryLibrary skin_library_;
   web::HexCodec hex_codec_;
   web::GzipCodec gzip_codec_;

@@ -93,9 +93,17 @@ std::string RemoteConfig::service_address() const {
     return {};
   }
   for (const char c : folder) {
-    if (static_cast<unsigned char>(c) < 0x20) return {};
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return {};
   }
-  return base + folder;
+  // The folder must not lengthen the host: "http://maker.test" + ".other.test/" would
+  // send every exchange elsewhere.
+  const std::string address = base + folder;
+  const auto authority = [](std::string_view text) {
+    const std::size_t from = text.find("://") + 3;
+    return text.substr(from, text.find_first_of("/?#", from) - from);
+  };
+  if (authority(address) != authority(base)) return {};
+  return address;
 }
 
 std::optional<std::string> RemoteConfig::package_tag() const {

@@ -83,6 +83,10 @@ void install_qt_hooks() {
         QCoreApplication::instance(), [&] { answer = show_box(request); }, Qt::BlockingQueuedConnection);
     return answer;
   });
+  hooks.set_notice([](const platform::MessageBoxRequest& request) {
+    // Queued even on the GUI thread: the caller goes on at once.
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [request] { show_box(request); }, Qt::QueuedConnection);
+  });
   hooks.set_open_address([](const std::string& address) {
     return open_address_or_say(address, [](const QUrl& url) { return QDesktopServices::openUrl(url); });
   });

@@ -1,13 +1,16 @@
 #include "items/backup.h"
 
+#include "items/gbk_walk.h"
 #include "items/item_record.h"
 #include "platform/paths.h"
 #include "platform/program_folder.h"
+#include "platform/write_failures.h"
 #include "web/folder_path.h"
 #include "web/message_box.h"
 #include "web/record_scrambler.h"
 #include "web/time_text.h"
 
+#include <cerrno>
 #include <string_view>
 #include <system_error>
 #include <unordered_set>
@@ -151,7 +154,12 @@ ImportedLines backup_import_lines(std::string_view file_bytes) {
     if (fields.size() == static_cast<std::size_t>(kItemFieldCount)) {
       imported.records.push_back(plain);
     } else if (fields.size() == static_cast<std::size_t>(kItemFieldCount) - 1) {
-      imported.records.push_back(plain + std::string(kFieldSeparator) + std::string(kEmptyField));
+      // A last field that ends in half a character would take the separator of the padding
+      // for its second byte, and the record would lose its 35th field again.
+      std::string padded = plain;
+      if (detail::gbk_ends_in_half_char(padded)) padded.pop_back();
+      if (padded.ends_with(kFieldSeparator)) padded += kEmptyField;
+      imported.records.push_back(padded + std::string(kFieldSeparator) + std::string(kEmptyField));
     } else {
       // Fewer fields would leave publishing without its fields; more would shift them.
       ++imported.skipped;
@@ -168,8 +176,7 @@ BackupService::BackupService(ItemStore& store, BackupServiceOptions options)
       clock_(options.clock ? *options.clock : platform::system_clock()),
       publishing_active_(std::move(options.publishing_active)),
       observer_(options.observer),
-      file_writer_(options.file_writer ? std::move(options.file_writer)
-                                       : BackupFileWriter(backup_file_write_atomically)),
+      file_writer_(std::move(options.file_writer)),
       schedule_(clock_) {
   worker_ = std::thread([this] { worker_loop(); });
 }
@@ -224,16 +231,31 @@ std::string BackupService::export_file_path(std::string_view folder, std::size_t
   return path;
 }
 
-bool BackupService::write_bytes(const std::string& gbk_path, const std::string& bytes) {
+bool BackupService::write_bytes(const std::string& gbk_path, const std::string& bytes, bool report) {
   const fs::path path = platform::fs_path(gbk_path);
   // The data folder is made at start-up; should it have gone since, the backup makes it
   // again rather than lose the records.
   const fs::path folder = path.parent_path();
   std::error_code ec;
   if (!folder.empty() && !fs::is_directory(folder, ec)) {
-    if (web::directory_create_path(platform::gbk_name(folder)) == web::kFolderFailed) return false;
+    if (web::directory_create_path(platform::gbk_name(folder)) == web::kFolderFailed) {
+      // Something else stands where the folder belongs, or its parent cannot be written.
+      std::error_code type_error;
+      const bool blocked = fs::exists(folder, type_error);
+      if (report) platform::write_failure_report().failed(path, blocked ? ENOTDIR : EACCES);
+      return false;
+    }
   }
-  return file_writer_(path, bytes);
+  int error = 0;
+  const bool written = file_writer_ ? file_writer_(path, bytes)
+                                    : platform::write_file_atomically(path, bytes, false, &error);
+  if (!report) return written;
+  if (written) {
+    platform::write_failure_report().succeeded(path);
+  } else {
+    platform::write_failure_report().failed(path, error == 0 ? EIO : error);
+  }
+  return written;
 }
 
 BackupOutcome BackupService::backup_write(BackupKind kind, std::string_view export_file_path) {
@@ -268,7 +290,10 @@ BackupOutcome BackupService::backup_write(BackupKind kind, const ItemRows& recor
       if (fs::exists(file, ec)) {
         std::optional<std::string> read = platform::read_file(file);
         // Writing without the old text would drop the day's earlier versions.
-        if (!read) return BackupOutcome::Failed;
+        if (!read) {
+          platform::write_failure_report().failed(file, platform::kUnreadableOriginal);
+          return BackupOutcome::Failed;
+        }
         old = std::move(*read);
       } else if (ec) {
         return BackupOutcome::Failed;
@@ -279,7 +304,8 @@ BackupOutcome BackupService::backup_write(BackupKind kind, const ItemRows& recor
     }
     case BackupKind::Export:
       path = std::string(export_file_path);
-      if (path.empty() || !write_bytes(path, text)) return BackupOutcome::Failed;
+      // The export says its own outcome to the seller.
+      if (path.empty() || !write_bytes(path, text, false)) return BackupOutcome::Failed;
       break;
     case BackupKind::LastData:
     case BackupKind::BeforeBatchEdit:

@@ -134,6 +134,7 @@ struct BackupServiceOptions {
   std::function<bool()> publishing_active;
   BackupObserver* observer = nullptr;
   BackupFileWriter file_writer;  // backup_file_write_atomically when not given
+  // Every failed write is told through platform::write_failure_report, once per cause.
 };
 
 // The backups of one item store. Automatic backups run on a worker thread of this
@@ -184,7 +185,8 @@ class BackupService {
 
  private:
   void worker_loop();
-  bool write_bytes(const std::string& gbk_path, const std::string& bytes);
+  // `report`: a failure goes to the write-failure report (the export tells its own).
+  bool write_bytes(const std::string& gbk_path, const std::string& bytes, bool report = true);
   std::string backup_time_text() const;
   std::string date_text() const;
 

@@ -1,6 +1,7 @@
 #include "platform/cookie_store.h"
 
 #include "platform/program_folder.h"
+#include "platform/write_failures.h"
 
 #include <algorithm>
 #include <array>
@@ -295,15 +296,22 @@ bool CookieStore::live(const Cookie& cookie) const {
   return !cookie.expires || *cookie.expires > clock_.now();
 }
 
-bool CookieStore::load() {
-  if (file_.empty()) return true;
-  std::error_code ec;
-  if (!std::filesystem::exists(file_, ec)) return true;
-  if (!std::filesystem::is_regular_file(file_, ec)) return false;
-  const auto text = read_file(file_);
-  if (!text) return false;
+std::vector<Cookie> cookie_file_parse(std::string_view text, std::chrono::system_clock::time_point now) {
   std::vector<Cookie> loaded;
-  std::string_view rest = *text;
+  const auto latest_seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(latest_time().time_since_epoch()).count();
+  const auto now_seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+  // A time in the file as a point of the clock: held within the clock's range before it is
+  // converted, since a number of seconds beyond it does not fit the clock's ticks.
+  const auto seconds_field = [](std::string_view field, long long lowest, long long highest) {
+    long long value = 0;
+    const auto parsed = std::from_chars(field.data(), field.data() + field.size(), value);
+    if (field.empty() || parsed.ptr != field.data() + field.size()) return std::optional<SysClock::time_point>();
+    if (parsed.ec == std::errc::result_out_of_range) value = field.front() == '-' ? lowest : highest;
+    return std::optional<SysClock::time_point>(
+        SysClock::time_point(std::chrono::seconds(std::clamp(value, lowest, highest))));
+  };
+  std::string_view rest = text;
   while (!rest.empty()) {
     const auto end = rest.find('\n');
     const std::string_view line = rest.substr(0, end);
@@ -318,27 +326,53 @@ bool CookieStore::load() {
       start = tab + 1;
     }
     if (fields.size() != 9) continue;
+    // The checks of a Set-Cookie line: a cookie the file carries goes into every request to
+    // its host, and a line break or control byte in it would make those requests refused.
+    if (std::any_of(fields.begin(), fields.end(), has_control)) continue;
     Cookie cookie;
     cookie.domain = lowered(fields[0]);
+    while (!cookie.domain.empty() && cookie.domain.front() == '.') cookie.domain.erase(0, 1);
     cookie.host_only = fields[1] != "TRUE";
     cookie.path = std::string(fields[2]);
     cookie.secure = fields[3] == "TRUE";
-    long long expires = 0, created = 0;
-    if (std::from_chars(fields[4].data(), fields[4].data() + fields[4].size(), expires).ec != std::errc() ||
-        std::from_chars(fields[8].data(), fields[8].data() + fields[8].size(), created).ec != std::errc()) {
-      continue;
-    }
-    cookie.expires = std::min(SysClock::time_point(std::chrono::seconds(expires)), latest_time());
-    cookie.created = SysClock::time_point(std::chrono::seconds(created));
-    cookie.name = std::string(fields[5]);
-    cookie.value = std::string(fields[6]);
+    const auto expires = seconds_field(fields[4], 0, latest_seconds);
+    // A creation time ahead of the clock would keep the cookie first in line for ever.
+    const auto created = seconds_field(fields[8], 0, std::max<long long>(0, now_seconds));
+    if (!expires || !created) continue;
+    cookie.expires = *expires;
+    cookie.created = *created;
+    cookie.name = std::string(trim(fields[5]));
+    cookie.value = std::string(trim(fields[6]));
     cookie.http_only = fields[7] == "TRUE";
-    if (cookie.name.empty() || cookie.domain.empty() || !cookie.path.starts_with('/') ||
-        cookie.name.size() + cookie.value.size() > kMaxCookieBytes || !live(cookie)) {
+    const bool domain_ok =
+        !cookie.domain.empty() && std::all_of(cookie.domain.begin(), cookie.domain.end(), [](char c) {
+          return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_' || c == ':';
+        });
+    if (cookie.name.empty() || !domain_ok || !cookie.path.starts_with('/') ||
+        cookie.name.find_first_of("=;") != std::string::npos || cookie.value.find(';') != std::string::npos ||
+        cookie.name.size() + cookie.value.size() > kMaxCookieBytes || *cookie.expires <= now) {
       continue;
     }
     loaded.push_back(std::move(cookie));
   }
+  return loaded;
+}
+
+bool CookieStore::load() {
+  if (file_.empty()) return true;
+  std::error_code ec;
+  const bool exists = std::filesystem::exists(file_, ec);
+  std::optional<std::string> text;
+  if (exists && std::filesystem::is_regular_file(file_, ec)) text = read_file(file_);
+  if (exists && !text) {
+    // Writing the store now would replace sessions we never saw: the file stays as it is.
+    file_unreadable_ = true;
+    write_failure_report().failed(file_, kUnreadableOriginal);
+    return false;
+  }
+  file_unreadable_ = false;
+  if (!exists) return true;
+  std::vector<Cookie> loaded = cookie_file_parse(*text, clock_.now());
   Pending pending;
   {
     std::lock_guard guard(lock_);
@@ -406,7 +440,13 @@ void CookieStore::finish(Pending& pending) {
       std::lock_guard guard(lock_);
       text = serialize_locked();
     }
-    write_private_file(file_, text);
+    if (file_unreadable_) {
+      write_failure_report().failed(file_, kUnreadableOriginal);
+    } else if (int error = 0; write_private_file(file_, text, &error)) {
+      write_failure_report().succeeded(file_);
+    } else {
+      write_failure_report().failed(file_, error);
+    }
   }
   if (pending.changes.empty()) return;
   std::vector<Listener> listeners;

@@ -16,6 +16,7 @@
 
 #include "platform/clock.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -72,7 +73,9 @@ class CookieStore {
   CookieStore& operator=(const CookieStore&) = delete;
 
   // Reads the cookie file, replacing what the store holds. A missing file is an empty
-  // store; false only when the file exists and cannot be read. Broken lines are skipped.
+  // store; false only when the file exists and cannot be read: the store then never writes
+  // the file (that would replace the saved sessions) and the failure is reported once.
+  // Broken lines, and lines a Set-Cookie line could not have made, are skipped.
   bool load();
 
   // An answer from `address` set a cookie; `set_cookie` is the Set-Cookie line's value
@@ -122,7 +125,12 @@ class CookieStore {
   std::vector<std::pair<std::uint64_t, Listener>> listeners_;
   std::uint64_t next_listener_ = 1;
   std::mutex save_lock_;
+  std::atomic<bool> file_unreadable_{false};
 };
+
+// The cookies of a cookie file's text that are live at `now`; times beyond the clock's
+// range are held at its ends.
+std::vector<Cookie> cookie_file_parse(std::string_view text, std::chrono::system_clock::time_point now);
 
 // Helpers of the matching rules, exposed for the routines and the tests.
 bool cookie_domain_matches(std::string_view host, std::string_view domain);

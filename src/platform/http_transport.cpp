@@ -215,6 +215,10 @@ CURLcode add_extra_cas(CURL*, void* ssl_ctx, void* user) {
 struct Transfer {
   const HttpRequest* request = nullptr;
   std::optional<Steady::time_point> deadline;
+  // The last moment a byte moved either way, and the counts seen then.
+  Steady::time_point last_activity = Steady::now();
+  curl_off_t last_down = 0;
+  curl_off_t last_up = 0;
   HttpHop hop;
   std::string body;
   std::size_t header_bytes = 0;
@@ -228,17 +232,25 @@ struct Transfer {
       stopped = true;
       return true;
     }
-    if (deadline && Steady::now() >= *deadline) {
+    const auto now = Steady::now();
+    if (deadline && now >= *deadline) {
+      timed_out = true;
+      return true;
+    }
+    if (request->stall_limit.count() > 0 && now - last_activity >= request->stall_limit) {
       timed_out = true;
       return true;
     }
     return false;
   }
+
+  void moved() { last_activity = Steady::now(); }
 };
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::size_t length = size * count;
+  t->moved();
   t->header_bytes += length;
   if (t->header_bytes > kMaxHeaderBytes) {
     t->too_large = true;
@@ -267,7 +279,12 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::size_t length = size * count;
-  if (t->request->on_body) return t->request->on_body(t->hop, std::string_view(data, length)) ? length : 0;
+  t->moved();
+  if (t->request->on_body) {
+    const bool go_on = t->request->on_body(t->hop, std::string_view(data, length));
+    t->moved();  // the time the receiver took to take the block is no stall of the peer
+    return go_on ? length : 0;
+  }
   if (t->body.size() + length > t->request->max_body_bytes) {
     t->too_large = true;
     return 0;
@@ -276,8 +293,15 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return length;
 }
 
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<Transfer*>(user)->should_end() ? 1 : 0;
+int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
+  auto* t = static_cast<Transfer*>(user);
+  // An upload moves bytes out while nothing comes back: that is no stall either.
+  if (down != t->last_down || up != t->last_up) {
+    t->last_down = down;
+    t->last_up = up;
+    t->moved();
+  }
+  return t->should_end() ? 1 : 0;
 }
 
 HttpError error_of(CURLcode code) {
@@ -445,6 +469,7 @@ HttpError perform_hop(curl_slist* connect_to, const std::string& extra_ca_pem,
     if (t.should_end()) break;
     if (request.pump) request.pump();
     auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kPollSlice);
+    if (request.stall_limit.count() > 0) wait = std::min(wait, request.stall_limit);
     if (t.deadline) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(*t.deadline - Steady::now());
       wait = std::clamp(left, std::chrono::milliseconds(0), wait);
@@ -506,6 +531,11 @@ bool HttpTransport::header_line_acceptable(std::string_view line) {
 }
 
 HttpResult HttpTransport::perform(HttpRequest request) const {
+  if (shared_->settings.stand_in) {
+    HttpResult result = shared_->settings.stand_in(request);
+    if (!result.hops.empty() && request.on_answer) request.on_answer(result.hops.back());
+    return result;
+  }
   SigpipeGuard no_sigpipe;
   HttpResult result;
   std::optional<Steady::time_point> deadline;
@@ -520,7 +550,9 @@ HttpResult HttpTransport::perform(HttpRequest request) const {
 
     result.status = t.hop.status;
     result.raw_headers = t.hop.raw_headers;
-    result.body = std::move(t.body);
+    // A failed transfer hands back no body: what arrived before a reset, a stop, the
+    // time-out or the size cap is a piece of the answer, not the answer.
+    result.body = error == HttpError::none ? std::move(t.body) : std::string();
     result.final_url = request.url;
     result.error = error;
     result.timed_out = error == HttpError::timed_out;

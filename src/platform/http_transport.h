@@ -27,6 +27,9 @@ struct TransportSettings {
   std::vector<std::string> connect_to;
   // A PEM file of certificate authorities trusted beside the system's own; empty for none.
   std::string extra_ca_file;
+  // When set, answers every request in place of the network (the fuzz targets of the
+  // readers of answers); its last hop is handed to on_answer as a real one would be.
+  std::function<struct HttpResult(const struct HttpRequest&)> stand_in;
 };
 
 // One answer of a transfer: the final one, or one hop of a redirect chain.
@@ -53,6 +56,12 @@ enum class HttpError {
   other,
 };
 
+// How long a transfer may go without moving a byte unless the request says otherwise.
+inline constexpr std::chrono::milliseconds kDefaultStallLimit{30000};
+// The default bound on one answer held in memory: far above any page or answer the program
+// reads, and still small enough that a hostile endless body cannot exhaust memory.
+inline constexpr std::size_t kDefaultMaxBodyBytes = std::size_t{32} << 20;
+
 struct HttpRequest {
   std::string method = "GET";  // GET, POST, HEAD, PUT, DELETE, ...
   std::string url;             // http:// or https:// address
@@ -69,10 +78,13 @@ struct HttpRequest {
   bool proxy_http_only = false;
   // The whole exchange, all hops together; zero or less for none.
   std::chrono::milliseconds timeout{0};
+  // A transfer that moves no byte either way for this long (a server that accepts and
+  // never answers, or stops in the middle) ends as timed out; zero or less for none.
+  std::chrono::milliseconds stall_limit{kDefaultStallLimit};
   bool follow_redirects = true;
   int max_redirects = 20;
   // Answers larger than this are aborted (a bound on memory, not a protocol rule).
-  std::size_t max_body_bytes = std::size_t{512} << 20;
+  std::size_t max_body_bytes = kDefaultMaxBodyBytes;
   // Either ends the transfer at once.
   std::stop_token stop;
   const std::atomic<bool>* abort = nullptr;
@@ -98,7 +110,9 @@ struct HttpResult {
   std::string error_text;  // libcurl's explanation, for logs
   long status = 0;         // the final answer's status, 0 when none arrived
   std::string raw_headers; // the final answer's status line and header lines (CR LF each)
-  std::string body;        // the final answer's body as it arrived (also when truncated)
+  // The final answer's body; empty whenever the transfer failed (reset, stop, time-out,
+  // size cap), so that no caller takes part of an answer for the whole of it.
+  std::string body;
   std::string final_url;
   bool timed_out = false;
   // Every answer in order, redirects first; the last is the final answer.
@@ -112,7 +126,7 @@ class HttpTransport {
   explicit HttpTransport(TransportSettings settings = {});
 
   // Performs the request and its redirect hops. Never throws; failures are reported in
-  // the result, with whatever arrived before them.
+  // the result with the headers that arrived, but never with part of a body.
   HttpResult perform(HttpRequest request) const;
 
   const TransportSettings& settings() const;

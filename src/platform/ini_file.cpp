@@ -2,6 +2,7 @@
 
 #include "platform/paths.h"
 #include "platform/program_folder.h"
+#include "platform/write_failures.h"
 
 #include <climits>
 #include <filesystem>
@@ -119,11 +120,21 @@ bool has_line_break(std::string_view name) {
   return name.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
+// Whether `closer` ("]" after a section name, "=" after a key) stays a character of its
+// own after the name: a name ending in a GBK lead byte would take it for its second byte,
+// and the line would read back as something else.
+bool closes_cleanly(std::string_view name, char closer) {
+  const std::string line = std::string(name) + closer;
+  std::size_t i = 0;
+  while (i + 1 < line.size()) i += char_length(line, i);
+  return i + 1 == line.size();
+}
+
 // A key name that would read back as something else (a header, a comment, a key cut at
 // its "=") is refused.
 bool writable_key(std::string_view key) {
   return !key.empty() && !has_line_break(key) && key.find('=') == std::string_view::npos &&
-         key.front() != '[' && key.front() != ';';
+         key.front() != '[' && key.front() != ';' && closes_cleanly(key, '=');
 }
 
 int parse_int(std::string_view text, int default_value) {
@@ -172,7 +183,12 @@ bool IniFile::load() {
 
 bool IniFile::save() {
   if (path_.empty()) return false;
-  if (!write_file_atomically(fs_path(path_), text(), true)) return false;
+  const fs::path file = fs_path(path_);
+  if (int error = 0; !write_file_atomically(file, text(), true, &error)) {
+    write_failure_report().failed(file, error);
+    return false;
+  }
+  write_failure_report().succeeded(file);
   modified_ = false;
   return true;
 }
@@ -265,7 +281,7 @@ int IniFile::read_int(std::string_view section, std::string_view key, int defaul
 bool IniFile::write_text(std::string_view section, std::string_view key, std::string_view value) {
   const auto section_name = trim(section);
   const auto key_name = trim(key);
-  if (has_line_break(section_name) || !writable_key(key_name)) return false;
+  if (has_line_break(section_name) || !closes_cleanly(section_name, ']') || !writable_key(key_name)) return false;
   value = one_line(value);
   std::string key_line = std::string(key_name) + "=" + std::string(value);
 
@@ -346,7 +362,11 @@ template <typename Change>
 bool change_file(std::string_view gbk_path, Change change) {
   std::lock_guard guard(file_lock());
   IniFile file{std::string(gbk_path)};
-  if (!file.load()) return false;
+  if (!file.load()) {
+    // Writing would replace settings that were never read.
+    write_failure_report().failed(fs_path(file.path()), kUnreadableOriginal);
+    return false;
+  }
   if (!change(file)) return false;
   return !file.modified() || file.save();
 }

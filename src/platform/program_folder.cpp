@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,16 +83,32 @@ ProgramFolderInputs program_folder_inputs(int argc, const char* const* argv) {
   return inputs;
 }
 
-bool write_private_file(const fs::path& path, const std::string& contents) {
-  return write_file_atomically(path, contents, true);
+bool write_private_file(const fs::path& path, const std::string& contents, int* error_number) {
+  return write_file_atomically(path, contents, true, error_number);
 }
 
-bool write_file_atomically(const fs::path& path, const std::string& contents, bool owner_only) {
+bool temporary_file_name(std::string_view name) {
+  // "." + file name + kTemporaryMarker + six characters of mkstemp.
+  if (name.size() < 1 + kTemporaryMarker.size() + 6 || name.front() != '.') return false;
+  const auto marker = name.rfind(kTemporaryMarker);
+  return marker != std::string_view::npos && marker > 1 && name.size() - marker - kTemporaryMarker.size() == 6;
+}
+
+bool write_file_atomically(const fs::path& path, const std::string& contents, bool owner_only, int* error_number) {
   fs::path folder = path.parent_path();
-  std::string pattern = (folder.empty() ? fs::path(".") : folder) / ("." + path.filename().string() + ".XXXXXX");
+  std::string pattern =
+      (folder.empty() ? fs::path(".") : folder) /
+      ("." + path.filename().string() + std::string(kTemporaryMarker) + "XXXXXX");
   std::string name = pattern;
+  const auto fail = [&](int error) {
+    if (error_number != nullptr) *error_number = error;
+    return false;
+  };
   int fd = ::mkstemp(name.data());
-  if (fd < 0) return false;
+  if (fd < 0) return fail(errno);
+  // Held until the file is renamed or removed: the start-up's clean-up of files left by a
+  // killed program passes over a temporary file that a running program is writing.
+  ::flock(fd, LOCK_EX);
   mode_t mode = owner_only ? 0600 : 0644;
   if (!owner_only) {
     // Honour the umask for ordinary files, as a plain create would.
@@ -99,11 +116,33 @@ bool write_file_atomically(const fs::path& path, const std::string& contents, bo
     ::umask(mask);
     mode = 0666 & ~mask;
   }
+  int error = 0;
   bool ok = ::fchmod(fd, mode) == 0 && write_all(fd, contents) && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (ok) ok = ::rename(name.c_str(), path.c_str()) == 0;
+  if (!ok) error = errno;
+  if (ok) {
+    ok = ::rename(name.c_str(), path.c_str()) == 0;
+    if (!ok) error = errno;
+  }
   if (!ok) ::unlink(name.c_str());
-  return ok;
+  ::close(fd);
+  return ok ? true : fail(error == 0 ? EIO : error);
+}
+
+std::size_t remove_stale_temporary_files(const fs::path& folder) {
+  std::size_t removed = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!temporary_file_name(name)) continue;
+    std::error_code type_error;
+    if (!fs::is_regular_file(it->symlink_status(type_error))) continue;
+    const int fd = ::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    // A lock we cannot take belongs to a program writing the file now.
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlink(it->path().c_str()) == 0) ++removed;
+    ::close(fd);
+  }
+  return removed;
 }
 
 std::optional<std::string> read_file(const fs::path& path) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavrilo::platform {
@@ -27,12 +28,26 @@ ProgramFolderInputs program_folder_inputs(int argc, const char* const* argv);
 
 // Creates or truncates a file that only its owner may read (mode 0600), for sessions and
 // passwords. Gives false when the file cannot be written.
-bool write_private_file(const std::filesystem::path& path, const std::string& contents);
+bool write_private_file(const std::filesystem::path& path, const std::string& contents,
+                        int* error_number = nullptr);
+
+// What the temporary files of write_file_atomically carry in their names:
+// "." + the file's name + this marker + six random characters, in the file's folder.
+inline constexpr std::string_view kTemporaryMarker = ".tmp-";
 
 // Writes a file through a temporary file in the same folder and renames it over the old
-// one, so that a crash never leaves it half-written. Gives false on failure.
+// one, so that a crash never leaves it half-written. Gives false on failure, with the
+// errno value of the failure in `error_number` when given.
 bool write_file_atomically(const std::filesystem::path& path, const std::string& contents,
-                           bool owner_only = false);
+                           bool owner_only = false, int* error_number = nullptr);
+
+// True for a name that write_file_atomically gives its temporary files.
+bool temporary_file_name(std::string_view name);
+
+// Removes the temporary files of atomic writes that a killed program left in `folder`
+// (not in its subfolders); one that a running program still writes stays. Gives how many
+// went.
+std::size_t remove_stale_temporary_files(const std::filesystem::path& folder);
 
 // Reads a whole file; nullopt when it cannot be read.
 std::optional<std::string> read_file(const std::filesystem::path& path);

@@ -24,6 +24,26 @@ void UiHooks::set_open_address(OpenAddressFn fn) {
   open_address_ = std::move(fn);
 }
 
+void UiHooks::set_notice(NoticeFn fn) {
+  std::lock_guard guard(lock_);
+  notice_ = std::move(fn);
+}
+
+void UiHooks::notice(const MessageBoxRequest& request) {
+  NoticeFn fn;
+  MessageBoxFn box;
+  {
+    std::lock_guard guard(lock_);
+    fn = notice_;
+    box = message_box_;
+  }
+  if (fn) {
+    fn(request);
+  } else if (box) {
+    box(request);
+  }
+}
+
 void UiHooks::pump() {
   PumpFn fn;
   {
@@ -70,6 +90,7 @@ void UiHooks::reset() {
   wait_ = nullptr;
   message_box_ = nullptr;
   open_address_ = nullptr;
+  notice_ = nullptr;
 }
 
 UiHooks& ui_hooks() {

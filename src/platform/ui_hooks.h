@@ -33,16 +33,22 @@ class UiHooks {
   using MessageBoxFn = std::function<int(const MessageBoxRequest&)>;
   // Opens an address (GBK) in the system's browser.
   using OpenAddressFn = std::function<bool(const std::string&)>;
+  // Shows a message box without waiting for it to be closed: for workers, which must
+  // never wait on a window.
+  using NoticeFn = std::function<void(const MessageBoxRequest&)>;
 
   void set_pump(PumpFn fn);
   void set_wait(WaitFn fn);
   void set_message_box(MessageBoxFn fn);
   void set_open_address(OpenAddressFn fn);
+  void set_notice(NoticeFn fn);
 
   void pump();
   void wait(std::chrono::microseconds duration);
   int message_box(const MessageBoxRequest& request);
   bool open_address(const std::string& address);
+  // Without a notice function of its own, the message box function takes the notice.
+  void notice(const MessageBoxRequest& request);
 
   // Restores the defaults (no GUI).
   void reset();
@@ -53,6 +59,7 @@ class UiHooks {
   WaitFn wait_;
   MessageBoxFn message_box_;
   OpenAddressFn open_address_;
+  NoticeFn notice_;
 };
 
 // The process's hooks. They stand for operating-system services, which is why they are

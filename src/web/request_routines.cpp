@@ -126,14 +126,14 @@ std::string converted(std::string body, int conversion) {
 // The store is reached only through `with_store`, which a timed request guards.
 struct CookieRouting {
   std::string cookie_text;  // trimmed; empty when the caller gave none
-  std::string first_site;
+  std::string first_url;
   std::function<void(const std::function<void(CookieStore&)>&)> with_store;
 
   void on_redirect(const HttpHop&, HttpRequest& next) const {
     header_lines_drop(next.header_lines, "Cookie");
     std::string value;
     if (!cookie_text.empty()) {
-      if (host_site(url_host(next.url)) == first_site) value = cookie_text;
+      if (cookie_text_follows(first_url, next.url)) value = cookie_text;
     } else {
       with_store([&](CookieStore& store) { value = store.cookie_header(next.url); });
     }
@@ -186,6 +186,9 @@ void timed_worker(HttpTransport transport, CookieStore* store, std::shared_ptr<E
   request.url = request_url(order.address);
   request.follow_redirects = order.follow_redirects;
   request.stop = exchange->stop.get_token();
+  // The caller's time-out decides when a silent server has taken too long; the caller
+  // then stops this transfer.
+  request.stall_limit = std::chrono::milliseconds(0);
   if (!order.proxy.empty()) {
     request.proxy = order.proxy;
     request.proxy_http_only = true;  // the proxy list names the http scheme alone
@@ -215,7 +218,7 @@ void timed_worker(HttpTransport transport, CookieStore* store, std::shared_ptr<E
 
   CookieRouting routing;
   routing.cookie_text = text_trim(order.cookie_text);
-  routing.first_site = host_site(url_host(request.url));
+  routing.first_url = request.url;
   routing.with_store = with_store;
   if (!routing.cookie_text.empty()) {
     append_line(header, "Cookie", order.cookie_text);
@@ -271,6 +274,7 @@ std::string 网页_访问(const RequestServices& services, std::string_view addr
   request.method = post ? "POST" : "GET";
   request.url = request_url(full_address);
   request.user_agent = std::string(kAgentSyncRequest);
+  request.timeout = services.sync_time_limit.count() > 0 ? services.sync_time_limit : kSyncTimeLimit;
   request.stop = std::move(stop);
   request.pump = [] { platform::ui_hooks().pump(); };
   std::string without_blanks(proxy);
@@ -296,7 +300,7 @@ std::string 网页_访问(const RequestServices& services, std::string_view addr
 
   CookieRouting routing;
   routing.cookie_text = text_trim(cookie_text);
-  routing.first_site = host_site(url_host(request.url));
+  routing.first_url = request.url;
   routing.with_store = [&](const std::function<void(CookieStore&)>& use) { use(services.cookies); };
   // The cookie line comes last.
   if (!routing.cookie_text.empty()) {
@@ -386,6 +390,12 @@ std::string http_request_timeout(const RequestServices& services, std::string_vi
     if (received_cookies != nullptr) *received_cookies = std::move(answer.received_cookies);
   }
   return std::move(answer.body);
+}
+
+bool cookie_text_follows(std::string_view first_url, std::string_view next_url) {
+  const auto secure = [](std::string_view url) { return ascii_lowered(url.substr(0, 8)).starts_with("https://"); };
+  if (secure(first_url) && !secure(next_url)) return false;
+  return host_site(url_host(first_url)) == host_site(url_host(next_url));
 }
 
 std::string url_host(std::string_view address) {

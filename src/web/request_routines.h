@@ -11,9 +11,14 @@
 //   address; with one, it carries that text alone. Every answer's cookies, redirects
 //   included, go into the cookie store under "http://" and the answering host.
 // - Redirects are followed by the transport, hop by hop; a cookie text of the caller goes
-//   along only while the redirects stay on its site (the same last two host labels).
-// - Failures give the empty answer; nothing throws. The one non-empty failure answer is
-//   the time-out text of http_request_timeout.
+//   along only while the redirects stay on its site (the same last two host labels), and
+//   never from an https address onto plain http.
+// - Failures give the empty answer, never the part of a body that arrived before a reset,
+//   a stop or the size cap; nothing throws. The one non-empty failure answer is the
+//   time-out text of http_request_timeout.
+// - Every request ends within a bounded time: the synchronous ones after their time limit
+//   or when no byte moved for the transport's stall limit, the timed one after its
+//   time-out.
 
 #include "platform/cookie_store.h"
 #include "platform/http_transport.h"
@@ -31,7 +36,12 @@ namespace tavrilo::web {
 struct RequestServices {
   const platform::HttpTransport& transport;
   platform::CookieStore& cookies;
+  // The whole exchange of one synchronous request (网页_访问); zero for kSyncTimeLimit.
+  std::chrono::milliseconds sync_time_limit{0};
 };
+
+// How long one synchronous request may take unless its services say otherwise.
+inline constexpr std::chrono::milliseconds kSyncTimeLimit{120000};
 
 // The user agents the routines announce when the header text names none.
 inline constexpr std::string_view kAgentSyncRequest = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
@@ -101,6 +111,11 @@ struct TimedAnswer {
 };
 TimedAnswer http_request_timed(const RequestServices& services, const TimedRequest& request,
                                std::stop_token stop = {});
+
+// Whether a caller's cookie text, given for `first_url`, goes along to the redirect hop
+// `next_url`: on the same site, and not from https down to plain http, where anyone on
+// the way could read the session it carries.
+bool cookie_text_follows(std::string_view first_url, std::string_view next_url);
 
 // Host of an address, lower case, without port.
 std::string url_host(std::string_view address);

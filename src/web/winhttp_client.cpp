@@ -532,7 +532,19 @@ std::string WinHttpClient::winhttp_client_body(std::stop_token stop) {
     body_taken_ = true;
     std::string block;
     bool failed = false;
-    while (next_block(block, failed, stop)) body_cache_ += block;
+    while (next_block(block, failed, stop)) {
+      // A body held in memory is bounded as every answer is; a file download is not.
+      if (body_cache_.size() + block.size() > platform::kDefaultMaxBodyBytes) {
+        failed = true;
+        break;
+      }
+      body_cache_ += block;
+    }
+    if (failed) {
+      // A broken transfer gives no body rather than the part that came before it broke.
+      end_exchange();
+      body_cache_.clear();
+    }
   }
   return body_cache_;
 }

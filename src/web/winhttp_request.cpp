@@ -160,14 +160,14 @@ std::string http_request_winhttp_object(const RequestServices& services, std::st
 
   // A redirect's cookies join the cookie text and go with the next hop while it stays on
   // the first address's site, as they would within the request object's own session.
-  const std::string first_site = host_site(url_host(address));
+  const std::string first_url(address);
   bool redirected = false;
   request.on_redirect = [&](const HttpHop& previous, HttpRequest& next) {
     std::string incoming = cookies_set_by(response_header_lines(previous.raw_headers));
     cookie_text_merge(session, incoming);
     redirected = true;
     header_lines_drop(next.header_lines, "Cookie");
-    if (!session.empty() && host_site(url_host(next.url)) == first_site) {
+    if (!session.empty() && cookie_text_follows(first_url, next.url)) {
       next.header_lines.push_back("Cookie: " + session);
     }
   };

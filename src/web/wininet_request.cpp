@@ -170,7 +170,7 @@ std::string http_request_wininet(const RequestServices& services, std::string_vi
   // next hop carries them. Without one, each hop carries and stores the store's cookies.
   const bool own_cookies = cookie_text != nullptr;
   std::string session = own_cookies ? *cookie_text : std::string();
-  const std::string first_site = host_site(url_host_part(request.url));
+  const std::string first_url = request.url;
   bool redirected = false;
 
   std::string header = completed_header_text(header_text);
@@ -191,7 +191,7 @@ std::string http_request_wininet(const RequestServices& services, std::string_vi
       std::string incoming = cookies_set_by(previous.raw_headers);
       cookie_text_merge(session, incoming);
       redirected = true;
-      if (host_site(url_host_part(next.url)) == first_site) value = session;
+      if (cookie_text_follows(first_url, next.url)) value = session;
     } else {
       value = services.cookies.cookie_header(next.url);
     }

@@ -1,6 +1,9 @@
 #include "app/application.h"
 
+#include "fakes/fake_server.h"
+#include "fakes/test_certificates.h"
 #include "items/backup.h"
+#include "platform/ui_hooks.h"
 #include "platform/paths.h"
 #include "platform/program_folder.h"
 #include "support/item_lines.h"
@@ -8,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 
 namespace tavrilo::app {
@@ -43,6 +47,81 @@ TEST(ApplicationExit, FinalBackupIsWrittenEvenWhilePublishingAndWorkersAreToldTo
   for (const auto& entry : fs::recursive_directory_iterator(folder.path())) {
     EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
   }
+}
+
+struct SilentObserver : VersionServiceObserver {
+  void startup_notice(const std::string&) override {}
+  void logo_picture(const std::string&) override {}
+  void open_updater() override {}
+};
+
+TEST(ApplicationStartup, AMakerServiceThatNeverAnswersEndsInTheFailureMessageInBoundedTime) {
+  fakes::TestCertificates certificates;
+  ASSERT_TRUE(certificates.ok());
+  fakes::FakeServer silent(certificates);
+  fakes::FakeAnswer never;
+  never.never = true;
+  silent.fallback([never](const fakes::RecordedRequest&) { return never; });
+  fakes::FakeServer fallback;
+  fakes::FakeAnswer hang_up;
+  hang_up.hang_up = true;
+  fallback.fallback([hang_up](const fakes::RecordedRequest&) { return hang_up; });
+
+  test::TempFolder folder;
+  std::ofstream(folder.path() / "hosts.txt")
+      << "maker.service = 127.0.0.1:" << silent.port() << "\nmaker.version_fallback = " << fallback.url("/v")
+      << "\nmaker.site = 127.0.0.1:1\nca-file = " << certificates.ca_file().string() << "\n";
+  platform::ScriptedMessageBoxes boxes;
+  platform::ui_hooks().set_message_box(std::ref(boxes));
+  platform::ui_hooks().set_wait([](std::chrono::microseconds) {});
+  Application app(folder.path());
+  SilentObserver observer;
+  const auto start = std::chrono::steady_clock::now();
+  const VersionCheckOutcome outcome = app.version_service().version_service_check(app.version_check_request(), observer);
+  const auto took = std::chrono::steady_clock::now() - start;
+  platform::ui_hooks().reset();
+
+  EXPECT_EQ(outcome, VersionCheckOutcome::failed);
+  EXPECT_LT(took, kStartupReadLimit + std::chrono::seconds(5));
+  ASSERT_EQ(boxes.count(), 1u);
+  EXPECT_EQ(boxes.asked()[0].text, kVersionServiceFailedMessage);
+  EXPECT_GE(silent.request_count(), 1u);
+}
+
+TEST(ApplicationStartup, HostsFileProblemsAndAMissingCaFileAreToldByName) {
+  test::TempFolder folder;
+  std::ofstream(folder.path() / "hosts.txt") << "maker.site = www.maker.test\nno equals sign here\n"
+                                                "maker.sitee = typo.test\nca-file = certs/absent.pem\n";
+  platform::ScriptedMessageBoxes boxes;
+  platform::ui_hooks().set_message_box(std::ref(boxes));
+  Application app(folder.path());
+  app.report_startup_problems();
+  platform::ui_hooks().reset();
+
+  ASSERT_EQ(app.startup_problems().size(), 3u);
+  ASSERT_EQ(boxes.count(), 1u);
+  const std::string text = boxes.asked()[0].text;
+  EXPECT_NE(text.find("line 2"), std::string::npos) << text;
+  EXPECT_NE(text.find("maker.sitee"), std::string::npos) << text;
+  EXPECT_NE(text.find((folder.path() / "certs/absent.pem").string()), std::string::npos) << text;
+  EXPECT_EQ(app.maker_site_address(), "http://www.maker.test");  // the good lines still count
+
+  test::TempFolder clean;
+  Application quiet(clean.path());
+  EXPECT_TRUE(quiet.startup_problems().empty());
+}
+
+TEST(ApplicationStartup, TemporaryFilesOfAKilledRunAreRemoved) {
+  test::TempFolder folder;
+  const fs::path data = folder.path() / platform::fs_path(items::kBackupFolderName);
+  fs::create_directories(data);
+  const fs::path left[] = {folder.path() / ".Config.ini.tmp-a1B2c3", folder.path() / ".cookies.txt.tmp-zzzzzz",
+                           data / ".backup.txt.tmp-Q9w8E7"};
+  for (const auto& file : left) std::ofstream(file) << "half";
+  std::ofstream(data / "kept.txt") << "whole";
+  Application app(folder.path());
+  for (const auto& file : left) EXPECT_FALSE(fs::exists(file)) << file;
+  EXPECT_TRUE(fs::exists(data / "kept.txt"));
 }
 
 TEST(ApplicationAddresses, MakerPagesComeFromTheHostsFileOverTls) {

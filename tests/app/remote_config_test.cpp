@@ -59,6 +59,15 @@ TEST(RemoteConfigItems, ItemsCountFromOneAndCheckedItemsRefuseBadValues) {
   config = RemoteConfig(items);
   EXPECT_EQ(config.package_tag(), "");  // an empty tag names "m_update.zip"
   EXPECT_EQ(config.service_address(), "");
+
+  // A folder that would lengthen the host of a base without its "/".
+  items[2] = "https://maker.example";
+  for (const char* folder : {".other.example/", "@other.example/", ":8443/x/"}) {
+    items[3] = folder;
+    EXPECT_EQ(RemoteConfig(items).service_address(), "") << folder;
+  }
+  items[3] = "/zqvapp/";
+  EXPECT_EQ(RemoteConfig(items).service_address(), "https://maker.example/zqvapp/");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "platform/paths.h"
 #include "platform/program_folder.h"
 #include "platform/ui_hooks.h"
+#include "platform/write_failures.h"
 #include "web/record_scrambler.h"
 
 #include "support/gbk.h"
@@ -208,6 +209,35 @@ TEST_F(BackupTest, FailedWriteIsReportedNotShownAsDone) {
   EXPECT_TRUE(observer_.kinds.empty());
 }
 
+// A data folder that cannot take the backups (here a file stands where it belongs) is
+// told to the seller once, however often the backups come round, and told again only
+// after backups worked in between.
+TEST_F(BackupTest, FailingAutomaticBackupsAreToldOncePerCause) {
+  std::vector<std::string> told;
+  platform::write_failure_report().reset();
+  platform::write_failure_report().set_teller([&](const std::string& text) { told.push_back(text); });
+  auto service = make_service();
+  store_.append(StoreList::Items, record("甲"));
+  const fs::path data_folder = temp_.path() / platform::fs_path("商品数据");
+  ASSERT_TRUE(platform::write_file_atomically(data_folder, "not a folder"));
+  for (int round = 0; round < 3; ++round) {
+    service->backup_start_auto();
+    service->wait_idle();
+  }
+  EXPECT_EQ(service->backup_write(BackupKind::LastData), BackupOutcome::Failed);
+  EXPECT_TRUE(observer_.kinds.empty()) << "nothing shown as saved";
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_NE(told[0].find(platform::gbk_name(data_folder)), std::string::npos) << readable(told[0]);
+
+  fs::remove(data_folder);
+  EXPECT_EQ(service->backup_write(BackupKind::LastData), BackupOutcome::Written);
+  fs::remove_all(data_folder);
+  ASSERT_TRUE(platform::write_file_atomically(data_folder, "not a folder again"));
+  EXPECT_EQ(service->backup_write(BackupKind::LastData), BackupOutcome::Failed);
+  EXPECT_EQ(told.size(), 2u);
+  platform::write_failure_report().reset();
+}
+
 TEST_F(BackupTest, SkippedWhilePublishingOrEmpty) {
   auto service = make_service();
   EXPECT_EQ(service->backup_write(BackupKind::WholeDay), BackupOutcome::Empty);
@@ -288,6 +318,17 @@ TEST(BackupImportLines, TakesRecordsOf34Or35FieldsOnly) {
   EXPECT_EQ(item_record_split(imported.records[1]).size(), 35u);
   EXPECT_EQ(imported.records[2], record("无结尾"));
   EXPECT_EQ(imported.skipped, 4u);
+
+  // A 34-field line whose last field ends in half a character: the padding stays a field
+  // of its own instead of becoming the character's second byte.
+  const std::string half = record("短", 33) + "|\xB0\xA1\xD6";
+  ASSERT_EQ(item_record_split(half).size(), 34u);
+  const ImportedLines padded = backup_import_lines(web::encipher_text(half, kBackupKey) + "\r\n");
+  ASSERT_EQ(padded.records.size(), 1u);
+  const auto fields = item_record_split(padded.records[0]);
+  ASSERT_EQ(fields.size(), 35u);
+  EXPECT_EQ(fields[33], "\xB0\xA1");
+  EXPECT_EQ(fields[34], "@@@");
 }
 
 TEST_F(BackupTest, ImportAppendsAndCountsWhatItSkipped) {

@@ -1,5 +1,7 @@
 #include "platform/cookie_store.h"
 
+#include "platform/program_folder.h"
+#include "platform/write_failures.h"
 #include "support/temp_folder.h"
 
 #include <gmock/gmock.h>
@@ -201,6 +203,52 @@ TEST(CookieStoreFile, KeepsDatedCookiesAcrossRunsInAPrivateFile) {
 
   CookieStore unreadable(clock, folder.path());  // a folder is not a readable file
   EXPECT_FALSE(unreadable.load());
+}
+
+TEST(CookieStoreFile, AFileThatCouldNotBeReadIsNeverOverwrittenAndThatIsSaidOnce) {
+  test::TempFolder folder;
+  const auto file = folder.path() / std::string(kCookieFileName);
+  // A file the store cannot read: a pipe (a plain file without read permission does the
+  // same for anyone but root).
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  std::vector<std::string> told;
+  write_failure_report().reset();
+  write_failure_report().set_teller([&](const std::string& text) { told.push_back(text); });
+  ManualClock clock(utc(2024, 3, 1, 12, 0, 0));
+  CookieStore store(clock, file);
+  EXPECT_FALSE(store.load());
+  for (int i = 0; i < 3; ++i) store.set_from_header("http://shop.example/", "sid=" + std::to_string(i) + "; Max-Age=60");
+  EXPECT_EQ(store.cookie_header("http://shop.example/"), "sid=2");  // the run goes on in memory
+  EXPECT_TRUE(std::filesystem::is_fifo(file));                      // the file was left alone
+  EXPECT_EQ(told.size(), 1u);
+  if (!told.empty()) {
+    EXPECT_EQ(told[0], write_failure_text(file, kUnreadableOriginal));
+  }
+  write_failure_report().reset();
+}
+
+TEST(CookieStoreFile, LinesASetCookieCouldNotHaveMadeAreSkippedAndFarTimesHeld) {
+  test::TempFolder folder;
+  const auto file = folder.path() / std::string(kCookieFileName);
+  ManualClock clock(utc(2024, 3, 1, 12, 0, 0));
+  const std::string far = "99999999999999999";  // far beyond the clock's range
+  ASSERT_TRUE(write_file_atomically(file,
+                                    "shop.example\tFALSE\t/\tFALSE\t" + far + "\tgood\t1\tFALSE\t" + far + "\n"
+                                    "shop.example\tFALSE\t/\tFALSE\t" + far + "\tcr\tx\ry\tFALSE\t0\n"
+                                    "shop.example\tFALSE\t/\tFALSE\t" + far + "\tctl\x01\t1\tFALSE\t0\n"
+                                    "shop.example\tFALSE\t/\tFALSE\t" + far + "\tsemi\ta;b=c\tFALSE\t0\n"
+                                    "shop example\tFALSE\t/\tFALSE\t" + far + "\tblank\t1\tFALSE\t0\n"
+                                    "shop.example\tFALSE\t/\tFALSE\t-" + far + "\tpast\t1\tFALSE\t0\n"));
+  CookieStore store(clock, file);
+  ASSERT_TRUE(store.load());
+  const auto all = store.all();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].name, "good");
+  ASSERT_TRUE(all[0].expires.has_value());
+  EXPECT_GT(*all[0].expires, utc(2199, 1, 1, 0, 0, 0));
+  EXPECT_LE(*all[0].expires, utc(2200, 1, 1, 0, 0, 0));
+  EXPECT_LE(all[0].created, clock.now());  // a creation time ahead of the clock is held at now
+  EXPECT_EQ(store.cookie_header("http://shop.example/"), "good=1");
 }
 
 TEST_F(CookieStoreTest, ManyThreadsMaySetAndReadAtOnce) {

@@ -153,7 +153,7 @@ TEST(HttpTransport, BodiesArriveAsSentWithoutDecoding) {
   EXPECT_EQ(transport.perform(get(server.url("/close"))).body, "until the end");
 }
 
-TEST(HttpTransport, ReportsFailuresWithWhateverArrived) {
+TEST(HttpTransport, ReportsFailuresWithTheirHeadersButNeverPartOfABody) {
   FakeServer server;
   FakeAnswer short_body = text_answer("only part");
   short_body.announced_length = 100;
@@ -168,8 +168,9 @@ TEST(HttpTransport, ReportsFailuresWithWhateverArrived) {
 
   const auto truncated = transport.perform(get(server.url("/short")));
   EXPECT_EQ(truncated.error, HttpError::truncated);
-  EXPECT_EQ(truncated.body, "only part");
+  EXPECT_EQ(truncated.body, "");  // a piece of the answer is not the answer
   EXPECT_EQ(truncated.status, 200);
+  EXPECT_THAT(truncated.raw_headers, ::testing::HasSubstr("Content-Length: 100"));
 
   const auto empty = transport.perform(get(server.url("/hangup")));
   EXPECT_FALSE(empty.ok());
@@ -183,7 +184,11 @@ TEST(HttpTransport, ReportsFailuresWithWhateverArrived) {
 
   HttpRequest capped = get(server.url("/error"));
   capped.max_body_bytes = 3;
-  EXPECT_EQ(transport.perform(capped).error, HttpError::too_large);
+  const auto too_large = transport.perform(capped);
+  EXPECT_EQ(too_large.error, HttpError::too_large);
+  EXPECT_EQ(too_large.body, "");
+  // The cap bounds memory at tens of megabytes, not hundreds.
+  EXPECT_LE(HttpRequest().max_body_bytes, std::size_t{64} << 20);
 
   FakeServer gone;
   const std::string dead_url = gone.url("/");
@@ -304,6 +309,30 @@ TEST(HttpTransport, ATimeOutOrAStopAbortsATransferThatNeverAnswers) {
   HttpRequest aborted = get(server.url("/never"));
   aborted.abort = &abort;
   EXPECT_EQ(transport.perform(aborted).error, HttpError::stopped);
+}
+
+TEST(HttpTransport, EveryTransferEndsWhenNothingMovesForItsStallLimit) {
+  FakeServer server;
+  FakeAnswer never;
+  never.never = true;
+  server.answer("/never", never);
+  // A server that answers its headers, then drips the body too slowly.
+  FakeAnswer dripping = text_answer(std::string(256, 'x'));
+  dripping.body_pause = std::chrono::milliseconds(2000);
+  server.answer("/drip", dripping);
+  HttpTransport transport;
+
+  // With no time-out of its own a request still has the default stall limit.
+  EXPECT_GT(HttpRequest().stall_limit.count(), 0);
+  for (const char* path : {"/never", "/drip"}) {
+    HttpRequest request = get(server.url(path));
+    request.stall_limit = std::chrono::milliseconds(300);
+    const auto start = std::chrono::steady_clock::now();
+    const auto result = transport.perform(request);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << path;
+    EXPECT_EQ(result.error, HttpError::timed_out) << path;
+    EXPECT_EQ(result.body, "") << path;
+  }
 }
 
 TEST(HttpTransport, ConnectToKeepsTheAddressAndTheHostLine) {

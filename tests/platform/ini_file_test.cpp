@@ -3,6 +3,7 @@
 #include "platform/codepage.h"
 #include "platform/paths.h"
 #include "platform/program_folder.h"
+#include "platform/write_failures.h"
 
 #include "support/gbk.h"
 #include "support/temp_folder.h"
@@ -219,6 +220,8 @@ TEST(IniFile, RefusesNamesThatWouldReadBackAsSomethingElse) {
   struct Case { const char* section; const char* key; };
   const Case cases[] = {
       {"s", ""}, {"s", "  "}, {"s", "a=b"}, {"s", "[x]"}, {"s", ";x"}, {"s", "a\nb"}, {"a\r\nb", "k"},
+      // Half a character at the end would swallow the "]" or "=" that follows it.
+      {"s\xB0\xA1\x8D", "k"}, {"s\xFF\xFE", "k"},
   };
   for (const auto& c : cases) {
     IniFile doc = document(kBase);
@@ -297,6 +300,26 @@ TEST_F(IniFileOnDisk, UnreadableFileIsNeitherReadNorReplaced) {
   EXPECT_FALSE(doc.load());
   EXPECT_FALSE(ini_write_text(gbk(temp.path() / "missing" / "Config.ini"), "s", "k", "v"));
   EXPECT_FALSE(IniFile().save()) << "a document without a path";
+}
+
+TEST_F(IniFileOnDisk, FailedSettingsWritesAreToldOncePerCause) {
+  std::vector<std::string> told;
+  write_failure_report().reset();
+  write_failure_report().set_teller([&](const std::string& text) { told.push_back(text); });
+  // A file where the settings' folder should be: every write fails the same way.
+  ASSERT_TRUE(write_file_atomically(temp.path() / "blocked", "x"));
+  const std::string blocked = gbk(temp.path() / "blocked" / "Config.ini");
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(ini_write_text(blocked, "shezhi", "k", std::to_string(i)));
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0], write_failure_text(temp.path() / "blocked" / "Config.ini", ENOTDIR));
+
+  // A file that exists and cannot be read is another cause, told once too.
+  fs::create_directory(file);
+  EXPECT_FALSE(ini_write_text(name, "shezhi", "k", "v"));
+  EXPECT_FALSE(ini_write_text(name, "shezhi", "k", "w"));
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(told[1], write_failure_text(file, kUnreadableOriginal));
+  write_failure_report().reset();
 }
 
 TEST_F(IniFileOnDisk, DocumentLoadsEditsAndSavesGbkPaths) {

@@ -4,6 +4,10 @@
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 namespace tavrilo::platform {
@@ -69,6 +73,32 @@ TEST(ProgramFolder, FilesAreReplacedWholeAndPrivateOnesAreOwnerOnly) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temp.path()), {}), 1) << "no temporary file left";
   EXPECT_FALSE(write_file_atomically(temp.path() / "missing/x", "y"));
   EXPECT_FALSE(read_file(temp.path() / "missing/x").has_value());
+}
+
+TEST(ProgramFolder, TemporaryFilesOfKilledWritesAreRemovedButNotThoseBeingWritten) {
+  test::TempFolder temp;
+  const auto stale = temp.path() / ".Config.ini.tmp-Ab12cD";
+  const auto busy = temp.path() / ".cookies.txt.tmp-XyZ789";
+  for (const char* name : {"Config.ini", ".hidden", ".Config.ini.tmp-short", "x.tmp-abcdef"}) {
+    ASSERT_TRUE(write_file_atomically(temp.path() / name, "keep"));
+  }
+  ASSERT_TRUE(write_file_atomically(stale, "left by a killed program"));
+  ASSERT_TRUE(write_file_atomically(busy, "being written"));
+  std::filesystem::create_directory(temp.path() / ".folder.tmp-abcdef");
+  // A running writer holds its temporary file locked.
+  const int fd = ::open(busy.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+
+  EXPECT_TRUE(temporary_file_name(stale.filename().string()));
+  EXPECT_EQ(remove_stale_temporary_files(temp.path()), 1u);
+  ::close(fd);
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  EXPECT_TRUE(std::filesystem::exists(busy));
+  EXPECT_TRUE(std::filesystem::exists(temp.path() / ".folder.tmp-abcdef"));
+  for (const char* name : {"Config.ini", ".hidden", ".Config.ini.tmp-short", "x.tmp-abcdef"}) {
+    EXPECT_TRUE(std::filesystem::exists(temp.path() / name)) << name;
+  }
 }
 
 }  // namespace

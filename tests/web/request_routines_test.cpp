@@ -4,10 +4,13 @@
 #include "fakes/fake_site.h"
 #include "fakes/test_certificates.h"
 #include "platform/ui_hooks.h"
+#include "web/winhttp_request.h"
+#include "web/wininet_request.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -235,6 +238,45 @@ TEST(RequestsTls, HttpsAddressesKeepTheirPortAndTheirCookiesGoUnderHttp) {
   EXPECT_EQ(server.last_request().header("Host"), "shop.example");
 }
 
+TEST(RequestsTls, ACookieTextNeverFollowsARedirectFromHttpsToPlainHttp) {
+  fakes::TestCertificates certificates;
+  ASSERT_TRUE(certificates.ok());
+  FakeServer secure(certificates);
+  FakeServer plain;
+  secure.fallback([](const fakes::RecordedRequest&) { return fakes::redirect_answer(302, "http://shop.example/landing"); });
+  plain.fallback([](const fakes::RecordedRequest&) { return text_answer("landed"); });
+  platform::HttpTransport transport(
+      {{secure.connect_to("shop.example", 443), plain.connect_to("shop.example", 80)}, certificates.ca_file().string()});
+  platform::ManualClock clock(march_2024());
+  platform::CookieStore store(clock);
+  RequestServices services{transport, store};
+  // A cookie the store holds as secure stays off plain http as well.
+  store.set_from_header("http://shop.example/", "secure_sid=1; Secure");
+
+  struct Case {
+    const char* name;
+    std::function<std::string()> send;
+  };
+  std::string session = "sid=secret";
+  const Case cases[] = {
+      {"网页_访问", [&] { return 网页_访问(services, "https://shop.example/in", 0, "", "", "", session); }},
+      {"http_request_timeout",
+       [&] { return http_request_timeout(services, "https://shop.example/in", 0, "", "", "", session, 5); }},
+      {"http_request_wininet", [&] { return http_request_wininet(services, "https://shop.example/in", 0, "", &session); }},
+      {"http_request_winhttp",
+       [&] { return http_request_winhttp(services, "https://shop.example/in", 0, "", "", "", &session, 5); }},
+      {"store only", [&] { return 网页_访问(services, "https://shop.example/in"); }},
+  };
+  for (const auto& c : cases) {
+    session = "sid=secret";
+    const std::size_t before = plain.request_count();
+    EXPECT_EQ(c.send(), "landed") << c.name;
+    ASSERT_EQ(plain.request_count(), before + 1) << c.name;
+    EXPECT_EQ(plain.last_request().header("Cookie"), "") << c.name;
+  }
+  EXPECT_EQ(secure.last_request().header("Cookie"), "secure_sid=1");
+}
+
 // ---- http_request_timeout -------------------------------------------------------------
 
 TEST_F(Requests, TimedRequestCompletesItsHeaderTextIgnoringCase) {
@@ -326,6 +368,29 @@ TEST_F(Requests, TimedRequestGivesTheTimeOutTextAndLeavesTheOutValuesAlone) {
   stopper.join();
   EXPECT_FALSE(stopped.timed_out);
   EXPECT_EQ(stopped.body, "");
+}
+
+TEST_F(Requests, ASyncRequestHasATimeLimitAndGivesNoPartOfABody) {
+  FakeAnswer never;
+  never.never = true;
+  server.answer("/never", never);
+  FakeAnswer cut = text_answer("only the first part");
+  cut.announced_length = 500;  // the server hangs up before the announced end
+  server.answer("/cut", cut);
+
+  RequestServices limited{transport, store, 300ms};
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(网页_访问(limited, "http://shop.example/never"), "");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+
+  std::string raw;
+  EXPECT_EQ(网页_访问(services, "http://shop.example/cut", 0, "", "", "", "", kConvertNone, &raw), "");
+  EXPECT_THAT(raw, HasSubstr("Content-Length: 500"));
+  TimedRequest timed;
+  timed.address = "http://shop.example/cut";
+  const TimedAnswer answer = http_request_timed(services, timed);
+  EXPECT_FALSE(answer.timed_out);
+  EXPECT_EQ(answer.body, "");
 }
 
 TEST(RequestsAbandoned, ALateAnswerReachesNothingOfTheCaller) {

@@ -174,6 +174,15 @@ TEST_F(WinHttpClientTest, DownloadsIntoAFileWithProgressReports) {
   EXPECT_EQ(client.winhttp_client_body(), "");
 }
 
+TEST_F(WinHttpClientTest, ABodyCutShortIsNoBody) {
+  FakeAnswer cut = text_answer(pattern_body(5000));
+  cut.announced_length = 9000;
+  server.answer("/cut", cut);
+  ASSERT_TRUE(fetch("/cut"));
+  EXPECT_EQ(client.winhttp_client_body(), "");
+  EXPECT_EQ(client.winhttp_client_text(), "");
+}
+
 TEST_F(WinHttpClientTest, ADownloadCutShortFailsAndLeavesNoFile) {
   FakeAnswer cut = text_answer(pattern_body(5000), "application/zip");
   cut.announced_length = 9000;

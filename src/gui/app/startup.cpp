@@ -61,6 +61,7 @@ bool Startup::startup_run() {
   // 1-2: the application object holds what the program keeps for its run (the gzip
   // codec readied at once); its destruction is the exit routine.
   app_ = std::make_unique<app::Application>(options_.program_folder, options_.clock);
+  app_->report_startup_problems();
   // 3-5: the picture codec and the tray keep no start-up state here: libjpeg, libpng and
   // the others are ready when linked, and the tray follows the desktop by itself.
   // 6-7: one style sheet stands for the window-skin library and its skin 4.

@@ -1,0 +1,50 @@
+#pragma once
+// Failed writes of the program's own files (backups, settings, sessions, cookies) are told
+// to the seller, so that nothing is taken for saved that was not. A cause is the folder
+// of the file together with the kind of failure (read-only folder, full disk, a file where
+// a folder should be, an original that could not be read, ...): each cause is told once,
+// not at every attempt, and once more only after a write into that folder succeeded again.
+//
+// The report is process-wide, like the file system it watches. It tells through the
+// notice hook of the user interface, which never waits for the seller, so that a backup
+// worker that fails never blocks on a window.
+
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <system_error>
+#include <utility>
+
+namespace tavrilo::platform {
+
+// The cause of a file that exists but could not be read, so that writing it would have
+// replaced content that was never seen.
+inline constexpr int kUnreadableOriginal = -1;
+
+// The message for a failed write of `file` (GBK text).
+std::string write_failure_text(const std::filesystem::path& file, int error_number);
+
+class WriteFailureReport {
+ public:
+  // Receives each message to show (GBK); the user interface's notice when not set.
+  using Teller = std::function<void(const std::string& text)>;
+
+  void set_teller(Teller teller);
+  // A write of `file` failed with `error_number` (an errno value, or kUnreadableOriginal).
+  void failed(const std::filesystem::path& file, int error_number);
+  // A write of `file` succeeded: its folder's causes may be told again.
+  void succeeded(const std::filesystem::path& file);
+  // Forgets every cause told (a new run).
+  void reset();
+
+ private:
+  std::mutex lock_;
+  Teller teller_;
+  std::set<std::pair<std::string, int>> told_;
+};
+
+WriteFailureReport& write_failure_report();
+
+}  // namespace tavrilo::platform
