@@ -16,6 +16,7 @@
 #include "market/market_client.h"
 #include "platform/secret_store.h"
 #include "gui/qt_text.h"
+#include "gui/window_placement.h"
 #include "platform/ui_hooks.h"
 #include "web/waits.h"
 
@@ -344,7 +345,11 @@ void MainWindow::main_window_on_created() {
                           app_.hosts().get(platform::host_role::kMakerSite)));
   if (services_.create_collect_window && !collect_window_) {
     collect_window_ = services_.create_collect_window();
-    if (collect_window_) collect_window_->show();
+    if (collect_window_) {
+      // Placed once shown, when its frame's size is known.
+      collect_window_->show();
+      place_beside(collect_window_, this);
+    }
   }
 }
 
@@ -373,7 +378,9 @@ void MainWindow::bring_collect_window_forward() {
   QWidget* window = collect_window_;
   if (!window) return;
   window->show();
-  centre_on_screen(window);
+  // Beside the main window rather than centred on the screen, where it would cover the
+  // toolbar the seller reaches for next.
+  place_beside(window, this);
   window->setEnabled(true);
   set_always_on_top(window, true);
   window->raise();

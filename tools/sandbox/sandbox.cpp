@@ -2,6 +2,7 @@
 
 #include "app/settings.h"
 #include "fakes/fake_item_sites.h"
+#include "fakes/fake_market_login.h"
 #include "fakes/fake_market_publish.h"
 #include "fakes/fake_market_shelf.h"
 #include "fakes/fake_wholesale_sites.h"
@@ -22,6 +23,8 @@ namespace {
 // that need them install them themselves). A group added that way joins this list.
 constexpr void (*kExtraMarketRoutes[])(fakes::FakeMarket&) = {
     fakes::install_publish_routes,
+    // The account host's login page, which 窗口_浏览器登录后台 opens.
+    fakes::install_login_routes,
 };
 
 // Item 23 of the version page: the category file's stem.
@@ -46,6 +49,45 @@ void collect_leaves(const std::vector<fakes::FakeCategory>& level, const std::st
       collect_leaves(category.children, ancestors.empty() ? category.name : ancestors + "-" + category.name,
                      depth + 1, entries);
     }
+  }
+}
+
+// The source sites' login pages that 窗口_货源登录 opens, at the login hosts' default
+// names: a form whose sending sets the site's login cookie, so a seller can try the
+// window without leaving the machine.
+struct SourceLoginPage {
+  std::string_view host;
+  std::string_view path;
+  std::string_view site;
+  std::string_view cookie_domain;
+};
+constexpr SourceLoginPage kSourceLoginPages[] = {
+    {"login.taobao.com", "/member/login.jhtml", "Taobao", ".taobao.com"},
+    {"login.1688.com", "/member/signin.htm", "1688", ".1688.com"},
+    {"login.tmall.com", "/", "Tmall", ".tmall.com"},
+};
+
+void install_source_login_pages(fakes::FakeSourceSites& sites) {
+  for (const SourceLoginPage& page : kSourceLoginPages) {
+    const std::string site(page.site);
+    const std::string cookie = "Set-Cookie: _nk_=sandbox_seller; Domain=" + std::string(page.cookie_domain) +
+                               "; Path=/; Max-Age=" + std::to_string(kSessionSeconds);
+    sites.route(page.host, page.path, [site, cookie](const fakes::RecordedRequest& request) {
+      if (request.method == "POST") {
+        fakes::FakeAnswer done = fakes::text_answer(
+            "<html><head><meta charset=\"utf-8\"><title>" + site + " sandbox: logged in</title></head>"
+            "<body><p id=\"logged-in\">logged in as sandbox_seller</p></body></html>",
+            "text/html; charset=utf-8");
+        done.header_lines.push_back(cookie);
+        return done;
+      }
+      return fakes::text_answer(
+          "<html><head><meta charset=\"utf-8\"><title>" + site + " sandbox login</title></head><body>"
+          "<form id=\"login\" method=\"post\"><input name=\"user\" value=\"sandbox_seller\">"
+          "<input name=\"password\" type=\"password\"><button type=\"submit\">login</button></form>"
+          "</body></html>",
+          "text/html; charset=utf-8");
+    });
   }
 }
 
@@ -92,6 +134,7 @@ Sandbox::Sandbox() : maker_server_(certificates_) {
 
   sites_ = std::make_unique<fakes::FakeSourceSites>(fakes::wholesale_certificate_names());
   samples_ = install_sample_items(*sites_);
+  install_source_login_pages(*sites_);
   // The share page's detail pictures are completed to the marketplace's picture servers,
   // which are the fake marketplace's here.
   int shade = 41;

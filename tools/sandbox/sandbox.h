@@ -5,7 +5,9 @@
 //   - the fake marketplace (back-end, shop, account, main, media, shop-page and picture
 //     hosts) with a logged-in session;
 //   - the maker's web service (version and notice pages, page relay, category list);
-//   - the source sites with sample items and their pictures.
+//   - the source sites with sample items and their pictures, and the login pages of
+//     Taobao, 1688 and Tmall (a form that sets the site's login cookie);
+//   - the marketplace's account login page for the browser login window.
 //
 // The program folder gets a hosts file whose connect-to entries send every host to the
 // fakes (the marketplace's and the maker's hosts by name, every other host on ports 80 and

@@ -1,6 +1,7 @@
 #include "gui/app/settings_window.h"
 
 #include "gui/qt_text.h"
+#include "gui/window_placement.h"
 #include "platform/ui_hooks.h"
 
 #include <QCheckBox>
@@ -15,7 +16,7 @@ SettingsWindow::SettingsWindow(app::Settings& settings, const app::ShellSettings
   setObjectName(QStringLiteral("窗口_其他设置"));
   setWindowTitle(QStringLiteral("其他设置"));
   resize(401, 222);
-  if (collect_window != nullptr && collect_window->isVisible()) collect_window->hide();
+  collect_window_hide_while_open(this, collect_window);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(16, 12, 16, 12);

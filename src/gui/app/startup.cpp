@@ -17,6 +17,7 @@
 #include "gui/qt_hooks.h"
 #include "gui/qt_text.h"
 #include "market/market_client.h"
+#include "platform/hosts.h"
 #include "platform/program_folder.h"
 #include "platform/secret_store.h"
 #include "platform/ui_hooks.h"
@@ -197,13 +198,16 @@ void Startup::open_updater() {
 }
 
 int app_entry(int argc, char** argv) {
-  browser_environment_prepare();
+  StartupOptions options;
+  options.program_folder = platform::resolve_program_folder(platform::program_folder_inputs(argc, argv));
+  // The browser windows go where the program's requests go; Chromium takes its host
+  // rules only before it starts, so the hosts file is read for it here (its problems are
+  // reported when the program reads it for the requests).
+  browser_environment_prepare(platform::Hosts::load(options.program_folder / std::string(platform::kHostsFileName)));
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Tavrilo"));
   install_chinese_translations(application);
   install_qt_hooks();
-  StartupOptions options;
-  options.program_folder = platform::resolve_program_folder(platform::program_folder_inputs(argc, argv));
   Startup startup(std::move(options));
   if (!startup.startup_run()) return startup.exit_code();
   return QApplication::exec();

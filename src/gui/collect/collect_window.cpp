@@ -8,6 +8,7 @@
 #include "gui/collect/collect_settings_window.h"
 #include "gui/collect/source_login_window.h"
 #include "gui/qt_text.h"
+#include "gui/window_placement.h"
 #include "picture/picture_filter.h"
 #include "platform/program_folder.h"
 #include "platform/paths.h"
@@ -606,6 +607,8 @@ void CollectWindow::main_window_show() {
       frame.moveCenter(screen->availableGeometry().center());
       main->move(frame.topLeft());
     }
+    // The collection window stays beside it, clear of its toolbar.
+    place_beside(this, main);
     set_always_on_top(main);
   }
   set_always_on_top(this);

@@ -1,5 +1,6 @@
 #include "gui/collect/source_login_window.h"
 
+#include "gui/browser_setup.h"
 #include "gui/collect/browser_cookie_bridge.h"
 
 #include <string>
@@ -56,7 +57,7 @@ SourceLoginWindow::SourceLoginWindow(const SourceLoginPage& page, platform::Cook
 
   view_ = new QWebEngineView(this);
   view_->setObjectName(QStringLiteral("超文本浏览框1"));
-  view_->setPage(new QWebEnginePage(profile_, view_));
+  view_->setPage(browser_page_make(profile_, view_));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(view_);

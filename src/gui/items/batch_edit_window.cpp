@@ -6,6 +6,7 @@
 #include "gui/items/item_list_view.h"
 #include "gui/main_window.h"
 #include "gui/qt_text.h"
+#include "gui/window_placement.h"
 #include "items/record_builders.h"
 #include "market/market_client.h"
 
@@ -96,9 +97,7 @@ BatchEditWindow::BatchEditWindow(BatchEditWindowServices services, int kind, QWi
   build();
 
   // Window created.
-  if (services_.collect_window) {
-    if (QWidget* collect = services_.collect_window(); collect && collect->isVisible()) collect->hide();
-  }
+  if (services_.collect_window) collect_window_hide_while_open(this, services_.collect_window());
   rounding_ = items::PriceRoundingBoxes{};
   batch_edit_layout(kind_);
 }

@@ -410,7 +410,7 @@ void ItemEditorPanel::build_property_page(QWidget* page) {
   auto* descriptions = new QGridLayout;
   const std::pair<const char16_t*, const char16_t*> boxes[] = {
       {u"编辑框_产品介绍", u"产品介绍:"}, {u"编辑框_尺码说明", u"尺码说明:"}, {u"编辑框_店铺介绍", u"服务说明:"},
-      {u"编辑框_细节描述", u"细节描述:"}, {u"编辑框_实拍描述", u"实拍描述:"}, {u"编辑框_资质介绍", u"资质介绍:"}};
+      {u"编辑框_细节描述", u"细节描述:"}, {u"编辑框_实拍描述", u"实拍描述:"}, {u"编辑框_资质介绍", u"品牌介绍"}};
   for (int i = 0; i < 6; ++i) {
     auto* box = text_box(boxes[i].first, page, 40);
     description_boxes_[static_cast<std::size_t>(i)] = box;

@@ -102,7 +102,7 @@ BackendLoginWindow::BackendLoginWindow(LoginServices& services, QWidget* parent)
 
   // The window opens: the other windows step back, a browser login gives way, the
   // remembered login fills the boxes, and the captcha comes or its part hides.
-  login_window_opened(true);
+  login_window_opened(this, true);
   if (QWidget* browser = find_window(QStringLiteral("窗口_浏览器登录后台"))) browser->close();
   const market::SavedLogin saved =
       market::saved_login_read(services_.backend.config(), services_.secrets, market::backend_login_keys());

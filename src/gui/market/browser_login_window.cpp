@@ -1,5 +1,6 @@
 #include "gui/market/browser_login_window.h"
 
+#include "gui/browser_setup.h"
 #include "gui/market/backend_login_window.h"
 #include "gui/market/login_common.h"
 #include "gui/qt_text.h"
@@ -40,7 +41,7 @@ BrowserLoginWindow::BrowserLoginWindow(LoginServices& services, QWidget* parent,
   profile_ = new QWebEngineProfile(this);
   view_ = new QWebEngineView(this);
   view_->setObjectName(QStringLiteral("超文本浏览框1"));
-  view_->setPage(new QWebEnginePage(profile_, view_));
+  view_->setPage(browser_page_make(profile_, view_));
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(row);
   layout->addWidget(view_, 1);

@@ -58,7 +58,7 @@ DiscountWindow::DiscountWindow(ShopWindowServices services, QWidget* parent)
   setFixedSize(897, 679);
   build();
   setWindowTitle(shop_window_caption(kCaption, services_));
-  shop_window_opening(services_);
+  shop_window_opening(this, services_);
 }
 
 DiscountWindow::~DiscountWindow() {

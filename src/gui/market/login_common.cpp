@@ -1,6 +1,7 @@
 #include "gui/market/login_common.h"
 
 #include "gui/qt_text.h"
+#include "gui/window_placement.h"
 #include "market/market_texts.h"
 #include "platform/ui_hooks.h"
 
@@ -58,8 +59,8 @@ QWidget* find_window(const QString& object_name) {
   return nullptr;
 }
 
-void login_window_opened(bool stop_edge_timer) {
-  if (QWidget* collect = find_window(QStringLiteral("窗口_采集商品"))) collect->hide();
+void login_window_opened(QWidget* window, bool stop_edge_timer) {
+  collect_window_hide_while_open(window, find_window(QStringLiteral("窗口_采集商品")));
   if (QWidget* main = find_window(QStringLiteral("窗口_主界面"))) {
     if (main->windowFlags() & Qt::WindowStaysOnTopHint) {
       main->setWindowFlag(Qt::WindowStaysOnTopHint, false);

@@ -41,9 +41,10 @@ QLabel* make_captcha_box(QWidget* parent, const std::function<void(int)>& on_cli
 // Shows picture bytes in the box; bytes that are no picture leave it empty.
 void show_captcha_picture(QLabel* box, const picture::Bytes& bytes);
 
-// A login window opened: the collection window hides, the main window stops staying on top,
+// A login window opened: the collection window hides while `window` is open, the main window
+// stops staying on top,
 // and, when asked, its edge-hiding timer stops.
-void login_window_opened(bool stop_edge_timer);
+void login_window_opened(QWidget* window, bool stop_edge_timer);
 // The visible top-level window of that object name; nullptr when none.
 QWidget* find_window(const QString& object_name);
 

@@ -53,7 +53,7 @@ LoginVerifyWindow::LoginVerifyWindow(LoginServices& services, QWidget* parent) :
   connect(submit_, &QPushButton::clicked, this, &LoginVerifyWindow::market_phone_code_check);
   connect(countdown_timer_, &QTimer::timeout, this, &LoginVerifyWindow::phone_code_countdown_tick);
 
-  login_window_opened(true);
+  login_window_opened(this, true);
 }
 
 LoginVerifyWindow::~LoginVerifyWindow() { services_.countdown.pause(); }

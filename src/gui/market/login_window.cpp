@@ -77,7 +77,7 @@ LoginWindow::LoginWindow(LoginServices& services, QWidget* parent) : QDialog(par
 
   // The window opens: the other windows step back, the caption is set, the first captcha
   // comes, and the remembered login fills the boxes.
-  login_window_opened(false);
+  login_window_opened(this, false);
   setWindowTitle(from_gbk(market::kLoginWindowCaption));
   market_captcha_fetch();
   const market::LoginMemoryKeys keys = market::market_login_keys();

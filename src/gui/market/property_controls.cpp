@@ -3,7 +3,10 @@
 #include "gui/qt_text.h"
 #include "market/category_schema.h"
 
+#include <algorithm>
+
 #include <QComboBox>
+#include <QEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,6 +23,31 @@ constexpr int kGroupBottomMargin = 12;
 
 void place(QWidget* widget, const market::ControlPlace& at) {
   widget->setGeometry(at.left, at.top, at.width, kControlHeight);
+}
+
+// The room right of the last combo box of a row.
+constexpr int kGroupRightMargin = 10;
+
+// Property s placed `per_row` a row: the columns of the form's grid, as many rows as needed.
+market::PropertyPlacement placement(int s, int per_row) {
+  const int row = (s - 1) / per_row;
+  market::PropertyPlacement at = market::property_control_placement((s - 1) % per_row + 1);
+  at.label.top += market::kPropertyRowPitch * row;
+  at.combo.top += market::kPropertyRowPitch * row;
+  return at;
+}
+
+// The group's width needed for `per_row` properties a row.
+int row_width(int per_row) {
+  return market::property_control_placement(per_row).combo.left + market::kFirstPropertyCombo.width +
+         kGroupRightMargin;
+}
+
+// As many properties a row as the width holds, at least one and at most the form's five.
+int properties_per_row(int width) {
+  int per_row = market::kPropertiesPerRow;
+  while (per_row > 1 && row_width(per_row) > width) --per_row;
+  return per_row;
 }
 
 QListWidget* check_list(const QString& name, QWidget* parent) {
@@ -66,8 +94,9 @@ PropertyControls::PropertyControls(platform::Random& random, QWidget* parent) : 
   first_label_->hide();
   first_combo_->hide();
   group_->setMinimumHeight(market::kFirstPropertyCombo.top + kControlHeight + kGroupBottomMargin);
-  group_->setMinimumWidth(market::property_control_placement(market::kPropertiesPerRow).combo.left +
-                          market::kFirstPropertyCombo.width + 10);
+  // One property a row at the least; the group's width decides how many share a row.
+  group_->setMinimumWidth(row_width(1));
+  group_->installEventFilter(this);
 
   auto* lists = new QHBoxLayout;
   layout->addLayout(lists);
@@ -108,7 +137,6 @@ void PropertyControls::category_property_combo_fill(QComboBox* combo, const std:
 void PropertyControls::category_property_controls_build(const std::vector<std::string>& property_template) {
   if (property_template.empty()) return;
   category_property_controls_clear();
-  int rows = 0;
   for (std::size_t i = 0; i < property_template.size(); ++i) {
     const int s = static_cast<int>(i) + 1;
     const market::AttributeTemplateParts parts = market::attribute_template_split(property_template[i]);
@@ -124,9 +152,6 @@ void PropertyControls::category_property_controls_build(const std::vector<std::s
       copies_.push_back(label);
       copies_.push_back(combo);
     }
-    const market::PropertyPlacement at = market::property_control_placement(s);
-    place(label, at.label);
-    place(combo, at.combo);
     label->setText(from_gbk(parts.name));
     label->setToolTip(label->text());
     category_property_combo_fill(combo, parts.values);
@@ -134,14 +159,35 @@ void PropertyControls::category_property_controls_build(const std::vector<std::s
     combo->show();
     labels_.push_back(label);
     combos_.push_back(combo);
-    rows = (s - 1) / market::kPropertiesPerRow + 1;
   }
-  group_->setMinimumHeight(market::kFirstPropertyCombo.top + market::kPropertyRowPitch * (rows - 1) + kControlHeight +
-                           kGroupBottomMargin);
+  properties_flow();
   const QSignalBlocker quiet(elements_);
   elements_->setFlow(QListView::LeftToRight);
   elements_->setWrapping(true);
   elements_->clear();
+}
+
+void PropertyControls::properties_flow() {
+  for (std::size_t i = 0; i < labels_.size(); ++i) {
+    const market::PropertyPlacement at = placement(static_cast<int>(i) + 1, per_row_);
+    place(labels_[i], at.label);
+    place(combos_[i], at.combo);
+  }
+  const int count = std::max<int>(1, static_cast<int>(labels_.size()));
+  const int rows = (count - 1) / per_row_ + 1;
+  group_->setMinimumHeight(market::kFirstPropertyCombo.top + market::kPropertyRowPitch * (rows - 1) + kControlHeight +
+                           kGroupBottomMargin);
+}
+
+bool PropertyControls::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == group_ && event->type() == QEvent::Resize) {
+    const int per_row = properties_per_row(group_->width());
+    if (per_row != per_row_) {
+      per_row_ = per_row;
+      properties_flow();
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void PropertyControls::category_property_controls_clear() {

@@ -46,6 +46,9 @@ class PropertyControls final : public QWidget {
  private:
   void category_property_combo_fill(QComboBox* combo, const std::vector<std::string>& values);
   void enforce_limit(QListWidget* list, QListWidgetItem* item, int limit);
+  // Places the shown properties `per_row_` a row and makes the group tall enough for them.
+  void properties_flow();
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
   platform::Random& random_;
   QGroupBox* group_ = nullptr;
@@ -55,6 +58,9 @@ class PropertyControls final : public QWidget {
   std::vector<QLabel*> labels_;
   std::vector<QComboBox*> combos_;
   std::vector<QWidget*> copies_;
+  // Properties a row: the form's five while the group is wide enough, fewer in a narrower
+  // window, so that the properties wrap instead of reaching past its right edge.
+  int per_row_ = market::kPropertiesPerRow;
   QListWidget* elements_ = nullptr;
   QListWidget* styles_ = nullptr;
 };

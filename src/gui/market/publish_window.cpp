@@ -6,6 +6,7 @@
 #include "gui/items/item_list_model.h"
 #include "gui/main_window.h"
 #include "gui/qt_text.h"
+#include "gui/window_placement.h"
 #include "market/market_client.h"
 #include "market/market_texts.h"
 #include "market/publish_adapters.h"
@@ -208,9 +209,7 @@ void PublishWindow::build() {
 
 void PublishWindow::publish_window_init() {
   skin_apply(kProgramSkin);
-  if (services_.collect_window) {
-    if (QWidget* collect = services_.collect_window(); collect && collect->isVisible()) collect->hide();
-  }
+  if (services_.collect_window) collect_window_hide_while_open(this, services_.collect_window());
   if (main_window_) main_window_->showMinimized();
   // The options first: the first item must already go out with them.
   publish_settings_load();

@@ -71,7 +71,7 @@ ShopItemsWindow::ShopItemsWindow(ShopWindowServices services, QWidget* parent)
   build();
   // Window created: the collection window hidden, the main window no longer on top.
   setWindowTitle(shop_window_caption(kCaption, services_));
-  shop_window_opening(services_);
+  shop_window_opening(this, services_);
 }
 
 ShopItemsWindow::~ShopItemsWindow() {

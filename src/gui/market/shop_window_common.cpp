@@ -2,6 +2,7 @@
 
 #include "gui/app/tray_icon.h"
 #include "gui/qt_text.h"
+#include "gui/window_placement.h"
 
 #include <QButtonGroup>
 #include <QPlainTextEdit>
@@ -11,10 +12,8 @@
 
 namespace tavrilo::gui {
 
-void shop_window_opening(const ShopWindowServices& services) {
-  if (services.collect_window) {
-    if (QWidget* collect = services.collect_window(); collect != nullptr && collect->isVisible()) collect->hide();
-  }
+void shop_window_opening(QWidget* window, const ShopWindowServices& services) {
+  if (services.collect_window) collect_window_hide_while_open(window, services.collect_window());
   if (services.main_window) {
     if (QWidget* main = services.main_window(); main != nullptr) set_always_on_top(main, false);
   }

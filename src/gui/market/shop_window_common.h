@@ -52,9 +52,9 @@ struct ShopWindowServices {
   std::string support_contact = {};  // GBK, at the end of the captions
 };
 
-// The opening steps every shop window shares: the collection window hidden, the main window
-// no longer on top.
-void shop_window_opening(const ShopWindowServices& services);
+// The opening steps every shop window shares: the collection window hidden while `window`
+// is open, the main window no longer on top.
+void shop_window_opening(QWidget* window, const ShopWindowServices& services);
 
 // The caption of a shop window: its own text, then the support contact.
 QString shop_window_caption(std::string_view gbk_caption, const ShopWindowServices& services);
