@@ -249,7 +249,7 @@ TEST_F(MainWindowTest, EdgeHidingSlidesOutAndAlwaysComesBack) {
   pointer = {area.left() + 5000, area.top() + 5000};
   window.move(area.left(), area.top() + 100);
   ASSERT_TRUE(at(2 - width, 100)) << where();
-  login_window_opened(true);
+  login_window_opened(nullptr, true);
   EXPECT_FALSE(timer->isActive());
   EXPECT_TRUE(at(0, 100)) << where();
 }
