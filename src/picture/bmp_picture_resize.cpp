@@ -7,10 +7,14 @@
 // segments, of old byte × (x length × y length) / w0 / h0, truncated at every addition.
 // The segments of a new pixel are found by walking its units from old border to old
 // border, so no cut list is built and sorted, and positions are 64-bit: m × n passes
-// 2^31 on a tall picture (45,000 rows stretched to 48,000). The x segments of a row are
-// tabled once with their weights per y length, which recur from row to row.
+// 2^31 on a tall picture (45,000 rows stretched to 48,000). The x segments are tabled
+// once; a weight depends only on the pair of lengths, and an axis has few distinct
+// lengths (multiples of its common divisor), so the weights are tabled per distinct
+// x length and y length pair.
 
 #include "picture/bmp_picture.h"
+
+#include "picture/area_resize.h"
 
 #include "platform/ui_hooks.h"
 
@@ -96,49 +100,6 @@ void BmpPicture::resize(int new_width, int new_height) {
 
 namespace {
 
-// Weights of the x segments of a whole row for one y segment length: (x length × y
-// length) / w0 / h0 for every x segment. Rows with the same y lengths recur with the
-// period of the y axis, so the tables are kept; a row has at most three distinct y
-// lengths (a whole old row is n units, only the two ends are shorter).
-class WeightCache {
- public:
-  WeightCache(const std::vector<double>& x_lengths, double w0, double h0)
-      : x_lengths_(x_lengths), w0_(w0), h0_(h0) {
-    // At most 64 tables and about 64 MB of them, never fewer than one row needs. When the
-    // lengths hardly recur (sizes with a small common divisor) the tables are simply
-    // rebuilt, which costs what computing each weight where it is used would.
-    max_tables_ = std::clamp<std::size_t>(
-        (std::size_t{8} << 20) / std::max<std::size_t>(1, x_lengths.size()), 4, 64);
-  }
-
-  // Called before each row: makes room for the row's tables, so that no table a row
-  // uses goes while the row is built.
-  void start_row() {
-    if (lengths_.size() + 3 > max_tables_) {
-      lengths_.clear();
-      tables_.clear();
-    }
-  }
-
-  const double* weights(double y_length) {
-    for (std::size_t k = 0; k < lengths_.size(); ++k) {
-      if (lengths_[k] == y_length) return tables_[k].data();
-    }
-    std::vector<double> table(x_lengths_.size());
-    for (std::size_t i = 0; i < table.size(); ++i) table[i] = x_lengths_[i] * y_length / w0_ / h0_;
-    lengths_.push_back(y_length);
-    tables_.push_back(std::move(table));
-    return tables_.back().data();
-  }
-
- private:
-  const std::vector<double>& x_lengths_;
-  const double w0_, h0_;
-  std::size_t max_tables_;
-  std::vector<double> lengths_;
-  std::vector<std::vector<double>> tables_;
-};
-
 constexpr std::array<double, 256> kByteValues = [] {
   std::array<double, 256> values{};
   for (int v = 0; v < 256; ++v) values[v] = v;
@@ -152,14 +113,27 @@ constexpr std::int64_t kMaxTabledSegments = std::int64_t{1} << 22;
 }  // namespace
 
 void BmpPicture::resize_into(Bytes& out, int new_width, int new_height) const {
-  const std::int64_t w0 = pixel_width_;
-  const std::int64_t h0 = pixel_height_;
-  const std::int64_t W = new_width;
-  const std::int64_t H = new_height;
-  const std::size_t new_stride = static_cast<std::size_t>(stride_of(W));
+  std::vector<const std::uint8_t*> source_rows(static_cast<std::size_t>(pixel_height_));
+  for (int y = 0; y < pixel_height_; ++y) source_rows[static_cast<std::size_t>(y)] = bmp_bytes_.data() + place(0, y);
+  const std::size_t new_stride = static_cast<std::size_t>(stride_of(new_width));
+  std::vector<std::uint8_t*> target_rows(static_cast<std::size_t>(new_height));
+  for (int y = 0; y < new_height; ++y) {
+    target_rows[static_cast<std::size_t>(y)] = out.data() + kHeaderSize + new_stride * static_cast<std::size_t>(y);
+  }
+  area_resize({source_rows.data(), pixel_width_, pixel_height_, 3}, {target_rows.data(), new_width, new_height, 3});
+}
+
+void area_resize(const AreaResizeRows& source, const AreaResizeTarget& target) {
+  const std::int64_t w0 = source.width;
+  const std::int64_t h0 = source.height;
+  const std::int64_t W = target.width;
+  const std::int64_t H = target.height;
+  const std::size_t in_bytes = static_cast<std::size_t>(source.pixel_bytes);
+  const std::size_t out_bytes = static_cast<std::size_t>(target.pixel_bytes);
+  const bool alpha = out_bytes == 4;
   const double dw0 = static_cast<double>(w0);
   const double dh0 = static_cast<double>(h0);
-  const std::int64_t x_count = w0 + W - gcd(w0, W);
+  const std::int64_t x_count = w0 + W - BmpPicture::gcd(w0, W);
   std::vector<Segment> ys, xs;
   std::vector<const std::uint8_t*> rows;
 
@@ -167,15 +141,13 @@ void BmpPicture::resize_into(Bytes& out, int new_width, int new_height) const {
     for (std::int64_t ny = 0; ny < H; ++ny) {
       segments_of(ny, h0, H, ys);
       rows.clear();
-      for (const Segment& s : ys) {
-        rows.push_back(bmp_bytes_.data() + place(0, static_cast<int>(s.old_index)));
-      }
-      std::uint8_t* target = out.data() + kHeaderSize + new_stride * ny;
-      for (std::int64_t nx = 0; nx < W; ++nx, target += 3) {
+      for (const Segment& s : ys) rows.push_back(source.rows[s.old_index]);
+      std::uint8_t* out = target.rows[ny];
+      for (std::int64_t nx = 0; nx < W; ++nx, out += out_bytes) {
         segments_of(nx, w0, W, xs);
         int blue = 0, green = 0, red = 0;
         for (const Segment& sx : xs) {
-          const std::size_t column = 3 * static_cast<std::size_t>(sx.old_index);
+          const std::size_t column = in_bytes * static_cast<std::size_t>(sx.old_index);
           for (std::size_t r = 0; r < ys.size(); ++r) {
             const double weight = sx.length * ys[r].length / dw0 / dh0;
             const std::uint8_t* p = rows[r] + column;
@@ -184,46 +156,83 @@ void BmpPicture::resize_into(Bytes& out, int new_width, int new_height) const {
             red = static_cast<int>(red + p[2] * weight);
           }
         }
-        target[0] = static_cast<std::uint8_t>(blue);
-        target[1] = static_cast<std::uint8_t>(green);
-        target[2] = static_cast<std::uint8_t>(red);
+        out[0] = static_cast<std::uint8_t>(blue);
+        out[1] = static_cast<std::uint8_t>(green);
+        out[2] = static_cast<std::uint8_t>(red);
+        if (alpha) out[3] = 255;
       }
       platform::ui_hooks().pump();
     }
     return;
   }
 
-  // The x segments of every new column once: their old column's byte offset and length,
-  // and where each new column's segments begin.
+  // The x segments of every new column once: their old column's byte offset, the number
+  // of their length among the distinct x lengths, and where each new column's segments
+  // begin. A length is a whole number of units, at most the shorter axis.
   std::vector<std::size_t> x_columns;
-  std::vector<double> x_lengths;
+  std::vector<std::uint32_t> x_length_ids;
+  std::vector<double> x_lengths;  // distinct
+  std::vector<std::int32_t> x_id_of(static_cast<std::size_t>(std::min(w0, W)) + 1, -1);
   std::vector<std::size_t> x_first(static_cast<std::size_t>(W) + 1, 0);
   x_columns.reserve(static_cast<std::size_t>(x_count));
-  x_lengths.reserve(static_cast<std::size_t>(x_count));
+  x_length_ids.reserve(static_cast<std::size_t>(x_count));
   for (std::int64_t nx = 0; nx < W; ++nx) {
     x_first[nx] = x_columns.size();
     segments_of(nx, w0, W, xs);
     for (const Segment& s : xs) {
-      x_columns.push_back(3 * static_cast<std::size_t>(s.old_index));
-      x_lengths.push_back(s.length);
+      std::int32_t& id = x_id_of[static_cast<std::size_t>(s.length)];
+      if (id < 0) {
+        id = static_cast<std::int32_t>(x_lengths.size());
+        x_lengths.push_back(s.length);
+      }
+      x_columns.push_back(in_bytes * static_cast<std::size_t>(s.old_index));
+      x_length_ids.push_back(static_cast<std::uint32_t>(id));
     }
   }
   x_first[W] = x_columns.size();
 
-  WeightCache cache(x_lengths, dw0, dh0);
-  std::vector<const double*> weights;
+  // One weight table per distinct y length, each over the distinct x lengths, made when
+  // a row first meets the y length and kept; past kMaxTables doubles the tables are
+  // dropped and made again as rows need them.
+  const std::size_t x_distinct = x_lengths.size();
+  constexpr std::size_t kMaxTableDoubles = std::size_t{1} << 20;
+  std::vector<std::int32_t> y_table_of(static_cast<std::size_t>(std::min(h0, H)) + 1, -1);
+  std::vector<std::int64_t> y_tabled;  // the y lengths that have a table
+  std::vector<double> tables;
+  tables.reserve(std::min(kMaxTableDoubles, x_distinct * 8));
+  std::vector<std::size_t> weight_offsets;
   for (std::int64_t ny = 0; ny < H; ++ny) {
     segments_of(ny, h0, H, ys);
-    cache.start_row();
-    rows.clear();
-    weights.clear();
-    for (const Segment& s : ys) {
-      rows.push_back(bmp_bytes_.data() + place(0, static_cast<int>(s.old_index)));
-      weights.push_back(cache.weights(s.length));
+    if (tables.size() + ys.size() * x_distinct > kMaxTableDoubles) {
+      for (const std::int64_t length : y_tabled) y_table_of[static_cast<std::size_t>(length)] = -1;
+      y_tabled.clear();
+      tables.clear();
     }
+    rows.clear();
+    weight_offsets.clear();
+    for (const Segment& s : ys) {
+      rows.push_back(source.rows[s.old_index]);
+      const auto length = static_cast<std::int64_t>(s.length);
+      std::int32_t& table = y_table_of[static_cast<std::size_t>(length)];
+      if (table < 0) {
+        table = static_cast<std::int32_t>(tables.size() / std::max<std::size_t>(1, x_distinct));
+        y_tabled.push_back(length);
+        for (const double x_length : x_lengths) tables.push_back(x_length * s.length / dw0 / dh0);
+      }
+      weight_offsets.push_back(static_cast<std::size_t>(table) * x_distinct);
+    }
+    const double* weights[3] = {};
+    std::vector<const double*> more_weights;
     const std::size_t y_count = ys.size();
-    std::uint8_t* target = out.data() + kHeaderSize + new_stride * ny;
-    for (std::int64_t nx = 0; nx < W; ++nx, target += 3) {
+    const double* const* row_weights = weights;
+    if (y_count <= 3) {
+      for (std::size_t r = 0; r < y_count; ++r) weights[r] = tables.data() + weight_offsets[r];
+    } else {
+      for (std::size_t r = 0; r < y_count; ++r) more_weights.push_back(tables.data() + weight_offsets[r]);
+      row_weights = more_weights.data();
+    }
+    std::uint8_t* out = target.rows[ny];
+    for (std::int64_t nx = 0; nx < W; ++nx, out += out_bytes) {
       const std::size_t first = x_first[nx];
       const std::size_t last = x_first[nx + 1];
 #if defined(__SSE2__)
@@ -233,8 +242,9 @@ void BmpPicture::resize_into(Bytes& out, int new_width, int new_height) const {
       __m128d red = _mm_setzero_pd();
       for (std::size_t i = first; i < last; ++i) {
         const std::size_t column = x_columns[i];
+        const std::uint32_t id = x_length_ids[i];
         for (std::size_t r = 0; r < y_count; ++r) {
-          const __m128d weight = _mm_set1_pd(weights[r][i]);
+          const __m128d weight = _mm_set1_pd(row_weights[r][id]);
           const std::uint8_t* p = rows[r] + column;
           const __m128d source_bg = _mm_set_pd(kByteValues[p[1]], kByteValues[p[0]]);
           const __m128d source_r = _mm_set_sd(kByteValues[p[2]]);
@@ -243,25 +253,27 @@ void BmpPicture::resize_into(Bytes& out, int new_width, int new_height) const {
           red = _mm_cvtepi32_pd(_mm_cvttpd_epi32(_mm_add_pd(red, _mm_mul_pd(source_r, weight))));
         }
       }
-      target[0] = static_cast<std::uint8_t>(_mm_cvtsd_si32(blue_green));
-      target[1] = static_cast<std::uint8_t>(_mm_cvtsd_si32(_mm_unpackhi_pd(blue_green, blue_green)));
-      target[2] = static_cast<std::uint8_t>(_mm_cvtsd_si32(red));
+      out[0] = static_cast<std::uint8_t>(_mm_cvtsd_si32(blue_green));
+      out[1] = static_cast<std::uint8_t>(_mm_cvtsd_si32(_mm_unpackhi_pd(blue_green, blue_green)));
+      out[2] = static_cast<std::uint8_t>(_mm_cvtsd_si32(red));
 #else
       int blue = 0, green = 0, red = 0;
       for (std::size_t i = first; i < last; ++i) {
         const std::size_t column = x_columns[i];
+        const std::uint32_t id = x_length_ids[i];
         for (std::size_t r = 0; r < y_count; ++r) {
-          const double weight = weights[r][i];
+          const double weight = row_weights[r][id];
           const std::uint8_t* p = rows[r] + column;
           blue = static_cast<int>(blue + p[0] * weight);
           green = static_cast<int>(green + p[1] * weight);
           red = static_cast<int>(red + p[2] * weight);
         }
       }
-      target[0] = static_cast<std::uint8_t>(blue);
-      target[1] = static_cast<std::uint8_t>(green);
-      target[2] = static_cast<std::uint8_t>(red);
+      out[0] = static_cast<std::uint8_t>(blue);
+      out[1] = static_cast<std::uint8_t>(green);
+      out[2] = static_cast<std::uint8_t>(red);
 #endif
+      if (alpha) out[3] = 255;
     }
     platform::ui_hooks().pump();
   }
