@@ -26,6 +26,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define TAVRILO_RESIZE_AVX2 1
+#endif
 
 namespace tavrilo::picture {
 namespace {
@@ -109,6 +113,43 @@ constexpr std::array<double, 256> kByteValues = [] {
 // Beyond this many x segments the tables would take too much memory; such absurdly wide
 // pictures walk their segments pixel by pixel instead.
 constexpr std::int64_t kMaxTabledSegments = std::int64_t{1} << 22;
+
+#if defined(TAVRILO_RESIZE_AVX2)
+// One row of new pixels from four-byte source pixels, all channels in one register: the
+// same double arithmetic per channel as the two-register road (multiply, add, truncate),
+// so the bytes are the same. The fourth lane carries the fourth byte along unused.
+__attribute__((target("avx2"))) void resize_row_avx2(const std::uint8_t* const* rows,
+                                                     const double* const* row_weights, std::size_t y_count,
+                                                     const std::size_t* x_columns,
+                                                     const std::uint32_t* x_length_ids,
+                                                     const std::size_t* x_first, std::int64_t width,
+                                                     std::uint8_t* out, std::size_t out_bytes) {
+  for (std::int64_t nx = 0; nx < width; ++nx, out += out_bytes) {
+    __m256d sum = _mm256_setzero_pd();
+    for (std::size_t i = x_first[nx]; i < x_first[nx + 1]; ++i) {
+      const std::size_t column = x_columns[i];
+      const std::uint32_t id = x_length_ids[i];
+      for (std::size_t r = 0; r < y_count; ++r) {
+        const __m256d weight = _mm256_broadcast_sd(&row_weights[r][id]);
+        std::int32_t pixel;
+        std::memcpy(&pixel, rows[r] + column, 4);
+        const __m256d source = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(pixel)));
+        sum = _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(_mm256_add_pd(sum, _mm256_mul_pd(source, weight))));
+      }
+    }
+    const __m128i channels = _mm256_cvttpd_epi32(sum);
+    out[0] = static_cast<std::uint8_t>(_mm_cvtsi128_si32(channels));
+    out[1] = static_cast<std::uint8_t>(_mm_extract_epi32(channels, 1));
+    out[2] = static_cast<std::uint8_t>(_mm_extract_epi32(channels, 2));
+    if (out_bytes == 4) out[3] = 255;
+  }
+}
+
+bool have_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+#endif
 
 }  // namespace
 
@@ -232,6 +273,15 @@ void area_resize(const AreaResizeRows& source, const AreaResizeTarget& target) {
       row_weights = more_weights.data();
     }
     std::uint8_t* out = target.rows[ny];
+#if defined(TAVRILO_RESIZE_AVX2)
+    // Four-byte pixels can be read four bytes at a time without passing a row's end.
+    if (in_bytes == 4 && have_avx2()) {
+      resize_row_avx2(rows.data(), row_weights, y_count, x_columns.data(), x_length_ids.data(), x_first.data(),
+                      W, out, out_bytes);
+      platform::ui_hooks().pump();
+      continue;
+    }
+#endif
     for (std::int64_t nx = 0; nx < W; ++nx, out += out_bytes) {
       const std::size_t first = x_first[nx];
       const std::size_t last = x_first[nx + 1];
