@@ -145,6 +145,31 @@ __attribute__((target("avx2"))) void resize_row_avx2(const std::uint8_t* const* 
   }
 }
 
+// The same for columns of exactly two x segments each (padded with zero weights).
+__attribute__((target("avx2"))) void resize_row_avx2_two(const std::uint8_t* const* rows,
+                                                         const double* const* row_weights, std::size_t y_count,
+                                                         const std::size_t* columns, const std::uint32_t* ids,
+                                                         std::int64_t width, std::uint8_t* out,
+                                                         std::size_t out_bytes) {
+  for (std::int64_t nx = 0; nx < width; ++nx, out += out_bytes, columns += 2, ids += 2) {
+    __m256d sum = _mm256_setzero_pd();
+    for (std::size_t k = 0; k < 2; ++k) {
+      for (std::size_t r = 0; r < y_count; ++r) {
+        const __m256d weight = _mm256_broadcast_sd(&row_weights[r][ids[k]]);
+        std::int32_t pixel;
+        std::memcpy(&pixel, rows[r] + columns[k], 4);
+        const __m256d source = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(pixel)));
+        sum = _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(_mm256_add_pd(sum, _mm256_mul_pd(source, weight))));
+      }
+    }
+    const __m128i channels = _mm256_cvttpd_epi32(sum);
+    out[0] = static_cast<std::uint8_t>(_mm_cvtsi128_si32(channels));
+    out[1] = static_cast<std::uint8_t>(_mm_extract_epi32(channels, 1));
+    out[2] = static_cast<std::uint8_t>(_mm_extract_epi32(channels, 2));
+    if (out_bytes == 4) out[3] = 255;
+  }
+}
+
 bool have_avx2() {
   static const bool yes = __builtin_cpu_supports("avx2");
   return yes;
@@ -236,15 +261,41 @@ void area_resize(const AreaResizeRows& source, const AreaResizeTarget& target) {
   // a row first meets the y length and kept; past kMaxTables doubles the tables are
   // dropped and made again as rows need them.
   const std::size_t x_distinct = x_lengths.size();
+  const std::size_t table_stride = x_distinct + 1;
   constexpr std::size_t kMaxTableDoubles = std::size_t{1} << 20;
+#if defined(TAVRILO_RESIZE_AVX2)
+  // When no new column has more than two x segments (any stretch across), every column
+  // gets exactly two, the second of weight 0 where it has one: adding 0 to a whole number
+  // and truncating changes nothing, and a loop of fixed length runs without mispredicted
+  // branches.
+  std::vector<std::size_t> padded_columns;
+  std::vector<std::uint32_t> padded_ids;
+  bool padded = false;
+  if (in_bytes == 4 && have_avx2()) {
+    padded = true;
+    for (std::int64_t nx = 0; nx < W && padded; ++nx) padded = x_first[nx + 1] - x_first[nx] <= 2;
+    if (padded) {
+      padded_columns.resize(2 * static_cast<std::size_t>(W));
+      padded_ids.resize(2 * static_cast<std::size_t>(W));
+      for (std::int64_t nx = 0; nx < W; ++nx) {
+        const std::size_t first = x_first[nx], count = x_first[nx + 1] - first;
+        const std::size_t at = 2 * static_cast<std::size_t>(nx);
+        padded_columns[at] = x_columns[first];
+        padded_ids[at] = x_length_ids[first];
+        padded_columns[at + 1] = count == 2 ? x_columns[first + 1] : x_columns[first];
+        padded_ids[at + 1] = count == 2 ? x_length_ids[first + 1] : static_cast<std::uint32_t>(x_distinct);
+      }
+    }
+  }
+#endif
   std::vector<std::int32_t> y_table_of(static_cast<std::size_t>(std::min(h0, H)) + 1, -1);
   std::vector<std::int64_t> y_tabled;  // the y lengths that have a table
   std::vector<double> tables;
-  tables.reserve(std::min(kMaxTableDoubles, x_distinct * 8));
+  tables.reserve(std::min(kMaxTableDoubles, table_stride * 8));
   std::vector<std::size_t> weight_offsets;
   for (std::int64_t ny = 0; ny < H; ++ny) {
     segments_of(ny, h0, H, ys);
-    if (tables.size() + ys.size() * x_distinct > kMaxTableDoubles) {
+    if (tables.size() + ys.size() * table_stride > kMaxTableDoubles) {
       for (const std::int64_t length : y_tabled) y_table_of[static_cast<std::size_t>(length)] = -1;
       y_tabled.clear();
       tables.clear();
@@ -256,11 +307,12 @@ void area_resize(const AreaResizeRows& source, const AreaResizeTarget& target) {
       const auto length = static_cast<std::int64_t>(s.length);
       std::int32_t& table = y_table_of[static_cast<std::size_t>(length)];
       if (table < 0) {
-        table = static_cast<std::int32_t>(tables.size() / std::max<std::size_t>(1, x_distinct));
+        table = static_cast<std::int32_t>(tables.size() / table_stride);
         y_tabled.push_back(length);
         for (const double x_length : x_lengths) tables.push_back(x_length * s.length / dw0 / dh0);
+        tables.push_back(0.0);  // the weight of a padding segment
       }
-      weight_offsets.push_back(static_cast<std::size_t>(table) * x_distinct);
+      weight_offsets.push_back(static_cast<std::size_t>(table) * table_stride);
     }
     const double* weights[3] = {};
     std::vector<const double*> more_weights;
@@ -275,6 +327,12 @@ void area_resize(const AreaResizeRows& source, const AreaResizeTarget& target) {
     std::uint8_t* out = target.rows[ny];
 #if defined(TAVRILO_RESIZE_AVX2)
     // Four-byte pixels can be read four bytes at a time without passing a row's end.
+    if (padded) {
+      resize_row_avx2_two(rows.data(), row_weights, y_count, padded_columns.data(), padded_ids.data(), W, out,
+                          out_bytes);
+      platform::ui_hooks().pump();
+      continue;
+    }
     if (in_bytes == 4 && have_avx2()) {
       resize_row_avx2(rows.data(), row_weights, y_count, x_columns.data(), x_length_ids.data(), x_first.data(),
                       W, out, out_bytes);
