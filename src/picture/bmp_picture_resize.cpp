@@ -145,13 +145,47 @@ __attribute__((target("avx2"))) void resize_row_avx2(const std::uint8_t* const* 
   }
 }
 
+// One addition of a new pixel: the pixel's bytes times the weight, added, truncated.
+__attribute__((target("avx2"), always_inline)) inline __m256d avx2_step(__m256d sum, const std::uint8_t* p,
+                                                                        const double* weight_at) {
+  const __m256d weight = _mm256_broadcast_sd(weight_at);
+  std::int32_t pixel;
+  std::memcpy(&pixel, p, 4);
+  const __m256d source = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(pixel)));
+  return _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(_mm256_add_pd(sum, _mm256_mul_pd(source, weight))));
+}
+
+__attribute__((target("avx2"), always_inline)) inline void avx2_store(__m256d sum, std::uint8_t* target,
+                                                                     std::size_t out_bytes) {
+  const __m128i channels = _mm256_cvttpd_epi32(sum);
+  target[0] = static_cast<std::uint8_t>(_mm_cvtsi128_si32(channels));
+  target[1] = static_cast<std::uint8_t>(_mm_extract_epi32(channels, 1));
+  target[2] = static_cast<std::uint8_t>(_mm_extract_epi32(channels, 2));
+  if (out_bytes == 4) target[3] = 255;
+}
+
 // The same for columns of exactly two x segments each (padded with zero weights).
 __attribute__((target("avx2"))) void resize_row_avx2_two(const std::uint8_t* const* rows,
                                                          const double* const* row_weights, std::size_t y_count,
                                                          const std::size_t* columns, const std::uint32_t* ids,
                                                          std::int64_t width, std::uint8_t* out,
                                                          std::size_t out_bytes) {
-  for (std::int64_t nx = 0; nx < width; ++nx, out += out_bytes, columns += 2, ids += 2) {
+  // Two new pixels side by side: two independent chains of additions, each in its own
+  // order, keep the processor busy while the other waits on its truncation.
+  std::int64_t nx = 0;
+  for (; nx + 1 < width; nx += 2, out += 2 * out_bytes, columns += 4, ids += 4) {
+    __m256d first = _mm256_setzero_pd();
+    __m256d second = _mm256_setzero_pd();
+    for (std::size_t k = 0; k < 2; ++k) {
+      for (std::size_t r = 0; r < y_count; ++r) {
+        first = avx2_step(first, rows[r] + columns[k], &row_weights[r][ids[k]]);
+        second = avx2_step(second, rows[r] + columns[2 + k], &row_weights[r][ids[2 + k]]);
+      }
+    }
+    avx2_store(first, out, out_bytes);
+    avx2_store(second, out + out_bytes, out_bytes);
+  }
+  for (; nx < width; ++nx, out += out_bytes, columns += 2, ids += 2) {
     __m256d sum = _mm256_setzero_pd();
     for (std::size_t k = 0; k < 2; ++k) {
       for (std::size_t r = 0; r < y_count; ++r) {
