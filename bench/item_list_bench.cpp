@@ -10,7 +10,7 @@
 // both runs end when the last row has been painted.
 //
 // Two ways records arrive: an import appends them all as one change; collection appends
-// them one by one, each shown and scrolled into view as it comes.
+// them one by one, each shown and scrolled into view as it comes (below, at three sizes).
 
 #include "gui/items/item_list_model.h"
 #include "gui/items/item_list_view.h"
@@ -26,6 +26,8 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -135,12 +137,109 @@ void BM_ItemList_Import100k_vs_QStandardItemModel(benchmark::State& state) {
 }
 BENCHMARK(BM_ItemList_Import100k_vs_QStandardItemModel)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_ItemList_Collect100k_vs_QStandardItemModel(benchmark::State& state) {
-  run(state, [](ItemStore& store) {
-    for (const std::string& record : records()) store.append(StoreList::Items, record);
-  });
+// ---- one record at a time, at 10 k, 100 k and 1 M records ------------------------------
+//
+// Collection appends records one by one, each shown and scrolled into view as it comes;
+// the plain model appends the same cells row by row and scrolls to each new row the same
+// way (a scroll posted to the window, done once per pass of its events). The time
+// per record at each size shows whether an append grows with the list. The plain model is
+// not run at 1 M records: twelve QStandardItems per row would take gigabytes. Sizes above
+// the 100,000 sample records repeat them.
+
+const std::string& record_at(std::size_t i) { return records()[i % records().size()]; }
+
+double collect_ours(std::size_t count) {
+  ItemStore store;
+  tavrilo::gui::ItemListModel model(store);
+  tavrilo::gui::ItemListView view(model);
+  view.resize(1000, 400);
+  view.show();
+  QCoreApplication::processEvents();
+  const auto start = std::chrono::steady_clock::now();
+  for (std::size_t i = 0; i < count; ++i) store.append(StoreList::Items, record_at(i));
+  scroll_to_end(view);
+  const double seconds = seconds_since(start);
+  if (static_cast<std::size_t>(model.rowCount()) != count ||
+      view.rowAt(view.viewport()->height() - 1) != static_cast<int>(count) - 1) {
+    std::abort();
+  }
+  return seconds;
 }
-BENCHMARK(BM_ItemList_Collect100k_vs_QStandardItemModel)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+double collect_standard(std::size_t count) {
+  QStandardItemModel model(0, tavrilo::items::kItemListColumnCount);
+  QTableView view;
+  view.setModel(&model);
+  shape(view);
+  int pending_row = -1;
+  bool scroll_posted = false;
+  const auto start = std::chrono::steady_clock::now();
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::vector<std::string> fields = tavrilo::items::item_record_split(record_at(i));
+    QList<QStandardItem*> cells;
+    cells.reserve(tavrilo::items::kItemListColumnCount);
+    cells.push_back(new QStandardItem(QString::number(i + 1)));
+    cells.push_back(new QStandardItem(QString()));
+    for (int column = 2; column < tavrilo::items::kItemListColumnCount; ++column) {
+      cells.push_back(new QStandardItem(tavrilo::gui::from_gbk(tavrilo::items::item_list_cell_text(fields, column))));
+    }
+    model.appendRow(cells);
+    // Scrolled to the new row as the item list scrolls: once the window next processes
+    // its events, to the last row that came before then.
+    pending_row = static_cast<int>(i);
+    if (!scroll_posted) {
+      scroll_posted = true;
+      QMetaObject::invokeMethod(
+          &view,
+          [&] {
+            scroll_posted = false;
+            view.scrollTo(model.index(pending_row, 0));
+          },
+          Qt::QueuedConnection);
+    }
+  }
+  scroll_to_end(view);
+  const double seconds = seconds_since(start);
+  if (static_cast<std::size_t>(model.rowCount()) != count) std::abort();
+  return seconds;
+}
+
+void BM_ItemList_CollectOneByOne(benchmark::State& state) {
+  const auto count = static_cast<std::size_t>(state.range(0));
+  const bool with_standard = count <= 100000;
+  double ours = 0;
+  double standard = 0;
+  // The first window of the run pays for loading fonts and styles: not either side.
+  collect_ours(1000);
+  if (with_standard) collect_standard(1000);
+  for (auto _ : state) {
+    // The two sides take turns, the plain model first every other round.
+    const bool standard_first = with_standard && state.iterations() % 2 == 1;
+    if (standard_first) standard += collect_standard(count);
+    const double ours_once = collect_ours(count);
+    if (with_standard && !standard_first) standard += collect_standard(count);
+    ours += ours_once;
+    state.SetIterationTime(ours_once);
+  }
+  const double n = static_cast<double>(state.iterations());
+  const double per_record_us = ours / n / static_cast<double>(count) * 1e6;
+  state.counters["us_per_record"] = per_record_us;
+  if (with_standard) {
+    state.counters["standard_us_per_record"] = standard / n / static_cast<double>(count) * 1e6;
+    state.counters["ratio"] = ours / standard;
+    std::printf("Item list one record at a time, %zu records: %.2f us per record, ratio to the plain model %.3f\n",
+                count, per_record_us, ours / standard);
+  } else {
+    std::printf("Item list one record at a time, %zu records: %.2f us per record\n", count, per_record_us);
+  }
+}
+BENCHMARK(BM_ItemList_CollectOneByOne)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 }  // namespace
 

@@ -1,7 +1,10 @@
 // Fitting pictures for upload, beside two references in the same run:
 //  - libvips doing the same steps (decode, crop, JPEG at quality 100, decode, resize to the
-//    same size, JPEG at the default quality, 4:2:0 throughout), on one thread like ours;
-//  - the floor: one libjpeg-turbo decode plus one encode of the same picture.
+//    same size, JPEG at the default quality, 4:2:0 throughout), on one thread like ours,
+//    called its best way: sequential access (it streams the picture through the chain)
+//    and the linear kernel, the nearest of its kernels to the area averaging ours does;
+//  - the floor: one libjpeg-turbo decode plus one encode of the same picture, into a
+//    fresh pixel buffer every time, as ours decodes into fresh buffers.
 // Prints ours / libvips and ours / floor for each picture.
 
 #include <benchmark/benchmark.h>
@@ -14,6 +17,7 @@
 #include <cstdlib>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -71,7 +75,8 @@ void ours(benchmark::State& state, const Bytes& input, const char* group) {
 // --- libvips ---------------------------------------------------------------------------
 
 vips::VImage vips_decode(const void* data, std::size_t size) {
-  return vips::VImage::new_from_buffer(data, size, "");
+  return vips::VImage::new_from_buffer(data, size, "",
+                                       vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
 }
 
 std::vector<unsigned char> vips_jpeg(const vips::VImage& image, int quality) {
@@ -92,7 +97,9 @@ void vips_main(benchmark::State& state) {
   for (auto _ : state) {
     const auto cut = vips_jpeg(vips_decode(input.data(), input.size()).crop(96, 0, 608, 800), 100);
     const vips::VImage again = vips_decode(cut.data(), cut.size());
-    const auto out = vips_jpeg(again.resize(640.0 / 608.0, vips::VImage::option()->set("vscale", 842.0 / 800.0)),
+    const auto out = vips_jpeg(again.resize(640.0 / 608.0, vips::VImage::option()
+                                                               ->set("vscale", 842.0 / 800.0)
+                                                               ->set("kernel", VIPS_KERNEL_LINEAR)),
                                tavrilo::picture::kJpegEncoding.default_quality);
     benchmark::DoNotOptimize(out);
   }
@@ -126,7 +133,10 @@ struct JpegError {
 
 void on_jpeg_error(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1); }
 
-void floor_once(const Bytes& input, std::vector<unsigned char>& pixels, int& width, int& height) {
+void floor_once(const Bytes& input) {
+  int width = 0, height = 0;
+  // A plain pointer: a libjpeg error jumps out of this frame past any destructor.
+  unsigned char* pixels = nullptr;
   jpeg_decompress_struct in{};
   JpegError error{};
   in.err = jpeg_std_error(&error.manager);
@@ -142,9 +152,9 @@ void floor_once(const Bytes& input, std::vector<unsigned char>& pixels, int& wid
   jpeg_start_decompress(&in);
   width = static_cast<int>(in.output_width);
   height = static_cast<int>(in.output_height);
-  pixels.resize(static_cast<std::size_t>(width) * height * 3);
+  pixels = new unsigned char[static_cast<std::size_t>(width) * height * 3];
   while (in.output_scanline < in.output_height) {
-    JSAMPROW row = pixels.data() + static_cast<std::size_t>(in.output_scanline) * width * 3;
+    JSAMPROW row = pixels + static_cast<std::size_t>(in.output_scanline) * width * 3;
     jpeg_read_scanlines(&in, &row, 1);
   }
   jpeg_finish_decompress(&in);
@@ -168,19 +178,18 @@ void floor_once(const Bytes& input, std::vector<unsigned char>& pixels, int& wid
   jpeg_set_quality(&out, tavrilo::picture::kJpegEncoding.default_quality, TRUE);
   jpeg_start_compress(&out, TRUE);
   while (out.next_scanline < out.image_height) {
-    JSAMPROW row = pixels.data() + static_cast<std::size_t>(out.next_scanline) * width * 3;
+    JSAMPROW row = pixels + static_cast<std::size_t>(out.next_scanline) * width * 3;
     jpeg_write_scanlines(&out, &row, 1);
   }
   jpeg_finish_compress(&out);
   jpeg_destroy_compress(&out);
   benchmark::DoNotOptimize(size);
   std::free(buffer);
+  delete[] pixels;
 }
 
 void floor_bench(benchmark::State& state, const Bytes& input) {
-  std::vector<unsigned char> pixels;
-  int width = 0, height = 0;
-  for (auto _ : state) floor_once(input, pixels, width, height);
+  for (auto _ : state) floor_once(input);
 }
 
 // --- reporting --------------------------------------------------------------------------
@@ -188,9 +197,15 @@ void floor_bench(benchmark::State& state, const Bytes& input) {
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
+    // With repetitions (--benchmark_repetitions=5 --benchmark_enable_random_interleaving
+    // runs the sides in turns, fairer on a loaded machine) the median of each side counts.
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-        times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (run.error_occurred) continue;
+      if (run.run_type == Run::RT_Iteration && !medians_.count(run.run_name.function_name)) {
+        times_[run.run_name.function_name] = run.GetAdjustedRealTime();
+      } else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        medians_.insert(run.run_name.function_name);
+        times_[run.run_name.function_name] = run.GetAdjustedRealTime();
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -213,6 +228,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
  private:
   std::map<std::string, double> times_;
+  std::set<std::string> medians_;
 };
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include "web/text_routines.h"
 
+#include <string.h>  // memmem (GNU)
+
 // This file is also compiled by clang for the parser's fuzz target: no non-ASCII literal.
 
 namespace tavrilo::collect {
@@ -9,12 +11,17 @@ namespace {
 
 std::string_view chosen_left_marker(std::string_view page, const ListCut& cut) {
   for (const std::string_view left : cut.block_left) {
-    if (page.find(left) != std::string_view::npos) return left;
+    if (page_holds(page, left)) return left;
   }
   return cut.block_left.back();
 }
 
 }  // namespace
+
+bool page_holds(std::string_view page, std::string_view text) {
+  if (text.empty()) return true;
+  return memmem(page.data(), page.size(), text.data(), text.size()) != nullptr;
+}
 
 std::string cut_block(std::string_view page, const ListCut& cut) {
   if (!cut.defined()) return {};
@@ -34,7 +41,7 @@ std::string cut_block(std::string_view page, const ListCut& cut) {
   if (!cut.block_requires.empty() && block.find(cut.block_requires) == std::string::npos) return {};
   if (cut.block_prepare != nullptr) block = cut.block_prepare(std::move(block));
   if (cut.clean_property && !cut.clean_property_last) block = text_clean_property(block);
-  for (const Replacement& r : cut.rewrites) block = web::text_replace(block, r.from, r.to);
+  for (const Replacement& r : cut.rewrites) web::text_replace_in(block, r.from, r.to);
   if (cut.clean_property && cut.clean_property_last) block = text_clean_property(block);
   return block;
 }
@@ -61,10 +68,18 @@ TextList cut_list(std::string_view page, const ListCut& cut) {
   return entries;
 }
 
-PageCut cut_item_page(std::string page, const SiteCuts& cuts) {
+PageCut cut_item_page(std::string_view page, const SiteCuts& cuts) {
+  // Room for rewrites that lengthen the page, so that they need no second buffer.
+  std::string own;
+  own.reserve(page.size() + page.size() / 64 + 256);
+  own.assign(page);
+  return cut_item_page(std::move(own), cuts);
+}
+
+PageCut cut_item_page(std::string&& page, const SiteCuts& cuts) {
   PageCut out;
-  for (const Replacement& r : cuts.page_rewrites) page = web::text_replace(page, r.from, r.to);
   out.page = std::move(page);
+  for (const Replacement& r : cuts.page_rewrites) web::text_replace_in(out.page, r.from, r.to);
   const std::string_view text = out.page;
 
   if (cuts.title.defined()) out.title = text_clean_file_name(web::text_between(text, cuts.title.left, cuts.title.right));

@@ -126,6 +126,10 @@ struct PageCut {
   TextList detail_pictures;
 };
 
+// Whether `page` holds `text` byte for byte (letter case respected); one fast scan, for
+// the tests a parser makes on a whole page.
+bool page_holds(std::string_view page, std::string_view text);
+
 // The block of a list cut in `page`, rewritten; empty when the list is not defined or a
 // marker is missing.
 std::string cut_block(std::string_view page, const ListCut& cut);
@@ -133,7 +137,12 @@ std::string cut_block(std::string_view page, const ListCut& cut);
 TextList cut_list(std::string_view page, const ListCut& cut);
 
 // Walks the table over one page. Picture lists keep only addresses that
-// page_address_usable accepts.
-PageCut cut_item_page(std::string page, const SiteCuts& cuts);
+// page_address_usable accepts. A page handed over (a fetched page) is rewritten where it
+// lies; a page only lent is copied once, into the cut's own page.
+PageCut cut_item_page(std::string&& page, const SiteCuts& cuts);
+PageCut cut_item_page(std::string_view page, const SiteCuts& cuts);
+inline PageCut cut_item_page(const char* page, const SiteCuts& cuts) {
+  return cut_item_page(std::string_view(page), cuts);
+}
 
 }  // namespace tavrilo::collect

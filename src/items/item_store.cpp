@@ -3,25 +3,35 @@
 #include "items/item_record.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 namespace tavrilo::items {
 
-// The rows of one list in chunks of kChunkRows records, every chunk full but the last.
-// A snapshot shares the table. Every table and chunk carries the epoch in which the
-// store made it; taking a snapshot starts a new epoch, so anything of an older epoch may
-// be held by a snapshot and is copied before a write, while anything of the current epoch
-// is the store's alone. Taking a snapshot costs one pointer copy; a write after it copies
-// the table's chunk pointers and the one chunk it changes.
+// The rows of one list in chunks of kChunkRows records, every chunk full but the last,
+// reached through a table of chunk slots with room to spare. A snapshot shares the table
+// and keeps its own row count and revision.
+//
+// Appends write only beyond every snapshot's rows: into the unused part of the last chunk
+// or into an unused slot, never moving what a snapshot reads (the slots and the rows are
+// fixed arrays). So an append copies nothing and costs the same whatever the length of
+// the list; only a full table is copied, into one of twice the room, which spreads to a
+// constant per append. Changes of existing rows copy on write as before: every table and
+// chunk carries the epoch in which the store made it, taking a snapshot starts a new
+// epoch, and anything of an older epoch may be held by a snapshot, so it is copied before
+// a row in it changes. Removals and clearing build a new table, so that rows a snapshot
+// holds are never written again by later appends.
 struct ItemRows::Table {
   static constexpr std::size_t kChunkRows = 256;
   struct Chunk {
-    std::vector<std::string> rows;
+    std::array<std::string, kChunkRows> rows;
     std::uint64_t epoch = 0;
   };
-  std::vector<std::shared_ptr<Chunk>> chunks;
-  std::size_t count = 0;
-  std::uint64_t revision = 0;
+  explicit Table(std::size_t slot_count = 0)
+      : chunks(slot_count ? std::make_unique<std::shared_ptr<Chunk>[]>(slot_count) : nullptr),
+        capacity(slot_count) {}
+  std::unique_ptr<std::shared_ptr<Chunk>[]> chunks;
+  std::size_t capacity = 0;  // slots
   std::uint64_t epoch = 0;
 };
 
@@ -30,89 +40,103 @@ namespace {
 using Table = ItemRows::Table;
 using Chunk = Table::Chunk;
 
+constexpr std::size_t kFirstSlots = 16;
+
+const std::shared_ptr<const Table>& empty_table() {
+  static const std::shared_ptr<const Table> table = std::make_shared<const Table>();
+  return table;
+}
+
+std::size_t chunks_for(std::size_t rows) { return (rows + Table::kChunkRows - 1) / Table::kChunkRows; }
+
 }  // namespace
 
 // ---- ItemRows ----
 
-ItemRows::ItemRows() : table_(std::make_shared<const Table>()) {}
+ItemRows::ItemRows() : table_(empty_table()) {}
 
-ItemRows::ItemRows(std::shared_ptr<const Table> table) : table_(std::move(table)) {}
+ItemRows::ItemRows(std::shared_ptr<const Table> table, std::size_t count, std::uint64_t revision)
+    : table_(std::move(table)), count_(count), revision_(revision) {}
 
-std::size_t ItemRows::size() const noexcept { return table_->count; }
+std::size_t ItemRows::size() const noexcept { return count_; }
 
 const std::string& ItemRows::operator[](std::size_t row) const {
   return table_->chunks[row / Table::kChunkRows]->rows[row % Table::kChunkRows];
 }
 
 const std::string* ItemRows::find(std::size_t row) const noexcept {
-  if (row >= table_->count) return nullptr;
+  if (row >= count_) return nullptr;
   return &(*this)[row];
 }
 
 std::vector<std::string> ItemRows::to_vector() const {
   std::vector<std::string> out;
-  out.reserve(size());
-  for (const auto& chunk : table_->chunks) {
-    out.insert(out.end(), chunk->rows.begin(), chunk->rows.end());
-  }
+  out.reserve(count_);
+  for (std::size_t row = 0; row < count_; ++row) out.push_back((*this)[row]);
   return out;
 }
 
-std::uint64_t ItemRows::revision() const noexcept { return table_->revision; }
+std::uint64_t ItemRows::revision() const noexcept { return revision_; }
 
 // ---- ItemStore ----
 
 struct ItemStore::ListState {
   std::shared_ptr<Table> table = std::make_shared<Table>();
+  std::size_t count = 0;
+  std::uint64_t revision = 0;
   std::uint64_t epoch = 0;
 
-  // A snapshot of the list; what it holds is not written again.
+  // A snapshot of the list; the rows it holds are not written again.
   ItemRows share() {
     ++epoch;
-    return ItemRows(table);
+    return ItemRows(table, count, revision);
   }
 
-  Table& writable() {
-    if (table->epoch != epoch) {
-      table = std::make_shared<Table>(*table);
-      table->epoch = epoch;
-    }
-    return *table;
+  // A copy of the table's used slots in a table of `slot_count` slots, of this epoch.
+  void copy_table(std::size_t slot_count) {
+    auto copy = std::make_shared<Table>(slot_count);
+    const std::size_t used = chunks_for(count);
+    for (std::size_t k = 0; k < used; ++k) copy->chunks[k] = table->chunks[k];
+    copy->epoch = epoch;
+    table = std::move(copy);
   }
 
-  // Chunk `index` of the writable table.
-  std::vector<std::string>& writable_chunk(std::size_t index) {
-    std::shared_ptr<Chunk>& chunk = writable().chunks[index];
+  // Row `row` to be rewritten: its chunk and the table are copied first when a snapshot
+  // may hold them.
+  std::string& writable_row(std::size_t row) {
+    if (table->epoch != epoch) copy_table(table->capacity);
+    std::shared_ptr<Chunk>& chunk = table->chunks[row / Table::kChunkRows];
     if (chunk->epoch != epoch) {
       chunk = std::make_shared<Chunk>(*chunk);
       chunk->epoch = epoch;
     }
-    return chunk->rows;
+    return chunk->rows[row % Table::kChunkRows];
   }
-
-  std::size_t count() const { return table->count; }
 
   const std::string& row(std::size_t row) const {
     return table->chunks[row / Table::kChunkRows]->rows[row % Table::kChunkRows];
   }
 
   void push_back(std::string record) {
-    Table& t = writable();
-    if (t.count % Table::kChunkRows == 0) {
+    const std::size_t slot = count / Table::kChunkRows;
+    if (count % Table::kChunkRows == 0) {
+      if (slot == table->capacity) copy_table(std::max(kFirstSlots, 2 * table->capacity));
       auto chunk = std::make_shared<Chunk>();
-      chunk->rows.reserve(Table::kChunkRows);
       chunk->epoch = epoch;
-      t.chunks.push_back(std::move(chunk));
+      table->chunks[slot] = std::move(chunk);
     }
-    writable_chunk(t.chunks.size() - 1).push_back(std::move(record));
-    ++t.count;
+    table->chunks[slot]->rows[count % Table::kChunkRows] = std::move(record);
+    ++count;
   }
 
-  void set(std::size_t row, std::string record) {
-    writable_chunk(row / Table::kChunkRows)[row % Table::kChunkRows] = std::move(record);
-  }
+  void set(std::size_t row, std::string record) { writable_row(row) = std::move(record); }
 
-  void bump_revision() { ++writable().revision; }
+  // Drops every row: a new table, as snapshots may still read the old one's rows.
+  void reset() {
+    table = std::make_shared<Table>();
+    table->epoch = epoch;
+    count = 0;
+  }
 };
 
 ItemStore::ItemStore()
@@ -138,13 +162,13 @@ ItemRows ItemStore::snapshot(StoreList list) const {
 
 std::size_t ItemStore::count(StoreList list) const {
   std::lock_guard lock(mutex_);
-  return state(list).count();
+  return state(list).count;
 }
 
 std::optional<std::string> ItemStore::record(StoreList list, std::size_t row) const {
   std::lock_guard lock(mutex_);
   const ListState& s = state(list);
-  if (row >= s.count()) return std::nullopt;
+  if (row >= s.count) return std::nullopt;
   return s.row(row);
 }
 
@@ -153,7 +177,7 @@ std::size_t ItemStore::append(StoreList list, std::string record) {
   {
     std::lock_guard lock(mutex_);
     ListState& s = state(list);
-    row = s.count();
+    row = s.count;
     s.push_back(std::move(record));
     queue_change(list, ItemStoreChange::Kind::Appended, {row});
   }
@@ -166,12 +190,12 @@ std::size_t ItemStore::append_all(StoreList list, std::vector<std::string> recor
   {
     std::lock_guard lock(mutex_);
     ListState& s = state(list);
-    first = s.count();
+    first = s.count;
     if (records.empty()) return first;
     std::vector<std::size_t> rows;
     rows.reserve(records.size());
     for (std::string& record : records) {
-      rows.push_back(s.count());
+      rows.push_back(s.count);
       s.push_back(std::move(record));
     }
     queue_change(list, ItemStoreChange::Kind::Appended, std::move(rows));
@@ -184,7 +208,7 @@ bool ItemStore::replace(StoreList list, std::size_t row, std::string record) {
   {
     std::lock_guard lock(mutex_);
     ListState& s = state(list);
-    if (row >= s.count()) return false;
+    if (row >= s.count) return false;
     s.set(row, std::move(record));
     queue_change(list, ItemStoreChange::Kind::Replaced, {row});
   }
@@ -196,8 +220,8 @@ bool ItemStore::put(StoreList list, std::size_t row, std::string record) {
   {
     std::lock_guard lock(mutex_);
     ListState& s = state(list);
-    if (row > s.count()) return false;
-    if (row == s.count()) {
+    if (row > s.count) return false;
+    if (row == s.count) {
       s.push_back(std::move(record));
       queue_change(list, ItemStoreChange::Kind::Appended, {row});
     } else {
@@ -234,7 +258,7 @@ std::size_t ItemStore::update_rows(StoreList list, const std::vector<std::size_t
     std::vector<std::size_t> rewritten;
     std::size_t position = 0;
     for (std::size_t row : rows) {
-      if (row >= s.count()) continue;
+      if (row >= s.count) continue;
       ++position;
       std::optional<std::string> result = edit(position, s.row(row));
       if (!result) continue;
@@ -254,7 +278,7 @@ std::size_t ItemStore::remove_rows(StoreList list, const std::vector<std::size_t
   {
     std::lock_guard lock(mutex_);
     ListState& s = state(list);
-    const std::size_t count = s.count();
+    const std::size_t count = s.count;
     std::vector<bool> gone(count, false);
     for (std::size_t row : rows) {
       if (row < count) gone[row] = true;
@@ -266,11 +290,11 @@ std::size_t ItemStore::remove_rows(StoreList list, const std::vector<std::size_t
     ListState rebuilt;
     rebuilt.epoch = s.epoch;
     rebuilt.table->epoch = s.epoch;
-    rebuilt.table->revision = s.table->revision;
     for (std::size_t row = 0; row < count; ++row) {
       if (!gone[row]) rebuilt.push_back(s.row(row));
     }
     s.table = std::move(rebuilt.table);
+    s.count = rebuilt.count;
     queue_change(list, ItemStoreChange::Kind::Removed, removed);
   }
   deliver_changes();
@@ -280,11 +304,7 @@ std::size_t ItemStore::remove_rows(StoreList list, const std::vector<std::size_t
 void ItemStore::clear(StoreList list) {
   {
     std::lock_guard lock(mutex_);
-    ListState& s = state(list);
-    auto empty = std::make_shared<Table>();
-    empty->revision = s.table->revision;
-    empty->epoch = s.epoch;
-    s.table = std::move(empty);
+    state(list).reset();
     queue_change(list, ItemStoreChange::Kind::Cleared, {});
   }
   deliver_changes();
@@ -319,15 +339,10 @@ void ItemStore::remove_listener(ItemStoreListener& listener) {
 
 void ItemStore::queue_change(StoreList list, ItemStoreChange::Kind kind,
                              std::vector<std::size_t> rows) {
+  ++state(list).revision;
   // Without listeners nobody follows the changes; skipping the snapshot spares the next
-  // write a copy.
-  if (listener_count_.load() == 0) {
-    state(list).bump_revision();
-    return;
-  }
-  // The revision moves before the snapshot is taken, so that the snapshot does not make
-  // the next write copy the table.
-  state(list).bump_revision();
+  // rewrite of a row a copy.
+  if (listener_count_.load() == 0) return;
   ItemStoreChange change;
   change.list = list;
   change.kind = kind;

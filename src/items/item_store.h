@@ -24,7 +24,7 @@ enum class StoreList {
 };
 
 // An unchanging view of one list at one moment. Copying it is cheap; it shares the
-// records with the store until the store changes them.
+// records with the store until the store changes them, and appends never change them.
 class ItemRows {
  public:
   ItemRows();
@@ -73,8 +73,10 @@ class ItemRows {
 
  private:
   friend class ItemStore;
-  explicit ItemRows(std::shared_ptr<const Table> table);
+  ItemRows(std::shared_ptr<const Table> table, std::size_t count, std::uint64_t revision);
   std::shared_ptr<const Table> table_;
+  std::size_t count_ = 0;
+  std::uint64_t revision_ = 0;
 };
 
 // One change of a list, as the list view needs it to follow.

@@ -7,10 +7,14 @@
 // segments, of old byte × (x length × y length) / w0 / h0, truncated at every addition.
 // The segments of a new pixel are found by walking its units from old border to old
 // border, so no cut list is built and sorted, and positions are 64-bit: m × n passes
-// 2^31 on a tall picture (45,000 rows stretched to 48,000). The x segments of a row are
-// tabled once with their weights per y length, which recur from row to row.
+// 2^31 on a tall picture (45,000 rows stretched to 48,000). The x segments are tabled
+// once; a weight depends only on the pair of lengths, and an axis has few distinct
+// lengths (multiples of its common divisor), so the weights are tabled per distinct
+// x length and y length pair.
 
 #include "picture/bmp_picture.h"
+
+#include "picture/area_resize.h"
 
 #include "platform/ui_hooks.h"
 
@@ -21,6 +25,10 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define TAVRILO_RESIZE_AVX2 1
 #endif
 
 namespace tavrilo::picture {
@@ -96,49 +104,6 @@ void BmpPicture::resize(int new_width, int new_height) {
 
 namespace {
 
-// Weights of the x segments of a whole row for one y segment length: (x length × y
-// length) / w0 / h0 for every x segment. Rows with the same y lengths recur with the
-// period of the y axis, so the tables are kept; a row has at most three distinct y
-// lengths (a whole old row is n units, only the two ends are shorter).
-class WeightCache {
- public:
-  WeightCache(const std::vector<double>& x_lengths, double w0, double h0)
-      : x_lengths_(x_lengths), w0_(w0), h0_(h0) {
-    // At most 64 tables and about 64 MB of them, never fewer than one row needs. When the
-    // lengths hardly recur (sizes with a small common divisor) the tables are simply
-    // rebuilt, which costs what computing each weight where it is used would.
-    max_tables_ = std::clamp<std::size_t>(
-        (std::size_t{8} << 20) / std::max<std::size_t>(1, x_lengths.size()), 4, 64);
-  }
-
-  // Called before each row: makes room for the row's tables, so that no table a row
-  // uses goes while the row is built.
-  void start_row() {
-    if (lengths_.size() + 3 > max_tables_) {
-      lengths_.clear();
-      tables_.clear();
-    }
-  }
-
-  const double* weights(double y_length) {
-    for (std::size_t k = 0; k < lengths_.size(); ++k) {
-      if (lengths_[k] == y_length) return tables_[k].data();
-    }
-    std::vector<double> table(x_lengths_.size());
-    for (std::size_t i = 0; i < table.size(); ++i) table[i] = x_lengths_[i] * y_length / w0_ / h0_;
-    lengths_.push_back(y_length);
-    tables_.push_back(std::move(table));
-    return tables_.back().data();
-  }
-
- private:
-  const std::vector<double>& x_lengths_;
-  const double w0_, h0_;
-  std::size_t max_tables_;
-  std::vector<double> lengths_;
-  std::vector<std::vector<double>> tables_;
-};
-
 constexpr std::array<double, 256> kByteValues = [] {
   std::array<double, 256> values{};
   for (int v = 0; v < 256; ++v) values[v] = v;
@@ -149,17 +114,126 @@ constexpr std::array<double, 256> kByteValues = [] {
 // pictures walk their segments pixel by pixel instead.
 constexpr std::int64_t kMaxTabledSegments = std::int64_t{1} << 22;
 
+#if defined(TAVRILO_RESIZE_AVX2)
+// One row of new pixels from four-byte source pixels, all channels in one register: the
+// same double arithmetic per channel as the two-register road (multiply, add, truncate),
+// so the bytes are the same. The fourth lane carries the fourth byte along unused.
+__attribute__((target("avx2"))) void resize_row_avx2(const std::uint8_t* const* rows,
+                                                     const double* const* row_weights, std::size_t y_count,
+                                                     const std::size_t* x_columns,
+                                                     const std::uint32_t* x_length_ids,
+                                                     const std::size_t* x_first, std::int64_t width,
+                                                     std::uint8_t* out, std::size_t out_bytes) {
+  for (std::int64_t nx = 0; nx < width; ++nx, out += out_bytes) {
+    __m256d sum = _mm256_setzero_pd();
+    for (std::size_t i = x_first[nx]; i < x_first[nx + 1]; ++i) {
+      const std::size_t column = x_columns[i];
+      const std::uint32_t id = x_length_ids[i];
+      for (std::size_t r = 0; r < y_count; ++r) {
+        const __m256d weight = _mm256_broadcast_sd(&row_weights[r][id]);
+        std::int32_t pixel;
+        std::memcpy(&pixel, rows[r] + column, 4);
+        const __m256d source = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(pixel)));
+        sum = _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(_mm256_add_pd(sum, _mm256_mul_pd(source, weight))));
+      }
+    }
+    const __m128i channels = _mm256_cvttpd_epi32(sum);
+    out[0] = static_cast<std::uint8_t>(_mm_cvtsi128_si32(channels));
+    out[1] = static_cast<std::uint8_t>(_mm_extract_epi32(channels, 1));
+    out[2] = static_cast<std::uint8_t>(_mm_extract_epi32(channels, 2));
+    if (out_bytes == 4) out[3] = 255;
+  }
+}
+
+// One addition of a new pixel: the pixel's bytes times the weight, added, truncated.
+__attribute__((target("avx2"), always_inline)) inline __m256d avx2_step(__m256d sum, const std::uint8_t* p,
+                                                                        const double* weight_at) {
+  const __m256d weight = _mm256_broadcast_sd(weight_at);
+  std::int32_t pixel;
+  std::memcpy(&pixel, p, 4);
+  const __m256d source = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(pixel)));
+  return _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(_mm256_add_pd(sum, _mm256_mul_pd(source, weight))));
+}
+
+__attribute__((target("avx2"), always_inline)) inline void avx2_store(__m256d sum, std::uint8_t* target,
+                                                                     std::size_t out_bytes) {
+  const __m128i channels = _mm256_cvttpd_epi32(sum);
+  target[0] = static_cast<std::uint8_t>(_mm_cvtsi128_si32(channels));
+  target[1] = static_cast<std::uint8_t>(_mm_extract_epi32(channels, 1));
+  target[2] = static_cast<std::uint8_t>(_mm_extract_epi32(channels, 2));
+  if (out_bytes == 4) target[3] = 255;
+}
+
+// The same for columns of exactly two x segments each (padded with zero weights).
+__attribute__((target("avx2"))) void resize_row_avx2_two(const std::uint8_t* const* rows,
+                                                         const double* const* row_weights, std::size_t y_count,
+                                                         const std::size_t* columns, const std::uint32_t* ids,
+                                                         std::int64_t width, std::uint8_t* out,
+                                                         std::size_t out_bytes) {
+  // Two new pixels side by side: two independent chains of additions, each in its own
+  // order, keep the processor busy while the other waits on its truncation.
+  std::int64_t nx = 0;
+  for (; nx + 1 < width; nx += 2, out += 2 * out_bytes, columns += 4, ids += 4) {
+    __m256d first = _mm256_setzero_pd();
+    __m256d second = _mm256_setzero_pd();
+    for (std::size_t k = 0; k < 2; ++k) {
+      for (std::size_t r = 0; r < y_count; ++r) {
+        first = avx2_step(first, rows[r] + columns[k], &row_weights[r][ids[k]]);
+        second = avx2_step(second, rows[r] + columns[2 + k], &row_weights[r][ids[2 + k]]);
+      }
+    }
+    avx2_store(first, out, out_bytes);
+    avx2_store(second, out + out_bytes, out_bytes);
+  }
+  for (; nx < width; ++nx, out += out_bytes, columns += 2, ids += 2) {
+    __m256d sum = _mm256_setzero_pd();
+    for (std::size_t k = 0; k < 2; ++k) {
+      for (std::size_t r = 0; r < y_count; ++r) {
+        const __m256d weight = _mm256_broadcast_sd(&row_weights[r][ids[k]]);
+        std::int32_t pixel;
+        std::memcpy(&pixel, rows[r] + columns[k], 4);
+        const __m256d source = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(pixel)));
+        sum = _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(_mm256_add_pd(sum, _mm256_mul_pd(source, weight))));
+      }
+    }
+    const __m128i channels = _mm256_cvttpd_epi32(sum);
+    out[0] = static_cast<std::uint8_t>(_mm_cvtsi128_si32(channels));
+    out[1] = static_cast<std::uint8_t>(_mm_extract_epi32(channels, 1));
+    out[2] = static_cast<std::uint8_t>(_mm_extract_epi32(channels, 2));
+    if (out_bytes == 4) out[3] = 255;
+  }
+}
+
+bool have_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+#endif
+
 }  // namespace
 
 void BmpPicture::resize_into(Bytes& out, int new_width, int new_height) const {
-  const std::int64_t w0 = pixel_width_;
-  const std::int64_t h0 = pixel_height_;
-  const std::int64_t W = new_width;
-  const std::int64_t H = new_height;
-  const std::size_t new_stride = static_cast<std::size_t>(stride_of(W));
+  std::vector<const std::uint8_t*> source_rows(static_cast<std::size_t>(pixel_height_));
+  for (int y = 0; y < pixel_height_; ++y) source_rows[static_cast<std::size_t>(y)] = bmp_bytes_.data() + place(0, y);
+  const std::size_t new_stride = static_cast<std::size_t>(stride_of(new_width));
+  std::vector<std::uint8_t*> target_rows(static_cast<std::size_t>(new_height));
+  for (int y = 0; y < new_height; ++y) {
+    target_rows[static_cast<std::size_t>(y)] = out.data() + kHeaderSize + new_stride * static_cast<std::size_t>(y);
+  }
+  area_resize({source_rows.data(), pixel_width_, pixel_height_, 3}, {target_rows.data(), new_width, new_height, 3});
+}
+
+void area_resize(const AreaResizeRows& source, const AreaResizeTarget& target) {
+  const std::int64_t w0 = source.width;
+  const std::int64_t h0 = source.height;
+  const std::int64_t W = target.width;
+  const std::int64_t H = target.height;
+  const std::size_t in_bytes = static_cast<std::size_t>(source.pixel_bytes);
+  const std::size_t out_bytes = static_cast<std::size_t>(target.pixel_bytes);
+  const bool alpha = out_bytes == 4;
   const double dw0 = static_cast<double>(w0);
   const double dh0 = static_cast<double>(h0);
-  const std::int64_t x_count = w0 + W - gcd(w0, W);
+  const std::int64_t x_count = w0 + W - BmpPicture::gcd(w0, W);
   std::vector<Segment> ys, xs;
   std::vector<const std::uint8_t*> rows;
 
@@ -167,15 +241,13 @@ void BmpPicture::resize_into(Bytes& out, int new_width, int new_height) const {
     for (std::int64_t ny = 0; ny < H; ++ny) {
       segments_of(ny, h0, H, ys);
       rows.clear();
-      for (const Segment& s : ys) {
-        rows.push_back(bmp_bytes_.data() + place(0, static_cast<int>(s.old_index)));
-      }
-      std::uint8_t* target = out.data() + kHeaderSize + new_stride * ny;
-      for (std::int64_t nx = 0; nx < W; ++nx, target += 3) {
+      for (const Segment& s : ys) rows.push_back(source.rows[s.old_index]);
+      std::uint8_t* out = target.rows[ny];
+      for (std::int64_t nx = 0; nx < W; ++nx, out += out_bytes) {
         segments_of(nx, w0, W, xs);
         int blue = 0, green = 0, red = 0;
         for (const Segment& sx : xs) {
-          const std::size_t column = 3 * static_cast<std::size_t>(sx.old_index);
+          const std::size_t column = in_bytes * static_cast<std::size_t>(sx.old_index);
           for (std::size_t r = 0; r < ys.size(); ++r) {
             const double weight = sx.length * ys[r].length / dw0 / dh0;
             const std::uint8_t* p = rows[r] + column;
@@ -184,46 +256,125 @@ void BmpPicture::resize_into(Bytes& out, int new_width, int new_height) const {
             red = static_cast<int>(red + p[2] * weight);
           }
         }
-        target[0] = static_cast<std::uint8_t>(blue);
-        target[1] = static_cast<std::uint8_t>(green);
-        target[2] = static_cast<std::uint8_t>(red);
+        out[0] = static_cast<std::uint8_t>(blue);
+        out[1] = static_cast<std::uint8_t>(green);
+        out[2] = static_cast<std::uint8_t>(red);
+        if (alpha) out[3] = 255;
       }
       platform::ui_hooks().pump();
     }
     return;
   }
 
-  // The x segments of every new column once: their old column's byte offset and length,
-  // and where each new column's segments begin.
+  // The x segments of every new column once: their old column's byte offset, the number
+  // of their length among the distinct x lengths, and where each new column's segments
+  // begin. A length is a whole number of units, at most the shorter axis.
   std::vector<std::size_t> x_columns;
-  std::vector<double> x_lengths;
+  std::vector<std::uint32_t> x_length_ids;
+  std::vector<double> x_lengths;  // distinct
+  std::vector<std::int32_t> x_id_of(static_cast<std::size_t>(std::min(w0, W)) + 1, -1);
   std::vector<std::size_t> x_first(static_cast<std::size_t>(W) + 1, 0);
   x_columns.reserve(static_cast<std::size_t>(x_count));
-  x_lengths.reserve(static_cast<std::size_t>(x_count));
+  x_length_ids.reserve(static_cast<std::size_t>(x_count));
   for (std::int64_t nx = 0; nx < W; ++nx) {
     x_first[nx] = x_columns.size();
     segments_of(nx, w0, W, xs);
     for (const Segment& s : xs) {
-      x_columns.push_back(3 * static_cast<std::size_t>(s.old_index));
-      x_lengths.push_back(s.length);
+      std::int32_t& id = x_id_of[static_cast<std::size_t>(s.length)];
+      if (id < 0) {
+        id = static_cast<std::int32_t>(x_lengths.size());
+        x_lengths.push_back(s.length);
+      }
+      x_columns.push_back(in_bytes * static_cast<std::size_t>(s.old_index));
+      x_length_ids.push_back(static_cast<std::uint32_t>(id));
     }
   }
   x_first[W] = x_columns.size();
 
-  WeightCache cache(x_lengths, dw0, dh0);
-  std::vector<const double*> weights;
+  // One weight table per distinct y length, each over the distinct x lengths, made when
+  // a row first meets the y length and kept; past kMaxTables doubles the tables are
+  // dropped and made again as rows need them.
+  const std::size_t x_distinct = x_lengths.size();
+  const std::size_t table_stride = x_distinct + 1;
+  constexpr std::size_t kMaxTableDoubles = std::size_t{1} << 20;
+#if defined(TAVRILO_RESIZE_AVX2)
+  // When no new column has more than two x segments (any stretch across), every column
+  // gets exactly two, the second of weight 0 where it has one: adding 0 to a whole number
+  // and truncating changes nothing, and a loop of fixed length runs without mispredicted
+  // branches.
+  std::vector<std::size_t> padded_columns;
+  std::vector<std::uint32_t> padded_ids;
+  bool padded = false;
+  if (in_bytes == 4 && have_avx2()) {
+    padded = true;
+    for (std::int64_t nx = 0; nx < W && padded; ++nx) padded = x_first[nx + 1] - x_first[nx] <= 2;
+    if (padded) {
+      padded_columns.resize(2 * static_cast<std::size_t>(W));
+      padded_ids.resize(2 * static_cast<std::size_t>(W));
+      for (std::int64_t nx = 0; nx < W; ++nx) {
+        const std::size_t first = x_first[nx], count = x_first[nx + 1] - first;
+        const std::size_t at = 2 * static_cast<std::size_t>(nx);
+        padded_columns[at] = x_columns[first];
+        padded_ids[at] = x_length_ids[first];
+        padded_columns[at + 1] = count == 2 ? x_columns[first + 1] : x_columns[first];
+        padded_ids[at + 1] = count == 2 ? x_length_ids[first + 1] : static_cast<std::uint32_t>(x_distinct);
+      }
+    }
+  }
+#endif
+  std::vector<std::int32_t> y_table_of(static_cast<std::size_t>(std::min(h0, H)) + 1, -1);
+  std::vector<std::int64_t> y_tabled;  // the y lengths that have a table
+  std::vector<double> tables;
+  tables.reserve(std::min(kMaxTableDoubles, table_stride * 8));
+  std::vector<std::size_t> weight_offsets;
   for (std::int64_t ny = 0; ny < H; ++ny) {
     segments_of(ny, h0, H, ys);
-    cache.start_row();
-    rows.clear();
-    weights.clear();
-    for (const Segment& s : ys) {
-      rows.push_back(bmp_bytes_.data() + place(0, static_cast<int>(s.old_index)));
-      weights.push_back(cache.weights(s.length));
+    if (tables.size() + ys.size() * table_stride > kMaxTableDoubles) {
+      for (const std::int64_t length : y_tabled) y_table_of[static_cast<std::size_t>(length)] = -1;
+      y_tabled.clear();
+      tables.clear();
     }
+    rows.clear();
+    weight_offsets.clear();
+    for (const Segment& s : ys) {
+      rows.push_back(source.rows[s.old_index]);
+      const auto length = static_cast<std::int64_t>(s.length);
+      std::int32_t& table = y_table_of[static_cast<std::size_t>(length)];
+      if (table < 0) {
+        table = static_cast<std::int32_t>(tables.size() / table_stride);
+        y_tabled.push_back(length);
+        for (const double x_length : x_lengths) tables.push_back(x_length * s.length / dw0 / dh0);
+        tables.push_back(0.0);  // the weight of a padding segment
+      }
+      weight_offsets.push_back(static_cast<std::size_t>(table) * table_stride);
+    }
+    const double* weights[3] = {};
+    std::vector<const double*> more_weights;
     const std::size_t y_count = ys.size();
-    std::uint8_t* target = out.data() + kHeaderSize + new_stride * ny;
-    for (std::int64_t nx = 0; nx < W; ++nx, target += 3) {
+    const double* const* row_weights = weights;
+    if (y_count <= 3) {
+      for (std::size_t r = 0; r < y_count; ++r) weights[r] = tables.data() + weight_offsets[r];
+    } else {
+      for (std::size_t r = 0; r < y_count; ++r) more_weights.push_back(tables.data() + weight_offsets[r]);
+      row_weights = more_weights.data();
+    }
+    std::uint8_t* out = target.rows[ny];
+#if defined(TAVRILO_RESIZE_AVX2)
+    // Four-byte pixels can be read four bytes at a time without passing a row's end.
+    if (padded) {
+      resize_row_avx2_two(rows.data(), row_weights, y_count, padded_columns.data(), padded_ids.data(), W, out,
+                          out_bytes);
+      platform::ui_hooks().pump();
+      continue;
+    }
+    if (in_bytes == 4 && have_avx2()) {
+      resize_row_avx2(rows.data(), row_weights, y_count, x_columns.data(), x_length_ids.data(), x_first.data(),
+                      W, out, out_bytes);
+      platform::ui_hooks().pump();
+      continue;
+    }
+#endif
+    for (std::int64_t nx = 0; nx < W; ++nx, out += out_bytes) {
       const std::size_t first = x_first[nx];
       const std::size_t last = x_first[nx + 1];
 #if defined(__SSE2__)
@@ -233,8 +384,9 @@ void BmpPicture::resize_into(Bytes& out, int new_width, int new_height) const {
       __m128d red = _mm_setzero_pd();
       for (std::size_t i = first; i < last; ++i) {
         const std::size_t column = x_columns[i];
+        const std::uint32_t id = x_length_ids[i];
         for (std::size_t r = 0; r < y_count; ++r) {
-          const __m128d weight = _mm_set1_pd(weights[r][i]);
+          const __m128d weight = _mm_set1_pd(row_weights[r][id]);
           const std::uint8_t* p = rows[r] + column;
           const __m128d source_bg = _mm_set_pd(kByteValues[p[1]], kByteValues[p[0]]);
           const __m128d source_r = _mm_set_sd(kByteValues[p[2]]);
@@ -243,25 +395,27 @@ void BmpPicture::resize_into(Bytes& out, int new_width, int new_height) const {
           red = _mm_cvtepi32_pd(_mm_cvttpd_epi32(_mm_add_pd(red, _mm_mul_pd(source_r, weight))));
         }
       }
-      target[0] = static_cast<std::uint8_t>(_mm_cvtsd_si32(blue_green));
-      target[1] = static_cast<std::uint8_t>(_mm_cvtsd_si32(_mm_unpackhi_pd(blue_green, blue_green)));
-      target[2] = static_cast<std::uint8_t>(_mm_cvtsd_si32(red));
+      out[0] = static_cast<std::uint8_t>(_mm_cvtsd_si32(blue_green));
+      out[1] = static_cast<std::uint8_t>(_mm_cvtsd_si32(_mm_unpackhi_pd(blue_green, blue_green)));
+      out[2] = static_cast<std::uint8_t>(_mm_cvtsd_si32(red));
 #else
       int blue = 0, green = 0, red = 0;
       for (std::size_t i = first; i < last; ++i) {
         const std::size_t column = x_columns[i];
+        const std::uint32_t id = x_length_ids[i];
         for (std::size_t r = 0; r < y_count; ++r) {
-          const double weight = weights[r][i];
+          const double weight = row_weights[r][id];
           const std::uint8_t* p = rows[r] + column;
           blue = static_cast<int>(blue + p[0] * weight);
           green = static_cast<int>(green + p[1] * weight);
           red = static_cast<int>(red + p[2] * weight);
         }
       }
-      target[0] = static_cast<std::uint8_t>(blue);
-      target[1] = static_cast<std::uint8_t>(green);
-      target[2] = static_cast<std::uint8_t>(red);
+      out[0] = static_cast<std::uint8_t>(blue);
+      out[1] = static_cast<std::uint8_t>(green);
+      out[2] = static_cast<std::uint8_t>(red);
 #endif
+      if (alpha) out[3] = 255;
     }
     platform::ui_hooks().pump();
   }

@@ -6,9 +6,11 @@
 
 #include "picture/picture_codec.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -107,6 +109,20 @@ bool run_decode(DecodeState& s, std::span<const std::uint8_t> bytes) {
   return true;
 }
 
+struct HeaderState {
+  jpeg_decompress_struct cinfo{};
+  JpegErrors errors{};
+  bool created = false;
+};
+
+bool run_header(HeaderState& s, std::span<const std::uint8_t> bytes) {
+  if (setjmp(s.errors.jump)) return false;
+  jpeg_create_decompress(&s.cinfo);
+  s.created = true;
+  jpeg_mem_src(&s.cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  return jpeg_read_header(&s.cinfo, TRUE) == JPEG_HEADER_OK;
+}
+
 struct EncodeState {
   jpeg_compress_struct cinfo{};
   JpegErrors errors{};
@@ -123,8 +139,11 @@ bool run_encode(EncodeState& s, const DecodedPicture& picture, int quality) {
   jpeg_mem_dest(&s.cinfo, &s.buffer, &s.buffer_size);
   s.cinfo.image_width = static_cast<JDIMENSION>(picture.width);
   s.cinfo.image_height = static_cast<JDIMENSION>(picture.height);
-  s.cinfo.input_components = 3;
-  s.cinfo.in_color_space = JCS_EXT_BGR;
+  // An opaque four-byte picture goes to the encoder as it lies (the fourth byte passed
+  // over); palette and alpha pictures are flattened row by row.
+  const bool direct = picture.index_bits == 0 && !picture.has_alpha;
+  s.cinfo.input_components = direct ? 4 : 3;
+  s.cinfo.in_color_space = direct ? JCS_EXT_BGRX : JCS_EXT_BGR;
   jpeg_set_defaults(&s.cinfo);
   jpeg_set_quality(&s.cinfo, quality, TRUE);
   s.cinfo.comp_info[0].h_samp_factor = kJpegEncoding.chroma_h_sampling;
@@ -134,6 +153,19 @@ bool run_encode(EncodeState& s, const DecodedPicture& picture, int quality) {
     s.cinfo.comp_info[c].v_samp_factor = 1;
   }
   jpeg_start_compress(&s.cinfo, TRUE);
+  if (direct) {
+    // A few rows per call: the encoder takes as many as it can at once.
+    constexpr int kRows = 16;
+    JSAMPROW rows[kRows];
+    while (s.cinfo.next_scanline < s.cinfo.image_height) {
+      const int first = static_cast<int>(s.cinfo.next_scanline);
+      const int count = std::min(kRows, picture.height - first);
+      for (int k = 0; k < count; ++k) rows[k] = const_cast<JSAMPROW>(picture.row(first + k));
+      jpeg_write_scanlines(&s.cinfo, rows, static_cast<JDIMENSION>(count));
+    }
+    jpeg_finish_compress(&s.cinfo);
+    return true;
+  }
   s.row.resize(static_cast<std::size_t>(picture.width) * 3);
   while (s.cinfo.next_scanline < s.cinfo.image_height) {
     picture.flat_row(static_cast<int>(s.cinfo.next_scanline), s.row.data());
@@ -154,6 +186,22 @@ std::optional<DecodedPicture> decode_jpeg(std::span<const std::uint8_t> bytes) {
   if (state.created) jpeg_destroy_decompress(&state.cinfo);
   if (!ok) return std::nullopt;
   return std::move(state.picture);
+}
+
+std::optional<std::pair<int, int>> jpeg_header_size(std::span<const std::uint8_t> bytes) {
+  HeaderState state;
+  state.cinfo.err = &state.errors.manager;
+  install_errors(state.errors);
+  const bool ok = run_header(state, bytes);
+  std::optional<std::pair<int, int>> size;
+  if (ok && state.cinfo.data_precision == 8) {
+    const std::int64_t w = state.cinfo.image_width;
+    const std::int64_t h = state.cinfo.image_height;
+    // The sizes the decoder takes (DecodedPicture::allocate's limits).
+    if (w >= 1 && h >= 1 && w * h <= kMaxPicturePixels) size.emplace(static_cast<int>(w), static_cast<int>(h));
+  }
+  if (state.created) jpeg_destroy_decompress(&state.cinfo);
+  return size;
 }
 
 bool encode_jpeg(const DecodedPicture& picture, int quality, MemoryStream& out) {

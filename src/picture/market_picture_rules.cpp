@@ -66,6 +66,21 @@ std::optional<Stage> recompressed_and_measured(const Bytes& bytes) {
   return stage;
 }
 
+// A detail picture that keeps its bytes needs only its size. A complete JPEG (one that
+// ends with its end marker) below the recompression size is measured from its header;
+// anything else is decoded as before, so a broken file is still refused.
+std::optional<Stage> measured_detail(const Bytes& bytes) {
+  const auto& rules = upload_picture_rules;
+  const bool jpeg = bytes.size() >= 4 && bytes[0] == 0xFF && bytes[1] == 0xD8 &&
+                    bytes[bytes.size() - 2] == 0xFF && bytes[bytes.size() - 1] == 0xD9;
+  if (jpeg && bytes.size() / 1024 < static_cast<std::size_t>(rules.recompress_from_kb)) {
+    if (const auto size = codec_detail::jpeg_header_size(bytes)) {
+      return Stage{bytes, size->first, size->second, std::nullopt};
+    }
+  }
+  return recompressed_and_measured(bytes);
+}
+
 // The marketplace's rules for main and colour pictures, from a measured picture.
 Bytes fit_main(Stage stage) {
   const auto& rules = upload_picture_rules;
@@ -143,18 +158,22 @@ PictureSize picture_size(const Bytes& bytes) {
 
 Bytes picture_prepare_for_upload(const Bytes& bytes, const std::string& group) {
   const auto& rules = upload_picture_rules;
-  auto stage = recompressed_and_measured(bytes);
+  const bool main = group == kGroupMain || group == kGroupColour;
+  auto stage = main ? recompressed_and_measured(bytes) : measured_detail(bytes);
   if (!stage) return {};
   if (stage->width < rules.least_side || stage->height < rules.least_side) return {};
-  if (group == kGroupMain || group == kGroupColour) return fit_main(std::move(*stage));
+  if (main) return fit_main(std::move(*stage));
   return fit_detail(std::move(*stage));
 }
 
 Bytes picture_fit_for_marketplace(const Bytes& bytes, PictureKind kind) {
   // The upload rules without the least-side test.
+  if (kind == PictureKind::Detail) {
+    auto stage = measured_detail(bytes);
+    return stage ? fit_detail(std::move(*stage)) : Bytes{};
+  }
   auto stage = recompressed_and_measured(bytes);
   if (!stage) return {};
-  if (kind == PictureKind::Detail) return fit_detail(std::move(*stage));
   return fit_main(std::move(*stage));
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace tavrilo::picture {
@@ -68,6 +69,9 @@ std::optional<DecodedPicture> decode_jpeg(std::span<const std::uint8_t> bytes);
 std::optional<DecodedPicture> decode_png(std::span<const std::uint8_t> bytes);
 std::optional<DecodedPicture> decode_gif(std::span<const std::uint8_t> bytes);
 std::optional<DecodedPicture> decode_tiff(std::span<const std::uint8_t> bytes);
+// Width and height from a JPEG's header, without decoding its pixels; nullopt when the
+// header cannot be read or gives a size the decoder refuses.
+std::optional<std::pair<int, int>> jpeg_header_size(std::span<const std::uint8_t> bytes);
 bool encode_bmp(const DecodedPicture& picture, MemoryStream& out);
 bool encode_jpeg(const DecodedPicture& picture, int quality, MemoryStream& out);
 bool encode_png(const DecodedPicture& picture, MemoryStream& out);

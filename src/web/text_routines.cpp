@@ -356,6 +356,60 @@ std::string text_replace(std::string_view text, std::string_view find, std::stri
   return out;
 }
 
+bool text_replace_in(std::string& text, std::string_view find, std::string_view replacement,
+                     bool case_sensitive) {
+  if (find.empty()) return false;
+  const bool ignore_case = !case_sensitive;
+  std::ptrdiff_t hit = text_find(text, find, 1, ignore_case);
+  if (hit < 0) return false;
+  const std::size_t m = find.size(), r = replacement.size();
+  if (r == m) {
+    // Each search starts after the previous occurrence and never looks back before its
+    // start, so overwriting the occurrences already found changes no later hit.
+    while (hit >= 0) {
+      std::memcpy(text.data() + (hit - 1), replacement.data(), r);
+      hit = text_find(text, find, hit + static_cast<std::ptrdiff_t>(m), ignore_case);
+    }
+    return true;
+  }
+  // Every occurrence is found on the text as it is; then the bytes move within the text:
+  // towards the front when the replacement is shorter, towards the back from the end
+  // when it is longer.
+  std::vector<std::size_t> hits;
+  while (hit >= 0) {
+    hits.push_back(static_cast<std::size_t>(hit - 1));
+    hit = text_find(text, find, hit + static_cast<std::ptrdiff_t>(m), ignore_case);
+  }
+  const std::size_t old_size = text.size();
+  if (r < m) {
+    char* d = text.data();
+    std::size_t write = hits.front(), read = hits.front();
+    for (const std::size_t at : hits) {
+      std::memmove(d + write, d + read, at - read);
+      write += at - read;
+      std::memcpy(d + write, replacement.data(), r);
+      write += r;
+      read = at + m;
+    }
+    std::memmove(d + write, d + read, old_size - read);
+    text.resize(write + (old_size - read));
+  } else {
+    const std::size_t new_size = old_size + hits.size() * (r - m);
+    text.resize(new_size);
+    char* d = text.data();
+    std::size_t read_end = old_size, write_end = new_size;
+    for (std::size_t k = hits.size(); k-- > 0;) {
+      const std::size_t tail = read_end - (hits[k] + m);
+      write_end -= tail;
+      std::memmove(d + write_end, d + hits[k] + m, tail);
+      write_end -= r;
+      std::memcpy(d + write_end, replacement.data(), r);
+      read_end = hits[k];
+    }
+  }
+  return true;
+}
+
 // ---- cutting between markers ---------------------------------------------------------
 
 std::string text_between(std::string_view text, std::string_view left, std::string_view right,

@@ -46,6 +46,12 @@ std::vector<std::string> text_split(std::string_view text, std::string_view sepa
 // Every occurrence of `find`, left to right without overlap, replaced.
 std::string text_replace(std::string_view text, std::string_view find, std::string_view replacement,
                          bool case_sensitive = true);
+// The same on `text` itself, for a text rewritten over and over (a whole page): nothing is
+// copied when nothing matches, and the bytes move within the text otherwise (a longer
+// replacement may make the text grow its buffer). The replacement must not lie inside
+// the text. Gives whether anything was replaced.
+bool text_replace_in(std::string& text, std::string_view find, std::string_view replacement,
+                     bool case_sensitive = true);
 
 // ---- cutting between markers ---------------------------------------------------------
 

@@ -161,6 +161,55 @@ TEST(ItemStore, ListenerMayUseTheStore) {
 
 // Writers on several threads, readers taking snapshots meanwhile: every snapshot is one
 // consistent state and the listener sees the appends in row order.
+// Appends write past the rows of every snapshot into the same chunks and slot table, so
+// a snapshot must see only its own rows however far the list grows (past many chunks and
+// several growths of the slot table), and rows after a removal or a clearing must not land
+// where an older snapshot reads.
+TEST(ItemStore, AppendsLeaveEverySnapshotAsTaken) {
+  ItemStore store;
+  RecordingListener listener;
+  store.add_listener(listener);
+  constexpr std::size_t kRows = 20000;
+  std::vector<ItemRows> taken;
+  for (std::size_t i = 0; i < kRows; ++i) {
+    store.append(StoreList::Items, numbered(i));
+    if (i % 997 == 0 || i == 255 || i == 256 || i == 4095 || i == 4096) taken.push_back(store.items());
+  }
+  store.replace(StoreList::Items, 10, "edited");
+  const ItemRows full = store.items();
+  EXPECT_EQ(store.remove_rows(StoreList::Items, {0, 1, 2}), 3u);
+  store.append(StoreList::Items, "after removal");
+  const ItemRows removed = store.items();
+  store.clear(StoreList::Items);
+  for (std::size_t i = 0; i < 300; ++i) store.append(StoreList::Items, "new" + std::to_string(i));
+  store.remove_listener(listener);
+
+  for (const ItemRows& rows : taken) {
+    ASSERT_GE(rows.size(), 1u);
+    EXPECT_EQ(rows[rows.size() - 1], numbered(rows.size() - 1));
+    if (rows.size() > 10) EXPECT_EQ(rows[10], numbered(10));
+    EXPECT_EQ(rows.find(rows.size()), nullptr);
+  }
+  ASSERT_EQ(full.size(), kRows);
+  EXPECT_EQ(full.to_vector()[10], "edited");
+  EXPECT_EQ(full[kRows - 1], numbered(kRows - 1));
+  ASSERT_EQ(removed.size(), kRows - 2);
+  EXPECT_EQ(removed[0], numbered(3));
+  EXPECT_EQ(removed[kRows - 3], "after removal");
+  EXPECT_EQ(store.items().size(), 300u);
+  EXPECT_EQ(store.items()[0], "new0");
+
+  // Every change told carries the list right after it.
+  std::size_t appended = 0;
+  for (const ItemStoreChange& change : listener.changes) {
+    if (change.kind != Kind::Appended || change.after.size() > kRows) continue;
+    ++appended;
+    if (appended > kRows) break;
+    ASSERT_EQ(change.after.size(), change.rows.back() + 1);
+    EXPECT_EQ(change.after[change.rows.back()], numbered(change.rows.back()));
+  }
+}
+
 TEST(ItemStore, SnapshotsUnderConcurrentWriters) {
   ItemStore store;
   constexpr std::size_t kWriters = 4;

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <thread>
 #include <vector>
 
 #include "picture/bmp_bytes.h"
+#include "picture/bmp_picture.h"
+#include "picture/decoded_steps.h"
+#include "picture/market_picture_rules.h"
 #include "picture/codec_fixtures.h"
 #include "picture/codec_image.h"
 #include "picture/picture_samples.h"
@@ -198,6 +202,85 @@ TEST(PictureRoutines, QuarterTurnInMemoryOnManyThreads) {
     }
   }
   EXPECT_TRUE(picture_rotate_90_clockwise(Bytes(40, 0)).empty());
+}
+
+// The upload chain works on decoded pixels where its old road went through BMP bytes
+// (encode as BMP, load, resize, decode the BMP): the JPEG it writes must be the same byte
+// for byte, for opaque, alpha, palette and grey pictures, growing and shrinking; the
+// opaque road hands the rows to the encoder as they lie and must write what the flattening
+// road writes; cropping in place keeps what the copying crop keeps.
+TEST(PictureSteps, DecodedRoadsWriteWhatTheBmpRoadsWrote) {
+  std::mt19937 random(17);
+  const auto random_picture = [&](int width, int height, int kind) {
+    DecodedPicture p;
+    EXPECT_TRUE(p.allocate(width, height, kind >= 2 ? 8 : 0));
+    p.pixel_format = kind >= 2 ? PixelFormat8bppIndexed : PixelFormat24bppRGB;
+    p.has_alpha = kind == 1;
+    for (std::size_t i = 0; i < p.row_bytes() * static_cast<std::size_t>(height); ++i) {
+      p.pixels[i] = static_cast<std::uint8_t>(random());
+    }
+    if (kind == 0) {
+      for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) p.row(y)[4 * x + 3] = 255;
+      }
+    }
+    for (std::uint32_t& entry : p.palette) entry = kind == 3 ? (entry & 0xFF) * 0x010101u : random() & 0xFFFFFF;
+    return p;
+  };
+  const auto bmp_road = [](const DecodedPicture& picture, int width, int height) {
+    BmpPicture bmp;
+    if (!bmp.load_bmp(encode_picture(picture, kFormatBmp, std::nullopt))) return Bytes{};
+    bmp.resize(width, height);
+    const auto resized = decode_picture(bmp.bmp_bytes());
+    return resized ? encode_picture(*resized, kFormatJpeg, std::nullopt) : Bytes{};
+  };
+  for (int i = 0; i < 24; ++i) {
+    const int kind = i % 4;  // opaque, alpha, palette, grey
+    const int w0 = 1 + random() % 90, h0 = 1 + random() % 90;
+    const int w = 1 + random() % 120, h = 1 + random() % 120;
+    const DecodedPicture picture = random_picture(w0, h0, kind);
+    const Bytes expected = bmp_road(picture, w, h);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(steps::resize_to_jpeg(picture, w, h), expected)
+        << "kind " << kind << ", " << w0 << "x" << h0 << " to " << w << "x" << h;
+  }
+  // The upload sizes themselves: 608 x 800 to 640 x 842.
+  const DecodedPicture main = random_picture(608, 800, 0);
+  EXPECT_EQ(steps::resize_to_jpeg(main, 640, 842), bmp_road(main, 640, 842));
+
+  // Opaque rows straight to the encoder, against the same pixels flattened row by row.
+  DecodedPicture opaque = random_picture(77, 53, 0);
+  const Bytes direct = steps::jpeg(opaque, 100);
+  opaque.has_alpha = true;  // every alpha is 255: flattening changes nothing
+  EXPECT_EQ(direct, steps::jpeg(opaque, 100));
+
+  // Cropping in place against the copying crop, margins of every kind.
+  for (int i = 0; i < 40; ++i) {
+    const int kind = i % 3;
+    const int w0 = 1 + random() % 30, h0 = 1 + random() % 30;
+    const int left = static_cast<int>(random() % 20) - 3, right = static_cast<int>(random() % 20) - 3;
+    const int bottom = static_cast<int>(random() % 20) - 3, top = static_cast<int>(random() % 20) - 3;
+    DecodedPicture picture = random_picture(w0, h0, kind);
+    const auto copied = steps::crop(picture, left, bottom, w0 - 1 - right, h0 - 1 - top);
+    const Bytes before = encode_picture(picture, kFormatBmp, std::nullopt);
+    const DecodedPicture cut = steps::crop_margins(std::move(picture), left, bottom, right, top);
+    const Bytes expected = copied ? encode_picture(*copied, kFormatBmp, std::nullopt) : before;
+    EXPECT_EQ(encode_picture(cut, kFormatBmp, std::nullopt), expected)
+        << w0 << "x" << h0 << " less " << left << "," << bottom << "," << right << "," << top;
+  }
+}
+
+// A detail picture wide enough goes up as it came, measured from its header; a JPEG that
+// lacks its end (a broken download) is still decoded, and refused.
+TEST(PictureSteps, DetailPicturesAreMeasuredWithoutLosingTheBrokenOnes) {
+  const Bytes whole = picture_file(700, 300, [](int x, int y) { return static_cast<std::uint32_t>(x * 7 + y * 131); },
+                                   kFormatJpeg);
+  ASSERT_EQ(whole[0], 0xFF);
+  EXPECT_EQ(picture_prepare_for_upload(whole, "\xCF\xEA\xC7\xE9\xCD\xBC"), whole);
+  const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2));
+  EXPECT_TRUE(picture_prepare_for_upload(cut, "\xCF\xEA\xC7\xE9\xCD\xBC").empty());
+  EXPECT_TRUE(picture_fit_for_marketplace(cut, PictureKind::Detail).empty());
+  EXPECT_EQ(picture_fit_for_marketplace(whole, PictureKind::Detail), whole);
 }
 
 }  // namespace

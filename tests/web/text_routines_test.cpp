@@ -159,6 +159,39 @@ TEST(TextPrimitives, MidTrimSplitReplace) {
   EXPECT_EQ(text_replace("abc", "", "z"), "abc");
 }
 
+// The in-place replacement gives what text_replace gives: same-length replacements written
+// where they are (also when the written bytes would form a new occurrence), shorter ones
+// moved to the front, longer ones to the back.
+TEST(TextPrimitives, ReplaceInPlaceGivesWhatReplaceGives) {
+  struct Case {
+    std::string text, find, replacement;
+    bool case_sensitive;
+  } cases[] = {
+      {"aXbxc", "x", "-", true},
+      {"aXbxc", "x", "-", false},
+      {"aaa", "aa", "b", true},
+      {"aaa", "aa", "bb", true},
+      {"abab", "ba", "ab", true},
+      {"aab", "ab", "ba", true},
+      {"abc", "b", "", true},
+      {"abc", "", "z", true},
+      {"abc", "q", "zz", true},
+      {"xaxbxx", "x", "yyy", true},
+      {"xaxbxx", "x", "", true},
+      {"ax", "x", "long", true},
+      {"x\x81\x41y", "A", "B", true},          // a trail byte is no occurrence
+      {"\xB0\xA1\x41\xB0\xA1", "A", "BB", true},
+      {"\xB3\xDF\xB4\xE7 \xB3\xDF\xB4\xE7", "\xB3\xDF\xB4\xE7", "\xB3\xDF\xC2\xEB", true},
+      {"<UL DATA>x<ul data>", "<ul data>", "<ol>", false},
+  };
+  for (const Case& c : cases) {
+    std::string text = c.text;
+    const bool changed = text_replace_in(text, c.find, c.replacement, c.case_sensitive);
+    EXPECT_EQ(text, text_replace(c.text, c.find, c.replacement, c.case_sensitive)) << readable(c.text);
+    EXPECT_EQ(changed, !c.find.empty() && text_find(c.text, c.find, 1, !c.case_sensitive) > 0) << readable(c.text);
+  }
+}
+
 // ---- cutting between markers ---------------------------------------------------------
 
 struct BetweenCase {

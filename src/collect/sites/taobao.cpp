@@ -83,14 +83,14 @@ std::string collect_taobao_item_id(std::string_view page) {
 
 std::string collect_taobao_description_address(std::string_view page) {
   std::string address;
-  if (page.find(kTaobaoDescScript) != std::string_view::npos) {
+  if (page_holds(page, kTaobaoDescScript)) {
     address = address_in(web::text_between(page, kTaobaoDescScript, "\")"), "\"//", "\"http://", "\"");
-  } else if (page.find(kTaobaoDescApi) != std::string_view::npos) {
+  } else if (page_holds(page, kTaobaoDescApi)) {
     address = web::text_between(page, kTaobaoDescApi, "\"");
     if (address.find("http://") == std::string::npos && address.find("//") != std::string::npos) {
       address = web::text_replace(address, "//", "http://");
     }
-  } else if (page.find(kTaobaoDescProtocol) != std::string_view::npos) {
+  } else if (page_holds(page, kTaobaoDescProtocol)) {
     address = address_in(web::text_between(page, kTaobaoDescProtocol, "',"), "'//", "http://", "'");
   }
   return page_address_usable(address) ? address : std::string();
