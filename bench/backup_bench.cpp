@@ -1,10 +1,13 @@
-// Backup and import of 100,000 records, each beside the plain write or read of the same
-// bytes with std::ofstream / std::ifstream in the same run. The counter "ratio" is the
-// backup's (or import's) time over the plain one.
-//
-// The backup scrambles every record and writes through a synced temporary file that is
-// renamed over the old one; the plain write does neither. The import reads the file,
-// unscrambles and checks every line and appends the records to a store.
+// Backup and import of 10,000, 100,000 and 1,000,000 records, each beside a plain floor
+// of the same bytes in the same run, alternating iteration by iteration:
+//  - backup: scrambles every record and writes through a synced temporary file renamed
+//    over the old one; the floor writes the ready text the same durable way (temporary
+//    file, fsync, rename), so the ratio is our own work.
+//  - import: reads the file, unscrambles and checks every line and moves the records into
+//    a store; the floor reads the file into a buffer of its size and splits it into lines.
+// Counters: "ratio" = ours / floor, "us_per_rec" and "floor_us_per_rec" (growth beyond
+// linear shows across the sizes), "extra_MB" = the peak memory our side adds over what the
+// process held before it.
 
 #include "items/backup.h"
 #include "items/item_store.h"
@@ -12,11 +15,19 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <memory>
 #include <string>
 
 namespace {
@@ -28,7 +39,6 @@ using tavrilo::items::BackupServiceOptions;
 using tavrilo::items::ItemStore;
 using tavrilo::items::StoreList;
 
-constexpr int kRecords = 100000;
 
 // A record of typical size: title, tags, prices, lists of picture addresses.
 std::string sample_record(int i) {
@@ -44,11 +54,11 @@ std::string sample_record(int i) {
 }
 
 struct Scratch {
-  Scratch() {
+  explicit Scratch(std::size_t records) {
     char pattern[] = "/tmp/tavrilo-bench-XXXXXX";
     const char* made = ::mkdtemp(pattern);
     folder = made ? made : "/tmp";
-    for (int i = 0; i < kRecords; ++i) store.append(StoreList::Items, sample_record(i));
+    for (std::size_t i = 0; i < records; ++i) store.append(StoreList::Items, sample_record(static_cast<int>(i)));
   }
   ~Scratch() {
     std::error_code ec;
@@ -62,8 +72,84 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void BM_BackupWrite_vs_Ofstream(benchmark::State& state) {
-  Scratch scratch;
+// Peak memory of the process since the last reset, in bytes (Linux; 0 elsewhere).
+void reset_peak_memory() {
+  if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", f);
+    std::fclose(f);
+  }
+}
+double memory_kb(const char* key) {
+  double kb = 0;
+  if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    const std::size_t n = std::strlen(key);
+    while (std::fgets(line, sizeof line, f)) {
+      if (std::strncmp(line, key, n) == 0) kb = std::atof(line + n);
+    }
+    std::fclose(f);
+  }
+  return kb;
+}
+
+// The floor of a durable write: the ready bytes through a temporary file, fsync, rename.
+bool durable_write(const fs::path& path, const std::string& bytes) {
+  const fs::path temporary = path.parent_path() / ("." + path.filename().string() + ".tmp");
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const char* data = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, data, left);
+    if (n <= 0) break;
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  const bool ok = left == 0 && ::fsync(fd) == 0;
+  ::close(fd);
+  return ok && ::rename(temporary.c_str(), path.c_str()) == 0;
+}
+
+// The floor of an import: the file into a buffer of its size, split into lines.
+std::size_t read_and_split(const fs::path& path, std::string& buffer, std::vector<std::string_view>& lines) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  struct stat info {};
+  ::fstat(fd, &info);
+  buffer.resize(static_cast<std::size_t>(info.st_size));
+  std::size_t used = 0;
+  while (used < buffer.size()) {
+    const ssize_t n = ::read(fd, buffer.data() + used, buffer.size() - used);
+    if (n <= 0) break;
+    used += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  lines.clear();
+  std::string_view rest(buffer.data(), used);
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    const std::size_t take = end == std::string_view::npos ? rest.size() : end;
+    std::string_view line = rest.substr(0, take);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    rest.remove_prefix(std::min(rest.size(), take + 1));
+  }
+  return lines.size();
+}
+
+void counters(benchmark::State& state, double ours, double floor, double extra_kb, std::size_t records) {
+  const double n = static_cast<double>(state.iterations());
+  const double r = static_cast<double>(records);
+  state.counters["floor_ms"] = floor / n * 1e3;
+  state.counters["ratio"] = ours / floor;
+  state.counters["us_per_rec"] = ours / n / r * 1e6;
+  state.counters["floor_us_per_rec"] = floor / n / r * 1e6;
+  state.counters["extra_MB"] = extra_kb / 1024;
+}
+
+void BM_BackupWrite_vs_DurableWrite(benchmark::State& state) {
+  const auto records = static_cast<std::size_t>(state.range(0));
+  Scratch scratch(records);
   BackupServiceOptions options;
   options.program_folder = tavrilo::platform::gbk_name(scratch.folder);
   BackupService service(scratch.store, options);
@@ -71,64 +157,73 @@ void BM_BackupWrite_vs_Ofstream(benchmark::State& state) {
   const fs::path plain_path = scratch.folder / "plain.txt";
 
   double ours = 0;
-  double plain = 0;
+  double floor = 0;
+  double extra_kb = 0;
   for (auto _ : state) {
+    const double before_kb = memory_kb("VmRSS:");
+    reset_peak_memory();
     auto start = std::chrono::steady_clock::now();
-    service.backup_write(BackupKind::LastData);
+    if (service.backup_write(BackupKind::LastData) != tavrilo::items::BackupOutcome::Written) {
+      state.SkipWithError("backup failed");
+    }
     const double ours_once = seconds_since(start);
+    extra_kb = std::max(extra_kb, memory_kb("VmHWM:") - before_kb);
 
     start = std::chrono::steady_clock::now();
-    {
-      std::ofstream out(plain_path, std::ios::binary | std::ios::trunc);
-      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
-    plain += seconds_since(start);
+    if (!durable_write(plain_path, bytes)) state.SkipWithError("plain write failed");
+    floor += seconds_since(start);
     ours += ours_once;
     state.SetIterationTime(ours_once);
   }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["plain_ms"] = plain / n * 1e3;
-  state.counters["ratio"] = ours / plain;
+  counters(state, ours, floor, extra_kb, records);
   state.counters["MB"] = static_cast<double>(bytes.size()) / 1e6;
 }
-BENCHMARK(BM_BackupWrite_vs_Ofstream)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_BackupWrite_vs_DurableWrite)
+    ->Arg(10000)->Arg(100000)->Arg(1000000)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_Import_vs_Ifstream(benchmark::State& state) {
-  Scratch scratch;
+void BM_Import_vs_ReadAndSplit(benchmark::State& state) {
+  const auto records = static_cast<std::size_t>(state.range(0));
   BackupServiceOptions options;
-  options.program_folder = tavrilo::platform::gbk_name(scratch.folder);
-  const fs::path file = scratch.folder / "import.txt";
+  fs::path file;
+  std::unique_ptr<Scratch> scratch = std::make_unique<Scratch>(records);
+  options.program_folder = tavrilo::platform::gbk_name(scratch->folder);
+  file = scratch->folder / "import.txt";
   {
     std::ofstream out(file, std::ios::binary);
-    out << tavrilo::items::backup_file_text(scratch.store.items());
+    out << tavrilo::items::backup_file_text(scratch->store.items());
   }
+  scratch->store.clear(StoreList::Items);
   ItemStore target;
   BackupService service(target, options);
+  std::string buffer;
+  std::vector<std::string_view> lines;
+  // The floor's buffers are reserved once, outside the timing.
+  read_and_split(file, buffer, lines);
 
   double ours = 0;
-  double plain = 0;
+  double floor = 0;
+  double extra_kb = 0;
   for (auto _ : state) {
     target.clear(StoreList::Items);
+    const double before_kb = memory_kb("VmRSS:");
+    reset_peak_memory();
     auto start = std::chrono::steady_clock::now();
     const auto imported = service.backup_import_file(tavrilo::platform::gbk_name(file));
     const double ours_once = seconds_since(start);
-    if (imported.records.size() != static_cast<std::size_t>(kRecords)) state.SkipWithError("import lost records");
+    extra_kb = std::max(extra_kb, memory_kb("VmHWM:") - before_kb);
+    if (imported.added != records) state.SkipWithError("import lost records");
 
     start = std::chrono::steady_clock::now();
-    {
-      std::ifstream in(file, std::ios::binary);
-      std::ostringstream text;
-      text << in.rdbuf();
-      benchmark::DoNotOptimize(text.str().size());
-    }
-    plain += seconds_since(start);
+    benchmark::DoNotOptimize(read_and_split(file, buffer, lines));
+    floor += seconds_since(start);
     ours += ours_once;
     state.SetIterationTime(ours_once);
   }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["plain_ms"] = plain / n * 1e3;
-  state.counters["ratio"] = ours / plain;
+  counters(state, ours, floor, extra_kb, records);
 }
-BENCHMARK(BM_Import_vs_Ifstream)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Import_vs_ReadAndSplit)
+    ->Arg(10000)->Arg(100000)->Arg(1000000)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

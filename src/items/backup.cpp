@@ -11,6 +11,10 @@
 #include "web/time_text.h"
 
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string_view>
 #include <system_error>
 #include <unordered_set>
@@ -120,10 +124,22 @@ std::string backup_file_text(const ItemRows& records) {
   std::string text;
   text.reserve(size);
   for (const std::string& record : records) {
-    text += web::encipher_text(record, kBackupKey);
+    web::encipher_text_append(text, record, kBackupKey);
     text += kBackupLineEnd;
   }
   return text;
+}
+
+platform::ChunkSource backup_file_chunks(const ItemRows& records, std::size_t chunk_bytes) {
+  return [&records, chunk_bytes, next = std::size_t{0}](std::string& chunk) mutable {
+    // Whole lines only; a record longer than a chunk makes a chunk of its own.
+    while (next < records.size() && chunk.size() < chunk_bytes) {
+      web::encipher_text_append(chunk, records[next], kBackupKey);
+      chunk += kBackupLineEnd;
+      ++next;
+    }
+    return next < records.size();
+  };
 }
 
 std::string backup_whole_day_merge(std::string_view old_file_bytes, std::string_view new_lines) {
@@ -141,30 +157,39 @@ std::string backup_whole_day_merge(std::string_view old_file_bytes, std::string_
   return merged;
 }
 
+namespace {
+
+// One line of a backup file into `imported`.
+void import_line(ImportedLines& imported, std::string_view line) {
+  if (blank(line)) return;
+  std::string plain = web::decipher_text(line, kBackupKey);
+  if (blank(plain)) {
+    ++imported.skipped;  // another key's line, or a damaged one
+    return;
+  }
+  const std::vector<std::string> fields = item_record_split(plain);
+  if (fields.size() == static_cast<std::size_t>(kItemFieldCount)) {
+    imported.records.push_back(std::move(plain));
+  } else if (fields.size() == static_cast<std::size_t>(kItemFieldCount) - 1) {
+    // A last field that ends in half a character would take the separator of the padding
+    // for its second byte, and the record would lose its 35th field again.
+    std::string padded = std::move(plain);
+    if (detail::gbk_ends_in_half_char(padded)) padded.pop_back();
+    if (padded.ends_with(kFieldSeparator)) padded += kEmptyField;
+    padded += kFieldSeparator;
+    padded += kEmptyField;
+    imported.records.push_back(std::move(padded));
+  } else {
+    // Fewer fields would leave publishing without its fields; more would shift them.
+    ++imported.skipped;
+  }
+}
+
+}  // namespace
+
 ImportedLines backup_import_lines(std::string_view file_bytes) {
   ImportedLines imported;
-  for_each_line(file_bytes, [&](std::string_view line) {
-    if (blank(line)) return;
-    const std::string plain = web::decipher_text(line, kBackupKey);
-    if (blank(plain)) {
-      ++imported.skipped;  // another key's line, or a damaged one
-      return;
-    }
-    const std::vector<std::string> fields = item_record_split(plain);
-    if (fields.size() == static_cast<std::size_t>(kItemFieldCount)) {
-      imported.records.push_back(plain);
-    } else if (fields.size() == static_cast<std::size_t>(kItemFieldCount) - 1) {
-      // A last field that ends in half a character would take the separator of the padding
-      // for its second byte, and the record would lose its 35th field again.
-      std::string padded = plain;
-      if (detail::gbk_ends_in_half_char(padded)) padded.pop_back();
-      if (padded.ends_with(kFieldSeparator)) padded += kEmptyField;
-      imported.records.push_back(padded + std::string(kFieldSeparator) + std::string(kEmptyField));
-    } else {
-      // Fewer fields would leave publishing without its fields; more would shift them.
-      ++imported.skipped;
-    }
-  });
+  for_each_line(file_bytes, [&](std::string_view line) { import_line(imported, line); });
   return imported;
 }
 
@@ -231,8 +256,7 @@ std::string BackupService::export_file_path(std::string_view folder, std::size_t
   return path;
 }
 
-bool BackupService::write_bytes(const std::string& gbk_path, const std::string& bytes, bool report) {
-  const fs::path path = platform::fs_path(gbk_path);
+bool BackupService::make_folder_for(const fs::path& path, bool report) {
   // The data folder is made at start-up; should it have gone since, the backup makes it
   // again rather than lose the records.
   const fs::path folder = path.parent_path();
@@ -246,15 +270,37 @@ bool BackupService::write_bytes(const std::string& gbk_path, const std::string& 
       return false;
     }
   }
-  int error = 0;
-  const bool written = file_writer_ ? file_writer_(path, bytes)
-                                    : platform::write_file_atomically(path, bytes, false, &error);
-  if (!report) return written;
+  return true;
+}
+
+void BackupService::report_write(const fs::path& path, bool written, int error, bool report) {
+  if (!report) return;
   if (written) {
     platform::write_failure_report().succeeded(path);
   } else {
     platform::write_failure_report().failed(path, error == 0 ? EIO : error);
   }
+}
+
+bool BackupService::write_bytes(const std::string& gbk_path, const std::string& bytes, bool report) {
+  const fs::path path = platform::fs_path(gbk_path);
+  if (!make_folder_for(path, report)) return false;
+  int error = 0;
+  const bool written = file_writer_ ? file_writer_(path, bytes)
+                                    : platform::write_file_atomically(path, bytes, false, &error);
+  report_write(path, written, error, report);
+  return written;
+}
+
+bool BackupService::write_records(const std::string& gbk_path, const ItemRows& records, bool report) {
+  // A writer given for tests sees the whole text, as it always did.
+  if (file_writer_) return write_bytes(gbk_path, backup_file_text(records), report);
+  const fs::path path = platform::fs_path(gbk_path);
+  if (!make_folder_for(path, report)) return false;
+  int error = 0;
+  const bool written = platform::write_file_atomically_chunks(
+      path, backup_file_chunks(records, kBackupChunkBytes), false, &error);
+  report_write(path, written, error, report);
   return written;
 }
 
@@ -278,10 +324,10 @@ BackupOutcome BackupService::backup_write(BackupKind kind, const ItemRows& recor
   }
   if (records.empty()) return BackupOutcome::Empty;
 
-  std::string text = backup_file_text(records);
   std::string path;
   switch (kind) {
     case BackupKind::WholeDay: {
+      std::string text = backup_file_text(records);
       std::lock_guard guard(whole_day_mutex_);
       path = backup_file_path(kind);
       const fs::path file = platform::fs_path(path);
@@ -305,12 +351,12 @@ BackupOutcome BackupService::backup_write(BackupKind kind, const ItemRows& recor
     case BackupKind::Export:
       path = std::string(export_file_path);
       // The export says its own outcome to the seller.
-      if (path.empty() || !write_bytes(path, text, false)) return BackupOutcome::Failed;
+      if (path.empty() || !write_records(path, records, false)) return BackupOutcome::Failed;
       break;
     case BackupKind::LastData:
     case BackupKind::BeforeBatchEdit:
       path = backup_file_path(kind);
-      if (!write_bytes(path, text)) return BackupOutcome::Failed;
+      if (!write_records(path, records)) return BackupOutcome::Failed;
       break;
   }
 
@@ -380,11 +426,62 @@ void BackupService::worker_loop() {
 
 // ---- import and export ------------------------------------------------------------------------
 
+namespace {
+
+// Reads a backup file block by block into one reused buffer and imports its whole lines
+// as they come, so that a file of a million records never stands whole in fresh memory.
+// nullopt when the file cannot be read.
+std::optional<ImportedLines> import_file_lines(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) return std::nullopt;
+
+  constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+  ImportedLines imported;
+  std::string buffer(kBlockBytes, '\0');
+  std::size_t held = 0;  // bytes of a line not yet ended, at the buffer's start
+  for (;;) {
+    // A line longer than the buffer makes the buffer grow to hold it.
+    if (held == buffer.size()) buffer.resize(buffer.size() * 2);
+    const ssize_t n = ::read(fd, buffer.data() + held, buffer.size() - held);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    const std::string_view filled(buffer.data(), held + static_cast<std::size_t>(n));
+    const std::size_t last_end = filled.rfind('\n');
+    if (last_end == std::string_view::npos) {
+      held = filled.size();
+      continue;
+    }
+    for_each_line(filled.substr(0, last_end + 1), [&](std::string_view line) { import_line(imported, line); });
+    held = filled.size() - (last_end + 1);
+    std::memmove(buffer.data(), buffer.data() + last_end + 1, held);
+  }
+  // A last line without an end counts.
+  if (held > 0) {
+    for_each_line(std::string_view(buffer.data(), held), [&](std::string_view line) { import_line(imported, line); });
+  }
+  return imported;
+}
+
+}  // namespace
+
 ImportedLines BackupService::backup_import_file(const std::string& gbk_path) {
-  const std::optional<std::string> bytes = platform::read_file(platform::fs_path(gbk_path));
-  if (!bytes) return {};
-  ImportedLines imported = backup_import_lines(*bytes);
-  if (!imported.records.empty()) store_.append_all(StoreList::Items, imported.records);
+  std::optional<ImportedLines> read = import_file_lines(platform::fs_path(gbk_path));
+  if (!read) return {};
+  ImportedLines imported = std::move(*read);
+  imported.added = imported.records.size();
+  // The records move into the store; a hundred thousand copies would touch as much fresh
+  // memory again.
+  if (!imported.records.empty()) store_.append_all(StoreList::Items, std::move(imported.records));
+  imported.records.clear();
   return imported;
 }
 
@@ -394,11 +491,11 @@ std::size_t BackupService::backup_import(BackupDialogs& dialogs) {
   if (!chosen || chosen->empty()) return 0;
   const ImportedLines imported = backup_import_file(*chosen);
   if (imported.skipped > 0) {
-    show_message("导入了" + std::to_string(imported.records.size()) + "个商品，另有" +
+    show_message("导入了" + std::to_string(imported.added) + "个商品，另有" +
                      std::to_string(imported.skipped) + "行不是完整的商品数据，已跳过",
                  kStyleExclamation);
   }
-  return imported.records.size();
+  return imported.added;
 }
 
 BackupOutcome BackupService::backup_export(BackupDialogs& dialogs) {

@@ -14,6 +14,7 @@
 #include "items/item_store.h"
 
 #include "platform/clock.h"
+#include "platform/program_folder.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -112,6 +113,7 @@ class BackupSchedule {
 struct ImportedLines {
   std::vector<std::string> records;  // 35 fields each, in file order
   std::size_t skipped = 0;           // lines that were not records of the key or had a wrong field count
+  std::size_t added = 0;             // records backup_import_file moved into the store
 };
 
 // Reads the lines of an import file: each line deciphered under the backup key; a line of
@@ -122,6 +124,14 @@ ImportedLines backup_import_lines(std::string_view file_bytes);
 
 // The file text of a list: every record scrambled, each line ending in CR LF.
 std::string backup_file_text(const ItemRows& records);
+
+// The same text chunk by chunk (whole lines, about `chunk_bytes` each), for a write that
+// never holds the whole file. `records` must outlive the source.
+platform::ChunkSource backup_file_chunks(const ItemRows& records, std::size_t chunk_bytes);
+
+// Chunk size of backup writes: large enough that a write costs little, small enough that
+// its buffer stays warm in the cache.
+inline constexpr std::size_t kBackupChunkBytes = 1 << 20;
 
 // The whole-day file's new text: the old file's lines followed by the new ones, every
 // later duplicate of a line removed (the first stays in place), each line ending in CR LF.
@@ -187,6 +197,10 @@ class BackupService {
   void worker_loop();
   // `report`: a failure goes to the write-failure report (the export tells its own).
   bool write_bytes(const std::string& gbk_path, const std::string& bytes, bool report = true);
+  // The backup text of `records` written chunk by chunk (whole through file_writer_).
+  bool write_records(const std::string& gbk_path, const ItemRows& records, bool report = true);
+  bool make_folder_for(const std::filesystem::path& path, bool report);
+  static void report_write(const std::filesystem::path& path, bool written, int error, bool report);
   std::string backup_time_text() const;
   std::string date_text() const;
 

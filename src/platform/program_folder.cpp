@@ -1,5 +1,6 @@
 #include "platform/program_folder.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -94,7 +95,13 @@ bool temporary_file_name(std::string_view name) {
   return marker != std::string_view::npos && marker > 1 && name.size() - marker - kTemporaryMarker.size() == 6;
 }
 
-bool write_file_atomically(const fs::path& path, const std::string& contents, bool owner_only, int* error_number) {
+namespace {
+
+// Writes the file's bytes through `body` into a temporary file in the same folder, syncs
+// it and renames it over the old one; on any failure the temporary file goes and the old
+// file stays. `body` gives false with errno set when a write fails.
+bool write_through_temporary(const fs::path& path, bool owner_only, int* error_number,
+                             const std::function<bool(int fd)>& body) {
   fs::path folder = path.parent_path();
   std::string pattern =
       (folder.empty() ? fs::path(".") : folder) /
@@ -117,7 +124,8 @@ bool write_file_atomically(const fs::path& path, const std::string& contents, bo
     mode = 0666 & ~mask;
   }
   int error = 0;
-  bool ok = ::fchmod(fd, mode) == 0 && write_all(fd, contents) && ::fsync(fd) == 0;
+  errno = 0;
+  bool ok = ::fchmod(fd, mode) == 0 && body(fd) && ::fsync(fd) == 0;
   if (!ok) error = errno;
   if (ok) {
     ok = ::rename(name.c_str(), path.c_str()) == 0;
@@ -126,6 +134,28 @@ bool write_file_atomically(const fs::path& path, const std::string& contents, bo
   if (!ok) ::unlink(name.c_str());
   ::close(fd);
   return ok ? true : fail(error == 0 ? EIO : error);
+}
+
+}  // namespace
+
+bool write_file_atomically(const fs::path& path, const std::string& contents, bool owner_only, int* error_number) {
+  return write_through_temporary(path, owner_only, error_number,
+                                 [&](int fd) { return write_all(fd, contents); });
+}
+
+bool write_file_atomically_chunks(const fs::path& path, const ChunkSource& next_chunk, bool owner_only,
+                                  int* error_number) {
+  return write_through_temporary(path, owner_only, error_number, [&](int fd) {
+    // One chunk buffer for the whole file: its pages are touched once and reused, where a
+    // whole-file text would touch fresh memory for every byte.
+    std::string chunk;
+    for (;;) {
+      chunk.clear();
+      const bool more = next_chunk(chunk);
+      if (!chunk.empty() && !write_all(fd, chunk)) return false;
+      if (!more) return true;
+    }
+  });
 }
 
 std::size_t remove_stale_temporary_files(const fs::path& folder) {
@@ -146,12 +176,33 @@ std::size_t remove_stale_temporary_files(const fs::path& folder) {
 }
 
 std::optional<std::string> read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return buffer.str();
+  // Read straight into a string of the file's size: a string stream would grow by doubling
+  // and then copy everything out once more.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::string bytes;
+  std::size_t used = 0;
+  bytes.resize(info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0);
+  for (;;) {
+    // A file that grows while it is read is read to its end all the same.
+    if (used == bytes.size()) bytes.resize(bytes.size() + 65536);
+    const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    used += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  bytes.resize(used);
+  return bytes;
 }
 
 }  // namespace tavrilo::platform

@@ -3,6 +3,7 @@
 // category file and the cookie file.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,14 @@ inline constexpr std::string_view kTemporaryMarker = ".tmp-";
 // errno value of the failure in `error_number` when given.
 bool write_file_atomically(const std::filesystem::path& path, const std::string& contents,
                            bool owner_only = false, int* error_number = nullptr);
+
+// Fills `chunk` (given empty) with the next part of a file; false once it was the last.
+using ChunkSource = std::function<bool(std::string& chunk)>;
+
+// write_file_atomically for a file made chunk by chunk, so that a large file never stands
+// whole in memory. The same temporary file, sync, rename and failure reporting.
+bool write_file_atomically_chunks(const std::filesystem::path& path, const ChunkSource& next_chunk,
+                                  bool owner_only = false, int* error_number = nullptr);
 
 // True for a name that write_file_atomically gives its temporary files.
 bool temporary_file_name(std::string_view name);

@@ -18,14 +18,37 @@ constexpr std::size_t kPumpEveryBytes = 4096;
 // Where the check starts in the 32-digit digest (its third character).
 constexpr std::size_t kCheckOffset = 2;
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
+// Value of every byte as a hex digit, or -1: one look-up a character instead of three
+// comparisons.
+struct DigitTable {
+  signed char value[256];
+  constexpr DigitTable() : value() {
+    for (int i = 0; i < 256; ++i) value[i] = -1;
+    for (int i = 0; i < 10; ++i) value['0' + i] = static_cast<signed char>(i);
+    for (int i = 0; i < 6; ++i) {
+      value['A' + i] = static_cast<signed char>(10 + i);
+      value['a' + i] = static_cast<signed char>(10 + i);
+    }
+  }
+};
+constexpr DigitTable kDigitTable;
 
-std::string key_check(std::string_view key) {
+int hex_digit(char c) { return kDigitTable.value[static_cast<unsigned char>(c)]; }
+
+// Both upper-case digits of every byte, looked up as one pair.
+struct PairTable {
+  char pair[512];
+  constexpr PairTable() : pair() {
+    constexpr char kDigits[] = "0123456789ABCDEF";
+    for (int i = 0; i < 256; ++i) {
+      pair[2 * i] = kDigits[i >> 4];
+      pair[2 * i + 1] = kDigits[i & 15];
+    }
+  }
+};
+constexpr PairTable kPairTable;
+
+std::string compute_key_check(std::string_view key) {
   std::string digest = md5_hex(key);
   if (digest.size() < kCheckOffset + kScrambleCheckLength) return std::string();
   std::string check = digest.substr(kCheckOffset, kScrambleCheckLength);
@@ -33,16 +56,51 @@ std::string key_check(std::string_view key) {
   return check;
 }
 
+// Backups scramble a hundred thousand lines under one constant key; the digest of the key
+// is worked out once for each thread and key rather than once a line.
+const std::string& key_check(std::string_view key) {
+  thread_local std::string last_key;
+  thread_local std::string last_check;
+  thread_local bool known = false;
+  if (!known || last_key != key) {
+    std::string check = compute_key_check(key);
+    last_key.assign(key);
+    last_check = std::move(check);
+    known = true;
+  }
+  return last_check;
+}
+
+// Appends the hex of the masked bytes.
+void append_masked_hex(std::string& out, std::string_view plain) {
+  const std::size_t start = out.size();
+  out.resize(start + 2 * plain.size());
+  char* to = out.data() + start;
+  for (unsigned char c : plain) {
+    const unsigned index = static_cast<unsigned char>(c ^ kScrambleMask);
+    to[0] = kPairTable.pair[2 * index];
+    to[1] = kPairTable.pair[2 * index + 1];
+    to += 2;
+  }
+}
+
 }  // namespace
 
 std::string encipher_text(std::string_view plain, std::string_view key) {
-  std::string masked(plain);
-  for (char& c : masked) c = static_cast<char>(static_cast<unsigned char>(c) ^ kScrambleMask);
-  return hex_from_bytes(masked) + key_check(key);
+  std::string line;
+  encipher_text_append(line, plain, key);
+  return line;
+}
+
+void encipher_text_append(std::string& out, std::string_view plain, std::string_view key) {
+  const std::string& check = key_check(key);
+  out.reserve(out.size() + 2 * plain.size() + check.size());
+  append_masked_hex(out, plain);
+  out += check;
 }
 
 std::string decipher_text(std::string_view scrambled, std::string_view key) {
-  const std::string check = key_check(key);
+  const std::string& check = key_check(key);
   if (check.empty() || scrambled.size() < check.size()) return std::string();
   if (scrambled.substr(scrambled.size() - check.size()) != check) return std::string();
 
@@ -58,23 +116,31 @@ std::string decipher_text(std::string_view scrambled, std::string_view key) {
 }
 
 std::string hex_from_bytes(std::string_view bytes) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string hex;
-  hex.reserve(bytes.size() * 2);
+  std::string hex(bytes.size() * 2, '\0');
+  char* to = hex.data();
   for (unsigned char c : bytes) {
-    hex += kDigits[c >> 4];
-    hex += kDigits[c & 15];
+    to[0] = kPairTable.pair[2 * c];
+    to[1] = kPairTable.pair[2 * c + 1];
+    to += 2;
   }
   return hex;
 }
 
 std::string hex_text_to_bytes(std::string_view text) {
-  std::string bytes;
-  bytes.reserve((text.size() + 1) / 2);
-  for (std::size_t i = 0; i < text.size(); i += 2) {
-    const std::int64_t value = hex_digits_value(text.substr(i, 2));
-    if (value < 0) return std::string();
-    bytes += static_cast<char>(value & 0xFF);
+  std::string bytes((text.size() + 1) / 2, '\0');
+  const std::size_t pairs = text.size() / 2;
+  for (std::size_t i = 0; i < pairs; ++i) {
+    const int high = hex_digit(text[2 * i]);
+    const int low = hex_digit(text[2 * i + 1]);
+    if ((high | low) < 0) return std::string();
+    bytes[i] = static_cast<char>((high << 4) | low);
+    if ((i + 1) % kPumpEveryBytes == 0) platform::ui_hooks().pump();
+  }
+  if (text.size() % 2 != 0) {
+    // A last single digit makes a byte of its own.
+    const int digit = hex_digit(text.back());
+    if (digit < 0) return std::string();
+    bytes[pairs] = static_cast<char>(digit);
     if (bytes.size() % kPumpEveryBytes == 0) platform::ui_hooks().pump();
   }
   return bytes;

@@ -28,6 +28,9 @@ inline constexpr unsigned kCalgSha1 = 0x8004;
 // Should the digest be refused, the line is the body alone (and deciphers to nothing).
 std::string encipher_text(std::string_view plain, std::string_view key);
 
+// The same line appended to `out`, for writers that gather many lines in one buffer.
+void encipher_text_append(std::string& out, std::string_view plain, std::string_view key);
+
 // Scrambled line → plain text; the empty text when the check is not the key's (wrong
 // key, a line cut off or shorter than the check) or the body is damaged (a character
 // that is not a hex digit, an odd number of digits). The body may be in either case; the

@@ -298,6 +298,61 @@ TEST_F(BackupTest, AutomaticBackupWritesTheListAsItWasAndFinishesAtTheEnd) {
   EXPECT_EQ(file_lines(data_file("2016年10月1日商品数据备份-自动备份【全天数据】.txt")).size(), 200u);
 }
 
+// The backup file written chunk by chunk is byte for byte the whole text written at once,
+// whatever the chunk size: lines shorter than a chunk, longer than one, exactly one.
+TEST(BackupFileChunks, StreamedFileEqualsTheWholeText) {
+  ItemStore store;
+  store.append(StoreList::Items, record("甲"));
+  store.append(StoreList::Items, record(std::string(5000, 'x')));
+  store.append(StoreList::Items, "");
+  for (int i = 0; i < 50; ++i) store.append(StoreList::Items, record("商品" + std::to_string(i)));
+  const ItemRows rows = store.items();
+  const std::string whole = backup_file_text(rows);
+  ASSERT_EQ(whole.substr(0, 4), web::encipher_text(rows[0], kBackupKey).substr(0, 4));
+
+  test::TempFolder temp;
+  for (std::size_t chunk : {std::size_t{1}, std::size_t{64}, std::size_t{4096}, kBackupChunkBytes}) {
+    const fs::path path = temp.path() / ("streamed-" + std::to_string(chunk) + ".txt");
+    ASSERT_TRUE(platform::write_file_atomically_chunks(path, backup_file_chunks(rows, chunk)));
+    EXPECT_EQ(platform::read_file(path), whole) << "chunk " << chunk;
+  }
+}
+
+TEST_F(BackupTest, LastDataFileIsTheWholeText) {
+  for (int i = 0; i < 300; ++i) store_.append(StoreList::Items, record("商品" + std::to_string(i)));
+  auto service = make_service();
+  ASSERT_EQ(service->backup_write(BackupKind::LastData), BackupOutcome::Written);
+  EXPECT_EQ(platform::read_file(platform::fs_path(service->backup_file_path(BackupKind::LastData))),
+            backup_file_text(store_.items()));
+}
+
+// The import reads a file block by block: lines across block boundaries, one line longer
+// than a block, LF-only ends and a last line without its end all come in as from the
+// whole text.
+TEST_F(BackupTest, FileImportReadInBlocksEqualsTheWholeText) {
+  std::string text;
+  for (int i = 0; i < 2500; ++i) {
+    text += web::encipher_text(record("商品" + std::to_string(i)), kBackupKey);
+    text += i % 7 == 0 ? "\n" : "\r\n";
+    if (i == 1200) {
+      text += web::encipher_text(record(std::string(700000, 'y')), kBackupKey) + "\r\n";
+      text += "damaged line\r\n";
+    }
+  }
+  text += web::encipher_text(record("末"), kBackupKey);
+  const fs::path path = temp_.path() / "import.txt";
+  ASSERT_TRUE(platform::write_file_atomically(path, text));
+
+  const ImportedLines expected = backup_import_lines(text);
+  ASSERT_EQ(expected.records.size(), 2502u);
+  auto service = make_service();
+  const ImportedLines imported = service->backup_import_file(platform::gbk_name(path));
+  EXPECT_EQ(imported.added, expected.records.size());
+  EXPECT_EQ(imported.skipped, expected.skipped);
+  EXPECT_EQ(store_.items().to_vector(), expected.records);
+  EXPECT_EQ(service->backup_import_file(platform::gbk_name(temp_.path() / "missing.txt")).added, 0u);
+}
+
 TEST(BackupImportLines, TakesRecordsOf34Or35FieldsOnly) {
   std::string file;
   auto line = [&file](std::string_view plain, std::string_view key = kBackupKey) {
