@@ -1,7 +1,9 @@
 // 2,000 small GETs over loopback through 网页_访问 against the same GETs through a bare libcurl
 // easy handle (a fresh handle and connection per request, as 网页_访问 makes), in one run.
-// The ratio counter is the routine's time over the bare handle's: what header completion,
-// the cookie store, the redirect loop and the multi-handle wait cost per request.
+// Both sides are warmed up first, then run in alternating blocks of 100 so that drift of
+// the machine falls on both alike. The ratio counter is the routine's time over the bare
+// handle's: what header completion, the cookie store, the redirect loop and the
+// multi-handle wait cost per request.
 
 #include "platform/cookie_store.h"
 #include "platform/http_transport.h"
@@ -68,15 +70,23 @@ void BM_TwoThousandGets(benchmark::State& state) {
   const tavrilo::web::RequestServices services{transport, store};
   using Clock = std::chrono::steady_clock;
 
+  constexpr int kBlock = 100;
+  for (int i = 0; i < kBlock; ++i) {
+    benchmark::DoNotOptimize(tavrilo::web::网页_访问(services, url));
+    benchmark::DoNotOptimize(bare_curl_get(url));
+  }
+
   double routine_seconds = 0, bare_seconds = 0;
   for (auto _ : state) {
-    auto start = Clock::now();
-    for (int i = 0; i < kGets; ++i) benchmark::DoNotOptimize(tavrilo::web::网页_访问(services, url));
-    routine_seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    for (int done = 0; done < kGets; done += kBlock) {
+      auto start = Clock::now();
+      for (int i = 0; i < kBlock; ++i) benchmark::DoNotOptimize(tavrilo::web::网页_访问(services, url));
+      routine_seconds += std::chrono::duration<double>(Clock::now() - start).count();
 
-    start = Clock::now();
-    for (int i = 0; i < kGets; ++i) benchmark::DoNotOptimize(bare_curl_get(url));
-    bare_seconds += std::chrono::duration<double>(Clock::now() - start).count();
+      start = Clock::now();
+      for (int i = 0; i < kBlock; ++i) benchmark::DoNotOptimize(bare_curl_get(url));
+      bare_seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    }
   }
   const double runs = static_cast<double>(state.iterations());
   state.counters["routine_us_per_get"] = routine_seconds / runs / kGets * 1e6;

@@ -137,6 +137,53 @@ struct CurlSlist {
 // libcurl is told to leave signals alone (it runs on many threads at once), so a peer that
 // hangs up while we write must not end the program with SIGPIPE: the signal is blocked on
 // this thread for the transfer, and one it raised is taken away afterwards.
+// One libcurl multi handle (and its wake-up pipe) per thread, kept from request to
+// request: making and closing them cost a pipe pair and a hash table every time. A
+// request that starts while the thread's handle is busy (one started from the pump of
+// another) gets a handle of its own, so that neither drives nor reads the other's
+// transfer.
+class ThreadMulti {
+ public:
+  ThreadMulti() {
+    Slot& slot = thread_slot();
+    if (!slot.busy) {
+      if (slot.multi == nullptr) slot.multi = curl_multi_init();
+      if (slot.multi != nullptr) {
+        slot.busy = true;
+        shared_ = &slot;
+        multi_ = slot.multi;
+        return;
+      }
+    }
+    multi_ = curl_multi_init();
+  }
+  ~ThreadMulti() {
+    if (shared_ != nullptr) {
+      shared_->busy = false;
+    } else if (multi_ != nullptr) {
+      curl_multi_cleanup(multi_);
+    }
+  }
+  ThreadMulti(const ThreadMulti&) = delete;
+  ThreadMulti& operator=(const ThreadMulti&) = delete;
+  CURLM* get() const { return multi_; }
+
+ private:
+  struct Slot {
+    CURLM* multi = nullptr;
+    bool busy = false;
+    ~Slot() {
+      if (multi != nullptr) curl_multi_cleanup(multi);
+    }
+  };
+  static Slot& thread_slot() {
+    thread_local Slot slot;
+    return slot;
+  }
+  Slot* shared_ = nullptr;
+  CURLM* multi_ = nullptr;
+};
+
 class SigpipeGuard {
  public:
   SigpipeGuard() {
@@ -394,10 +441,10 @@ HttpError perform_hop(curl_slist* connect_to, const std::string& extra_ca_pem,
   }
 
   CURL* easy = curl_easy_init();
-  CURLM* multi = curl_multi_init();
+  ThreadMulti lease;
+  CURLM* multi = lease.get();
   if (easy == nullptr || multi == nullptr) {
     curl_easy_cleanup(easy);
-    curl_multi_cleanup(multi);
     error_text = "libcurl could not start a transfer";
     return HttpError::other;
   }
@@ -409,6 +456,12 @@ HttpError perform_hop(curl_slist* connect_to, const std::string& extra_ca_pem,
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
   curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
+  // The multi handle lives on from request to request; nothing of one request (its
+  // connection, name look-ups, TLS sessions verified under other certificates) may carry
+  // over to the next, just as with a fresh handle each time.
+  curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+  curl_easy_setopt(easy, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
+  curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
@@ -482,7 +535,6 @@ HttpError perform_hop(curl_slist* connect_to, const std::string& extra_ca_pem,
   t.hop.status = status;
   curl_multi_remove_handle(multi, easy);
   curl_easy_cleanup(easy);
-  curl_multi_cleanup(multi);
 
   if (t.stopped) {
     error_text = "stopped";
