@@ -43,6 +43,32 @@ TEST(HttpTransport, SendsTheCallersLinesInOrderAndNoDefaultsOfItsOwn) {
   EXPECT_EQ(sent.header("User-Agent"), "Agent-X");
 }
 
+// The thread keeps its transfer machinery from request to request. A request started from
+// the pump of a running one (a window event during a wait) must not drive or take the
+// outer one's transfer: each gets its own answer, and later requests still work.
+TEST(HttpTransport, ARequestStartedFromThePumpOfAnotherGetsItsOwnAnswer) {
+  FakeServer server;
+  // The outer answer comes while the inner request still waits for its own.
+  FakeAnswer outer_answer = text_answer("outer");
+  outer_answer.delay = std::chrono::milliseconds(100);
+  FakeAnswer inner_answer = text_answer("inner");
+  inner_answer.delay = std::chrono::milliseconds(300);
+  server.answer("/outer", outer_answer);
+  server.answer("/inner", inner_answer);
+  HttpTransport transport;
+
+  std::vector<std::string> inner_bodies;
+  HttpRequest outer = get(server.url("/outer"));
+  outer.pump = [&] {
+    if (inner_bodies.empty()) inner_bodies.push_back(transport.perform(get(server.url("/inner"))).body);
+  };
+  const HttpResult result = transport.perform(outer);
+  ASSERT_TRUE(result.ok()) << result.error_text;
+  EXPECT_EQ(result.body, "outer");
+  EXPECT_THAT(inner_bodies, ElementsAre("inner"));
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(transport.perform(get(server.url("/inner"))).body, "inner");
+}
+
 TEST(HttpTransport, PostsTheBodyWithATruthfulLengthAndNoAutomaticTypeOrExpect) {
   FakeServer server;
   server.answer("/post", text_answer("ok"));
