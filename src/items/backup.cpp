@@ -8,6 +8,7 @@
 #include "web/folder_path.h"
 #include "web/message_box.h"
 #include "web/record_scrambler.h"
+#include "web/text_routines.h"
 #include "web/time_text.h"
 
 #include <cerrno>
@@ -159,6 +160,23 @@ std::string backup_whole_day_merge(std::string_view old_file_bytes, std::string_
 
 namespace {
 
+// The number of fields item_record_split would give, without making them: a hundred
+// thousand records would otherwise make three and a half million strings only to be
+// counted.
+std::size_t field_count(std::string_view line) {
+  if (line.empty()) return 0;
+  std::size_t count = 0;
+  std::ptrdiff_t from = 1;
+  const auto size = static_cast<std::ptrdiff_t>(line.size());
+  while (from <= size) {
+    const std::ptrdiff_t hit = web::text_find(line, kFieldSeparator, from, false);
+    ++count;
+    if (hit < 0) break;
+    from = hit + static_cast<std::ptrdiff_t>(kFieldSeparator.size());
+  }
+  return count;
+}
+
 // One line of a backup file into `imported`.
 void import_line(ImportedLines& imported, std::string_view line) {
   if (blank(line)) return;
@@ -167,10 +185,10 @@ void import_line(ImportedLines& imported, std::string_view line) {
     ++imported.skipped;  // another key's line, or a damaged one
     return;
   }
-  const std::vector<std::string> fields = item_record_split(plain);
-  if (fields.size() == static_cast<std::size_t>(kItemFieldCount)) {
+  const std::size_t fields = field_count(plain);
+  if (fields == static_cast<std::size_t>(kItemFieldCount)) {
     imported.records.push_back(std::move(plain));
-  } else if (fields.size() == static_cast<std::size_t>(kItemFieldCount) - 1) {
+  } else if (fields == static_cast<std::size_t>(kItemFieldCount) - 1) {
     // A last field that ends in half a character would take the separator of the padding
     // for its second byte, and the record would lose its 35th field again.
     std::string padded = std::move(plain);

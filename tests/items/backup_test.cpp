@@ -353,6 +353,20 @@ TEST_F(BackupTest, FileImportReadInBlocksEqualsTheWholeText) {
   EXPECT_EQ(service->backup_import_file(platform::gbk_name(temp_.path() / "missing.txt")).added, 0u);
 }
 
+// The import counts fields as the record split does: a separator inside a GBK character,
+// a trailing separator, an empty line.
+TEST(BackupImportLines, CountsFieldsAsTheRecordSplit) {
+  const std::vector<std::string> lines = {
+      record("甲"), record("甲", 34), record("甲", 36), record("甲") + "|", record("\x81|") ,
+      record("\x81|", 34), "|", "a", std::string(34, '|'), std::string(35, '|')};
+  for (const std::string& plain : lines) {
+    const ImportedLines imported = backup_import_lines(web::encipher_text(plain, kBackupKey));
+    const std::size_t fields = item_record_split(plain).size();
+    const bool taken = fields == 35 || fields == 34;
+    EXPECT_EQ(imported.records.size(), taken ? 1u : 0u) << plain << " fields " << fields;
+  }
+}
+
 TEST(BackupImportLines, TakesRecordsOf34Or35FieldsOnly) {
   std::string file;
   auto line = [&file](std::string_view plain, std::string_view key = kBackupKey) {
