@@ -23,3 +23,7 @@ set(program_files_fuzz_core_sources
 pkg_check_modules(OPENCC REQUIRED IMPORTED_TARGET opencc)
 find_package(OpenSSL REQUIRED)
 set(program_files_fuzz_libraries PkgConfig::OPENCC OpenSSL::Crypto)
+# The log file that the request routines, the backups and the publish results write to.
+list(APPEND program_files_fuzz_core_sources ${PROJECT_SOURCE_DIR}/src/platform/log_file.cpp)
+find_package(spdlog REQUIRED)
+list(APPEND program_files_fuzz_libraries spdlog::spdlog)

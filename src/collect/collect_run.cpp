@@ -2,6 +2,7 @@
 
 #include "collect/item_folder.h"
 #include "items/item_assemble.h"
+#include "platform/log_file.h"
 #include "platform/ui_hooks.h"
 #include "web/text_routines.h"
 
@@ -70,6 +71,7 @@ LineResult run_log_line(const std::string& line, const DispatchResult& result, b
   std::string reason;
   if (result.status == DispatchStatus::refused) reason = result.message;
   if (result.status == DispatchStatus::parsed && result.outcome == CollectOutcome::login_wall) reason = "请先登录";
+  platform::log_line(run_log_failed_text(platform::log_address(line), reason));
   observer.run_log_line_failed(line, run_log_failed_text(line, reason));
   return LineResult::failed;
 }

@@ -2,6 +2,7 @@
 
 #include "items/gbk_walk.h"
 #include "items/item_record.h"
+#include "platform/log_file.h"
 #include "platform/paths.h"
 #include "platform/program_folder.h"
 #include "platform/write_failures.h"
@@ -378,6 +379,7 @@ BackupOutcome BackupService::backup_write(BackupKind kind, const ItemRows& recor
       break;
   }
 
+  platform::log_line("\xB1\xB8\xB7\xDD\xA3\xBA" + path + "\xA3\xAC" + std::to_string(records.size()) + "\xCC\xF5");  // 备份：<path>，<n>条
   std::lock_guard guard(observer_mutex_);
   if (observer_) {
     const std::string caption =

@@ -5,6 +5,7 @@
 #include "market/market_texts.h"
 #include "market/publish_options.h"
 #include "market/publish_results.h"
+#include "platform/log_file.h"
 #include "web/text_routines.h"
 
 namespace tavrilo::market {
@@ -192,6 +193,7 @@ void PublishWorker::publish_loop(bool move_mode, std::stop_token stop) {
       const PublishResult result =
           publish_result_handle(services_, store_, outcome, {r, move_mode, main_row}, *record);
       set_status(r, result.status);
+      platform::log_line("\xB7\xA2\xB2\xBC\xA3\xBA" + std::to_string(r + 1) + "\xA3\xBA" + result.status);  // 发布：<row>：<status>
 
       if (stop.stop_requested()) {
         out.log_line(std::string(kPublishStoppedAfterItem));

@@ -1,5 +1,6 @@
 #include "web/request_routines.h"
 
+#include "platform/log_file.h"
 #include "platform/ui_hooks.h"
 #include "web/encoding.h"
 #include "web/header_text.h"
@@ -25,6 +26,23 @@ using platform::HttpTransport;
 constexpr std::string_view kCrLf = "\r\n";
 // How often the waiting caller of a timed request processes its window messages.
 constexpr auto kWaitSlice = std::chrono::milliseconds(10);
+
+// One log line for a request that failed: the address without its query values and the
+// transport's reason, or the status of an error answer. Never a header line or a body, so
+// no cookie or password reaches the log. A stop is the seller's own doing, not a failure.
+void log_request_failure(std::string_view address, const HttpResult& result) {
+  std::string reason;
+  if (result.error != platform::HttpError::none && result.error != platform::HttpError::stopped) {
+    reason = result.error_text.empty() ? std::string("failed") : result.error_text;
+  } else if (result.error == platform::HttpError::none && result.status >= 400) {
+    reason = "HTTP " + std::to_string(result.status);
+  } else {
+    return;
+  }
+  // "请求失败：<address>（<reason>）", spelt in GBK bytes for the fuzz builds' compiler.
+  platform::log_line("\xC7\xEB\xC7\xF3\xCA\xA7\xB0\xDC\xA3\xBA" + platform::log_address(address) + "\xA3\xA8" + reason +
+                     "\xA3\xA9");
+}
 
 // ---- GBK text helpers -------------------------------------------------------------------
 
@@ -233,6 +251,7 @@ void timed_worker(HttpTransport transport, CookieStore* store, std::shared_ptr<E
 
   HttpResult result;
   if (!exchange->stop.stop_requested()) result = transport.perform(std::move(request));
+  log_request_failure(order.address, result);
 
   // The answer's cookies as name=value; each, in the order of its lines.
   std::string received;
@@ -313,6 +332,7 @@ std::string 网页_访问(const RequestServices& services, std::string_view addr
   request.on_redirect = [&](const HttpHop& hop, HttpRequest& next) { routing.on_redirect(hop, next); };
 
   HttpResult result = services.transport.perform(std::move(request));
+  log_request_failure(full_address, result);
   if (result.error == platform::HttpError::invalid_request) return {};
   if (raw_headers != nullptr) *raw_headers = result.raw_headers;
   return converted(std::move(result.body), conversion);

@@ -18,6 +18,7 @@
 #include "gui/qt_text.h"
 #include "market/market_client.h"
 #include "platform/hosts.h"
+#include "platform/log_file.h"
 #include "platform/program_folder.h"
 #include "platform/secret_store.h"
 #include "platform/ui_hooks.h"
@@ -200,6 +201,16 @@ void Startup::open_updater() {
 int app_entry(int argc, char** argv) {
   StartupOptions options;
   options.program_folder = platform::resolve_program_folder(platform::program_folder_inputs(argc, argv));
+  platform::log_file_open(options.program_folder);
+  platform::log_line("程序启动");
+  // Declared before everything the run builds, so that the exit's own lines (the last
+  // backup) come before the stop line.
+  struct LogStop {
+    ~LogStop() {
+      platform::log_line("程序退出");
+      platform::log_file_close();
+    }
+  } log_stop;
   // The browser windows go where the program's requests go; Chromium takes its host
   // rules only before it starts, so the hosts file is read for it here (its problems are
   // reported when the program reads it for the requests).

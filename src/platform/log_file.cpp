@@ -1,0 +1,116 @@
+#include "platform/log_file.h"
+
+#include "platform/codepage.h"
+
+#include <memory>
+#include <mutex>
+#include <system_error>
+
+#include <spdlog/logger.h>
+#include <spdlog/sinks/rotating_file_sink.h>
+
+namespace tavrilo::platform {
+
+namespace {
+
+std::mutex g_lock;
+std::shared_ptr<spdlog::logger> g_logger;  // null while closed
+
+std::shared_ptr<spdlog::logger> current() {
+  std::lock_guard guard(g_lock);
+  return g_logger;
+}
+
+}  // namespace
+
+bool log_file_open(const std::filesystem::path& folder, std::size_t cap, std::size_t kept) {
+  log_file_close();
+  std::error_code error;
+  const auto logs = folder / std::string(kLogFolderName);
+  std::filesystem::create_directories(logs, error);
+  if (error) return false;
+  try {
+    auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>((logs / std::string(kLogFileName)).string(),
+                                                                       cap, kept);
+    // Kept out of spdlog's registry: a second open replaces this one, never clashes by name.
+    auto logger = std::make_shared<spdlog::logger>("tavrilo", std::move(sink));
+    logger->set_pattern("%Y-%m-%d %H:%M:%S.%e %v");
+    logger->flush_on(spdlog::level::trace);  // a crash loses no line
+    std::lock_guard guard(g_lock);
+    g_logger = std::move(logger);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void log_file_close() {
+  std::shared_ptr<spdlog::logger> closing;
+  {
+    std::lock_guard guard(g_lock);
+    closing.swap(g_logger);
+  }
+  if (closing) closing->flush();
+}
+
+bool log_file_is_open() { return current() != nullptr; }
+
+void log_line(std::string_view text) {
+  const auto logger = current();
+  if (!logger) return;
+  std::string line = gbk_to_utf8(text);
+  for (char& c : line) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  try {
+    logger->info(std::string_view(line));
+  } catch (const std::exception&) {
+    // A full disk must not end the program; the line is lost.
+  }
+}
+
+std::string log_address(std::string_view address) {
+  std::string_view rest = address;
+  std::string out;
+  // Cut the fragment first: it may carry tokens too.
+  if (const auto hash = rest.find('#'); hash != std::string_view::npos) rest = rest.substr(0, hash);
+  std::string_view query;
+  bool has_query = false;
+  if (const auto mark = rest.find('?'); mark != std::string_view::npos) {
+    has_query = true;
+    query = rest.substr(mark + 1);
+    rest = rest.substr(0, mark);
+  }
+  // user:password@ before the host.
+  const auto scheme_end = rest.find("://");
+  const std::size_t host_start = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
+  const auto path_start = rest.find('/', host_start);
+  const auto authority = rest.substr(host_start, path_start == std::string_view::npos ? std::string_view::npos
+                                                                                      : path_start - host_start);
+  const auto at = authority.rfind('@');
+  out.append(rest.substr(0, host_start));
+  out.append(at == std::string_view::npos ? authority : authority.substr(at + 1));
+  if (path_start != std::string_view::npos) {
+    // Some back-ends put the session in the path (";jsessionid=..."): keep only the name.
+    std::string_view path = rest.substr(path_start);
+    if (const auto semi = path.find(';'); semi != std::string_view::npos) path = path.substr(0, semi);
+    out.append(path);
+  }
+  if (has_query) {
+    out += '?';
+    bool first = true;
+    while (!query.empty()) {
+      const auto amp = query.find('&');
+      const auto field = query.substr(0, amp);
+      query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
+      if (field.empty()) continue;
+      if (!first) out += '&';
+      first = false;
+      out.append(field.substr(0, field.find('=')));
+      out += '=';
+    }
+  }
+  return out;
+}
+
+}  // namespace tavrilo::platform
