@@ -26,5 +26,7 @@ ctest --test-dir "$repo/build-fuzz" --output-on-failure -j "$jobs" >"$repo/build
 grep -E "tests passed|tests failed" "$repo/build-fuzz/ctest.log"
 
 echo "== all tests"
-configure_and_build "$repo/build" "$nodebug"
+# The benchmarks are built on their own (-DTAVRILO_BENCH=ON, then the bench target): they
+# take no part in the tests, and CI on two cores must end within its time.
+configure_and_build "$repo/build" "$nodebug" -DTAVRILO_BENCH=OFF
 ctest --test-dir "$repo/build" --output-on-failure -j "$jobs"
