@@ -1,6 +1,7 @@
 #include "gui/qt_hooks.h"
 
 #include "gui/qt_text.h"
+#include "platform/seller_port.h"
 #include "platform/ui_hooks.h"
 
 #include <QApplication>
@@ -90,6 +91,26 @@ void install_qt_hooks() {
   hooks.set_open_address([](const std::string& address) {
     return open_address_or_say(address, [](const QUrl& url) { return QDesktopServices::openUrl(url); });
   });
+}
+
+namespace {
+
+class HookedSellerPort final : public platform::SellerPort {
+ public:
+  void pump() override { platform::ui_hooks().pump(); }
+  void wait(std::chrono::microseconds duration) override { platform::ui_hooks().wait(duration); }
+  int message_box(const platform::MessageBoxRequest& request) override {
+    return platform::ui_hooks().message_box(request);
+  }
+  void notice(const platform::MessageBoxRequest& request) override { platform::ui_hooks().notice(request); }
+  bool open_address(const std::string& address) override { return platform::ui_hooks().open_address(address); }
+};
+
+}  // namespace
+
+platform::SellerPort& seller_port() {
+  static HookedSellerPort port;
+  return port;
 }
 
 }  // namespace tavrilo::gui

@@ -6,6 +6,10 @@
 
 class QUrl;
 
+namespace tavrilo::platform {
+class SellerPort;
+}
+
 namespace tavrilo::gui {
 
 // The information icon of a message box.
@@ -19,5 +23,9 @@ bool open_address_or_say(const std::string& address, const std::function<bool(co
 // Installs the Qt side of the platform's UI hooks: event processing on the GUI thread,
 // QMessageBox, QDesktopServices. Call once after the QApplication exists.
 void install_qt_hooks();
+
+// The seller as the windows meet them, for the core routines the GUI runs: it goes through
+// the hooks installed above (so that window tests can script its message boxes).
+platform::SellerPort& seller_port();
 
 }  // namespace tavrilo::gui

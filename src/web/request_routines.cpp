@@ -277,6 +277,10 @@ void timed_worker(HttpTransport transport, CookieStore* store, std::shared_ptr<E
 
 // ---- the routines ----------------------------------------------------------------------------
 
+platform::SellerPort& seller_of(const RequestServices& services) {
+  return services.seller != nullptr ? *services.seller : platform::quiet_port();
+}
+
 std::string 网页_访问(const RequestServices& services, std::string_view address, int 访问方式,
                   std::string_view proxy, std::string_view header_text, std::string_view body_text,
                   std::string_view cookie_text, int conversion, std::string* raw_headers,

@@ -22,6 +22,7 @@
 
 #include "platform/cookie_store.h"
 #include "platform/http_transport.h"
+#include "platform/seller_port.h"
 
 #include <chrono>
 #include <optional>
@@ -38,7 +39,12 @@ struct RequestServices {
   platform::CookieStore& cookies;
   // The whole exchange of one synchronous request (网页_访问); zero for kSyncTimeLimit.
   std::chrono::milliseconds sync_time_limit{0};
+  // Who waits on the requests: pumped while a request is under way (none: quiet_port()).
+  platform::SellerPort* seller = nullptr;
 };
+
+// The services' seller, or quiet_port() when they name none.
+platform::SellerPort& seller_of(const RequestServices& services);
 
 // How long one synchronous request may take unless its services say otherwise.
 inline constexpr std::chrono::milliseconds kSyncTimeLimit{120000};
