@@ -1,6 +1,5 @@
 #include "collect/address_walk.h"
 
-#include "platform/ui_hooks.h"
 #include "web/text_routines.h"
 
 namespace tavrilo::collect {
@@ -42,7 +41,7 @@ AddressWalk address_walk(const CollectRunInput& input, const AddressWalkTexts& t
           dispatch(line);
         }
         observer.label_text(address_walk_progress(texts.progress_lead, i, lines.size()));
-        platform::ui_hooks().pump();
+        observer.pump();
       }
       break;
     }

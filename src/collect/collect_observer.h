@@ -1,9 +1,11 @@
 #pragma once
 // What collection reports while it runs, and where a collected item goes. The collection
-// window implements CollectObserver (posting to the GUI thread); tests record.
+// window implements CollectObserver (posting to the GUI thread, its questions going to the
+// seller); tests record.
 
 #include "items/collected_item.h"
 #include "picture/picture_filter.h"
+#include "platform/ui_hooks.h"
 
 #include <functional>
 #include <string>
@@ -28,6 +30,12 @@ class CollectObserver : public picture::PictureProgress {
   // seller has closed it; the browser's cookies reach the request routines through the
   // cookie store.
   virtual void source_login(SourceLoginSite site) = 0;
+  // Keeps the seller's windows alive between two steps of a run (nothing to do off the
+  // GUI thread).
+  virtual void pump() = 0;
+  // Shows a message box to the seller and gives the pressed button's identifier
+  // (platform::kIdOk, ...).
+  virtual int message_box(const platform::MessageBoxRequest& request) = 0;
 };
 
 // item_record_assemble: takes one collected item (into the item list, the move list or an

@@ -3,7 +3,6 @@
 #include "collect/item_folder.h"
 #include "items/item_assemble.h"
 #include "platform/log_file.h"
-#include "platform/ui_hooks.h"
 #include "web/text_routines.h"
 
 #include <chrono>
@@ -115,7 +114,8 @@ DispatchResult collect_one_line(std::string line, CollectMode mode, CollectRunSe
                         services.relay,
                         settings.parser,
                         observer,
-                        [&assemble, &observer](CollectedItem& item) {
+                        [&assemble, &observer, &services](CollectedItem& item) {
+                          if (services.before_assembly) services.before_assembly(item);
                           if (!items::item_record_assemble(item, assemble)) {
                             observer.log_line(std::string(items::kAssembleNoCategory) + item.title);
                           }
@@ -173,7 +173,7 @@ CollectRunSummary collect_item_list(const CollectRunInput& input, CollectRunServ
           dispatch(line);
         }
         observer.label_text(progress_text(i, lines.size()));
-        platform::ui_hooks().pump();
+        observer.pump();
       }
       if (!stop.stop_requested()) observer.size_notes_clear();
       break;
@@ -190,6 +190,8 @@ CollectRunSummary collect_item_list(const CollectRunInput& input, CollectRunServ
   observer.button_enabled(kMode, true);
   return summary;
 }
+
+CollectionWorker::CollectionWorker(platform::SellerPort& seller) : seller_(seller) {}
 
 CollectionWorker::~CollectionWorker() { stop_and_wait(); }
 
@@ -221,7 +223,7 @@ void CollectionWorker::stop_and_wait() {
   }
   // The run may be waiting for this thread (a message box shown on the GUI thread), so
   // window messages keep flowing until it has ended.
-  while (ending.joinable() && running_.load()) platform::ui_hooks().wait(kStopPollInterval);
+  while (ending.joinable() && running_.load()) seller_.wait(kStopPollInterval);
   if (ending.joinable()) ending.join();
 }
 

@@ -18,6 +18,7 @@
 #include "items/editor_snapshot.h"
 #include "items/item_store.h"
 #include "platform/hosts.h"
+#include "platform/seller_port.h"
 #include "web/gzip_codec.h"
 #include "web/request_routines.h"
 
@@ -110,6 +111,9 @@ struct CollectRunServices {
   std::atomic<int>& move_mode;
   // The program's one seeded generator (the share page's picture servers).
   platform::Random* random = nullptr;
+  // Sees each item a parser hands over, before it is assembled into the item list, the
+  // move list or an item folder; none: the items go straight on. Called on the run's thread.
+  std::function<void(const CollectedItem& item)> before_assembly{};
 };
 
 struct CollectRunSummary {
@@ -140,7 +144,8 @@ CollectRunSummary collect_item_list(const CollectRunInput& input, CollectRunServ
 // The one collection worker thread.
 class CollectionWorker {
  public:
-  CollectionWorker() = default;
+  // `seller` keeps the windows alive while stop_and_wait waits.
+  explicit CollectionWorker(platform::SellerPort& seller = platform::quiet_port());
   ~CollectionWorker();
   CollectionWorker(const CollectionWorker&) = delete;
   CollectionWorker& operator=(const CollectionWorker&) = delete;
@@ -157,6 +162,7 @@ class CollectionWorker {
   void stop_and_wait();
 
  private:
+  platform::SellerPort& seller_;
   mutable std::mutex lock_;
   std::jthread thread_;
   std::atomic<bool> running_{false};

@@ -1,7 +1,6 @@
 #include "collect/download_run.h"
 
 #include "collect/address_walk.h"
-#include "platform/ui_hooks.h"
 
 namespace tavrilo::collect {
 namespace {
@@ -49,8 +48,7 @@ DownloadSummary collect_download_pictures(const CollectRunInput& input, CollectR
   observer.button_enabled(kMode, true);
   // A stopped run was ended by the window going away: there is no one to tell.
   if (!summary.run.stopped) {
-    platform::ui_hooks().message_box(
-        {download_done_text(summary), std::string(kDownloadBoxTitle), kDownloadBoxStyle});
+    observer.message_box({download_done_text(summary), std::string(kDownloadBoxTitle), kDownloadBoxStyle});
   }
   return summary;
 }

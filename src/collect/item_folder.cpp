@@ -4,7 +4,6 @@
 #include "picture/codec_image.h"
 #include "platform/paths.h"
 #include "platform/program_folder.h"
-#include "platform/ui_hooks.h"
 #include "web/folder_path.h"
 
 #include <algorithm>
@@ -79,11 +78,11 @@ bool path_inside_folder(std::string_view path, std::string_view folder) {
 }
 
 ItemFolders::ItemFolders(std::string picture_save_folder, std::string local_picture_folder,
-                         picture::PictureFetch fetch, picture::PictureProgress& progress, std::stop_token stop)
+                         picture::PictureFetch fetch, CollectObserver& observer, std::stop_token stop)
     : picture_save_folder_(std::move(picture_save_folder)),
       local_picture_folder_(std::move(local_picture_folder)),
       fetch_(std::move(fetch)),
-      progress_(progress),
+      observer_(observer),
       stop_(std::move(stop)) {}
 
 std::string ItemFolders::item_folder_name_clean(std::string_view title) {
@@ -159,11 +158,11 @@ void ItemFolders::item_folder_download_group(const std::vector<std::string>& pic
   if (folder.empty()) return;
   const std::string group = item_folder_level(std::string_view(folder_prefix).substr(separator + 1));
 
-  progress_.loading_panel_visible(true);
+  observer_.loading_panel_visible(true);
   const std::size_t n = pictures.size();
   for (std::size_t i = 1; i <= n; ++i) {
     if (stop_.stop_requested()) break;
-    progress_.label_text(download_text(i, n));
+    observer_.label_text(download_text(i, n));
     const picture::Bytes bytes = picture_bytes(pictures[i - 1]);
     picture::CodecImage image;
     if (image.load_bytes(bytes)) {
@@ -171,9 +170,9 @@ void ItemFolders::item_folder_download_group(const std::vector<std::string>& pic
                       kItemPictureQuality, true);
       image.clear();
     }
-    platform::ui_hooks().pump();
+    observer_.pump();
   }
-  progress_.loading_panel_visible(false);
+  observer_.loading_panel_visible(false);
 }
 
 }  // namespace tavrilo::collect

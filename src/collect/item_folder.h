@@ -8,8 +8,8 @@
 // name with "-2", "-3", ... added. Folder names come from page text, so each is kept to one
 // level inside the picture save folder.
 
+#include "collect/collect_observer.h"
 #include "items/item_folder.h"
-#include "picture/picture_filter.h"
 #include "picture/picture_routines.h"
 
 #include <map>
@@ -29,10 +29,11 @@ class ItemFolders final : public items::ItemFolderWriter {
   // `picture_save_folder`: where item folders are made (GBK, with or without a trailing
   // separator). `local_picture_folder`: the program's temporary picture folder; a picture
   // entry that is no web address is read only when it lies inside it, since only the
-  // program writes there. `fetch` downloads a picture address; `progress` shows the
-  // download; `stop` ends a download between two pictures.
+  // program writes there. `fetch` downloads a picture address; `observer` shows the
+  // download and keeps the seller's windows alive between two pictures; `stop` ends a
+  // download between two pictures.
   ItemFolders(std::string picture_save_folder, std::string local_picture_folder, picture::PictureFetch fetch,
-              picture::PictureProgress& progress, std::stop_token stop = {});
+              CollectObserver& observer, std::stop_token stop = {});
 
   // The title without \ / : ? " < > | * blanks, "-", "#", "（", "）", "(" and ")".
   std::string item_folder_name_clean(std::string_view title) override;
@@ -58,7 +59,7 @@ class ItemFolders final : public items::ItemFolderWriter {
   std::string picture_save_folder_;
   std::string local_picture_folder_;
   picture::PictureFetch fetch_;
-  picture::PictureProgress& progress_;
+  CollectObserver& observer_;
   std::stop_token stop_;
 
   mutable std::mutex lock_;

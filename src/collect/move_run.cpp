@@ -53,7 +53,7 @@ CollectRunSummary collect_move_queue(const MoveRunInput& input, CollectRunServic
   CollectRunServices run{services.requests, services.hosts,         services.relay,
                          services.gzip,     services.store,         services.mapper,
                          editor,            services.read_settings, services.picture_temp_folder,
-                         services.move_mode, services.random};
+                         services.move_mode, services.random,    services.before_assembly};
 
   const AddressWalk walk = address_walk(
       input.addresses, {kMoveQueueTabCaption, kMoveProgressLead}, observer, stop,

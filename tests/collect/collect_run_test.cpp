@@ -1,5 +1,7 @@
 #include "collect/collect_run.h"
 
+#include "collect/download_run.h"
+#include "collect/move_run.h"
 #include "collect/recording_observer.h"
 #include "collect/run_fixture.h"
 #include "fakes/fake_wholesale_sites.h"
@@ -29,57 +31,6 @@ namespace {
 using test::readable;
 namespace fs = std::filesystem;
 
-// Records every report as one line, in order, so the tests can read the sequence.
-class RecordingRunObserver final : public CollectRunObserver {
- public:
-  void log_line(const std::string& text) override { add("log " + text); }
-  void button_caption(CollectMode mode, const std::string& text) override {
-    add("caption " + std::to_string(static_cast<int>(mode)) + " " + text);
-  }
-  void source_login(SourceLoginSite) override { add("login"); }
-  void label_text(const std::string& text) override { add("label " + text); }
-  void loading_panel_visible(bool visible) override { add(visible ? "panel shown" : "panel hidden"); }
-  void button_enabled(CollectMode mode, bool enabled) override {
-    add("button " + std::to_string(static_cast<int>(mode)) + (enabled ? " enabled" : " disabled"));
-    if (enabled) {
-      std::lock_guard guard(lock_);
-      if (!ended_set_) {
-        ended_set_ = true;
-        ended_.set_value();
-      }
-    }
-  }
-  void queue_tab_caption(const std::string& text) override { add("tab " + text); }
-  void queue_echo_clear() override { add("echo cleared"); }
-  void queue_echo_append(const std::string& text) override { add("queued " + text); }
-  void size_notes_clear() override { add("size notes cleared"); }
-
-  std::vector<std::string> events() const {
-    std::lock_guard guard(lock_);
-    return events_;
-  }
-  std::vector<std::string> events_starting(std::string_view prefix) const {
-    std::vector<std::string> out;
-    for (const auto& e : events()) {
-      if (e.starts_with(prefix)) out.push_back(e);
-    }
-    return out;
-  }
-  // Waits until the run has enabled its button again (its last step).
-  bool wait_for_end() { return ended_future_.wait_for(std::chrono::seconds(30)) == std::future_status::ready; }
-
- private:
-  void add(std::string event) {
-    std::lock_guard guard(lock_);
-    events_.push_back(std::move(event));
-  }
-  mutable std::mutex lock_;
-  std::vector<std::string> events_;
-  std::promise<void> ended_;
-  std::future<void> ended_future_ = ended_.get_future();
-  bool ended_set_ = false;
-};
-
 std::string readable_all(const std::vector<std::string>& list) { return test::readable(list); }
 
 // The shared run fixture with the wholesale sites' names in the certificate, the move
@@ -95,7 +46,7 @@ class CollectRun : public test::RunFixture {
     return collect_item_list({tab, std::move(single), std::move(multiple)}, s, observer, stop);
   }
 
-  RecordingRunObserver observer;
+  test::RecordingRunObserver observer{seller};
 };
 
 TEST_F(CollectRun, SingleTabWithABlankBoxAsksForAnAddressOnce) {
@@ -130,7 +81,7 @@ TEST_F(CollectRun, MultiTabWorksThroughEveryLine) {
        2},
   };
   for (const Case& c : cases) {
-    RecordingRunObserver recorded;
+    test::RecordingRunObserver recorded{seller};
     const std::size_t boxes_before = boxes().size();
     CollectRunServices s = services();
     const CollectRunSummary summary = collect_item_list({CollectTab::multiple, "", c.box}, s, recorded, {});
@@ -153,7 +104,7 @@ TEST_F(CollectRun, MultiTabWorksThroughEveryLine) {
 
 TEST_F(CollectRun, OtherTabsCollectNothing) {
   for (const CollectTab tab : {CollectTab::queue, CollectTab::settings}) {
-    RecordingRunObserver recorded;
+    test::RecordingRunObserver recorded{seller};
     CollectRunServices s = services();
     const CollectRunSummary summary =
         collect_item_list({tab, "http://item.taobao.com/item.htm?id=1", "http://item.taobao.com/item.htm?id=1"}, s,
@@ -217,13 +168,79 @@ TEST_F(CollectRun, PictureDownloadMakesOneFolderPerItemFromTheDaysTemporaryPictu
   EXPECT_TRUE(info->starts_with("春季新款女装连衣裙长袖修身\r\n")) << readable(*info);
 }
 
+TEST_F(CollectRun, AHandOverHookSeesEachItemBeforeItReachesItsList) {
+  ASSERT_TRUE(sites.ok());
+  const fs::path save = platform::fs_path(collect_settings.picture_save_folder);
+  const auto item_folders = [&save] {
+    std::size_t n = 0;
+    if (fs::is_directory(save)) {
+      for (const auto& entry : fs::directory_iterator(save)) n += entry.is_directory() ? 1 : 0;
+    }
+    return n;
+  };
+  MoveHandOver hand_over;
+  using Run = std::function<void(const CollectRunInput&, CollectRunServices&)>;
+  struct Case {
+    const char* name;
+    CollectMode mode;
+    Run run;
+    std::function<std::size_t()> delivered;  // the items in the mode's list (or folders) so far
+  };
+  const Case cases[] = {
+      {"collect: the item list", CollectMode::Collect,
+       [this](const CollectRunInput& input, CollectRunServices& s) { collect_item_list(input, s, observer, {}); },
+       [this] { return store.count(items::StoreList::Items); }},
+      {"move: the move list", CollectMode::Move,
+       [this, &hand_over](const CollectRunInput& input, CollectRunServices& s) {
+         collect_move_queue({input, false, {}}, s, observer, hand_over, {});
+       },
+       [this] { return store.count(items::StoreList::MoveQueue); }},
+      {"download: the item folders", CollectMode::DownloadPictures,
+       [this](const CollectRunInput& input, CollectRunServices& s) { collect_download_pictures(input, s, observer, {}); },
+       item_folders},
+  };
+  // The unknown site's line gives no item and so nothing to see.
+  const CollectRunInput input{CollectTab::multiple, "",
+                              fakes::taobao_item_address(item) + "\r\nhttp://www.example.com/1\r\n" +
+                                  fakes::taobao_item_address(item) + "===88"};
+  for (const Case& c : cases) {
+    struct Seen {
+      CollectMode mode;
+      std::string title;
+      std::string price;
+      std::size_t covers;
+      std::size_t delivered_before;
+    };
+    std::vector<Seen> seen;
+    CollectRunServices s = services();
+    s.before_assembly = [&seen, &c](const CollectedItem& handed) {
+      seen.push_back({handed.mode, handed.title, handed.price, handed.cover_pictures.size(), c.delivered()});
+    };
+    const std::size_t before = c.delivered();
+    c.run(input, s);
+
+    ASSERT_EQ(seen.size(), 2u) << c.name;
+    EXPECT_EQ(c.delivered(), before + 2) << c.name;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+      EXPECT_EQ(seen[i].mode, c.mode) << c.name;
+      EXPECT_EQ(seen[i].delivered_before, before + i) << c.name << " item " << i;
+      // The page's title without the characters a title cannot hold.
+      EXPECT_EQ(seen[i].title, "春季新款女装 连衣裙长袖修身") << c.name << " " << readable(seen[i].title);
+      EXPECT_EQ(seen[i].covers, 2u) << c.name;
+    }
+    // The discount price, then the seller's own price after "===".
+    EXPECT_EQ(seen[0].price, "99") << c.name;
+    EXPECT_EQ(seen[1].price, "88") << c.name;
+  }
+}
+
 TEST_F(CollectRun, StopInTheMiddleOfAListEndsAfterTheLineAtWork) {
   set_box_action([this] { worker.request_stop(); });
   CollectRunServices s = services();
   ASSERT_TRUE(start_collect_item_list(
       worker, {CollectTab::multiple, "", "http://www.example.com/1\r\nhttp://www.example.com/2\r\nhttp://www.example.com/3"},
       s, observer));
-  ASSERT_TRUE(observer.wait_for_end());
+  ASSERT_TRUE(observer.wait_for_end(CollectMode::Collect));
   worker.stop_and_wait();
   EXPECT_EQ(boxes().size(), 1u);
   EXPECT_EQ(observer.events_starting("queued "), std::vector<std::string>{"queued http://www.example.com/1\r\n"});
@@ -266,19 +283,19 @@ TEST_F(CollectRun, OneCollectionWorkerAtATime) {
   // While the first run waits in its message box, a second start is refused and changes
   // nothing.
   EXPECT_TRUE(worker.running());
-  RecordingRunObserver second;
+  test::RecordingRunObserver second{seller};
   EXPECT_FALSE(start_collect_item_list(worker, {CollectTab::single, "http://www.example.com/1", ""}, s, second));
   EXPECT_FALSE(worker.start([](std::stop_token) {}));
   EXPECT_TRUE(second.events().empty());
 
   set_box_action(nullptr);
   release.set_value();
-  ASSERT_TRUE(observer.wait_for_end());
+  ASSERT_TRUE(observer.wait_for_end(CollectMode::Collect));
   worker.stop_and_wait();
 
   // Once the run has ended the next one starts.
   ASSERT_TRUE(start_collect_item_list(worker, {CollectTab::single, "", ""}, s, second));
-  ASSERT_TRUE(second.wait_for_end());
+  ASSERT_TRUE(second.wait_for_end(CollectMode::Collect));
   worker.stop_and_wait();
   EXPECT_EQ(boxes().size(), 2u);
 }
@@ -322,6 +339,8 @@ class RunLogObserver final : public CollectRunObserver {
   void queue_echo_clear() override {}
   void queue_echo_append(const std::string&) override {}
   void size_notes_clear() override {}
+  void pump() override {}
+  int message_box(const platform::MessageBoxRequest&) override { return platform::kIdOk; }
   void run_log_line_failed(const std::string& line, const std::string& text) override {
     failed.push_back(line + " | " + text);
   }

@@ -14,7 +14,7 @@ namespace tavrilo::collect {
 namespace {
 
 using test::readable;
-using test::RecordingMoveObserver;
+using test::RecordingRunObserver;
 namespace fs = std::filesystem;
 
 constexpr const char* kOther = "http://www.example.com/1";
@@ -22,7 +22,7 @@ constexpr const char* kOther = "http://www.example.com/1";
 class DownloadRun : public test::RunFixture {
  protected:
   DownloadSummary download(CollectTab tab, std::string single, std::string multiple,
-                           RecordingMoveObserver& recorded) {
+                           RecordingRunObserver& recorded) {
     CollectRunServices s = services();
     return collect_download_pictures({tab, std::move(single), std::move(multiple)}, s, recorded, {});
   }
@@ -38,7 +38,7 @@ class DownloadRun : public test::RunFixture {
 
 TEST_F(DownloadRun, TheClosingBoxCountsSavedAndFailedItems) {
   ASSERT_TRUE(sites.ok());
-  RecordingMoveObserver first;
+  RecordingRunObserver first{seller};
   const DownloadSummary summary =
       download(CollectTab::multiple, "", taobao() + "\r\n" + kOther + "\r\n\r\n" + taobao(), first);
   EXPECT_EQ(summary.saved, 2u);
@@ -67,7 +67,7 @@ TEST_F(DownloadRun, TheClosingBoxCountsSavedAndFailedItems) {
 
 TEST_F(DownloadRun, OtherTabsDownloadNothingAndStillSaySo) {
   for (const CollectTab tab : {CollectTab::queue, CollectTab::settings}) {
-    RecordingMoveObserver recorded;
+    RecordingRunObserver recorded{seller};
     const DownloadSummary summary = download(tab, taobao(), taobao(), recorded);
     EXPECT_EQ(summary.run.dispatched, 0u);
     EXPECT_EQ(recorded.events(), (std::vector<std::string>{"button 2 disabled", "caption 2 正在下载",
@@ -82,7 +82,7 @@ TEST_F(DownloadRun, AnItemWhoseFolderCannotBeMadeIsNotCountedAsSaved) {
   // The save folder lies under a file: the item is collected but no folder can be made.
   ASSERT_TRUE(platform::write_file_atomically(temp.path() / "plain-file", "x"));
   collect_settings.picture_save_folder = platform::gbk_name(temp.path() / "plain-file" / "pictures") + "/";
-  RecordingMoveObserver recorded;
+  RecordingRunObserver recorded{seller};
   const DownloadSummary summary = download(CollectTab::single, taobao(), "", recorded);
   EXPECT_EQ(summary.saved, 0u);
   EXPECT_EQ(summary.failed, 1u);
@@ -91,7 +91,7 @@ TEST_F(DownloadRun, AnItemWhoseFolderCannotBeMadeIsNotCountedAsSaved) {
 
 TEST_F(DownloadRun, AStoppedDownloadEndsWithoutTheClosingBox) {
   set_box_action([this] { worker.request_stop(); });
-  RecordingMoveObserver recorded;
+  RecordingRunObserver recorded{seller};
   CollectRunServices s = services();
   ASSERT_TRUE(start_collect_download_pictures(worker, {CollectTab::multiple, "", std::string(kOther) + "\r\n" + taobao()},
                                               s, recorded));

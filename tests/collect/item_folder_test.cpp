@@ -23,14 +23,6 @@ namespace {
 using test::readable;
 namespace fs = std::filesystem;
 
-class RecordingProgress : public picture::PictureProgress {
- public:
-  void label_text(const std::string& text) override { labels.push_back(text); }
-  void loading_panel_visible(bool visible) override { panel.push_back(visible); }
-  std::vector<std::string> labels;
-  std::vector<bool> panel;
-};
-
 std::vector<std::string> sorted(std::vector<std::string> names) {
   std::sort(names.begin(), names.end());
   return names;
@@ -49,7 +41,7 @@ TEST(ItemFolderNames, TitleLosesWhatAFolderNameCannotHold) {
       {"\x81\x5C-\x81\x7C", "\x81\x5C\x81\x7C"},
       {"", ""},
   };
-  RecordingProgress progress;
+  test::RecordingObserver progress;
   ItemFolders folders("", "", {}, progress);
   for (const Case& c : cases) {
     EXPECT_EQ(folders.item_folder_name_clean(c.title), c.cleaned) << readable(c.title);
@@ -128,7 +120,7 @@ class ItemFolderFiles : public ::testing::Test {
   tavrilo::test::TempFolder temp;
   std::map<std::string, picture::Bytes> web;
   std::vector<std::string> fetched;
-  RecordingProgress progress;
+  test::RecordingObserver progress;
 };
 
 TEST_F(ItemFolderFiles, TwoItemsOfOneNameGetTwoFolders) {
@@ -210,6 +202,8 @@ TEST_F(ItemFolderFiles, GroupIsSavedAsJpegFilesNumberedInListOrder) {
   EXPECT_EQ(progress.labels.front(), "正在下载第1/7个图片，请等待...");
   EXPECT_EQ(progress.labels.back(), "正在下载第7/7个图片，请等待...");
   EXPECT_EQ(progress.panel, (std::vector<bool>{true, false}));
+  // The seller's windows stay alive after each picture.
+  EXPECT_EQ(progress.seller.pumps(), 7u);
 }
 
 TEST_F(ItemFolderFiles, EmptyGroupWritesNothingAndShowsNoText) {

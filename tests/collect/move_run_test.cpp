@@ -15,7 +15,7 @@ namespace tavrilo::collect {
 namespace {
 
 using test::readable;
-using test::RecordingMoveObserver;
+using test::RecordingRunObserver;
 
 constexpr const char* kOther1 = "http://www.example.com/1";
 constexpr const char* kOther2 = "http://www.example.com/2";
@@ -34,7 +34,7 @@ class MoveRun : public test::RunFixture {
     return {{tab, std::move(single), std::move(multiple)}, false, {}};
   }
 
-  RecordingMoveObserver observer;
+  RecordingRunObserver observer{seller};
   MoveHandOver hand_over;
   test::FakePublishing publishing;
 };
@@ -108,7 +108,7 @@ TEST_F(MoveRun, TheEditorAsItWasAtTheStartOverridesTheMovedItems) {
   };
   std::string shop_categories;
   for (const Case& c : cases) {
-    RecordingMoveObserver recorded;
+    RecordingRunObserver recorded{seller};
     CollectRunServices s = services();
     const CollectRunSummary summary = collect_move_queue(
         {{c.tab, taobao(), taobao() + "\r\n" + taobao()}, c.unified, snapshot}, s, recorded, hand_over, {});
@@ -204,7 +204,7 @@ TEST_F(MoveRun, NoMoveStartsWhilePublishingIsBusyOrAnotherCollectionRunWorks) {
     blocked.set_value();
     released.wait();
   });
-  RecordingMoveObserver download;
+  RecordingRunObserver download{seller};
   ASSERT_TRUE(start_collect_download_pictures(worker, {CollectTab::single, "", ""}, s, download));
   ASSERT_EQ(blocked.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_EQ(start_collect_move_queue(worker, input(CollectTab::single, taobao(), ""), s, observer, hand_over, publishing),

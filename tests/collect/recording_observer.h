@@ -3,6 +3,7 @@
 // failure messages: shared by the tests of the collection layer.
 
 #include "collect/collect_observer.h"
+#include "platform/seller_port.h"
 #include "support/gbk.h"
 
 #include <mutex>
@@ -30,12 +31,20 @@ class RecordingObserver : public CollectObserver {
     std::lock_guard guard(lock_);
     labels.push_back(gbk_text);
   }
-  void loading_panel_visible(bool) override {}
+  void loading_panel_visible(bool visible) override {
+    std::lock_guard guard(lock_);
+    panel.push_back(visible);
+  }
+  void pump() override { seller.pump(); }
+  int message_box(const platform::MessageBoxRequest& request) override { return seller.message_box(request); }
 
   std::vector<std::string> log;
   std::vector<std::pair<CollectMode, std::string>> captions;
   std::vector<SourceLoginSite> logins;
   std::vector<std::string> labels;
+  std::vector<bool> panel;
+  // Where the pumps and questions went.
+  platform::ScriptedSellerPort seller;
 
  private:
   std::mutex lock_;

@@ -1,7 +1,7 @@
 #pragma once
-// What the tests of the one-key move and the picture download share: a recording observer
-// of every window report in order, the fake Taobao item with its pictures, and the
-// services a run works through.
+// What the tests of the collect run, the one-key move and the picture download share: a
+// recording observer of every window report in order, the fake Taobao item with its
+// pictures, and the services and the seller a run works through.
 
 #include "collect/move_run.h"
 #include "collect/recording_observer.h"
@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/cookie_store.h"
 #include "platform/paths.h"
+#include "platform/seller_port.h"
 #include "platform/ui_hooks.h"
 #include "support/gbk.h"
 #include "support/temp_folder.h"
@@ -28,9 +29,14 @@
 
 namespace tavrilo::collect::test {
 
-// Every report as one line ("button 0 disabled", "caption 0 正在加载", ...), in order.
-class RecordingMoveObserver final : public MoveRunObserver {
+// Every report of a collect run, a move or a download as one line ("button 0 disabled",
+// "caption 0 正在加载", ...), in order; the run's pumps and questions go to `seller`.
+class RecordingRunObserver final : public MoveRunObserver {
  public:
+  explicit RecordingRunObserver(platform::SellerPort& seller) : seller_(seller) {}
+
+  void pump() override { seller_.pump(); }
+  int message_box(const platform::MessageBoxRequest& request) override { return seller_.message_box(request); }
   void log_line(const std::string& text) override { add("log " + text); }
   void button_caption(CollectMode mode, const std::string& text) override {
     add("caption " + std::to_string(static_cast<int>(mode)) + " " + text);
@@ -97,6 +103,7 @@ class RecordingMoveObserver final : public MoveRunObserver {
     events_.push_back(std::move(event));
     changed_.notify_all();
   }
+  platform::SellerPort& seller_;
   mutable std::mutex lock_;
   std::condition_variable changed_;
   std::vector<std::string> events_;
@@ -126,6 +133,8 @@ class RunFixture : public ::testing::Test {
                    fakes::text_answer(std::string(cover.begin(), cover.end()), "image/jpeg"));
     }
     collect_settings.picture_save_folder = platform::gbk_name(temp.path() / platform::fs_path("图片下载")) + "/";
+    // Boxes shown through the process-wide hooks (the dispatcher's refusals) reach the same
+    // record as the run's own questions.
     platform::ui_hooks().set_message_box([this](const platform::MessageBoxRequest& r) { return on_box(r); });
   }
   ~RunFixture() override {
@@ -134,7 +143,7 @@ class RunFixture : public ::testing::Test {
   }
 
   CollectRunServices services() {
-    return CollectRunServices{{transport, cookies},
+    return CollectRunServices{{transport, cookies, {}, &seller},
                               hosts,
                               relay,
                               gzip,
@@ -184,7 +193,18 @@ class RunFixture : public ::testing::Test {
   std::vector<std::string> box_texts;
   std::vector<int> box_styles;
   std::function<void()> box_action;
-  CollectionWorker worker;
+
+  // The seller of the runs: every message box is recorded by on_box.
+  class Seller final : public platform::SellerPort {
+   public:
+    explicit Seller(RunFixture& fixture) : fixture_(fixture) {}
+    int message_box(const platform::MessageBoxRequest& request) override { return fixture_.on_box(request); }
+
+   private:
+    RunFixture& fixture_;
+  };
+  Seller seller{*this};
+  CollectionWorker worker{seller};
 };
 
 }  // namespace tavrilo::collect::test

@@ -7,6 +7,7 @@
 #include "gui/app/skin.h"
 #include "gui/collect/collect_settings_window.h"
 #include "gui/collect/source_login_window.h"
+#include "gui/qt_hooks.h"
 #include "gui/qt_text.h"
 #include "gui/window_placement.h"
 #include "picture/picture_filter.h"
@@ -121,6 +122,9 @@ class CollectWindow::Observer final : public collect::MoveRunObserver {
   void button_caption(CollectMode mode, const std::string& text) override {
     post([mode, text](CollectWindow& w) { w.show_button_caption(mode, text); });
   }
+  // The worker's pumps and questions reach the seller as the other windows' do.
+  void pump() override { seller_port().pump(); }
+  int message_box(const platform::MessageBoxRequest& request) override { return seller_port().message_box(request); }
   void source_login(collect::SourceLoginSite site) override {
     // The login window is the seller's to close; the run waits for it, but not past a stop.
     auto closed = std::make_shared<std::promise<void>>();
@@ -247,7 +251,8 @@ CollectWindow::CollectWindow(CollectWindowServices services, QWidget* parent)
       observer_(std::make_unique<Observer>(*this)),
       editor_copy_(std::make_unique<EditorCopy>(*this)),
       no_category_(std::make_unique<NoCategory>()),
-      publishing_(std::make_unique<Publishing>(services_)) {
+      publishing_(std::make_unique<Publishing>(services_)),
+      worker_(seller_port()) {
   setObjectName(QStringLiteral("窗口_采集商品"));
   setWindowTitle(QStringLiteral("采集商品、一键搬家"));
   build();
