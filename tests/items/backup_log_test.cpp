@@ -25,25 +25,41 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-TEST(BackupLog, AWrittenBackupIsLoggedAndAnEmptyOneIsNot) {
+// A backup service over an empty store in a program folder of its own, with the log open
+// there until the log is read.
+struct LoggedBackups {
   test::TempFolder temp;
-  platform::ManualClock clock(platform::from_local({2016, 10, 1, 9, 5, 0}));
+  platform::ManualClock clock{platform::from_local({2016, 10, 1, 9, 5, 0})};
   ItemStore store;
-  BackupServiceOptions options;
-  options.program_folder = platform::gbk_name(temp.path());
-  options.clock = &clock;
-  BackupService service(store, std::move(options));
-  ASSERT_TRUE(platform::log_file_open(temp.path()));
+  BackupService service{store, options()};
 
-  EXPECT_EQ(service.backup_write(BackupKind::LastData), BackupOutcome::Empty);
-  std::string line = "0|0|title";
-  for (int n = 4; n <= 35; ++n) line += "|@@@";
-  store.append(StoreList::Items, line);
-  store.append(StoreList::Items, line);
-  EXPECT_EQ(service.backup_write(BackupKind::LastData), BackupOutcome::Written);
-  platform::log_file_close();
+  LoggedBackups() { EXPECT_TRUE(platform::log_file_open(temp.path())); }
+  ~LoggedBackups() { platform::log_file_close(); }
+  BackupServiceOptions options() {
+    BackupServiceOptions made;
+    made.program_folder = platform::gbk_name(temp.path());
+    made.clock = &clock;
+    return made;
+  }
+  void add_record() {
+    std::string line = "0|0|title";
+    for (int n = 4; n <= 35; ++n) line += "|@@@";
+    store.append(StoreList::Items, line);
+  }
+  std::string logged() {
+    platform::log_file_close();
+    return platform::read_file(temp.path() / "logs" / "tavrilo.log").value_or("");
+  }
+};
 
-  const std::string logged = platform::read_file(temp.path() / "logs" / "tavrilo.log").value_or("");
+TEST(BackupLog, AWrittenBackupIsLoggedAndAnEmptyOneIsNot) {
+  LoggedBackups backups;
+  EXPECT_EQ(backups.service.backup_write(BackupKind::LastData), BackupOutcome::Empty);
+  backups.add_record();
+  backups.add_record();
+  EXPECT_EQ(backups.service.backup_write(BackupKind::LastData), BackupOutcome::Written);
+
+  const std::string logged = backups.logged();
   // "备份：<file>，2条" in UTF-8; the file's name in the line is the last-data file's.
   EXPECT_THAT(logged, HasSubstr(platform::gbk_to_utf8("备份：")));
   EXPECT_THAT(logged, HasSubstr(platform::gbk_to_utf8("【最后一次数据】.txt，2条")));
@@ -72,27 +88,18 @@ TEST(BackupLog, AFailedBackupIsLoggedOnce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    test::TempFolder temp;
-    platform::ManualClock clock(platform::from_local({2016, 10, 1, 9, 5, 0}));
-    ItemStore store;
-    BackupServiceOptions options;
-    options.program_folder = platform::gbk_name(temp.path());
-    options.clock = &clock;
-    BackupService service(store, std::move(options));
-    std::string line = "0|0|title";
-    for (int n = 4; n <= 35; ++n) line += "|@@@";
-    store.append(StoreList::Items, line);
+    LoggedBackups backups;
+    backups.add_record();
 
-    const std::filesystem::path data_folder = temp.path() / platform::fs_path(std::string(kBackupFolderName));
+    const std::filesystem::path data_folder = backups.temp.path() / platform::fs_path(std::string(kBackupFolderName));
     const std::string export_path = platform::gbk_name(data_folder / "backup.txt");
     const std::string path =
-        c.kind == BackupKind::Export ? export_path : service.backup_file_path(c.kind);
+        c.kind == BackupKind::Export ? export_path : backups.service.backup_file_path(c.kind);
     c.block(data_folder, platform::fs_path(path));
-    ASSERT_TRUE(platform::log_file_open(temp.path()));
-    EXPECT_EQ(service.backup_write(c.kind, c.kind == BackupKind::Export ? export_path : ""), BackupOutcome::Failed);
-    platform::log_file_close();
+    EXPECT_EQ(backups.service.backup_write(c.kind, c.kind == BackupKind::Export ? export_path : ""),
+              BackupOutcome::Failed);
 
-    const std::string logged = platform::read_file(temp.path() / "logs" / "tavrilo.log").value_or("");
+    const std::string logged = backups.logged();
     EXPECT_THAT(logged, HasSubstr(platform::gbk_to_utf8("备份失败：" + platform::gbk_name(data_folder))));
     EXPECT_THAT(logged, HasSubstr(platform::gbk_to_utf8(std::string(c.file_tail) + "，1条")));
     EXPECT_THAT(logged, Not(HasSubstr(platform::gbk_to_utf8("备份："))));
