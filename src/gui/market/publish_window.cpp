@@ -55,8 +55,6 @@ constexpr OptionBox kOptionBoxes[] = {
     {u"选择框_发布后有信息提示", u"全发完后有信息提示", 193, market::kKeyDoneMessage},
 };
 
-QString text_of(const char16_t* text) { return QString::fromUtf16(text); }
-
 }  // namespace
 
 // The window as the worker sees it: every report is posted to the window's thread and
@@ -152,8 +150,8 @@ void PublishWindow::build() {
   log_->setReadOnly(true);
 
   for (const OptionBox& option : kOptionBoxes) {
-    auto* box = new QCheckBox(text_of(option.caption), this);
-    box->setObjectName(text_of(option.name));
+    auto* box = new QCheckBox(from_utf16(option.caption), this);
+    box->setObjectName(from_utf16(option.name));
     box->move(636, option.top);
     box->adjustSize();
     // clicked comes from the user alone; the loader's setChecked does not write back.
@@ -269,7 +267,7 @@ void PublishWindow::option_clicked(QCheckBox* box, bool ticked) {
   market::MarketConfig& config = services_.backend.config();
   std::string_view key;
   for (const OptionBox& option : kOptionBoxes) {
-    if (box->objectName() == text_of(option.name)) key = option.key;
+    if (box->objectName() == from_utf16(option.name)) key = option.key;
   }
   if (key.empty()) return;
 
