@@ -209,8 +209,7 @@ void MainWindow::build_regions() {
   auto* notice_text = new QLabel(QString::fromUtf16(kBuiltInNotice), notice_panel_);
   notice_text->setWordWrap(true);
   notice_layout->addWidget(notice_text, 1);
-  auto* notice_close = new QPushButton(QStringLiteral("关闭"), notice_panel_);
-  notice_close->setObjectName(QStringLiteral("按钮_关闭通知"));
+  auto* notice_close = make_button(notice_panel_, u"按钮_关闭通知", u"关闭");
   connect(notice_close, &QPushButton::clicked, this, &MainWindow::notice_panel_close);
   notice_layout->addWidget(notice_close);
   layout->addWidget(notice_panel_);

@@ -6,6 +6,7 @@
 #include "gui/items/item_list_model.h"
 #include "gui/main_window.h"
 #include "gui/qt_text.h"
+#include "gui/qt_widgets.h"
 #include "gui/window_placement.h"
 #include "market/market_client.h"
 #include "market/market_texts.h"
@@ -184,9 +185,7 @@ void PublishWindow::build() {
   // Enabled once the options are loaded and the list is filled.
   start_->setEnabled(false);
   connect(start_, &QPushButton::clicked, this, &PublishWindow::publish_start);
-  stop_ = new QPushButton(QStringLiteral("停止发布"), this);
-  stop_->setObjectName(QStringLiteral("按钮_停止发布"));
-  stop_->setGeometry(642, 329, 128, 45);
+  stop_ = make_button(this, u"按钮_停止发布", u"停止发布", QRect{642, 329, 128, 45});
   connect(stop_, &QPushButton::clicked, this, &PublishWindow::publish_stop);
 
   countdown_ = new QLabel(this);

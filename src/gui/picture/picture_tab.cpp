@@ -117,8 +117,7 @@ void PictureTab::build(QWidget* page) {
     column->addWidget(button, 1 + (at - 1) / 2, (at - 1) % 2);
     ++at;
   }
-  auto* edit = new QPushButton(QStringLiteral("编辑图片"), side);
-  edit->setObjectName(QStringLiteral("按钮_导入本地图片"));
+  auto* edit = make_button(side, u"按钮_导入本地图片", u"编辑图片");
   connect(edit, &QPushButton::clicked, this, &PictureTab::edit_pictures_clicked);
   column->addWidget(edit, 3, 0);
   clear_before_edit_ = new QCheckBox(QStringLiteral("完全重新分组图片"), side);
