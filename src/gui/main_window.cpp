@@ -16,6 +16,7 @@
 #include "market/market_client.h"
 #include "platform/secret_store.h"
 #include "gui/qt_text.h"
+#include "gui/qt_widgets.h"
 #include "gui/window_placement.h"
 #include "platform/ui_hooks.h"
 #include "web/waits.h"
@@ -208,8 +209,7 @@ void MainWindow::build_regions() {
   auto* notice_text = new QLabel(QString::fromUtf16(kBuiltInNotice), notice_panel_);
   notice_text->setWordWrap(true);
   notice_layout->addWidget(notice_text, 1);
-  auto* notice_close = new QPushButton(QStringLiteral("关闭"), notice_panel_);
-  notice_close->setObjectName(QStringLiteral("按钮_关闭通知"));
+  auto* notice_close = make_button(notice_panel_, u"按钮_关闭通知", u"关闭");
   connect(notice_close, &QPushButton::clicked, this, &MainWindow::notice_panel_close);
   notice_layout->addWidget(notice_close);
   layout->addWidget(notice_panel_);
@@ -238,9 +238,7 @@ void MainWindow::build_regions() {
                                                                  {u"按钮_保存并发布商品", u"保存发布"},
                                                                  {u"按钮_清空商品信息", u"清空信息"}};
   for (const auto& [name, caption] : buttons) {
-    auto* button = new QPushButton(QString::fromUtf16(caption), operation_bar_);
-    button->setObjectName(QString::fromUtf16(name));
-    bar->addWidget(button);
+    bar->addWidget(make_button(operation_bar_, name, caption));
   }
   hint_label_ = new QLabel(operation_bar_);
   hint_label_->setObjectName(QStringLiteral("标签_小提示"));

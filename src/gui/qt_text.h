@@ -1,5 +1,6 @@
 #pragma once
-// The one crossing between GBK texts of the core and Qt's strings.
+// The one crossing between GBK texts of the core and Qt's strings, and the one from the
+// UTF-16 literals the windows name and caption their controls with.
 
 #include <QString>
 
@@ -10,5 +11,6 @@ namespace tavrilo::gui {
 
 QString from_gbk(std::string_view gbk);
 std::string to_gbk(const QString& text);
+inline QString from_utf16(const char16_t* text) { return QString::fromUtf16(text); }
 
 }  // namespace tavrilo::gui

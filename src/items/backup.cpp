@@ -344,6 +344,13 @@ BackupOutcome BackupService::backup_write(BackupKind kind, const ItemRows& recor
   if (records.empty()) return BackupOutcome::Empty;
 
   std::string path;
+  // A failed backup leaves its line in the log as a written one does: the seller's report
+  // of the failure is gone once read, the log keeps it.
+  const auto failed = [&path, &records] {
+    platform::log_line("\xB1\xB8\xB7\xDD\xCA\xA7\xB0\xDC\xA3\xBA" + path + "\xA3\xAC" +
+                       std::to_string(records.size()) + "\xCC\xF5");  // 备份失败：<path>，<n>条
+    return BackupOutcome::Failed;
+  };
   switch (kind) {
     case BackupKind::WholeDay: {
       std::string text = backup_file_text(records);
@@ -357,25 +364,25 @@ BackupOutcome BackupService::backup_write(BackupKind kind, const ItemRows& recor
         // Writing without the old text would drop the day's earlier versions.
         if (!read) {
           platform::write_failure_report().failed(file, platform::kUnreadableOriginal);
-          return BackupOutcome::Failed;
+          return failed();
         }
         old = std::move(*read);
       } else if (ec) {
-        return BackupOutcome::Failed;
+        return failed();
       }
       text = backup_whole_day_merge(old, text);
-      if (!write_bytes(path, text)) return BackupOutcome::Failed;
+      if (!write_bytes(path, text)) return failed();
       break;
     }
     case BackupKind::Export:
       path = std::string(export_file_path);
       // The export says its own outcome to the seller.
-      if (path.empty() || !write_records(path, records, false)) return BackupOutcome::Failed;
+      if (path.empty() || !write_records(path, records, false)) return failed();
       break;
     case BackupKind::LastData:
     case BackupKind::BeforeBatchEdit:
       path = backup_file_path(kind);
-      if (!write_records(path, records)) return BackupOutcome::Failed;
+      if (!write_records(path, records)) return failed();
       break;
   }
 

@@ -1,6 +1,7 @@
 #include "gui/collect/collect_settings_window.h"
 
 #include "gui/qt_text.h"
+#include "gui/qt_widgets.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -63,8 +64,7 @@ CollectSettingsPanel::CollectSettingsPanel(app::Settings& settings, QWidget* par
   folder_box_ = new QLineEdit(this);
   folder_box_->setObjectName(QStringLiteral("编辑框_图片_保存目录"));
   folder_box_->setReadOnly(true);
-  folder_button_ = new QPushButton(QStringLiteral(".."), this);
-  folder_button_->setObjectName(QStringLiteral("按钮_图片_保存目录"));
+  folder_button_ = make_button(this, u"按钮_图片_保存目录", u"..");
   folder_button_->setFixedWidth(28);
 
   // The design-time texts; the first load replaces them.

@@ -10,6 +10,7 @@
 #include "gui/qt_hooks.h"
 #include "gui/qt_text.h"
 #include "gui/window_placement.h"
+#include "gui/qt_widgets.h"
 #include "picture/picture_filter.h"
 #include "platform/program_folder.h"
 #include "platform/paths.h"
@@ -39,6 +40,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
+#include <utility>
 
 namespace tavrilo::gui {
 namespace {
@@ -55,12 +58,6 @@ constexpr int kStyleNoIcon = 0;
 bool on_gui_thread() {
   return QCoreApplication::instance() != nullptr &&
          QThread::currentThread() == QCoreApplication::instance()->thread();
-}
-
-QPushButton* make_button(QWidget* parent, const char16_t* name, const char16_t* caption) {
-  auto* button = new QPushButton(QString::fromUtf16(caption), parent);
-  button->setObjectName(QString::fromUtf16(name));
-  return button;
 }
 
 void set_always_on_top(QWidget* window) {
@@ -365,14 +362,16 @@ void CollectWindow::build() {
   auto* hint = new QLabel(QStringLiteral("淘宝、阿里、天猫查看商品如需登录，请先在此登录相应的网页，否则会影响采集数据"), this);
   hint->setObjectName(QStringLiteral("标签7"));
   hint->setWordWrap(true);
-  auto* taobao = make_button(this, u"按钮_淘宝", u"登录淘宝");
-  auto* alibaba = make_button(this, u"按钮_阿里", u"登录阿里");
-  auto* tmall = make_button(this, u"按钮_天猫", u"登录天猫");
   auto* logins = new QHBoxLayout;
   logins->addWidget(hint, 1);
-  logins->addWidget(taobao);
-  logins->addWidget(alibaba);
-  logins->addWidget(tmall);
+  // The source sites' login pages, in the order source_login_open numbers them.
+  const std::pair<const char16_t*, const char16_t*> site_logins[] = {
+      {u"按钮_淘宝", u"登录淘宝"}, {u"按钮_阿里", u"登录阿里"}, {u"按钮_天猫", u"登录天猫"}};
+  for (int site = 0; site < static_cast<int>(std::size(site_logins)); ++site) {
+    auto* login = make_button(this, site_logins[site].first, site_logins[site].second);
+    logins->addWidget(login);
+    connect(login, &QPushButton::clicked, this, [this, site] { source_login_open(site); });
+  }
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(4, 4, 4, 4);
@@ -397,9 +396,6 @@ void CollectWindow::build() {
   connect(show_main, &QPushButton::clicked, this, &CollectWindow::main_window_show);
   connect(hide_main, &QPushButton::clicked, this, &CollectWindow::main_window_minimise);
   connect(retry_button_, &QPushButton::clicked, this, &CollectWindow::failed_retry);
-  connect(taobao, &QPushButton::clicked, this, [this] { source_login_open(0); });
-  connect(alibaba, &QPushButton::clicked, this, [this] { source_login_open(1); });
-  connect(tmall, &QPushButton::clicked, this, [this] { source_login_open(2); });
   connect(move_timer_, &QTimer::timeout, this, &CollectWindow::move_timer_tick);
 }
 

@@ -38,11 +38,9 @@ constexpr const char16_t* kOtherBoxes[][2] = {
     {u"选择框_商品颜色", u"商品颜色"}, {u"选择框_运费模板", u"运费模板"},
 };
 
-QString text_of(const char16_t* text) { return QString::fromUtf16(text); }
-
 template <class W>
 W* named(W* widget, const char16_t* name, int x, int y, int width = 0, int height = 0) {
-  widget->setObjectName(text_of(name));
+  widget->setObjectName(from_utf16(name));
   if (width > 0) {
     widget->setGeometry(x, y, width, height);
   } else {
@@ -152,7 +150,7 @@ void BatchEditWindow::build() {
     const int column = static_cast<int>(i % 6);
     const int line = static_cast<int>(i / 6);
     other_boxes_.push_back(
-        named(new QCheckBox(text_of(kOtherBoxes[i][1]), other_group_), kOtherBoxes[i][0], 10 + column * 100, 22 + line * 26));
+        named(new QCheckBox(from_utf16(kOtherBoxes[i][1]), other_group_), kOtherBoxes[i][0], 10 + column * 100, 22 + line * 26));
   }
 
   for (QGroupBox* group : {title_group_, price_group_, other_group_}) group->hide();
@@ -183,7 +181,7 @@ void BatchEditWindow::batch_edit_layout(int kind) {
     new_price_->setValidator(new QRegularExpressionValidator(
         QRegularExpression(QStringLiteral("[0-9]*\\.?[0-9]*")), new_price_));
   }
-  const QString name = text_of(layout.name);
+  const QString name = from_utf16(layout.name);
   setWindowTitle(windowTitle() + QLatin1Char('-') + name);
   const int group_height = group->height();
   resize(width(), group_height + kButtonHeight + 56);

@@ -8,6 +8,7 @@
 #include "gui/market/property_controls.h"
 #include "gui/picture/picture_tab.h"
 #include "gui/qt_text.h"
+#include "gui/qt_widgets.h"
 #include "items/batch_edit.h"
 #include "market/category_schema.h"
 #include "market/market_client.h"
@@ -44,31 +45,23 @@
 namespace tavrilo::gui {
 namespace {
 
-QString u16(const char16_t* text) { return QString::fromUtf16(text); }
-
 QLineEdit* line_box(const char16_t* name, QWidget* parent) {
   auto* box = new QLineEdit(parent);
-  box->setObjectName(u16(name));
+  box->setObjectName(from_utf16(name));
   return box;
 }
 
 QPlainTextEdit* text_box(const char16_t* name, QWidget* parent, int height) {
   auto* box = new QPlainTextEdit(parent);
-  box->setObjectName(u16(name));
+  box->setObjectName(from_utf16(name));
   box->setMinimumHeight(height);
   box->setMaximumHeight(height * 2);
   return box;
 }
 
-QPushButton* button(const char16_t* name, const char16_t* caption, QWidget* parent) {
-  auto* b = new QPushButton(u16(caption), parent);
-  b->setObjectName(u16(name));
-  return b;
-}
-
 QListWidget* check_list(const char16_t* name, QWidget* parent) {
   auto* list = new QListWidget(parent);
-  list->setObjectName(u16(name));
+  list->setObjectName(from_utf16(name));
   list->setSelectionMode(QAbstractItemView::SingleSelection);
   return list;
 }
@@ -101,7 +94,7 @@ QWidget* page_content(QWidget* page) {
 }
 
 QWidget* tab_page(QTabWidget* tabs, int index, const char16_t* caption) {
-  while (tabs->count() <= index) tabs->addTab(new QWidget(tabs), u16(caption));
+  while (tabs->count() <= index) tabs->addTab(new QWidget(tabs), from_utf16(caption));
   return tabs->widget(index);
 }
 
@@ -212,7 +205,7 @@ ItemEditorRegions ItemEditorRegions::make_in(QWidget* host) {
   regions.editor_tabs = new QTabWidget(host);
   regions.editor_tabs->setObjectName(QStringLiteral("选择夹_编辑框"));
   for (const auto* caption : {u"商品编辑", u"商品属性", u"商品图片", u"使用教程"}) {
-    regions.editor_tabs->addTab(new QWidget(regions.editor_tabs), u16(caption));
+    regions.editor_tabs->addTab(new QWidget(regions.editor_tabs), from_utf16(caption));
   }
   layout->addWidget(regions.editor_tabs, 4);
   regions.operation_bar = new QWidget(host);
@@ -305,8 +298,8 @@ void ItemEditorPanel::build_edit_page(QWidget* page) {
   sku2_label_->setObjectName(QStringLiteral("标签_商品属性_SKU2"));
   field_boxes_[7] = line_box(u"编辑框_商品颜色", page);
   field_boxes_[8] = line_box(u"编辑框_商品尺码", page);
-  colour_button_ = button(u"按钮_选择商品颜色", u"选择", page);
-  size_button_ = button(u"按钮_选择商品尺码", u"选择", page);
+  colour_button_ = make_button(page, u"按钮_选择商品颜色", u"选择");
+  size_button_ = make_button(page, u"按钮_选择商品尺码", u"选择");
   colour_button_->setFixedWidth(60);
   size_button_->setFixedWidth(60);
   grid->addWidget(sku1_label_, row, 0);
@@ -361,9 +354,9 @@ void ItemEditorPanel::build_edit_page(QWidget* page) {
   picker_list_->setWrapping(true);
   picker->addWidget(picker_list_, 1);
   auto* picker_buttons = new QHBoxLayout;
-  auto* add = button(u"按钮_加入颜色和尺码", u"加入", picker_panel_);
-  auto* clear = button(u"按钮_清空颜色和尺码", u"清空", picker_panel_);
-  auto* close = button(u"按钮_关闭颜色和尺码", u"关闭", picker_panel_);
+  auto* add = make_button(picker_panel_, u"按钮_加入颜色和尺码", u"加入");
+  auto* clear = make_button(picker_panel_, u"按钮_清空颜色和尺码", u"清空");
+  auto* close = make_button(picker_panel_, u"按钮_关闭颜色和尺码", u"关闭");
   for (auto* b : {add, clear, close}) picker_buttons->addWidget(b);
   picker->addLayout(picker_buttons);
   picker_panel_->hide();
@@ -414,7 +407,7 @@ void ItemEditorPanel::build_property_page(QWidget* page) {
   for (int i = 0; i < 6; ++i) {
     auto* box = text_box(boxes[i].first, page, 40);
     description_boxes_[static_cast<std::size_t>(i)] = box;
-    descriptions->addWidget(new QLabel(u16(boxes[i].second), page), (i / 3) * 2, i % 3);
+    descriptions->addWidget(new QLabel(from_utf16(boxes[i].second), page), (i / 3) * 2, i % 3);
     descriptions->addWidget(box, (i / 3) * 2 + 1, i % 3);
   }
   lower->addLayout(descriptions, 4);
@@ -459,8 +452,8 @@ void ItemEditorPanel::build_operation_bar(QWidget* bar) {
                                                                  {u"按钮_保存并发布商品", u"保存发布"},
                                                                  {u"按钮_清空商品信息", u"清空信息"}};
   for (const auto& [name, caption] : buttons) {
-    if (bar->findChild<QPushButton*>(u16(name)) != nullptr) continue;
-    auto* made = button(name, caption, bar);
+    if (bar->findChild<QPushButton*>(from_utf16(name)) != nullptr) continue;
+    auto* made = make_button(bar, name, caption);
     if (auto* row = qobject_cast<QBoxLayout*>(bar->layout())) {
       row->addWidget(made);
     } else {
@@ -471,7 +464,7 @@ void ItemEditorPanel::build_operation_bar(QWidget* bar) {
 
 void ItemEditorPanel::connect_handlers() {
   const auto on_click = [this](const char16_t* name, auto handler) {
-    if (auto* b = operation_bar_->findChild<QPushButton*>(u16(name))) connect(b, &QPushButton::clicked, this, handler);
+    if (auto* b = operation_bar_->findChild<QPushButton*>(from_utf16(name))) connect(b, &QPushButton::clicked, this, handler);
   };
   on_click(u"按钮_新建商品", [this] { editor_.item_list_new_blank(); });
   on_click(u"按钮_保存商品", [this] { editor_.item_editor_save(); });

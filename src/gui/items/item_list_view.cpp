@@ -14,8 +14,6 @@
 namespace tavrilo::gui {
 namespace {
 
-QString text(const char16_t* utf16) { return QString::fromUtf16(utf16); }
-
 }  // namespace
 
 ItemListView::ItemListView(ItemListModel& model, QWidget* parent) : QTableView(parent), model_(model) {
@@ -44,19 +42,19 @@ ItemListView::ItemListView(ItemListModel& model, QWidget* parent) : QTableView(p
   connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { emit current_row_changed(); });
   connect(&model_, &ItemListModel::rows_shown, this, &ItemListView::scroll_into_view_later);
 
-  menu_ = new QMenu(text(u"商品列表"), this);
+  menu_ = new QMenu(from_utf16(u"商品列表"), this);
   menu_->setObjectName(QStringLiteral("商品列表"));
   for (const auto* caption : {ItemListMenuEntries::kDeleteSelected, ItemListMenuEntries::kDeleteAll,
                               ItemListMenuEntries::kImport, ItemListMenuEntries::kExport}) {
-    menu_->addAction(text(caption))->setObjectName(text(caption));
+    menu_->addAction(from_utf16(caption))->setObjectName(from_utf16(caption));
   }
-  QMenu* batch = menu_->addMenu(text(ItemListMenuEntries::kBatchEdit));
-  batch->setObjectName(text(ItemListMenuEntries::kBatchEdit));
+  QMenu* batch = menu_->addMenu(from_utf16(ItemListMenuEntries::kBatchEdit));
+  batch->setObjectName(from_utf16(ItemListMenuEntries::kBatchEdit));
   for (const BatchEditEntry& entry : kBatchEditEntries) {
-    batch->addAction(text(entry.caption))->setObjectName(text(entry.caption));
+    batch->addAction(from_utf16(entry.caption))->setObjectName(from_utf16(entry.caption));
   }
   for (const auto* caption : {ItemListMenuEntries::kOpenItem, ItemListMenuEntries::kOpenEditPage}) {
-    menu_->addAction(text(caption))->setObjectName(text(caption));
+    menu_->addAction(from_utf16(caption))->setObjectName(from_utf16(caption));
   }
   connect_menu();
 }
@@ -70,7 +68,7 @@ void ItemListView::use_menu(QMenu* menu) {
 
 void ItemListView::connect_menu() {
   const auto on = [this](const char16_t* name, auto signal) {
-    if (auto* action = menu_->findChild<QAction*>(text(name))) {
+    if (auto* action = menu_->findChild<QAction*>(from_utf16(name))) {
       connect(action, &QAction::triggered, this, signal);
     }
   };
@@ -82,7 +80,7 @@ void ItemListView::connect_menu() {
   on(ItemListMenuEntries::kOpenEditPage, &ItemListView::open_edit_page_requested);
   for (const BatchEditEntry& entry : kBatchEditEntries) {
     const int kind = entry.kind;
-    if (auto* action = menu_->findChild<QAction*>(text(entry.caption))) {
+    if (auto* action = menu_->findChild<QAction*>(from_utf16(entry.caption))) {
       connect(action, &QAction::triggered, this, [this, kind] { emit batch_edit_requested(kind); });
     }
   }

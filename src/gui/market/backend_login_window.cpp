@@ -2,6 +2,7 @@
 
 #include "gui/market/browser_login_window.h"
 #include "gui/qt_text.h"
+#include "gui/qt_widgets.h"
 #include "market/login_memory.h"
 #include "market/login_texts.h"
 #include "market/market_texts.h"
@@ -59,16 +60,10 @@ BackendLoginWindow::BackendLoginWindow(LoginServices& services, QWidget* parent)
   answer_ = new QLineEdit(this);
   answer_->setObjectName(QStringLiteral("编辑框_验证码"));
   answer_->setGeometry(80, 204, 80, 24);
-  auto* switch_button = new QPushButton(QStringLiteral("切换验证码"), this);
-  switch_button->setObjectName(QStringLiteral("按钮_切换验证码"));
-  switch_button->setGeometry(166, 204, 84, 24);
+  auto* switch_button = make_button(this, u"按钮_切换验证码", u"切换验证码", QRect{166, 204, 84, 24});
 
-  login_button_ = new QPushButton(QStringLiteral("登录"), this);
-  login_button_->setObjectName(QStringLiteral("按钮_登录"));
-  login_button_->setGeometry(8, 244, 116, 30);
-  auto* clear_button = new QPushButton(QStringLiteral("清空"), this);
-  clear_button->setObjectName(QStringLiteral("按钮_清空"));
-  clear_button->setGeometry(134, 244, 116, 30);
+  login_button_ = make_button(this, u"按钮_登录", u"登录", QRect{8, 244, 116, 30});
+  auto* clear_button = make_button(this, u"按钮_清空", u"清空", QRect{134, 244, 116, 30});
   auto* in_app = make_link(this, QStringLiteral("超级链接框1"), QStringLiteral("软件IE登录"));
   in_app->setGeometry(8, 284, 120, 22);
 

@@ -4,6 +4,7 @@
 #include "gui/market/backend_login_window.h"
 #include "gui/market/login_common.h"
 #include "gui/qt_text.h"
+#include "gui/qt_widgets.h"
 #include "market/login_texts.h"
 #include "market/market_texts.h"
 #include "platform/clock.h"
@@ -27,8 +28,7 @@ BrowserLoginWindow::BrowserLoginWindow(LoginServices& services, QWidget* parent,
   resize(1000, 680);
 
   auto* lead = new QLabel(QStringLiteral("在此处无法登录的亲，请点击这里->"), this);
-  auto* other = new QPushButton(QStringLiteral("无法登录点这里"), this);
-  other->setObjectName(QStringLiteral("按钮_软件登录好店"));
+  auto* other = make_button(this, u"按钮_软件登录好店", u"无法登录点这里");
   auto* note = new QLabel(QStringLiteral("(仅用于无法登录的亲，可正常登录的不要用哦！)"), this);
   auto* row = new QHBoxLayout;
   row->addWidget(lead);

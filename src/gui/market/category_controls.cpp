@@ -1,6 +1,7 @@
 #include "gui/market/category_controls.h"
 
 #include "gui/qt_text.h"
+#include "gui/qt_widgets.h"
 #include "market/market_client.h"
 #include "market/market_texts.h"
 
@@ -19,12 +20,6 @@
 
 namespace tavrilo::gui {
 namespace {
-
-QPushButton* button(const char16_t* name, const char16_t* caption, QWidget* parent) {
-  auto* b = new QPushButton(QString::fromUtf16(caption), parent);
-  b->setObjectName(QString::fromUtf16(name));
-  return b;
-}
 
 }  // namespace
 
@@ -53,9 +48,9 @@ CategoryControls::CategoryControls(market::MarketClient& client, QWidget* parent
   keyword_->setFixedWidth(90);
   keyword_->installEventFilter(this);
   row->addWidget(keyword_);
-  search_ = button(u"按钮_搜索分类", u"搜索", this);
-  search_next_ = button(u"按钮_搜索分类_下一个", u"搜下一个", this);
-  update_ = button(u"按钮_更新分类", u"更新分类", this);
+  search_ = make_button(this, u"按钮_搜索分类", u"搜索");
+  search_next_ = make_button(this, u"按钮_搜索分类_下一个", u"搜下一个");
+  update_ = make_button(this, u"按钮_更新分类", u"更新分类");
   for (auto* b : {search_, search_next_, update_}) row->addWidget(b);
 
   updating_label_ = new QLabel(from_gbk(market::kCategoryLoadingLabel), this);

@@ -1,6 +1,7 @@
 #include "gui/market/duplicates_window.h"
 
 #include "gui/qt_text.h"
+#include "gui/qt_widgets.h"
 #include "market/shelf_actions.h"
 #include "platform/ui_hooks.h"
 
@@ -76,13 +77,9 @@ void DuplicatesWindow::build() {
   auto_delete_box_->setGeometry(476, 394, 296, 40);
   connect(auto_delete_box_, &QCheckBox::toggled, this, [this](bool on) { auto_delete_ = on; });
 
-  start_ = new QPushButton(QStringLiteral("开始"), this);
-  start_->setObjectName(QStringLiteral("按钮_开始检查重复商品"));
-  start_->setGeometry(500, 450, 110, 40);
+  start_ = make_button(this, u"按钮_开始检查重复商品", u"开始", QRect{500, 450, 110, 40});
   connect(start_, &QPushButton::clicked, this, &DuplicatesWindow::duplicates_check_start);
-  stop_ = new QPushButton(QStringLiteral("停止"), this);
-  stop_->setObjectName(QStringLiteral("按钮_停止检查重复铺货"));
-  stop_->setGeometry(630, 450, 110, 40);
+  stop_ = make_button(this, u"按钮_停止检查重复铺货", u"停止", QRect{630, 450, 110, 40});
   connect(stop_, &QPushButton::clicked, this, &DuplicatesWindow::duplicates_stop);
 
   menu_ = new QMenu(QStringLiteral("检查重复商品"), this);

@@ -2,6 +2,7 @@
 
 #include "gui/market/login_common.h"
 #include "gui/qt_text.h"
+#include "gui/qt_widgets.h"
 #include "market/login_texts.h"
 #include "market/market_texts.h"
 #include "market/phone_verify.h"
@@ -30,8 +31,7 @@ LoginVerifyWindow::LoginVerifyWindow(LoginServices& services, QWidget* parent) :
   send_hint_->setObjectName(QStringLiteral("标签_发送提示"));
   phone_ = new QLabel(this);
   phone_->setObjectName(QStringLiteral("标签_验证码手机号"));
-  submit_ = new QPushButton(QStringLiteral("提交"), this);
-  submit_->setObjectName(QStringLiteral("按钮_提交手机验证码"));
+  submit_ = make_button(this, u"按钮_提交手机验证码", u"提交");
   auto* hint = new QLabel(QStringLiteral("（客服账号请联系店主索取短信验证码）"), this);
   hint->setObjectName(QStringLiteral("标签5"));
   countdown_timer_ = new QTimer(this);

@@ -2,6 +2,7 @@
 
 #include "gui/market/login_verify_window.h"
 #include "gui/qt_text.h"
+#include "gui/qt_widgets.h"
 #include "market/login_memory.h"
 #include "market/login_texts.h"
 #include "market/market_texts.h"
@@ -31,15 +32,11 @@ LoginWindow::LoginWindow(LoginServices& services, QWidget* parent) : QDialog(par
   answer_ = new QLineEdit(this);
   answer_->setObjectName(QStringLiteral("编辑框_验证码"));
 
-  login_button_ = new QPushButton(QStringLiteral("登录"), this);
-  login_button_->setObjectName(QStringLiteral("按钮_mgjlogin"));
-  auto* switch_button = new QPushButton(QStringLiteral("切换验证码"), this);
-  switch_button->setObjectName(QStringLiteral("按钮_换验证码"));
-  auto* clear_button = new QPushButton(QStringLiteral("清空"), this);
-  clear_button->setObjectName(QStringLiteral("按钮_清空"));
+  login_button_ = make_button(this, u"按钮_mgjlogin", u"登录");
+  auto* switch_button = make_button(this, u"按钮_换验证码", u"切换验证码");
+  auto* clear_button = make_button(this, u"按钮_清空", u"清空");
   // Kept for its place in the window; it has no action.
-  auto* browser_button = new QPushButton(QStringLiteral("去IE上登录小店后台"), this);
-  browser_button->setObjectName(QStringLiteral("按钮_去IE上登录小店后台"));
+  auto* browser_button = make_button(this, u"按钮_去IE上登录小店后台", u"去IE上登录小店后台");
   auto* help = new QLabel(QStringLiteral("<a href=\"help\">-->>查看验证码点击方法</a>"), this);
   help->setObjectName(QStringLiteral("超级链接框_验证码方法"));
 

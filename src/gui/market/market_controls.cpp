@@ -1,6 +1,7 @@
 #include "gui/market/market_controls.h"
 
 #include "gui/qt_text.h"
+#include "gui/qt_widgets.h"
 #include "market/market_client.h"
 
 #include <QComboBox>
@@ -12,12 +13,6 @@
 
 namespace tavrilo::gui {
 namespace {
-
-QPushButton* button(const char16_t* name, const char16_t* caption, QWidget* parent) {
-  auto* b = new QPushButton(QString::fromUtf16(caption), parent);
-  b->setObjectName(QString::fromUtf16(name));
-  return b;
-}
 
 QHBoxLayout* row_layout(QWidget* owner) {
   auto* row = new QHBoxLayout(owner);
@@ -39,8 +34,8 @@ SessionControls::SessionControls(market::MarketClient& client, QWidget* parent) 
   shop_name_->setObjectName(QStringLiteral("标签_店名"));
   shop_name_->setMinimumWidth(80);
   shop_name_->installEventFilter(this);
-  auto* login = button(u"按钮_登录店铺", u"登录店铺", this);
-  auto* logout = button(u"按钮_退出店铺", u"退出店铺", this);
+  auto* login = make_button(this, u"按钮_登录店铺", u"登录店铺");
+  auto* logout = make_button(this, u"按钮_退出店铺", u"退出店铺");
   row->addWidget(account_);
   row->addWidget(shop_name_, 1);
   row->addWidget(login);
@@ -81,8 +76,8 @@ FreightControls::FreightControls(market::MarketClient& client, QWidget* parent) 
   combo_->setMinimumContentsLength(12);
   combo_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   row->addWidget(combo_, 1);
-  auto* load = button(u"按钮_加载运费模板", u"加载模板", this);
-  auto* settings = button(u"按钮_设置运费模板", u"设置模板", this);
+  auto* load = make_button(this, u"按钮_加载运费模板", u"加载模板");
+  auto* settings = make_button(this, u"按钮_设置运费模板", u"设置模板");
   row->addWidget(load);
   row->addWidget(settings);
 
@@ -115,8 +110,8 @@ ActivityControls::ActivityControls(market::MarketClient& client, QWidget* parent
   combo_->setMinimumContentsLength(12);
   combo_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   row->addWidget(combo_, 1);
-  auto* load = button(u"按钮_加载优惠活动", u"加载活动", this);
-  create_ = button(u"按钮_创建活动", u"创建活动", this);
+  auto* load = make_button(this, u"按钮_加载优惠活动", u"加载活动");
+  create_ = make_button(this, u"按钮_创建活动", u"创建活动");
   row->addWidget(load);
   row->addWidget(create_);
 

@@ -6,6 +6,7 @@
 #include "gui/items/item_list_model.h"
 #include "gui/main_window.h"
 #include "gui/qt_text.h"
+#include "gui/qt_widgets.h"
 #include "gui/window_placement.h"
 #include "market/market_client.h"
 #include "market/market_texts.h"
@@ -54,8 +55,6 @@ constexpr OptionBox kOptionBoxes[] = {
     {u"选择框_发布失败后自动重发", u"发布失败后自动重发", 162, market::kKeyRepublishFailed},
     {u"选择框_发布后有信息提示", u"全发完后有信息提示", 193, market::kKeyDoneMessage},
 };
-
-QString text_of(const char16_t* text) { return QString::fromUtf16(text); }
 
 }  // namespace
 
@@ -152,8 +151,8 @@ void PublishWindow::build() {
   log_->setReadOnly(true);
 
   for (const OptionBox& option : kOptionBoxes) {
-    auto* box = new QCheckBox(text_of(option.caption), this);
-    box->setObjectName(text_of(option.name));
+    auto* box = new QCheckBox(from_utf16(option.caption), this);
+    box->setObjectName(from_utf16(option.name));
     box->move(636, option.top);
     box->adjustSize();
     // clicked comes from the user alone; the loader's setChecked does not write back.
@@ -186,9 +185,7 @@ void PublishWindow::build() {
   // Enabled once the options are loaded and the list is filled.
   start_->setEnabled(false);
   connect(start_, &QPushButton::clicked, this, &PublishWindow::publish_start);
-  stop_ = new QPushButton(QStringLiteral("停止发布"), this);
-  stop_->setObjectName(QStringLiteral("按钮_停止发布"));
-  stop_->setGeometry(642, 329, 128, 45);
+  stop_ = make_button(this, u"按钮_停止发布", u"停止发布", QRect{642, 329, 128, 45});
   connect(stop_, &QPushButton::clicked, this, &PublishWindow::publish_stop);
 
   countdown_ = new QLabel(this);
@@ -269,7 +266,7 @@ void PublishWindow::option_clicked(QCheckBox* box, bool ticked) {
   market::MarketConfig& config = services_.backend.config();
   std::string_view key;
   for (const OptionBox& option : kOptionBoxes) {
-    if (box->objectName() == text_of(option.name)) key = option.key;
+    if (box->objectName() == from_utf16(option.name)) key = option.key;
   }
   if (key.empty()) return;
 

@@ -1,6 +1,7 @@
 #include "gui/market/timed_listing_window.h"
 
 #include "gui/qt_text.h"
+#include "gui/qt_widgets.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,12 +26,6 @@ Widget* make(QWidget* parent, const char16_t* name, QRect place) {
   return widget;
 }
 
-QPushButton* button(QWidget* parent, const char16_t* name, const char16_t* caption, QRect place) {
-  auto* b = make<QPushButton>(parent, name, place);
-  b->setText(QString::fromUtf16(caption));
-  return b;
-}
-
 }  // namespace
 
 TimedListingWindow::TimedListingWindow(const std::string& support_contact, QWidget* parent) : QDialog(parent) {
@@ -40,8 +35,8 @@ TimedListingWindow::TimedListingWindow(const std::string& support_contact, QWidg
   setFixedSize(900, 680);
 
   auto* group = make<QGroupBox>(this, u"分组框1", {4, 1, 886, 639});
-  button(group, u"按钮_定时上架_加载商品", u"加载商品", {97, 15, 73, 40});
-  button(group, u"按钮_停止加载图片", u"停止加载", {196, 15, 73, 40});
+  make_button(group, u"按钮_定时上架_加载商品", u"加载商品", QRect{97, 15, 73, 40});
+  make_button(group, u"按钮_停止加载图片", u"停止加载", QRect{196, 15, 73, 40});
 
   auto* time_canvas = make<QWidget>(group, u"画板3", {272, 11, 325, 48});
   auto* time_label = make<QLabel>(time_canvas, u"标签1", {14, 0, 300, 18});
@@ -52,7 +47,7 @@ TimedListingWindow::TimedListingWindow(const std::string& support_contact, QWidg
   colon->setText(QStringLiteral("："));
   make<QComboBox>(time_canvas, u"组合框_分", {256, 23, 60, 22});
 
-  button(group, u"按钮_下载选中图片", u"批量设置", {606, 15, 73, 40});
+  make_button(group, u"按钮_下载选中图片", u"批量设置", QRect{606, 15, 73, 40});
   make<QPlainTextEdit>(group, u"编辑框_批量管理商品显示", {691, 12, 180, 44});
   auto* warehouse = make<QRadioButton>(group, u"单选框_仓库中的", {15, 30, 76, 16});
   warehouse->setText(QStringLiteral("仓库中的"));

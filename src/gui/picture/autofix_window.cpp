@@ -3,6 +3,7 @@
 #include "app/application.h"
 #include "gui/picture/picture_windows.h"
 #include "gui/qt_text.h"
+#include "gui/qt_widgets.h"
 #include "picture/picture_filter.h"
 #include "platform/ui_hooks.h"
 #include "web/text_routines.h"
@@ -88,19 +89,13 @@ void AutofixWindow::build() {
   auto* markets = new QWidget(this);
   markets->setObjectName(QStringLiteral("画板_平台"));
   markets->setGeometry(16, 8, 200, 26);
-  market_main_ = new QRadioButton(QStringLiteral("美丽说"), markets);
-  market_main_->setObjectName(QStringLiteral("单选框_平台_美丽说"));
-  market_main_->setGeometry(0, 0, 90, 26);
+  market_main_ = make_radio(markets, u"单选框_平台_美丽说", u"美丽说", QRect{0, 0, 90, 26});
   market_main_->setChecked(true);
-  market_other_ = new QRadioButton(QStringLiteral("蘑菇街"), markets);
-  market_other_->setObjectName(QStringLiteral("单选框_平台_蘑菇街"));
-  market_other_->setGeometry(96, 0, 90, 26);
+  market_other_ = make_radio(markets, u"单选框_平台_蘑菇街", u"蘑菇街", QRect{96, 0, 90, 26});
 
   auto* kinds = new QButtonGroup(this);
   const auto kind = [this, kinds](const char16_t* name, const char16_t* caption, int left) {
-    auto* radio = new QRadioButton(QString::fromUtf16(caption), this);
-    radio->setObjectName(QString::fromUtf16(name));
-    radio->setGeometry(left, 38, 80, 26);
+    auto* radio = make_radio(this, name, caption, QRect{left, 38, 80, 26});
     kinds->addButton(radio);
     return radio;
   };
@@ -118,16 +113,10 @@ void AutofixWindow::build() {
   save_folder_ = new QLineEdit(this);
   save_folder_->setObjectName(QStringLiteral("编辑框_修图_保存目录"));
   save_folder_->setGeometry(296, 8, 300, 26);
-  auto* folder_button = new QPushButton(QStringLiteral("选择"), this);
-  folder_button->setObjectName(QStringLiteral("按钮_修图_保存目录"));
-  folder_button->setGeometry(600, 8, 60, 26);
+  auto* folder_button = make_button(this, u"按钮_修图_保存目录", u"选择", QRect{600, 8, 60, 26});
 
-  import_button_ = new QPushButton(QStringLiteral("批量导入图片"), this);
-  import_button_->setObjectName(QStringLiteral("按钮_导入本地图片"));
-  import_button_->setGeometry(16, 72, 120, 30);
-  process_button_ = new QPushButton(QStringLiteral("批量处理图片"), this);
-  process_button_->setObjectName(QStringLiteral("按钮_批量处理图片"));
-  process_button_->setGeometry(144, 72, 120, 30);
+  import_button_ = make_button(this, u"按钮_导入本地图片", u"批量导入图片", QRect{16, 72, 120, 30});
+  process_button_ = make_button(this, u"按钮_批量处理图片", u"批量处理图片", QRect{144, 72, 120, 30});
   import_label_ = new QLabel(this);
   import_label_->setObjectName(QStringLiteral("标签_提示"));
   import_label_->setGeometry(272, 72, 230, 30);

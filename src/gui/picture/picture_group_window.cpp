@@ -4,6 +4,7 @@
 #include "gui/picture/picture_tab.h"
 #include "gui/picture/picture_windows.h"
 #include "gui/qt_text.h"
+#include "gui/qt_widgets.h"
 #include "items/picture_list.h"
 #include "platform/ui_hooks.h"
 
@@ -70,12 +71,8 @@ PictureGroupWindow::~PictureGroupWindow() {
 }
 
 void PictureGroupWindow::build() {
-  web_button_ = new QPushButton(QStringLiteral("只显示网络图"), this);
-  web_button_->setObjectName(QStringLiteral("按钮_只显示网络图"));
-  web_button_->setGeometry(16, 8, 120, 26);
-  import_button_ = new QPushButton(QStringLiteral("导入本地图片"), this);
-  import_button_->setObjectName(QStringLiteral("按钮_导入本地图片"));
-  import_button_->setGeometry(144, 8, 120, 26);
+  web_button_ = make_button(this, u"按钮_只显示网络图", u"只显示网络图", QRect{16, 8, 120, 26});
+  import_button_ = make_button(this, u"按钮_导入本地图片", u"导入本地图片", QRect{144, 8, 120, 26});
   web_too_ = new QCheckBox(QStringLiteral("导入本地图片后同时显示网络图（可用于本地图片和网络图一起显示）"), this);
   web_too_->setObjectName(QStringLiteral("选择框_同时显示网络图"));
   web_too_->setGeometry(16, 38, 600, 22);
@@ -92,12 +89,8 @@ void PictureGroupWindow::build() {
     radio->hide();
   }
 
-  auto* clear_one = new QPushButton(QStringLiteral("清空选中图组"), this);
-  clear_one->setObjectName(QStringLiteral("按钮_清空单个图组"));
-  clear_one->setGeometry(624, 66, 110, 25);
-  auto* clear_all = new QPushButton(QStringLiteral("清空全部图组"), this);
-  clear_all->setObjectName(QStringLiteral("按钮_清除全部图组"));
-  clear_all->setGeometry(624, 95, 110, 25);
+  auto* clear_one = make_button(this, u"按钮_清空单个图组", u"清空选中图组", QRect{624, 66, 110, 25});
+  auto* clear_all = make_button(this, u"按钮_清除全部图组", u"清空全部图组", QRect{624, 95, 110, 25});
 
   log_ = new QPlainTextEdit(this);
   log_->setObjectName(QStringLiteral("编辑框_图片分组提示"));

@@ -2,6 +2,7 @@
 
 #include "gui/picture/thumbnail_source.h"
 #include "gui/qt_text.h"
+#include "gui/qt_widgets.h"
 #include "items/item_editor.h"
 #include "items/picture_list.h"
 #include "web/text_routines.h"
@@ -110,15 +111,13 @@ void PictureTab::build(QWidget* page) {
   column->addWidget(groups, 0, 0, 1, 2);
   int at = 1;
   for (const GroupButton& spec : kGroupButtons) {
-    auto* button = new QPushButton(QString::fromUtf16(spec.caption), side);
-    button->setObjectName(QString::fromUtf16(spec.name));
+    auto* button = make_button(side, spec.name, spec.caption);
     const int operation = spec.operation;
     connect(button, &QPushButton::clicked, this, [this, operation] { pictures_group_button(operation); });
     column->addWidget(button, 1 + (at - 1) / 2, (at - 1) % 2);
     ++at;
   }
-  auto* edit = new QPushButton(QStringLiteral("编辑图片"), side);
-  edit->setObjectName(QStringLiteral("按钮_导入本地图片"));
+  auto* edit = make_button(side, u"按钮_导入本地图片", u"编辑图片");
   connect(edit, &QPushButton::clicked, this, &PictureTab::edit_pictures_clicked);
   column->addWidget(edit, 3, 0);
   clear_before_edit_ = new QCheckBox(QStringLiteral("完全重新分组图片"), side);
