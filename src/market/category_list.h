@@ -47,6 +47,8 @@ class CategoryListObserver {
   virtual void category_update_progress(const std::string& /*entry*/) {}
   // 选择列表框_店铺分类 lists these names, all unticked.
   virtual void shop_categories_shown(const std::vector<std::string>& /*names*/) {}
+  // Where the list's messages go, and what keeps the windows alive through a rebuild.
+  virtual platform::SellerPort& seller() { return platform::quiet_port(); }
 };
 
 class CategoryList {
@@ -56,6 +58,8 @@ class CategoryList {
   CategoryList& operator=(const CategoryList&) = delete;
 
   void set_observer(CategoryListObserver* observer);
+  // The observer's seller: the search over the list asks and pumps through it too.
+  platform::SellerPort& seller() { return observer_->seller(); }
 
   // The four loads; the start-up timer runs LoadCategoryFile, then LoadShopCategories.
   void category_data_load(int kind);

@@ -16,7 +16,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
 
-struct RecordingListObserver : CategoryListObserver {
+struct RecordingListObserver : test::WithSeller<CategoryListObserver> {
   std::vector<std::string> combo;
   int selected = -2;
   std::vector<std::string> events;
@@ -46,7 +46,10 @@ const std::vector<std::string> kOldEntries = {"女装|连衣裙|1002", "女鞋|�
 
 class CategoryListTest : public test::MarketTest {
  protected:
-  CategoryListTest() { list.set_observer(&observer); }
+  CategoryListTest() {
+    observer.port = &seller;
+    list.set_observer(&observer);
+  }
 
   std::filesystem::path file() const { return folder.path() / "fenlei.txt"; }
   void write_file(const std::string& text) const { platform::write_file_atomically(file(), text); }
@@ -162,6 +165,7 @@ TEST_F(CategoryListTest, RebuildReplacesTheFileWithTheCrawledTree) {
   EXPECT_EQ(list.combo_entries(), crawled);
   EXPECT_EQ(file_text(), category_text(crawled) + "\r\n");
   EXPECT_EQ(observer.progress, crawled);
+  EXPECT_EQ(seller.pumps(), crawled.size());  // the windows stay alive through the crawl
   EXPECT_THAT(observer.events, ElementsAre("running", "combo 0", "combo 6", "done"));
   EXPECT_THAT(box_texts(), ElementsAre(std::string(kCategoryUpdateDone)));
   EXPECT_FALSE(list.category_update_running());

@@ -1,5 +1,6 @@
 #include "gui/market/discount_window.h"
 
+#include "gui/qt_hooks.h"
 #include "gui/qt_text.h"
 #include "platform/ui_hooks.h"
 
@@ -124,7 +125,7 @@ void DiscountWindow::build() {
 // ---- activities ----------------------------------------------------------------------------
 
 void DiscountWindow::activities_reload() {
-  market::discount_activities_reload(services_.backend, services_.activities, combo_);
+  market::discount_activities_reload(services_.backend, services_.activities, combo_, seller_port());
   combo_show();
 }
 
@@ -260,6 +261,8 @@ class DiscountWindow::BatchReporter final : public market::BatchObserver {
       grid->set_cell_enabled(cell, false);
     });
   }
+  // The port pumps only on the windows' thread: from the worker it leaves them to their loop.
+  platform::SellerPort& seller() override { return seller_port(); }
 
  private:
   DiscountWindow& w_;
