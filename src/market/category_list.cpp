@@ -239,6 +239,19 @@ void CategoryList::combo_select(int index) {
   combo_selection_ = index >= 0 && index < static_cast<int>(combo_.size()) ? index : -1;
 }
 
+std::optional<int> CategoryList::combo_select_cid(std::string_view cid) {
+  if (cid.empty()) return std::nullopt;
+  std::lock_guard guard(lock_);
+  for (std::size_t i = 0; i < combo_.size(); ++i) {
+    const std::vector<std::string> fields = category_entry_fields(combo_[i]);
+    if (fields.size() == 3 && fields[2] == cid) {
+      combo_selection_ = static_cast<int>(i);
+      return combo_selection_;
+    }
+  }
+  return std::nullopt;
+}
+
 std::vector<std::string> CategoryList::current_category() const {
   std::lock_guard guard(lock_);
   return current_category_;

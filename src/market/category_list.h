@@ -14,7 +14,9 @@
 #include <atomic>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavrilo::market {
@@ -88,6 +90,10 @@ class CategoryList {
   std::string combo_text(int index) const;
   // The seller chose combo item i (-1 for none).
   void combo_select(int index);
+  // The seller chose the category whose cid is `cid`: the first combo item whose third field
+  // it is becomes the selection, and its index is given. A cid no item carries (an empty
+  // one too) is refused: nothing is given and the selection stays as it was.
+  std::optional<int> combo_select_cid(std::string_view cid);
 
   std::vector<std::string> current_category() const;
   void set_current_category(std::vector<std::string> fields);
