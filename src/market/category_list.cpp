@@ -4,7 +4,6 @@
 #include "market/category_tree_crawl.h"
 #include "market/market_texts.h"
 #include "platform/program_folder.h"
-#include "platform/ui_hooks.h"
 #include "web/text_routines.h"
 
 #include <system_error>
@@ -16,8 +15,8 @@ constexpr std::string_view kTemporarySuffix = ".new";
 
 bool contains(std::string_view text, std::string_view sought) { return web::text_find(text, sought) > 0; }
 
-void message(std::string_view text, int style) {
-  platform::ui_hooks().message_box({std::string(text), std::string(kBoxTitle), style});
+void message(platform::SellerPort& seller, std::string_view text, int style) {
+  seller.message_box({std::string(text), std::string(kBoxTitle), style});
 }
 
 std::string read_whole(const std::filesystem::path& path) { return platform::read_file(path).value_or(std::string()); }
@@ -112,7 +111,7 @@ void CategoryList::rebuild_category_file() {
   if (!market_session_check(backend_, false)) return;
   const auto path = category_file();
   if (!path) {
-    message(kCategoryUpdateFailed, kBoxWarning);
+    message(seller(), kCategoryUpdateFailed, kBoxWarning);
     return;
   }
   // The crawl writes beside the old file; the old one goes only when the new one holds
@@ -135,8 +134,11 @@ void CategoryList::rebuild_category_file() {
   observer_->category_update_shown(true);
   show_combo();
 
-  const int written = market_category_tree_crawl(
-      backend_, fresh, [this](const std::string& entry) { observer_->category_update_progress(entry); });
+  // Every line shown keeps the windows alive: a rebuild runs for minutes.
+  const int written = market_category_tree_crawl(backend_, fresh, [this](const std::string& entry) {
+    observer_->category_update_progress(entry);
+    seller().pump();
+  });
 
   bool replaced = false;
   if (written > 0) {
@@ -155,7 +157,7 @@ void CategoryList::rebuild_category_file() {
     }
     show_combo();
   }
-  message(replaced ? kCategoryUpdateDone : kCategoryUpdateFailed, replaced ? kBoxInformation : kBoxWarning);
+  message(seller(), replaced ? kCategoryUpdateDone : kCategoryUpdateFailed, replaced ? kBoxInformation : kBoxWarning);
   observer_->category_update_shown(false);
   update_running_ = false;
 }
@@ -235,6 +237,19 @@ std::string CategoryList::combo_text(int index) const {
 void CategoryList::combo_select(int index) {
   std::lock_guard guard(lock_);
   combo_selection_ = index >= 0 && index < static_cast<int>(combo_.size()) ? index : -1;
+}
+
+std::optional<int> CategoryList::combo_select_cid(std::string_view cid) {
+  if (cid.empty()) return std::nullopt;
+  std::lock_guard guard(lock_);
+  for (std::size_t i = 0; i < combo_.size(); ++i) {
+    const std::vector<std::string> fields = category_entry_fields(combo_[i]);
+    if (fields.size() == 3 && fields[2] == cid) {
+      combo_selection_ = static_cast<int>(i);
+      return combo_selection_;
+    }
+  }
+  return std::nullopt;
 }
 
 std::vector<std::string> CategoryList::current_category() const {

@@ -14,7 +14,9 @@
 #include <atomic>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavrilo::market {
@@ -47,6 +49,8 @@ class CategoryListObserver {
   virtual void category_update_progress(const std::string& /*entry*/) {}
   // 选择列表框_店铺分类 lists these names, all unticked.
   virtual void shop_categories_shown(const std::vector<std::string>& /*names*/) {}
+  // Where the list's messages go, and what keeps the windows alive through a rebuild.
+  virtual platform::SellerPort& seller() { return platform::quiet_port(); }
 };
 
 class CategoryList {
@@ -56,6 +60,8 @@ class CategoryList {
   CategoryList& operator=(const CategoryList&) = delete;
 
   void set_observer(CategoryListObserver* observer);
+  // The observer's seller: the search over the list asks and pumps through it too.
+  platform::SellerPort& seller() { return observer_->seller(); }
 
   // The four loads; the start-up timer runs LoadCategoryFile, then LoadShopCategories.
   void category_data_load(int kind);
@@ -84,6 +90,10 @@ class CategoryList {
   std::string combo_text(int index) const;
   // The seller chose combo item i (-1 for none).
   void combo_select(int index);
+  // The seller chose the category whose cid is `cid`: the first combo item whose third field
+  // it is becomes the selection, and its index is given. A cid no item carries (an empty
+  // one too) is refused: nothing is given and the selection stays as it was.
+  std::optional<int> combo_select_cid(std::string_view cid);
 
   std::vector<std::string> current_category() const;
   void set_current_category(std::vector<std::string> fields);

@@ -3,7 +3,6 @@
 #include "market/category_file.h"
 #include "market/json_text.h"
 #include "market/market_texts.h"
-#include "platform/ui_hooks.h"
 #include "web/text_routines.h"
 
 namespace tavrilo::market {
@@ -141,7 +140,7 @@ void CategoryChoice::category_schema_load() {
 
   switch (state) {
     case CategoryBackendMessage:
-      platform::ui_hooks().message_box({message, std::string(kBoxTitle), kBoxWarning});
+      observer_->seller().message_box({message, std::string(kBoxTitle), kBoxWarning});
       break;
     case CategoryLoaded: observer_->hint(std::string(kHintSchemaLoaded)); break;
     default: observer_->hint(std::string(kHintSchemaNotLoaded)); break;

@@ -88,6 +88,8 @@ class CategorySchemaObserver {
   // category_property_controls_build and category_property_controls_clear.
   virtual void property_controls_build(const std::vector<std::string>& /*property_template*/) {}
   virtual void property_controls_clear() {}
+  // Where a load's back-end message is shown.
+  virtual platform::SellerPort& seller() { return platform::quiet_port(); }
 };
 
 // Everything the program knows about the chosen category, safe to read from any thread.

@@ -1,7 +1,6 @@
 #include "market/category_search.h"
 
 #include "market/market_texts.h"
-#include "platform/ui_hooks.h"
 #include "web/text_routines.h"
 
 namespace tavrilo::market {
@@ -16,7 +15,7 @@ void CategorySearch::on_click(std::string_view keyword_box, bool continue_search
   if (!market_session_check(list_.backend(), false)) return;
   const std::string keyword = web::text_trim(keyword_box);
   if (keyword.empty()) {
-    platform::ui_hooks().message_box(
+    list_.seller().message_box(
         {std::string(kMessageSearchKeywordEmpty), std::string(kBoxTitle), kBoxWarning});
     return;
   }
@@ -45,7 +44,7 @@ bool CategorySearch::category_search(std::string_view keyword, bool continue_sea
       return true;
     }
     // The window stays responsive through a long list.
-    if (tries % kEntriesBetweenPumps == kEntriesBetweenPumps - 1) platform::ui_hooks().pump();
+    if (tries % kEntriesBetweenPumps == kEntriesBetweenPumps - 1) list_.seller().pump();
   }
   return false;
 }

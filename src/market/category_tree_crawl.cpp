@@ -2,7 +2,6 @@
 
 #include "market/category_file.h"
 #include "market/market_texts.h"
-#include "platform/ui_hooks.h"
 #include "web/text_routines.h"
 
 #include <fstream>
@@ -90,7 +89,6 @@ class Crawl {
     }
     ++written_;
     if (progress_) progress_(entry);
-    platform::ui_hooks().pump();
   }
 
   MarketBackend& backend_;

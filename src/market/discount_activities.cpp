@@ -1,7 +1,6 @@
 #include "market/discount_activities.h"
 
 #include "market/market_texts.h"
-#include "platform/ui_hooks.h"
 
 namespace tavrilo::market {
 namespace {
@@ -160,11 +159,12 @@ int market_discount_activities_get(const MarketBackend& backend, DiscountActivit
   return result;
 }
 
-void discount_activities_reload(MarketBackend& backend, DiscountActivities& activities, ActivityCombo& combo) {
+void discount_activities_reload(MarketBackend& backend, DiscountActivities& activities, ActivityCombo& combo,
+                                platform::SellerPort& seller) {
   if (!market_session_check(backend, false)) return;
   if (market_discount_activities_get(backend, activities, kActivityRunning, kActivityKindTimed, true, nullptr) ==
       kDiscountDenied) {
-    platform::ui_hooks().message_box(
+    seller.message_box(
         {std::string(kMessageNoDiscountPermission), std::string(kBoxTitle), kBoxWarning});
     return;
   }
@@ -257,7 +257,7 @@ std::size_t discount_batch_apply(const MarketBackend& backend, std::string_view 
     observer.log_line(discount_log_line(item_ids[i], action, outcome));
     observer.item_done(i, outcome.ok);
     ++handled;
-    platform::ui_hooks().pump();
+    observer.seller().pump();
   }
   return handled;
 }

@@ -90,8 +90,9 @@ int market_discount_activities_get(const MarketBackend& backend, DiscountActivit
 
 // The load buttons: after a session check, the running activities and then those not yet
 // started into the list and `combo`, and the first becomes the choice. Tells the seller
-// when the account may not see activities.
-void discount_activities_reload(MarketBackend& backend, DiscountActivities& activities, ActivityCombo& combo);
+// `seller` when the account may not see activities.
+void discount_activities_reload(MarketBackend& backend, DiscountActivities& activities, ActivityCombo& combo,
+                                platform::SellerPort& seller);
 
 // The combo box's current entry becomes the choice.
 void discount_activity_select(DiscountActivities& activities, const ActivityCombo& combo);

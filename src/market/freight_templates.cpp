@@ -2,7 +2,6 @@
 
 #include "market/category_file.h"
 #include "market/market_texts.h"
-#include "platform/ui_hooks.h"
 #include "web/text_routines.h"
 
 namespace tavrilo::market {
@@ -94,12 +93,12 @@ void FreightTemplates::freight_templates_on_load() {
   const std::string_view text = result == FreightLoaded   ? kFreightLoaded
                                 : result == FreightDenied ? kFreightDenied
                                                           : kFreightFailed;
-  platform::ui_hooks().message_box(
+  observer_->seller().message_box(
       {std::string(text), std::string(kBoxTitle), result == FreightLoaded ? kBoxInformation : kBoxWarning});
 }
 
 void FreightTemplates::freight_settings_open() {
-  platform::ui_hooks().open_address(backend_.backend_url("/pc/trade/logistics/express"));
+  observer_->seller().open_address(backend_.backend_url("/pc/trade/logistics/express"));
 }
 
 std::string FreightTemplates::freight_template_id() const {

@@ -27,6 +27,8 @@ class FreightObserver {
   virtual ~FreightObserver() = default;
   // 组合框_运费模板 lists these items with `selected` chosen (-1 for none).
   virtual void freight_combo_shown(const std::vector<std::string>& /*items*/, int /*selected*/) {}
+  // Where the load's outcome is told and the freight settings are opened.
+  virtual platform::SellerPort& seller() { return platform::quiet_port(); }
 };
 
 class FreightTemplates {

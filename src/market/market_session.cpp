@@ -1,7 +1,6 @@
 #include "market/market_session.h"
 
 #include "market/market_texts.h"
-#include "platform/ui_hooks.h"
 #include "web/text_routines.h"
 
 namespace tavrilo::market {
@@ -11,8 +10,8 @@ bool contains(std::string_view text, std::string_view sought) {
   return !sought.empty() && web::text_find(text, sought) > 0;
 }
 
-void message(std::string_view text, int style) {
-  platform::ui_hooks().message_box({std::string(text), std::string(kBoxTitle), style});
+void message(MarketBackend& backend, std::string_view text, int style) {
+  backend.session_observer().seller().message_box({std::string(text), std::string(kBoxTitle), style});
 }
 
 }  // namespace
@@ -147,7 +146,7 @@ bool market_session_check(MarketBackend& backend, bool quiet) {
   const BackendAnswer answer = backend.request(check);
 
   if (!reply_ok(answer.text)) {
-    if (!quiet) message(kMessageLoginFirst, kBoxWarning);
+    if (!quiet) message(backend, kMessageLoginFirst, kBoxWarning);
     backend.session_observer().open_login_window();
     return false;
   }
@@ -182,17 +181,17 @@ void market_logout(MarketBackend& backend) {
   }
   backend.session().set_cookie({});
   backend.config().write_text(kSectionSession, kKeyCookie, "");
-  message(kMessageLoggedOut, kBoxInformation);
+  message(backend, kMessageLoggedOut, kBoxInformation);
 }
 
 void market_login_button(MarketBackend& backend) {
-  if (market_session_check(backend, true)) message(kMessageAlreadyLoggedIn, kBoxInformation);
+  if (market_session_check(backend, true)) message(backend, kMessageAlreadyLoggedIn, kBoxInformation);
 }
 
 void market_shop_page_open(MarketBackend& backend) {
   const std::string shop_id = web::text_trim(backend.session().values().market_shop_id);
   if (shop_id.empty()) return;
-  platform::ui_hooks().open_address("http://" + backend.hosts().shop_page + "/" + shop_id);
+  backend.session_observer().seller().open_address("http://" + backend.hosts().shop_page + "/" + shop_id);
 }
 
 std::string cookie_text_join(std::string_view cookie_text, std::string_view front_text) {

@@ -14,6 +14,7 @@
 
 #include "market/market_config.h"
 #include "platform/hosts.h"
+#include "platform/seller_port.h"
 #include "web/request_routines.h"
 
 #include <chrono>
@@ -78,6 +79,8 @@ class SessionObserver {
   virtual void open_login_window() {}
   // The main window's 标签_当前登录账号 and 标签_店名 captions after a check found a session.
   virtual void session_shown(const std::string& /*account_caption*/, const std::string& /*shop_name*/) {}
+  // Where the session routines' messages and the shop page go.
+  virtual platform::SellerPort& seller() { return platform::quiet_port(); }
 };
 
 // When a back-end request is sent a second time, through 网页_访问.

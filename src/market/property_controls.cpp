@@ -3,7 +3,6 @@
 #include "market/category_schema.h"
 #include "market/json_text.h"
 #include "market/market_texts.h"
-#include "platform/ui_hooks.h"
 #include "web/text_routines.h"
 
 namespace tavrilo::market {
@@ -74,11 +73,11 @@ std::string item_property_json(const std::vector<PropertyBoxValue>& boxes,
 
 std::string checklist_limit_message(int limit) { return "最多允许选中" + std::to_string(limit) + "个哦！"; }
 
-bool checklist_limit_enforce(const std::vector<bool>& checked, int limit) {
+bool checklist_limit_enforce(const std::vector<bool>& checked, int limit, platform::SellerPort& seller) {
   int count = 0;
   for (const bool on : checked) {
     if (on && ++count > limit) {
-      platform::ui_hooks().message_box({checklist_limit_message(limit), std::string(kBoxTitle), kStyleExclamation});
+      seller.message_box({checklist_limit_message(limit), std::string(kBoxTitle), kStyleExclamation});
       return true;
     }
   }

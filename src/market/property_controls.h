@@ -4,6 +4,7 @@
 // saves from the boxes, and the limit on checked entries of a check list.
 
 #include "platform/clock.h"
+#include "platform/seller_port.h"
 
 #include <string>
 #include <string_view>
@@ -63,9 +64,9 @@ std::string item_property_json(const std::vector<PropertyBoxValue>& boxes,
 std::string checklist_limit_message(int limit);
 
 // After an entry of a check list was checked: true when more than `limit` entries are
-// checked, in which case the limit message has been shown and the window undoes the check
-// of the current entry.
-bool checklist_limit_enforce(const std::vector<bool>& checked, int limit);
+// checked, in which case the limit message has been shown to `seller` and the window undoes
+// the check of the current entry.
+bool checklist_limit_enforce(const std::vector<bool>& checked, int limit, platform::SellerPort& seller);
 
 // The limits of the editor's check lists.
 inline constexpr int kHotTagsLimit = 7;

@@ -41,8 +41,8 @@ class PublishObserver {
   virtual void start_button(const std::string& /*caption*/, bool /*enabled*/) {}
   // The options as publish_settings_load read them, for the option boxes.
   virtual void options_loaded(const struct PublishOptions& /*options*/) {}
-  // A message box (the run's done message); the default asks the process's hooks.
-  virtual void message_box(const platform::MessageBoxRequest& request) { platform::ui_hooks().message_box(request); }
+  // A message box (the run's done message); the window shows it from its own thread.
+  virtual void message_box(const platform::MessageBoxRequest& /*request*/) {}
 };
 
 // ---- the category state -------------------------------------------------------------------------

@@ -1,6 +1,5 @@
 #include "market/shelf_actions.h"
 
-#include "platform/ui_hooks.h"
 #include "web/encoding.h"
 #include "web/waits.h"
 #include "web/wininet_request.h"
@@ -167,7 +166,7 @@ std::size_t shelf_batch_apply(const MarketBackend& backend, const std::vector<st
     observer.log_line(shelf_log_line(item_ids[i], action, outcome));
     observer.item_done(i, outcome.ok);
     ++handled;
-    platform::ui_hooks().pump();
+    observer.seller().pump();
   }
   return handled;
 }

@@ -9,6 +9,7 @@
 // what was already fetched.
 
 #include "market/market_session.h"
+#include "platform/seller_port.h"
 #include "web/text_routines.h"
 
 #include <atomic>
@@ -135,6 +136,8 @@ class BatchObserver : public ShopLog {
  public:
   // The item at `index` of the batch has been handled (the window unticks its cell).
   virtual void item_done(std::size_t /*index*/, bool /*ok*/) {}
+  // Pumped between items, so a batch run on the windows' thread keeps them alive.
+  virtual platform::SellerPort& seller() { return platform::quiet_port(); }
 };
 
 // Runs the action on every item in order, logging each real outcome; ends early when

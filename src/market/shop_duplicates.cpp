@@ -1,6 +1,5 @@
 #include "market/shop_duplicates.h"
 
-#include "platform/ui_hooks.h"
 #include "web/text_routines.h"
 
 #include <algorithm>
@@ -127,7 +126,7 @@ bool duplicates_check(const MarketBackend& backend, DuplicatesObserver& observer
       observer.log_line(std::string(kDuplicatesStopped));
       return false;
     }
-    platform::ui_hooks().pump();
+    observer.seller().pump();
   }
   observer.log_line(std::string(kDuplicatesFinished));
   return true;

@@ -102,6 +102,8 @@ class DuplicatesObserver : public ShopLog {
   virtual void row_found(const DuplicateRow& row) = 0;
   // Whether automatic deletion is on at this moment (the seller may switch it mid-run).
   virtual bool auto_delete() = 0;
+  // Pumped between items, so a run on the windows' thread keeps them alive.
+  virtual platform::SellerPort& seller() { return platform::quiet_port(); }
 };
 
 // duplicates_check after its login test: reads page 1 of the goods list, compares every

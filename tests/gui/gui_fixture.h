@@ -37,6 +37,26 @@ class ScopedUiHooks {
   std::vector<std::string> opened;
 };
 
+// Message boxes answered from a script and recorded, browser addresses recorded; pumps and
+// waits keep their defaults (for tests whose workers' pacing is scripted elsewhere).
+class ScopedBoxHooks {
+ public:
+  ScopedBoxHooks() {
+    auto& hooks = platform::ui_hooks();
+    hooks.set_message_box([this](const platform::MessageBoxRequest& request) { return boxes(request); });
+    hooks.set_open_address([this](const std::string& address) {
+      opened.push_back(address);
+      return true;
+    });
+  }
+  ~ScopedBoxHooks() { platform::ui_hooks().reset(); }
+  ScopedBoxHooks(const ScopedBoxHooks&) = delete;
+  ScopedBoxHooks& operator=(const ScopedBoxHooks&) = delete;
+
+  platform::ScriptedMessageBoxes boxes;
+  std::vector<std::string> opened;
+};
+
 // Processes events until `done` holds or about `limit_ms` of real time passed.
 template <typename Done>
 bool process_until(Done done, int limit_ms = 10000) {

@@ -1,9 +1,11 @@
 #pragma once
 // What the login window tests share: the login fixture of the market tests (fake market,
-// transport, Config.ini, recorded message boxes, a keyring double), the services the
-// windows take, and waiting for a window's workers. The application is the test program's.
+// transport, Config.ini, a keyring double), the windows' message boxes recorded, the
+// services the windows take, and waiting for a window's workers. The application is the test program's.
 
 #include "gui/market/login_services.h"
+#include "gui/qt_hooks.h"
+#include "gui_fixture.h"
 #include "market/login_fixture.h"
 #include "support/gbk.h"
 
@@ -19,6 +21,8 @@ namespace tavrilo::gui::test {
 
 class LoginGuiTest : public market::test::LoginTest {
  protected:
+  // The session check reaches the windows' seller, as the main window's session controls do.
+  LoginGuiTest() { session_observer.port = &seller_port(); }
   ~LoginGuiTest() override {
     // Windows a test left open go before the services they hold.
     for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -44,6 +48,8 @@ class LoginGuiTest : public market::test::LoginTest {
     return texts;
   }
 
+  tavrilo::test::ScopedBoxHooks ui;
+  platform::ScriptedMessageBoxes& boxes = ui.boxes;
   platform::ManualClock countdown_clock;
   market::PhoneCodeCountdown countdown{countdown_clock};
   int captcha_switch = 0;

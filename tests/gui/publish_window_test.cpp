@@ -8,6 +8,7 @@
 #include "app/application.h"
 #include "fakes/fake_market_shelf.h"
 #include "gui/main_window.h"
+#include "gui/qt_hooks.h"
 #include "gui/qt_text.h"
 #include "gui_fixture.h"
 #include "market/publish_fixture.h"
@@ -39,6 +40,8 @@ using ::testing::IsEmpty;
 class PublishWindowTest : public market::test::PublishTest {
  protected:
   PublishWindowTest() {
+    // The session check reaches the windows' seller, as the main window's session controls do.
+    session_observer.port = &seller_port();
     choose_category();
     main_window.resize(300, 200);
     main_window.show();
@@ -65,6 +68,12 @@ class PublishWindowTest : public market::test::PublishTest {
     return record_with({{3, title}, {14, cover_address()}, {20, "1002"}});
   }
   std::string ini(std::string_view key) { return config.read_text("shezhi", key); }
+  // The windows' message boxes, the session check's among them.
+  std::vector<std::string> box_texts() const {
+    std::vector<std::string> texts;
+    for (const auto& asked : boxes.asked()) texts.push_back(asked.text);
+    return texts;
+  }
 
   template <class T>
   T* control(const char16_t* name) {
@@ -98,6 +107,9 @@ class PublishWindowTest : public market::test::PublishTest {
 
   void choose_activity() { activities.select("3002|周末特惠|9|2024-06-08 00:00:00|2024-06-09 23:59:59|2|限时折扣"); }
 
+  tavrilo::test::ScopedBoxHooks ui;
+  platform::ScriptedMessageBoxes& boxes = ui.boxes;
+  std::vector<std::string>& opened = ui.opened;
   market::DiscountActivities activities;
   const platform::Hosts hosts = market.hosts();
   QWidget main_window;

@@ -13,6 +13,7 @@
 #include "app/application.h"
 #include "fakes/fake_market_shelf.h"
 #include "gui/main_window.h"
+#include "gui/qt_hooks.h"
 #include "gui/qt_text.h"
 #include "gui_fixture.h"
 #include "market/market_fixture.h"
@@ -57,7 +58,11 @@ class NoThumbnails final : public ThumbnailSource {
 
 class ShopWindowTest : public market::test::MarketTest {
  protected:
-  ShopWindowTest() { backend.session().set_cookie(log_in()); }
+  ShopWindowTest() {
+    // The session check reaches the windows' seller, as the main window's session controls do.
+    session_observer.port = &seller_port();
+    backend.session().set_cookie(log_in());
+  }
   ~ShopWindowTest() override { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
   ShopWindowServices services() {

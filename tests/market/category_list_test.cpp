@@ -1,6 +1,7 @@
 #include "market/category_list.h"
 
 #include "market/category_file.h"
+#include "market/category_schema.h"
 #include "market/market_texts.h"
 #include "market_fixture.h"
 #include "platform/program_folder.h"
@@ -16,7 +17,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
 
-struct RecordingListObserver : CategoryListObserver {
+struct RecordingListObserver : test::WithSeller<CategoryListObserver> {
   std::vector<std::string> combo;
   int selected = -2;
   std::vector<std::string> events;
@@ -46,7 +47,10 @@ const std::vector<std::string> kOldEntries = {"女装|连衣裙|1002", "女鞋|�
 
 class CategoryListTest : public test::MarketTest {
  protected:
-  CategoryListTest() { list.set_observer(&observer); }
+  CategoryListTest() {
+    observer.port = &seller;
+    list.set_observer(&observer);
+  }
 
   std::filesystem::path file() const { return folder.path() / "fenlei.txt"; }
   void write_file(const std::string& text) const { platform::write_file_atomically(file(), text); }
@@ -148,6 +152,48 @@ TEST_F(CategoryListTest, ParseSkipsForeignLinesKeepsTheListOnBlankTextAndSelects
   EXPECT_EQ(list.combo_selection(), -1);
 }
 
+TEST_F(CategoryListTest, ACategoryIsChosenByItsCidOrRefusedWithTheSelectionKept) {
+  const std::vector<std::string> entries = {"女装|连衣裙|1002", "女鞋|单鞋|2001", "坏条目|1003",
+                                            "女装-上衣|T恤|100101", "女鞋-靴子|短靴|2001", "女装|2002|3001"};
+  list.category_file_parse(category_text(entries));
+  struct Case {
+    const char* what;
+    std::string cid;
+    std::optional<int> chosen;  // nothing: refused
+  };
+  const Case cases[] = {
+      {"a cid in the list", "100101", 3},
+      {"the first item of a cid listed twice", "2001", 1},
+      {"the last item", "3001", 5},
+      {"a cid that is another's beginning", "1001", std::nullopt},
+      {"a cid that only a name carries", "2002", std::nullopt},
+      {"the second field of an item that lacks its third", "1003", std::nullopt},
+      {"a cid with blanks around it", " 1002", std::nullopt},
+      {"an empty cid", "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    list.combo_select(0);
+    EXPECT_EQ(list.combo_select_cid(c.cid), c.chosen);
+    EXPECT_EQ(list.combo_selection(), c.chosen.value_or(0));
+  }
+
+  // The chosen item is the choice everything after reads: its cid, its fields, the saved row.
+  platform::Random random{1};
+  CategoryChoice choice{backend, list, random};
+  ASSERT_EQ(list.combo_select_cid("100101"), 3);
+  EXPECT_EQ(choice.category_selected_cid(), "100101");
+  EXPECT_THAT(list.current_category(), ElementsAre("女装-上衣", "T恤", "100101"));
+  EXPECT_EQ(config.read_text("shangpin", "fenlei"), "3");
+
+  // A refusal leaves the choice as it was, also while a rebuild has emptied the list.
+  EXPECT_EQ(list.combo_select_cid("999999"), std::nullopt);
+  EXPECT_EQ(choice.category_selected_cid(), "100101");
+  list.category_file_parse(web::encipher_text("外人|条目|9", "OtherKey123456"));
+  EXPECT_EQ(list.combo_select_cid("9"), std::nullopt);
+  EXPECT_EQ(list.combo_selection(), -1);
+}
+
 TEST_F(CategoryListTest, RebuildReplacesTheFileWithTheCrawledTree) {
   log_in();
   write_file(category_text(kOldEntries) + "\r\n");
@@ -162,6 +208,7 @@ TEST_F(CategoryListTest, RebuildReplacesTheFileWithTheCrawledTree) {
   EXPECT_EQ(list.combo_entries(), crawled);
   EXPECT_EQ(file_text(), category_text(crawled) + "\r\n");
   EXPECT_EQ(observer.progress, crawled);
+  EXPECT_EQ(seller.pumps(), crawled.size());  // the windows stay alive through the crawl
   EXPECT_THAT(observer.events, ElementsAre("running", "combo 0", "combo 6", "done"));
   EXPECT_THAT(box_texts(), ElementsAre(std::string(kCategoryUpdateDone)));
   EXPECT_FALSE(list.category_update_running());

@@ -116,7 +116,7 @@ TEST(SchemaParsers, PropertyChunksTheirValuesAndMarkers) {
   EXPECT_THAT(properties, IsEmpty());
 }
 
-struct RecordingSchemaObserver : CategorySchemaObserver {
+struct RecordingSchemaObserver : test::WithSeller<CategorySchemaObserver> {
   std::vector<std::string> events;
   void hint(const std::string& text) override { events.push_back("hint " + text); }
   void detail_groups_shown(const std::vector<std::string>& names) override {
@@ -134,6 +134,7 @@ struct RecordingSchemaObserver : CategorySchemaObserver {
 class SchemaTest : public test::MarketTest {
  protected:
   SchemaTest() {
+    observer.port = &seller;
     choice.set_observer(&observer);
     choice.add_load_listener([this] { ++loads_finished; });
   }

@@ -17,6 +17,8 @@ const std::vector<std::string> kEntries = {"女装|连衣裙|1002", "女鞋|单�
 class CategorySearchTest : public test::MarketTest {
  protected:
   CategorySearchTest() {
+    list_observer.port = &seller;
+    list.set_observer(&list_observer);
     search.set_selection_shown([this](int index) { shown.push_back(index); });
     choice.add_load_listener([this] { loaded_cids.push_back(choice.snapshot().category_loaded_cid); });
     std::string text;
@@ -30,6 +32,7 @@ class CategorySearchTest : public test::MarketTest {
   platform::Random random{3};
   CategoryChoice choice{backend, list, random};
   CategorySearch search{list, choice};
+  test::WithSeller<CategoryListObserver> list_observer;
   std::vector<int> shown;
   std::vector<std::string> loaded_cids;  // the chosen cid of every schema load, in order
 };
@@ -72,7 +75,7 @@ TEST_F(CategorySearchTest, LetterCaseCountsAndANotFoundSearchChangesNothing) {
   EXPECT_EQ(search.position(), kEntries.size());
   EXPECT_EQ(selected(), "女装|连衣裙|1002");
   EXPECT_THAT(loaded_cids, IsEmpty());
-  EXPECT_THAT(boxes.asked(), IsEmpty());
+  EXPECT_THAT(seller.asked(), IsEmpty());
 }
 
 TEST_F(CategorySearchTest, BlankKeywordOrNoSessionStopsBeforeSearching) {
@@ -82,8 +85,8 @@ TEST_F(CategorySearchTest, BlankKeywordOrNoSessionStopsBeforeSearching) {
 
   log_in();
   search.category_search_on_click("  　");
-  ASSERT_EQ(boxes.count(), 2u);  // the login warning, then the keyword
-  EXPECT_EQ(boxes.asked()[1].text, "请填写搜索关键词！");
+  ASSERT_EQ(seller.asked().size(), 2u);  // the login warning, then the keyword
+  EXPECT_EQ(seller.asked()[1].text, "请填写搜索关键词！");
   EXPECT_THAT(shown, IsEmpty());
 }
 

@@ -44,7 +44,7 @@ class DiscountTest : public test::MarketTest {
 
 TEST_F(DiscountTest, ReloadListsRunningThenNotStartedAndChoosesTheFirst) {
   log_in();
-  discount_activities_reload(backend, activities, combo);
+  discount_activities_reload(backend, activities, combo, seller);
   const std::vector<std::string> lines = {
       "3001|夏季限时折扣|8.50|2024-06-01 00:00:00|2024-06-30 23:59:59|进行中|限时折扣",
       "3002|周末特惠|9|2024-06-08 00:00:00|2024-06-09 23:59:59|进行中|限时折扣",
@@ -67,7 +67,7 @@ TEST_F(DiscountTest, ReloadListsRunningThenNotStartedAndChoosesTheFirst) {
   EXPECT_TRUE(calls[0].logged_in());
 
   // A second reload shows each activity once.
-  discount_activities_reload(backend, activities, combo);
+  discount_activities_reload(backend, activities, combo, seller);
   EXPECT_THAT(activities.activities(), SizeIs(3));
   EXPECT_THAT(combo.entries, SizeIs(3));
 }
@@ -101,7 +101,7 @@ TEST_F(DiscountTest, ReloadEdgeCasesOfTheTwoStatuses) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     set_activities(c.list);
-    discount_activities_reload(backend, activities, combo);
+    discount_activities_reload(backend, activities, combo, seller);
     EXPECT_EQ(readable_all(combo.entries), readable_all(c.entries));
     EXPECT_EQ(combo.current, c.entries.empty() ? -1 : 0);
     EXPECT_EQ(activities.activity_id(), c.id);
@@ -111,22 +111,22 @@ TEST_F(DiscountTest, ReloadEdgeCasesOfTheTwoStatuses) {
 
 TEST_F(DiscountTest, ReloadWithoutPermissionWarnsAndKeepsComboAndChoice) {
   log_in();
-  discount_activities_reload(backend, activities, combo);
+  discount_activities_reload(backend, activities, combo, seller);
   const auto entries = combo.entries;
   market.with_part<FakeShelfState>([](FakeShelfState& s) { s.discount_denied = true; });
   market.forget_calls();
 
-  discount_activities_reload(backend, activities, combo);
+  discount_activities_reload(backend, activities, combo, seller);
   EXPECT_THAT(box_texts(), ElementsAre(std::string(kMessageNoDiscountPermission)));
-  EXPECT_EQ(boxes.asked()[0].title, "提示");
-  EXPECT_EQ(boxes.asked()[0].style, kBoxWarning);
+  EXPECT_EQ(seller.asked()[0].title, "提示");
+  EXPECT_EQ(seller.asked()[0].style, kBoxWarning);
   EXPECT_EQ(combo.entries, entries);
   EXPECT_EQ(activities.activity_id(), "3001");
   EXPECT_EQ(market.call_count(MarketHost::backend, kPromotion + "list"), 1u);  // not asked for status 1
 }
 
 TEST_F(DiscountTest, ReloadWithoutSessionEndsAtTheCheck) {
-  discount_activities_reload(backend, activities, combo);
+  discount_activities_reload(backend, activities, combo, seller);
   EXPECT_EQ(session_observer.login_windows, 1);
   EXPECT_EQ(market.call_count(MarketHost::backend, kPromotion + "list"), 0u);
   EXPECT_THAT(combo.entries, IsEmpty());

@@ -15,6 +15,10 @@ using ::testing::IsEmpty;
 
 class FreightTest : public test::MarketTest {
  protected:
+  FreightTest() {
+    observer.port = &seller;
+    freight.set_observer(&observer);
+  }
   void choose(std::string_view entry) {
     list.category_file_parse(category_line_encipher(entry));
     list.combo_select(0);
@@ -24,6 +28,7 @@ class FreightTest : public test::MarketTest {
   platform::Random random{5};
   CategoryChoice choice{backend, list, random};
   FreightTemplates freight{backend, choice};
+  test::WithSeller<FreightObserver> observer;
 };
 
 TEST_F(FreightTest, StartUpFillsTheSavedListAndSelectionGivesTheId) {
@@ -104,7 +109,7 @@ TEST_F(FreightTest, DeniedOrFailedLoadsSayWhatHappenedAndKeepTheSavedList) {
 
 TEST_F(FreightTest, SettingsOpenTheBackEndsFreightPage) {
   freight.freight_settings_open();
-  EXPECT_THAT(opened, ElementsAre("http://seller.shop.example/pc/trade/logistics/express"));
+  EXPECT_THAT(seller.opened(), ElementsAre("http://seller.shop.example/pc/trade/logistics/express"));
   freight.freight_templates_on_load();  // without a session: nothing but the login window
   EXPECT_THAT(box_texts(), ElementsAre(std::string(kMessageLoginFirst)));
   EXPECT_EQ(market.call_count(MarketHost::backend, "/pcnew/item/add"), 0u);

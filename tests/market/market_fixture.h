@@ -1,7 +1,8 @@
 #pragma once
 // What the tests of the marketplace client share: the fake marketplace, a transport and
 // cookie store that reach it under its real-looking host names, Config.ini in a temporary
-// program folder, the back-end client, and recorded message boxes and opened addresses.
+// program folder, the back-end client, and a seller that records message boxes, opened
+// addresses and pumps.
 
 #include "fakes/fake_maker_service.h"
 #include "fakes/fake_market.h"
@@ -11,7 +12,7 @@
 #include "platform/cookie_store.h"
 #include "platform/http_transport.h"
 #include "platform/paths.h"
-#include "platform/ui_hooks.h"
+#include "platform/seller_port.h"
 #include "support/gbk.h"
 #include "support/temp_folder.h"
 
@@ -29,8 +30,15 @@ inline const fakes::TestCertificates& shared_certificates() {
   return certificates;
 }
 
+// `Observer` whose boxes, opened addresses and pumps reach `port` (the test's seller).
+template <class Observer>
+struct WithSeller : Observer {
+  platform::SellerPort* port = &platform::quiet_port();
+  platform::SellerPort& seller() override { return *port; }
+};
+
 // The login window of a session check: records that it opened.
-struct RecordingSessionObserver : SessionObserver {
+struct RecordingSessionObserver : WithSeller<SessionObserver> {
   int login_windows = 0;
   std::vector<std::string> shown;  // account caption + shop name
   void open_login_window() override { ++login_windows; }
@@ -40,16 +48,10 @@ struct RecordingSessionObserver : SessionObserver {
 class MarketTest : public ::testing::Test {
  protected:
   MarketTest() {
-    platform::ui_hooks().set_message_box(std::ref(boxes));
-    platform::ui_hooks().set_open_address([this](const std::string& address) {
-      opened.push_back(address);
-      return true;
-    });
+    session_observer.port = &seller;
     backend.set_session_observer(&session_observer);
     maker_service.attach(maker);
   }
-  ~MarketTest() override { platform::ui_hooks().reset(); }
-
   // A saved session cookie of a live session.
   std::string log_in() {
     const std::string cookie = market.open_session();
@@ -58,7 +60,7 @@ class MarketTest : public ::testing::Test {
   }
   std::vector<std::string> box_texts() const {
     std::vector<std::string> texts;
-    for (const auto& box : boxes.asked()) texts.push_back(box.text);
+    for (const auto& box : seller.asked()) texts.push_back(box.text);
     return texts;
   }
   std::string folder_gbk(std::string_view name) const { return platform::gbk_name(folder.path() / std::string(name)); }
@@ -82,8 +84,7 @@ class MarketTest : public ::testing::Test {
   IniMarketConfig config{platform::gbk_name(folder.path() / "Config.ini")};
   MarketBackend backend{{transport, store}, MarketHosts::from(market.hosts()), config};
   RecordingSessionObserver session_observer;
-  platform::ScriptedMessageBoxes boxes;
-  std::vector<std::string> opened;
+  platform::ScriptedSellerPort seller;
 };
 
 }  // namespace tavrilo::market::test

@@ -47,13 +47,13 @@ TEST_F(SessionTest, CheckWithTheSavedCookieReadsTheShopAndOrdersTheAppOnce) {
 TEST_F(SessionTest, CheckWithoutSessionWarnsUnlessQuietAndOpensTheLoginWindow) {
   EXPECT_FALSE(market_session_check(backend, false));
   EXPECT_THAT(box_texts(), ElementsAre(std::string(kMessageLoginFirst)));
-  EXPECT_EQ(boxes.asked()[0].title, "提示");
+  EXPECT_EQ(seller.asked()[0].title, "提示");
   EXPECT_EQ(session_observer.login_windows, 1);
 
   // An expired saved cookie is just as logged out; the quiet check shows no warning.
   config.write_text("mogujie", "cookie", "mls_session=S999; other=1");
   EXPECT_FALSE(market_session_check(backend, true));
-  EXPECT_EQ(boxes.count(), 1u);
+  EXPECT_EQ(seller.asked().size(), 1u);
   EXPECT_EQ(session_observer.login_windows, 2);
   EXPECT_EQ(market.call_count(MarketHost::shop, "/application/order"), 0u);
 }
@@ -162,7 +162,7 @@ TEST_F(SessionTest, LogoutGoesWithTheStoresCookiesAndForgetsTheSessionEvenWhenEv
   market.fail_next(MarketHost::main, "/user/logout", fakes::error_answer(503));
   market_logout(backend);
   EXPECT_EQ(config.read_text("mogujie", "cookie"), "");
-  EXPECT_EQ(boxes.count(), 2u);
+  EXPECT_EQ(seller.asked().size(), 2u);
 }
 
 TEST_F(SessionTest, LoginButtonAndShopNameOpenWhatTheSessionAllows) {
@@ -170,13 +170,13 @@ TEST_F(SessionTest, LoginButtonAndShopNameOpenWhatTheSessionAllows) {
   EXPECT_THAT(box_texts(), IsEmpty());  // quiet: the login window alone
   EXPECT_EQ(session_observer.login_windows, 1);
   market_shop_page_open(backend);
-  EXPECT_THAT(opened, IsEmpty());
+  EXPECT_THAT(seller.opened(), IsEmpty());
 
   log_in();
   market_login_button(backend);
   EXPECT_THAT(box_texts(), ElementsAre(std::string(kMessageAlreadyLoggedIn)));
   market_shop_page_open(backend);
-  EXPECT_THAT(opened, ElementsAre("http://shoppage.shop.example/7654321"));
+  EXPECT_THAT(seller.opened(), ElementsAre("http://shoppage.shop.example/7654321"));
 }
 
 TEST(SessionTexts, CookieTextJoin) {

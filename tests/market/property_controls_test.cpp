@@ -1,6 +1,6 @@
 #include "market/property_controls.h"
 
-#include "platform/ui_hooks.h"
+#include "platform/seller_port.h"
 #include "support/gbk.h"
 
 #include <gmock/gmock.h>
@@ -83,17 +83,15 @@ TEST(ComboFill, PicksEveryValueSometimesAndNothingWithoutValues) {
 }
 
 TEST(ChecklistLimit, TheCheckBeyondTheLimitIsUndoneWithTheMessage) {
-  platform::ScriptedMessageBoxes boxes;
-  platform::ui_hooks().set_message_box(std::ref(boxes));
+  platform::ScriptedSellerPort seller;
   std::vector<bool> checked(10, false);
   for (int i = 0; i < 7; ++i) checked[static_cast<std::size_t>(i)] = true;
-  EXPECT_FALSE(checklist_limit_enforce(checked, kHotTagsLimit));
+  EXPECT_FALSE(checklist_limit_enforce(checked, kHotTagsLimit, seller));
   checked[9] = true;
-  EXPECT_TRUE(checklist_limit_enforce(checked, kHotTagsLimit));
-  ASSERT_EQ(boxes.count(), 1u);
-  EXPECT_EQ(boxes.asked()[0].text, "最多允许选中7个哦！");
-  EXPECT_EQ(boxes.asked()[0].title, "提示");
-  platform::ui_hooks().reset();
+  EXPECT_TRUE(checklist_limit_enforce(checked, kHotTagsLimit, seller));
+  ASSERT_EQ(seller.asked().size(), 1u);
+  EXPECT_EQ(seller.asked()[0].text, "最多允许选中7个哦！");
+  EXPECT_EQ(seller.asked()[0].title, "提示");
 }
 
 }  // namespace

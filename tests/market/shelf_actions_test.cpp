@@ -105,7 +105,7 @@ TEST_F(ShelfTest, ShelfActionAsksOnceMoreWhenTheAnswerLacksMsg) {
 
 // ---- batch runs -----------------------------------------------------------------------------
 
-struct RecordingBatch : BatchObserver {
+struct RecordingBatch : test::WithSeller<BatchObserver> {
   std::vector<std::string> lines;
   std::vector<std::pair<std::size_t, bool>> done;
   std::function<void(std::size_t)> on_done;
@@ -135,7 +135,10 @@ TEST_F(ShelfTest, BatchLogsTheRealOutcomeOfEveryItem) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RecordingBatch observer;
+    platform::ScriptedSellerPort window;
+    observer.port = &window;
     EXPECT_EQ(shelf_batch_apply(backend, c.ids, c.action, observer), c.ids.size());
+    EXPECT_EQ(window.pumps(), c.ids.size());  // the windows stay alive between items
     std::vector<std::string> expected;
     for (const auto& line : c.lines) expected.push_back(readable(line));
     EXPECT_EQ(observer.lines, expected);

@@ -58,8 +58,8 @@ UpdateWindow::UpdateWindow(UpdateWindowServices services, QWidget* parent)
   zip->setGeometry(294, 72, 40, 16);
   zip->hide();
   // Two buttons outside the window's area, without events.
-  auto* stop = make_button(this, u"按钮_停止", u"停止", QRect{440, 160, 128, 28});
-  auto* download = make_button(this, u"按钮_下载", u"下载", QRect{424, 184, 128, 28});
+  make_button(this, u"按钮_停止", u"停止", QRect{440, 160, 128, 28});
+  make_button(this, u"按钮_下载", u"下载", QRect{424, 184, 128, 28});
 
   show_download_page = [this](const std::string& address) {
     DownloadPageWindow page(address, services_.support_contact, this);

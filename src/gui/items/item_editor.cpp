@@ -7,6 +7,7 @@
 #include "gui/market/market_controls.h"
 #include "gui/market/property_controls.h"
 #include "gui/picture/picture_tab.h"
+#include "gui/qt_hooks.h"
 #include "gui/qt_text.h"
 #include "gui/qt_widgets.h"
 #include "items/batch_edit.h"
@@ -544,7 +545,7 @@ void ItemEditorPanel::length_check(QWidget* box, int limit) {
 
 void ItemEditorPanel::hot_tags_pick(QListWidgetItem* item) {
   if (item == nullptr || item->checkState() != Qt::Checked) return;
-  if (market::checklist_limit_enforce(check_states(hot_tags_), market::kHotTagsLimit)) {
+  if (market::checklist_limit_enforce(check_states(hot_tags_), market::kHotTagsLimit, seller_port())) {
     const QSignalBlocker quiet(hot_tags_);
     item->setCheckState(Qt::Unchecked);
   }
@@ -730,5 +731,7 @@ void ItemEditorPanel::property_controls_build(const std::vector<std::string>& pr
 }
 
 void ItemEditorPanel::property_controls_clear() { properties_->category_property_controls_clear(); }
+
+platform::SellerPort& ItemEditorPanel::seller() { return seller_port(); }
 
 }  // namespace tavrilo::gui

@@ -177,6 +177,7 @@ class ItemEditorPanel final : public QObject, public items::ItemEditorView, priv
                           bool size_button_enabled) override;
   void property_controls_build(const std::vector<std::string>& property_template) override;
   void property_controls_clear() override;
+  platform::SellerPort& seller() override;
 
   void build_list(QWidget* region);
   void build_edit_page(QWidget* page);

@@ -1,5 +1,6 @@
 #include "gui/market/category_controls.h"
 
+#include "gui/qt_hooks.h"
 #include "gui/qt_text.h"
 #include "gui/qt_widgets.h"
 #include "market/market_client.h"
@@ -151,6 +152,8 @@ void CategoryControls::category_update_shown(bool running) {
 void CategoryControls::category_update_progress(const std::string& entry) {
   update_progress_->appendPlainText(from_gbk(entry));
 }
+
+platform::SellerPort& CategoryControls::seller() { return seller_port(); }
 
 void CategoryControls::shop_categories_shown(const std::vector<std::string>& names) {
   QStringList list;

@@ -52,6 +52,7 @@ class CategoryControls final : public QWidget, private market::CategoryListObser
   void category_update_shown(bool running) override;
   void category_update_progress(const std::string& entry) override;
   void shop_categories_shown(const std::vector<std::string>& names) override;
+  platform::SellerPort& seller() override;
   void connect_update_menu();
 
   market::MarketClient& client_;

@@ -1,5 +1,6 @@
 #include "gui/market/discount_window.h"
 
+#include "gui/qt_hooks.h"
 #include "gui/qt_text.h"
 #include "gui/qt_widgets.h"
 #include "platform/ui_hooks.h"
@@ -92,7 +93,7 @@ void DiscountWindow::build() {
 // ---- activities ----------------------------------------------------------------------------
 
 void DiscountWindow::activities_reload() {
-  market::discount_activities_reload(services_.backend, services_.activities, combo_);
+  market::discount_activities_reload(services_.backend, services_.activities, combo_, seller_port());
   combo_show();
 }
 

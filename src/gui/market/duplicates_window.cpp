@@ -1,5 +1,6 @@
 #include "gui/market/duplicates_window.h"
 
+#include "gui/qt_hooks.h"
 #include "gui/qt_text.h"
 #include "gui/qt_widgets.h"
 #include "market/shelf_actions.h"
@@ -36,6 +37,8 @@ class DuplicatesWindow::Reporter final : public market::DuplicatesObserver {
     w_.worker_.post([window = &w_, row] { window->row_append(row); });
   }
   bool auto_delete() override { return w_.auto_delete_; }
+  // The port pumps only on the windows' thread: from the worker it leaves them to their loop.
+  platform::SellerPort& seller() override { return seller_port(); }
 
  private:
   DuplicatesWindow& w_;

@@ -1,5 +1,6 @@
 #include "gui/market/market_controls.h"
 
+#include "gui/qt_hooks.h"
 #include "gui/qt_text.h"
 #include "gui/qt_widgets.h"
 #include "market/market_client.h"
@@ -60,6 +61,8 @@ void SessionControls::open_login_window() {
   if (open_login_) open_login_();
 }
 
+platform::SellerPort& SessionControls::seller() { return seller_port(); }
+
 void SessionControls::session_shown(const std::string& account_caption, const std::string& shop_name) {
   account_->setText(from_gbk(account_caption));
   shop_name_->setText(from_gbk(shop_name));
@@ -92,6 +95,8 @@ FreightControls::FreightControls(market::MarketClient& client, QWidget* parent) 
 
 FreightControls::~FreightControls() { client_.freight().set_observer(nullptr); }
 
+platform::SellerPort& FreightControls::seller() { return seller_port(); }
+
 void FreightControls::freight_combo_shown(const std::vector<std::string>& items, int selected) {
   const QSignalBlocker quiet(combo_);
   combo_->clear();
@@ -123,7 +128,7 @@ ActivityControls::ActivityControls(market::MarketClient& client, QWidget* parent
 }
 
 void ActivityControls::discount_activities_reload() {
-  market::discount_activities_reload(client_.backend(), client_.discounts(), activities_);
+  market::discount_activities_reload(client_.backend(), client_.discounts(), activities_, seller_port());
   show_combo();
 }
 

@@ -39,6 +39,7 @@ class SessionControls final : public QWidget, private market::SessionObserver {
  private:
   void open_login_window() override;
   void session_shown(const std::string& account_caption, const std::string& shop_name) override;
+  platform::SellerPort& seller() override;
 
   market::MarketClient& client_;
   std::function<void()> open_login_;
@@ -58,6 +59,7 @@ class FreightControls final : public QWidget, private market::FreightObserver {
 
  private:
   void freight_combo_shown(const std::vector<std::string>& items, int selected) override;
+  platform::SellerPort& seller() override;
 
   market::MarketClient& client_;
   QComboBox* combo_ = nullptr;

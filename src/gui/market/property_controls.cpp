@@ -1,5 +1,6 @@
 #include "gui/market/property_controls.h"
 
+#include "gui/qt_hooks.h"
 #include "gui/qt_text.h"
 #include "market/category_schema.h"
 
@@ -123,7 +124,7 @@ PropertyControls::PropertyControls(platform::Random& random, QWidget* parent) : 
 
 void PropertyControls::enforce_limit(QListWidget* list, QListWidgetItem* item, int limit) {
   if (item->checkState() != Qt::Checked) return;
-  if (!market::checklist_limit_enforce(check_states(list), limit)) return;
+  if (!market::checklist_limit_enforce(check_states(list), limit, seller_port())) return;
   const QSignalBlocker quiet(list);
   item->setCheckState(Qt::Unchecked);
 }

@@ -1,5 +1,6 @@
 #include "gui/market/shop_grid_window.h"
 
+#include "gui/qt_hooks.h"
 #include "gui/qt_text.h"
 #include "platform/ui_hooks.h"
 
@@ -146,6 +147,8 @@ class ShopGridWindow::BatchReporter final : public market::BatchObserver {
       grid->set_cell_enabled(cell, false);
     });
   }
+  // The port pumps only on the windows' thread: from the worker it leaves them to their loop.
+  platform::SellerPort& seller() override { return seller_port(); }
 
  private:
   ShopGridWindow& w_;
