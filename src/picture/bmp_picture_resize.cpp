@@ -16,8 +16,6 @@
 
 #include "picture/area_resize.h"
 
-#include "platform/ui_hooks.h"
-
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -220,10 +218,11 @@ void BmpPicture::resize_into(Bytes& out, int new_width, int new_height) const {
   for (int y = 0; y < new_height; ++y) {
     target_rows[static_cast<std::size_t>(y)] = out.data() + kHeaderSize + new_stride * static_cast<std::size_t>(y);
   }
-  area_resize({source_rows.data(), pixel_width_, pixel_height_, 3}, {target_rows.data(), new_width, new_height, 3});
+  area_resize({source_rows.data(), pixel_width_, pixel_height_, 3}, {target_rows.data(), new_width, new_height, 3},
+              *seller_);
 }
 
-void area_resize(const AreaResizeRows& source, const AreaResizeTarget& target) {
+void area_resize(const AreaResizeRows& source, const AreaResizeTarget& target, platform::SellerPort& seller) {
   const std::int64_t w0 = source.width;
   const std::int64_t h0 = source.height;
   const std::int64_t W = target.width;
@@ -261,7 +260,7 @@ void area_resize(const AreaResizeRows& source, const AreaResizeTarget& target) {
         out[2] = static_cast<std::uint8_t>(red);
         if (alpha) out[3] = 255;
       }
-      platform::ui_hooks().pump();
+      seller.pump();
     }
     return;
   }
@@ -364,13 +363,13 @@ void area_resize(const AreaResizeRows& source, const AreaResizeTarget& target) {
     if (padded) {
       resize_row_avx2_two(rows.data(), row_weights, y_count, padded_columns.data(), padded_ids.data(), W, out,
                           out_bytes);
-      platform::ui_hooks().pump();
+      seller.pump();
       continue;
     }
     if (in_bytes == 4 && have_avx2()) {
       resize_row_avx2(rows.data(), row_weights, y_count, x_columns.data(), x_length_ids.data(), x_first.data(),
                       W, out, out_bytes);
-      platform::ui_hooks().pump();
+      seller.pump();
       continue;
     }
 #endif
@@ -417,12 +416,12 @@ void area_resize(const AreaResizeRows& source, const AreaResizeTarget& target) {
 #endif
       if (alpha) out[3] = 255;
     }
-    platform::ui_hooks().pump();
+    seller.pump();
   }
 }
 
 Bytes BmpPicture::join_horizontal(const Bytes& first, const Bytes& second) {
-  BmpPicture right;
+  BmpPicture right(*seller_);
   const bool second_loaded = right.load_any(second);
   if (!load_any(first) || !second_loaded || pixel_height_ != right.pixel_height_) return {};
   const std::int64_t w1 = pixel_width_;
@@ -444,7 +443,7 @@ Bytes BmpPicture::join_horizontal(const Bytes& first, const Bytes& second) {
 }
 
 Bytes BmpPicture::join_vertical(const Bytes& first, const Bytes& second) {
-  BmpPicture top;
+  BmpPicture top(*seller_);
   const bool second_loaded = top.load_any(second);
   if (!load_any(first) || !second_loaded || pixel_width_ != top.pixel_width_) return {};
   const std::int64_t w = pixel_width_;
