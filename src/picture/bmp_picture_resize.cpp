@@ -250,7 +250,9 @@ class WeightTables {
 #if defined(TAVRILO_RESIZE_AVX2)
 // One addition of a new pixel from a four-byte source pixel, all channels in one
 // register: the same double arithmetic per channel as the two-register road (multiply,
-// add, truncate), so the bytes are the same. The fourth lane carries the fourth byte
+// add, truncate), so the bytes are the same. The sums stay between 0 and 256, where
+// rounding toward zero in double gives exactly what truncating to an integer and back
+// gives, in one instruction instead of two. The fourth lane carries the fourth byte
 // along unused.
 __attribute__((target("avx2"), always_inline)) inline __m256d avx2_step(__m256d sum, const std::uint8_t* p,
                                                                         const double* weight_at) {
@@ -258,7 +260,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256d avx2_step(__m256d 
   std::int32_t pixel;
   std::memcpy(&pixel, p, 4);
   const __m256d source = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(pixel)));
-  return _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(_mm256_add_pd(sum, _mm256_mul_pd(source, weight))));
+  return _mm256_round_pd(_mm256_add_pd(sum, _mm256_mul_pd(source, weight)), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
 }
 
 __attribute__((target("avx2"), always_inline)) inline void avx2_store(__m256d sum, std::uint8_t* target,
@@ -295,20 +297,29 @@ __attribute__((target("avx2"))) void resize_row_avx2_two(const std::uint8_t* con
                                                          const std::size_t* columns, const std::uint32_t* ids,
                                                          std::int64_t width, std::uint8_t* out,
                                                          std::size_t out_bytes) {
-  // Two new pixels side by side: two independent chains of additions, each in its own
-  // order, keep the processor busy while the other waits on its truncation.
+  // Four new pixels side by side: four independent chains of additions, each in its own
+  // order, keep the processor busy while the others wait on their truncations. Each chain
+  // is a variable of its own, so that all four stay in registers.
   std::int64_t nx = 0;
-  for (; nx + 1 < width; nx += 2, out += 2 * out_bytes, columns += 4, ids += 4) {
+  for (; nx + 4 <= width; nx += 4, out += 4 * out_bytes, columns += 8, ids += 8) {
     __m256d first = _mm256_setzero_pd();
     __m256d second = _mm256_setzero_pd();
+    __m256d third = _mm256_setzero_pd();
+    __m256d fourth = _mm256_setzero_pd();
     for (std::size_t k = 0; k < 2; ++k) {
       for (std::size_t r = 0; r < y_count; ++r) {
-        first = avx2_step(first, rows[r] + columns[k], &row_weights[r][ids[k]]);
-        second = avx2_step(second, rows[r] + columns[2 + k], &row_weights[r][ids[2 + k]]);
+        const std::uint8_t* row = rows[r];
+        const double* weights = row_weights[r];
+        first = avx2_step(first, row + columns[k], &weights[ids[k]]);
+        second = avx2_step(second, row + columns[2 + k], &weights[ids[2 + k]]);
+        third = avx2_step(third, row + columns[4 + k], &weights[ids[4 + k]]);
+        fourth = avx2_step(fourth, row + columns[6 + k], &weights[ids[6 + k]]);
       }
     }
     avx2_store(first, out, out_bytes);
     avx2_store(second, out + out_bytes, out_bytes);
+    avx2_store(third, out + 2 * out_bytes, out_bytes);
+    avx2_store(fourth, out + 3 * out_bytes, out_bytes);
   }
   for (; nx < width; ++nx, out += out_bytes, columns += 2, ids += 2) {
     __m256d sum = _mm256_setzero_pd();
