@@ -1,5 +1,5 @@
 # The picture codec and BmpPicture, without the file operations (they need the
-# filesystem layer); ui_hooks for the pump of the long pixel loops.
+# filesystem layer); the seller port for the pump of the long pixel loops.
 set(bmp_picture_fuzz_core_sources
   ${PROJECT_SOURCE_DIR}/src/picture/bmp_picture.cpp
   ${PROJECT_SOURCE_DIR}/src/picture/bmp_picture_convert.cpp
@@ -17,7 +17,7 @@ set(bmp_picture_fuzz_core_sources
   ${PROJECT_SOURCE_DIR}/src/picture/codec_tiff.cpp
   ${PROJECT_SOURCE_DIR}/src/picture/hglobal_stream.cpp
   ${PROJECT_SOURCE_DIR}/src/picture/picture_codec.cpp
-  ${PROJECT_SOURCE_DIR}/src/platform/ui_hooks.cpp)
+  ${PROJECT_SOURCE_DIR}/src/platform/seller_port.cpp)
 
 pkg_check_modules(FUZZ_PNG REQUIRED IMPORTED_TARGET libpng)
 pkg_check_modules(FUZZ_TIFF REQUIRED IMPORTED_TARGET libtiff-4)

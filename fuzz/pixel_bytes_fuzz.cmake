@@ -1,5 +1,5 @@
-# BmpBytes and the PixelImage readers on raw bytes; ui_hooks for the pump of the long
-# pixel loops, program_folder for the file readers PixelImage links.
+# BmpBytes and the PixelImage readers on raw bytes; the seller port for the pump of the
+# long pixel loops, program_folder for the file readers PixelImage links.
 set(pixel_bytes_fuzz_core_sources
   ${PROJECT_SOURCE_DIR}/src/picture/bmp_bytes.cpp
   ${PROJECT_SOURCE_DIR}/src/picture/bmp_bytes_bounds.cpp
@@ -13,7 +13,7 @@ set(pixel_bytes_fuzz_core_sources
   ${PROJECT_SOURCE_DIR}/src/picture/pixel_image_files.cpp
   ${PROJECT_SOURCE_DIR}/src/picture/pixel_image_fourier.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/program_folder.cpp
-  ${PROJECT_SOURCE_DIR}/src/platform/ui_hooks.cpp)
+  ${PROJECT_SOURCE_DIR}/src/platform/seller_port.cpp)
 
 # Pictures up to 4 M pixels, as in the other picture target: a tiny file may declare a
 # huge picture, and each input should run fast.

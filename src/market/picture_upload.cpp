@@ -62,7 +62,8 @@ std::string market_picture_upload(PublishServices& services, const std::string& 
                                             nullptr, stop);
     return picture::Bytes(bytes.begin(), bytes.end());
   };
-  const picture::Bytes prepared = picture::picture_prepare_for_upload(picture::picture_fetch_bytes(picture, fetch), group);
+  const picture::Bytes prepared = picture::picture_prepare_for_upload(picture::picture_fetch_bytes(picture, fetch), group,
+                                                                      web::seller_of(backend.services()));
   if (prepared.empty() || stop.stop_requested()) return {};
 
   BackendRequest request;

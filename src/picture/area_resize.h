@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/seller_port.h"
+
 namespace tavrilo::picture {
 
 struct AreaResizeRows {
@@ -27,8 +29,8 @@ struct AreaResizeTarget {
   int pixel_bytes = 3;
 };
 
-// Writes every pixel of `target` from `source` (both at least 1 × 1). Calls the UI pump
-// after each row, as the picture routines do in long loops.
-void area_resize(const AreaResizeRows& source, const AreaResizeTarget& target);
+// Writes every pixel of `target` from `source` (both at least 1 × 1). Pumps the seller's
+// windows after each row, as the picture routines do in long loops.
+void area_resize(const AreaResizeRows& source, const AreaResizeTarget& target, platform::SellerPort& seller);
 
 }  // namespace tavrilo::picture

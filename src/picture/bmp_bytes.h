@@ -9,6 +9,10 @@
 // bytes as one little-endian signed integer; a 16-bit pixel inside the picture gives 0.
 // -1 means no colour: no readable BMP, or a point outside the picture.
 //
+// The routines that walk a whole picture let the seller's windows process their messages
+// (`seller.pump()`) after each column or band of rows; work off the GUI thread passes the
+// quiet port.
+//
 // Every position computed from the header is checked against the buffer: bytes that end
 // before the field, palette entry or pixel that a call needs give -1 (reads) or an
 // unchanged copy (writes), never a read or write outside the buffer.
@@ -18,6 +22,8 @@
 #include <optional>
 #include <span>
 #include <vector>
+
+#include "platform/seller_port.h"
 
 namespace tavrilo::picture {
 
@@ -113,49 +119,63 @@ class BmpBytes {
   // Decodes every pixel into `out` (replaced) and gives the bits per pixel; 0, with `out`
   // left as it was, for bytes that are no readable BMP, a side below 1, more than
   // kMaxPicturePixels pixels or pixel rows that end beyond the bytes.
-  static std::int16_t to_colour_array(std::span<const std::uint8_t> bmp, ColourArray& out);
+  static std::int16_t to_colour_array(std::span<const std::uint8_t> bmp, ColourArray& out,
+                                      platform::SellerPort& seller = platform::quiet_port());
   // A new bottom-up BMP file at 1, 4, 8, 24 (the default) or 32 bits with the fixed
   // palettes; empty for an empty array or any other depth.
   static std::vector<std::uint8_t> from_colour_array(const ColourArray& array,
-                                                     std::int32_t bits = 24);
+                                                     std::int32_t bits = 24,
+                                                     platform::SellerPort& seller = platform::quiet_port());
 
   // --- resize, depth conversion, speck removal ----------------------------------------
   // Bilinear resample to new_width x new_height as a 24-bit file; the caller's buffer
   // stays. Empty for undecodable bytes or a side below 1.
   static std::vector<std::uint8_t> resize(const std::vector<std::uint8_t>& bmp,
-                                          std::int32_t new_width, std::int32_t new_height);
+                                          std::int32_t new_width, std::int32_t new_height,
+                                          platform::SellerPort& seller = platform::quiet_port());
   // The picture written at `bits` (grey at 8, nearest palette brightness at 4 and 1); the
   // caller's buffer is replaced by the result (empty for an unsupported depth). Undecodable
   // bytes give empty bytes and leave the buffer.
   static std::vector<std::uint8_t> convert_depth(std::vector<std::uint8_t>& bmp,
-                                                 std::int32_t bits);
+                                                 std::int32_t bits,
+                                                 platform::SellerPort& seller = platform::quiet_port());
   // Whitens dark pixels without a dark neighbour, and pairs of dark pixels that only
   // touch each other; 24-bit result, also put into the caller's buffer.
-  static std::vector<std::uint8_t> remove_specks(std::vector<std::uint8_t>& bmp);
+  static std::vector<std::uint8_t> remove_specks(std::vector<std::uint8_t>& bmp,
+                                                 platform::SellerPort& seller = platform::quiet_port());
 
   // --- black-and-white filters and thinning -------------------------------------------
   // Undecodable bytes give empty bytes and leave the caller's buffer as it was.
-  static std::vector<std::uint8_t> binarize(std::vector<std::uint8_t>& bmp);
-  static std::vector<std::uint8_t> invert(std::vector<std::uint8_t>& bmp);
-  static std::vector<std::uint8_t> hollow_out(const std::vector<std::uint8_t>& bmp);
+  static std::vector<std::uint8_t> binarize(std::vector<std::uint8_t>& bmp,
+                                             platform::SellerPort& seller = platform::quiet_port());
+  static std::vector<std::uint8_t> invert(std::vector<std::uint8_t>& bmp,
+                                           platform::SellerPort& seller = platform::quiet_port());
+  static std::vector<std::uint8_t> hollow_out(const std::vector<std::uint8_t>& bmp,
+                                               platform::SellerPort& seller = platform::quiet_port());
   // Thins dark strokes in place, writing each deletion into the caller's buffer; returns
   // a copy of it. Only 24- and 32-bit pictures whose rows all lie in the bytes are
   // thinned; any other input comes back unchanged.
-  static std::vector<std::uint8_t> thin(std::vector<std::uint8_t>& bmp);
+  static std::vector<std::uint8_t> thin(std::vector<std::uint8_t>& bmp,
+                                         platform::SellerPort& seller = platform::quiet_port());
 
   // --- column blocks and black bounds --------------------------------------------------
   static std::int32_t column_blocks(std::span<const std::uint8_t> bmp,
-                                    std::vector<PixelBox>& boxes);
-  static PixelBox black_bounds(std::span<const std::uint8_t> bmp);
+                                    std::vector<PixelBox>& boxes,
+                                    platform::SellerPort& seller = platform::quiet_port());
+  static PixelBox black_bounds(std::span<const std::uint8_t> bmp,
+                               platform::SellerPort& seller = platform::quiet_port());
 
   // --- connected regions ----------------------------------------------------------------
   static std::int32_t neighbour_mask(std::span<const std::uint8_t> bmp, std::int32_t x,
                                      std::int32_t y);
   static std::int32_t split_regions(std::span<const std::uint8_t> bmp,
-                                    std::vector<RegionPicture>& regions);
-  static RegionPicture cut_region(ColourArray& array, std::int32_t i, std::int32_t j);
+                                    std::vector<RegionPicture>& regions,
+                                    platform::SellerPort& seller = platform::quiet_port());
+  static RegionPicture cut_region(ColourArray& array, std::int32_t i, std::int32_t j,
+                                  platform::SellerPort& seller = platform::quiet_port());
   static void region_grow(ColourArray& array, std::int32_t i, std::int32_t j,
-                          std::vector<std::int32_t>& keys, std::vector<std::int32_t>& colours);
+                          std::vector<std::int32_t>& keys, std::vector<std::int32_t>& colours,
+                          platform::SellerPort& seller = platform::quiet_port());
   // The largest colour array whose point keys (row x 65536 + column) stay distinct.
   static constexpr std::int32_t kMaxRegionSide = 65535;
 

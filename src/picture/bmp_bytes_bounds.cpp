@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "picture/bmp_bytes.h"
-#include "platform/ui_hooks.h"
 
 namespace tavrilo::picture {
 namespace {
@@ -20,10 +19,10 @@ std::int32_t le32_or_zero(std::span<const std::uint8_t> bmp, std::size_t at) {
 }  // namespace
 
 std::int32_t BmpBytes::column_blocks(std::span<const std::uint8_t> bmp,
-                                     std::vector<PixelBox>& boxes) {
+                                     std::vector<PixelBox>& boxes, platform::SellerPort& seller) {
   boxes.clear();
   ColourArray a;
-  if (to_colour_array(bmp, a) == 0) return 0;
+  if (to_colour_array(bmp, a, seller) == 0) return 0;
   const std::int32_t w = a.width();
   const std::int32_t h = a.height();
   bool open = false;
@@ -57,16 +56,16 @@ std::int32_t BmpBytes::column_blocks(std::span<const std::uint8_t> bmp,
     } else if (open) {
       close(x);
     }
-    platform::ui_hooks().pump();
+    seller.pump();
   }
   // Content that reaches the last column closes there, so it is reported like the rest.
   if (open) close(w);
   return static_cast<std::int32_t>(boxes.size());
 }
 
-PixelBox BmpBytes::black_bounds(std::span<const std::uint8_t> bmp) {
+PixelBox BmpBytes::black_bounds(std::span<const std::uint8_t> bmp, platform::SellerPort& seller) {
   ColourArray a;
-  if (to_colour_array(bmp, a) == 0) {
+  if (to_colour_array(bmp, a, seller) == 0) {
     // Nothing readable holds black: the whole picture as the header gives it.
     return PixelBox{0, 0, le32_or_zero(bmp, 18), le32_or_zero(bmp, 22)};
   }
@@ -94,7 +93,7 @@ PixelBox BmpBytes::black_bounds(std::span<const std::uint8_t> bmp) {
     } else {
       run_right = 0;
     }
-    platform::ui_hooks().pump();
+    seller.pump();
   }
   const std::int32_t content_width = w - left - right;
 
@@ -116,7 +115,7 @@ PixelBox BmpBytes::black_bounds(std::span<const std::uint8_t> bmp) {
     } else {
       run_bottom = 0;
     }
-    platform::ui_hooks().pump();
+    seller.pump();
   }
   return PixelBox{left, top, content_width, h - top - bottom};
 }

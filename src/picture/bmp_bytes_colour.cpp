@@ -7,7 +7,6 @@
 
 #include "picture/bmp_bytes.h"
 #include "picture/picture_format.h"
-#include "platform/ui_hooks.h"
 
 namespace tavrilo::picture {
 namespace {
@@ -111,7 +110,8 @@ bool BmpBytes::rows_fit(std::span<const std::uint8_t> bmp, const Layout& layout)
   return end <= static_cast<std::int64_t>(bmp.size());
 }
 
-std::int16_t BmpBytes::to_colour_array(std::span<const std::uint8_t> bmp, ColourArray& out) {
+std::int16_t BmpBytes::to_colour_array(std::span<const std::uint8_t> bmp, ColourArray& out,
+                                       platform::SellerPort& seller) {
   const auto found = layout(bmp);
   // Pixel rows that end beyond the bytes are refused as a whole: a short file could
   // otherwise claim a picture of any size and have it allocated.
@@ -153,14 +153,14 @@ std::int16_t BmpBytes::to_colour_array(std::span<const std::uint8_t> bmp, Colour
       std::int32_t* column = values + x * column_step + static_cast<std::size_t>(y0);
       for (std::size_t k = 0; k < count; ++k) column[k] = band[k * w + x];
     }
-    platform::ui_hooks().pump();
+    seller.pump();
   }
   out = std::move(array);
   return static_cast<std::int16_t>(l.bits);
 }
 
 std::vector<std::uint8_t> BmpBytes::from_colour_array(const ColourArray& array,
-                                                      std::int32_t bits) {
+                                                      std::int32_t bits, platform::SellerPort& seller) {
   if (array.empty()) return {};
   if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) return {};
   const std::int64_t width = array.width();
@@ -207,7 +207,7 @@ std::vector<std::uint8_t> BmpBytes::from_colour_array(const ColourArray& array,
       // The array's last row (the visible bottom) is stored first.
       encode_row(band.data() + k * w, width, bits, data_start + (height - 1 - y) * stride);
     }
-    platform::ui_hooks().pump();
+    seller.pump();
   }
   return out;
 }

@@ -4,7 +4,6 @@
 #include <array>
 
 #include "picture/bmp_bytes.h"
-#include "platform/ui_hooks.h"
 
 namespace tavrilo::picture {
 namespace {
@@ -34,15 +33,16 @@ constexpr std::array<std::uint8_t, 256> kThinningTable = {
 // Decodes, changes every element by `rule` (given the decoded array, column and row from
 // 1) column by column, and writes a 24-bit file. Empty for undecodable bytes.
 template <typename Rule>
-std::vector<std::uint8_t> per_element(std::span<const std::uint8_t> bmp, Rule rule) {
+std::vector<std::uint8_t> per_element(std::span<const std::uint8_t> bmp, platform::SellerPort& seller,
+                                      Rule rule) {
   ColourArray given;
-  if (BmpBytes::to_colour_array(bmp, given) == 0) return {};
+  if (BmpBytes::to_colour_array(bmp, given, seller) == 0) return {};
   ColourArray out = given;
   for (std::int32_t i = 1; i <= given.width(); ++i) {
     for (std::int32_t j = 1; j <= given.height(); ++j) out(i, j) = rule(given, i, j);
-    platform::ui_hooks().pump();
+    seller.pump();
   }
-  return BmpBytes::from_colour_array(out);
+  return BmpBytes::from_colour_array(out, 24, seller);
 }
 
 bool dark(const ColourArray& a, std::int32_t x, std::int32_t y) {
@@ -53,8 +53,9 @@ bool dark(const ColourArray& a, std::int32_t x, std::int32_t y) {
 
 }  // namespace
 
-std::vector<std::uint8_t> BmpBytes::binarize(std::vector<std::uint8_t>& bmp) {
-  auto out = per_element(bmp, [](const ColourArray& a, std::int32_t i, std::int32_t j) {
+std::vector<std::uint8_t> BmpBytes::binarize(std::vector<std::uint8_t>& bmp,
+                                             platform::SellerPort& seller) {
+  auto out = per_element(bmp, seller, [](const ColourArray& a, std::int32_t i, std::int32_t j) {
     const auto v = static_cast<std::uint32_t>(a(i, j));
     // Any one channel of 200 or more makes the pixel white.
     const bool light = (v & 0xFF) >= 200 || ((v >> 8) & 0xFF) >= 200 || ((v >> 16) & 0xFF) >= 200;
@@ -65,8 +66,9 @@ std::vector<std::uint8_t> BmpBytes::binarize(std::vector<std::uint8_t>& bmp) {
   return out;
 }
 
-std::vector<std::uint8_t> BmpBytes::invert(std::vector<std::uint8_t>& bmp) {
-  auto out = per_element(bmp, [](const ColourArray& a, std::int32_t i, std::int32_t j) {
+std::vector<std::uint8_t> BmpBytes::invert(std::vector<std::uint8_t>& bmp,
+                                           platform::SellerPort& seller) {
+  auto out = per_element(bmp, seller, [](const ColourArray& a, std::int32_t i, std::int32_t j) {
     return a(i, j) ^ 0x00FFFFFF;  // the fourth byte stays
   });
   if (out.empty()) return {};
@@ -74,8 +76,9 @@ std::vector<std::uint8_t> BmpBytes::invert(std::vector<std::uint8_t>& bmp) {
   return out;
 }
 
-std::vector<std::uint8_t> BmpBytes::hollow_out(const std::vector<std::uint8_t>& bmp) {
-  return per_element(bmp, [](const ColourArray& a, std::int32_t i, std::int32_t j) {
+std::vector<std::uint8_t> BmpBytes::hollow_out(const std::vector<std::uint8_t>& bmp,
+                                               platform::SellerPort& seller) {
+  return per_element(bmp, seller, [](const ColourArray& a, std::int32_t i, std::int32_t j) {
     const std::int32_t x = i - 1;
     const std::int32_t y = j - 1;
     // Tests read the picture as given, so a whitened pixel never changes its neighbours'.
@@ -88,13 +91,14 @@ std::vector<std::uint8_t> BmpBytes::hollow_out(const std::vector<std::uint8_t>& 
   });
 }
 
-std::vector<std::uint8_t> BmpBytes::thin(std::vector<std::uint8_t>& bmp) {
+std::vector<std::uint8_t> BmpBytes::thin(std::vector<std::uint8_t>& bmp,
+                                         platform::SellerPort& seller) {
   // Only 24- and 32-bit pixels can be written; a deletion at any other depth would never
   // take effect and the sweeps would never end, so such pictures come back unchanged.
   const auto found = layout(bmp);
   if (!found || (found->bits != 24 && found->bits != 32) || !rows_fit(bmp, *found)) return bmp;
   ColourArray a;  // mirrors the pixels of the bytes, deletions included
-  if (to_colour_array(bmp, a) == 0) return bmp;
+  if (to_colour_array(bmp, a, seller) == 0) return bmp;
   const Layout& l = *found;
   const std::int32_t w = a.width();
   const std::int32_t h = a.height();
@@ -126,7 +130,7 @@ std::vector<std::uint8_t> BmpBytes::thin(std::vector<std::uint8_t>& bmp) {
           ++x;
         }
       }
-      platform::ui_hooks().pump();
+      seller.pump();
     }
     for (std::int32_t x = 1; x <= w - 2; ++x) {
       std::int32_t y = 1;
@@ -139,7 +143,7 @@ std::vector<std::uint8_t> BmpBytes::thin(std::vector<std::uint8_t>& bmp) {
           ++y;
         }
       }
-      platform::ui_hooks().pump();
+      seller.pump();
     }
   }
   return bmp;

@@ -5,7 +5,6 @@
 #include <array>
 
 #include "picture/bmp_bytes.h"
-#include "platform/ui_hooks.h"
 
 namespace tavrilo::picture {
 namespace {
@@ -30,8 +29,9 @@ std::uint32_t key_of(std::int32_t i, std::int32_t j) {
 // one to one while both sides stay within 65535, so this is a set without collisions.
 class RegionWalker {
  public:
-  explicit RegionWalker(ColourArray& array)
+  RegionWalker(ColourArray& array, platform::SellerPort& seller)
       : array_(array),
+        seller_(seller),
         seen_(static_cast<std::size_t>(array.width()) * static_cast<std::size_t>(array.height()), 0) {}
 
   void mark(std::uint32_t key) {
@@ -66,7 +66,7 @@ class RegionWalker {
       const std::int32_t ni = std::int32_t{top.i} + kSteps[static_cast<std::size_t>(d)][0];
       const std::int32_t nj = std::int32_t{top.j} + kSteps[static_cast<std::size_t>(d)][1];
       if (ni < 1 || nj < 1 || ni > array_.width() || nj > array_.height()) continue;
-      if (++steps % kStepsPerPump == 0) platform::ui_hooks().pump();
+      if (++steps % kStepsPerPump == 0) seller_.pump();
       std::uint8_t& seen = seen_[cell(ni, nj)];
       if (seen != 0) continue;
       seen = 1;
@@ -112,6 +112,7 @@ class RegionWalker {
   }
 
   ColourArray& array_;
+  platform::SellerPort& seller_;
   std::vector<std::uint8_t> seen_;
   std::vector<Frame> stack_;
 };
@@ -168,33 +169,36 @@ std::int32_t BmpBytes::neighbour_mask(std::span<const std::uint8_t> bmp, std::in
 }
 
 void BmpBytes::region_grow(ColourArray& array, std::int32_t i, std::int32_t j,
-                           std::vector<std::int32_t>& keys, std::vector<std::int32_t>& colours) {
+                           std::vector<std::int32_t>& keys, std::vector<std::int32_t>& colours,
+                           platform::SellerPort& seller) {
   // Keys of larger arrays would collide; an element outside the array has no walk.
   if (!keyable(array) || i < 1 || j < 1 || i > array.width() || j > array.height()) return;
-  RegionWalker walker(array);
+  RegionWalker walker(array, seller);
   for (std::int32_t k : keys) walker.mark(static_cast<std::uint32_t>(k));
   walker.walk(i, j, keys, colours);
 }
 
-RegionPicture BmpBytes::cut_region(ColourArray& array, std::int32_t i, std::int32_t j) {
+RegionPicture BmpBytes::cut_region(ColourArray& array, std::int32_t i, std::int32_t j,
+                                   platform::SellerPort& seller) {
   if (!keyable(array) || i < 1 || j < 1 || i > array.width() || j > array.height()) return {};
-  RegionWalker walker(array);
+  RegionWalker walker(array, seller);
   std::vector<std::int32_t> keys, colours;
   return cut_with(walker, array, i, j, keys, colours);
 }
 
 std::int32_t BmpBytes::split_regions(std::span<const std::uint8_t> bmp,
-                                     std::vector<RegionPicture>& regions) {
+                                     std::vector<RegionPicture>& regions,
+                                     platform::SellerPort& seller) {
   regions.clear();
   ColourArray array;
-  if (to_colour_array(bmp, array) == 0 || !keyable(array)) return 0;
-  RegionWalker walker(array);
+  if (to_colour_array(bmp, array, seller) == 0 || !keyable(array)) return 0;
+  RegionWalker walker(array, seller);
   std::vector<std::int32_t> keys, colours;
   for (std::int32_t i = 1; i <= array.width(); ++i) {
     for (std::int32_t j = 1; j <= array.height(); ++j) {
       if (array(i, j) != kWhite) regions.push_back(cut_with(walker, array, i, j, keys, colours));
     }
-    platform::ui_hooks().pump();
+    seller.pump();
   }
   return static_cast<std::int32_t>(regions.size());
 }

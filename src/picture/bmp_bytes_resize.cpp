@@ -7,7 +7,6 @@
 
 #include "picture/bmp_bytes.h"
 #include "picture/picture_format.h"
-#include "platform/ui_hooks.h"
 
 namespace tavrilo::picture {
 namespace {
@@ -95,13 +94,14 @@ std::int32_t nearest_entry(const std::array<std::int32_t, N>& palette, std::int3
 }  // namespace
 
 std::vector<std::uint8_t> BmpBytes::resize(const std::vector<std::uint8_t>& bmp,
-                                           std::int32_t new_width, std::int32_t new_height) {
+                                           std::int32_t new_width, std::int32_t new_height,
+                                           platform::SellerPort& seller) {
   if (new_width < 1 || new_height < 1 ||
       static_cast<std::int64_t>(new_width) * new_height > kMaxPicturePixels) {
     return {};
   }
   ColourArray a;
-  if (to_colour_array(bmp, a) == 0) return {};
+  if (to_colour_array(bmp, a, seller) == 0) return {};
   const auto xs = samples(a.width(), new_width);
   const auto ys = samples(a.height(), new_height);
   ColourArray out(new_width, new_height);
@@ -129,15 +129,15 @@ std::vector<std::uint8_t> BmpBytes::resize(const std::vector<std::uint8_t>& bmp,
       }
       target[j - 1] = value;
     }
-    platform::ui_hooks().pump();
+    seller.pump();
   }
-  return from_colour_array(out);
+  return from_colour_array(out, 24, seller);
 }
 
 std::vector<std::uint8_t> BmpBytes::convert_depth(std::vector<std::uint8_t>& bmp,
-                                                  std::int32_t bits) {
+                                                  std::int32_t bits, platform::SellerPort& seller) {
   ColourArray a;
-  if (to_colour_array(bmp, a) == 0) return {};
+  if (to_colour_array(bmp, a, seller) == 0) return {};
   if (bits == 8 || bits == 4 || bits == 1) {
     std::vector<std::int32_t>& values = a.values();
     for (std::int32_t& v : values) {
@@ -154,15 +154,16 @@ std::vector<std::uint8_t> BmpBytes::convert_depth(std::vector<std::uint8_t>& bmp
       }
       for (std::int32_t& v : values) v = entry[static_cast<std::size_t>(v & 0xFF)];
     }
-    platform::ui_hooks().pump();
+    seller.pump();
   }
-  bmp = from_colour_array(a, bits);
+  bmp = from_colour_array(a, bits, seller);
   return bmp;
 }
 
-std::vector<std::uint8_t> BmpBytes::remove_specks(std::vector<std::uint8_t>& bmp) {
+std::vector<std::uint8_t> BmpBytes::remove_specks(std::vector<std::uint8_t>& bmp,
+                                                  platform::SellerPort& seller) {
   ColourArray given;
-  if (to_colour_array(bmp, given) == 0) return {};
+  if (to_colour_array(bmp, given, seller) == 0) return {};
   // Decisions read the picture as given; the whitening goes into a copy.
   ColourArray out = given;
   const std::int32_t w = given.width();
@@ -187,9 +188,9 @@ std::vector<std::uint8_t> BmpBytes::remove_specks(std::vector<std::uint8_t>& bmp
         out(nx + 1, ny + 1) = kWhite;
       }
     }
-    platform::ui_hooks().pump();
+    seller.pump();
   }
-  bmp = from_colour_array(out);
+  bmp = from_colour_array(out, 24, seller);
   return bmp;
 }
 

@@ -7,7 +7,6 @@
 #include "picture/codec_image.h"
 #include "picture/hglobal_stream.h"
 #include "picture/picture_codec.h"
-#include "platform/ui_hooks.h"
 
 #include <algorithm>
 #include <cctype>
@@ -117,9 +116,9 @@ bool BmpPicture::load_bmp_owned(Bytes&& bytes) {
 
 bool BmpPicture::load_converted(const Bytes& bytes, int road) {
   switch (road) {
-    case 1: return take_24bit(convert_1bit(bytes));
-    case 4: return take_24bit(convert_4bit(bytes));
-    case 8: return take_24bit(convert_8bit(bytes));
+    case 1: return take_24bit(convert_1bit(bytes, *seller_));
+    case 4: return take_24bit(convert_4bit(bytes, *seller_));
+    case 8: return take_24bit(convert_8bit(bytes, *seller_));
     case 16: return take_24bit(convert_16bit(bytes));
     case 32: return take_24bit(convert_32bit(bytes));
     case kNotBmp:
@@ -265,7 +264,7 @@ void BmpPicture::mean_filter(int n) {
         }
       }
       add_row(y - r, -1);
-      platform::ui_hooks().pump();
+      seller_->pump();
     }
   }
   load_bmp_owned(std::move(out));

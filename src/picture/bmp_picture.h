@@ -16,8 +16,13 @@
 // pixel rows, with a size below 1 or beyond kMaxPicturePixels, or with its pixel rows
 // inside its header, is refused. Pixel access outside the picture reads 0 and writes
 // nothing.
+//
+// A picture is made for a seller: its long loops (conversions on loading, the mean filter,
+// the resize) let the seller's windows process their messages between rows. Pictures
+// made without one, and pieces cut from such a picture, pump the quiet port.
 
 #include "picture/picture_format.h"
+#include "platform/seller_port.h"
 
 #include <cstdint>
 #include <optional>
@@ -40,7 +45,8 @@ class BmpPicture {
   using Matrix = std::vector<std::vector<std::int32_t>>;
 
   BmpPicture() = default;
-  // Copies are deep: file bytes, every number and both matrices.
+  explicit BmpPicture(platform::SellerPort& seller) : seller_(&seller) {}
+  // Copies are deep: file bytes, every number and both matrices; a copy keeps the seller.
   BmpPicture(const BmpPicture&) = default;
   BmpPicture& operator=(const BmpPicture&) = default;
   BmpPicture(BmpPicture&&) = default;
@@ -106,16 +112,18 @@ class BmpPicture {
   // at offset 54, as many entries as the colours-used field says or all the bits can
   // name when it is below 1, rows right after the palette). Empty bytes for a file that
   // does not hold what its header says.
-  static Bytes convert_1bit(const Bytes& bytes);
-  static Bytes convert_4bit(const Bytes& bytes);
-  static Bytes convert_8bit(const Bytes& bytes);
+  static Bytes convert_1bit(const Bytes& bytes, platform::SellerPort& seller = platform::quiet_port());
+  static Bytes convert_4bit(const Bytes& bytes, platform::SellerPort& seller = platform::quiet_port());
+  static Bytes convert_8bit(const Bytes& bytes, platform::SellerPort& seller = platform::quiet_port());
   // 16- and 32-bit files to a 24-bit file, the layout chosen by the source pixel format of
   // the last load_any (16: RGB555, ARGB1555, RGB565; 32: RGB, ARGB laid over white,
   // PARGB); any other format gives a white picture of the file's size.
   Bytes convert_16bit(const Bytes& bytes) const;
   Bytes convert_32bit(const Bytes& bytes) const;
-  static Bytes convert_16bit(const Bytes& bytes, int source_pixel_format);
-  static Bytes convert_32bit(const Bytes& bytes, int source_pixel_format);
+  static Bytes convert_16bit(const Bytes& bytes, int source_pixel_format,
+                             platform::SellerPort& seller = platform::quiet_port());
+  static Bytes convert_32bit(const Bytes& bytes, int source_pixel_format,
+                             platform::SellerPort& seller = platform::quiet_port());
 
   // Replaces the picture by a W × H one made by area averaging, exactly: every new byte
   // is the running sum of old byte × overlap share, truncated at each addition, x
@@ -336,6 +344,7 @@ class BmpPicture {
   Matrix dark_matrix_;
   Matrix dark_integral_;
   std::int32_t row_padding_ = 0;
+  platform::SellerPort* seller_ = &platform::quiet_port();
 };
 
 }  // namespace tavrilo::picture

@@ -155,7 +155,7 @@ void BmpPicture::segment_components(std::vector<BmpPicture>& pictures,
       y1 = std::min(y1, point.row - 2);
       y2 = std::max(y2, point.row - 2);
     }
-    BmpPicture piece;
+    BmpPicture piece(*seller_);
     piece.load_bmp_owned(make_blank_bmp(x2 - x1 + 1, y2 - y1 + 1, true));
     for (const ComponentPoint& point : points) {
       piece.set_pixel(point.column - 2 - x1, point.row - 2 - y1, 0);
@@ -207,7 +207,7 @@ void BmpPicture::segment_columns(std::vector<BmpPicture>& pictures,
         y2 = std::max(y2, y);
       }
     }
-    BmpPicture piece;
+    BmpPicture piece(*seller_);
     piece.load_bmp_owned(cut_box(x1, y1, x2, y2));
     pictures.push_back(std::move(piece));
     positions.push_back(x_first);
@@ -226,7 +226,7 @@ void BmpPicture::split_equal(std::vector<BmpPicture>& pictures, std::vector<int>
     const std::int64_t x1 = static_cast<std::int64_t>(i - 1) * s;
     if (x1 > w - 1) break;  // a slice that would begin beyond the last column is left out
     const int x2 = static_cast<int>(std::min<std::int64_t>(static_cast<std::int64_t>(i) * s - 1, w - 1));
-    BmpPicture slice;
+    BmpPicture slice(*seller_);
     slice.load_bmp_owned(cut_box(static_cast<int>(x1), 0, x2, pixel_height_ - 1));
     pictures.push_back(std::move(slice));
     positions.push_back(static_cast<int>(x1));

@@ -8,7 +8,6 @@
 #include "picture/bmp_picture.h"
 
 #include "picture/byte_order.h"
-#include "platform/ui_hooks.h"
 
 #include <algorithm>
 #include <array>
@@ -46,7 +45,7 @@ bool rows_inside(const Bytes& bytes, std::int64_t start, std::int64_t stride,
          start + stride * (height - 1) + row_bytes <= static_cast<std::int64_t>(bytes.size());
 }
 
-Bytes convert_palette(const Bytes& bytes, int bits) {
+Bytes convert_palette(const Bytes& bytes, int bits, platform::SellerPort& seller) {
   const auto size = source_size(bytes);
   if (!size) return {};
   const auto [w, h] = *size;
@@ -88,7 +87,7 @@ Bytes convert_palette(const Bytes& bytes, int bits) {
       target[3 * x + 1] = palette[3 * index + 1];
       target[3 * x + 2] = palette[3 * index + 2];
     }
-    platform::ui_hooks().pump();
+    seller.pump();
   }
   return out;
 }
@@ -112,19 +111,25 @@ int BmpPicture::bit_of(int byte, int position) {
   return (byte & mask) / mask;
 }
 
-Bytes BmpPicture::convert_1bit(const Bytes& bytes) { return convert_palette(bytes, 1); }
-Bytes BmpPicture::convert_4bit(const Bytes& bytes) { return convert_palette(bytes, 4); }
-Bytes BmpPicture::convert_8bit(const Bytes& bytes) { return convert_palette(bytes, 8); }
+Bytes BmpPicture::convert_1bit(const Bytes& bytes, platform::SellerPort& seller) {
+  return convert_palette(bytes, 1, seller);
+}
+Bytes BmpPicture::convert_4bit(const Bytes& bytes, platform::SellerPort& seller) {
+  return convert_palette(bytes, 4, seller);
+}
+Bytes BmpPicture::convert_8bit(const Bytes& bytes, platform::SellerPort& seller) {
+  return convert_palette(bytes, 8, seller);
+}
 
 Bytes BmpPicture::convert_16bit(const Bytes& bytes) const {
-  return convert_16bit(bytes, source_pixel_format_);
+  return convert_16bit(bytes, source_pixel_format_, *seller_);
 }
 
 Bytes BmpPicture::convert_32bit(const Bytes& bytes) const {
-  return convert_32bit(bytes, source_pixel_format_);
+  return convert_32bit(bytes, source_pixel_format_, *seller_);
 }
 
-Bytes BmpPicture::convert_16bit(const Bytes& bytes, int source_pixel_format) {
+Bytes BmpPicture::convert_16bit(const Bytes& bytes, int source_pixel_format, platform::SellerPort& seller) {
   const auto size = source_size(bytes);
   if (!size) return {};
   const auto [w, h] = *size;
@@ -162,12 +167,12 @@ Bytes BmpPicture::convert_16bit(const Bytes& bytes, int source_pixel_format) {
         target[2] = kFive[(hi & 127) >> 2];
       }
     }
-    platform::ui_hooks().pump();
+    seller.pump();
   }
   return out;
 }
 
-Bytes BmpPicture::convert_32bit(const Bytes& bytes, int source_pixel_format) {
+Bytes BmpPicture::convert_32bit(const Bytes& bytes, int source_pixel_format, platform::SellerPort& seller) {
   const auto size = source_size(bytes);
   if (!size) return {};
   const auto [w, h] = *size;
@@ -197,7 +202,7 @@ Bytes BmpPicture::convert_32bit(const Bytes& bytes, int source_pixel_format) {
         }
       }
     }
-    platform::ui_hooks().pump();
+    seller.pump();
   }
   return out;
 }

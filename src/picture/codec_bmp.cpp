@@ -52,133 +52,150 @@ class MaskChannel {
 
 }  // namespace
 
-std::optional<DecodedPicture> decode_bmp(std::span<const std::uint8_t> bytes) {
-  const std::uint64_t size = bytes.size();
-  const std::uint8_t* b = bytes.data();
-  if (size < 26 || b[0] != 'B' || b[1] != 'M') return std::nullopt;
-  const std::uint64_t data_offset = read_u32le(b + 10);
-  const std::uint32_t header_size = read_u32le(b + 14);
+namespace {
 
+// What the headers say, every field checked against the bytes: the pixel rows named by
+// `data_offset`, `stride` and `height` all lie inside the file.
+struct BmpLayout {
+  std::uint64_t data_offset = 0;
+  std::uint32_t header_size = 0;
   std::int64_t width = 0;
   std::int64_t height = 0;
+  bool top_down = false;
   int bits = 0;
   std::uint32_t compression = kCompressionNone;
   std::uint32_t colours_used = 0;
-  int palette_entry = 4;
-  if (header_size == 12) {  // the old core header: 16-bit sizes, 3-byte palette entries
-    width = read_u16le(b + 18);
-    height = read_u16le(b + 20);
-    bits = read_u16le(b + 24);
-    palette_entry = 3;
-  } else if (header_size == 40 || header_size == 52 || header_size == 56 ||
-             header_size == 108 || header_size == 124) {
-    if (size < 14 + std::uint64_t{header_size}) return std::nullopt;
-    width = read_i32le(b + 18);
-    height = read_i32le(b + 22);
-    bits = read_u16le(b + 28);
-    compression = read_u32le(b + 30);
-    colours_used = read_u32le(b + 46);
+  int palette_entry = 4;  // bytes a palette entry takes
+  std::uint32_t masks[3] = {0x7C00, 0x03E0, 0x001F};  // red, green, blue: 5-5-5 by default
+  std::uint64_t stride = 0;
+
+  const std::uint8_t* file_row(const std::uint8_t* b, int y) const {
+    const std::uint64_t stored = top_down ? y : height - 1 - y;
+    return b + data_offset + stored * stride;
+  }
+};
+
+// The headers: the old core header or an info header, the size, the compression with its
+// masks, the depth, and the rows inside the file. Nothing for a file that fails any test.
+std::optional<BmpLayout> read_layout(std::span<const std::uint8_t> bytes) {
+  const std::uint64_t size = bytes.size();
+  const std::uint8_t* b = bytes.data();
+  if (size < 26 || b[0] != 'B' || b[1] != 'M') return std::nullopt;
+  BmpLayout l;
+  l.data_offset = read_u32le(b + 10);
+  l.header_size = read_u32le(b + 14);
+
+  if (l.header_size == 12) {  // the old core header: 16-bit sizes, 3-byte palette entries
+    l.width = read_u16le(b + 18);
+    l.height = read_u16le(b + 20);
+    l.bits = read_u16le(b + 24);
+    l.palette_entry = 3;
+  } else if (l.header_size == 40 || l.header_size == 52 || l.header_size == 56 ||
+             l.header_size == 108 || l.header_size == 124) {
+    if (size < 14 + std::uint64_t{l.header_size}) return std::nullopt;
+    l.width = read_i32le(b + 18);
+    l.height = read_i32le(b + 22);
+    l.bits = read_u16le(b + 28);
+    l.compression = read_u32le(b + 30);
+    l.colours_used = read_u32le(b + 46);
   } else {
     return std::nullopt;
   }
 
-  const bool top_down = height < 0;
-  if (top_down) height = -height;
-  if (width < 1 || height < 1 || width * height > kMaxPicturePixels) return std::nullopt;
+  l.top_down = l.height < 0;
+  if (l.top_down) l.height = -l.height;
+  if (l.width < 1 || l.height < 1 || l.width * l.height > kMaxPicturePixels) return std::nullopt;
 
-  std::uint32_t masks[3] = {0x7C00, 0x03E0, 0x001F};  // red, green, blue: 5-5-5 by default
-  if (compression == kCompressionBitFields) {
-    if (bits != 16 && bits != 32) return std::nullopt;
+  if (l.compression == kCompressionBitFields) {
+    if (l.bits != 16 && l.bits != 32) return std::nullopt;
     // The masks follow a 40-byte header and lie inside the longer ones, at the same place.
     if (size < 14 + 40 + 12) return std::nullopt;
-    masks[0] = read_u32le(b + 54);
-    masks[1] = read_u32le(b + 58);
-    masks[2] = read_u32le(b + 62);
-  } else if (compression != kCompressionNone) {
+    l.masks[0] = read_u32le(b + 54);
+    l.masks[1] = read_u32le(b + 58);
+    l.masks[2] = read_u32le(b + 62);
+  } else if (l.compression != kCompressionNone) {
     return std::nullopt;
   }
-  if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) {
+  if (l.bits != 1 && l.bits != 4 && l.bits != 8 && l.bits != 16 && l.bits != 24 && l.bits != 32) {
     return std::nullopt;
   }
 
-  const std::uint64_t stride = ((static_cast<std::uint64_t>(width) * bits + 31) / 32) * 4;
-  const std::uint64_t row_bytes = (static_cast<std::uint64_t>(width) * bits + 7) / 8;
+  l.stride = ((static_cast<std::uint64_t>(l.width) * l.bits + 31) / 32) * 4;
+  const std::uint64_t row_bytes = (static_cast<std::uint64_t>(l.width) * l.bits + 7) / 8;
   // The last row may lack its padding; every row's pixels must be there.
   // Pixel rows inside the headers are no BMP a writer makes.
-  if (data_offset < 14 + std::uint64_t{header_size} || data_offset > size ||
-      stride * static_cast<std::uint64_t>(height - 1) + row_bytes > size - data_offset) {
+  if (l.data_offset < 14 + std::uint64_t{l.header_size} || l.data_offset > size ||
+      l.stride * static_cast<std::uint64_t>(l.height - 1) + row_bytes > size - l.data_offset) {
     return std::nullopt;
   }
+  return l;
+}
 
-  DecodedPicture picture;
-  if (!picture.allocate(width, height, bits <= 8 ? bits : 0)) return std::nullopt;
-
-  auto file_row = [&](int y) {
-    const std::uint64_t stored = top_down ? y : height - 1 - y;
-    return b + data_offset + stored * stride;
-  };
-
-  if (bits <= 8) {
-    // Palette: as many entries as the file says it uses, no more than the bits can name,
-    // and only those that lie before the pixel rows and inside the file. Missing entries
-    // stay black.
-    const std::uint64_t palette_start = 14 + std::uint64_t{header_size};
-    std::uint64_t entries = std::uint64_t{1} << bits;
-    if (colours_used != 0 && colours_used < entries) entries = colours_used;
-    if (data_offset > palette_start) {
-      entries = std::min(entries, (data_offset - palette_start) / palette_entry);
-    }
-    if (palette_start >= size) {
-      entries = 0;
-    } else {
-      entries = std::min(entries, (size - palette_start) / palette_entry);
-    }
-    for (std::uint64_t k = 0; k < entries; ++k) {
-      const std::uint8_t* e = b + palette_start + k * palette_entry;
-      picture.palette[k] = e[0] | (e[1] << 8) | (static_cast<std::uint32_t>(e[2]) << 16);
-    }
-    picture.pixel_format = bits == 1   ? PixelFormat1bppIndexed
-                           : bits == 4 ? PixelFormat4bppIndexed
+// Palette pictures: the palette and one index a pixel.
+void read_indexed(std::span<const std::uint8_t> bytes, const BmpLayout& l, DecodedPicture& picture) {
+  const std::uint64_t size = bytes.size();
+  const std::uint8_t* b = bytes.data();
+  // Palette: as many entries as the file says it uses, no more than the bits can name,
+  // and only those that lie before the pixel rows and inside the file. Missing entries
+  // stay black.
+  const std::uint64_t palette_start = 14 + std::uint64_t{l.header_size};
+  std::uint64_t entries = std::uint64_t{1} << l.bits;
+  if (l.colours_used != 0 && l.colours_used < entries) entries = l.colours_used;
+  if (l.data_offset > palette_start) {
+    entries = std::min(entries, (l.data_offset - palette_start) / l.palette_entry);
+  }
+  if (palette_start >= size) {
+    entries = 0;
+  } else {
+    entries = std::min(entries, (size - palette_start) / l.palette_entry);
+  }
+  for (std::uint64_t k = 0; k < entries; ++k) {
+    const std::uint8_t* e = b + palette_start + k * l.palette_entry;
+    picture.palette[k] = e[0] | (e[1] << 8) | (static_cast<std::uint32_t>(e[2]) << 16);
+  }
+  picture.pixel_format = l.bits == 1   ? PixelFormat1bppIndexed
+                         : l.bits == 4 ? PixelFormat4bppIndexed
                                        : PixelFormat8bppIndexed;
-    for (int y = 0; y < picture.height; ++y) {
-      const std::uint8_t* in = file_row(y);
-      std::uint8_t* out = picture.row(y);
-      for (int x = 0; x < picture.width; ++x) {
-        if (bits == 8) {
-          out[x] = in[x];
-        } else if (bits == 4) {
-          const std::uint8_t v = in[x / 2];
-          out[x] = (x % 2 == 0) ? (v >> 4) : (v & 15);
-        } else {
-          out[x] = (in[x / 8] >> (7 - x % 8)) & 1;
-        }
+  for (int y = 0; y < picture.height; ++y) {
+    const std::uint8_t* in = l.file_row(b, y);
+    std::uint8_t* out = picture.row(y);
+    for (int x = 0; x < picture.width; ++x) {
+      if (l.bits == 8) {
+        out[x] = in[x];
+      } else if (l.bits == 4) {
+        const std::uint8_t v = in[x / 2];
+        out[x] = (x % 2 == 0) ? (v >> 4) : (v & 15);
+      } else {
+        out[x] = (in[x / 8] >> (7 - x % 8)) & 1;
       }
     }
-    return picture;
   }
+}
 
-  if (bits == 24 || (bits == 32 && compression == kCompressionNone)) {
-    // 32-bit files without masks are read as RGB: their fourth byte is not alpha.
-    const int step = bits / 8;
-    picture.pixel_format = bits == 24 ? PixelFormat24bppRGB : PixelFormat32bppRGB;
-    for (int y = 0; y < picture.height; ++y) {
-      const std::uint8_t* in = file_row(y);
-      std::uint8_t* out = picture.row(y);
-      for (int x = 0; x < picture.width; ++x, in += step, out += 4) {
-        out[0] = in[0];
-        out[1] = in[1];
-        out[2] = in[2];
-        out[3] = 255;
-      }
+// 24-bit pixels, and 32-bit ones without masks, read as RGB: their fourth byte is not
+// alpha.
+void read_plain(const std::uint8_t* b, const BmpLayout& l, DecodedPicture& picture) {
+  const int step = l.bits / 8;
+  picture.pixel_format = l.bits == 24 ? PixelFormat24bppRGB : PixelFormat32bppRGB;
+  for (int y = 0; y < picture.height; ++y) {
+    const std::uint8_t* in = l.file_row(b, y);
+    std::uint8_t* out = picture.row(y);
+    for (int x = 0; x < picture.width; ++x, in += step, out += 4) {
+      out[0] = in[0];
+      out[1] = in[1];
+      out[2] = in[2];
+      out[3] = 255;
     }
-    return picture;
   }
+}
 
-  const MaskChannel red(masks[0]), green(masks[1]), blue(masks[2]);
-  if (bits == 16) {
-    if (masks[0] == 0x7C00 && masks[1] == 0x03E0 && masks[2] == 0x001F) {
+// 16-bit pixels, and 32-bit ones with masks: each channel cut out by its mask and scaled.
+void read_masked(const std::uint8_t* b, const BmpLayout& l, DecodedPicture& picture) {
+  const MaskChannel red(l.masks[0]), green(l.masks[1]), blue(l.masks[2]);
+  if (l.bits == 16) {
+    if (l.masks[0] == 0x7C00 && l.masks[1] == 0x03E0 && l.masks[2] == 0x001F) {
       picture.pixel_format = PixelFormat16bppRGB555;
-    } else if (masks[0] == 0xF800 && masks[1] == 0x07E0 && masks[2] == 0x001F) {
+    } else if (l.masks[0] == 0xF800 && l.masks[1] == 0x07E0 && l.masks[2] == 0x001F) {
       picture.pixel_format = PixelFormat16bppRGB565;
     } else {
       picture.pixel_format = PixelFormat24bppRGB;
@@ -187,11 +204,11 @@ std::optional<DecodedPicture> decode_bmp(std::span<const std::uint8_t> bytes) {
     picture.pixel_format = PixelFormat32bppRGB;
   }
   for (int y = 0; y < picture.height; ++y) {
-    const std::uint8_t* in = file_row(y);
+    const std::uint8_t* in = l.file_row(b, y);
     std::uint8_t* out = picture.row(y);
     for (int x = 0; x < picture.width; ++x, out += 4) {
       std::uint32_t pixel;
-      if (bits == 16) {
+      if (l.bits == 16) {
         pixel = read_u16le(in + 2 * x);
       } else {
         pixel = read_u32le(in + 4 * x);
@@ -201,6 +218,23 @@ std::optional<DecodedPicture> decode_bmp(std::span<const std::uint8_t> bytes) {
       out[2] = red(pixel);
       out[3] = 255;
     }
+  }
+}
+
+}  // namespace
+
+std::optional<DecodedPicture> decode_bmp(std::span<const std::uint8_t> bytes) {
+  const std::optional<BmpLayout> layout = read_layout(bytes);
+  if (!layout) return std::nullopt;
+  const BmpLayout& l = *layout;
+  DecodedPicture picture;
+  if (!picture.allocate(l.width, l.height, l.bits <= 8 ? l.bits : 0)) return std::nullopt;
+  if (l.bits <= 8) {
+    read_indexed(bytes, l, picture);
+  } else if (l.bits == 24 || (l.bits == 32 && l.compression == kCompressionNone)) {
+    read_plain(bytes.data(), l, picture);
+  } else {
+    read_masked(bytes.data(), l, picture);
   }
   return picture;
 }

@@ -86,23 +86,35 @@ bool run_decode(DecodeState& s, std::span<const std::uint8_t> bytes) {
   if (s.cinfo.output_width != w || s.cinfo.output_height != h) return false;
   // Photoshop writes CMYK inverted and says so in its Adobe marker.
   const bool inverted = s.cinfo.saw_Adobe_marker;
+  if (!cmyk) {
+    // A few rows per call straight into the picture: the decoder makes rows in groups
+    // (two at a time for 4:2:0 chroma) and would otherwise copy each through a spare row.
+    constexpr int kRows = 16;
+    JSAMPROW rows[kRows];
+    while (s.cinfo.output_scanline < s.cinfo.output_height) {
+      const int first = static_cast<int>(s.cinfo.output_scanline);
+      const int count = std::min(kRows, static_cast<int>(h) - first);
+      for (int k = 0; k < count; ++k) rows[k] = s.picture.row(first + k);
+      if (jpeg_read_scanlines(&s.cinfo, rows, static_cast<JDIMENSION>(count)) == 0) return false;
+    }
+    // The end marker is not required: every pixel has been read.
+    return true;
+  }
   while (s.cinfo.output_scanline < s.cinfo.output_height) {
     const int y = static_cast<int>(s.cinfo.output_scanline);
-    JSAMPROW target = cmyk ? s.cmyk_row.data() : s.picture.row(y);
+    JSAMPROW target = s.cmyk_row.data();
     if (jpeg_read_scanlines(&s.cinfo, &target, 1) != 1) return false;
-    if (cmyk) {
-      std::uint8_t* out = s.picture.row(y);
-      const std::uint8_t* in = s.cmyk_row.data();
-      for (std::int64_t x = 0; x < w; ++x, in += 4, out += 4) {
-        const int c = inverted ? in[0] : 255 - in[0];
-        const int m = inverted ? in[1] : 255 - in[1];
-        const int yel = inverted ? in[2] : 255 - in[2];
-        const int k = inverted ? in[3] : 255 - in[3];
-        out[0] = static_cast<std::uint8_t>((yel * k + 127) / 255);
-        out[1] = static_cast<std::uint8_t>((m * k + 127) / 255);
-        out[2] = static_cast<std::uint8_t>((c * k + 127) / 255);
-        out[3] = 255;
-      }
+    std::uint8_t* out = s.picture.row(y);
+    const std::uint8_t* in = s.cmyk_row.data();
+    for (std::int64_t x = 0; x < w; ++x, in += 4, out += 4) {
+      const int c = inverted ? in[0] : 255 - in[0];
+      const int m = inverted ? in[1] : 255 - in[1];
+      const int yel = inverted ? in[2] : 255 - in[2];
+      const int k = inverted ? in[3] : 255 - in[3];
+      out[0] = static_cast<std::uint8_t>((yel * k + 127) / 255);
+      out[1] = static_cast<std::uint8_t>((m * k + 127) / 255);
+      out[2] = static_cast<std::uint8_t>((c * k + 127) / 255);
+      out[3] = 255;
     }
   }
   // The end marker is not required: every pixel has been read.

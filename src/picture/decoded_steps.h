@@ -7,6 +7,7 @@
 
 #include "picture/picture_codec.h"
 #include "picture/picture_format.h"
+#include "platform/seller_port.h"
 
 namespace tavrilo::picture::steps {
 
@@ -25,8 +26,9 @@ DecodedPicture crop_margins(DecodedPicture picture, int left, int bottom, int ri
 DecodedPicture flatten(const DecodedPicture& picture);
 
 // The picture stretched to width x height by `BmpPicture::resize` and encoded as a JPEG of
-// the codec's default quality; empty when the size is refused or encoding fails.
-Bytes resize_to_jpeg(const DecodedPicture& picture, int width, int height);
+// the codec's default quality; empty when the size is refused or encoding fails. The
+// seller's windows are pumped after each row.
+Bytes resize_to_jpeg(const DecodedPicture& picture, int width, int height, platform::SellerPort& seller);
 
 // The picture as a JPEG of the given quality (the default one when not given).
 Bytes jpeg(const DecodedPicture& picture, std::optional<int> quality);

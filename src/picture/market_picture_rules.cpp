@@ -46,10 +46,10 @@ std::optional<Stage> recoded(const DecodedPicture& picture, int quality) {
 }
 
 // "Stretch to W x H": area averaging, then a JPEG of the codec's default quality.
-std::optional<Stage> stretched(Stage& stage, int width, int height) {
+std::optional<Stage> stretched(Stage& stage, int width, int height, platform::SellerPort& seller) {
   const DecodedPicture* picture = pixels_of(stage);
   if (!picture) return std::nullopt;
-  Bytes jpeg = steps::resize_to_jpeg(*picture, width, height);
+  Bytes jpeg = steps::resize_to_jpeg(*picture, width, height, seller);
   if (jpeg.empty()) return std::nullopt;
   return Stage{std::move(jpeg), width, height, std::nullopt};
 }
@@ -82,7 +82,7 @@ std::optional<Stage> measured_detail(const Bytes& bytes) {
 }
 
 // The marketplace's rules for main and colour pictures, from a measured picture.
-Bytes fit_main(Stage stage) {
+Bytes fit_main(Stage stage, platform::SellerPort& seller) {
   const auto& rules = upload_picture_rules;
   const DecodedPicture* source = pixels_of(stage);
   if (!source) return {};
@@ -108,27 +108,27 @@ Bytes fit_main(Stage stage) {
   if (w < 1 || h < 1) return {};
   if (w < rules.least_width) {
     h = trunc_int(static_cast<double>(h) * rules.least_width / w);
-    current = stretched(*current, rules.least_width, h);
+    current = stretched(*current, rules.least_width, h, seller);
     if (!current) return {};
     w = rules.least_width;
   }
   if (h < rules.least_height) {
     current = stretched(*current, trunc_int(static_cast<double>(w) * rules.least_height / h),
-                        rules.least_height);
+                        rules.least_height, seller);
     if (!current) return {};
   }
   return std::move(current->bytes);
 }
 
 // The marketplace's rule for detail pictures: stretched up to the least width.
-Bytes fit_detail(Stage stage) {
+Bytes fit_detail(Stage stage, platform::SellerPort& seller) {
   const auto& rules = upload_picture_rules;
   const int w = stage.width;
   const int h = stage.height;
   if (w < 1 || h < 1) return {};
   if (w >= rules.least_width) return std::move(stage.bytes);
   auto current = stretched(stage, rules.least_width,
-                           trunc_int(static_cast<double>(h) * rules.least_width / w));
+                           trunc_int(static_cast<double>(h) * rules.least_width / w), seller);
   return current ? std::move(current->bytes) : Bytes{};
 }
 
@@ -156,28 +156,28 @@ PictureSize picture_size(const Bytes& bytes) {
   return {image.width(), image.height()};
 }
 
-Bytes picture_prepare_for_upload(const Bytes& bytes, const std::string& group) {
+Bytes picture_prepare_for_upload(const Bytes& bytes, const std::string& group, platform::SellerPort& seller) {
   const auto& rules = upload_picture_rules;
   const bool main = group == kGroupMain || group == kGroupColour;
   auto stage = main ? recompressed_and_measured(bytes) : measured_detail(bytes);
   if (!stage) return {};
   if (stage->width < rules.least_side || stage->height < rules.least_side) return {};
-  if (main) return fit_main(std::move(*stage));
-  return fit_detail(std::move(*stage));
+  if (main) return fit_main(std::move(*stage), seller);
+  return fit_detail(std::move(*stage), seller);
 }
 
-Bytes picture_fit_for_marketplace(const Bytes& bytes, PictureKind kind) {
+Bytes picture_fit_for_marketplace(const Bytes& bytes, PictureKind kind, platform::SellerPort& seller) {
   // The upload rules without the least-side test.
   if (kind == PictureKind::Detail) {
     auto stage = measured_detail(bytes);
-    return stage ? fit_detail(std::move(*stage)) : Bytes{};
+    return stage ? fit_detail(std::move(*stage), seller) : Bytes{};
   }
   auto stage = recompressed_and_measured(bytes);
   if (!stage) return {};
-  return fit_main(std::move(*stage));
+  return fit_main(std::move(*stage), seller);
 }
 
-Bytes picture_fit_for_other_marketplace(const Bytes& bytes, PictureKind kind) {
+Bytes picture_fit_for_other_marketplace(const Bytes& bytes, PictureKind kind, platform::SellerPort& seller) {
   const auto& rules = other_marketplace_picture_rules;
   auto stage = decoded(bytes);
   if (!stage) return {};
@@ -213,26 +213,26 @@ Bytes picture_fit_for_other_marketplace(const Bytes& bytes, PictureKind kind) {
   if (nw < 1 || nh < 1) return {};
   if (kind == PictureKind::Main) {
     if (nw == rules.main_width && nh == rules.main_height) return std::move(current->bytes);
-    current = stretched(*current, rules.main_width, rules.main_height);
+    current = stretched(*current, rules.main_width, rules.main_height, seller);
   } else if (nw < rules.least_width) {
     current = stretched(*current, rules.least_width,
-                        trunc_int(static_cast<double>(nh) * rules.least_width / nw));
+                        trunc_int(static_cast<double>(nh) * rules.least_width / nw), seller);
   }
   return current ? std::move(current->bytes) : Bytes{};
 }
 
 void picture_fix_for_marketplace(const std::string& path_or_address, int index,
                                  PictureKind kind, const std::string& save_folder,
-                                 const PictureFetch& fetch) {
-  const Bytes fitted = picture_fit_for_marketplace(picture_fetch_bytes(path_or_address, fetch), kind);
+                                 const PictureFetch& fetch, platform::SellerPort& seller) {
+  const Bytes fitted = picture_fit_for_marketplace(picture_fetch_bytes(path_or_address, fetch), kind, seller);
   if (index >= 0) write_picture(save_folder, std::to_string(index) + ".jpg", fitted);
 }
 
 void picture_fix_for_other_marketplace(const std::string& path_or_address, int index,
                                        PictureKind kind, const std::string& save_folder,
-                                       const PictureFetch& fetch) {
+                                       const PictureFetch& fetch, platform::SellerPort& seller) {
   const Bytes fitted =
-      picture_fit_for_other_marketplace(picture_fetch_bytes(path_or_address, fetch), kind);
+      picture_fit_for_other_marketplace(picture_fetch_bytes(path_or_address, fetch), kind, seller);
   if (index >= 0) {
     write_picture(save_folder, std::to_string(index) + "(" + picture_kind_name(kind) + ").jpg",
                   fitted);

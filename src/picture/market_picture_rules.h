@@ -60,21 +60,23 @@ PictureSize picture_size(const Bytes& bytes);
 
 // The bytes to upload for a picture of the group, or empty bytes when it may not be
 // uploaded (undecodable, a side below 50 pixels, or a step that fails).
-Bytes picture_prepare_for_upload(const Bytes& bytes, const std::string& group);
+Bytes picture_prepare_for_upload(const Bytes& bytes, const std::string& group,
+                                 platform::SellerPort& seller = platform::quiet_port());
 
 // The fixing window's two rule sets on picture bytes: the fitted JPEG, or empty bytes for
 // a picture that cannot be decoded (it never reaches a step that divides by its size).
-Bytes picture_fit_for_marketplace(const Bytes& bytes, PictureKind kind);
-Bytes picture_fit_for_other_marketplace(const Bytes& bytes, PictureKind kind);
+// Stretching pumps the seller's windows between rows.
+Bytes picture_fit_for_marketplace(const Bytes& bytes, PictureKind kind, platform::SellerPort& seller);
+Bytes picture_fit_for_other_marketplace(const Bytes& bytes, PictureKind kind, platform::SellerPort& seller);
 
 // Fetch the picture, fit it and, when index >= 0, write it into the save folder (GBK) as
 // index + ".jpg", or index + "(" + kind name + ").jpg" for the other marketplace,
 // replacing a file of that name. A picture that cannot be fitted writes no file.
 void picture_fix_for_marketplace(const std::string& path_or_address, int index,
                                  PictureKind kind, const std::string& save_folder,
-                                 const PictureFetch& fetch);
+                                 const PictureFetch& fetch, platform::SellerPort& seller);
 void picture_fix_for_other_marketplace(const std::string& path_or_address, int index,
                                        PictureKind kind, const std::string& save_folder,
-                                       const PictureFetch& fetch);
+                                       const PictureFetch& fetch, platform::SellerPort& seller);
 
 }  // namespace tavrilo::picture

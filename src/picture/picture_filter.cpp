@@ -11,7 +11,6 @@
 #include "picture/picture_codec.h"
 #include "platform/paths.h"
 #include "platform/program_folder.h"
-#include "platform/ui_hooks.h"
 #include "web/text_routines.h"
 
 namespace tavrilo::picture {
@@ -169,7 +168,7 @@ void collected_pictures_prepare(std::vector<std::string>& pictures, const std::s
     }
     if (result >= 0) pictures.insert(pictures.end(), written.begin(), written.end());
     written.clear();
-    platform::ui_hooks().pump();
+    progress.pump();
   }
   progress.loading_panel_visible(false);
 }

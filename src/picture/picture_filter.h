@@ -30,6 +30,9 @@ class PictureProgress {
   virtual void label_text(const std::string& gbk_text) = 0;
   // The loading panel `画板_商品加载` of the collection window.
   virtual void loading_panel_visible(bool visible) = 0;
+  // Called after each picture: a chance for the caller's windows to process their
+  // messages. Progress reported from a worker thread has nothing to pump.
+  virtual void pump() {}
 };
 
 // A row is content when one of its pixels has a colour value R + 256 x G + 65536 x B in

@@ -2,12 +2,14 @@
 // Free routines that take a picture as the bytes of an encoded file and give back new
 // bytes: fetch, shrink for display, re-encode, resize, crop margins, join and turn.
 // None raises: a picture that cannot be read, decoded or encoded gives empty bytes.
-// Everything happens in memory, so calls on different threads never share a file.
+// Everything happens in memory, so calls on different threads never share a file. The
+// routines that walk the pixels pump the seller's windows between rows.
 
 #include <functional>
 #include <string>
 
 #include "picture/picture_format.h"
+#include "platform/seller_port.h"
 
 namespace tavrilo::picture {
 
@@ -31,7 +33,7 @@ Bytes picture_reencode(const Bytes& bytes, int format, bool use_format);
 
 // A JPEG (default quality) of the picture stretched to width x height by area averaging.
 // Empty when the picture cannot be decoded or the size is not positive.
-Bytes picture_resize_jpeg(const Bytes& bytes, int width, int height);
+Bytes picture_resize_jpeg(const Bytes& bytes, int width, int height, platform::SellerPort& seller = platform::quiet_port());
 
 // The picture less the margins (pixels; bottom is taken off the bottom edge as seen),
 // encoded in `format`. Margins that leave nothing keep the picture whole. Empty when
@@ -41,10 +43,10 @@ Bytes picture_crop_margins(const Bytes& bytes, int left, int bottom, int right, 
 
 // JPEGs (default quality) of two pictures side by side or one above the other; empty
 // when the heights (widths) differ or a picture cannot be decoded.
-Bytes picture_join_horizontal_jpeg(const Bytes& left, const Bytes& right);
-Bytes picture_join_vertical_jpeg(const Bytes& top, const Bytes& bottom);
+Bytes picture_join_horizontal_jpeg(const Bytes& left, const Bytes& right, platform::SellerPort& seller = platform::quiet_port());
+Bytes picture_join_vertical_jpeg(const Bytes& top, const Bytes& bottom, platform::SellerPort& seller = platform::quiet_port());
 
 // 24-bit BMP bytes of the picture turned 90 degrees clockwise; empty when undecodable.
-Bytes picture_rotate_90_clockwise(const Bytes& bytes);
+Bytes picture_rotate_90_clockwise(const Bytes& bytes, platform::SellerPort& seller = platform::quiet_port());
 
 }  // namespace tavrilo::picture

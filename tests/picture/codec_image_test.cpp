@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -148,6 +149,65 @@ TEST(CodecImage, ReadsJpegInColourAndGrey) {
   ASSERT_TRUE(mono.load_bytes(test::codec::write_jpeg(w, h, 1, grey)));
   EXPECT_EQ(mono.pixel_format(), PixelFormat8bppIndexed);
   EXPECT_EQ(seen(*mono.picture(), 3, 3), 90u * 0x010101u);
+}
+
+// libjpeg's own pixels for a JPEG, fetched the plainest way: one row a call. Blue, green,
+// red, 255 a pixel for colour, one byte for grey.
+std::vector<std::uint8_t> libjpeg_rows(const Bytes& jpeg) {
+  jpeg_decompress_struct cinfo{};
+  jpeg_error_mgr errors{};
+  cinfo.err = jpeg_std_error(&errors);
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.out_color_space = cinfo.jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_EXT_BGRA;
+  jpeg_start_decompress(&cinfo);
+  const std::size_t row_bytes = static_cast<std::size_t>(cinfo.output_width) * cinfo.output_components;
+  std::vector<std::uint8_t> out(row_bytes * cinfo.output_height);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = out.data() + row_bytes * cinfo.output_scanline;
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return out;
+}
+
+// However the decoder fetches its rows, the pixels are libjpeg's: the upload rules decode
+// their own quality-100 intermediate, and every byte of that decode reaches the output.
+TEST(CodecImage, JpegPixelsAreLibjpegsOwn) {
+  const auto photo = [](int width, int height) {
+    DecodedPicture picture;
+    picture.allocate(width, height);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        std::uint8_t* p = picture.row(y) + 4 * x;
+        p[0] = static_cast<std::uint8_t>(x * 7 + y * 3);
+        p[1] = static_cast<std::uint8_t>((x * y) ^ (x + 2 * y));
+        p[2] = static_cast<std::uint8_t>(255 - x * 5 + y);
+        p[3] = 255;
+      }
+    }
+    return picture;
+  };
+  const struct Case {
+    const char* name;
+    Bytes jpeg;
+  } cases[] = {
+      {"ours at 100, rows in twos, an odd height", encode_picture(photo(61, 45), kFormatJpeg, 100)},
+      {"ours at the default quality, taller than a batch of rows", encode_picture(photo(40, 203), kFormatJpeg, std::nullopt)},
+      {"one pixel", encode_picture(photo(1, 1), kFormatJpeg, 90)},
+      {"a library colour file of odd sides", test::codec::write_jpeg(37, 23, 3, pattern_rgb(37, 23))},
+      {"grey", test::codec::write_jpeg(33, 19, 1, std::vector<std::uint8_t>(33 * 19, 77))},
+  };
+  for (const Case& test : cases) {
+    ASSERT_FALSE(test.jpeg.empty()) << test.name;
+    const auto decoded = decode_picture(test.jpeg);
+    ASSERT_TRUE(decoded) << test.name;
+    const std::vector<std::uint8_t> expected = libjpeg_rows(test.jpeg);
+    ASSERT_EQ(decoded->row_bytes() * static_cast<std::size_t>(decoded->height), expected.size()) << test.name;
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), decoded->pixels.get())) << test.name;
+  }
 }
 
 TEST(CodecImage, LaysAlphaOverWhite) {

@@ -138,11 +138,11 @@ TEST(PictureRules, OtherMarketplaceSizes) {
       {"detail in bounds and wide enough", PictureKind::Detail, 700, 700, {700, 700}},
   };
   for (const auto& test : cases) {
-    EXPECT_EQ(size_of(picture_fit_for_other_marketplace(solid(test.width, test.height), test.kind)),
+    EXPECT_EQ(size_of(picture_fit_for_other_marketplace(solid(test.width, test.height), test.kind, platform::quiet_port())),
               test.expected)
         << test.name;
   }
-  EXPECT_TRUE(picture_fit_for_other_marketplace(Bytes(100, 1), PictureKind::Main).empty());
+  EXPECT_TRUE(picture_fit_for_other_marketplace(Bytes(100, 1), PictureKind::Main, platform::quiet_port()).empty());
 }
 
 TEST(PictureRules, FixingWritesNumberedFilesOnlyForFittedPictures) {
@@ -157,15 +157,16 @@ TEST(PictureRules, FixingWritesNumberedFilesOnlyForFittedPictures) {
     return solid(800, 800);
   };
 
-  picture_fix_for_marketplace("https://img.example/a.jpg", 7, PictureKind::Main, save, fetch);
-  picture_fix_for_marketplace(source, 8, PictureKind::Detail, save, fetch);  // no 50-pixel test
-  picture_fix_for_other_marketplace("https://img.example/a.jpg", 7, PictureKind::Main, save, fetch);
-  picture_fix_for_other_marketplace(source, 9, PictureKind::Sku, save, fetch);
-  picture_fix_for_marketplace("https://img.example/a.jpg", -1, PictureKind::Main, save, fetch);
+  platform::ScriptedSellerPort seller;
+  picture_fix_for_marketplace("https://img.example/a.jpg", 7, PictureKind::Main, save, fetch, seller);
+  picture_fix_for_marketplace(source, 8, PictureKind::Detail, save, fetch, seller);  // no 50-pixel test
+  picture_fix_for_other_marketplace("https://img.example/a.jpg", 7, PictureKind::Main, save, fetch, seller);
+  picture_fix_for_other_marketplace(source, 9, PictureKind::Sku, save, fetch, seller);
+  picture_fix_for_marketplace("https://img.example/a.jpg", -1, PictureKind::Main, save, fetch, seller);
   // Undecodable pictures measure 0 x 0: nothing is stretched and no file is written.
   picture_fix_for_marketplace("https://img.example/broken.jpg", 10, PictureKind::Main, save,
-                              [](const std::string&) { return Bytes(300, 9); });
-  picture_fix_for_other_marketplace("/missing/picture.jpg", 11, PictureKind::Detail, save, fetch);
+                              [](const std::string&) { return Bytes(300, 9); }, seller);
+  picture_fix_for_other_marketplace("/missing/picture.jpg", 11, PictureKind::Detail, save, fetch, seller);
 
   const auto read = [&](const std::string& name) {
     const auto bytes = platform::read_file(platform::fs_path(platform::path_join(save, name)));
@@ -176,6 +177,9 @@ TEST(PictureRules, FixingWritesNumberedFilesOnlyForFittedPictures) {
   EXPECT_EQ(read("8.jpg"), (Size{640, 853}));
   EXPECT_EQ(read("7(主图).jpg"), (Size{640, 960}));
   EXPECT_EQ(read("9(SKU图).jpg"), (Size{640, 853}));
+  // The stretches keep the calling window alive: the seller handed in is pumped at least
+  // once a row of every stretched picture (the 640 x 842 one twice, once unsaved).
+  EXPECT_GE(seller.pumps(), 2u * 842 + 853 + 960 + 853);
   std::size_t files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
     ++files;

@@ -40,8 +40,10 @@ class RecordingProgress : public PictureProgress {
  public:
   void label_text(const std::string& text) override { labels.push_back(text); }
   void loading_panel_visible(bool visible) override { panel.push_back(visible); }
+  void pump() override { ++pumps; }
   std::vector<std::string> labels;
   std::vector<bool> panel;
+  int pumps = 0;
 };
 
 Bytes read_bytes(const std::string& gbk_name) {
@@ -86,6 +88,7 @@ TEST_F(PictureFilter, SplitsLongPictureAtBlankBandsTopToBottom) {
       "图片处理进度：2/2"};
   EXPECT_EQ(progress_.labels, labels);
   EXPECT_EQ(progress_.panel, (std::vector<bool>{true, false}));
+  EXPECT_EQ(progress_.pumps, 2);  // the calling window is kept alive after each picture
 
   // The same title again gets a batch folder of its own.
   std::vector<std::string> again = {"https://img.example/desc/p123.jpg"};

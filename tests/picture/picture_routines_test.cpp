@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -178,6 +179,51 @@ TEST(PictureRoutines, JoinsAndResize) {
   EXPECT_TRUE(picture_resize_jpeg(red, 0, 7).empty());
 }
 
+// The long pixel loops keep the seller's windows alive through the port they are handed,
+// a column or row at a time, and never through anything else.
+TEST(PictureRoutines, LongLoopsPumpTheSellerTheyAreGiven) {
+  ColourArray colours(40, 30, 0x00FF00);
+  colours(5, 5) = 0;
+  const std::vector<std::uint8_t> bmp24 = BmpBytes::from_colour_array(colours);
+  const Bytes bmp8 = BmpBytes::from_colour_array(ColourArray(40, 30, 0x808080), 8);
+  const Bytes png = solid(40, 30, 0x3080C0, kFormatPng);
+  struct Case {
+    const char* name;
+    std::function<void(platform::SellerPort&)> run;
+    std::size_t least_pumps;
+  } cases[] = {
+      {"colour array resize: a column each", [&](platform::SellerPort& s) { BmpBytes::resize(bmp24, 50, 20, s); }, 50},
+      {"regions: a column each",
+       [&](platform::SellerPort& s) {
+         std::vector<RegionPicture> regions;
+         BmpBytes::split_regions(bmp24, regions, s);
+       },
+       40},
+      {"palette file loaded: a row each", [&](platform::SellerPort& s) { BmpPicture(s).load_bmp(bmp8); }, 30},
+      {"area resize: a row each",
+       [&](platform::SellerPort& s) {
+         BmpPicture picture(s);
+         ASSERT_TRUE(picture.load_bmp(Bytes(bmp24.begin(), bmp24.end())));
+         picture.resize(33, 70);
+       },
+       70},
+      {"mean filter: a row each",
+       [&](platform::SellerPort& s) {
+         BmpPicture picture(s);
+         ASSERT_TRUE(picture.load_bmp(Bytes(bmp24.begin(), bmp24.end())));
+         picture.mean_filter(3);
+       },
+       28},
+      {"resized JPEG: a row each", [&](platform::SellerPort& s) { picture_resize_jpeg(png, 20, 90, s); }, 90},
+  };
+  for (const Case& test : cases) {
+    platform::ScriptedSellerPort seller;
+    test.run(seller);
+    EXPECT_GE(seller.pumps(), test.least_pumps) << test.name;
+    EXPECT_TRUE(seller.asked().empty()) << test.name;
+  }
+}
+
 TEST(PictureRoutines, QuarterTurnInMemoryOnManyThreads) {
   // 3 x 2: top row a b c, bottom row d e f; turned clockwise: d a / e b / f c.
   const std::uint32_t a = 0x010101, b = 0x020202, c = 0x030303, d = 0x040404, e = 0x050505, f = 0x060606;
@@ -241,12 +287,12 @@ TEST(PictureSteps, DecodedRoadsWriteWhatTheBmpRoadsWrote) {
     const DecodedPicture picture = random_picture(w0, h0, kind);
     const Bytes expected = bmp_road(picture, w, h);
     ASSERT_FALSE(expected.empty());
-    EXPECT_EQ(steps::resize_to_jpeg(picture, w, h), expected)
+    EXPECT_EQ(steps::resize_to_jpeg(picture, w, h, platform::quiet_port()), expected)
         << "kind " << kind << ", " << w0 << "x" << h0 << " to " << w << "x" << h;
   }
   // The upload sizes themselves: 608 x 800 to 640 x 842.
   const DecodedPicture main = random_picture(608, 800, 0);
-  EXPECT_EQ(steps::resize_to_jpeg(main, 640, 842), bmp_road(main, 640, 842));
+  EXPECT_EQ(steps::resize_to_jpeg(main, 640, 842, platform::quiet_port()), bmp_road(main, 640, 842));
 
   // Opaque rows straight to the encoder, against the same pixels flattened row by row.
   DecodedPicture opaque = random_picture(77, 53, 0);
@@ -279,8 +325,8 @@ TEST(PictureSteps, DetailPicturesAreMeasuredWithoutLosingTheBrokenOnes) {
   EXPECT_EQ(picture_prepare_for_upload(whole, "\xCF\xEA\xC7\xE9\xCD\xBC"), whole);
   const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2));
   EXPECT_TRUE(picture_prepare_for_upload(cut, "\xCF\xEA\xC7\xE9\xCD\xBC").empty());
-  EXPECT_TRUE(picture_fit_for_marketplace(cut, PictureKind::Detail).empty());
-  EXPECT_EQ(picture_fit_for_marketplace(whole, PictureKind::Detail), whole);
+  EXPECT_TRUE(picture_fit_for_marketplace(cut, PictureKind::Detail, platform::quiet_port()).empty());
+  EXPECT_EQ(picture_fit_for_marketplace(whole, PictureKind::Detail, platform::quiet_port()), whole);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "app/application.h"
 #include "gui/picture/picture_windows.h"
+#include "gui/qt_hooks.h"
 #include "gui/qt_text.h"
 #include "gui/qt_widgets.h"
 #include "picture/picture_filter.h"
@@ -270,9 +271,9 @@ void AutofixWindow::process_clicked() {
       process_label_->setText(QStringLiteral("正在处理第%1/%2图片").arg(i).arg(n));
       const std::string& path = state_.picture_paths[static_cast<std::size_t>(i - 1)];
       if (other_market) {
-        picture::picture_fix_for_other_marketplace(path, i, kind, folder, windows_.fetch());
+        picture::picture_fix_for_other_marketplace(path, i, kind, folder, windows_.fetch(), seller_port());
       } else {
-        picture::picture_fix_for_marketplace(path, i, kind, folder, windows_.fetch());
+        picture::picture_fix_for_marketplace(path, i, kind, folder, windows_.fetch(), seller_port());
       }
       grid_->set_ticked(i, false);
       grid_->set_cell_enabled(i, !lock_processed_->isChecked());
