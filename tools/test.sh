@@ -4,8 +4,8 @@
 #      reads bytes from outside) under AddressSanitizer and UndefinedBehaviorSanitizer,
 #   2. the fuzz targets replaying their corpus (clang, libFuzzer),
 #   3. every test of the normal build: unit, window and end-to-end tests.
-# The builds carry no debug information: they exist to run the tests (the first build of
-# a clean clone is most of the run's time).
+# The builds carry no debug information and are optimised at -O1: they exist to run the
+# tests (the first build of a clean clone is most of the run's time).
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 export QT_QPA_PLATFORM=offscreen
 nodebug=-DTAVRILO_DEBUG_INFO=OFF
@@ -28,5 +28,5 @@ grep -E "tests passed|tests failed" "$repo/build-fuzz/ctest.log"
 echo "== all tests"
 # The benchmarks are built on their own (-DTAVRILO_BENCH=ON, then the bench target): they
 # take no part in the tests, and CI on two cores must end within its time.
-configure_and_build "$repo/build" "$nodebug" -DTAVRILO_BENCH=OFF
+configure_and_build "$repo/build" "$nodebug" -DTAVRILO_BENCH=OFF -DTAVRILO_QUICK_COMPILE=ON
 ctest --test-dir "$repo/build" --output-on-failure -j "$jobs"
