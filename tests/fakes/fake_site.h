@@ -19,7 +19,7 @@ inline std::chrono::system_clock::time_point march_2024() {
 }
 
 struct FakeSite {
-  FakeSite() : transport({{server.connect_to("shop.example", 80), server.connect_to("other.example", 80)}, {}}) {
+  FakeSite() : transport({{server.connect_to("shop.example", 80), server.connect_to("other.example", 80)}, {}, {}}) {
     server.fallback([](const RecordedRequest&) { return text_answer("page"); });
   }
 

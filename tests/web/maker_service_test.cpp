@@ -207,7 +207,7 @@ class MakerOverHttp : public ::testing::Test {
 
   FakeMakerService maker;  // outlives the server that calls it
   fakes::FakeServer server;
-  platform::HttpTransport transport{{{server.connect_to("maker.example", 80)}, {}}};
+  platform::HttpTransport transport{{{server.connect_to("maker.example", 80)}, {}, {}}};
   platform::ManualClock clock;
   platform::CookieStore store{clock};
   RequestServices services{transport, store};

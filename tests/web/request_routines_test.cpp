@@ -226,7 +226,7 @@ TEST(RequestsTls, HttpsAddressesKeepTheirPortAndTheirCookiesGoUnderHttp) {
   server.answer("/x", secure);
   platform::HttpTransport transport(
       {{server.connect_to("shop.example", 8443), server.connect_to("shop.example", 443)},
-       certificates.ca_file().string()});
+       certificates.ca_file().string(), {}});
   platform::ManualClock clock(march_2024());
   platform::CookieStore store(clock);
   RequestServices services{transport, store};
@@ -246,7 +246,7 @@ TEST(RequestsTls, ACookieTextNeverFollowsARedirectFromHttpsToPlainHttp) {
   secure.fallback([](const fakes::RecordedRequest&) { return fakes::redirect_answer(302, "http://shop.example/landing"); });
   plain.fallback([](const fakes::RecordedRequest&) { return text_answer("landed"); });
   platform::HttpTransport transport(
-      {{secure.connect_to("shop.example", 443), plain.connect_to("shop.example", 80)}, certificates.ca_file().string()});
+      {{secure.connect_to("shop.example", 443), plain.connect_to("shop.example", 80)}, certificates.ca_file().string(), {}});
   platform::ManualClock clock(march_2024());
   platform::CookieStore store(clock);
   RequestServices services{transport, store};
@@ -399,7 +399,7 @@ TEST(RequestsAbandoned, ALateAnswerReachesNothingOfTheCaller) {
   late.delay = 300ms;
   late.header_lines.push_back("Set-Cookie: late=1; Max-Age=60");
   server.answer("/late", late);
-  platform::HttpTransport transport({{server.connect_to("shop.example", 80)}, {}});
+  platform::HttpTransport transport({{server.connect_to("shop.example", 80)}, {}, {}});
   platform::ManualClock clock(march_2024());
   auto store = std::make_unique<platform::CookieStore>(clock);
   int changes = 0;

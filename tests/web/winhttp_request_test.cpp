@@ -193,13 +193,13 @@ TEST(WinHttpRequestsTls, VerifiesCertificatesAndHonoursThePort) {
   platform::ManualClock clock(march_2024());
   platform::CookieStore store(clock);
 
-  platform::HttpTransport trusting({map, certificates.ca_file().string()});
+  platform::HttpTransport trusting({map, certificates.ca_file().string(), {}});
   EXPECT_EQ(http_request_winhttp({trusting, store}, "https://shop.example:8443/captcha"),
             std::string("\x89PNG\0\x01", 6));
   EXPECT_EQ(server.last_request().header("Host"), "shop.example:8443");
 
   // The routine would have ignored certificate errors; here an unknown issuer fails.
-  platform::HttpTransport stranger({map, certificates.stranger_ca_file().string()});
+  platform::HttpTransport stranger({map, certificates.stranger_ca_file().string(), {}});
   long status = 7;
   EXPECT_EQ(http_request_winhttp_object({stranger, store}, "https://shop.example/captcha", 0, "", nullptr, nullptr,
                                         "", nullptr, &status),

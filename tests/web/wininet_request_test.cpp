@@ -233,11 +233,11 @@ TEST(WinInetRequestsTls, HonoursTheWrittenPortAndVerifiesTheCertificate) {
   platform::ManualClock clock(march_2024());
   platform::CookieStore store(clock);
 
-  platform::HttpTransport trusting({map, certificates.ca_file().string()});
+  platform::HttpTransport trusting({map, certificates.ca_file().string(), {}});
   EXPECT_EQ(http_request_wininet({trusting, store}, "HTTPS://Shop.Example:8443/x"), "secure");
   EXPECT_EQ(server.last_request().header("Host"), "shop.example:8443");
 
-  platform::HttpTransport stranger({map, certificates.stranger_ca_file().string()});
+  platform::HttpTransport stranger({map, certificates.stranger_ca_file().string(), {}});
   std::string raw = "untouched";
   EXPECT_EQ(http_request_wininet({stranger, store}, "https://shop.example:8443/x", 0, "", nullptr, nullptr, "",
                                  nullptr, false, {}, {}, &raw),
