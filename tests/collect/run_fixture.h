@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/cookie_store.h"
 #include "platform/paths.h"
+#include "platform/seller_port.h"
 #include "platform/ui_hooks.h"
 #include "support/gbk.h"
 #include "support/temp_folder.h"
@@ -127,6 +128,7 @@ class RunFixture : public ::testing::Test {
     }
     collect_settings.picture_save_folder = platform::gbk_name(temp.path() / platform::fs_path("图片下载")) + "/";
     platform::ui_hooks().set_message_box([this](const platform::MessageBoxRequest& r) { return on_box(r); });
+    box_seller.box = [this](const platform::MessageBoxRequest& r) { return on_box(r); };
   }
   ~RunFixture() override {
     worker.stop_and_wait();
@@ -134,7 +136,7 @@ class RunFixture : public ::testing::Test {
   }
 
   CollectRunServices services() {
-    return CollectRunServices{{transport, cookies},
+    return CollectRunServices{{transport, cookies, {}, &box_seller},
                               hosts,
                               relay,
                               gzip,
@@ -165,6 +167,12 @@ class RunFixture : public ::testing::Test {
     std::lock_guard guard(box_lock);
     box_action = std::move(action);
   }
+
+  // The seller waiting on the run's requests: its boxes are the fixture's too.
+  struct BoxSeller final : platform::SellerPort {
+    std::function<int(const platform::MessageBoxRequest&)> box;
+    int message_box(const platform::MessageBoxRequest& request) override { return box(request); }
+  } box_seller;
 
   fakes::TaobaoItem item;
   fakes::FakeSourceSites sites;

@@ -1,4 +1,5 @@
 #include "gui/main_window.h"
+#include "gui/qt_hooks.h"
 
 #include "app/application.h"
 #include "app/load_step.h"
@@ -53,7 +54,7 @@ class MainWindowItemAreaTest : public ::testing::Test {
   test::ScopedUiHooks hooks;
   test::TempFolder folder;
   platform::ManualClock clock{std::chrono::system_clock::now()};
-  app::Application app{folder.path(), &clock};
+  app::Application app{folder.path(), &clock, &seller_port()};
   MainWindow window{app};
   std::vector<int> ended;
 };

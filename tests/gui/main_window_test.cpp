@@ -1,4 +1,5 @@
 #include "gui/main_window.h"
+#include "gui/qt_hooks.h"
 
 #include "app/application.h"
 #include "gui/app/tray_icon.h"
@@ -42,7 +43,7 @@ class MainWindowTest : public ::testing::Test {
   test::ScopedUiHooks hooks;
   test::TempFolder folder;
   platform::ManualClock clock{std::chrono::system_clock::now()};
-  app::Application app{folder.path(), &clock};
+  app::Application app{folder.path(), &clock, &seller_port()};
   MainWindow window{app};
   std::vector<int> ended;
 };

@@ -1,4 +1,5 @@
 #include "gui/picture/picture_windows.h"
+#include "gui/qt_hooks.h"
 
 #include "app/application.h"
 #include "app/settings.h"
@@ -156,7 +157,7 @@ class PictureWindowsTest : public ::testing::Test {
 
   test::ScopedUiHooks hooks;
   test::TempFolder folder;
-  app::Application app{folder.path()};
+  app::Application app{folder.path(), nullptr, &seller_port()};
   MainWindow window{app};
   FakeDialogs dialogs;
   std::shared_ptr<FakeSource> source = std::make_shared<FakeSource>();

@@ -1,4 +1,5 @@
 #include "gui/window_placement.h"
+#include "gui/qt_hooks.h"
 
 #include "app/application.h"
 #include "app/settings.h"
@@ -54,7 +55,7 @@ TEST(BesidePosition, TheCollectionWindowOpensClearOfTheMainWindowsToolbar) {
   test::ScopedUiHooks hooks;
   test::TempFolder folder;
   platform::ManualClock clock{std::chrono::system_clock::now()};
-  app::Application app{folder.path(), &clock};
+  app::Application app{folder.path(), &clock, &seller_port()};
   MainWindow window{app};
   QWidget* collect = nullptr;
   window.services().create_collect_window = [&]() -> QWidget* {

@@ -7,6 +7,7 @@
 #include "gui/market/market_controls.h"
 #include "gui/market/property_controls.h"
 #include "gui/picture/picture_tab.h"
+#include "gui/qt_hooks.h"
 #include "gui/qt_text.h"
 #include "items/batch_edit.h"
 #include "market/category_schema.h"
@@ -141,6 +142,8 @@ std::optional<std::string> QtBackupDialogs::choose_import_file(const std::string
   if (chosen.isEmpty()) return std::nullopt;
   return platform::gbk_name(std::filesystem::path(chosen.toStdString()));
 }
+
+platform::SellerPort& QtBackupDialogs::seller() { return seller_port(); }
 
 std::optional<std::string> QtBackupDialogs::choose_export_folder(std::string_view prompt) {
   const QString chosen = QFileDialog::getExistingDirectory(owner_, from_gbk(prompt));
@@ -612,7 +615,7 @@ void ItemEditorPanel::batch_edit_open(int kind) {
   // 其他 takes its values from the editor, which starts empty for it.
   if (kind == 5) editor_.item_editor_clear();
   std::vector<std::size_t> rows = view_->selected_rows();
-  if (!items::batch_edit_open_check(rows.size(), services_.store)) return;
+  if (!items::batch_edit_open_check(rows.size(), services_.store, seller_port())) return;
   if (open_batch_edit_) open_batch_edit_(kind, std::move(rows));
 }
 
@@ -717,6 +720,8 @@ void ItemEditorPanel::open_publish_window() {
 }
 
 void ItemEditorPanel::open_address(const std::string& address) { platform::ui_hooks().open_address(address); }
+
+platform::SellerPort& ItemEditorPanel::seller() { return seller_port(); }
 
 // ---- market::CategorySchemaObserver -----------------------------------------------------------------
 
