@@ -17,6 +17,7 @@ set(bmp_picture_fuzz_core_sources
   ${PROJECT_SOURCE_DIR}/src/picture/codec_tiff.cpp
   ${PROJECT_SOURCE_DIR}/src/picture/hglobal_stream.cpp
   ${PROJECT_SOURCE_DIR}/src/picture/picture_codec.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/seller_port.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/ui_hooks.cpp)
 
 pkg_check_modules(FUZZ_PNG REQUIRED IMPORTED_TARGET libpng)

@@ -13,6 +13,7 @@ set(pixel_bytes_fuzz_core_sources
   ${PROJECT_SOURCE_DIR}/src/picture/pixel_image_files.cpp
   ${PROJECT_SOURCE_DIR}/src/picture/pixel_image_fourier.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/program_folder.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/seller_port.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/ui_hooks.cpp)
 
 # Pictures up to 4 M pixels, as in the other picture target: a tiny file may declare a

@@ -1,5 +1,4 @@
 #include "gui/collect/collect_window.h"
-#include "gui/qt_hooks.h"
 
 #include "app/application.h"
 #include "collect/download_run.h"
@@ -7,6 +6,7 @@
 #include "fakes/fake_source_sites.h"
 #include "gui/collect/collect_settings_window.h"
 #include "gui/gui_fixture.h"
+#include "gui/qt_hooks.h"
 #include "gui/qt_text.h"
 #include "items/item_fakes.h"
 #include "items/item_record.h"

@@ -1,7 +1,7 @@
 #include "gui/editor_fixture.h"
-#include "gui/qt_hooks.h"
 
 #include "gui/market/property_controls.h"
+#include "gui/qt_hooks.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -1,5 +1,4 @@
 #include "gui/main_window.h"
-#include "gui/qt_hooks.h"
 
 #include "app/application.h"
 #include "app/load_step.h"
@@ -8,6 +7,7 @@
 #include "gui/items/item_editor.h"
 #include "gui/items/item_list_model.h"
 #include "gui/items/item_list_view.h"
+#include "gui/qt_hooks.h"
 #include "gui/qt_text.h"
 #include "items/item_record.h"
 #include "market/market_client.h"

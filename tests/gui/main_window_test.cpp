@@ -1,10 +1,10 @@
 #include "gui/main_window.h"
-#include "gui/qt_hooks.h"
 
 #include "app/application.h"
 #include "gui/app/tray_icon.h"
 #include "gui/gui_fixture.h"
 #include "gui/market/login_common.h"
+#include "gui/qt_hooks.h"
 #include "gui/qt_text.h"
 #include "items/backup.h"
 #include "platform/program_folder.h"

@@ -1,10 +1,10 @@
 #include "gui/market/market_logins.h"
-#include "gui/qt_hooks.h"
 
 #include "app/application.h"
 #include "fakes/fake_market_login.h"
 #include "gui/gui_fixture.h"
 #include "gui/main_window.h"
+#include "gui/qt_hooks.h"
 #include "gui/qt_text.h"
 #include "market/market_client.h"
 #include "market/market_fixture.h"

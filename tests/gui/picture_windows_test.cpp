@@ -1,5 +1,4 @@
 #include "gui/picture/picture_windows.h"
-#include "gui/qt_hooks.h"
 
 #include "app/application.h"
 #include "app/settings.h"
@@ -10,6 +9,7 @@
 #include "gui/picture/autofix_window.h"
 #include "gui/picture/picture_group_window.h"
 #include "gui/picture/picture_tab.h"
+#include "gui/qt_hooks.h"
 #include "gui/qt_text.h"
 #include "items/item_record.h"
 #include "market/market_client.h"

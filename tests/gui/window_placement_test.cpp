@@ -1,11 +1,11 @@
 #include "gui/window_placement.h"
-#include "gui/qt_hooks.h"
 
 #include "app/application.h"
 #include "app/settings.h"
 #include "gui/app/settings_window.h"
 #include "gui/gui_fixture.h"
 #include "gui/main_window.h"
+#include "gui/qt_hooks.h"
 #include "platform/paths.h"
 #include "support/temp_folder.h"
 
