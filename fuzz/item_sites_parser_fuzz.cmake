@@ -11,6 +11,7 @@ set(item_sites_parser_fuzz_core_sources
   ${PROJECT_SOURCE_DIR}/src/market/json_text.cpp
   ${PROJECT_SOURCE_DIR}/src/web/text_routines.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/codepage.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/seller_port.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/ui_hooks.cpp)
 pkg_check_modules(OPENCC REQUIRED IMPORTED_TARGET opencc)
 set(item_sites_parser_fuzz_libraries PkgConfig::OPENCC)

@@ -19,6 +19,7 @@
 #include "platform/http_transport.h"
 #include "web/gzip_codec.h"
 #include "platform/clock.h"
+#include "platform/seller_port.h"
 #include "platform/ui_hooks.h"
 #include "web/maker_codec.h"
 #include "web/maker_service.h"
@@ -89,7 +90,14 @@ void exchange(std::string_view bytes) {
   (void)relay.collect_relay_fallback("page without it", "marker", "http://shop.example/item", 1);
 }
 
+// The failure path of the version check waits a second for the seller; not here.
+struct NoPause final : platform::SellerPort {
+  void wait(std::chrono::microseconds) override {}
+};
+
 struct QuietObserver : app::VersionServiceObserver {
+  platform::SellerPort& seller() override { return no_pause; }
+  NoPause no_pause;
   void startup_notice(const std::string&) override {}
   void logo_picture(const std::string&) override {}
   void open_updater() override {}

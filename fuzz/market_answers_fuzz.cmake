@@ -36,6 +36,7 @@ set(market_answers_fuzz_core_sources
   ${PROJECT_SOURCE_DIR}/src/platform/md5.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/clock.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/codepage.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/seller_port.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/ui_hooks.cpp)
 pkg_check_modules(OPENCC REQUIRED IMPORTED_TARGET opencc)
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)

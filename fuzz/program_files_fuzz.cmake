@@ -11,6 +11,7 @@ set(program_files_fuzz_core_sources
   ${PROJECT_SOURCE_DIR}/src/platform/clock.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/codepage.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/md5.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/seller_port.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/ui_hooks.cpp
   ${PROJECT_SOURCE_DIR}/src/items/backup.cpp
   ${PROJECT_SOURCE_DIR}/src/items/item_record.cpp

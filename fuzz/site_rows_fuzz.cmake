@@ -12,6 +12,7 @@ set(site_rows_fuzz_core_sources
   ${PROJECT_SOURCE_DIR}/src/collect/parser_routines.cpp
   ${PROJECT_SOURCE_DIR}/src/web/text_routines.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/codepage.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/seller_port.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/ui_hooks.cpp)
 pkg_check_modules(OPENCC REQUIRED IMPORTED_TARGET opencc)
 set(site_rows_fuzz_libraries PkgConfig::OPENCC)

@@ -6,6 +6,7 @@ set(taobao_parser_fuzz_core_sources
   ${PROJECT_SOURCE_DIR}/src/collect/parser_routines.cpp
   ${PROJECT_SOURCE_DIR}/src/web/text_routines.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/codepage.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/seller_port.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/ui_hooks.cpp)
 pkg_check_modules(OPENCC REQUIRED IMPORTED_TARGET opencc)
 set(taobao_parser_fuzz_libraries PkgConfig::OPENCC)

@@ -4,7 +4,6 @@
 #include "app/startup_values.h"
 #include "platform/paths.h"
 #include "platform/program_folder.h"
-#include "platform/ui_hooks.h"
 #include "web/request_routines.h"
 
 namespace tavrilo::app {
@@ -31,11 +30,13 @@ platform::Hosts load_hosts(const std::filesystem::path& folder, std::vector<std:
 
 }  // namespace
 
-Application::Application(std::filesystem::path program_folder, const platform::Clock* clock)
+Application::Application(std::filesystem::path program_folder, const platform::Clock* clock,
+                         platform::SellerPort* seller)
     : program_folder_(std::move(program_folder)),
       program_folder_gbk_(platform::gbk_name(program_folder_)),
       clock_(clock ? *clock : platform::system_clock()),
       random_(platform::Random::from_entropy()),
+      seller_(seller),
       hosts_(load_hosts(program_folder_, startup_problems_)),
       transport_(hosts_.transport_settings()),
       cookies_(clock_, program_folder_ / std::string(platform::kCookieFileName)),
@@ -64,7 +65,7 @@ Application::Application(std::filesystem::path program_folder, const platform::C
       [this](const std::string& address) {
         // No window is open yet: a maker's service that never answers must not hold the
         // start back for longer than this, after which the failure message shows.
-        const web::RequestServices services{transport_, cookies_, kStartupReadLimit};
+        const web::RequestServices services{transport_, cookies_, kStartupReadLimit, seller_};
         return web::网页_访问(services, address);
       },
       [this](const std::string& address, std::stop_token stop) {
@@ -89,7 +90,7 @@ void Application::report_startup_problems() const {
   if (startup_problems_.empty()) return;
   std::string text = "hosts.txt 中有以下问题，相关设置未生效：";
   for (const auto& problem : startup_problems_) text += "\r\n" + problem;
-  platform::ui_hooks().message_box({text, "提示", 48});
+  seller().message_box({text, "提示", 48});
 }
 
 void Application::set_publishing_active(std::function<bool()> active) {

@@ -12,6 +12,7 @@
 #include "platform/cookie_store.h"
 #include "platform/hosts.h"
 #include "platform/http_transport.h"
+#include "platform/seller_port.h"
 #include "web/gzip_codec.h"
 #include "web/hex_codec.h"
 #include "web/memory_library.h"
@@ -37,8 +38,11 @@ class Application {
  public:
   // app_init_globals: the three utility objects first (the gzip codec readied at once),
   // then the hosts file, the transport, the cookie store, the item store and its backups.
-  // `clock` defaults to the system clock and must outlive the object.
-  explicit Application(std::filesystem::path program_folder, const platform::Clock* clock = nullptr);
+  // `clock` defaults to the system clock and must outlive the object. `seller` waits on the
+  // program's requests and is shown their messages: the windows hand in theirs; without
+  // one (runs without windows) requests go on quietly. It must outlive the object.
+  explicit Application(std::filesystem::path program_folder, const platform::Clock* clock = nullptr,
+                       platform::SellerPort* seller = nullptr);
   // app_free_globals: stops the workers this object started and waits for them.
   ~Application();
   Application(const Application&) = delete;
@@ -61,9 +65,11 @@ class Application {
   const std::vector<std::string>& startup_problems() const { return startup_problems_; }
   // Tells the seller the start-up problems in one message; nothing when there are none.
   void report_startup_problems() const;
+  // The seller handed in, or quiet_port().
+  platform::SellerPort& seller() const { return seller_ != nullptr ? *seller_ : platform::quiet_port(); }
   const platform::HttpTransport& transport() const { return transport_; }
   platform::CookieStore& cookies() { return cookies_; }
-  web::RequestServices request_services() { return {transport_, cookies_}; }
+  web::RequestServices request_services() { return {transport_, cookies_, {}, seller_}; }
   items::ItemStore& item_store() { return item_store_; }
   items::BackupService& backups() { return *backups_; }
   VersionService& version_service() { return *version_service_; }
@@ -98,6 +104,7 @@ class Application {
   const platform::Clock& clock_;
   platform::Random random_;
   std::vector<std::string> startup_problems_;
+  platform::SellerPort* seller_;
   web::MemoryLibrary skin_library_;
   web::HexCodec hex_codec_;
   web::GzipCodec gzip_codec_;

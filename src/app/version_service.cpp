@@ -2,7 +2,6 @@
 
 #include "app/startup_values.h"
 #include "app/updater.h"
-#include "platform/ui_hooks.h"
 #include "web/encoding.h"
 #include "web/text_routines.h"
 #include "web/waits.h"
@@ -14,8 +13,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void message(std::string_view text, int style, std::string_view title) {
-  platform::ui_hooks().message_box({std::string(text), std::string(title), style});
+void message(platform::SellerPort& seller, std::string_view text, int style, std::string_view title) {
+  seller.message_box({std::string(text), std::string(title), style});
 }
 
 }  // namespace
@@ -59,9 +58,10 @@ VersionCheckOutcome VersionService::version_service_check(const VersionCheckRequ
     }
   }
   if (items.empty() || items.size() < request.minimum_items) {
-    message(kVersionServiceFailedMessage, kStyleExclamation, kHintTitle);
-    if (!request.maker_site_address.empty()) platform::ui_hooks().open_address(request.maker_site_address);
-    web::delay_microseconds(1000000);
+    platform::SellerPort& seller = observer.seller();
+    message(seller, kVersionServiceFailedMessage, kStyleExclamation, kHintTitle);
+    if (!request.maker_site_address.empty()) seller.open_address(request.maker_site_address);
+    web::delay_microseconds(seller, 1000000);
     return VersionCheckOutcome::failed;
   }
   remote_config_ = RemoteConfig(std::move(items));
@@ -83,7 +83,7 @@ VersionCheckOutcome VersionService::version_service_check(const VersionCheckRequ
     const std::string notice =
         notice_service_fetch(request.notice_page, request.notice_fallback, request.product_id, "");
     if (!web::text_trim(notice).empty()) {
-      message(kStartupNoticeMessage, kStyleInformation, kStartupNoticeTitle);
+      message(observer.seller(), kStartupNoticeMessage, kStyleInformation, kStartupNoticeTitle);
       observer.startup_notice(notice);
     }
   }

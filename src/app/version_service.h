@@ -7,6 +7,7 @@
 // lacks the block.
 
 #include "app/remote_config.h"
+#include "platform/seller_port.h"
 
 #include <array>
 #include <filesystem>
@@ -51,6 +52,9 @@ enum class VersionCheckOutcome {
 class VersionServiceObserver {
  public:
   virtual ~VersionServiceObserver() = default;
+  // The seller the check's messages are shown to, who gets the maker's site opened when
+  // the service cannot be read.
+  virtual platform::SellerPort& seller() = 0;
   // The start-up notice, after the message that announces it.
   virtual void startup_notice(const std::string& text) = 0;
   // The logo picture's bytes (not empty).

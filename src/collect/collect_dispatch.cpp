@@ -69,8 +69,8 @@ SourceSiteMatch source_site_match(const std::vector<SourceSiteRow>& table, std::
 
 namespace {
 
-DispatchResult refuse(std::string_view message) {
-  web::message_box_owned(message, kDispatchBoxStyle, kDispatchBoxTitle);
+DispatchResult refuse(platform::SellerPort& seller, std::string_view message) {
+  web::message_box_owned(seller, message, kDispatchBoxStyle, kDispatchBoxTitle);
   DispatchResult result;
   result.status = DispatchStatus::refused;
   result.message = std::string(message);
@@ -90,9 +90,9 @@ DispatchResult collect_dispatch_url(std::string& line, CollectMode mode, Dispatc
     result.status = DispatchStatus::stopped;
     return result;
   }
-  if (web::text_trim(line).empty()) return refuse(kMessageEmptyAddress);
-  if (line == kResolveNoTaobaoItem) return refuse(kMessageNoTaobaoItem);
-  if (line == kResolveUnknownSite) return refuse(kMessageUnknownSite);
+  if (web::text_trim(line).empty()) return refuse(web::seller_of(parser.requests), kMessageEmptyAddress);
+  if (line == kResolveNoTaobaoItem) return refuse(web::seller_of(parser.requests), kMessageNoTaobaoItem);
+  if (line == kResolveUnknownSite) return refuse(web::seller_of(parser.requests), kMessageUnknownSite);
 
   const SourceSiteMatch match = source_site_match(services.table, line);
   if (match.row == nullptr || match.row->parser == nullptr) {

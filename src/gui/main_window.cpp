@@ -15,6 +15,7 @@
 #include "gui/picture/picture_windows.h"
 #include "market/market_client.h"
 #include "platform/secret_store.h"
+#include "gui/qt_hooks.h"
 #include "gui/qt_text.h"
 #include "gui/qt_widgets.h"
 #include "gui/window_placement.h"
@@ -382,7 +383,7 @@ void MainWindow::bring_collect_window_forward() {
   window->setEnabled(true);
   set_always_on_top(window, true);
   window->raise();
-  web::delay_microseconds(10);
+  web::delay_microseconds(seller_port(), 10);
   set_always_on_top(window, false);
 }
 

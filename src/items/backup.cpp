@@ -79,8 +79,8 @@ bool has_trailing_separator(std::string_view folder) {
   return tail == "/" || tail == "\\";
 }
 
-void show_message(std::string_view text, int style) {
-  web::message_box_owned(text, style, kMessageTitle);
+void show_message(platform::SellerPort& seller, std::string_view text, int style) {
+  web::message_box_owned(seller, text, style, kMessageTitle);
 }
 
 }  // namespace
@@ -179,9 +179,9 @@ std::size_t field_count(std::string_view line) {
 }
 
 // One line of a backup file into `imported`.
-void import_line(ImportedLines& imported, std::string_view line) {
+void import_line(ImportedLines& imported, std::string_view line, platform::SellerPort& seller) {
   if (blank(line)) return;
-  std::string plain = web::decipher_text(line, kBackupKey);
+  std::string plain = web::decipher_text(line, kBackupKey, seller);
   if (blank(plain)) {
     ++imported.skipped;  // another key's line, or a damaged one
     return;
@@ -208,7 +208,7 @@ void import_line(ImportedLines& imported, std::string_view line) {
 
 ImportedLines backup_import_lines(std::string_view file_bytes) {
   ImportedLines imported;
-  for_each_line(file_bytes, [&](std::string_view line) { import_line(imported, line); });
+  for_each_line(file_bytes, [&](std::string_view line) { import_line(imported, line, platform::quiet_port()); });
   return imported;
 }
 
@@ -458,7 +458,7 @@ namespace {
 // Reads a backup file block by block into one reused buffer and imports its whole lines
 // as they come, so that a file of a million records never stands whole in fresh memory.
 // nullopt when the file cannot be read.
-std::optional<ImportedLines> import_file_lines(const fs::path& path) {
+std::optional<ImportedLines> import_file_lines(const fs::path& path, platform::SellerPort& seller) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   struct Closer {
@@ -487,21 +487,22 @@ std::optional<ImportedLines> import_file_lines(const fs::path& path) {
       held = filled.size();
       continue;
     }
-    for_each_line(filled.substr(0, last_end + 1), [&](std::string_view line) { import_line(imported, line); });
+    for_each_line(filled.substr(0, last_end + 1), [&](std::string_view line) { import_line(imported, line, seller); });
     held = filled.size() - (last_end + 1);
     std::memmove(buffer.data(), buffer.data() + last_end + 1, held);
   }
   // A last line without an end counts.
   if (held > 0) {
-    for_each_line(std::string_view(buffer.data(), held), [&](std::string_view line) { import_line(imported, line); });
+    for_each_line(std::string_view(buffer.data(), held),
+                  [&](std::string_view line) { import_line(imported, line, seller); });
   }
   return imported;
 }
 
 }  // namespace
 
-ImportedLines BackupService::backup_import_file(const std::string& gbk_path) {
-  std::optional<ImportedLines> read = import_file_lines(platform::fs_path(gbk_path));
+ImportedLines BackupService::backup_import_file(const std::string& gbk_path, platform::SellerPort& seller) {
+  std::optional<ImportedLines> read = import_file_lines(platform::fs_path(gbk_path), seller);
   if (!read) return {};
   ImportedLines imported = std::move(*read);
   imported.added = imported.records.size();
@@ -516,9 +517,9 @@ std::size_t BackupService::backup_import(BackupDialogs& dialogs) {
   const std::string initial = backup_folder() + "/";
   const std::optional<std::string> chosen = dialogs.choose_import_file(initial, kImportFilter);
   if (!chosen || chosen->empty()) return 0;
-  const ImportedLines imported = backup_import_file(*chosen);
+  const ImportedLines imported = backup_import_file(*chosen, dialogs.seller());
   if (imported.skipped > 0) {
-    show_message("导入了" + std::to_string(imported.added) + "个商品，另有" +
+    show_message(dialogs.seller(), "导入了" + std::to_string(imported.added) + "个商品，另有" +
                      std::to_string(imported.skipped) + "行不是完整的商品数据，已跳过",
                  kStyleExclamation);
   }
@@ -535,9 +536,9 @@ BackupOutcome BackupService::backup_export(BackupDialogs& dialogs) {
   // A failed write is said as such: "备份完成" after a failure would leave the seller
   // trusting a file that is not there.
   if (outcome == BackupOutcome::Written) {
-    show_message(kExportDoneMessage, kStyleInformation);
+    show_message(dialogs.seller(), kExportDoneMessage, kStyleInformation);
   } else {
-    show_message(kExportFailedMessage, kStyleExclamation);
+    show_message(dialogs.seller(), kExportFailedMessage, kStyleExclamation);
   }
   return outcome;
 }

@@ -15,6 +15,7 @@
 
 #include "platform/clock.h"
 #include "platform/program_folder.h"
+#include "platform/seller_port.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -76,10 +77,12 @@ class BackupObserver {
 };
 
 // The file and folder choices of the import and export menus; the window implements them
-// with its dialogs, tests answer them.
+// with its dialogs, tests answer them. Their seller is told how an import or export went,
+// and its windows run while a long import is read.
 class BackupDialogs {
  public:
   virtual ~BackupDialogs() = default;
+  virtual platform::SellerPort& seller() = 0;
   // The file to import (GBK path), or nothing when the dialog was cancelled.
   virtual std::optional<std::string> choose_import_file(const std::string& initial_folder,
                                                         std::string_view filter) = 0;
@@ -188,7 +191,8 @@ class BackupService {
   // number of records appended. Lines that are no records are counted in a message.
   std::size_t backup_import(BackupDialogs& dialogs);
   // Appends the records of one file; nothing appended when the file cannot be read.
-  ImportedLines backup_import_file(const std::string& gbk_path);
+  // `seller` is pumped while long lines are deciphered.
+  ImportedLines backup_import_file(const std::string& gbk_path, platform::SellerPort& seller = platform::quiet_port());
 
   // The export menu: choose a folder, write the list into a new file there, confirm.
   BackupOutcome backup_export(BackupDialogs& dialogs);

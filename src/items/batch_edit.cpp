@@ -4,7 +4,6 @@
 #include "items/field_rules.h"
 #include "items/field_update.h"
 #include "items/item_record.h"
-#include "platform/ui_hooks.h"
 #include "web/message_box.h"
 #include "web/text_routines.h"
 
@@ -195,8 +194,8 @@ BatchEditOps other_kind_ops(const BatchOtherFields& other) {
   return result;
 }
 
-void show_message(std::string_view text) {
-  web::message_box_owned(text, kStyleExclamation, kMessageTitle);
+void show_message(platform::SellerPort& seller, std::string_view text) {
+  web::message_box_owned(seller, text, kStyleExclamation, kMessageTitle);
 }
 
 }  // namespace
@@ -238,9 +237,9 @@ BatchEditOps batch_edit_ops(int kind, const BatchEditForm& form) {
   }
 }
 
-bool batch_edit_open_check(std::size_t selected_rows, const ItemStore& store) {
+bool batch_edit_open_check(std::size_t selected_rows, const ItemStore& store, platform::SellerPort& seller) {
   if (selected_rows > store.count(StoreList::Items)) {
-    show_message(kSelectionWrong);
+    show_message(seller, kSelectionWrong);
     return false;
   }
   return true;
@@ -248,25 +247,26 @@ bool batch_edit_open_check(std::size_t selected_rows, const ItemStore& store) {
 
 BatchEditResult batch_edit_apply(int kind, const BatchEditForm& form,
                                  const std::vector<std::size_t>& selected_rows, ItemStore& store,
-                                 BackupService& backups, BatchEditObserver* observer) {
+                                 BackupService& backups, BatchEditObserver& observer) {
   BatchEditResult result;
+  platform::SellerPort& seller = observer.seller();
   const BatchEditOps built = batch_edit_ops(kind, form);
   if (!built.message.empty()) {
-    show_message(built.message);
+    show_message(seller, built.message);
     return result;
   }
   if (selected_rows.size() > store.count(StoreList::Items)) {
-    show_message(kSelectionWrong);
+    show_message(seller, kSelectionWrong);
     return result;
   }
   if (selected_rows.empty()) {
-    show_message(kSelectionEmpty);
+    show_message(seller, kSelectionEmpty);
     return result;
   }
 
-  if (observer) observer->button_caption(std::string(kCaptionBackingUp));
+  observer.button_caption(std::string(kCaptionBackingUp));
   backups.backup_write(BackupKind::BeforeBatchEdit);
-  if (observer) observer->button_caption(std::string(kCaptionEditing));
+  observer.button_caption(std::string(kCaptionEditing));
 
   std::vector<std::size_t> rows = selected_rows;
   std::sort(rows.begin(), rows.end());
@@ -291,7 +291,7 @@ BatchEditResult batch_edit_apply(int kind, const BatchEditForm& form,
           if (changed == record) return std::nullopt;
           return changed;
         });
-    platform::ui_hooks().pump();
+    seller.pump();
   }
   result.applied = true;
   return result;

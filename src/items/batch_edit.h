@@ -5,6 +5,7 @@
 // no rule of its own.
 
 #include "items/item_store.h"
+#include "platform/seller_port.h"
 
 #include <cstddef>
 #include <string>
@@ -117,11 +118,13 @@ struct BatchEditOps {
 
 BatchEditOps batch_edit_ops(int kind, const BatchEditForm& form);
 
-// The window's progress while it applies: the caption of 按钮_批量编辑.
+// The window while a batch applies: its progress (the caption of 按钮_批量编辑) and the
+// seller who is shown the refusals and whose windows run between the turns of a batch.
 class BatchEditObserver {
  public:
   virtual ~BatchEditObserver() = default;
   virtual void button_caption(const std::string& caption) = 0;
+  virtual platform::SellerPort& seller() = 0;
 };
 
 inline constexpr std::string_view kCaptionBackingUp = "正在备份数据";
@@ -130,9 +133,9 @@ inline constexpr std::string_view kCaptionIdle = "批量编辑";
 inline constexpr std::string_view kSelectionWrong = "选择的商品数据有误，请重新打开软件再试";
 inline constexpr std::string_view kSelectionEmpty = "亲，请选择批量编辑的商品";
 
-// The check before the window opens: false (and the message shown) when more rows are
-// selected than the list holds.
-bool batch_edit_open_check(std::size_t selected_rows, const ItemStore& store);
+// The check before the window opens: false (and the message shown to `seller`) when more
+// rows are selected than the list holds.
+bool batch_edit_open_check(std::size_t selected_rows, const ItemStore& store, platform::SellerPort& seller);
 
 struct BatchEditResult {
   bool applied = false;
@@ -145,6 +148,6 @@ struct BatchEditResult {
 // form or selection shows its message and changes nothing.
 BatchEditResult batch_edit_apply(int kind, const BatchEditForm& form,
                                  const std::vector<std::size_t>& selected_rows, ItemStore& store,
-                                 BackupService& backups, BatchEditObserver* observer = nullptr);
+                                 BackupService& backups, BatchEditObserver& observer);
 
 }  // namespace tavrilo::items

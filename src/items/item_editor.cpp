@@ -151,7 +151,7 @@ void ItemEditor::select_once() {
   if (view_.current_category_empty()) view_.category_schema_load();
   int steps = 0;
   do {
-    web::delay_microseconds(kSelectWaitMicroseconds);
+    web::delay_microseconds(view_.seller(), kSelectWaitMicroseconds);
     ++steps;
   } while (view_.current_category_empty() && steps < select_wait_steps_);
 

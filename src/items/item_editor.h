@@ -8,6 +8,7 @@
 #include "items/category_mapper.h"
 #include "items/editor_snapshot.h"
 #include "items/item_store.h"
+#include "platform/seller_port.h"
 
 #include <array>
 #include <cstddef>
@@ -183,6 +184,8 @@ class ItemEditorView {
   // 窗口_发布商品, modal over the main window.
   virtual void open_publish_window() = 0;
   virtual void open_address(const std::string& address) = 0;
+  // Whose windows keep running while a selection waits for its category.
+  virtual platform::SellerPort& seller() = 0;
 };
 
 // The editor's state and its handlers.

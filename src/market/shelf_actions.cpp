@@ -141,7 +141,7 @@ ShelfOutcome shelf_action_apply(const MarketBackend& backend, std::string_view i
     case ShelfBatchAction::unlist: reply = market_item_shelf(backend, item_id, kShelfOffSale); break;
     case ShelfBatchAction::remove:
       market_item_shelf(backend, item_id, kShelfOffSale);
-      web::delay_microseconds(1000);
+      web::delay_microseconds(web::seller_of(backend.services()), 1000);
       reply = market_item_shelf(backend, item_id, kShelfDelete);
       break;
   }

@@ -1,7 +1,6 @@
 #include "platform/write_failures.h"
 
 #include "platform/paths.h"
-#include "platform/ui_hooks.h"
 
 #include <cerrno>
 
@@ -51,18 +50,25 @@ void WriteFailureReport::set_teller(Teller teller) {
   teller_ = std::move(teller);
 }
 
+void WriteFailureReport::set_seller(SellerPort* seller) {
+  std::lock_guard guard(lock_);
+  seller_ = seller;
+}
+
 void WriteFailureReport::failed(const std::filesystem::path& file, int error_number) {
   Teller teller;
+  SellerPort* seller = nullptr;
   {
     std::lock_guard guard(lock_);
     if (!told_.emplace(folder_key(file), cause_of(error_number)).second) return;
     teller = teller_;
+    seller = seller_;
   }
   const std::string text = write_failure_text(file, error_number);
   if (teller) {
     teller(text);
-  } else {
-    ui_hooks().notice({text, "\xCC\xE1\xCA\xBE", 48});
+  } else if (seller != nullptr) {
+    seller->notice({text, "\xCC\xE1\xCA\xBE", 48});
   }
 }
 

@@ -6,8 +6,10 @@
 // not at every attempt, and once more only after a write into that folder succeeded again.
 //
 // The report is process-wide, like the file system it watches. It tells through the
-// notice hook of the user interface, which never waits for the seller, so that a backup
-// worker that fails never blocks on a window.
+// seller's notice, which never waits for the seller, so that a backup worker that fails
+// never blocks on a window.
+
+#include "platform/seller_port.h"
 
 #include <filesystem>
 #include <functional>
@@ -28,20 +30,23 @@ std::string write_failure_text(const std::filesystem::path& file, int error_numb
 
 class WriteFailureReport {
  public:
-  // Receives each message to show (GBK); the user interface's notice when not set.
+  // Receives each message to show (GBK); the seller's notice when not set.
   using Teller = std::function<void(const std::string& text)>;
 
   void set_teller(Teller teller);
+  // The seller told when no teller is set (none: nobody is told); must outlive its use.
+  void set_seller(SellerPort* seller);
   // A write of `file` failed with `error_number` (an errno value, or kUnreadableOriginal).
   void failed(const std::filesystem::path& file, int error_number);
   // A write of `file` succeeded: its folder's causes may be told again.
   void succeeded(const std::filesystem::path& file);
-  // Forgets every cause told (a new run).
+  // Forgets every cause told and the teller (a new run); the seller stays.
   void reset();
 
  private:
   std::mutex lock_;
   Teller teller_;
+  SellerPort* seller_ = nullptr;
   std::set<std::pair<std::string, int>> told_;
 };
 

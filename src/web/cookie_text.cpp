@@ -1,6 +1,5 @@
 #include "web/cookie_text.h"
 
-#include "platform/ui_hooks.h"
 #include "web/text_routines.h"
 
 #include <algorithm>
@@ -83,14 +82,15 @@ std::ptrdiff_t text_array_index(const std::vector<std::string>& list, std::strin
   return found == list.end() ? -1 : (found - list.begin()) + 1;
 }
 
-std::size_t text_count(std::string_view text, std::string_view part, bool case_sensitive) {
+std::size_t text_count(std::string_view text, std::string_view part, bool case_sensitive,
+                       platform::SellerPort& seller) {
   std::size_t count = 0;
   std::ptrdiff_t from = 1;
   for (;;) {
     const std::ptrdiff_t at = text_find(text, part, from, !case_sensitive);
     if (at < 1) return count;
     ++count;
-    platform::ui_hooks().pump();
+    seller.pump();
     from = at + static_cast<std::ptrdiff_t>(char_length(text, static_cast<std::size_t>(at - 1)));
   }
 }

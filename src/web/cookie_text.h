@@ -5,6 +5,8 @@
 // A cookie text holds entries name=value separated by ";" and any blanks; a merge writes
 // them separated by "; ". An entry valued "deleted" stands for a cookie the server deleted.
 
+#include "platform/seller_port.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -35,9 +37,10 @@ std::string text_list_dedupe(std::string_view text, std::string_view separator);
 std::ptrdiff_t text_array_index(const std::vector<std::string>& list, std::string_view text);
 
 // How often `part` occurs in `text`, each search going on one character after the previous
-// find (so occurrences may overlap); letter case is ignored unless `case_sensitive`. Window
-// messages are processed after each find.
-std::size_t text_count(std::string_view text, std::string_view part, bool case_sensitive = false);
+// find (so occurrences may overlap); letter case is ignored unless `case_sensitive`.
+// `seller` is pumped after each find.
+std::size_t text_count(std::string_view text, std::string_view part, bool case_sensitive = false,
+                       platform::SellerPort& seller = platform::quiet_port());
 
 // The text after the last occurrence of `marker`; empty when it does not occur.
 std::string text_after_last(std::string_view text, std::string_view marker);

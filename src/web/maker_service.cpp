@@ -1,7 +1,6 @@
 #include "web/maker_service.h"
 
 #include "platform/clock.h"
-#include "platform/ui_hooks.h"
 #include "web/request_routines.h"
 #include "web/text_routines.h"
 
@@ -13,7 +12,7 @@ std::string maker_frame_cut(std::string_view answer) {
   return text_between(answer, kMakerFrameLeft, kMakerFrameRight);
 }
 
-std::string random_alnum_text(int count, platform::Random& random) {
+std::string random_alnum_text(int count, platform::Random& random, platform::SellerPort& seller) {
   std::string text;
   for (int n = 0; n < count; ++n) {
     switch (random.between(0, 2)) {
@@ -27,7 +26,7 @@ std::string random_alnum_text(int count, platform::Random& random) {
         text += static_cast<char>(random.between('a', 'z'));
         break;
     }
-    platform::ui_hooks().pump();
+    seller.pump();
   }
   return text;
 }
@@ -47,7 +46,8 @@ std::string MakerServiceExchange::post(const std::string& address, const std::st
 std::optional<std::string> MakerServiceExchange::handshake(std::string_view base,
                                                            std::string_view path) const {
   const std::string address = std::string(base) + std::string(path) + std::string(kMakerHandshakeScript);
-  const std::string body = "formhash=" + random_alnum_text(kMakerFormHashLength, random_);
+  platform::SellerPort& seller = post_.seller != nullptr ? *post_.seller : platform::quiet_port();
+  const std::string body = "formhash=" + random_alnum_text(kMakerFormHashLength, random_, seller);
   const std::string framed = maker_frame_cut(post(address, body));
   if (framed.empty()) return std::nullopt;
   const std::string plain = codec_.decode(framed);
@@ -96,6 +96,7 @@ MakerServicePost maker_service_post(const RequestServices& services, std::stop_t
     return http_request_timeout(services, address, 1, {}, {}, body, {}, std::nullopt, nullptr,
                                 kConvertNone, nullptr, true, stop);
   };
+  post.seller = &seller_of(services);
   return post;
 }
 

@@ -1,7 +1,6 @@
 #include "web/record_scrambler.h"
 
 #include "platform/md5.h"
-#include "platform/ui_hooks.h"
 
 #include <openssl/evp.h>
 
@@ -99,7 +98,7 @@ void encipher_text_append(std::string& out, std::string_view plain, std::string_
   out += check;
 }
 
-std::string decipher_text(std::string_view scrambled, std::string_view key) {
+std::string decipher_text(std::string_view scrambled, std::string_view key, platform::SellerPort& seller) {
   const std::string& check = key_check(key);
   if (check.empty() || scrambled.size() < check.size()) return std::string();
   if (scrambled.substr(scrambled.size() - check.size()) != check) return std::string();
@@ -107,7 +106,7 @@ std::string decipher_text(std::string_view scrambled, std::string_view key) {
   const std::string_view body = scrambled.substr(0, scrambled.size() - check.size());
   // Every line this program writes has two digits a byte; an odd count means damage.
   if (body.size() % 2 != 0) return std::string();
-  std::string bytes = hex_text_to_bytes(body);
+  std::string bytes = hex_text_to_bytes(body, seller);
   if (bytes.size() != body.size() / 2) return std::string();
   for (char& c : bytes) c = static_cast<char>(static_cast<unsigned char>(c) ^ kScrambleMask);
   const auto zero = bytes.find('\0');
@@ -126,7 +125,7 @@ std::string hex_from_bytes(std::string_view bytes) {
   return hex;
 }
 
-std::string hex_text_to_bytes(std::string_view text) {
+std::string hex_text_to_bytes(std::string_view text, platform::SellerPort& seller) {
   std::string bytes((text.size() + 1) / 2, '\0');
   const std::size_t pairs = text.size() / 2;
   for (std::size_t i = 0; i < pairs; ++i) {
@@ -134,14 +133,14 @@ std::string hex_text_to_bytes(std::string_view text) {
     const int low = hex_digit(text[2 * i + 1]);
     if ((high | low) < 0) return std::string();
     bytes[i] = static_cast<char>((high << 4) | low);
-    if ((i + 1) % kPumpEveryBytes == 0) platform::ui_hooks().pump();
+    if ((i + 1) % kPumpEveryBytes == 0) seller.pump();
   }
   if (text.size() % 2 != 0) {
     // A last single digit makes a byte of its own.
     const int digit = hex_digit(text.back());
     if (digit < 0) return std::string();
     bytes[pairs] = static_cast<char>(digit);
-    if (bytes.size() % kPumpEveryBytes == 0) platform::ui_hooks().pump();
+    if (bytes.size() % kPumpEveryBytes == 0) seller.pump();
   }
   return bytes;
 }

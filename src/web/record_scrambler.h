@@ -9,6 +9,8 @@
 // The check depends on the key text alone: it tells whether a line was written under the
 // same key, nothing more.
 
+#include "platform/seller_port.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -34,17 +36,19 @@ void encipher_text_append(std::string& out, std::string_view plain, std::string_
 // Scrambled line → plain text; the empty text when the check is not the key's (wrong
 // key, a line cut off or shorter than the check) or the body is damaged (a character
 // that is not a hex digit, an odd number of digits). The body may be in either case; the
-// check must match exactly. The text ends at a zero byte, should one appear.
-std::string decipher_text(std::string_view scrambled, std::string_view key);
+// check must match exactly. The text ends at a zero byte, should one appear. `seller` is
+// pumped as in hex_text_to_bytes.
+std::string decipher_text(std::string_view scrambled, std::string_view key,
+                          platform::SellerPort& seller = platform::quiet_port());
 
 // Two upper-case hex digits for every byte, no separators.
 std::string hex_from_bytes(std::string_view bytes);
 
 // One byte for every pair of hex digits (either case) from the first character; a last
 // single digit makes a byte of its own. The empty text when any character is not a hex
-// digit. Lets the calling thread process its window events every few thousand bytes, so
-// that a long line deciphered on the GUI thread keeps the windows alive.
-std::string hex_text_to_bytes(std::string_view text);
+// digit. Pumps `seller` every few thousand bytes, so that a long line deciphered on the
+// GUI thread keeps the windows alive.
+std::string hex_text_to_bytes(std::string_view text, platform::SellerPort& seller = platform::quiet_port());
 
 // The value of a short hex text (up to 8 digits, either case; the empty text is 0), or
 // -1 when a character is not a hex digit or the text is longer.

@@ -1,7 +1,6 @@
 #include "web/request_routines.h"
 
 #include "platform/log_file.h"
-#include "platform/ui_hooks.h"
 #include "web/encoding.h"
 #include "web/header_text.h"
 #include "web/message_box.h"
@@ -287,7 +286,7 @@ std::string 网页_访问(const RequestServices& services, std::string_view addr
                   std::stop_token stop) {
   const std::string full_address = with_scheme(text_trim(address));
   if (访问方式 != 0 && 访问方式 != 1) {
-    message_box_owned(kBadMethodMessage);
+    message_box_owned(seller_of(services), kBadMethodMessage);
     return {};
   }
   const bool post = 访问方式 == 1;
@@ -299,7 +298,7 @@ std::string 网页_访问(const RequestServices& services, std::string_view addr
   request.user_agent = std::string(kAgentSyncRequest);
   request.timeout = services.sync_time_limit.count() > 0 ? services.sync_time_limit : kSyncTimeLimit;
   request.stop = std::move(stop);
-  request.pump = [] { platform::ui_hooks().pump(); };
+  request.pump = [&seller = seller_of(services)] { seller.pump(); };
   std::string without_blanks(proxy);
   std::erase(without_blanks, ' ');
   if (!without_blanks.empty()) {
@@ -365,6 +364,7 @@ TimedAnswer http_request_timed(const RequestServices& services, const TimedReque
     // No worker: the caller waits out the time-out as if the server never answered.
   }
 
+  platform::SellerPort& seller = seller_of(services);
   std::unique_lock guard(exchange->lock);
   for (;;) {
     if (exchange->done) break;
@@ -379,7 +379,7 @@ TimedAnswer http_request_timed(const RequestServices& services, const TimedReque
       return answer;
     }
     guard.unlock();
-    platform::ui_hooks().pump();
+    seller.pump();
     guard.lock();
     if (exchange->done) break;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - elapsed);

@@ -1,7 +1,7 @@
 #include "web/text_routines.h"
 
 #include "platform/codepage.h"
-#include "platform/ui_hooks.h"
+#include "platform/seller_port.h"
 
 #include <algorithm>
 #include <cstring>
@@ -493,7 +493,7 @@ std::size_t text_between_all(std::string_view text, std::string_view left, std::
     }
     add_piece(std::move(piece), options.replace, options.replace_what, options.replace_with,
               options.keep_spaces, options.before, options.after, array);
-    platform::ui_hooks().pump();
+    if (options.seller != nullptr) options.seller->pump();
   }
   return array.size();
 }
@@ -529,7 +529,7 @@ std::size_t text_between_all_extend(std::string_view text, std::string_view left
     search_from = piece_at + 1;
     add_piece(std::move(piece), options.replace, options.replace_what, options.replace_with,
               options.keep_spaces, options.before, options.after, array);
-    platform::ui_hooks().pump();
+    if (options.seller != nullptr) options.seller->pump();
   }
   return array.size();
 }

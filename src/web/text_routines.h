@@ -16,6 +16,10 @@
 #include <string_view>
 #include <vector>
 
+namespace tavrilo::platform {
+class SellerPort;
+}
+
 namespace tavrilo::web {
 
 using TextArray = std::vector<std::string>;
@@ -80,6 +84,9 @@ struct BetweenAllOptions {
   std::string_view replace_with{};
   bool cut = false;               // keep only what stands before `cut_marker`
   std::string_view cut_marker{};
+  // Pumped after each piece, so that a long page cut on the GUI thread keeps the windows
+  // alive; none on workers.
+  platform::SellerPort* seller = nullptr;
 };
 
 // Collects every non-blank piece between nearest marker pairs into `array` (emptied first
@@ -97,6 +104,7 @@ struct BetweenAllExtendOptions {
   bool replace = false;
   std::string_view replace_what{};
   std::string_view replace_with{};
+  platform::SellerPort* seller = nullptr;  // as in BetweenAllOptions
 };
 
 // Like text_between_all, but pieces may overlap and may run on to a third marker.

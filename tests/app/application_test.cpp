@@ -3,14 +3,15 @@
 #include "fakes/fake_server.h"
 #include "fakes/test_certificates.h"
 #include "items/backup.h"
-#include "platform/ui_hooks.h"
 #include "platform/paths.h"
 #include "platform/program_folder.h"
+#include "platform/seller_port.h"
 #include "support/item_lines.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 
@@ -49,10 +50,23 @@ TEST(ApplicationExit, FinalBackupIsWrittenEvenWhilePublishingAndWorkersAreToldTo
   }
 }
 
+// The seller at start-up: boxes recorded by a scripted port, pumps counted, pauses not slept.
+class StartupSeller final : public platform::SellerPort {
+ public:
+  void pump() override { ++pumps; }
+  void wait(std::chrono::microseconds) override {}
+  int message_box(const platform::MessageBoxRequest& request) override { return boxes.message_box(request); }
+  platform::ScriptedSellerPort boxes;
+  std::atomic<int> pumps{0};
+};
+
 struct SilentObserver : VersionServiceObserver {
+  explicit SilentObserver(platform::SellerPort& port) : port(port) {}
+  platform::SellerPort& seller() override { return port; }
   void startup_notice(const std::string&) override {}
   void logo_picture(const std::string&) override {}
   void open_updater() override {}
+  platform::SellerPort& port;
 };
 
 TEST(ApplicationStartup, AMakerServiceThatNeverAnswersEndsInTheFailureMessageInBoundedTime) {
@@ -71,20 +85,19 @@ TEST(ApplicationStartup, AMakerServiceThatNeverAnswersEndsInTheFailureMessageInB
   std::ofstream(folder.path() / "hosts.txt")
       << "maker.service = 127.0.0.1:" << silent.port() << "\nmaker.version_fallback = " << fallback.url("/v")
       << "\nmaker.site = 127.0.0.1:1\nca-file = " << certificates.ca_file().string() << "\n";
-  platform::ScriptedMessageBoxes boxes;
-  platform::ui_hooks().set_message_box(std::ref(boxes));
-  platform::ui_hooks().set_wait([](std::chrono::microseconds) {});
-  Application app(folder.path());
-  SilentObserver observer;
+  StartupSeller seller;
+  Application app(folder.path(), nullptr, &seller);
+  SilentObserver observer(seller);
   const auto start = std::chrono::steady_clock::now();
   const VersionCheckOutcome outcome = app.version_service().version_service_check(app.version_check_request(), observer);
   const auto took = std::chrono::steady_clock::now() - start;
-  platform::ui_hooks().reset();
 
   EXPECT_EQ(outcome, VersionCheckOutcome::failed);
   EXPECT_LT(took, kStartupReadLimit + std::chrono::seconds(5));
-  ASSERT_EQ(boxes.count(), 1u);
-  EXPECT_EQ(boxes.asked()[0].text, kVersionServiceFailedMessage);
+  ASSERT_EQ(seller.boxes.asked().size(), 1u);
+  EXPECT_EQ(seller.boxes.asked()[0].text, kVersionServiceFailedMessage);
+  // The windows kept running while the silent service was waited for.
+  EXPECT_GT(seller.pumps.load(), 0);
   EXPECT_GE(silent.request_count(), 1u);
 }
 
@@ -92,15 +105,13 @@ TEST(ApplicationStartup, HostsFileProblemsAndAMissingCaFileAreToldByName) {
   test::TempFolder folder;
   std::ofstream(folder.path() / "hosts.txt") << "maker.site = www.maker.test\nno equals sign here\n"
                                                 "maker.sitee = typo.test\nca-file = certs/absent.pem\n";
-  platform::ScriptedMessageBoxes boxes;
-  platform::ui_hooks().set_message_box(std::ref(boxes));
-  Application app(folder.path());
+  platform::ScriptedSellerPort seller;
+  Application app(folder.path(), nullptr, &seller);
   app.report_startup_problems();
-  platform::ui_hooks().reset();
 
   ASSERT_EQ(app.startup_problems().size(), 3u);
-  ASSERT_EQ(boxes.count(), 1u);
-  const std::string text = boxes.asked()[0].text;
+  ASSERT_EQ(seller.asked().size(), 1u);
+  const std::string text = seller.asked()[0].text;
   EXPECT_NE(text.find("line 2"), std::string::npos) << text;
   EXPECT_NE(text.find("maker.sitee"), std::string::npos) << text;
   EXPECT_NE(text.find((folder.path() / "certs/absent.pem").string()), std::string::npos) << text;

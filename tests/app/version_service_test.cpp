@@ -2,7 +2,7 @@
 
 #include "app/updater.h"
 #include "fakes/fake_maker_service.h"
-#include "platform/ui_hooks.h"
+#include "platform/seller_port.h"
 #include "support/gbk.h"
 #include "support/temp_folder.h"
 #include "web/encoding.h"
@@ -19,30 +19,43 @@ using fakes::FakeMakerService;
 
 constexpr const char* kHost = "https://maker.example";
 
+// The seller of the check: boxes and opened addresses recorded by a scripted port, the
+// pause after a failure recorded instead of slept.
+class RecordingSeller final : public platform::SellerPort {
+ public:
+  int message_box(const platform::MessageBoxRequest& request) override { return port_.message_box(request); }
+  bool open_address(const std::string& address) override { return port_.open_address(address); }
+  void wait(std::chrono::microseconds duration) override { waited += duration; }
+  std::vector<platform::MessageBoxRequest> asked() const { return port_.asked(); }
+  std::vector<std::string> opened() const { return port_.opened(); }
+  std::chrono::microseconds waited{0};
+
+ private:
+  platform::ScriptedSellerPort port_;
+};
+
 class RecordingObserver final : public VersionServiceObserver {
  public:
+  explicit RecordingObserver(platform::SellerPort& seller) : seller_(seller) {}
+  platform::SellerPort& seller() override { return seller_; }
   void startup_notice(const std::string& text) override { notices.push_back(text); }
   void logo_picture(const std::string& bytes) override { logos.push_back(bytes); }
   void open_updater() override { ++updater_opened; }
   std::vector<std::string> notices;
   std::vector<std::string> logos;
   int updater_opened = 0;
+
+ private:
+  platform::SellerPort& seller_;
 };
 
 // The check against the fake maker service, its pages fetched in-process.
 class VersionCheck : public ::testing::Test {
  protected:
   VersionCheck() {
-    platform::ui_hooks().set_message_box([this](const platform::MessageBoxRequest& r) { return boxes(r); });
-    platform::ui_hooks().set_open_address([this](const std::string& address) {
-      opened.push_back(address);
-      return true;
-    });
-    platform::ui_hooks().set_wait([](std::chrono::microseconds) {});
     items = maker.default_version_items(std::string(kHost) + "/");
     maker.set_version_items(items);
   }
-  ~VersionCheck() override { platform::ui_hooks().reset(); }
 
   VersionCheckRequest request() const {
     VersionCheckRequest r;
@@ -75,11 +88,10 @@ class VersionCheck : public ::testing::Test {
   FakeMakerService maker;
   std::vector<std::string> items;
   test::TempFolder folder;
-  platform::ScriptedMessageBoxes boxes;
-  std::vector<std::string> opened;
+  RecordingSeller seller;
   std::vector<std::string> fetched;
   std::vector<std::string> visited;
-  RecordingObserver observer;
+  RecordingObserver observer{seller};
 };
 
 TEST_F(VersionCheck, TwentyTwoItemsStartTwentyOneEndWithTheMessage) {
@@ -89,17 +101,18 @@ TEST_F(VersionCheck, TwentyTwoItemsStartTwentyOneEndWithTheMessage) {
   EXPECT_EQ(ok.version_service_check(request(), observer), VersionCheckOutcome::proceed);
   EXPECT_EQ(ok.remote_config().size(), 22u);
   EXPECT_EQ(ok.own_version(), 946);
-  EXPECT_EQ(boxes.count(), 0u);
+  EXPECT_EQ(seller.asked().size(), 0u);
 
   items.resize(21);
   maker.set_version_items(items);
   VersionService short_reply = service();
   EXPECT_EQ(short_reply.version_service_check(request(), observer), VersionCheckOutcome::failed);
-  ASSERT_EQ(boxes.count(), 1u);
-  EXPECT_EQ(test::readable(boxes.asked()[0].text), test::readable(kVersionServiceFailedMessage));
-  EXPECT_EQ(boxes.asked()[0].style, 48);
-  EXPECT_EQ(test::readable(boxes.asked()[0].title), test::readable("提示"));
-  EXPECT_EQ(opened, std::vector<std::string>{"http://www.tavrilo.invalid"});
+  ASSERT_EQ(seller.asked().size(), 1u);
+  EXPECT_EQ(test::readable(seller.asked()[0].text), test::readable(kVersionServiceFailedMessage));
+  EXPECT_EQ(seller.asked()[0].style, 48);
+  EXPECT_EQ(test::readable(seller.asked()[0].title), test::readable("提示"));
+  EXPECT_EQ(seller.opened(), std::vector<std::string>{"http://www.tavrilo.invalid"});
+  EXPECT_EQ(seller.waited, std::chrono::seconds(1));
   EXPECT_TRUE(short_reply.remote_config().empty());
 }
 
@@ -118,7 +131,7 @@ TEST_F(VersionCheck, NewerVersionOpensTheUpdaterAndNothingElseRuns) {
     set_item(1, version);
     set_item(8, "1");
     maker.set_notice("tavriloapp", "", "开机通知");
-    RecordingObserver seen;
+    RecordingObserver seen{seller};
     VersionService check = service();
     const auto outcome = check.version_service_check(request(), seen);
     EXPECT_EQ(outcome, newer ? VersionCheckOutcome::updated : VersionCheckOutcome::proceed) << version;
@@ -139,10 +152,10 @@ TEST_F(VersionCheck, NoticesLogoVisitAndSupportLine) {
   {
     VersionService check = service();
     ASSERT_EQ(check.version_service_check(request(), observer), VersionCheckOutcome::proceed);
-    ASSERT_EQ(boxes.count(), 1u);
-    EXPECT_EQ(test::readable(boxes.asked()[0].text), test::readable("有通知！请查收"));
-    EXPECT_EQ(test::readable(boxes.asked()[0].title), test::readable("收到系统消息"));
-    EXPECT_EQ(boxes.asked()[0].style, 64);
+    ASSERT_EQ(seller.asked().size(), 1u);
+    EXPECT_EQ(test::readable(seller.asked()[0].text), test::readable("有通知！请查收"));
+    EXPECT_EQ(test::readable(seller.asked()[0].title), test::readable("收到系统消息"));
+    EXPECT_EQ(seller.asked()[0].style, 64);
     EXPECT_EQ(observer.notices, std::vector<std::string>{"开机通知"});
     EXPECT_EQ(test::readable(check.notice_texts()[0]), test::readable("第一行/换行第二行"));
     EXPECT_EQ(observer.logos, std::vector<std::string>{"PNGBYTES"});

@@ -12,7 +12,7 @@
 #include "fakes/fake_wholesale_sites.h"
 #include "platform/clock.h"
 #include "platform/cookie_store.h"
-#include "platform/ui_hooks.h"
+#include "platform/seller_port.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -129,12 +129,10 @@ class Dispatch : public ::testing::Test {
     settings.picture_temp_folder = (temp.path() / "pictures").string();
     settings.pictures.small_picture_filtering = false;
     fakes::install_taobao(sites, item);
-    platform::ui_hooks().set_message_box([this](const platform::MessageBoxRequest& r) { return boxes(r); });
   }
-  ~Dispatch() override { platform::ui_hooks().reset(); }
 
   DispatchResult dispatch(std::string& line, std::stop_token stop = {}) {
-    ParserServices parser{{transport, cookies}, hosts, relay, settings, observer,
+    ParserServices parser{{transport, cookies, {}, &boxes}, hosts, relay, settings, observer,
                           [this](CollectedItem& collected) { items.push_back(collected); }, stop};
     DispatchServices services{parser, gzip, table};
     return collect_dispatch_url(line, CollectMode::Collect, services);
@@ -163,7 +161,7 @@ class Dispatch : public ::testing::Test {
   test::RecordingObserver observer;
   std::vector<CollectedItem> items;
   std::vector<SourceSiteRow> table = source_site_table(hosts);
-  platform::ScriptedMessageBoxes boxes;
+  platform::ScriptedSellerPort boxes;  // the seller waiting on the requests
   tavrilo::test::TempFolder temp;
 };
 
@@ -183,11 +181,11 @@ TEST_F(Dispatch, RefusedLinesAreBoxedAndNothingIsParsed) {
       {"an unknown site whose data names JD", "http://www.example.com/1.html===0===jd.com", "请填写正确的商品网址"},
   };
   for (const Case& c : cases) {
-    const std::size_t before = boxes.count();
+    const std::size_t before = boxes.asked().size();
     const DispatchResult result = dispatch_copy(c.line);
     EXPECT_EQ(result.status, DispatchStatus::refused) << c.name;
     EXPECT_EQ(result.message, c.message) << c.name << ": " << readable(result.message);
-    ASSERT_EQ(boxes.count(), before + 1) << c.name;
+    ASSERT_EQ(boxes.asked().size(), before + 1) << c.name;
     EXPECT_EQ(box_texts().back(), c.message) << c.name << ": " << readable(box_texts().back());
   }
   EXPECT_TRUE(items.empty());
@@ -208,7 +206,7 @@ TEST_F(Dispatch, SellersDataTravelsWithTheResolvedLineToTheParser) {
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].title, "自定标题") << readable(items[0].title);
   EXPECT_EQ(items[0].price, "66");
-  EXPECT_EQ(boxes.count(), 0u);
+  EXPECT_EQ(boxes.asked().size(), 0u);
   const auto asked = sites.requests(fakes::kTaobaoItemHost, "/item.htm");
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].query, "id=520123456789&");
@@ -238,7 +236,7 @@ TEST_F(Dispatch, ResolvedLineOfNoSiteIsLoggedNotBoxed) {
   sites.answer(fakes::k59piHost, "/goods/3", fakes::text_answer(fakes::pi59_item_page("http://shop.example.com/9")));
   const DispatchResult result = dispatch_copy("http://www.59pi.com/goods/3===1");
   EXPECT_EQ(result.status, DispatchStatus::no_site);
-  EXPECT_EQ(boxes.count(), 0u);
+  EXPECT_EQ(boxes.asked().size(), 0u);
   ASSERT_EQ(observer.log.size(), 1u);
   EXPECT_EQ(observer.log[0], "采集失败：http://shop.example.com/9===1") << readable(observer.log[0]);
 }
@@ -268,7 +266,7 @@ TEST_F(Dispatch, OneAddressOfEachSiteGivesOneItemEach) {
     EXPECT_FALSE(collected.title.empty()) << readable(collected.site_name);
     EXPECT_FALSE(collected.cover_pictures.empty()) << readable(collected.site_name);
   }
-  EXPECT_EQ(boxes.count(), 0u);
+  EXPECT_EQ(boxes.asked().size(), 0u);
 }
 
 TEST_F(Dispatch, StoppedWorkerShowsNoBox) {
@@ -276,7 +274,7 @@ TEST_F(Dispatch, StoppedWorkerShowsNoBox) {
   stop.request_stop();
   std::string line = "http://www.17zwd.com/item.htm?GID=1";
   EXPECT_EQ(dispatch(line, stop.get_token()).status, DispatchStatus::stopped);
-  EXPECT_EQ(boxes.count(), 0u);
+  EXPECT_EQ(boxes.asked().size(), 0u);
   EXPECT_EQ(sites.request_count(fakes::kWholesaleLinkHost), 0u);
 }
 

@@ -133,9 +133,6 @@ class RunFixture : public ::testing::Test {
                    fakes::text_answer(std::string(cover.begin(), cover.end()), "image/jpeg"));
     }
     collect_settings.picture_save_folder = platform::gbk_name(temp.path() / platform::fs_path("图片下载")) + "/";
-    // Boxes shown through the process-wide hooks (the dispatcher's refusals) reach the same
-    // record as the run's own questions.
-    platform::ui_hooks().set_message_box([this](const platform::MessageBoxRequest& r) { return on_box(r); });
   }
   ~RunFixture() override {
     worker.stop_and_wait();

@@ -6,6 +6,7 @@
 #include "fakes/fake_source_sites.h"
 #include "gui/collect/collect_settings_window.h"
 #include "gui/gui_fixture.h"
+#include "gui/qt_hooks.h"
 #include "gui/qt_text.h"
 #include "items/item_fakes.h"
 #include "items/item_record.h"
@@ -72,7 +73,7 @@ std::filesystem::path program_folder_for(const test::TempFolder& folder, const f
 class CollectWindowTest : public ::testing::Test {
  protected:
   CollectWindowTest()
-      : app(program_folder_for(folder, sites), &clock), window(make_services()) {
+      : app(program_folder_for(folder, sites), &clock, &seller_port()), window(make_services()) {
     fakes::install_taobao(sites, item);
     for (const char* path : {"/bao/uploaded/i1/cover1.jpg", "/bao/uploaded/i2/cover2.jpg"}) {
       const picture::Bytes cover = fakes::fixture_picture(400, 400, picture::kFormatJpeg, 7);
@@ -654,7 +655,7 @@ TEST_F(CollectWindowTest, TheProgramsEndWaitsForARunButNotForOneHeldBelowIt) {
 TEST(CollectWindowMainWindow, ShowAndHideButtonsActOnTheMainWindow) {
   test::ScopedUiHooks hooks;
   test::TempFolder folder;
-  app::Application app{folder.path()};
+  app::Application app{folder.path(), nullptr, &seller_port()};
   QWidget main;
   main.show();
   CollectWindowServices services(app);

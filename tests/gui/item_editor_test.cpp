@@ -1,6 +1,7 @@
 #include "gui/editor_fixture.h"
 
 #include "gui/market/property_controls.h"
+#include "gui/qt_hooks.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -180,6 +181,7 @@ TEST_F(ItemEditorWindowTest, ExportAndImportGoThroughTheDialogs) {
     std::optional<std::string> file;
     std::optional<std::string> choose_import_file(const std::string&, std::string_view) override { return file; }
     std::optional<std::string> choose_export_folder(std::string_view) override { return folder; }
+    platform::SellerPort& seller() override { return seller_port(); }
   } dialogs;
   dialogs.folder = platform::gbk_name(folder.path());
   panel.set_backup_dialogs(&dialogs);

@@ -4,6 +4,7 @@
 
 #include "app/application.h"
 #include "gui/gui_fixture.h"
+#include "gui/qt_hooks.h"
 #include "gui/items/batch_edit_window.h"
 #include "gui/items/item_editor.h"
 #include "gui/items/item_list_model.h"
@@ -61,7 +62,7 @@ class ItemWindowsAttachTest : public ::testing::Test {
   test::ScopedUiHooks hooks;
   test::TempFolder folder;
   platform::ManualClock clock{std::chrono::system_clock::now()};
-  app::Application app{folder.path(), &clock};
+  app::Application app{folder.path(), &clock, &seller_port()};
   MainWindow window{app};
   std::unique_ptr<PublishWindowHost> publish;
   std::unique_ptr<BatchEditWindowHost> batch;

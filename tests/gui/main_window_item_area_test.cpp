@@ -7,6 +7,7 @@
 #include "gui/items/item_editor.h"
 #include "gui/items/item_list_model.h"
 #include "gui/items/item_list_view.h"
+#include "gui/qt_hooks.h"
 #include "gui/qt_text.h"
 #include "items/item_record.h"
 #include "market/market_client.h"
@@ -53,7 +54,7 @@ class MainWindowItemAreaTest : public ::testing::Test {
   test::ScopedUiHooks hooks;
   test::TempFolder folder;
   platform::ManualClock clock{std::chrono::system_clock::now()};
-  app::Application app{folder.path(), &clock};
+  app::Application app{folder.path(), &clock, &seller_port()};
   MainWindow window{app};
   std::vector<int> ended;
 };

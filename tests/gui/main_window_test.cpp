@@ -4,6 +4,7 @@
 #include "gui/app/tray_icon.h"
 #include "gui/gui_fixture.h"
 #include "gui/market/login_common.h"
+#include "gui/qt_hooks.h"
 #include "gui/qt_text.h"
 #include "items/backup.h"
 #include "platform/program_folder.h"
@@ -42,7 +43,7 @@ class MainWindowTest : public ::testing::Test {
   test::ScopedUiHooks hooks;
   test::TempFolder folder;
   platform::ManualClock clock{std::chrono::system_clock::now()};
-  app::Application app{folder.path(), &clock};
+  app::Application app{folder.path(), &clock, &seller_port()};
   MainWindow window{app};
   std::vector<int> ended;
 };

@@ -4,6 +4,7 @@
 #include "fakes/fake_market_login.h"
 #include "gui/gui_fixture.h"
 #include "gui/main_window.h"
+#include "gui/qt_hooks.h"
 #include "gui/qt_text.h"
 #include "market/market_client.h"
 #include "market/market_fixture.h"
@@ -80,7 +81,7 @@ class MarketLoginsTest : public ::testing::Test {
   tavrilo::test::ScopedUiHooks hooks;
   tavrilo::test::TempFolder folder;
   platform::ManualClock clock{std::chrono::system_clock::now()};
-  app::Application app{program_folder_for(folder, market), &clock};
+  app::Application app{program_folder_for(folder, market), &clock, &seller_port()};
   MainWindow window{app};
   std::vector<std::string> opened;
   bool on_gui_thread = false;

@@ -9,6 +9,7 @@
 #include "gui/picture/autofix_window.h"
 #include "gui/picture/picture_group_window.h"
 #include "gui/picture/picture_tab.h"
+#include "gui/qt_hooks.h"
 #include "gui/qt_text.h"
 #include "items/item_record.h"
 #include "market/market_client.h"
@@ -156,7 +157,7 @@ class PictureWindowsTest : public ::testing::Test {
 
   test::ScopedUiHooks hooks;
   test::TempFolder folder;
-  app::Application app{folder.path()};
+  app::Application app{folder.path(), nullptr, &seller_port()};
   MainWindow window{app};
   FakeDialogs dialogs;
   std::shared_ptr<FakeSource> source = std::make_shared<FakeSource>();

@@ -2,6 +2,7 @@
 // the window's edge, and the page scrolls only downwards.
 
 #include "gui/main_window.h"
+#include "gui/qt_hooks.h"
 
 #include "app/application.h"
 #include "gui/gui_fixture.h"
@@ -35,7 +36,7 @@ class PropertyTabTest : public ::testing::Test {
   test::ScopedUiHooks hooks;
   test::TempFolder folder;
   platform::ManualClock clock{std::chrono::system_clock::now()};
-  app::Application app{folder.path(), &clock};
+  app::Application app{folder.path(), &clock, &seller_port()};
   MainWindow window{app};
 };
 

@@ -4,6 +4,7 @@
 // and one worker at a time.
 
 #include "gui/market/publish_window.h"
+#include "gui/qt_hooks.h"
 
 #include "app/application.h"
 #include "fakes/fake_market_shelf.h"
@@ -387,7 +388,7 @@ TEST_F(PublishWindowTest, DiscountAfterPublishingGoesThroughTheChosenActivity) {
 // The main window's 发布商品 opens the window for the rows it chose; the tray's 退出 stops
 // the run and closes the window before the program ends.
 TEST_F(PublishWindowTest, TheMainWindowOpensItAndItsExitStopsIt) {
-  app::Application application(folder.path() / "home", &clock);
+  app::Application application(folder.path() / "home", &clock, &seller_port());
   std::vector<std::string> remote(23, "0");
   remote[0] = "9.4.6";
   application.version_service().set_remote_config(app::RemoteConfig(remote), 946);

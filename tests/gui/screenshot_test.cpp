@@ -6,6 +6,7 @@
 #include "app/application.h"
 #include "fakes/fake_market_shelf.h"
 #include "gui/app/settings_window.h"
+#include "gui/qt_hooks.h"
 #include "gui/market/discount_window.h"
 #include "gui/market/shop_items_window.h"
 #include "market/market_fixture.h"
@@ -77,7 +78,7 @@ TEST(Screenshots, MainWindowWithTwentyItemsAndTheSettingsWindow) {
   QDir().mkpath(screenshot_folder());
   tavrilo::test::ScopedUiHooks hooks;
   tavrilo::test::TempFolder folder;
-  app::Application app(folder.path());
+  app::Application app(folder.path(), nullptr, &seller_port());
   std::vector<std::string> items(23, "0");
   items[0] = "9.4.6";
   items[22] = "fenlei";
@@ -198,7 +199,7 @@ TEST(Screenshots, PictureTabAndPictureWindows) {
   QDir().mkpath(screenshot_folder());
   tavrilo::test::ScopedUiHooks hooks;
   tavrilo::test::TempFolder folder;
-  app::Application app(folder.path());
+  app::Application app(folder.path(), nullptr, &seller_port());
   std::vector<std::string> items(23, "0");
   items[0] = "9.4.6";
   app.version_service().set_remote_config(app::RemoteConfig(items), 946);

@@ -5,6 +5,7 @@
 // toolbar's openers.
 
 #include "gui/market/discount_window.h"
+#include "gui/qt_hooks.h"
 #include "gui/market/duplicates_window.h"
 #include "gui/market/shop_items_window.h"
 #include "gui/market/shop_windows.h"
@@ -540,7 +541,7 @@ TEST_F(ShopWindowTest, TheScheduledListingWindowDoesNothing) {
 TEST(ShopToolbar, EveryShopButtonOpensItsWindowExceptInPictureOnlyMode) {
   tavrilo::test::ScopedUiHooks ui;
   tavrilo::test::TempFolder folder;
-  app::Application app(folder.path());
+  app::Application app(folder.path(), nullptr, &seller_port());
   MainWindow main(app);
   main.end_process = [](int) {};
   main.embed_item_area();

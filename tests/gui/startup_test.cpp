@@ -9,6 +9,7 @@
 #include "gui/app/update_window.h"
 #include "gui/gui_fixture.h"
 #include "gui/main_window.h"
+#include "gui/qt_hooks.h"
 #include "gui/qt_text.h"
 #include "support/gbk.h"
 #include "support/temp_folder.h"
@@ -71,6 +72,9 @@ TEST_F(StartupTest, ReachesTheMainWindowTitledWithTheAnnouncedVersion) {
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->windowTitle(), u"TavriloV9.4.6  官方网站：www.tavrilo.invalid"_qs);
     EXPECT_EQ(hooks.boxes.count(), 0u);
+    // The program's requests, most of them made on the GUI thread, keep the windows alive
+    // and show their messages over them.
+    EXPECT_EQ(startup.application().request_services().seller, &seller_port());
     EXPECT_TRUE(startup.single_instance()->holds_lock());
     EXPECT_TRUE(startup.single_instance()->marked());
     window->run_load_step();

@@ -5,6 +5,7 @@
 #include "gui/app/settings_window.h"
 #include "gui/gui_fixture.h"
 #include "gui/main_window.h"
+#include "gui/qt_hooks.h"
 #include "platform/paths.h"
 #include "support/temp_folder.h"
 
@@ -54,7 +55,7 @@ TEST(BesidePosition, TheCollectionWindowOpensClearOfTheMainWindowsToolbar) {
   test::ScopedUiHooks hooks;
   test::TempFolder folder;
   platform::ManualClock clock{std::chrono::system_clock::now()};
-  app::Application app{folder.path(), &clock};
+  app::Application app{folder.path(), &clock, &seller_port()};
   MainWindow window{app};
   QWidget* collect = nullptr;
   window.services().create_collect_window = [&]() -> QWidget* {

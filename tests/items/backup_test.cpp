@@ -3,7 +3,7 @@
 #include "items/item_record.h"
 #include "platform/paths.h"
 #include "platform/program_folder.h"
-#include "platform/ui_hooks.h"
+#include "platform/seller_port.h"
 #include "platform/write_failures.h"
 #include "web/record_scrambler.h"
 
@@ -70,17 +70,17 @@ class ScriptedDialogs : public BackupDialogs {
     asked_prompt = std::string(prompt);
     return export_folder;
   }
+  platform::SellerPort& seller() override { return port; }
   std::optional<std::string> import_file;
   std::optional<std::string> export_folder;
   std::string asked_folder, asked_filter, asked_prompt;
+  platform::ScriptedSellerPort port;
 };
 
 class BackupTest : public ::testing::Test {
  protected:
   BackupTest() : clock_(platform::from_local({2016, 10, 1, 9, 5, 0})) {
-    platform::ui_hooks().set_message_box([this](const platform::MessageBoxRequest& r) { return boxes_(r); });
   }
-  ~BackupTest() override { platform::ui_hooks().reset(); }
 
   std::unique_ptr<BackupService> make_service(BackupFileWriter writer = {}) {
     BackupServiceOptions options;
@@ -102,7 +102,6 @@ class BackupTest : public ::testing::Test {
   ItemStore store_;
   std::atomic<bool> publishing_{false};
   RecordingObserver observer_;
-  platform::ScriptedMessageBoxes boxes_;
 };
 
 TEST_F(BackupTest, FileNamesAtTheStatedTimes) {
@@ -413,14 +412,14 @@ TEST_F(BackupTest, ImportAppendsAndCountsWhatItSkipped) {
   EXPECT_EQ(service->backup_import(dialogs), 1u);
   EXPECT_EQ(readable(dialogs.asked_folder), readable(folder() + "/商品数据/"));
   EXPECT_EQ(readable(dialogs.asked_filter), readable("文本文件（*.txt）|*.txt"));
-  ASSERT_EQ(boxes_.count(), 1u);
-  EXPECT_EQ(readable(boxes_.asked()[0].text), readable("导入了1个商品，另有1行不是完整的商品数据，已跳过"));
+  ASSERT_EQ(dialogs.port.asked().size(), 1u);
+  EXPECT_EQ(readable(dialogs.port.asked()[0].text), readable("导入了1个商品，另有1行不是完整的商品数据，已跳过"));
 
   // Importing twice appends twice; a clean file says nothing.
   ASSERT_TRUE(platform::write_file_atomically(platform::fs_path(path),
                                               web::encipher_text(record("甲"), kBackupKey) + "\r\n"));
   EXPECT_EQ(service->backup_import(dialogs), 1u);
-  EXPECT_EQ(boxes_.count(), 1u);
+  EXPECT_EQ(dialogs.port.asked().size(), 1u);
   EXPECT_EQ(store_.items().to_vector(), (std::vector<std::string>{record("原有"), record("甲"), record("甲")}));
 
   dialogs.import_file.reset();
@@ -439,21 +438,21 @@ TEST_F(BackupTest, ExportWritesANewFileAndConfirms) {
   dialogs.export_folder.reset();
   EXPECT_EQ(service->backup_export(dialogs), BackupOutcome::Skipped);
   EXPECT_EQ(readable(dialogs.asked_prompt), readable("请选择保存到的文件夹"));
-  EXPECT_EQ(boxes_.count(), 0u);
+  EXPECT_EQ(dialogs.port.asked().size(), 0u);
 
   dialogs.export_folder = folder();
   EXPECT_EQ(service->backup_export(dialogs), BackupOutcome::Written);
   const std::string path = folder() + "/商品数据备份-商品：12个 备份时间：2016年10月1日9时5分.txt";
   EXPECT_EQ(file_lines(path), store_.items().to_vector());
-  ASSERT_EQ(boxes_.count(), 1u);
-  EXPECT_EQ(readable(boxes_.asked()[0].text), readable("备份完成"));
-  EXPECT_EQ(boxes_.asked()[0].style, 4160);
-  EXPECT_EQ(readable(boxes_.asked()[0].title), readable("提示"));
+  ASSERT_EQ(dialogs.port.asked().size(), 1u);
+  EXPECT_EQ(readable(dialogs.port.asked()[0].text), readable("备份完成"));
+  EXPECT_EQ(dialogs.port.asked()[0].style, 4160);
+  EXPECT_EQ(readable(dialogs.port.asked()[0].title), readable("提示"));
 
   auto failing = make_service([](const fs::path&, const std::string&) { return false; });
   EXPECT_EQ(failing->backup_export(dialogs), BackupOutcome::Failed);
-  ASSERT_EQ(boxes_.count(), 2u);
-  EXPECT_NE(readable(boxes_.asked()[1].text), readable("备份完成"));
+  ASSERT_EQ(dialogs.port.asked().size(), 2u);
+  EXPECT_NE(readable(dialogs.port.asked()[1].text), readable("备份完成"));
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include "items/item_record.h"
 #include "platform/paths.h"
 #include "platform/program_folder.h"
-#include "platform/ui_hooks.h"
+#include "platform/seller_port.h"
 #include "web/record_scrambler.h"
 
 #include "support/gbk.h"
@@ -194,19 +194,19 @@ TEST(PriceRoundingBoxes, AtMostOneTicked) {
 class Captions : public BatchEditObserver {
  public:
   void button_caption(const std::string& caption) override { seen.push_back(caption); }
+  platform::SellerPort& seller() override { return port; }
   std::vector<std::string> seen;
+  platform::ScriptedSellerPort port;
 };
 
 class BatchEditApplyTest : public ::testing::Test {
  protected:
   BatchEditApplyTest() : clock_(platform::from_local({2016, 10, 1, 9, 5, 3})) {
-    platform::ui_hooks().set_message_box([this](const platform::MessageBoxRequest& r) { return boxes_(r); });
     BackupServiceOptions options;
     options.program_folder = platform::gbk_name(temp_.path());
     options.clock = &clock_;
     backups_ = std::make_unique<BackupService>(store_, std::move(options));
   }
-  ~BatchEditApplyTest() override { platform::ui_hooks().reset(); }
 
   std::string before_batch_file() const {
     return platform::gbk_name(temp_.path()) +
@@ -217,7 +217,7 @@ class BatchEditApplyTest : public ::testing::Test {
   platform::ManualClock clock_;
   ItemStore store_;
   std::unique_ptr<BackupService> backups_;
-  platform::ScriptedMessageBoxes boxes_;
+  Captions window_;
 };
 
 // Serial codes number the selected rows 1, 2, ... in row order, whatever rows they are;
@@ -227,7 +227,7 @@ TEST_F(BatchEditApplyTest, SerialCodesCountWithinTheSelection) {
   const std::vector<std::string> before = store_.items().to_vector();
   Captions captions;
   const BatchEditResult result =
-      batch_edit_apply(kBatchItemCode, formula(0, "0", "A001"), {3, 1}, store_, *backups_, &captions);
+      batch_edit_apply(kBatchItemCode, formula(0, "0", "A001"), {3, 1}, store_, *backups_, captions);
   EXPECT_TRUE(result.applied);
   EXPECT_EQ(result.records_changed, 2u);
   const auto after = store_.items().to_vector();
@@ -241,7 +241,7 @@ TEST_F(BatchEditApplyTest, SerialCodesCountWithinTheSelection) {
   const auto bytes = platform::read_file(platform::fs_path(before_batch_file()));
   ASSERT_TRUE(bytes) << readable(before_batch_file());
   EXPECT_EQ(bytes->substr(0, bytes->find("\r\n")), web::encipher_text(before[0], kBackupKey));
-  EXPECT_EQ(boxes_.count(), 0u);
+  EXPECT_TRUE(captions.port.asked().empty());
 }
 
 // Positions go on across the turns in which a long batch lets the windows breathe.
@@ -251,16 +251,17 @@ TEST_F(BatchEditApplyTest, LongSelectionsKeepCounting) {
     store_.append(StoreList::Items, record("商品"));
     rows.push_back(i);
   }
-  batch_edit_apply(kBatchItemCode, formula(0, "0", "HH-1-001"), rows, store_, *backups_);
+  batch_edit_apply(kBatchItemCode, formula(0, "0", "HH-1-001"), rows, store_, *backups_, window_);
   EXPECT_EQ(field(*store_.record(StoreList::Items, 599), 9), "HH-1-600");
   EXPECT_EQ(field(*store_.record(StoreList::Items, 256), 9), "HH-1-257");
+  EXPECT_GE(window_.port.pumps(), 2u);
 }
 
 TEST_F(BatchEditApplyTest, TypedSeparatorsNeverBreakARecord) {
   store_.append(StoreList::Items, record("裙"));
   BatchEditForm f = title_add(true, "新|款@@@", true, "|");
   f.选择框_后缀 = false;
-  batch_edit_apply(kBatchTitle, f, {0}, store_, *backups_);
+  batch_edit_apply(kBatchTitle, f, {0}, store_, *backups_, window_);
   const std::string after = *store_.record(StoreList::Items, 0);
   EXPECT_EQ(item_record_split(after).size(), 35u);
   EXPECT_EQ(readable(field(after, 3)), readable("新款裙"));
@@ -271,8 +272,8 @@ TEST_F(BatchEditApplyTest, PriceFormulaWithRounding) {
   store_.append(StoreList::Items, record("b"));
   BatchEditForm f = formula(3, "3");
   f.price_rounding = 2;
-  batch_edit_apply(kBatchPrice, f, {0}, store_, *backups_);
-  batch_edit_apply(kBatchPrice, formula(3, "0"), {1}, store_, *backups_);
+  batch_edit_apply(kBatchPrice, f, {0}, store_, *backups_, window_);
+  batch_edit_apply(kBatchPrice, formula(3, "0"), {1}, store_, *backups_, window_);
   EXPECT_EQ(field(*store_.record(StoreList::Items, 0), 7), "33.3");
   EXPECT_EQ(field(*store_.record(StoreList::Items, 1), 7), "100") << "division by zero keeps the price";
 }
@@ -293,17 +294,20 @@ TEST_F(BatchEditApplyTest, RefusalsChangeNothingAndWriteNoBackup) {
       {"more rows than records", kBatchPrice, formula(0, "1"), {0, 1}, "选择的商品数据有误，请重新打开软件再试"},
   };
   for (const Case& c : cases) {
-    EXPECT_FALSE(batch_edit_apply(c.kind, c.form, c.rows, store_, *backups_).applied) << c.name;
-    ASSERT_GE(boxes_.count(), 1u);
-    const auto asked = boxes_.asked().back();
+    EXPECT_FALSE(batch_edit_apply(c.kind, c.form, c.rows, store_, *backups_, window_).applied) << c.name;
+    ASSERT_GE(window_.port.asked().size(), 1u);
+    const auto asked = window_.port.asked().back();
     EXPECT_EQ(readable(asked.text), readable(c.message)) << c.name;
     EXPECT_EQ(asked.style, 4144);
     EXPECT_EQ(readable(asked.title), readable("提示"));
   }
   EXPECT_EQ(store_.items().to_vector(), before);
   EXPECT_FALSE(std::filesystem::exists(platform::fs_path(before_batch_file())));
-  EXPECT_FALSE(batch_edit_open_check(2, store_));
-  EXPECT_TRUE(batch_edit_open_check(1, store_));
+  const std::size_t asked = window_.port.asked().size();
+  EXPECT_FALSE(batch_edit_open_check(2, store_, window_.port));
+  EXPECT_TRUE(batch_edit_open_check(1, store_, window_.port));
+  ASSERT_EQ(window_.port.asked().size(), asked + 1);
+  EXPECT_EQ(readable(window_.port.asked().back().text), readable("选择的商品数据有误，请重新打开软件再试"));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "items/item_editor.h"
 
 #include "items/item_record.h"
-#include "platform/ui_hooks.h"
+#include "platform/seller_port.h"
 #include "support/gbk.h"
 
 #include <gmock/gmock.h>
@@ -119,6 +119,15 @@ class FakeView final : public ItemEditorView {
   void backup_start_auto() override { ++backups; }
   void open_publish_window() override { ++publish_windows; }
   void open_address(const std::string& address) override { addresses.push_back(address); }
+  platform::SellerPort& seller() override { return port; }
+
+  // The selection's pauses are handed to `on_wait`, not slept.
+  struct Port final : platform::SellerPort {
+    void wait(std::chrono::microseconds) override {
+      if (on_wait) on_wait();
+    }
+    std::function<void()> on_wait;
+  };
 
   bool logged_in = true;
   bool schema_loaded = true;
@@ -138,21 +147,21 @@ class FakeView final : public ItemEditorView {
   std::vector<std::string> hints;
   std::vector<std::string> messages;
   std::vector<std::string> addresses;
+  Port port;
 };
 
 class ItemEditorTest : public ::testing::Test {
  protected:
   ItemEditorTest() {
     // The selection's 100 ms pauses are counted, not slept.
-    platform::ui_hooks().set_wait([this](std::chrono::microseconds) {
+    view.port.on_wait = [this] {
       ++waits;
       ++depth;
       max_depth = std::max(max_depth, depth);
       if (during_wait) during_wait();
       --depth;
-    });
+    };
   }
-  ~ItemEditorTest() override { platform::ui_hooks().reset(); }
 
   void fill(std::initializer_list<std::string_view> titles) {
     for (const auto title : titles) store.append(StoreList::Items, full_record(title));

@@ -152,13 +152,21 @@ TEST_F(ShelfTest, BatchLogsTheRealOutcomeOfEveryItem) {
 
 TEST_F(ShelfTest, BatchDeleteTakesTheItemOffSaleFirstAndWaitsAMillisecond) {
   std::vector<std::string> order;
-  platform::ui_hooks().set_wait([&](std::chrono::microseconds pause) {
+  // The pause is the seller's who waits on the back-end's requests.
+  struct OrderedWaits final : platform::SellerPort {
+    std::function<void(std::chrono::microseconds)> on_wait;
+    void wait(std::chrono::microseconds pause) override { on_wait(pause); }
+  } seller;
+  seller.on_wait = [&](std::chrono::microseconds pause) {
     for (const auto& call : market.calls()) order.push_back(call.request.path);
     order.push_back("wait " + std::to_string(pause.count()));
     market.forget_calls();
-  });
+  };
+  MarketBackend waiting{{transport, store, {}, &seller}, MarketHosts::from(market.hosts()), config};
+  waiting.session().set_cookie(backend.session().cookie());
+  market.forget_calls();
   RecordingBatch observer;
-  shelf_batch_apply(backend, {"100004"}, ShelfBatchAction::remove, observer);
+  shelf_batch_apply(waiting, {"100004"}, ShelfBatchAction::remove, observer);
   for (const auto& call : market.calls()) order.push_back(call.request.path);
   EXPECT_THAT(order, ElementsAre("/pcx/item/offShelf", "wait 1000", "/pcx/item/delete"));
   EXPECT_EQ(place_of("100004"), Place::deleted);

@@ -3,6 +3,7 @@
 #include "platform/codepage.h"
 #include "platform/paths.h"
 #include "platform/program_folder.h"
+#include "platform/seller_port.h"
 #include "platform/write_failures.h"
 
 #include "support/gbk.h"
@@ -320,6 +321,24 @@ TEST_F(IniFileOnDisk, FailedSettingsWritesAreToldOncePerCause) {
   ASSERT_EQ(told.size(), 2u);
   EXPECT_EQ(told[1], write_failure_text(file, kUnreadableOriginal));
   write_failure_report().reset();
+}
+
+// Without a teller the seller gets a notice, which never waits for a window, so a worker
+// whose write fails goes on at once.
+TEST_F(IniFileOnDisk, FailedWritesWithoutATellerAreNoticesOfTheSeller) {
+  ScriptedSellerPort seller;
+  write_failure_report().reset();
+  write_failure_report().set_seller(&seller);
+  fs::create_directory(file);
+  EXPECT_FALSE(ini_write_text(name, "shezhi", "k", "v"));
+  EXPECT_FALSE(ini_write_text(name, "shezhi", "k", "w"));
+  write_failure_report().set_seller(nullptr);
+  write_failure_report().reset();
+  EXPECT_TRUE(seller.asked().empty());
+  ASSERT_EQ(seller.notices().size(), 1u);
+  EXPECT_EQ(seller.notices()[0].text, write_failure_text(file, kUnreadableOriginal));
+  EXPECT_EQ(seller.notices()[0].title, "提示");
+  EXPECT_EQ(seller.notices()[0].style, 48);
 }
 
 TEST_F(IniFileOnDisk, DocumentLoadsEditsAndSavesGbkPaths) {

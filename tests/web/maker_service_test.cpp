@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/cookie_store.h"
 #include "platform/http_transport.h"
+#include "platform/seller_port.h"
 #include "support/gbk.h"
 #include "web/encoding.h"
 #include "web/record_scrambler.h"
@@ -210,7 +211,8 @@ class MakerOverHttp : public ::testing::Test {
   platform::HttpTransport transport{{{server.connect_to("maker.example", 80)}, {}, {}}};
   platform::ManualClock clock;
   platform::CookieStore store{clock};
-  RequestServices services{transport, store};
+  platform::ScriptedSellerPort seller;
+  RequestServices services{transport, store, {}, &seller};
   platform::Random random{11};
   MakerServiceExchange exchange{MakerServiceSettings{}, maker_service_post(services), random};
 };
@@ -232,6 +234,8 @@ TEST_F(MakerOverHttp, CallRunsHandshakeAndRequestOverHttp) {
   const auto payloads = maker.received_payloads();
   ASSERT_EQ(payloads.size(), 1u);
   EXPECT_EQ(test::readable(payloads[0].substr(payloads[0].find('|'))), test::readable("|zqv|查询|zqv|abc"));
+  // The services' seller waits on the exchange: at least once for each form-hash character.
+  EXPECT_GE(seller.pumps(), static_cast<std::size_t>(kMakerFormHashLength));
 }
 
 TEST_F(MakerOverHttp, RelayAnswersTheRawPageOrZeroAfterAFailedHandshake) {
@@ -340,9 +344,11 @@ TEST(FakeMakerPages, BlocksStandBetweenTheirMarkers) {
 
 TEST(RandomAlnumText, DrawsLettersAndDigitsFromTheCallersGenerator) {
   platform::Random random(1);
-  const std::string first = random_alnum_text(8, random);
+  platform::ScriptedSellerPort seller;
+  const std::string first = random_alnum_text(8, random, seller);
   const std::string second = random_alnum_text(8, random);
   EXPECT_EQ(first.size(), 8u);
+  EXPECT_EQ(seller.pumps(), 8u);  // the windows run between the characters
   EXPECT_TRUE(alnum_only(first)) << first;
   EXPECT_NE(first, second);  // one generator, seeded once: no repeat within a second
   platform::Random same_seed(1);

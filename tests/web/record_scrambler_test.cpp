@@ -1,7 +1,7 @@
 #include "web/record_scrambler.h"
 
 #include "platform/clock.h"
-#include "platform/ui_hooks.h"
+#include "platform/seller_port.h"
 #include "support/gbk.h"
 
 #include <gtest/gtest.h>
@@ -113,13 +113,17 @@ TEST(HexTextToBytes, ReadsPairsFromTheFirstCharacter) {
 }
 
 TEST(HexTextToBytes, LetsWindowsRunDuringLongTexts) {
-  int pumped = 0;
-  platform::ui_hooks().set_pump([&] { ++pumped; });
-  const std::string bytes = hex_text_to_bytes(std::string(2 * 20000, 'a'));
-  platform::ui_hooks().reset();
+  platform::ScriptedSellerPort seller;
+  const std::string bytes = hex_text_to_bytes(std::string(2 * 20000, 'a'), seller);
   EXPECT_EQ(bytes, std::string(20000, '\xAA'));
-  EXPECT_GE(pumped, 4);
-  EXPECT_LE(pumped, 20);
+  EXPECT_GE(seller.pumps(), 4u);
+  EXPECT_LE(seller.pumps(), 20u);
+
+  // Deciphering a long line pumps through the same seller.
+  platform::ScriptedSellerPort deciphering;
+  const std::string plain(20000, 'x');
+  EXPECT_EQ(decipher_text(encipher_text(plain, "k"), "k", deciphering), plain);
+  EXPECT_GE(deciphering.pumps(), 4u);
 }
 
 TEST(HexDigitsValue, ShortTextsInEitherCase) {

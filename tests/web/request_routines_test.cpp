@@ -3,7 +3,7 @@
 #include "fakes/fake_server.h"
 #include "fakes/fake_site.h"
 #include "fakes/test_certificates.h"
-#include "platform/ui_hooks.h"
+#include "platform/seller_port.h"
 #include "web/winhttp_request.h"
 #include "web/wininet_request.h"
 
@@ -26,15 +26,14 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-// The fake site, with the message boxes of the test.
+// The fake site, with the seller of the test waiting on its requests.
 class Requests : public ::testing::Test, public fakes::FakeSite {
  protected:
-  Requests() { platform::ui_hooks().set_message_box(std::ref(boxes)); }
-  ~Requests() override { platform::ui_hooks().reset(); }
+  Requests() { services.seller = &seller; }
 
   std::vector<std::string> sent_names() const { return server.last_request().header_names(); }
 
-  platform::ScriptedMessageBoxes boxes;
+  platform::ScriptedSellerPort seller;
 };
 
 // ---- 网页_访问 ---------------------------------------------------------------------------
@@ -103,8 +102,8 @@ TEST_F(Requests, SyncRequestTrimsTheAddressByCharacters) {
 
 TEST_F(Requests, SyncRequestRefusesABadMethodWithAMessage) {
   EXPECT_EQ(网页_访问(services, "http://shop.example/", 2), "");
-  ASSERT_EQ(boxes.count(), 1u);
-  EXPECT_EQ(boxes.asked()[0].text, kBadMethodMessage);
+  ASSERT_EQ(seller.asked().size(), 1u);
+  EXPECT_EQ(seller.asked()[0].text, kBadMethodMessage);
   EXPECT_EQ(server.request_count(), 0u);
 }
 
@@ -391,6 +390,22 @@ TEST_F(Requests, ASyncRequestHasATimeLimitAndGivesNoPartOfABody) {
   const TimedAnswer answer = http_request_timed(services, timed);
   EXPECT_FALSE(answer.timed_out);
   EXPECT_EQ(answer.body, "");
+}
+
+// The caller's windows stay alive while either request waits for a slow answer.
+TEST_F(Requests, BothRequestsPumpTheirSellerWhileTheAnswerIsUnderWay) {
+  FakeAnswer slow = text_answer("slow");
+  slow.delay = 300ms;
+  server.answer("/slow", slow);
+  EXPECT_EQ(网页_访问(services, "http://shop.example/slow"), "slow");
+  const std::size_t sync_pumps = seller.pumps();
+  EXPECT_GE(sync_pumps, 3u);
+
+  TimedRequest timed;
+  timed.address = "http://shop.example/slow";
+  EXPECT_EQ(http_request_timed(services, timed).body, "slow");
+  EXPECT_GE(seller.pumps() - sync_pumps, 3u);
+  EXPECT_TRUE(seller.asked().empty());
 }
 
 TEST(RequestsAbandoned, ALateAnswerReachesNothingOfTheCaller) {

@@ -1,6 +1,6 @@
 #include "web/text_routines.h"
 
-#include "platform/ui_hooks.h"
+#include "platform/seller_port.h"
 #include "support/gbk.h"
 
 #include <gtest/gtest.h>
@@ -256,14 +256,12 @@ TEST(TextBetweenAll, NextLeftMarkerMayBeginInsideThePreviousRightMarker) {
 }
 
 TEST(TextBetweenAll, LetsTheCallerProcessWindowMessagesOncePerPass) {
-  int pumped = 0;
-  platform::ui_hooks().set_pump([&] { ++pumped; });
+  platform::ScriptedSellerPort seller;
   TextArray array;
-  text_between_all("[a][ ][b]", "[", "]", array);
+  text_between_all("[a][ ][b]", "[", "]", array, {.seller = &seller});
   TextArray extended;
-  text_between_all_extend("[a][b]", "[", "]", extended);
-  platform::ui_hooks().reset();
-  EXPECT_EQ(pumped, 3 + 2);
+  text_between_all_extend("[a][b]", "[", "]", extended, {.seller = &seller});
+  EXPECT_EQ(seller.pumps(), 3u + 2u);
 }
 
 TEST(TextBetweenAllExtend, EndsWhenNoRightMarkerFollows) {

@@ -1,6 +1,6 @@
 #include "web/waits.h"
 
-#include "platform/ui_hooks.h"
+#include "platform/seller_port.h"
 
 #include <gtest/gtest.h>
 
@@ -10,29 +10,29 @@
 namespace tavrilo::web {
 namespace {
 
-class DelayMicroseconds : public ::testing::Test {
- protected:
-  void SetUp() override {
-    platform::ui_hooks().set_wait([this](std::chrono::microseconds d) { waits_.push_back(d); });
-  }
-  void TearDown() override { platform::ui_hooks().reset(); }
-  std::vector<std::chrono::microseconds> waits_;
+// Records the pauses instead of sleeping them.
+class RecordedWaits final : public platform::SellerPort {
+ public:
+  void wait(std::chrono::microseconds duration) override { waits.push_back(duration); }
+  std::vector<std::chrono::microseconds> waits;
 };
 
-TEST_F(DelayMicroseconds, WaitsThroughTheHookForTheGivenTime) {
-  delay_microseconds(1000000);
-  delay_microseconds(1);
-  delay_microseconds(INT32_MAX);
+TEST(DelayMicroseconds, WaitsThroughTheSellerForTheGivenTime) {
+  RecordedWaits seller;
+  delay_microseconds(seller, 1000000);
+  delay_microseconds(seller, 1);
+  delay_microseconds(seller, INT32_MAX);
   const std::vector<std::chrono::microseconds> expected = {
       std::chrono::seconds(1), std::chrono::microseconds(1), std::chrono::microseconds(INT32_MAX)};
-  EXPECT_EQ(waits_, expected);
+  EXPECT_EQ(seller.waits, expected);
 }
 
-TEST_F(DelayMicroseconds, ZeroOrLessReturnsWithoutWaiting) {
-  delay_microseconds(0);
-  delay_microseconds(-1);
-  delay_microseconds(INT32_MIN);
-  EXPECT_TRUE(waits_.empty());
+TEST(DelayMicroseconds, ZeroOrLessReturnsWithoutWaiting) {
+  RecordedWaits seller;
+  delay_microseconds(seller, 0);
+  delay_microseconds(seller, -1);
+  delay_microseconds(seller, INT32_MIN);
+  EXPECT_TRUE(seller.waits.empty());
 }
 
 }  // namespace

@@ -21,7 +21,9 @@
 #include "platform/log_file.h"
 #include "platform/program_folder.h"
 #include "platform/secret_store.h"
+#include "platform/seller_port.h"
 #include "platform/ui_hooks.h"
+#include "platform/write_failures.h"
 
 #include <QApplication>
 #include <QDir>
@@ -62,7 +64,10 @@ Startup::~Startup() {
 bool Startup::startup_run() {
   // 1-2: the application object holds what the program keeps for its run (the gzip
   // codec readied at once); its destruction is the exit routine.
-  app_ = std::make_unique<app::Application>(options_.program_folder, options_.clock);
+  // The program's requests keep the windows alive while they wait and show their
+  // messages over them; so do the notices of failed writes.
+  app_ = std::make_unique<app::Application>(options_.program_folder, options_.clock, &seller_port());
+  platform::write_failure_report().set_seller(&seller_port());
   app_->report_startup_problems();
   // 3-5: the picture codec and the tray keep no start-up state here: libjpeg, libpng and
   // the others are ready when linked, and the tray follows the desktop by itself.
@@ -177,6 +182,8 @@ bool Startup::startup_run() {
   }
   return true;
 }
+
+platform::SellerPort& Startup::seller() { return seller_port(); }
 
 void Startup::startup_notice(const std::string& text) {
   platform::ui_hooks().message_box(

@@ -67,6 +67,7 @@ class Startup final : private app::VersionServiceObserver {
   std::function<void(UpdateWindow&)> run_updater;
 
  private:
+  platform::SellerPort& seller() override;
   void startup_notice(const std::string& text) override;
   void logo_picture(const std::string& bytes) override;
   void open_updater() override;

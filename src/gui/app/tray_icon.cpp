@@ -2,6 +2,7 @@
 
 #include "app/ico_entry.h"
 #include "app/main_window_shell.h"
+#include "gui/qt_hooks.h"
 #include "gui/qt_text.h"
 #include "web/waits.h"
 
@@ -159,7 +160,7 @@ void TrayIcon::tray_on_mouse(int message) {
     window_->raise();
     window_->activateWindow();
     set_always_on_top(window_, true);
-    web::delay_microseconds(1000000);
+    web::delay_microseconds(seller_port(), 1000000);
     set_always_on_top(window_, false);
   } else if (message == kTrayRightButtonDown) {
     if (menu_) menu_->popup(QCursor::pos());

@@ -5,6 +5,7 @@
 #include "gui/items/item_editor.h"
 #include "gui/items/item_list_view.h"
 #include "gui/main_window.h"
+#include "gui/qt_hooks.h"
 #include "gui/qt_text.h"
 #include "gui/window_placement.h"
 #include "items/record_builders.h"
@@ -76,6 +77,7 @@ class ButtonCaption final : public items::BatchEditObserver {
   void button_caption(const std::string& caption) override {
     if (button_) button_->setText(from_gbk(caption));
   }
+  platform::SellerPort& seller() override { return seller_port(); }
 
  private:
   QPointer<QPushButton> button_;
@@ -231,7 +233,7 @@ void BatchEditWindow::batch_edit_apply() {
   apply_->setEnabled(false);
   ButtonCaption caption(apply_);
   const items::BatchEditResult result =
-      items::batch_edit_apply(kind_, edit, rows, services.store, services.backups, &caption);
+      items::batch_edit_apply(kind_, edit, rows, services.store, services.backups, caption);
   if (result.applied && services.list_redraw) services.list_redraw();
   if (!self) return;
   apply_->setText(from_gbk(items::kCaptionIdle));

@@ -136,6 +136,8 @@ std::optional<std::string> QtBackupDialogs::choose_import_file(const std::string
   return platform::gbk_name(std::filesystem::path(chosen.toStdString()));
 }
 
+platform::SellerPort& QtBackupDialogs::seller() { return seller_port(); }
+
 std::optional<std::string> QtBackupDialogs::choose_export_folder(std::string_view prompt) {
   const QString chosen = QFileDialog::getExistingDirectory(owner_, from_gbk(prompt));
   if (chosen.isEmpty()) return std::nullopt;
@@ -606,7 +608,7 @@ void ItemEditorPanel::batch_edit_open(int kind) {
   // 其他 takes its values from the editor, which starts empty for it.
   if (kind == 5) editor_.item_editor_clear();
   std::vector<std::size_t> rows = view_->selected_rows();
-  if (!items::batch_edit_open_check(rows.size(), services_.store)) return;
+  if (!items::batch_edit_open_check(rows.size(), services_.store, seller_port())) return;
   if (open_batch_edit_) open_batch_edit_(kind, std::move(rows));
 }
 
@@ -711,6 +713,8 @@ void ItemEditorPanel::open_publish_window() {
 }
 
 void ItemEditorPanel::open_address(const std::string& address) { platform::ui_hooks().open_address(address); }
+
+platform::SellerPort& ItemEditorPanel::seller() { return seller_port(); }
 
 // ---- market::CategorySchemaObserver -----------------------------------------------------------------
 

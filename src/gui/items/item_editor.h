@@ -70,6 +70,7 @@ class QtBackupDialogs final : public items::BackupDialogs {
   explicit QtBackupDialogs(QWidget* owner) : owner_(owner) {}
   std::optional<std::string> choose_import_file(const std::string& initial_folder, std::string_view filter) override;
   std::optional<std::string> choose_export_folder(std::string_view prompt) override;
+  platform::SellerPort& seller() override;
 
  private:
   QWidget* owner_;
@@ -167,6 +168,7 @@ class ItemEditorPanel final : public QObject, public items::ItemEditorView, priv
   void backup_start_auto() override;
   void open_publish_window() override;
   void open_address(const std::string& address) override;
+  platform::SellerPort& seller() override;
 
   const QString& last_hint() const { return last_hint_; }
 
