@@ -63,7 +63,9 @@ class Application {
   void report_startup_problems() const;
   const platform::HttpTransport& transport() const { return transport_; }
   platform::CookieStore& cookies() { return cookies_; }
-  web::RequestServices request_services() { return {transport_, cookies_}; }
+  web::RequestServices request_services() {
+    return {.transport = transport_, .cookies = cookies_, .failures = &request_failures_};
+  }
   items::ItemStore& item_store() { return item_store_; }
   items::BackupService& backups() { return *backups_; }
   VersionService& version_service() { return *version_service_; }
@@ -104,6 +106,7 @@ class Application {
   platform::Hosts hosts_;
   platform::HttpTransport transport_;
   platform::CookieStore cookies_;
+  web::RequestFailures request_failures_;
   Settings settings_;
   items::ItemStore item_store_;
   std::atomic<bool> exiting_{false};

@@ -46,7 +46,9 @@ struct HttpHop {
 enum class HttpError {
   none,
   invalid_request,     // refused before anything was sent (bad URL, CR or LF in a header)
-  connect,             // the server could not be reached
+  name_resolution,     // the host's (or the proxy's) name could not be resolved
+  refused,             // the server refused the connection
+  connect,             // the server could not be reached otherwise
   tls,                 // the TLS handshake or the certificate check failed
   timed_out,           // the time-out passed; the transfer was aborted
   stopped,             // the stop token or the abort flag ended the transfer

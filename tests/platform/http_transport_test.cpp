@@ -219,7 +219,7 @@ TEST(HttpTransport, ReportsFailuresWithTheirHeadersButNeverPartOfABody) {
   FakeServer gone;
   const std::string dead_url = gone.url("/");
   gone.stop();
-  EXPECT_EQ(transport.perform(get(dead_url)).error, HttpError::connect);
+  EXPECT_EQ(transport.perform(get(dead_url)).error, HttpError::refused);
 }
 
 class Redirects : public ::testing::Test {
