@@ -139,7 +139,7 @@ SaveAnswer send_save(PublishServices& services, const ItemSaveJson& json, const 
   const BackendAnswer answer = backend.request(request, stop);
   out.text = answer.text;
   out.timed_out = answer.timed_out;
-  out.failure = web::last_request_failure(backend.services());
+  out.failure = answer.request_failure;
   // A transfer that the stop ended has no answer to judge. One that arrived whole is
   // judged: the item exists in the shop then, and must be recorded.
   out.stopped = stop.stop_requested() && web::text_trim(answer.raw).empty();
