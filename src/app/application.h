@@ -69,7 +69,9 @@ class Application {
   platform::SellerPort& seller() const { return seller_ != nullptr ? *seller_ : platform::quiet_port(); }
   const platform::HttpTransport& transport() const { return transport_; }
   platform::CookieStore& cookies() { return cookies_; }
-  web::RequestServices request_services() { return {transport_, cookies_, {}, seller_}; }
+  web::RequestServices request_services() {
+    return {.transport = transport_, .cookies = cookies_, .seller = seller_, .failures = &request_failures_};
+  }
   items::ItemStore& item_store() { return item_store_; }
   items::BackupService& backups() { return *backups_; }
   VersionService& version_service() { return *version_service_; }
@@ -111,6 +113,7 @@ class Application {
   platform::Hosts hosts_;
   platform::HttpTransport transport_;
   platform::CookieStore cookies_;
+  web::RequestFailures request_failures_;
   Settings settings_;
   items::ItemStore item_store_;
   std::atomic<bool> exiting_{false};

@@ -70,6 +70,8 @@ struct DispatchResult {
   std::string message;    // the refusal's message
   std::string site_name;  // the site whose parser ran
   CollectOutcome outcome = CollectOutcome::failed;
+  // Why the line's last request failed (the transport's reason); empty when it did not.
+  std::string request_failure;
 };
 
 // collect_dispatch_url (in/out line, mode): resolves the line (the caller's line becomes

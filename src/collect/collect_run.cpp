@@ -48,10 +48,10 @@ class CountingFolders final : public items::ItemFolderWriter {
 
 }  // namespace
 
-std::string run_log_failed_text(std::string_view line, std::string_view reason) {
+std::string run_log_failed_text(std::string_view line, std::string_view reason, std::string_view request_failure) {
   std::string text = std::string(kRunLogLineFailed) + "：" + std::string(line);
   if (!reason.empty()) text += "，" + std::string(reason);
-  return text;
+  return text + web::failure_suffix(request_failure);
 }
 
 std::string run_log_summary_text(std::size_t collected, std::size_t failed) {
@@ -70,8 +70,8 @@ LineResult run_log_line(const std::string& line, const DispatchResult& result, b
   std::string reason;
   if (result.status == DispatchStatus::refused) reason = result.message;
   if (result.status == DispatchStatus::parsed && result.outcome == CollectOutcome::login_wall) reason = "请先登录";
-  platform::log_line(run_log_failed_text(platform::log_address(line), reason));
-  observer.run_log_line_failed(line, run_log_failed_text(line, reason));
+  platform::log_line(run_log_failed_text(platform::log_address(line), reason, result.request_failure));
+  observer.run_log_line_failed(line, run_log_failed_text(line, reason, result.request_failure));
   return LineResult::failed;
 }
 
@@ -98,6 +98,8 @@ DispatchResult collect_one_line(std::string line, CollectMode mode, CollectRunSe
     settings.parser.category_size_entries = services.mapper.market_choices().size_table_entries;
   }
 
+  // The line's own requests decide whether a transport's reason goes with its failure.
+  web::request_failure_note(services.requests, {});
   const web::RequestServices requests = services.requests;
   picture::PictureFetch fetch = [requests, stop](const std::string& address) {
     const std::string body =
@@ -125,6 +127,7 @@ DispatchResult collect_one_line(std::string line, CollectMode mode, CollectRunSe
   const std::vector<SourceSiteRow> table = source_site_table(services.hosts);
   DispatchServices dispatch{parser, services.gzip, table};
   DispatchResult result = collect_dispatch_url(line, mode, dispatch);
+  result.request_failure = web::last_request_failure(services.requests);
   if (delivery) delivery->item_folders = counted.made();
   return result;
 }

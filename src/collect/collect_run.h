@@ -62,9 +62,11 @@ class CollectRunObserver : public CollectObserver {
 };
 
 // The run log's texts: "采集失败：" + line, with the refusal's message after a "，" when
-// there is one; "采集完成：成功N个，失败M个".
+// there is one and, when the line's last request failed, the transport's reason after
+// that: "采集失败：<line>（连接被拒绝）"; "采集完成：成功N个，失败M个".
 inline constexpr std::string_view kRunLogLineFailed = "采集失败";
-std::string run_log_failed_text(std::string_view line, std::string_view reason);
+std::string run_log_failed_text(std::string_view line, std::string_view reason,
+                                std::string_view request_failure = {});
 std::string run_log_summary_text(std::size_t collected, std::size_t failed);
 
 // What one line came to, for a run's tally and log.

@@ -192,6 +192,7 @@ LogonResult market_account_logon_send(MarketBackend& backend, platform::SecretSt
   backend.session().set_cookie(cookie);
   result.outcome = logon_outcome_text(result.answer, backend.hosts().main);
   result.success = result.outcome == kLogonSuccess;
+  if (!result.success) result.outcome += web::failure_suffix(web::last_request_failure(backend.services()));
   if (result.success) {
     const LoginMemoryKeys keys = backend_login_keys();
     saved_account_write(backend.config(), keys, account);

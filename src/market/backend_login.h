@@ -68,7 +68,7 @@ std::string rotate_check_code(std::string_view answer);
 std::string logon_outcome_text(std::string_view answer, std::string_view main_host);
 
 struct LogonResult {
-  std::string outcome;  // the outcome text
+  std::string outcome;  // the outcome text; after a failed request its reason follows
   std::string answer;   // the whole answer, cleaned
   bool success = false;
 };

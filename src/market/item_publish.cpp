@@ -7,9 +7,11 @@
 #include "market/publish_results.h"
 #include "market/shelf_actions.h"
 #include "picture/market_picture_rules.h"
+#include "web/request_routines.h"
 #include "web/text_routines.h"
 
 #include <cmath>
+#include <optional>
 
 namespace tavrilo::market {
 namespace {
@@ -113,6 +115,7 @@ struct SaveAnswer {
   std::string text;
   bool stopped = false;
   bool timed_out = false;
+  std::string failure;  // why the request failed; empty when it did not
 };
 
 SaveAnswer send_save(PublishServices& services, const ItemSaveJson& json, const std::string& referer,
@@ -136,16 +139,18 @@ SaveAnswer send_save(PublishServices& services, const ItemSaveJson& json, const 
   const BackendAnswer answer = backend.request(request, stop);
   out.text = answer.text;
   out.timed_out = answer.timed_out;
+  out.failure = answer.request_failure;
   // A transfer that the stop ended has no answer to judge. One that arrived whole is
   // judged: the item exists in the shop then, and must be recorded.
   out.stopped = stop.stop_requested() && web::text_trim(answer.raw).empty();
   return out;
 }
 
-PublishOutcome not_sent(std::string answer) {
+PublishOutcome refused(std::string words, std::string request_failure = {}) {
   PublishOutcome out;
-  out.kind = PublishOutcome::Kind::not_sent;
-  out.answer = std::move(answer);
+  out.kind = PublishOutcome::Kind::refused;
+  out.refusal = std::move(words);
+  out.request_failure = std::move(request_failure);
   return out;
 }
 
@@ -162,6 +167,217 @@ bool pause_after_failure(PublishServices& services, std::string_view answer, std
   return services.wait(std::chrono::seconds(1), stop);
 }
 
+// What one record is published with once it has passed its checks.
+struct PublishPlan {
+  RecordFields fields;
+  PublishOptions options;
+  CategorySchema schema;
+  ItemSaveContent own;    // under the record's own category
+  ItemSaveContent first;  // the first save: `own`, or the placeholder's with anti-merge
+  std::string placeholder_cid;
+};
+
+// One record's way through publishing, phase by phase. A phase that ends the item gives
+// its outcome; the next phase runs only when it gives none.
+class ItemPublishing {
+ public:
+  ItemPublishing(PublishServices& services, std::stop_token stop) : services_(services), stop_(std::move(stop)) {}
+
+  PublishOutcome run(std::string_view record) {
+    if (auto ended = prepare(record)) return *ended;
+    if (!upload_pictures()) return stopped();
+    if (auto ended = first_save()) return *ended;
+    if (!anti_merge_shelf_cycle()) return stopped();
+    return second_save();
+  }
+
+ private:
+  // The record's fields, the options, the schema of the record's own category and the
+  // contents of the saves; nothing is uploaded for a record whose body cannot be made.
+  std::optional<PublishOutcome> prepare(std::string_view record) {
+    const std::vector<std::string> split = items::item_record_split(record);
+    if (split.size() < static_cast<std::size_t>(items::kItemFieldCount)) return refused({});
+    if (is_empty_item(split)) return refused(std::string(kPublishEmptyItemWords));
+
+    plan_.fields = read_fields(split);
+    plan_.options = publish_settings_load(services_.backend.config(), !services_.discount.discount_activity_id().empty());
+
+    // The record is published with its own category's schema.
+    web::request_failure_note(services_.backend.services(), {});
+    PublishSchemaLookup lookup = services_.categories.schema_for(plan_.fields.cid, stop_);
+    if (stop_.stop_requested()) return stopped();
+    if (!lookup.loaded) return refused(lookup.message, web::last_request_failure(services_.backend.services()));
+    plan_.schema = std::move(lookup.schema);
+
+    plan_.own = save_content(plan_.fields, plan_.schema);
+    plan_.own.list_after_publishing = plan_.options.list_after_publishing;
+    plan_.first = plan_.own;
+    if (plan_.options.publish_anti_merge) {
+      plan_.placeholder_cid = services_.categories.placeholder_cid();
+      plan_.first.cid = plan_.placeholder_cid;
+      plan_.first.properties = services_.categories.placeholder_properties_for_publish();
+      plan_.first.size_table.clear();
+    }
+    for (const ItemSaveContent* content : {&plan_.own, &plan_.first}) {
+      const ItemSaveJson check = item_save_json_build(*content);
+      if (!check.ok()) return refused(check.error);
+    }
+    return std::nullopt;
+  }
+
+  // Covers, colour pictures and detail groups; false when a stop ended the uploads.
+  bool upload_pictures() {
+    const RecordFields& r = plan_.fields;
+    ItemSaveContent& own = plan_.own;
+    const std::vector<std::string> covers =
+        publish_pictures_upload_list(services_, r.covers, picture::kGroupMain, stop_);
+    if (stop_.stop_requested()) return false;
+    std::vector<std::string> colour_pictures = r.colour_pictures;
+    while (colour_pictures.size() < own.colours.size()) {
+      colour_pictures.push_back(!r.covers.empty() ? r.covers.front() : services_.colour_picture_fallback);
+    }
+    std::vector<std::string> colour_paths;
+    const std::string colour_count = std::to_string(colour_pictures.size());
+    for (std::size_t i = 0; i < colour_pictures.size(); ++i) {
+      services_.observer.log_line(publish_log_time_stamp(0, services_.clock) + " 正在上传颜色图" +
+                                  std::to_string(i + 1) + "/" + colour_count);
+      std::string path = market_picture_upload(services_, colour_pictures[i], picture::kGroupColour, stop_);
+      if (stop_.stop_requested()) return false;
+      if (path.empty() && !covers.empty()) path = covers.front();
+      colour_paths.push_back(std::move(path));
+    }
+    for (std::size_t k = 0; k < own.detail_groups.size(); ++k) {
+      // A key without a name of its own (a size group was passed over) is uploaded under its key.
+      const std::string group = k < plan_.schema.detail_group_names.size() ? plan_.schema.detail_group_names[k]
+                                                                           : plan_.schema.detail_group_keys[k];
+      own.detail_groups[k].paths = publish_pictures_upload_list(services_, r.detail_pictures[k], group, stop_);
+      if (stop_.stop_requested()) return false;
+    }
+    own.cover_paths = covers;
+    own.colour_paths = colour_paths;
+    plan_.first.cover_paths = covers;
+    plan_.first.colour_paths = std::move(colour_paths);
+    plan_.first.detail_groups = own.detail_groups;
+    return true;
+  }
+
+  // The first (or only) save. It ends the item unless anti-merge publishing goes on with
+  // the item it made.
+  std::optional<PublishOutcome> first_save() {
+    base_ = services_.backend.session().base_url();
+    const ItemSaveJson json = item_save_json_build(plan_.first);
+    if (!json.ok()) return refused(json.error);
+    const SaveAnswer answer = send_save(services_, json, base_ + "/goods/publish/add?cid=" + plan_.first.cid, stop_);
+    if (answer.stopped) return stopped();
+
+    out_.kind = PublishOutcome::Kind::sent;
+    out_.answer = answer.text;
+    out_.request_failure = answer.failure;
+    if (answer.timed_out || web::text_trim(answer.text).empty()) {
+      // The save may have reached the back-end and made the item before the line went
+      // quiet; saying nothing would let a re-publishing pass make a second copy.
+      out_.status_override = std::string(kPublishSaveUnanswered);
+      services_.observer.log_line(std::string(kPublishSaveUnanswered) + web::failure_suffix(answer.failure));
+      pause_after_failure(services_, answer.text, stop_);
+      return out_;
+    }
+    if (!save_succeeded(answer.text)) {
+      pause_after_failure(services_, answer.text, stop_);
+      return out_;
+    }
+    item_id_ = result_id(answer.text);
+    if (item_id_.empty()) {
+      // The answer says "saved" but names no item: nothing to list, move or record.
+      out_.status_override = plan_.options.publish_anti_merge
+                                 ? std::string(kPublishMaybeStrayInPlaceholder) + plan_.placeholder_cid
+                                 : std::string(kPublishNoItemId);
+      return out_;
+    }
+    if (!plan_.options.publish_anti_merge) {
+      out_.saved = true;
+      out_.item_id = item_id_;
+      return out_;
+    }
+    return std::nullopt;
+  }
+
+  // Anti-merge: on sale, a wait, off sale. A refused shelf step is logged with the
+  // back-end's reason; the save still follows, since the item may already stand where the
+  // step would have put it. False when a stop ended the wait.
+  bool anti_merge_shelf_cycle() {
+    const auto shelf_step = [&](std::string_view operation, std::string_view what) {
+      const std::string result = services_.shelf.market_item_shelf(item_id_, operation);
+      if (result != kShelfSucceeded) {
+        services_.observer.log_line("防止合并同款：商品" + item_id_ + std::string(what) + "失败：" +
+                                    (result.empty() ? std::string("没有回应") : result));
+      }
+    };
+    shelf_step(kShelfOnSale, "上架");
+    const auto seconds = static_cast<int>(services_.random.between(30, 60));
+    const std::string total = std::to_string(seconds);
+    services_.observer.log_line("正在设置防止合并同款，大约需要" + total + "秒，请稍等...");
+    services_.observer.countdown(total);
+    for (int i = 1; i <= seconds; ++i) {
+      if (!services_.wait(std::chrono::seconds(1), stop_)) {
+        services_.observer.countdown("");
+        services_.observer.log_line(std::string(kPublishStrayInPlaceholder) + item_id_);
+        return false;
+      }
+      services_.observer.countdown(std::to_string(i) + "/" + total);
+    }
+    services_.observer.countdown("");
+    shelf_step(kShelfOffSale, "下架");
+    return true;
+  }
+
+  // The item saved again under its own category.
+  PublishOutcome second_save() {
+    out_.item_id = item_id_;
+    ItemSaveContent second = plan_.own;
+    second.item_id = item_id_;
+    const ItemSaveJson json = item_save_json_build(second);
+    if (!json.ok()) {
+      // Nothing was sent: the first save's answer stays the last one.
+      anti_merge_failed(json.error, json.error);
+      pause_after_failure(services_, json.error, stop_);
+      return out_;
+    }
+    const SaveAnswer answer = send_save(
+        services_, json, base_ + "/goods/publish/edit?cid=" + plan_.own.cid + "&itemId=" + item_id_, stop_);
+    if (answer.stopped) {
+      services_.observer.log_line(std::string(kPublishStrayInPlaceholder) + item_id_);
+      return stopped();
+    }
+    out_.answer = answer.text;
+    out_.request_failure = answer.failure;
+    if (save_succeeded(answer.text)) {
+      services_.observer.log_line(std::string(kPublishAntiMergeDone));
+      out_.saved = true;
+      return out_;
+    }
+    // The back-end's reason and the note on the stray item, apart in a one-line cell.
+    std::string reason = publish_reply_error_text(answer.text);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
+    anti_merge_failed(reply_message(answer.text), reason);
+    pause_after_failure(services_, answer.text, stop_);
+    return out_;
+  }
+
+  // The second save failed: the log says why, the status adds the stray item.
+  void anti_merge_failed(std::string_view logged_reason, std::string status_reason) {
+    services_.observer.log_line(std::string(kPublishAntiMergeFailed) + std::string(logged_reason));
+    if (!status_reason.empty()) status_reason += std::string(kStatusPartSeparator);
+    out_.status_override = status_reason + std::string(kPublishStrayInPlaceholder) + item_id_;
+  }
+
+  PublishServices& services_;
+  std::stop_token stop_;
+  PublishPlan plan_;
+  PublishOutcome out_;
+  std::string base_;     // the back-end's address when the first save went
+  std::string item_id_;  // the item the first save made
+};
+
 }  // namespace
 
 std::string item_field_clean(std::string_view field) {
@@ -174,163 +390,13 @@ std::string item_field_clean(std::string_view field) {
 std::string publish_reply_shaped(std::string_view words) { return "message\":\"" + std::string(words) + "\""; }
 
 PublishOutcome market_item_publish_run(PublishServices& services, std::string_view record, std::stop_token stop) {
-  const std::vector<std::string> fields = items::item_record_split(record);
-  if (fields.size() < static_cast<std::size_t>(items::kItemFieldCount)) return not_sent(std::string(kPublishRecordBroken));
-  if (is_empty_item(fields)) return not_sent(publish_reply_shaped(kPublishEmptyItemWords));
-
-  const RecordFields r = read_fields(fields);
-  const PublishOptions options =
-      publish_settings_load(services.backend.config(), !services.discount.discount_activity_id().empty());
-
-  // The record is published with its own category's schema.
-  const PublishSchemaLookup lookup = services.categories.schema_for(r.cid, stop);
-  if (stop.stop_requested()) return stopped();
-  if (!lookup.loaded) return not_sent(publish_reply_shaped(lookup.message));
-  const CategorySchema& schema = lookup.schema;
-
-  ItemSaveContent own = save_content(r, schema);
-  own.list_after_publishing = options.list_after_publishing;
-  ItemSaveContent first = own;
-  std::string placeholder_cid;
-  if (options.publish_anti_merge) {
-    placeholder_cid = services.categories.placeholder_cid();
-    first.cid = placeholder_cid;
-    first.properties = services.categories.placeholder_properties_for_publish();
-    first.size_table.clear();
-  }
-  // Nothing is uploaded for a record whose body cannot be made.
-  for (const ItemSaveContent* content : {&own, &first}) {
-    const ItemSaveJson check = item_save_json_build(*content);
-    if (!check.ok()) return not_sent(publish_reply_shaped(check.error));
-  }
-
-  // Pictures.
-  const std::vector<std::string> covers =
-      publish_pictures_upload_list(services, r.covers, picture::kGroupMain, stop);
-  if (stop.stop_requested()) return stopped();
-  std::vector<std::string> colour_pictures = r.colour_pictures;
-  while (colour_pictures.size() < own.colours.size()) {
-    colour_pictures.push_back(!r.covers.empty() ? r.covers.front() : services.colour_picture_fallback);
-  }
-  std::vector<std::string> colour_paths;
-  const std::string colour_count = std::to_string(colour_pictures.size());
-  for (std::size_t i = 0; i < colour_pictures.size(); ++i) {
-    services.observer.log_line(publish_log_time_stamp(0, services.clock) + " 正在上传颜色图" + std::to_string(i + 1) +
-                               "/" + colour_count);
-    std::string path = market_picture_upload(services, colour_pictures[i], picture::kGroupColour, stop);
-    if (stop.stop_requested()) return stopped();
-    if (path.empty() && !covers.empty()) path = covers.front();
-    colour_paths.push_back(std::move(path));
-  }
-  for (std::size_t k = 0; k < own.detail_groups.size(); ++k) {
-    // A key without a name of its own (a size group was passed over) is uploaded under its key.
-    const std::string group = k < schema.detail_group_names.size() ? schema.detail_group_names[k]
-                                                                   : schema.detail_group_keys[k];
-    own.detail_groups[k].paths = publish_pictures_upload_list(services, r.detail_pictures[k], group, stop);
-    if (stop.stop_requested()) return stopped();
-  }
-  own.cover_paths = covers;
-  own.colour_paths = colour_paths;
-  const std::vector<PublishDetailGroup> detail_groups = own.detail_groups;
-  first.cover_paths = covers;
-  first.colour_paths = colour_paths;
-  first.detail_groups = detail_groups;
-
-  // The first (or only) save.
-  const std::string base = services.backend.session().base_url();
-  const ItemSaveJson first_json = item_save_json_build(first);
-  if (!first_json.ok()) return not_sent(publish_reply_shaped(first_json.error));
-  const SaveAnswer first_answer = send_save(services, first_json, base + "/goods/publish/add?cid=" + first.cid, stop);
-  if (first_answer.stopped) return stopped();
-
-  PublishOutcome out;
-  out.kind = PublishOutcome::Kind::sent;
-  out.answer = first_answer.text;
-  if (first_answer.timed_out || web::text_trim(first_answer.text).empty()) {
-    // The save may have reached the back-end and made the item before the line went
-    // quiet; saying nothing would let a re-publishing pass make a second copy.
-    out.status_override = std::string(kPublishSaveUnanswered);
-    services.observer.log_line(std::string(kPublishSaveUnanswered));
-    pause_after_failure(services, first_answer.text, stop);
-    return out;
-  }
-  if (!save_succeeded(first_answer.text)) {
-    pause_after_failure(services, first_answer.text, stop);
-    return out;
-  }
-  const std::string item_id = result_id(first_answer.text);
-  if (item_id.empty()) {
-    // The answer says "saved" but names no item: nothing to list, move or record.
-    out.status_override = options.publish_anti_merge
-                              ? std::string(kPublishMaybeStrayInPlaceholder) + placeholder_cid
-                              : std::string(kPublishNoItemId);
-    return out;
-  }
-  if (!options.publish_anti_merge) {
-    out.saved = true;
-    out.item_id = item_id;
-    return out;
-  }
-
-  // Anti-merge: on sale, a wait, off sale, then the item under its own category. A refused
-  // shelf step is logged with the back-end's reason; the save still follows, since the
-  // item may already stand where the step would have put it.
-  const auto shelf_step = [&](std::string_view operation, std::string_view what) {
-    const std::string result = services.shelf.market_item_shelf(item_id, operation);
-    if (result != kShelfSucceeded) {
-      services.observer.log_line("防止合并同款：商品" + item_id + std::string(what) + "失败：" +
-                                 (result.empty() ? std::string("没有回应") : result));
-    }
-  };
-  shelf_step(kShelfOnSale, "上架");
-  const auto seconds = static_cast<int>(services.random.between(30, 60));
-  const std::string total = std::to_string(seconds);
-  services.observer.log_line("正在设置防止合并同款，大约需要" + total + "秒，请稍等...");
-  services.observer.countdown(total);
-  for (int i = 1; i <= seconds; ++i) {
-    if (!services.wait(std::chrono::seconds(1), stop)) {
-      services.observer.countdown("");
-      services.observer.log_line(std::string(kPublishStrayInPlaceholder) + item_id);
-      return stopped();
-    }
-    services.observer.countdown(std::to_string(i) + "/" + total);
-  }
-  services.observer.countdown("");
-  shelf_step(kShelfOffSale, "下架");
-
-  ItemSaveContent second = own;
-  second.item_id = item_id;
-  const ItemSaveJson second_json = item_save_json_build(second);
-  SaveAnswer second_answer;
-  if (second_json.ok()) {
-    second_answer = send_save(services, second_json,
-                              base + "/goods/publish/edit?cid=" + own.cid + "&itemId=" + item_id, stop);
-    if (second_answer.stopped) {
-      services.observer.log_line(std::string(kPublishStrayInPlaceholder) + item_id);
-      return stopped();
-    }
-  } else {
-    second_answer.text = publish_reply_shaped(second_json.error);
-  }
-  out.answer = second_answer.text;
-  out.item_id = item_id;
-  if (save_succeeded(second_answer.text)) {
-    services.observer.log_line(std::string(kPublishAntiMergeDone));
-    out.saved = true;
-    return out;
-  }
-  services.observer.log_line(std::string(kPublishAntiMergeFailed) + reply_message(second_answer.text));
-  // The back-end's reason and the note on the stray item, apart in a one-line cell.
-  std::string reason = publish_reply_error_text(second_answer.text);
-  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
-  if (!reason.empty()) reason += std::string(kStatusPartSeparator);
-  out.status_override = reason + std::string(kPublishStrayInPlaceholder) + item_id;
-  pause_after_failure(services, second_answer.text, stop);
-  return out;
+  return ItemPublishing(services, std::move(stop)).run(record);
 }
 
 std::string market_item_publish(PublishServices& services, std::string_view record, std::stop_token stop) {
-  return market_item_publish_run(services, record, stop).answer;
+  const PublishOutcome outcome = market_item_publish_run(services, record, stop);
+  if (outcome.kind != PublishOutcome::Kind::refused) return outcome.answer;
+  return outcome.refusal.empty() ? std::string(kPublishRecordBroken) : publish_reply_shaped(outcome.refusal);
 }
 
 }  // namespace tavrilo::market

@@ -37,18 +37,22 @@ inline constexpr std::string_view kStatusPartSeparator = "；";
 // removed.
 std::string item_field_clean(std::string_view field);
 
-// A text shaped like a back-end reply whose message is `words`, so that the result handler
-// shows the words as the status: message":"words".
+// A text shaped like a back-end reply whose message is `words`, so that a reader of
+// answers finds the words as a string value: message":"words". market_item_publish
+// answers so for a record it refused.
 std::string publish_reply_shaped(std::string_view words);
 
 struct PublishOutcome {
   enum class Kind {
     sent,      // a save went out; `answer` is the last save's answer (json_unescape'd)
-    not_sent,  // nothing was sent; `answer` is 数据错误 or a reply-shaped reason
+    refused,   // nothing was sent: `refusal` tells why
     stopped,   // a stop request ended the item; nothing is to be recorded
   };
-  Kind kind = Kind::not_sent;
+  Kind kind = Kind::refused;
   std::string answer;
+  // Why a refused record was not sent: the words its status shows, or empty for a record
+  // too short to read (数据错误), whose status stays empty.
+  std::string refusal;
   // The save succeeded and named the new item.
   bool saved = false;
   std::string item_id;
@@ -57,12 +61,16 @@ struct PublishOutcome {
   // answer: kPublishSaveUnanswered, whose item may exist, so the row is never saved again
   // blindly).
   std::string status_override;
+  // Why the last request for the item failed (the transport's reason: "请求超时",
+  // "HTTP 500", ...), shown after the status; empty when it did not.
+  std::string request_failure;
 };
 
 // market_item_publish with every result at hand.
 PublishOutcome market_item_publish_run(PublishServices& services, std::string_view record, std::stop_token stop = {});
 
-// market_item_publish: the answer text as the result handler reads it.
+// market_item_publish: the answer text as the result handler reads it; for a refused record
+// "数据错误" (too short to read) or the refusal's words reply-shaped.
 std::string market_item_publish(PublishServices& services, std::string_view record, std::stop_token stop = {});
 
 }  // namespace tavrilo::market

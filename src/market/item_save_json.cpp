@@ -433,46 +433,45 @@ bool is_reserved_top_member(std::string_view key, const ItemSaveContent& content
 
 constexpr std::string_view kEmptyInfo = "{\"text\":\"\",\"images\":[]}";
 
-}  // namespace
+// The members that records and the category hold as JSON, read and checked.
+struct ReadMembers {
+  std::vector<JsonFragmentMember> properties, shop_categories, size_table, brand;
+  std::string stock_number;  // the stock as a JSON number; only for an item with sizes
+};
 
-ItemSaveJson item_save_json_build(const ItemSaveContent& content) {
-  ItemSaveJson result;
-  auto fail = [&](std::string_view why) {
-    result.error = std::string(why);
-    return result;
-  };
-
-  // The members that records and the category hold as JSON.
-  const auto properties = json_fragment_read(content.properties);
-  if (!properties) return fail(kJsonBadProperties);
+// Reads them; on failure the reason the record cannot be saved.
+std::optional<std::string_view> read_members(const ItemSaveContent& content, ReadMembers& read) {
+  auto properties = json_fragment_read(content.properties);
+  if (!properties) return kJsonBadProperties;
   for (const JsonFragmentMember& member : *properties) {
-    if (is_reserved_top_member(member.key, content)) return fail(kJsonBadProperties);
+    if (is_reserved_top_member(member.key, content)) return kJsonBadProperties;
   }
-  const auto shop_categories = json_fragment_read(content.shop_categories);
-  if (!shop_categories) return fail(kJsonBadShopCategories);
-  const auto size_table = json_fragment_read(web::text_trim(content.size_table));
-  if (!size_table) return fail(kJsonBadSizeTable);
+  auto shop_categories = json_fragment_read(content.shop_categories);
+  if (!shop_categories) return kJsonBadShopCategories;
+  auto size_table = json_fragment_read(web::text_trim(content.size_table));
+  if (!size_table) return kJsonBadSizeTable;
   std::string_view brand_text = content.brand_json;
   while (!brand_text.empty() && is_blank(brand_text.back())) brand_text.remove_suffix(1);
   if (!brand_text.empty() && brand_text.back() == ',') brand_text.remove_suffix(1);
-  const auto brand = json_fragment_read(brand_text);
-  if (!brand) return fail(kJsonBadBrand);
+  auto brand = json_fragment_read(brand_text);
+  if (!brand) return kJsonBadBrand;
   for (const JsonFragmentMember& member : *brand) {
-    if (member.key != "brandId" && is_reserved_top_member(member.key, content)) return fail(kJsonBadBrand);
+    if (member.key != "brandId" && is_reserved_top_member(member.key, content)) return kJsonBadBrand;
   }
-  std::string stock_number;
   if (!content.sizes.empty()) {
     auto number = publish_stock_number(content.stock);
-    if (!number) return fail(kJsonBadStock);
-    stock_number = *number;
+    if (!number) return kJsonBadStock;
+    read.stock_number = std::move(*number);
   }
+  read.properties = std::move(*properties);
+  read.shop_categories = std::move(*shop_categories);
+  read.size_table = std::move(*size_table);
+  read.brand = std::move(*brand);
+  return std::nullopt;
+}
 
-  std::string& out = result.gbk;
-  out.reserve(4096);
-  out += "{\"cid\":" + publish_json_string(content.cid);
-  if (!content.item_id.empty()) out += ",\"itemId\":" + publish_json_string(content.item_id);
-
-  // details: the detail groups, the five fixed infos, the size notes.
+// details: the detail groups, the five fixed infos, the size notes.
+void write_details(const ItemSaveContent& content, std::string& out) {
   out += ",\"details\":{";
   for (const PublishDetailGroup& group : content.detail_groups) {
     write_text(group.key, out);
@@ -497,7 +496,10 @@ ItemSaveJson item_save_json_build(const ItemSaveContent& content) {
   out += ",\"size_info\":";
   write_text(content.size_notes, out);
   out += '}';
+}
 
+// Title, description, code and the covers (blank paths left out).
+void write_texts_and_covers(const ItemSaveContent& content, std::string& out) {
   out += ",\"title\":";
   write_text(content.title, out);
   out += ",\"description\":";
@@ -515,8 +517,10 @@ ItemSaveJson item_save_json_build(const ItemSaveContent& content) {
     out += ",\"imageId\":\"\"}";
   }
   out += ']';
-  if (!brand->empty()) out += "," + json_fragment_write(*brand);
+}
 
+// The two SKU dimensions; without sizes the size member is an empty "规格".
+void write_dimensions(const ItemSaveContent& content, std::string& out) {
   out += "," + publish_spec_json_build(content.colours, content.colour_dimension, content.colour_member_name);
   if (content.sizes.empty()) {
     out += ",";
@@ -525,45 +529,51 @@ ItemSaveJson item_save_json_build(const ItemSaveContent& content) {
   } else {
     out += "," + publish_spec_json_build(content.sizes, content.size_dimension, content.size_member_name);
   }
+}
 
+// One SKU per colour and size, colour by colour, or one per colour for an item without
+// sizes. `stock` is written as it stands: a JSON number with sizes, a JSON string without.
+void write_skus(const ItemSaveContent& content, std::string_view stock, std::string& out) {
+  const auto write_sku = [&](const std::string& colour, const std::string* size, const std::string& path) {
+    out += "{\"style\":";
+    write_text(colour, out);
+    if (size != nullptr) {
+      out += ",\"size\":";
+      write_text(*size, out);
+    }
+    out += ",\"stock\":";
+    out += stock;
+    out += ",\"price\":";
+    write_text(content.price, out);
+    out += ",\"code\":\"\",\"path\":";
+    write_text(path, out);
+    out += '}';
+  };
   out += ",\"skus\":[";
   bool first_sku = true;
+  const auto next_sku = [&] {
+    if (!first_sku) out += ',';
+    first_sku = false;
+  };
   for (std::size_t j = 0; j < content.colours.size(); ++j) {
     const std::string path = j < content.colour_paths.size() ? content.colour_paths[j] : std::string();
-    auto sku_tail = [&](std::string& sku) {
-      sku += ",\"price\":";
-      write_text(content.price, sku);
-      sku += ",\"code\":\"\",\"path\":";
-      write_text(path, sku);
-      sku += '}';
-    };
     if (content.sizes.empty()) {
-      std::string sku = "{\"style\":";
-      write_text(content.colours[j], sku);
-      sku += ",\"stock\":";
-      write_text(content.stock, sku);
-      sku_tail(sku);
-      if (!first_sku) out += ',';
-      first_sku = false;
-      out += sku;
+      next_sku();
+      write_sku(content.colours[j], nullptr, path);
       continue;
     }
     for (const std::string& size : content.sizes) {
-      std::string sku = "{\"style\":";
-      write_text(content.colours[j], sku);
-      sku += ",\"size\":";
-      write_text(size, sku);
-      sku += ",\"stock\":" + stock_number;
-      sku_tail(sku);
-      if (!first_sku) out += ',';
-      first_sku = false;
-      out += sku;
+      next_sku();
+      write_sku(content.colours[j], &size, path);
     }
   }
   out += ']';
+}
 
-  if (!properties->empty()) out += "," + json_fragment_write(*properties);
-  out += ",\"classIds\":{" + json_fragment_write(*shop_categories) + "}";
+// The properties, shop categories, stock rule, freight, sale type and size table.
+void write_closing_members(const ItemSaveContent& content, const ReadMembers& read, std::string& out) {
+  if (!read.properties.empty()) out += "," + json_fragment_write(read.properties);
+  out += ",\"classIds\":{" + json_fragment_write(read.shop_categories) + "}";
   out += ",\"decStockType\":{\"付款减库存\":\"0\"}";
   out += ",\"postage\":{\"id\":";
   write_text(content.freight_template_id, out);
@@ -571,17 +581,42 @@ ItemSaveJson item_save_json_build(const ItemSaveContent& content) {
   out += ",\"saleType\":{\"id\":\"";
   out += content.list_after_publishing ? "1" : "3";
   out += "\"}";
-  if (size_table->empty()) {
+  if (read.size_table.empty()) {
     out += ",\"skuProperties\":{}";
   } else {
-    out += ",\"skuProperties\":{\"尺码\":{" + json_fragment_write(*size_table) + "}}";
+    out += ",\"skuProperties\":{\"尺码\":{" + json_fragment_write(read.size_table) + "}}";
   }
   out += '}';
+}
+
+}  // namespace
+
+ItemSaveJson item_save_json_build(const ItemSaveContent& content) {
+  ItemSaveJson result;
+  ReadMembers read;
+  if (const auto why = read_members(content, read)) {
+    result.error = std::string(*why);
+    return result;
+  }
+
+  std::string& out = result.gbk;
+  out.reserve(4096);
+  out += "{\"cid\":" + publish_json_string(content.cid);
+  if (!content.item_id.empty()) out += ",\"itemId\":" + publish_json_string(content.item_id);
+  write_details(content, out);
+  write_texts_and_covers(content, out);
+  if (!read.brand.empty()) out += "," + json_fragment_write(read.brand);
+  write_dimensions(content, out);
+  std::string stock = read.stock_number;
+  if (content.sizes.empty()) write_text(content.stock, stock);
+  write_skus(content, stock, out);
+  write_closing_members(content, read, out);
 
   auto utf8 = publish_body_to_utf8(out);
   if (!utf8) {
     result.gbk.clear();
-    return fail(kJsonBadText);
+    result.error = std::string(kJsonBadText);
+    return result;
   }
   result.utf8 = std::move(*utf8);
   return result;

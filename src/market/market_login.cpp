@@ -102,7 +102,7 @@ std::string login_password_digest(std::string_view gbk_password) {
 }
 
 std::string market_login(MarketBackend& backend, std::string_view account, std::string_view password,
-                         std::string_view answer, std::stop_token stop) {
+                         std::string_view answer, std::stop_token stop, std::string* request_failure) {
   const std::string backend_host = backend.hosts().backend;
   const std::string base = "http://" + backend_host;
   const std::string headers = login_header_block(backend_host, backend_host);
@@ -126,6 +126,7 @@ std::string market_login(MarketBackend& backend, std::string_view account, std::
   const std::string reply = web::json_unescape(std::string_view(web::gbk_from_utf8(web::http_request_winhttp(
       services, base + "/api/login/login", web::kWinHttpPost, {}, headers, body, &cookie, 0, nullptr, nullptr, false,
       {}, {}, 1, stop))));
+  if (request_failure != nullptr) *request_failure = web::last_request_failure(services);
   backend.session().update([&](MarketSessionValues& v) {
     v.market_session_cookie = cookie;
     v.login_verify_code.clear();
@@ -148,12 +149,14 @@ std::string market_login(MarketBackend& backend, std::string_view account, std::
   return reply;
 }
 
-LoginOutcome login_outcome(std::string_view result) {
+LoginOutcome login_outcome(std::string_view result, std::string_view request_failure) {
+  LoginOutcome outcome{std::string(kMessageLoginFailed) + "\r\n" + web::text_between(result, "msg\":\"", "\""),
+                       kBoxWarning, LoginNext::stay};
   for (const ResultRow& row : kResultTable) {
-    if (result == row.result) return {std::string(row.message), row.style, row.next};
+    if (result == row.result) outcome = {std::string(row.message), row.style, row.next};
   }
-  return {std::string(kMessageLoginFailed) + "\r\n" + web::text_between(result, "msg\":\"", "\""), kBoxWarning,
-          LoginNext::stay};
+  if (!outcome.message.empty()) outcome.message += web::failure_suffix(request_failure);
+  return outcome;
 }
 
 std::string login_missing_field_message(std::string_view account, std::string_view password,

@@ -54,9 +54,10 @@ std::string login_password_digest(std::string_view gbk_password);
 // Logs in with the account, password and captcha answer (all trimmed by the caller) and
 // gives the result code ("0" to "6") or the whole answer when it matches no rule. On "1"
 // the session cookie text is saved to Config.ini; on "6" login_verify_code holds the code
-// for the phone verification.
+// for the phone verification. `request_failure`, when given, receives why the login request
+// failed (empty when it did not).
 std::string market_login(MarketBackend& backend, std::string_view account, std::string_view password,
-                         std::string_view answer, std::stop_token stop = {});
+                         std::string_view answer, std::stop_token stop = {}, std::string* request_failure = nullptr);
 
 // What the seller sees for a result of market_login, and what the window does next.
 enum class LoginNext { stay, close, new_captcha, verify };
@@ -65,7 +66,8 @@ struct LoginOutcome {
   int style = 0;
   LoginNext next = LoginNext::stay;
 };
-LoginOutcome login_outcome(std::string_view result);
+// A failed login request's reason follows the message.
+LoginOutcome login_outcome(std::string_view result, std::string_view request_failure = {});
 
 // The warning for the first empty field of a submit (account, password, captcha answer),
 // or empty when all are filled. The texts are trimmed here.

@@ -111,6 +111,7 @@ BackendAnswer MarketBackend::request(const BackendRequest& request, std::stop_to
                             request.second_without_cookie ? std::string() : cookie, request.conversion, nullptr, stop);
   }
   answer.text = web::json_unescape(std::string_view(answer.raw));
+  answer.request_failure = web::last_request_failure(services_);
   return answer;
 }
 
@@ -146,7 +147,8 @@ bool market_session_check(MarketBackend& backend, bool quiet) {
   const BackendAnswer answer = backend.request(check);
 
   if (!reply_ok(answer.text)) {
-    if (!quiet) message(backend, kMessageLoginFirst, kBoxWarning);
+    const std::string login_first = std::string(kMessageLoginFirst) + web::failure_suffix(answer.request_failure);
+    if (!quiet) message(backend, login_first, kBoxWarning);
     backend.session_observer().open_login_window();
     return false;
   }

@@ -109,6 +109,8 @@ struct BackendAnswer {
   std::string text;  // json_unescape of it
   bool timed_out = false;
   bool second_sent = false;
+  // Why the last request failed (the transport's reason); empty when it did not.
+  std::string request_failure;
 };
 
 // The client's owner of the session and of the way to the back-end. The application makes
@@ -158,7 +160,8 @@ std::string reply_message(std::string_view answer);
 
 // ---- session routines ----------------------------------------------------------------------
 
-// True when the seller is logged in. Otherwise shows "请先登录再操作" unless `quiet`, opens
+// True when the seller is logged in. Otherwise shows "请先登录再操作" (with the reason after
+// it when the check's request failed) unless `quiet`, opens
 // the login window and gives false, also when the seller has just logged in there: the
 // action is started again afterwards.
 bool market_session_check(MarketBackend& backend, bool quiet);

@@ -47,7 +47,8 @@ PhoneSendResult market_phone_code_send(MarketBackend& backend, std::stop_token s
     result.check_text = web::text_between(answer, "\"checkText\":\"", "\"");
     return result;
   }
-  result.message = failure_text(kMessageSendFailed, answer);
+  result.message =
+      failure_text(kMessageSendFailed, answer) + web::failure_suffix(web::last_request_failure(backend.services()));
   return result;
 }
 
@@ -68,7 +69,9 @@ PhoneCheckResult market_phone_code_check(MarketBackend& backend, std::string_vie
     backend.config().write_text(kSectionSession, kKeyCookie, joined);
     return {true, std::string(kMessageVerified), kBoxInformation};
   }
-  return {false, failure_text(kMessageVerifyFailed, answer), kBoxWarning};
+  return {false,
+          failure_text(kMessageVerifyFailed, answer) + web::failure_suffix(web::last_request_failure(backend.services())),
+          kBoxWarning};
 }
 
 // ---- the countdown ----------------------------------------------------------------------------

@@ -23,14 +23,14 @@ std::string phone_verify_header_block(std::string_view main_host, std::string_vi
 struct PhoneSendResult {
   bool sent = false;
   std::string check_text;  // where the code went; empty when the answer did not say
-  std::string message;     // the failure box's text when not sent
+  std::string message;     // the failure box's text when not sent (a failed request's reason after it)
 };
 // market_phone_code_send: asks the main host to send a code for login_verify_code.
 PhoneSendResult market_phone_code_send(MarketBackend& backend, std::stop_token stop = {});
 
 struct PhoneCheckResult {
   bool verified = false;
-  std::string message;  // the box's text
+  std::string message;  // the box's text (a failed request's reason after a failure's)
   int style = 0;
 };
 // market_phone_code_check: submits the typed code (trimmed here). An empty code sends

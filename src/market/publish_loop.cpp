@@ -178,7 +178,7 @@ void PublishWorker::publish_loop(bool move_mode, std::stop_token stop) {
       if (web::text_trim(title_of(r, *record)).empty()) continue;
       // A save that got no answer is sent again only when the shop's goods show that it
       // did not make the item.
-      if (status_of(r) == kPublishSaveUnanswered &&
+      if (status_of(r).starts_with(kPublishSaveUnanswered) &&
           item_in_shop(services_.backend, item_field_clean(title_of(r, *record)), stop) != InShop::no) {
         continue;
       }

@@ -3,12 +3,27 @@
 #include "items/field_update.h"
 #include "market/market_texts.h"
 #include "market/publish_options.h"
+#include "web/request_routines.h"
 #include "web/text_routines.h"
 
 namespace tavrilo::market {
 namespace {
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+// The status of an item that was not saved, with the reason of a failed request after it.
+std::string failure_status(const PublishOutcome& outcome) {
+  std::string status;
+  if (!outcome.status_override.empty()) {
+    status = outcome.status_override;
+  } else if (outcome.kind == PublishOutcome::Kind::refused) {
+    // The refusal's words on a line of their own, as a back-end's reason would stand.
+    if (!outcome.refusal.empty()) status = outcome.refusal + "\r\n";
+  } else {
+    status = publish_reply_error_text(outcome.answer);
+  }
+  return status + web::failure_suffix(outcome.request_failure);
+}
 
 }  // namespace
 
@@ -30,8 +45,7 @@ PublishResult publish_result_handle(PublishServices& services, items::ItemStore&
 
   PublishResult result;
   if (!outcome.saved) {
-    result.status =
-        outcome.status_override.empty() ? publish_reply_error_text(outcome.answer) : outcome.status_override;
+    result.status = failure_status(outcome);
     services.observer.row_status(target.row, result.status);
     if (!target.move_mode && target.main_row) services.observer.main_row_status(*target.main_row, result.status);
     return result;

@@ -169,7 +169,7 @@ void Hosts::set(std::string_view role, std::string value) {
   if (find_role(role) != nullptr) values_[std::string(role)] = std::move(value);
 }
 
-TransportSettings Hosts::transport_settings() const { return TransportSettings{connect_to_, ca_file_}; }
+TransportSettings Hosts::transport_settings() const { return TransportSettings{connect_to_, ca_file_, {}}; }
 
 std::string Hosts::to_text() const {
   std::string text =

@@ -12,6 +12,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -351,14 +352,17 @@ int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t 
   return t->should_end() ? 1 : 0;
 }
 
-HttpError error_of(CURLcode code) {
+// `os_error` is the system's error of the last connect, which tells a refusal from a
+// server that is merely out of reach.
+HttpError error_of(CURLcode code, long os_error) {
   switch (code) {
     case CURLE_OK:
       return HttpError::none;
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
+      return HttpError::name_resolution;
     case CURLE_COULDNT_CONNECT:
-      return HttpError::connect;
+      return os_error == ECONNREFUSED ? HttpError::refused : HttpError::connect;
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_CERTPROBLEM:
@@ -533,6 +537,8 @@ HttpError perform_hop(curl_slist* connect_to, const std::string& extra_ca_pem,
   long status = 0;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
   t.hop.status = status;
+  long os_error = 0;
+  curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_error);
   curl_multi_remove_handle(multi, easy);
   curl_easy_cleanup(easy);
 
@@ -552,7 +558,7 @@ HttpError perform_hop(curl_slist* connect_to, const std::string& extra_ca_pem,
   if (code != CURLE_OK) {
     error_text = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
   }
-  return error_of(code);
+  return error_of(code, os_error);
 }
 
 bool redirects(long status) {

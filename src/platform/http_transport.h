@@ -29,7 +29,7 @@ struct TransportSettings {
   std::string extra_ca_file;
   // When set, answers every request in place of the network (the fuzz targets of the
   // readers of answers); its last hop is handed to on_answer as a real one would be.
-  std::function<struct HttpResult(const struct HttpRequest&)> stand_in;
+  std::function<struct HttpResult(const struct HttpRequest&)> stand_in = {};
 };
 
 // One answer of a transfer: the final one, or one hop of a redirect chain.
@@ -46,7 +46,9 @@ struct HttpHop {
 enum class HttpError {
   none,
   invalid_request,     // refused before anything was sent (bad URL, CR or LF in a header)
-  connect,             // the server could not be reached
+  name_resolution,     // the host's (or the proxy's) name could not be resolved
+  refused,             // the server refused the connection
+  connect,             // the server could not be reached otherwise
   tls,                 // the TLS handshake or the certificate check failed
   timed_out,           // the time-out passed; the transfer was aborted
   stopped,             // the stop token or the abort flag ended the transfer

@@ -43,6 +43,12 @@ void log_request_failure(std::string_view address, const HttpResult& result) {
                      "\xA3\xA9");
 }
 
+// The end of one request: the log line of a failure and the calling thread's note.
+void request_ended(const RequestServices& services, std::string_view address, const HttpResult& result) {
+  log_request_failure(address, result);
+  request_failure_note(services, request_failure_reason(result));
+}
+
 // ---- GBK text helpers -------------------------------------------------------------------
 
 bool is_lead_byte(std::string_view text, std::size_t i) {
@@ -174,6 +180,7 @@ struct Exchange {
   bool done = false;
   bool abandoned = false;
   bool refused = false;  // the transport refused the request: nothing was sent
+  std::string failure;   // why the transfer failed, for the caller's note
   std::stop_source stop;
   // The reply.
   std::string body;
@@ -251,6 +258,7 @@ void timed_worker(HttpTransport transport, CookieStore* store, std::shared_ptr<E
   HttpResult result;
   if (!exchange->stop.stop_requested()) result = transport.perform(std::move(request));
   log_request_failure(order.address, result);
+  std::string failure = request_failure_reason(result);
 
   // The answer's cookies as name=value; each, in the order of its lines.
   std::string received;
@@ -264,6 +272,7 @@ void timed_worker(HttpTransport transport, CookieStore* store, std::shared_ptr<E
     std::lock_guard guard(exchange->lock);
     if (exchange->abandoned) return;
     exchange->refused = result.error == platform::HttpError::invalid_request;
+    exchange->failure = std::move(failure);
     exchange->body = std::move(result.body);
     exchange->raw_headers = std::move(result.raw_headers);
     exchange->received_cookies = std::move(received);
@@ -280,11 +289,63 @@ platform::SellerPort& seller_of(const RequestServices& services) {
   return services.seller != nullptr ? *services.seller : platform::quiet_port();
 }
 
+void RequestFailures::note(std::string reason) {
+  const auto self = std::this_thread::get_id();
+  std::lock_guard guard(lock_);
+  std::erase_if(notes_, [&](const auto& entry) { return entry.first == self; });
+  if (reason.empty()) return;
+  if (notes_.size() >= kMostNotes) notes_.erase(notes_.begin());
+  notes_.emplace_back(self, std::move(reason));
+}
+
+std::string RequestFailures::last() const {
+  const auto self = std::this_thread::get_id();
+  std::lock_guard guard(lock_);
+  for (const auto& [thread, reason] : notes_) {
+    if (thread == self) return reason;
+  }
+  return {};
+}
+
+std::string request_failure_reason(const HttpResult& result) {
+  using platform::HttpError;
+  switch (result.error) {
+    case HttpError::none: return result.status >= 400 ? "HTTP " + std::to_string(result.status) : std::string();
+    case HttpError::stopped: return {};
+    case HttpError::invalid_request: return "\xCD\xF8\xD6\xB7\xD3\xD0\xCE\xF3";  // 网址有误
+    case HttpError::name_resolution: return "\xD3\xF2\xC3\xFB\xBD\xE2\xCE\xF6\xCA\xA7\xB0\xDC";  // 域名解析失败
+    case HttpError::refused: return "\xC1\xAC\xBD\xD3\xB1\xBB\xBE\xDC\xBE\xF8";  // 连接被拒绝
+    case HttpError::connect: return "\xCE\xDE\xB7\xA8\xC1\xAC\xBD\xD3";  // 无法连接
+    case HttpError::tls: return "\xD6\xA4\xCA\xE9\xCE\xDE\xD0\xA7";  // 证书无效
+    case HttpError::timed_out: return "\xC7\xEB\xC7\xF3\xB3\xAC\xCA\xB1";  // 请求超时
+    case HttpError::truncated: return "\xC1\xAC\xBD\xD3\xD6\xD0\xB6\xCF";  // 连接中断
+    case HttpError::too_large: return "\xD3\xA6\xB4\xF0\xB9\xFD\xB4\xF3";  // 应答过大
+    case HttpError::too_many_redirects: return "\xD6\xD8\xB6\xA8\xCF\xF2\xB9\xFD\xB6\xE0";  // 重定向过多
+    case HttpError::other: break;
+  }
+  return "\xCD\xF8\xC2\xE7\xB4\xED\xCE\xF3";  // 网络错误
+}
+
+std::string last_request_failure(const RequestServices& services) {
+  return services.failures != nullptr ? services.failures->last() : std::string();
+}
+
+void request_failure_note(const RequestServices& services, std::string reason) {
+  if (services.failures != nullptr) services.failures->note(std::move(reason));
+}
+
+std::string failure_suffix(std::string_view reason) {
+  if (reason.empty()) return {};
+  return "\xA3\xA8" + std::string(reason) + "\xA3\xA9";  // "（reason）"
+}
+
 std::string 网页_访问(const RequestServices& services, std::string_view address, int 访问方式,
                   std::string_view proxy, std::string_view header_text, std::string_view body_text,
                   std::string_view cookie_text, int conversion, std::string* raw_headers,
                   std::stop_token stop) {
   const std::string full_address = with_scheme(text_trim(address));
+  // Nothing may be sent: no reason of an earlier request stays noted for this one.
+  request_failure_note(services, {});
   if (访问方式 != 0 && 访问方式 != 1) {
     message_box_owned(seller_of(services), kBadMethodMessage);
     return {};
@@ -335,7 +396,7 @@ std::string 网页_访问(const RequestServices& services, std::string_view addr
   request.on_redirect = [&](const HttpHop& hop, HttpRequest& next) { routing.on_redirect(hop, next); };
 
   HttpResult result = services.transport.perform(std::move(request));
-  log_request_failure(full_address, result);
+  request_ended(services, full_address, result);
   if (result.error == platform::HttpError::invalid_request) return {};
   if (raw_headers != nullptr) *raw_headers = result.raw_headers;
   return converted(std::move(result.body), conversion);
@@ -344,6 +405,8 @@ std::string 网页_访问(const RequestServices& services, std::string_view addr
 TimedAnswer http_request_timed(const RequestServices& services, const TimedRequest& timed,
                                std::stop_token stop) {
   TimedAnswer answer;
+  // Nothing is sent: no reason of an earlier request stays noted for this one.
+  request_failure_note(services, {});
   if (text_trim(timed.address).empty() || breaks_lines(timed.cookie_text)) return answer;
 
   WorkerOrder order;
@@ -374,6 +437,9 @@ TimedAnswer http_request_timed(const RequestServices& services, const TimedReque
       exchange->abandoned = true;
       exchange->stop.request_stop();
       if (stop.stop_requested()) return answer;
+      HttpResult gave_up;
+      gave_up.error = platform::HttpError::timed_out;
+      request_failure_note(services, request_failure_reason(gave_up));
       answer.timed_out = true;
       answer.body = std::string(kTimeoutAnswer);
       return answer;
@@ -385,6 +451,7 @@ TimedAnswer http_request_timed(const RequestServices& services, const TimedReque
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - elapsed);
     exchange->done_signal.wait_for(guard, std::min<std::chrono::milliseconds>(left, kWaitSlice));
   }
+  request_failure_note(services, std::move(exchange->failure));
   if (exchange->refused) return answer;
   answer.completed = true;
   answer.raw_headers = std::move(exchange->raw_headers);

@@ -25,12 +25,35 @@
 #include "platform/seller_port.h"
 
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace tavrilo::web {
+
+// Why the last request of each thread failed, for the seller to read after the text that
+// tells what failed. The request routines return what they always returned; a caller that
+// wants the reason asks here, on the thread that made the request, right after it. Every
+// request the routines complete replaces its thread's note, a success with no reason.
+class RequestFailures {
+ public:
+  // The calling thread's request ended; `reason` is empty when it did not fail.
+  void note(std::string reason);
+  // Why the calling thread's last request failed; empty when it did not.
+  std::string last() const;
+
+ private:
+  // Threads whose last request failed, oldest first; a thread that ends on a failure
+  // leaves its note behind, so only the newest few are kept.
+  static constexpr std::size_t kMostNotes = 64;
+  mutable std::mutex lock_;
+  std::vector<std::pair<std::thread::id, std::string>> notes_;
+};
 
 // The services the request routines work through; the application owns one of each and
 // tests make their own.
@@ -41,10 +64,24 @@ struct RequestServices {
   std::chrono::milliseconds sync_time_limit{0};
   // Who waits on the requests: pumped while a request is under way (none: quiet_port()).
   platform::SellerPort* seller = nullptr;
+  // Where the routines note why a request failed; none keeps no note.
+  RequestFailures* failures = nullptr;
 };
 
 // The services' seller, or quiet_port() when they name none.
 platform::SellerPort& seller_of(const RequestServices& services);
+
+// Why a transfer failed, short and free of addresses, cookies or answers: "证书无效",
+// "域名解析失败", "连接被拒绝", "请求超时", "HTTP <status>" for an error answer
+// (400 and above), ...; empty when it did not fail or the seller stopped it.
+std::string request_failure_reason(const platform::HttpResult& result);
+// The reason the calling thread's last request through these services failed; empty when
+// it did not or the services keep no note.
+std::string last_request_failure(const RequestServices& services);
+// Notes the calling thread's request outcome in the services' note (the routines do this).
+void request_failure_note(const RequestServices& services, std::string reason);
+// The reason in the form the seller's texts append it: "（reason）", or empty.
+std::string failure_suffix(std::string_view reason);
 
 // How long one synchronous request may take unless its services say otherwise.
 inline constexpr std::chrono::milliseconds kSyncTimeLimit{120000};

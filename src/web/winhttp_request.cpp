@@ -173,6 +173,7 @@ std::string http_request_winhttp_object(const RequestServices& services, std::st
   };
 
   HttpResult result = services.transport.perform(std::move(request));
+  request_failure_note(services, request_failure_reason(result));
   if (result.error == platform::HttpError::stopped) return {};
 
   const bool answered = result.ok() && result.status != 0;

@@ -150,6 +150,7 @@ std::string http_request_wininet(const RequestServices& services, std::string_vi
                                  std::string_view proxy, std::string* raw_headers, std::stop_token stop) {
   // The cookie text becomes one header line: a line break in it would start another.
   if (cookie_text != nullptr && cookie_text->find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+    request_failure_note(services, {});
     return {};
   }
 
@@ -199,6 +200,7 @@ std::string http_request_wininet(const RequestServices& services, std::string_vi
   };
 
   HttpResult result = services.transport.perform(std::move(request));
+  request_failure_note(services, request_failure_reason(result));
   if (result.error == platform::HttpError::invalid_request || result.error == platform::HttpError::stopped) {
     return {};
   }

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,27 @@ namespace {
 
 using test::readable;
 namespace fs = std::filesystem;
+
+// Only the run log's reports, as texts.
+class RunLogObserver final : public CollectRunObserver {
+ public:
+  void log_line(const std::string&) override {}
+  void button_caption(CollectMode, const std::string&) override {}
+  void source_login(SourceLoginSite) override {}
+  void label_text(const std::string&) override {}
+  void loading_panel_visible(bool) override {}
+  void button_enabled(CollectMode, bool) override {}
+  void queue_tab_caption(const std::string&) override {}
+  void queue_echo_clear() override {}
+  void queue_echo_append(const std::string&) override {}
+  void size_notes_clear() override {}
+  void pump() override {}
+  int message_box(const platform::MessageBoxRequest&) override { return platform::kIdOk; }
+  void run_log_line_failed(const std::string& line, const std::string& text) override {
+    failed.push_back(line + " | " + text);
+  }
+  std::vector<std::string> failed;
+};
 
 std::string readable_all(const std::vector<std::string>& list) { return test::readable(list); }
 
@@ -268,6 +290,53 @@ TEST_F(CollectRun, StopEndsATransferThatNeverAnswers) {
   EXPECT_EQ(observer.events().back(), "button 1 enabled");
 }
 
+TEST_F(CollectRun, AFailedLineCarriesTheReasonItsRequestFailedFor) {
+  ASSERT_TRUE(sites.ok());
+  fakes::FakeServer gone;
+  gone.stop();
+  platform::TransportSettings refusing = sites.transport_settings();
+  refusing.connect_to.insert(refusing.connect_to.begin(), gone.connect_to(std::string(fakes::kTaobaoItemHost), 80));
+  const platform::HttpTransport refused_transport(refusing);
+  fakes::FakeAnswer broken = fakes::text_answer("server error");
+  broken.status = 500;
+  fakes::FakeAnswer never;
+  never.never = true;
+  struct Case {
+    const char* name;
+    std::optional<fakes::FakeAnswer> page;  // none: the page's host refuses the connection
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"refused", std::nullopt, "连接被拒绝"},
+      {"error answer", broken, "HTTP 500"},
+      {"silent server", never, "请求超时"},
+  };
+  const std::string address = fakes::taobao_item_address(item);
+  for (const Case& c : cases) {
+    if (c.page) sites.answer(fakes::kTaobaoItemHost, "/item.htm", *c.page);
+    web::RequestFailures failures;
+    const CollectRunServices base = services();
+    CollectRunServices s{{.transport = c.page ? transport : refused_transport,
+                          .cookies = cookies,
+                          .sync_time_limit = std::chrono::milliseconds(500),
+                          .failures = &failures},
+                         base.hosts,
+                         base.relay,
+                         base.gzip,
+                         base.store,
+                         base.mapper,
+                         base.editor,
+                         base.read_settings,
+                         base.picture_temp_folder,
+                         base.move_mode};
+    RunLogObserver recorded;
+    const CollectRunSummary summary = collect_item_list({CollectTab::single, address, ""}, s, recorded, {});
+    EXPECT_EQ(summary.failed, 1u) << c.name;
+    EXPECT_EQ(recorded.failed, std::vector<std::string>{address + " | 采集失败：" + address + "（" + c.reason + "）"})
+        << c.name << ": " << readable(recorded.failed);
+  }
+}
+
 TEST_F(CollectRun, OneCollectionWorkerAtATime) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
@@ -326,26 +395,6 @@ TEST(CollectRunSettingsFrom, CollectionSettingsReachTheParsers) {
 namespace tavrilo::collect {
 namespace {
 
-// Only the run log's reports, as texts.
-class RunLogObserver final : public CollectRunObserver {
- public:
-  void log_line(const std::string&) override {}
-  void button_caption(CollectMode, const std::string&) override {}
-  void source_login(SourceLoginSite) override {}
-  void label_text(const std::string&) override {}
-  void loading_panel_visible(bool) override {}
-  void button_enabled(CollectMode, bool) override {}
-  void queue_tab_caption(const std::string&) override {}
-  void queue_echo_clear() override {}
-  void queue_echo_append(const std::string&) override {}
-  void size_notes_clear() override {}
-  void pump() override {}
-  int message_box(const platform::MessageBoxRequest&) override { return platform::kIdOk; }
-  void run_log_line_failed(const std::string& line, const std::string& text) override {
-    failed.push_back(line + " | " + text);
-  }
-  std::vector<std::string> failed;
-};
 
 TEST(RunLog, EachLineIsCollectedFailedWithItsReasonOrStopped) {
   struct Case {
@@ -356,6 +405,7 @@ TEST(RunLog, EachLineIsCollectedFailedWithItsReasonOrStopped) {
     bool delivered, stop;
     LineResult expected;
     std::string logged;  // empty: nothing logged
+    std::string request_failure = {};
   };
   const std::string line = "http://detail.tmall.com/item.htm?id=1===9";
   const Case cases[] = {
@@ -370,6 +420,12 @@ TEST(RunLog, EachLineIsCollectedFailedWithItsReasonOrStopped) {
        line + " | 采集失败：" + line + "，请先登录"},
       {"no site", DispatchStatus::no_site, CollectOutcome::failed, "", true, false, LineResult::failed,
        line + " | 采集失败：" + line},
+      {"no item page after a failed request", DispatchStatus::parsed, CollectOutcome::failed, "", true, false,
+       LineResult::failed, line + " | 采集失败：" + line + "（HTTP 500）", "HTTP 500"},
+      {"login wall and a failed request", DispatchStatus::parsed, CollectOutcome::login_wall, "", true, false,
+       LineResult::failed, line + " | 采集失败：" + line + "，请先登录（请求超时）", "请求超时"},
+      {"collected although a request failed", DispatchStatus::parsed, CollectOutcome::handed_over, "", true, false,
+       LineResult::collected, "", "连接被拒绝"},
       {"stopped in the parser", DispatchStatus::parsed, CollectOutcome::stopped, "", true, false, LineResult::stopped, ""},
       {"stopped run", DispatchStatus::parsed, CollectOutcome::failed, "", true, true, LineResult::stopped, ""},
   };
@@ -381,6 +437,7 @@ TEST(RunLog, EachLineIsCollectedFailedWithItsReasonOrStopped) {
     result.status = c.status;
     result.outcome = c.outcome;
     result.message = c.message;
+    result.request_failure = c.request_failure;
     EXPECT_EQ(run_log_line(line, result, c.delivered, stop.get_token(), observer), c.expected) << c.name;
     EXPECT_EQ(observer.failed, c.logged.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.logged})
         << c.name << ": " << readable(observer.failed);

@@ -126,6 +126,19 @@ TEST_F(LoginWindowTest, WrongAnswerBringsANewCaptchaAndAnEmptyAnswer) {
   EXPECT_TRUE(window->isVisible());
 }
 
+TEST_F(LoginWindowTest, AFailedLoginRequestShowsItsReasonAfterTheMessage) {
+  const auto window = open_window();
+  type(window.get(), u"编辑框_mgjname", QStringLiteral("小美"));
+  type(window.get(), u"编辑框_mgjpass", QStringLiteral("mima123"));
+  click_strips(window.get(), right_answer());
+  fakes::FakeAnswer busy = fakes::json_answer(fakes::backend_json(5000, "系统繁忙"));
+  busy.status = 500;
+  market.fail_next(MarketHost::backend, "/api/login/login", busy);
+  submit(*window);
+  EXPECT_THAT(box_texts(), ElementsAre("登录失败！\r\n系统繁忙（HTTP 500）"));
+  EXPECT_TRUE(window->isVisible());
+}
+
 class VerifyWindowTest : public LoginWindowTest {
  protected:
   // A login of raised security, with its verification window open.

@@ -46,7 +46,9 @@ TEST(BesidePosition, RightOfTheMainWindowElseLeftElseBelowTheToolbar) {
     const QPoint at = beside_position(collect, c.main, c.toolbar, c.area);
     EXPECT_EQ(at, c.expected) << c.main.x() << "," << c.main.y();
     const QRect placed(at, collect);
-    if (c.room) EXPECT_FALSE(placed.intersects(c.toolbar)) << c.main.x();
+    if (c.room) {
+      EXPECT_FALSE(placed.intersects(c.toolbar)) << c.main.x();
+    }
     EXPECT_TRUE(c.area.contains(placed)) << c.main.x();
   }
 }

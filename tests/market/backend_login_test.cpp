@@ -286,5 +286,18 @@ TEST_F(BackendLoginTest, TokenFromTheLoginPageIsEncodedInTheBody) {
             "login_name=x&password=p%26q&save_state=0&checkcode=0%2C0%2C0%2C0&nt=a%26b%3Dc&code_type=c4");
 }
 
+TEST_F(BackendLoginTest, AFailedLogonRequestShowsItsReasonAfterTheOutcome) {
+  fakes::FakeServer gone;
+  gone.stop();
+  MarketHosts unreachable = backend.hosts();
+  unreachable.account = "127.0.0.1:" + std::to_string(gone.port());
+  MarketBackend refusing(backend.services(), unreachable, config);
+  const LogonResult result = market_account_logon_send(refusing, secrets, "小美", "mima123", "0000");
+  EXPECT_FALSE(result.success);
+  // The account host speaks https; nothing listens on the port any more.
+  EXPECT_EQ(result.outcome, "登录失败\r\n（连接被拒绝）");
+  EXPECT_EQ(config.read_text("mogujie", "cookie"), "");
+}
+
 }  // namespace
 }  // namespace tavrilo::market

@@ -11,6 +11,8 @@
 
 #include <gmock/gmock.h>
 
+#include <optional>
+
 namespace tavrilo::market {
 namespace {
 
@@ -255,9 +257,9 @@ TEST_F(ItemPublishTest, ARecordOfAnotherCategoryIsPublishedWithItsOwnSchema) {
   // A category the back-end refuses: nothing is uploaded or saved.
   market.with_state([](fakes::FakeMarketState& st) { st.refused_cids["2001"] = "无权限"; });
   market.forget_calls();
-  const PublishOutcome refused = market_item_publish_run(s, record_with({{3, "单鞋"}, {20, "2001"}}));
-  EXPECT_EQ(refused.kind, PublishOutcome::Kind::not_sent);
-  EXPECT_EQ(publish_reply_error_text(refused.answer), "无权限\r\n");
+  PublishOutcome refused;
+  EXPECT_EQ(publish_into_store(record_with({{3, "单鞋"}, {20, "2001"}}), &refused).status, "无权限\r\n");
+  EXPECT_EQ(refused.kind, PublishOutcome::Kind::refused);
   EXPECT_EQ(uploads(), 0u);
   EXPECT_THAT(saves(), IsEmpty());
 }
@@ -283,17 +285,61 @@ TEST_F(ItemPublishTest, RecordsRefusedBeforeAnythingIsSent) {
   };
   PublishServices s = services();
   for (const Case& c : cases) {
-    const PublishOutcome outcome = market_item_publish_run(s, c.record);
-    EXPECT_EQ(outcome.kind, PublishOutcome::Kind::not_sent) << c.name;
-    EXPECT_EQ(publish_reply_error_text(outcome.answer), c.status) << c.name;
+    PublishOutcome outcome;
+    EXPECT_EQ(publish_into_store(c.record, &outcome).status, c.status) << c.name;
+    EXPECT_EQ(outcome.kind, PublishOutcome::Kind::refused) << c.name;
+    EXPECT_EQ(outcome.answer, "") << c.name;
   }
+  // The routine's own answer for a refused record reads as the back-end's would.
   EXPECT_EQ(market_item_publish(s, short_record), "数据错误");
+  EXPECT_EQ(market_item_publish(s, cases[1].record), "message\":\"未获取到商品信息，请检查商品是否存在\"");
   EXPECT_EQ(uploads(), 0u);
   EXPECT_THAT(saves(), IsEmpty());
   // The same empty item with another price is published, with an empty title.
   const PublishOutcome priced = market_item_publish_run(s, record_with({{7, "99"}, {14, cover}, {20, "1002"}}));
   EXPECT_TRUE(priced.saved);
   EXPECT_EQ(save_body(0).string_at("title"), "");
+}
+
+TEST_F(ItemPublishTest, AFailedSaveRequestShowsItsReasonAfterTheStatus) {
+  fakes::FakeServer gone;
+  gone.stop();
+  fakes::FakeAnswer server_error = fakes::json_answer(fakes::backend_json(5000, "系统繁忙"));
+  server_error.status = 500;
+  fakes::FakeAnswer never;
+  never.never = true;
+  struct Case {
+    const char* name;
+    std::optional<fakes::FakeAnswer> answer;  // none: the back-end refuses the connection
+    std::string status;
+  };
+  const Case cases[] = {
+      {"refused", std::nullopt, "保存无应答，请到店铺确认是否已发布（连接被拒绝）"},
+      {"error answer", server_error, "系统繁忙\r\n（HTTP 500）"},
+      {"silent back-end", never, "保存无应答，请到店铺确认是否已发布（请求超时）"},
+  };
+  const std::string record = record_with({{3, "裙"}, {14, cover_address()}, {20, "1002"}});
+  const std::string base = backend.session().base_url();
+  for (const Case& c : cases) {
+    store.clear(items::StoreList::Items);
+    if (c.answer) {
+      market.fail_next(MarketHost::backend, "/pcnew/item/save", *c.answer);
+    } else {
+      // The save goes to the back-end's address as the session holds it.
+      backend.session().set_base_url(gone.url(""));
+    }
+    PublishServices s = services();
+    s.save_timeout = std::chrono::milliseconds(400);
+    const std::size_t row = store.append(items::StoreList::Items, record);
+    const PublishOutcome outcome = market_item_publish_run(s, record);
+    const PublishResult result = publish_result_handle(s, store, outcome, {0, false, row}, record);
+    backend.session().set_base_url(base);
+    EXPECT_FALSE(result.success) << c.name;
+    EXPECT_EQ(result.status, c.status) << c.name << ": " << readable(result.status);
+  }
+  // A save that succeeds after a failed request carries no reason.
+  store.clear(items::StoreList::Items);
+  EXPECT_THAT(publish_into_store(record).status, StartsWith("发布成功"));
 }
 
 TEST_F(ItemPublishTest, TextsWithQuotesBackslashesAndMarkersArriveAsMeant) {

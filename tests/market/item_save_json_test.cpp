@@ -103,6 +103,61 @@ TEST(ItemSaveJson, WithoutSizesTheSpecMemberIsEmptyAndStockIsAString) {
   EXPECT_THAT(json.gbk, HasSubstr("\"saleType\":{\"id\":\"1\"},\"skuProperties\":{}}"));
 }
 
+// The whole body byte for byte, with sizes (one SKU per colour and size, the stock a bare
+// number) and without (one SKU per colour, the stock as written): a colour without a
+// picture of its own, a blank cover and a quote in a colour included.
+TEST(ItemSaveJson, BodiesWithAndWithoutSizesByteForByte) {
+  ItemSaveContent sized = sample_content();
+  sized.colours = {"黑色", "红\"色"};
+  sized.colour_paths = {"/p1/k1.jpg"};
+  sized.sizes = {"S", "M"};
+  sized.stock = "0200";
+  sized.brand_json.clear();
+  sized.properties.clear();
+  sized.detail_groups = {{"detail_1", {"/p1/a.jpg"}}};
+  sized.cover_paths = {"/p1/c1.jpg", "", "/p1/c2.jpg"};
+  ItemSaveContent plain = sized;
+  plain.sizes.clear();
+  plain.stock = "很多";
+  plain.size_table.clear();
+  plain.item_id = "998";
+  plain.list_after_publishing = true;
+  struct Case {
+    const char* name;
+    const ItemSaveContent& content;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"with sizes", sized,
+      "{\"cid\":\"1234\",\"details\":{\"detail_1\":{\"text\":\"\",\"images\":[\"/p1/a.jpg\"]},\"brand_info\":{\"text\":\"\","
+      "\"images\":[]},\"package_info\":{\"text\":\"\",\"images\":[]},\"service_info\":\r\r\n{\"text\":\"\","
+      "\"images\":[]},\"qualification_info\":{\"text\":\"\",\"images\":[]},\"shop_info\":{\"text\":\"\","
+      "\"images\":[]},\"size_info\":\"偏小一码\"},\"title\":\"连衣裙\",\"description\":\"好看的连衣裙\",\"code\":\"A001\","
+      "\"coverImages\":[{\"path\":\"/p1/c1.jpg\",\"imageId\":\"\"},{\"path\":\"/p1/c2.jpg\",\"imageId\":\"\"}],"
+      "\"颜色\":{\"黑色\":\"11\",\"红\\\"色\":\"\"},\"尺码\":{\"S\":\"21\",\"M\":\"22\"},\"skus\":[{\"style\":\"黑色\","
+      "\"size\":\"S\",\"stock\":200,\"price\":\"19.9\",\"code\":\"\",\"path\":\"/p1/k1.jpg\"},{\"style\":\"黑色\","
+      "\"size\":\"M\",\"stock\":200,\"price\":\"19.9\",\"code\":\"\",\"path\":\"/p1/k1.jpg\"},{\"style\":\"红\\\"色\","
+      "\"size\":\"S\",\"stock\":200,\"price\":\"19.9\",\"code\":\"\",\"path\":\"\"},{\"style\":\"红\\\"色\","
+      "\"size\":\"M\",\"stock\":200,\"price\":\"19.9\",\"code\":\"\",\"path\":\"\"}],\"classIds\":{\"501\":\"新品\"},"
+      "\"decStockType\":{\"付款减库存\":\"0\"},\"postage\":{\"id\":\"174\"},\"saleType\":{\"id\":\"3\"},\"skuProperties\":{\"尺码\":{\"S\":{\"衣长\":\"60\"}}}}"},
+      {"without sizes", plain,
+      "{\"cid\":\"1234\",\"itemId\":\"998\",\"details\":{\"detail_1\":{\"text\":\"\",\"images\":[\"/p1/a.jpg\"]},"
+      "\"brand_info\":{\"text\":\"\",\"images\":[]},\"package_info\":{\"text\":\"\",\"images\":[]},\"service_info\":\r\r\n{\"text\":\"\","
+      "\"images\":[]},\"qualification_info\":{\"text\":\"\",\"images\":[]},\"shop_info\":{\"text\":\"\","
+      "\"images\":[]},\"size_info\":\"偏小一码\"},\"title\":\"连衣裙\",\"description\":\"好看的连衣裙\",\"code\":\"A001\","
+      "\"coverImages\":[{\"path\":\"/p1/c1.jpg\",\"imageId\":\"\"},{\"path\":\"/p1/c2.jpg\",\"imageId\":\"\"}],"
+      "\"颜色\":{\"黑色\":\"11\",\"红\\\"色\":\"\"},\"规格\":{},\"skus\":[{\"style\":\"黑色\",\"stock\":\"很多\",\"price\":\"19.9\","
+      "\"code\":\"\",\"path\":\"/p1/k1.jpg\"},{\"style\":\"红\\\"色\",\"stock\":\"很多\",\"price\":\"19.9\","
+      "\"code\":\"\",\"path\":\"\"}],\"classIds\":{\"501\":\"新品\"},\"decStockType\":{\"付款减库存\":\"0\"},\"postage\":{\"id\":\"174\"},"
+      "\"saleType\":{\"id\":\"1\"},\"skuProperties\":{}}"},
+  };
+  for (const Case& c : cases) {
+    const ItemSaveJson json = item_save_json_build(c.content);
+    ASSERT_TRUE(json.ok()) << c.name;
+    EXPECT_EQ(json.gbk, c.body) << c.name << "\n" << readable(json.gbk);
+  }
+}
+
 // Texts with quotes, backslashes and control characters in every slot: the body stays
 // valid JSON with exactly its own members, and each text arrives as it was.
 TEST(ItemSaveJson, HostileTextsCannotBreakTheBodyOrAddMembers) {

@@ -8,6 +8,8 @@
 
 #include <gmock/gmock.h>
 
+#include <optional>
+
 namespace tavrilo::market {
 namespace {
 
@@ -71,6 +73,9 @@ TEST(LoginOutcome, EachResultShowsItsMessageAndDecidesWhatFollows) {
   EXPECT_EQ(other.message, "登录失败！\r\n系统繁忙");
   EXPECT_EQ(other.next, LoginNext::stay);
   EXPECT_EQ(login_outcome("").message, "登录失败！\r\n");
+  // A failed login request's reason follows the message; a result without a box gets none.
+  EXPECT_EQ(login_outcome("", "连接被拒绝").message, "登录失败！\r\n（连接被拒绝）");
+  EXPECT_EQ(login_outcome("6", "HTTP 500").message, "");
 }
 
 TEST(LoginMissingField, AsksForTheFirstEmptyFieldAfterTrimming) {
@@ -207,6 +212,35 @@ TEST_F(MarketLoginTest, FailedRequestGivesTheEmptyAnswer) {
   const std::string result = market_login(backend, "小美", "mima123", "0123");
   EXPECT_EQ(result, "");
   EXPECT_EQ(login_outcome(result).message, "登录失败！\r\n");
+}
+
+TEST_F(MarketLoginTest, AFailedLoginRequestShowsItsReasonAfterTheMessage) {
+  show_captcha();
+  fakes::FakeServer gone;
+  gone.stop();
+  MarketHosts unreachable = backend.hosts();
+  unreachable.backend = "127.0.0.1:" + std::to_string(gone.port());
+  MarketBackend refusing(backend.services(), unreachable, config);
+  fakes::FakeAnswer busy = fakes::json_answer(fakes::backend_json(5000, "系统繁忙"));
+  busy.status = 500;
+  struct Case {
+    const char* name;
+    MarketBackend& backend;
+    std::optional<fakes::FakeAnswer> answer;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"refused", refusing, std::nullopt, "登录失败！\r\n（连接被拒绝）"},
+      {"error answer", backend, busy, "登录失败！\r\n系统繁忙（HTTP 500）"},
+      {"answered", backend, fakes::json_answer(fakes::backend_json(4001, "用户名或密码错误")),
+       std::string(kMessageWrongPassword)},
+  };
+  for (const Case& c : cases) {
+    if (c.answer) market.fail_next(MarketHost::backend, "/api/login/login", *c.answer);
+    std::string failure = "stale";
+    const std::string result = market_login(c.backend, "小美", "mima123", "0123", {}, &failure);
+    EXPECT_EQ(login_outcome(result, failure).message, c.message) << c.name << ": " << readable(result);
+  }
 }
 
 }  // namespace

@@ -58,6 +58,15 @@ TEST_F(SessionTest, CheckWithoutSessionWarnsUnlessQuietAndOpensTheLoginWindow) {
   EXPECT_EQ(market.call_count(MarketHost::shop, "/application/order"), 0u);
 }
 
+TEST_F(SessionTest, ACheckWhoseRequestFailedSaysWhyAfterTheWarning) {
+  fakes::FakeServer gone;
+  gone.stop();
+  backend.session().set_base_url(gone.url(""));
+  EXPECT_FALSE(market_session_check(backend, false));
+  EXPECT_THAT(box_texts(), ElementsAre(std::string(kMessageLoginFirst) + "（连接被拒绝）"));
+  EXPECT_EQ(session_observer.login_windows, 1);
+}
+
 TEST_F(SessionTest, CheckReloadsTheSavedCookieAndReturnsFalseEvenAfterALoginInTheWindow) {
   // The login window logs the seller in while it is open: the check still says false.
   struct LoggingIn : test::RecordingSessionObserver {

@@ -166,5 +166,17 @@ TEST(PhoneCodeCountdown, LateTickLosesNoTimeAndAPausedCountGoesOnAtTheNextStart)
   EXPECT_TRUE(countdown.tick().button_enabled);
 }
 
+TEST_F(PhoneVerifyTest, AFailedRequestShowsItsReasonAfterTheMessage) {
+  fakes::FakeServer gone;
+  gone.stop();
+  MarketHosts unreachable = backend.hosts();
+  unreachable.main = "127.0.0.1:" + std::to_string(gone.port());
+  MarketBackend refusing(backend.services(), unreachable, config);
+  EXPECT_EQ(market_phone_code_send(refusing).message, "发送失败\r\n（连接被拒绝）");
+  const PhoneCheckResult checked = market_phone_code_check(refusing, "123456");
+  EXPECT_FALSE(checked.verified);
+  EXPECT_EQ(checked.message, "验证失败\r\n（连接被拒绝）");
+}
+
 }  // namespace
 }  // namespace tavrilo::market

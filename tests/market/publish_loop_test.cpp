@@ -142,7 +142,9 @@ TEST_F(PublishLoopTest, AnUnansweredSaveIsSavedAgainOnlyWhenTheShopLacksTheItem)
     EXPECT_EQ(state.items.size(), 2u);  // never a second copy
     const auto rows = statuses(worker);
     if (c.item_made) {
-      EXPECT_EQ(rows[0], "保存无应答，请到店铺确认是否已发布");
+      // The reason of the failed request follows the status, which still marks the row
+      // for the shop check of the next pass.
+      EXPECT_EQ(rows[0], "保存无应答，请到店铺确认是否已发布（请求超时）");
     } else {
       EXPECT_THAT(rows[0], HasSubstr("发布成功"));
     }

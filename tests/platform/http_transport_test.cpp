@@ -219,7 +219,7 @@ TEST(HttpTransport, ReportsFailuresWithTheirHeadersButNeverPartOfABody) {
   FakeServer gone;
   const std::string dead_url = gone.url("/");
   gone.stop();
-  EXPECT_EQ(transport.perform(get(dead_url)).error, HttpError::connect);
+  EXPECT_EQ(transport.perform(get(dead_url)).error, HttpError::refused);
 }
 
 class Redirects : public ::testing::Test {
@@ -364,7 +364,7 @@ TEST(HttpTransport, EveryTransferEndsWhenNothingMovesForItsStallLimit) {
 TEST(HttpTransport, ConnectToKeepsTheAddressAndTheHostLine) {
   FakeServer server;
   server.answer("/x", text_answer("mapped"));
-  HttpTransport transport({{server.connect_to("shop.example", 80)}, {}});
+  HttpTransport transport({{server.connect_to("shop.example", 80)}, {}, {}});
 
   const auto result = transport.perform(get("http://shop.example/x"));
   ASSERT_TRUE(result.ok()) << result.error_text;
@@ -405,7 +405,7 @@ TEST_F(Tls, TheExtraCaIsTrustedAndAnExplicitPortIsHonoured) {
   server.answer("/secure", text_answer("secret"));
   // The connect-to entry names the address's own port: were the port dropped, the request
   // would go to port 443 of a host that does not exist.
-  TransportSettings settings{{server.connect_to("shop.example", 8443)}, certificates.ca_file().string()};
+  TransportSettings settings{{server.connect_to("shop.example", 8443)}, certificates.ca_file().string(), {}};
   HttpTransport transport(settings);
 
   const auto result = transport.perform(get("https://shop.example:8443/secure"));
@@ -420,12 +420,12 @@ TEST_F(Tls, CertificatesAreAlwaysVerified) {
   server.answer("/secure", text_answer("secret"));
   const std::string entry = server.connect_to("shop.example", 443);
 
-  HttpTransport system_only({{entry}, {}});
+  HttpTransport system_only({{entry}, {}, {}});
   EXPECT_EQ(system_only.perform(get("https://shop.example/secure")).error, HttpError::tls);
-  HttpTransport stranger({{entry}, certificates.stranger_ca_file().string()});
+  HttpTransport stranger({{entry}, certificates.stranger_ca_file().string(), {}});
   EXPECT_EQ(stranger.perform(get("https://shop.example/secure")).error, HttpError::tls);
   // The certificate names shop.example, not this host.
-  HttpTransport wrong_name({{server.connect_to("wrong.test", 443)}, certificates.ca_file().string()});
+  HttpTransport wrong_name({{server.connect_to("wrong.test", 443)}, certificates.ca_file().string(), {}});
   EXPECT_EQ(wrong_name.perform(get("https://wrong.test/secure")).error, HttpError::tls);
   EXPECT_EQ(server.request_count(), 0u);
 }

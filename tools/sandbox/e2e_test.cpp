@@ -418,13 +418,14 @@ TEST_F(EndToEnd, CollectRightAfterStartUpEditBatchEditAndPublishThenAOneKeyMove)
                                          publish_statuses()[0] != "等待发布"; },
                             kWaitMs))
       << publish_report();
-  EXPECT_EQ(publish_statuses()[0], "保存无应答，请到店铺确认是否已发布") << publish_report();
+  // The transport's reason follows the status.
+  EXPECT_EQ(publish_statuses()[0], "保存无应答，请到店铺确认是否已发布（请求超时）") << publish_report();
   // The back-end made the item before its answer came: it is in the shop once, not twice.
   ASSERT_TRUE(process_until([&] { return saved_with_title(market_state(), batch_title) == 1; }, kWaitMs));
   EXPECT_EQ(saved_with_title(market_state(), batch_title), 1u);
   // The main list's status column shows the whole status as its tip.
   EXPECT_EQ(gui::to_gbk(editor().list_model().data(editor().list_model().index(1, 1), Qt::ToolTipRole).toString()),
-            "保存无应答，请到店铺确认是否已发布");
+            "保存无应答，请到店铺确认是否已发布（请求超时）");
   QTest::mouseClick(child<QCheckBox>(publish(), u"选择框_发布失败后自动重发"), Qt::LeftButton);
   close_publishing();
 

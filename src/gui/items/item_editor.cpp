@@ -736,6 +736,4 @@ void ItemEditorPanel::property_controls_build(const std::vector<std::string>& pr
 
 void ItemEditorPanel::property_controls_clear() { properties_->category_property_controls_clear(); }
 
-platform::SellerPort& ItemEditorPanel::seller() { return seller_port(); }
-
 }  // namespace tavrilo::gui

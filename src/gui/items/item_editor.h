@@ -168,6 +168,7 @@ class ItemEditorPanel final : public QObject, public items::ItemEditorView, priv
   void backup_start_auto() override;
   void open_publish_window() override;
   void open_address(const std::string& address) override;
+  // The seller of both the view and the category schema.
   platform::SellerPort& seller() override;
 
   const QString& last_hint() const { return last_hint_; }
@@ -179,7 +180,6 @@ class ItemEditorPanel final : public QObject, public items::ItemEditorView, priv
                           bool size_button_enabled) override;
   void property_controls_build(const std::vector<std::string>& property_template) override;
   void property_controls_clear() override;
-  platform::SellerPort& seller() override;
 
   void build_list(QWidget* region);
   void build_edit_page(QWidget* page);

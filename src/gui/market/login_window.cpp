@@ -119,19 +119,23 @@ void LoginWindow::login_window_submit() {
   }
   login_button_->setEnabled(false);
   market::MarketBackend& backend = services_.backend;
-  login_worker_.start<std::string>(
+  // The result and why the login request failed, both read on the worker.
+  using Attempt = std::pair<std::string, std::string>;
+  login_worker_.start<Attempt>(
       this,
       [&backend, account, password, answer](std::stop_token stop) {
-        return market::market_login(backend, account, password, answer, stop);
+        Attempt attempt;
+        attempt.first = market::market_login(backend, account, password, answer, stop, &attempt.second);
+        return attempt;
       },
-      [this](std::string result) {
+      [this](Attempt attempt) {
         login_button_->setEnabled(true);
-        login_finished(result);
+        login_finished(attempt.first, attempt.second);
       });
 }
 
-void LoginWindow::login_finished(const std::string& result) {
-  const market::LoginOutcome outcome = market::login_outcome(result);
+void LoginWindow::login_finished(const std::string& result, const std::string& request_failure) {
+  const market::LoginOutcome outcome = market::login_outcome(result, request_failure);
   if (!outcome.message.empty()) message_box(outcome.message, outcome.style);
   switch (outcome.next) {
     case market::LoginNext::close: accept(); break;

@@ -30,7 +30,7 @@ class LoginWindow : public QDialog {
 
  private:
   void strip_clicked(int strip);
-  void login_finished(const std::string& result);
+  void login_finished(const std::string& result, const std::string& request_failure);
   void open_verification();
 
   LoginServices& services_;
