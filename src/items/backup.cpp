@@ -9,10 +9,11 @@
 #include "web/folder_path.h"
 #include "web/message_box.h"
 #include "web/record_scrambler.h"
-#include "web/text_routines.h"
 #include "web/time_text.h"
 
+#include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,6 +21,10 @@
 #include <string_view>
 #include <system_error>
 #include <unordered_set>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tavrilo::items {
 
@@ -164,18 +169,63 @@ namespace {
 // The number of fields item_record_split would give, without making them: a hundred
 // thousand records would otherwise make three and a half million strings only to be
 // counted.
+//
+// A "|" splits unless it is the trail byte of a double-byte character. A byte below 0x80
+// always ends a character, so only the run of high bytes just before a "|" matters: an
+// odd run leaves a lead byte waiting for the "|". The text is looked at 64 bytes at a
+// time as two bit masks (high bytes, "|" bytes); the parity of a run that reaches back
+// into the previous block is carried over. As in the split, a separator that ends the line
+// opens no further field.
 std::size_t field_count(std::string_view line) {
+  static_assert(kFieldSeparator.size() == 1 && static_cast<unsigned char>(kFieldSeparator[0]) < 0x80);
   if (line.empty()) return 0;
-  std::size_t count = 0;
-  std::ptrdiff_t from = 1;
-  const auto size = static_cast<std::ptrdiff_t>(line.size());
-  while (from <= size) {
-    const std::ptrdiff_t hit = web::text_find(line, kFieldSeparator, from, false);
-    ++count;
-    if (hit < 0) break;
-    from = hit + static_cast<std::ptrdiff_t>(kFieldSeparator.size());
+  const char separator = kFieldSeparator[0];
+  std::size_t separators = 0;
+  bool ends_in_separator = false;
+  bool odd_carry = false;  // the previous block ended in an odd run of high bytes
+  std::size_t base = 0;  // where the block being looked at starts
+  auto block = [&](std::uint64_t high, std::uint64_t bars) {
+    while (bars != 0) {
+      const int at = std::countr_zero(bars);
+      bars &= bars - 1;
+      // The high bytes just before `at`, counted down from at - 1.
+      const int run = at == 0 ? 0 : std::countl_one(high << (64 - at));
+      const bool odd = ((run & 1) != 0) != (run == at && odd_carry);
+      if (!odd) {
+        ++separators;
+        ends_in_separator = base + static_cast<std::size_t>(at) + 1 == line.size();
+      }
+    }
+    const int tail = std::countl_one(high);
+    odd_carry = tail == 64 ? odd_carry : (tail & 1) != 0;
+  };
+  const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
+#if defined(__SSE2__)
+  const __m128i bar = _mm_set1_epi8(separator);
+  for (; base + 64 <= line.size(); base += 64) {
+    std::uint64_t high = 0;
+    std::uint64_t bars = 0;
+    for (int part = 0; part < 4; ++part) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + base + 16 * part));
+      high |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(chunk))) << (16 * part);
+      bars |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, bar))))
+              << (16 * part);
+    }
+    block(high, bars);
   }
-  return count;
+#endif
+  while (base < line.size()) {
+    std::uint64_t high = 0;
+    std::uint64_t bars = 0;
+    const std::size_t end = std::min(line.size(), base + 64);
+    for (std::size_t i = base; i < end; ++i) {
+      high |= static_cast<std::uint64_t>(bytes[i] >= 0x80) << (i - base);
+      bars |= static_cast<std::uint64_t>(bytes[i] == static_cast<unsigned char>(separator)) << (i - base);
+    }
+    block(high, bars);
+    base = end;
+  }
+  return ends_in_separator ? separators : separators + 1;
 }
 
 // One line of a backup file into `imported`.

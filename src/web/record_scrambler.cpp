@@ -8,6 +8,10 @@
 #include <algorithm>
 #include <cctype>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tavrilo::web {
 namespace {
 
@@ -71,6 +75,63 @@ const std::string& key_check(std::string_view key) {
   return last_check;
 }
 
+// Bytes from `pairs` pairs of hex digits, each XORed with `mask`; false when a character
+// is not a hex digit (`out` then holds garbage). A backup of a hundred thousand records
+// is a hundred megabytes of digits, so sixteen bytes are made at a time where the
+// processor allows it.
+bool decode_hex_stretch(const char* in, std::size_t pairs, char* out, unsigned char mask) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero_char = _mm_set1_epi8('0');
+  const __m128i nine = _mm_set1_epi8(9);
+  const __m128i five = _mm_set1_epi8(5);
+  const __m128i case_bit = _mm_set1_epi8(0x20);
+  const __m128i a_char = _mm_set1_epi8('a');
+  const __m128i ten = _mm_set1_epi8(10);
+  const __m128i low_byte = _mm_set1_epi16(0x00FF);
+  const __m128i xor_mask = _mm_set1_epi8(static_cast<char>(mask));
+  __m128i all_digits = _mm_set1_epi8(-1);
+  // 16 digits as 8 bytes, one in the low half of each 16-bit lane.
+  auto lanes = [&](__m128i chars) {
+    const __m128i digit = _mm_sub_epi8(chars, zero_char);
+    const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(digit, nine), digit);
+    const __m128i letter = _mm_sub_epi8(_mm_or_si128(chars, case_bit), a_char);
+    const __m128i is_letter = _mm_cmpeq_epi8(_mm_min_epu8(letter, five), letter);
+    all_digits = _mm_and_si128(all_digits, _mm_or_si128(is_digit, is_letter));
+    const __m128i value = _mm_or_si128(_mm_and_si128(is_digit, digit),
+                                       _mm_andnot_si128(is_digit, _mm_add_epi8(letter, ten)));
+    // Little-endian lanes hold the high digit in their low byte.
+    return _mm_or_si128(_mm_slli_epi16(_mm_and_si128(value, low_byte), 4), _mm_srli_epi16(value, 8));
+  };
+  for (; i + 16 <= pairs; i += 16) {
+    const __m128i first = lanes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i)));
+    const __m128i second = lanes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i + 16)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                     _mm_xor_si128(_mm_packus_epi16(first, second), xor_mask));
+  }
+  if (_mm_movemask_epi8(all_digits) != 0xFFFF) return false;
+#endif
+  for (; i < pairs; ++i) {
+    const int high = hex_digit(in[2 * i]);
+    const int low = hex_digit(in[2 * i + 1]);
+    if ((high | low) < 0) return false;
+    out[i] = static_cast<char>(((high << 4) | low) ^ mask);
+  }
+  return true;
+}
+
+// The same for any number of pairs, letting the windows run every kPumpEveryBytes bytes.
+bool decode_hex_pairs(const char* in, std::size_t pairs, char* out, unsigned char mask) {
+  std::size_t done = 0;
+  while (done < pairs) {
+    const std::size_t stop = std::min(pairs, (done / kPumpEveryBytes + 1) * kPumpEveryBytes);
+    if (!decode_hex_stretch(in + 2 * done, stop - done, out + done, mask)) return false;
+    done = stop;
+    if (done % kPumpEveryBytes == 0) platform::ui_hooks().pump();
+  }
+  return true;
+}
+
 // Appends the hex of the masked bytes.
 void append_masked_hex(std::string& out, std::string_view plain) {
   const std::size_t start = out.size();
@@ -107,9 +168,9 @@ std::string decipher_text(std::string_view scrambled, std::string_view key) {
   const std::string_view body = scrambled.substr(0, scrambled.size() - check.size());
   // Every line this program writes has two digits a byte; an odd count means damage.
   if (body.size() % 2 != 0) return std::string();
-  std::string bytes = hex_text_to_bytes(body);
-  if (bytes.size() != body.size() / 2) return std::string();
-  for (char& c : bytes) c = static_cast<char>(static_cast<unsigned char>(c) ^ kScrambleMask);
+  // The digits become the plain bytes in the text handed back, unmasked as they come.
+  std::string bytes(body.size() / 2, '\0');
+  if (!decode_hex_pairs(body.data(), bytes.size(), bytes.data(), kScrambleMask)) return std::string();
   const auto zero = bytes.find('\0');
   if (zero != std::string::npos) bytes.resize(zero);
   return bytes;
@@ -129,13 +190,7 @@ std::string hex_from_bytes(std::string_view bytes) {
 std::string hex_text_to_bytes(std::string_view text) {
   std::string bytes((text.size() + 1) / 2, '\0');
   const std::size_t pairs = text.size() / 2;
-  for (std::size_t i = 0; i < pairs; ++i) {
-    const int high = hex_digit(text[2 * i]);
-    const int low = hex_digit(text[2 * i + 1]);
-    if ((high | low) < 0) return std::string();
-    bytes[i] = static_cast<char>((high << 4) | low);
-    if ((i + 1) % kPumpEveryBytes == 0) platform::ui_hooks().pump();
-  }
+  if (!decode_hex_pairs(text.data(), pairs, bytes.data(), 0)) return std::string();
   if (text.size() % 2 != 0) {
     // A last single digit makes a byte of its own.
     const int digit = hex_digit(text.back());
