@@ -1,6 +1,7 @@
 #include "items/backup.h"
 
 #include "items/item_record.h"
+#include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/program_folder.h"
 #include "platform/ui_hooks.h"
@@ -365,6 +366,37 @@ TEST(BackupImportLines, CountsFieldsAsTheRecordSplit) {
     const bool taken = fields == 35 || fields == 34;
     EXPECT_EQ(imported.records.size(), taken ? 1u : 0u) << plain << " fields " << fields;
   }
+}
+
+// Runs of high bytes of every length before a "|", some reaching back across the blocks
+// the import looks at the text in: an odd run makes the "|" the trail of a double-byte
+// character, an even one leaves it a separator. The import takes exactly the lines the
+// record split gives 34 or 35 fields.
+TEST(BackupImportLines, CountsFieldsAsTheRecordSplitWhateverTheRunsOfHighBytes) {
+  platform::Random random(20240917);
+  int taken_lines = 0;
+  int refused_lines = 0;
+  for (int round = 0; round < 600; ++round) {
+    std::string plain = record(std::string(static_cast<std::size_t>(random.between(0, 70)), 'a'),
+                               static_cast<int>(random.between(34, 36)));
+    for (int inserts = static_cast<int>(random.between(1, 4)); inserts > 0; --inserts) {
+      const std::size_t bar = plain.find('|', static_cast<std::size_t>(random.between(0, static_cast<std::int64_t>(plain.size()) - 1)));
+      if (bar == std::string::npos) continue;
+      plain.insert(bar, static_cast<std::size_t>(random.between(1, 140)), static_cast<char>(random.between(0x81, 0xFE)));
+    }
+    const std::size_t fields = item_record_split(plain).size();
+    const ImportedLines imported = backup_import_lines(web::encipher_text(plain, kBackupKey));
+    const bool taken = fields == 35 || fields == 34;
+    ASSERT_EQ(imported.records.size(), taken ? 1u : 0u) << readable(plain) << " fields " << fields;
+    if (taken) {
+      ASSERT_EQ(item_record_split(imported.records[0]).size(), 35u) << readable(plain);
+      ++taken_lines;
+    } else {
+      ++refused_lines;
+    }
+  }
+  EXPECT_GT(taken_lines, 100);
+  EXPECT_GT(refused_lines, 100);
 }
 
 TEST(BackupImportLines, TakesRecordsOf34Or35FieldsOnly) {
