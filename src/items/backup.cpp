@@ -25,6 +25,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace tavrilo::items {
 
@@ -176,15 +179,14 @@ namespace {
 // time as two bit masks (high bytes, "|" bytes); the parity of a run that reaches back
 // into the previous block is carried over. As in the split, a separator that ends the line
 // opens no further field.
-std::size_t field_count(std::string_view line) {
-  static_assert(kFieldSeparator.size() == 1 && static_cast<unsigned char>(kFieldSeparator[0]) < 0x80);
-  if (line.empty()) return 0;
-  const char separator = kFieldSeparator[0];
+// The separators counted so far, block by block.
+struct SeparatorCount {
   std::size_t separators = 0;
   bool ends_in_separator = false;
   bool odd_carry = false;  // the previous block ended in an odd run of high bytes
-  std::size_t base = 0;  // where the block being looked at starts
-  auto block = [&](std::uint64_t high, std::uint64_t bars) {
+
+  // One block of up to 64 bytes from `base` of a text of `size` bytes, as bit masks.
+  void block(std::uint64_t high, std::uint64_t bars, std::size_t base, std::size_t size) {
     while (bars != 0) {
       const int at = std::countr_zero(bars);
       bars &= bars - 1;
@@ -193,16 +195,23 @@ std::size_t field_count(std::string_view line) {
       const bool odd = ((run & 1) != 0) != (run == at && odd_carry);
       if (!odd) {
         ++separators;
-        ends_in_separator = base + static_cast<std::size_t>(at) + 1 == line.size();
+        ends_in_separator = base + static_cast<std::size_t>(at) + 1 == size;
       }
     }
     const int tail = std::countl_one(high);
     odd_carry = tail == 64 ? odd_carry : (tail & 1) != 0;
-  };
-  const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
+  }
+};
+
+constexpr char kSeparatorByte = kFieldSeparator[0];
+static_assert(kFieldSeparator.size() == 1 && static_cast<unsigned char>(kSeparatorByte) < 0x80);
+
+// The text's whole blocks of 64 bytes; gives where the rest begins.
+std::size_t count_blocks(const unsigned char* bytes, std::size_t size, SeparatorCount& count) {
+  std::size_t base = 0;
 #if defined(__SSE2__)
-  const __m128i bar = _mm_set1_epi8(separator);
-  for (; base + 64 <= line.size(); base += 64) {
+  const __m128i bar = _mm_set1_epi8(kSeparatorByte);
+  for (; base + 64 <= size; base += 64) {
     std::uint64_t high = 0;
     std::uint64_t bars = 0;
     for (int part = 0; part < 4; ++part) {
@@ -211,8 +220,46 @@ std::size_t field_count(std::string_view line) {
       bars |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, bar))))
               << (16 * part);
     }
-    block(high, bars);
+    count.block(high, bars, base, size);
   }
+#endif
+  return base;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define TAVRILO_COUNT_AVX2 1
+// count_blocks with the wider registers, where the processor has them.
+__attribute__((target("avx2"))) std::size_t count_blocks_avx2(const unsigned char* bytes, std::size_t size,
+                                                              SeparatorCount& count) {
+  const __m256i bar = _mm256_set1_epi8(kSeparatorByte);
+  std::size_t base = 0;
+  for (; base + 64 <= size; base += 64) {
+    const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + base));
+    const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + base + 32));
+    const auto mask = [](int bits) { return static_cast<std::uint64_t>(static_cast<std::uint32_t>(bits)); };
+    const std::uint64_t high = mask(_mm256_movemask_epi8(first)) | mask(_mm256_movemask_epi8(second)) << 32;
+    const std::uint64_t bars = mask(_mm256_movemask_epi8(_mm256_cmpeq_epi8(first, bar))) |
+                               mask(_mm256_movemask_epi8(_mm256_cmpeq_epi8(second, bar))) << 32;
+    count.block(high, bars, base, size);
+  }
+  return base;
+}
+
+bool has_avx2() {
+  static const bool available = __builtin_cpu_supports("avx2");
+  return available;
+}
+#endif
+
+// The number of fields of `line`, counted as above.
+std::size_t field_count(std::string_view line) {
+  if (line.empty()) return 0;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
+  SeparatorCount count;
+#if defined(TAVRILO_COUNT_AVX2)
+  std::size_t base = has_avx2() ? count_blocks_avx2(bytes, line.size(), count) : count_blocks(bytes, line.size(), count);
+#else
+  std::size_t base = count_blocks(bytes, line.size(), count);
 #endif
   while (base < line.size()) {
     std::uint64_t high = 0;
@@ -220,12 +267,12 @@ std::size_t field_count(std::string_view line) {
     const std::size_t end = std::min(line.size(), base + 64);
     for (std::size_t i = base; i < end; ++i) {
       high |= static_cast<std::uint64_t>(bytes[i] >= 0x80) << (i - base);
-      bars |= static_cast<std::uint64_t>(bytes[i] == static_cast<unsigned char>(separator)) << (i - base);
+      bars |= static_cast<std::uint64_t>(bytes[i] == static_cast<unsigned char>(kSeparatorByte)) << (i - base);
     }
-    block(high, bars);
+    count.block(high, bars, base, line.size());
     base = end;
   }
-  return ends_in_separator ? separators : separators + 1;
+  return count.ends_in_separator ? count.separators : count.separators + 1;
 }
 
 // One line of a backup file into `imported`.

@@ -11,6 +11,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define TAVRILO_HEX_AVX2 1
+#endif
 
 namespace tavrilo::web {
 namespace {
@@ -120,12 +124,63 @@ bool decode_hex_stretch(const char* in, std::size_t pairs, char* out, unsigned c
   return true;
 }
 
+#if defined(TAVRILO_HEX_AVX2)
+// 32 digits: the value of each, with `bad` marking the characters that are no digit. The
+// high nibble tells the class ("0"-"9", or a letter in either case) and what to add to the
+// low nibble; the low nibble tells which classes it may stand in.
+__attribute__((target("avx2"))) inline __m256i hex_values_avx2(__m256i chars, __m256i& bad) {
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i add = _mm256_setr_epi8(0, 0, 0, 0, 9, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
+                                       0, 0, 0, 0, 9, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i high_class = _mm256_setr_epi8(0, 0, 0, 1, 2, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
+                                              0, 0, 0, 1, 2, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i low_class = _mm256_setr_epi8(1, 3, 3, 3, 3, 3, 3, 1, 1, 1, 0, 0, 0, 0, 0, 0,  //
+                                             1, 3, 3, 3, 3, 3, 3, 1, 1, 1, 0, 0, 0, 0, 0, 0);
+  const __m256i low = _mm256_and_si256(chars, nibble);
+  const __m256i high = _mm256_and_si256(_mm256_srli_epi16(chars, 4), nibble);
+  const __m256i fits = _mm256_and_si256(_mm256_shuffle_epi8(low_class, low), _mm256_shuffle_epi8(high_class, high));
+  bad = _mm256_or_si256(bad, _mm256_cmpeq_epi8(fits, _mm256_setzero_si256()));
+  // Each pair of values as high * 16 + low in a 16-bit lane.
+  return _mm256_maddubs_epi16(_mm256_add_epi8(low, _mm256_shuffle_epi8(add, high)), _mm256_set1_epi16(0x0110));
+}
+
+// decode_hex_stretch thirty-two bytes at a time, where the processor has the wider registers.
+__attribute__((target("avx2"))) bool decode_hex_stretch_avx2(const char* in, std::size_t pairs, char* out,
+                                                             unsigned char mask) {
+  const __m256i xor_mask = _mm256_set1_epi8(static_cast<char>(mask));
+  __m256i bad = _mm256_setzero_si256();
+  std::size_t i = 0;
+  for (; i + 32 <= pairs; i += 32) {
+    const __m256i first = hex_values_avx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 2 * i)), bad);
+    const __m256i second = hex_values_avx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 2 * i + 32)), bad);
+    // The pack works within each half; the permute puts the four quarters in order.
+    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_xor_si256(bytes, xor_mask));
+  }
+  if (!_mm256_testz_si256(bad, bad)) return false;
+  return decode_hex_stretch(in + 2 * i, pairs - i, out + i, mask);
+}
+
+bool has_avx2() {
+  static const bool available = __builtin_cpu_supports("avx2");
+  return available;
+}
+#endif
+
 // The same for any number of pairs, letting the windows run every kPumpEveryBytes bytes.
 bool decode_hex_pairs(const char* in, std::size_t pairs, char* out, unsigned char mask) {
   std::size_t done = 0;
   while (done < pairs) {
     const std::size_t stop = std::min(pairs, (done / kPumpEveryBytes + 1) * kPumpEveryBytes);
+#if defined(TAVRILO_HEX_AVX2)
+    if (has_avx2()) {
+      if (!decode_hex_stretch_avx2(in + 2 * done, stop - done, out + done, mask)) return false;
+    } else if (!decode_hex_stretch(in + 2 * done, stop - done, out + done, mask)) {
+      return false;
+    }
+#else
     if (!decode_hex_stretch(in + 2 * done, stop - done, out + done, mask)) return false;
+#endif
     done = stop;
     if (done % kPumpEveryBytes == 0) platform::ui_hooks().pump();
   }

@@ -93,7 +93,7 @@ TEST(RecordScrambler, DamagedOrForeignLinesGiveTheEmptyText) {
 // line wherever it stands, at the start, inside a stretch read at once or in the last few.
 TEST(RecordScrambler, ACharacterThatIsNoDigitSpoilsTheLineAnywhere) {
   std::string plain;
-  for (int i = 0; i < 75; ++i) plain += static_cast<char>(i % 2 ? 0xB0 + i % 40 : 'a' + i % 26);
+  for (int i = 0; i < 91; ++i) plain += static_cast<char>(i % 2 ? 0xB0 + i % 40 : 'a' + i % 26);
   const std::string line = encipher_text(plain, "k");
   const std::size_t body = 2 * plain.size();
   ASSERT_EQ(decipher_text(line, "k"), plain);
