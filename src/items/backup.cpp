@@ -545,6 +545,10 @@ void BackupService::worker_loop() {
 
 namespace {
 
+// The size of the blocks an import reads: a couple of hundred lines of typical records,
+// in a buffer that stays in the processor's cache while its lines are deciphered.
+constexpr std::size_t kImportBlockBytes = std::size_t{1} << 18;
+
 // Reads a backup file block by block into one reused buffer and imports its whole lines
 // as they come, so that a file of a million records never stands whole in fresh memory.
 // nullopt when the file cannot be read.
@@ -558,9 +562,32 @@ std::optional<ImportedLines> import_file_lines(const fs::path& path) {
   struct stat info {};
   if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) return std::nullopt;
 
-  constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+  // Fresh memory is slow to touch: the thread keeps its block buffer from one import to
+  // the next. An import started from the window events pumped during a long line finds
+  // it taken and reads through a buffer of its own.
+  thread_local std::string kept_buffer;
+  thread_local bool kept_in_use = false;
+  std::string own_buffer;
+  const bool reuse = !kept_in_use;
+  std::string& buffer = reuse ? kept_buffer : own_buffer;
+  struct Release {
+    bool reuse;
+    std::string& buffer;
+    ~Release() {
+      if (!reuse) return;
+      kept_in_use = false;
+      // A buffer grown for an unusually long line is not kept at that size.
+      if (buffer.size() > kImportBlockBytes) {
+        buffer.resize(kImportBlockBytes);
+        buffer.shrink_to_fit();
+      }
+    }
+  } release{reuse, buffer};
+  if (reuse) kept_in_use = true;
+  if (buffer.size() < kImportBlockBytes) buffer.resize(kImportBlockBytes);
+
   ImportedLines imported;
-  std::string buffer(kBlockBytes, '\0');
+  bool reserved = false;
   std::size_t held = 0;  // bytes of a line not yet ended, at the buffer's start
   for (;;) {
     // A line longer than the buffer makes the buffer grow to hold it.
@@ -578,6 +605,13 @@ std::optional<ImportedLines> import_file_lines(const fs::path& path) {
       continue;
     }
     for_each_line(filled.substr(0, last_end + 1), [&](std::string_view line) { import_line(imported, line); });
+    if (!reserved && !imported.records.empty()) {
+      reserved = true;
+      // Room for as many records as the file holds at the first block's length per line,
+      // so the list of records is not copied again and again as it grows.
+      const double per_line = static_cast<double>(last_end + 1) / static_cast<double>(imported.records.size() + imported.skipped);
+      imported.records.reserve(static_cast<std::size_t>(static_cast<double>(info.st_size) / per_line * 1.05) + 16);
+    }
     held = filled.size() - (last_end + 1);
     std::memmove(buffer.data(), buffer.data() + last_end + 1, held);
   }
