@@ -18,6 +18,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavrilo::items {
@@ -352,6 +353,36 @@ TEST_F(BackupTest, FileImportReadInBlocksEqualsTheWholeText) {
   EXPECT_EQ(imported.skipped, expected.skipped);
   EXPECT_EQ(store_.items().to_vector(), expected.records);
   EXPECT_EQ(service->backup_import_file(platform::gbk_name(temp_.path() / "missing.txt")).added, 0u);
+}
+
+// A long line lets the windows run while it is deciphered; an import started from them
+// meanwhile reads its own file and leaves the first import's lines as they were.
+TEST_F(BackupTest, ImportStartedWhileALongLineIsReadLeavesTheFirstWhole) {
+  std::string outer;
+  for (int i = 0; i < 300; ++i) outer += web::encipher_text(record("外" + std::to_string(i)), kBackupKey) + "\r\n";
+  outer += web::encipher_text(record(std::string(20000, 'L')), kBackupKey) + "\r\n";
+  for (int i = 300; i < 600; ++i) outer += web::encipher_text(record("外" + std::to_string(i)), kBackupKey) + "\r\n";
+  std::string inner;
+  for (int i = 0; i < 400; ++i) inner += web::encipher_text(record("内" + std::to_string(i)), kBackupKey) + "\r\n";
+  const fs::path outer_path = temp_.path() / "outer.txt";
+  const fs::path inner_path = temp_.path() / "inner.txt";
+  ASSERT_TRUE(platform::write_file_atomically(outer_path, outer));
+  ASSERT_TRUE(platform::write_file_atomically(inner_path, inner));
+
+  ItemStore inner_store;
+  BackupServiceOptions options;
+  options.program_folder = folder();
+  BackupService inner_service(inner_store, options);
+  bool started = false;
+  platform::ui_hooks().set_pump([&] {
+    if (std::exchange(started, true)) return;
+    EXPECT_EQ(inner_service.backup_import_file(platform::gbk_name(inner_path)).added, 400u);
+  });
+  auto service = make_service();
+  EXPECT_EQ(service->backup_import_file(platform::gbk_name(outer_path)).added, 601u);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(store_.items().to_vector(), backup_import_lines(outer).records);
+  EXPECT_EQ(inner_store.items().to_vector(), backup_import_lines(inner).records);
 }
 
 // The import counts fields as the record split does: a separator inside a GBK character,
