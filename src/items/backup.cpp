@@ -177,29 +177,29 @@ namespace {
 // always ends a character, so only the run of high bytes just before a "|" matters: an
 // odd run leaves a lead byte waiting for the "|". The text is looked at 64 bytes at a
 // time as two bit masks (high bytes, "|" bytes); the parity of a run that reaches back
-// into the previous block is carried over. As in the split, a separator that ends the line
-// opens no further field.
+// into the previous block is carried over.
 // The separators counted so far, block by block.
 struct SeparatorCount {
   std::size_t separators = 0;
-  bool ends_in_separator = false;
+  bool last_high = false;  // the previous block ended in a high byte
   bool odd_carry = false;  // the previous block ended in an odd run of high bytes
 
-  // One block of up to 64 bytes from `base` of a text of `size` bytes, as bit masks.
-  void block(std::uint64_t high, std::uint64_t bars, std::size_t base, std::size_t size) {
-    while (bars != 0) {
-      const int at = std::countr_zero(bars);
-      bars &= bars - 1;
+  // One block of 64 bytes (the last may be shorter), as bit masks.
+  void block(std::uint64_t high, std::uint64_t bars) {
+    // A "|" right after a low byte (or at the start) always splits; only one right after a
+    // high byte needs its run counted.
+    const std::uint64_t after_high = (high << 1) | (last_high ? 1 : 0);
+    separators += static_cast<std::size_t>(std::popcount(bars & ~after_high));
+    for (std::uint64_t doubtful = bars & after_high; doubtful != 0; doubtful &= doubtful - 1) {
+      const int at = std::countr_zero(doubtful);
       // The high bytes just before `at`, counted down from at - 1.
       const int run = at == 0 ? 0 : std::countl_one(high << (64 - at));
       const bool odd = ((run & 1) != 0) != (run == at && odd_carry);
-      if (!odd) {
-        ++separators;
-        ends_in_separator = base + static_cast<std::size_t>(at) + 1 == size;
-      }
+      if (!odd) ++separators;
     }
     const int tail = std::countl_one(high);
     odd_carry = tail == 64 ? odd_carry : (tail & 1) != 0;
+    last_high = tail > 0;
   }
 };
 
@@ -220,7 +220,7 @@ std::size_t count_blocks(const unsigned char* bytes, std::size_t size, Separator
       bars |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, bar))))
               << (16 * part);
     }
-    count.block(high, bars, base, size);
+    count.block(high, bars);
   }
 #endif
   return base;
@@ -240,7 +240,7 @@ __attribute__((target("avx2"))) std::size_t count_blocks_avx2(const unsigned cha
     const std::uint64_t high = mask(_mm256_movemask_epi8(first)) | mask(_mm256_movemask_epi8(second)) << 32;
     const std::uint64_t bars = mask(_mm256_movemask_epi8(_mm256_cmpeq_epi8(first, bar))) |
                                mask(_mm256_movemask_epi8(_mm256_cmpeq_epi8(second, bar))) << 32;
-    count.block(high, bars, base, size);
+    count.block(high, bars);
   }
   return base;
 }
@@ -250,6 +250,15 @@ bool has_avx2() {
   return available;
 }
 #endif
+
+// True when the line's last byte is a "|" that splits (not the trail of a character): a
+// separator at the end opens no further field in the split.
+bool ends_in_separator(std::string_view line) {
+  if (line.empty() || line.back() != kSeparatorByte) return false;
+  std::size_t run = 0;
+  while (run + 1 < line.size() && static_cast<unsigned char>(line[line.size() - 2 - run]) >= 0x80) ++run;
+  return run % 2 == 0;
+}
 
 // The number of fields of `line`, counted as above.
 std::size_t field_count(std::string_view line) {
@@ -269,10 +278,10 @@ std::size_t field_count(std::string_view line) {
       high |= static_cast<std::uint64_t>(bytes[i] >= 0x80) << (i - base);
       bars |= static_cast<std::uint64_t>(bytes[i] == static_cast<unsigned char>(kSeparatorByte)) << (i - base);
     }
-    count.block(high, bars, base, line.size());
+    count.block(high, bars);
     base = end;
   }
-  return count.ends_in_separator ? count.separators : count.separators + 1;
+  return ends_in_separator(line) ? count.separators : count.separators + 1;
 }
 
 // One line of a backup file into `imported`.
@@ -290,9 +299,16 @@ void import_line(ImportedLines& imported, std::string_view line) {
     // A last field that ends in half a character would take the separator of the padding
     // for its second byte, and the record would lose its 35th field again.
     std::string padded = std::move(plain);
-    if (detail::gbk_ends_in_half_char(padded)) padded.pop_back();
-    if (padded.ends_with(kFieldSeparator)) padded += kEmptyField;
-    padded += kFieldSeparator;
+    const bool cut = detail::gbk_ends_in_half_char(padded);
+    if (cut) padded.pop_back();
+    if (!ends_in_separator(padded)) {
+      padded += kFieldSeparator;
+    } else if (cut) {
+      // The 34th field was the half character alone: it stays, empty.
+      padded += kEmptyField;
+      padded += kFieldSeparator;
+    }
+    // Otherwise the line ends in a separator that opens no field yet: the 35th follows it.
     padded += kEmptyField;
     imported.records.push_back(std::move(padded));
   } else {

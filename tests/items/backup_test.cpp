@@ -415,6 +415,8 @@ TEST(BackupImportLines, CountsFieldsAsTheRecordSplitWhateverTheRunsOfHighBytes) 
       if (bar == std::string::npos) continue;
       plain.insert(bar, static_cast<std::size_t>(random.between(1, 140)), static_cast<char>(random.between(0x81, 0xFE)));
     }
+    // A "|" at the very end opens no field unless it is the trail of a character.
+    if (random.between(0, 3) == 0) plain += std::string(static_cast<std::size_t>(random.between(0, 3)), '\xB0') + "|";
     const std::size_t fields = item_record_split(plain).size();
     const ImportedLines imported = backup_import_lines(web::encipher_text(plain, kBackupKey));
     const bool taken = fields == 35 || fields == 34;
@@ -461,6 +463,23 @@ TEST(BackupImportLines, TakesRecordsOf34Or35FieldsOnly) {
   ASSERT_EQ(fields.size(), 35u);
   EXPECT_EQ(fields[33], "\xB0\xA1");
   EXPECT_EQ(fields[34], "@@@");
+
+  // A 34-field line that ends in a separator (which opens no field) gets its 35th field
+  // right after it, not a 36th; a "|" that is the trail of a character stays in its field.
+  struct Case {
+    std::string plain;
+    std::string record;
+  } cases[] = {
+      {record("短", 34) + "|", record("短", 34) + "|@@@"},
+      {record("短", 33) + "|\xB0|", record("短", 33) + "|\xB0||@@@"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(item_record_split(c.plain).size(), 34u) << readable(c.plain);
+    const ImportedLines closed = backup_import_lines(web::encipher_text(c.plain, kBackupKey));
+    ASSERT_EQ(closed.records.size(), 1u) << readable(c.plain);
+    EXPECT_EQ(closed.records[0], c.record);
+    EXPECT_EQ(item_record_split(closed.records[0]).size(), 35u) << readable(c.plain);
+  }
 }
 
 TEST_F(BackupTest, ImportAppendsAndCountsWhatItSkipped) {
