@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -145,20 +146,26 @@ __attribute__((target("avx2"))) inline __m256i hex_values_avx2(__m256i chars, __
 }
 
 // decode_hex_stretch thirty-two bytes at a time, where the processor has the wider registers.
+// Tells in `zero` whether a zero byte came out.
 __attribute__((target("avx2"))) bool decode_hex_stretch_avx2(const char* in, std::size_t pairs, char* out,
-                                                             unsigned char mask) {
+                                                             unsigned char mask, bool& zero) {
   const __m256i xor_mask = _mm256_set1_epi8(static_cast<char>(mask));
   __m256i bad = _mm256_setzero_si256();
+  __m256i zeros = _mm256_setzero_si256();
   std::size_t i = 0;
   for (; i + 32 <= pairs; i += 32) {
     const __m256i first = hex_values_avx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 2 * i)), bad);
     const __m256i second = hex_values_avx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 2 * i + 32)), bad);
     // The pack works within each half; the permute puts the four quarters in order.
-    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xD8);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_xor_si256(bytes, xor_mask));
+    const __m256i bytes = _mm256_xor_si256(_mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xD8), xor_mask);
+    zeros = _mm256_or_si256(zeros, _mm256_cmpeq_epi8(bytes, _mm256_setzero_si256()));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), bytes);
   }
   if (!_mm256_testz_si256(bad, bad)) return false;
-  return decode_hex_stretch(in + 2 * i, pairs - i, out + i, mask);
+  if (!_mm256_testz_si256(zeros, zeros)) zero = true;
+  if (!decode_hex_stretch(in + 2 * i, pairs - i, out + i, mask)) return false;
+  if (std::memchr(out + i, 0, pairs - i) != nullptr) zero = true;
+  return true;
 }
 
 bool has_avx2() {
@@ -168,22 +175,27 @@ bool has_avx2() {
 #endif
 
 // The same for any number of pairs, letting the windows run every kPumpEveryBytes bytes.
-bool decode_hex_pairs(const char* in, std::size_t pairs, char* out, unsigned char mask) {
+// Tells in `zero` (when given) whether a zero byte came out.
+bool decode_hex_pairs(const char* in, std::size_t pairs, char* out, unsigned char mask, bool* zero = nullptr) {
+  bool zero_seen = false;
   std::size_t done = 0;
   while (done < pairs) {
     const std::size_t stop = std::min(pairs, (done / kPumpEveryBytes + 1) * kPumpEveryBytes);
 #if defined(TAVRILO_HEX_AVX2)
     if (has_avx2()) {
-      if (!decode_hex_stretch_avx2(in + 2 * done, stop - done, out + done, mask)) return false;
-    } else if (!decode_hex_stretch(in + 2 * done, stop - done, out + done, mask)) {
-      return false;
+      if (!decode_hex_stretch_avx2(in + 2 * done, stop - done, out + done, mask, zero_seen)) return false;
+    } else {
+      if (!decode_hex_stretch(in + 2 * done, stop - done, out + done, mask)) return false;
+      if (zero != nullptr && std::memchr(out + done, 0, stop - done) != nullptr) zero_seen = true;
     }
 #else
     if (!decode_hex_stretch(in + 2 * done, stop - done, out + done, mask)) return false;
+    if (zero != nullptr && std::memchr(out + done, 0, stop - done) != nullptr) zero_seen = true;
 #endif
     done = stop;
     if (done % kPumpEveryBytes == 0) platform::ui_hooks().pump();
   }
+  if (zero != nullptr) *zero = zero_seen;
   return true;
 }
 
@@ -225,9 +237,9 @@ std::string decipher_text(std::string_view scrambled, std::string_view key) {
   if (body.size() % 2 != 0) return std::string();
   // The digits become the plain bytes in the text handed back, unmasked as they come.
   std::string bytes(body.size() / 2, '\0');
-  if (!decode_hex_pairs(body.data(), bytes.size(), bytes.data(), kScrambleMask)) return std::string();
-  const auto zero = bytes.find('\0');
-  if (zero != std::string::npos) bytes.resize(zero);
+  bool zero = false;
+  if (!decode_hex_pairs(body.data(), bytes.size(), bytes.data(), kScrambleMask, &zero)) return std::string();
+  if (zero) bytes.resize(bytes.find('\0'));
   return bytes;
 }
 
