@@ -228,9 +228,10 @@ std::size_t count_blocks(const unsigned char* bytes, std::size_t size, Separator
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define TAVRILO_COUNT_AVX2 1
-// count_blocks with the wider registers, where the processor has them.
-__attribute__((target("avx2"))) std::size_t count_blocks_avx2(const unsigned char* bytes, std::size_t size,
-                                                              SeparatorCount& count) {
+// count_blocks with the wider registers and the bit-count instruction, where the processor
+// has them.
+__attribute__((target("avx2,popcnt"))) std::size_t count_blocks_avx2(const unsigned char* bytes, std::size_t size,
+                                                                     SeparatorCount& count) {
   const __m256i bar = _mm256_set1_epi8(kSeparatorByte);
   std::size_t base = 0;
   for (; base + 64 <= size; base += 64) {
@@ -246,7 +247,7 @@ __attribute__((target("avx2"))) std::size_t count_blocks_avx2(const unsigned cha
 }
 
 bool has_avx2() {
-  static const bool available = __builtin_cpu_supports("avx2");
+  static const bool available = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
   return available;
 }
 #endif
