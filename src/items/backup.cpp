@@ -185,7 +185,7 @@ struct SeparatorCount {
   bool odd_carry = false;  // the previous block ended in an odd run of high bytes
 
   // One block of 64 bytes (the last may be shorter), as bit masks.
-  void block(std::uint64_t high, std::uint64_t bars) {
+  [[gnu::always_inline]] void block(std::uint64_t high, std::uint64_t bars) {
     // A "|" right after a low byte (or at the start) always splits; only one right after a
     // high byte needs its run counted.
     const std::uint64_t after_high = (high << 1) | (last_high ? 1 : 0);
@@ -206,44 +206,68 @@ struct SeparatorCount {
 constexpr char kSeparatorByte = kFieldSeparator[0];
 static_assert(kFieldSeparator.size() == 1 && static_cast<unsigned char>(kSeparatorByte) < 0x80);
 
-// The text's whole blocks of 64 bytes; gives where the rest begins.
-std::size_t count_blocks(const unsigned char* bytes, std::size_t size, SeparatorCount& count) {
+// The whole blocks of 64 bytes, then the rest (when the text has 64 bytes) as the end of
+// the last 64 bytes; gives where the bytes not yet looked at begin. `masks` gives the two
+// masks of the 64 bytes at a place.
+template <typename Masks>
+[[gnu::always_inline]] inline std::size_t count_blocks_with(const unsigned char* bytes, std::size_t size, SeparatorCount& count,
+                                     Masks masks) {
   std::size_t base = 0;
-#if defined(__SSE2__)
-  const __m128i bar = _mm_set1_epi8(kSeparatorByte);
+  std::uint64_t high = 0;
+  std::uint64_t bars = 0;
   for (; base + 64 <= size; base += 64) {
-    std::uint64_t high = 0;
-    std::uint64_t bars = 0;
-    for (int part = 0; part < 4; ++part) {
-      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + base + 16 * part));
-      high |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(chunk))) << (16 * part);
-      bars |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, bar))))
-              << (16 * part);
-    }
+    masks(bytes + base, high, bars);
     count.block(high, bars);
   }
-#endif
+  if (base < size && size >= 64) {
+    masks(bytes + size - 64, high, bars);
+    const std::size_t seen = 64 - (size - base);  // bytes counted already
+    count.block(high >> seen, bars >> seen);
+    base = size;
+  }
   return base;
+}
+
+#if defined(__SSE2__)
+inline void block_masks(const unsigned char* at, std::uint64_t& high, std::uint64_t& bars) {
+  const __m128i bar = _mm_set1_epi8(kSeparatorByte);
+  high = 0;
+  bars = 0;
+  for (int part = 0; part < 4; ++part) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * part));
+    high |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(chunk))) << (16 * part);
+    bars |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, bar))))
+            << (16 * part);
+  }
+}
+#endif
+
+std::size_t count_blocks(const unsigned char* bytes, std::size_t size, SeparatorCount& count) {
+#if defined(__SSE2__)
+  return count_blocks_with(bytes, size, count, block_masks);
+#else
+  return 0;
+#endif
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define TAVRILO_COUNT_AVX2 1
+__attribute__((target("avx2,popcnt"))) inline void block_masks_avx2(const unsigned char* at, std::uint64_t& high,
+                                                                    std::uint64_t& bars) {
+  const __m256i bar = _mm256_set1_epi8(kSeparatorByte);
+  const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
+  const auto mask = [](int bits) { return static_cast<std::uint64_t>(static_cast<std::uint32_t>(bits)); };
+  high = mask(_mm256_movemask_epi8(first)) | mask(_mm256_movemask_epi8(second)) << 32;
+  bars = mask(_mm256_movemask_epi8(_mm256_cmpeq_epi8(first, bar))) |
+         mask(_mm256_movemask_epi8(_mm256_cmpeq_epi8(second, bar))) << 32;
+}
+
 // count_blocks with the wider registers and the bit-count instruction, where the processor
 // has them.
 __attribute__((target("avx2,popcnt"))) std::size_t count_blocks_avx2(const unsigned char* bytes, std::size_t size,
                                                                      SeparatorCount& count) {
-  const __m256i bar = _mm256_set1_epi8(kSeparatorByte);
-  std::size_t base = 0;
-  for (; base + 64 <= size; base += 64) {
-    const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + base));
-    const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + base + 32));
-    const auto mask = [](int bits) { return static_cast<std::uint64_t>(static_cast<std::uint32_t>(bits)); };
-    const std::uint64_t high = mask(_mm256_movemask_epi8(first)) | mask(_mm256_movemask_epi8(second)) << 32;
-    const std::uint64_t bars = mask(_mm256_movemask_epi8(_mm256_cmpeq_epi8(first, bar))) |
-                               mask(_mm256_movemask_epi8(_mm256_cmpeq_epi8(second, bar))) << 32;
-    count.block(high, bars);
-  }
-  return base;
+  return count_blocks_with(bytes, size, count, block_masks_avx2);
 }
 
 bool has_avx2() {

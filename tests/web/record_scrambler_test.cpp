@@ -109,6 +109,16 @@ TEST(RecordScrambler, ACharacterThatIsNoDigitSpoilsTheLineAnywhere) {
 TEST(RecordScrambler, PlainTextEndsAtAZeroByte) {
   const std::string plain("ab\0cd", 5);
   EXPECT_EQ(decipher_text(encipher_text(plain, "k"), "k"), "ab");
+  // Wherever the zero stands in a longer text: among the bytes made many at a time or in
+  // the last few; a second zero changes nothing.
+  const std::string text(100, 'x');
+  for (const std::size_t at : {std::size_t{0}, std::size_t{5}, std::size_t{31}, std::size_t{32}, std::size_t{63},
+                               std::size_t{64}, std::size_t{80}, std::size_t{95}, std::size_t{99}}) {
+    std::string zeroed = text;
+    zeroed[at] = '\0';
+    if (at + 10 < zeroed.size()) zeroed[at + 10] = '\0';
+    EXPECT_EQ(decipher_text(encipher_text(zeroed, "k"), "k"), text.substr(0, at)) << "zero at " << at;
+  }
 }
 
 TEST(HexTextToBytes, ReadsPairsFromTheFirstCharacter) {
