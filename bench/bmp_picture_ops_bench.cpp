@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "ratio_reporter.h"
 #include "picture/bmp_picture.h"
 
 namespace {
@@ -157,37 +158,6 @@ void plain_histogram_pass(benchmark::State& state) {
   }
 }
 
-// --- reporting --------------------------------------------------------------------------
-
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-        times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  void print_ratios() const {
-    const auto ratio = [&](const char* label, const std::string& a, const std::string& b) {
-      const auto x = times_.find(a), y = times_.find(b);
-      if (x == times_.end() || y == times_.end() || y->second == 0) return;
-      std::printf("%-44s %6.2f\n", label, x->second / y->second);
-    };
-    std::printf("\nratio (time of ours / time of reference), 2000 x 2000\n");
-    ratio("median 3x3: ours / libvips", "ops/median3/ours", "ops/median3/libvips");
-    ratio("mean 5x5: ours / libvips", "ops/mean5/ours", "ops/mean5/libvips");
-    ratio("erode: ours / libvips", "ops/erode/ours", "ops/erode/libvips");
-    ratio("adaptive threshold: ours / plain pass", "ops/adaptive_threshold/ours", "ops/adaptive_threshold/plain");
-    ratio("keep_main_colours: ours / plain pass", "ops/keep_main_colours/ours", "ops/keep_main_colours/plain");
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -219,7 +189,15 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("ops/keep_main_colours/plain", plain_histogram_pass)->Unit(ms);
 
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  tavrilo::bench::RatioReporter reporter(
+      "ratio (time of ours / time of reference), 2000 x 2000", 44,
+      {
+          {"median 3x3: ours / libvips", "ops/median3/ours", "ops/median3/libvips"},
+          {"mean 5x5: ours / libvips", "ops/mean5/ours", "ops/mean5/libvips"},
+          {"erode: ours / libvips", "ops/erode/ours", "ops/erode/libvips"},
+          {"adaptive threshold: ours / plain pass", "ops/adaptive_threshold/ours", "ops/adaptive_threshold/plain"},
+          {"keep_main_colours: ours / plain pass", "ops/keep_main_colours/ours", "ops/keep_main_colours/plain"},
+      });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.print_ratios();
   benchmark::Shutdown();

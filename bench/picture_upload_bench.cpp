@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "ratio_reporter.h"
 #include "picture/market_picture_rules.h"
 #include "picture/picture_codec.h"
 
@@ -192,45 +193,6 @@ void floor_bench(benchmark::State& state, const Bytes& input) {
   for (auto _ : state) floor_once(input);
 }
 
-// --- reporting --------------------------------------------------------------------------
-
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    // With repetitions (--benchmark_repetitions=5 --benchmark_enable_random_interleaving
-    // runs the sides in turns, fairer on a loaded machine) the median of each side counts.
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      if (run.run_type == Run::RT_Iteration && !medians_.count(run.run_name.function_name)) {
-        times_[run.run_name.function_name] = run.GetAdjustedRealTime();
-      } else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        medians_.insert(run.run_name.function_name);
-        times_[run.run_name.function_name] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  void print_ratios() const {
-    const auto ratio = [&](const char* label, const std::string& a, const std::string& b) {
-      const auto x = times_.find(a), y = times_.find(b);
-      if (x == times_.end() || y == times_.end() || y->second == 0) return;
-      std::printf("%-44s %6.2f\n", label, x->second / y->second);
-    };
-    std::printf("\nratio (time of ours / time of reference)\n");
-    ratio("main 800x800: ours / libvips", "upload/main_800x800/ours", "upload/main_800x800/libvips");
-    ratio("main 800x800: ours / floor", "upload/main_800x800/ours", "upload/main_800x800/floor");
-    ratio("detail 750x3000: ours / libvips", "upload/detail_750x3000/ours", "upload/detail_750x3000/libvips");
-    ratio("detail 750x3000: ours / floor", "upload/detail_750x3000/ours", "upload/detail_750x3000/floor");
-    ratio("750x3000 as main: ours / libvips", "upload/main_750x3000/ours", "upload/main_750x3000/libvips");
-    ratio("750x3000 as main: ours / floor", "upload/main_750x3000/ours", "upload/main_750x3000/floor");
-  }
-
- private:
-  std::map<std::string, double> times_;
-  std::set<std::string> medians_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -258,7 +220,16 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond);
 
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  tavrilo::bench::RatioReporter reporter(
+      "ratio (time of ours / time of reference)", 44,
+      {
+          {"main 800x800: ours / libvips", "upload/main_800x800/ours", "upload/main_800x800/libvips"},
+          {"main 800x800: ours / floor", "upload/main_800x800/ours", "upload/main_800x800/floor"},
+          {"detail 750x3000: ours / libvips", "upload/detail_750x3000/ours", "upload/detail_750x3000/libvips"},
+          {"detail 750x3000: ours / floor", "upload/detail_750x3000/ours", "upload/detail_750x3000/floor"},
+          {"750x3000 as main: ours / libvips", "upload/main_750x3000/ours", "upload/main_750x3000/libvips"},
+          {"750x3000 as main: ours / floor", "upload/main_750x3000/ours", "upload/main_750x3000/floor"},
+      });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.print_ratios();
   benchmark::Shutdown();

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "ratio_reporter.h"
 #include "picture/bmp_bytes.h"
 #include "picture/pixel_image.h"
 #include "picture/raw_bmp_writer.h"
@@ -154,34 +155,6 @@ void region_pass(benchmark::State& state) {
   }
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-        times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  void print_ratios() const {
-    const auto ratio = [&](const char* label, const std::string& a, const std::string& b) {
-      const auto x = times_.find(a), y = times_.find(b);
-      if (x == times_.end() || y == times_.end() || y->second == 0) return;
-      std::printf("%-48s %6.2f\n", label, x->second / y->second);
-    };
-    std::printf("\nratio (time of ours / time of reference)\n");
-    ratio("FFT 1024x1024: ours / libvips (goal <= 2)", "pixel/fft_1024/ours", "pixel/fft_1024/libvips");
-    ratio("resize 2000->1333: ours / libvips (goal <= 2)", "pixel/resize_2000_1333/ours", "pixel/resize_2000_1333/libvips");
-    ratio("rotate 30 2000x2000: ours / libvips (goal <= 2)", "pixel/rotate_30/ours", "pixel/rotate_30/libvips");
-    ratio("region 4000x4000: ours / one pass (goal <= 10)", "pixel/region_4000/ours", "pixel/region_4000/pass");
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -199,7 +172,14 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("pixel/region_4000/pass", region_pass)->Unit(benchmark::kMillisecond);
 
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  tavrilo::bench::RatioReporter reporter(
+      "ratio (time of ours / time of reference)", 48,
+      {
+          {"FFT 1024x1024: ours / libvips (goal <= 2)", "pixel/fft_1024/ours", "pixel/fft_1024/libvips"},
+          {"resize 2000->1333: ours / libvips (goal <= 2)", "pixel/resize_2000_1333/ours", "pixel/resize_2000_1333/libvips"},
+          {"rotate 30 2000x2000: ours / libvips (goal <= 2)", "pixel/rotate_30/ours", "pixel/rotate_30/libvips"},
+          {"region 4000x4000: ours / one pass (goal <= 10)", "pixel/region_4000/ours", "pixel/region_4000/pass"},
+      });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.print_ratios();
   benchmark::Shutdown();

@@ -10,10 +10,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <string_view>
 
+#include "page_parse_measure.h"
 #include "collect/page_cuts.h"
 #include "collect/sites/hznz_mmgg.h"
 #include "collect/sites/jd.h"
@@ -103,30 +103,12 @@ std::size_t parse_kaishan(const std::string& page) {
          choice.sizes.size();
 }
 
-std::size_t one_pass(const std::string& page) {
-  constexpr std::string_view kAbsent = "choose-attr-1 tb-absent-marker";
-  return static_cast<std::size_t>(std::search(page.begin(), page.end(), kAbsent.begin(), kAbsent.end()) - page.begin());
-}
+// A marker none of the pages holds.
+constexpr std::string_view kAbsent = "choose-attr-1 tb-absent-marker";
 
 void measure(benchmark::State& state, const char* name, const std::string& page,
-             const std::function<std::size_t(const std::string&)>& parse) {
-  using Clock = std::chrono::steady_clock;
-  double parse_seconds = 0, pass_seconds = 0;
-  for (auto _ : state) {
-    auto start = Clock::now();
-    benchmark::DoNotOptimize(parse(page));
-    parse_seconds += std::chrono::duration<double>(Clock::now() - start).count();
-    start = Clock::now();
-    benchmark::DoNotOptimize(one_pass(page));
-    pass_seconds += std::chrono::duration<double>(Clock::now() - start).count();
-  }
-  const double runs = static_cast<double>(state.iterations());
-  state.counters["page_bytes"] = static_cast<double>(page.size());
-  state.counters["parse_ms"] = parse_seconds / runs * 1e3;
-  state.counters["search_pass_ms"] = pass_seconds / runs * 1e3;
-  state.counters["ratio"] = parse_seconds / pass_seconds;
-  std::printf("%s page parse / one std::search pass over %zu bytes: %.2f\n", name, page.size(),
-              parse_seconds / pass_seconds);
+             std::size_t (*parse)(const std::string&)) {
+  tavrilo::bench::measure_page_parse(state, name, page, kAbsent, parse);
 }
 
 void BM_HznzPageOnly(benchmark::State& state) { measure(state, "杭州女装网 (page only)", hznz_page(), parse_hznz); }

@@ -4,6 +4,7 @@
 // parse's time over the one pass: how many whole-page scans the parse costs. No request is
 // made; the page is built here.
 
+#include "page_parse_measure.h"
 #include "collect/page_cuts.h"
 #include "collect/sites/taobao.h"
 
@@ -66,30 +67,8 @@ std::size_t parse(const std::string& page) {
          cut.properties.size() + id.size() + description.size();
 }
 
-std::size_t one_pass(const std::string& page) {
-  constexpr std::string_view kAbsent = "J_TSaleProp tb-img tb-clearfix tb-absent";
-  return static_cast<std::size_t>(std::search(page.begin(), page.end(), kAbsent.begin(), kAbsent.end()) - page.begin());
-}
-
 void BM_TaobaoPageParse(benchmark::State& state) {
-  const std::string& page = taobao_page();
-  using Clock = std::chrono::steady_clock;
-  double parse_seconds = 0, pass_seconds = 0;
-  for (auto _ : state) {
-    auto start = Clock::now();
-    benchmark::DoNotOptimize(parse(page));
-    parse_seconds += std::chrono::duration<double>(Clock::now() - start).count();
-    start = Clock::now();
-    benchmark::DoNotOptimize(one_pass(page));
-    pass_seconds += std::chrono::duration<double>(Clock::now() - start).count();
-  }
-  const double runs = static_cast<double>(state.iterations());
-  state.counters["page_bytes"] = static_cast<double>(page.size());
-  state.counters["parse_ms"] = parse_seconds / runs * 1e3;
-  state.counters["search_pass_ms"] = pass_seconds / runs * 1e3;
-  state.counters["ratio"] = parse_seconds / pass_seconds;
-  std::printf("Taobao page parse / one std::search pass over %zu bytes: %.2f\n", page.size(),
-              parse_seconds / pass_seconds);
+  tavrilo::bench::measure_page_parse(state, "Taobao", taobao_page(), "J_TSaleProp tb-img tb-clearfix tb-absent", parse);
 }
 BENCHMARK(BM_TaobaoPageParse)->Unit(benchmark::kMillisecond);
 

@@ -9,10 +9,11 @@
 #include "web/folder_path.h"
 #include "web/message_box.h"
 #include "web/record_scrambler.h"
-#include "web/text_routines.h"
 #include "web/time_text.h"
 
+#include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,6 +21,13 @@
 #include <string_view>
 #include <system_error>
 #include <unordered_set>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace tavrilo::items {
 
@@ -164,18 +172,141 @@ namespace {
 // The number of fields item_record_split would give, without making them: a hundred
 // thousand records would otherwise make three and a half million strings only to be
 // counted.
+//
+// A "|" splits unless it is the trail byte of a double-byte character. A byte below 0x80
+// always ends a character, so only the run of high bytes just before a "|" matters: an
+// odd run leaves a lead byte waiting for the "|". The text is looked at 64 bytes at a
+// time as two bit masks (high bytes, "|" bytes); the parity of a run that reaches back
+// into the previous block is carried over.
+// The separators counted so far, block by block.
+struct SeparatorCount {
+  std::size_t separators = 0;
+  bool last_high = false;  // the previous block ended in a high byte
+  bool odd_carry = false;  // the previous block ended in an odd run of high bytes
+
+  // One block of 64 bytes (the last may be shorter), as bit masks.
+  [[gnu::always_inline]] void block(std::uint64_t high, std::uint64_t bars) {
+    // A "|" right after a low byte (or at the start) always splits; only one right after a
+    // high byte needs its run counted.
+    const std::uint64_t after_high = (high << 1) | (last_high ? 1 : 0);
+    separators += static_cast<std::size_t>(std::popcount(bars & ~after_high));
+    for (std::uint64_t doubtful = bars & after_high; doubtful != 0; doubtful &= doubtful - 1) {
+      const int at = std::countr_zero(doubtful);
+      // The high bytes just before `at`, counted down from at - 1.
+      const int run = at == 0 ? 0 : std::countl_one(high << (64 - at));
+      const bool odd = ((run & 1) != 0) != (run == at && odd_carry);
+      if (!odd) ++separators;
+    }
+    const int tail = std::countl_one(high);
+    odd_carry = tail == 64 ? odd_carry : (tail & 1) != 0;
+    last_high = tail > 0;
+  }
+};
+
+constexpr char kSeparatorByte = kFieldSeparator[0];
+static_assert(kFieldSeparator.size() == 1 && static_cast<unsigned char>(kSeparatorByte) < 0x80);
+
+// The whole blocks of 64 bytes, then the rest (when the text has 64 bytes) as the end of
+// the last 64 bytes; gives where the bytes not yet looked at begin. `masks` gives the two
+// masks of the 64 bytes at a place.
+template <typename Masks>
+[[gnu::always_inline]] inline std::size_t count_blocks_with(const unsigned char* bytes, std::size_t size, SeparatorCount& count,
+                                     Masks masks) {
+  std::size_t base = 0;
+  std::uint64_t high = 0;
+  std::uint64_t bars = 0;
+  for (; base + 64 <= size; base += 64) {
+    masks(bytes + base, high, bars);
+    count.block(high, bars);
+  }
+  if (base < size && size >= 64) {
+    masks(bytes + size - 64, high, bars);
+    const std::size_t seen = 64 - (size - base);  // bytes counted already
+    count.block(high >> seen, bars >> seen);
+    base = size;
+  }
+  return base;
+}
+
+#if defined(__SSE2__)
+inline void block_masks(const unsigned char* at, std::uint64_t& high, std::uint64_t& bars) {
+  const __m128i bar = _mm_set1_epi8(kSeparatorByte);
+  high = 0;
+  bars = 0;
+  for (int part = 0; part < 4; ++part) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * part));
+    high |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(chunk))) << (16 * part);
+    bars |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, bar))))
+            << (16 * part);
+  }
+}
+#endif
+
+std::size_t count_blocks(const unsigned char* bytes, std::size_t size, SeparatorCount& count) {
+#if defined(__SSE2__)
+  return count_blocks_with(bytes, size, count, block_masks);
+#else
+  return 0;
+#endif
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define TAVRILO_COUNT_AVX2 1
+__attribute__((target("avx2,popcnt"))) inline void block_masks_avx2(const unsigned char* at, std::uint64_t& high,
+                                                                    std::uint64_t& bars) {
+  const __m256i bar = _mm256_set1_epi8(kSeparatorByte);
+  const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
+  const auto mask = [](int bits) { return static_cast<std::uint64_t>(static_cast<std::uint32_t>(bits)); };
+  high = mask(_mm256_movemask_epi8(first)) | mask(_mm256_movemask_epi8(second)) << 32;
+  bars = mask(_mm256_movemask_epi8(_mm256_cmpeq_epi8(first, bar))) |
+         mask(_mm256_movemask_epi8(_mm256_cmpeq_epi8(second, bar))) << 32;
+}
+
+// count_blocks with the wider registers and the bit-count instruction, where the processor
+// has them.
+__attribute__((target("avx2,popcnt"))) std::size_t count_blocks_avx2(const unsigned char* bytes, std::size_t size,
+                                                                     SeparatorCount& count) {
+  return count_blocks_with(bytes, size, count, block_masks_avx2);
+}
+
+bool has_avx2() {
+  static const bool available = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+  return available;
+}
+#endif
+
+// True when the line's last byte is a "|" that splits (not the trail of a character): a
+// separator at the end opens no further field in the split.
+bool ends_in_separator(std::string_view line) {
+  if (line.empty() || line.back() != kSeparatorByte) return false;
+  std::size_t run = 0;
+  while (run + 1 < line.size() && static_cast<unsigned char>(line[line.size() - 2 - run]) >= 0x80) ++run;
+  return run % 2 == 0;
+}
+
+// The number of fields of `line`, counted as above.
 std::size_t field_count(std::string_view line) {
   if (line.empty()) return 0;
-  std::size_t count = 0;
-  std::ptrdiff_t from = 1;
-  const auto size = static_cast<std::ptrdiff_t>(line.size());
-  while (from <= size) {
-    const std::ptrdiff_t hit = web::text_find(line, kFieldSeparator, from, false);
-    ++count;
-    if (hit < 0) break;
-    from = hit + static_cast<std::ptrdiff_t>(kFieldSeparator.size());
+  const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
+  SeparatorCount count;
+#if defined(TAVRILO_COUNT_AVX2)
+  std::size_t base = has_avx2() ? count_blocks_avx2(bytes, line.size(), count) : count_blocks(bytes, line.size(), count);
+#else
+  std::size_t base = count_blocks(bytes, line.size(), count);
+#endif
+  while (base < line.size()) {
+    std::uint64_t high = 0;
+    std::uint64_t bars = 0;
+    const std::size_t end = std::min(line.size(), base + 64);
+    for (std::size_t i = base; i < end; ++i) {
+      high |= static_cast<std::uint64_t>(bytes[i] >= 0x80) << (i - base);
+      bars |= static_cast<std::uint64_t>(bytes[i] == static_cast<unsigned char>(kSeparatorByte)) << (i - base);
+    }
+    count.block(high, bars);
+    base = end;
   }
-  return count;
+  return ends_in_separator(line) ? count.separators : count.separators + 1;
 }
 
 // One line of a backup file into `imported`.
@@ -193,9 +324,16 @@ void import_line(ImportedLines& imported, std::string_view line, platform::Selle
     // A last field that ends in half a character would take the separator of the padding
     // for its second byte, and the record would lose its 35th field again.
     std::string padded = std::move(plain);
-    if (detail::gbk_ends_in_half_char(padded)) padded.pop_back();
-    if (padded.ends_with(kFieldSeparator)) padded += kEmptyField;
-    padded += kFieldSeparator;
+    const bool cut = detail::gbk_ends_in_half_char(padded);
+    if (cut) padded.pop_back();
+    if (!ends_in_separator(padded)) {
+      padded += kFieldSeparator;
+    } else if (cut) {
+      // The 34th field was the half character alone: it stays, empty.
+      padded += kEmptyField;
+      padded += kFieldSeparator;
+    }
+    // Otherwise the line ends in a separator that opens no field yet: the 35th follows it.
     padded += kEmptyField;
     imported.records.push_back(std::move(padded));
   } else {
@@ -455,6 +593,10 @@ void BackupService::worker_loop() {
 
 namespace {
 
+// The size of the blocks an import reads: a couple of hundred lines of typical records,
+// in a buffer that stays in the processor's cache while its lines are deciphered.
+constexpr std::size_t kImportBlockBytes = std::size_t{1} << 18;
+
 // Reads a backup file block by block into one reused buffer and imports its whole lines
 // as they come, so that a file of a million records never stands whole in fresh memory.
 // nullopt when the file cannot be read.
@@ -468,9 +610,32 @@ std::optional<ImportedLines> import_file_lines(const fs::path& path, platform::S
   struct stat info {};
   if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) return std::nullopt;
 
-  constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+  // Fresh memory is slow to touch: the thread keeps its block buffer from one import to
+  // the next. An import started from the window events pumped during a long line finds
+  // it taken and reads through a buffer of its own.
+  thread_local std::string kept_buffer;
+  thread_local bool kept_in_use = false;
+  std::string own_buffer;
+  const bool reuse = !kept_in_use;
+  std::string& buffer = reuse ? kept_buffer : own_buffer;
+  struct Release {
+    bool reuse;
+    std::string& buffer;
+    ~Release() {
+      if (!reuse) return;
+      kept_in_use = false;
+      // A buffer grown for an unusually long line is not kept at that size.
+      if (buffer.size() > kImportBlockBytes) {
+        buffer.resize(kImportBlockBytes);
+        buffer.shrink_to_fit();
+      }
+    }
+  } release{reuse, buffer};
+  if (reuse) kept_in_use = true;
+  if (buffer.size() < kImportBlockBytes) buffer.resize(kImportBlockBytes);
+
   ImportedLines imported;
-  std::string buffer(kBlockBytes, '\0');
+  bool reserved = false;
   std::size_t held = 0;  // bytes of a line not yet ended, at the buffer's start
   for (;;) {
     // A line longer than the buffer makes the buffer grow to hold it.
@@ -488,6 +653,13 @@ std::optional<ImportedLines> import_file_lines(const fs::path& path, platform::S
       continue;
     }
     for_each_line(filled.substr(0, last_end + 1), [&](std::string_view line) { import_line(imported, line, seller); });
+    if (!reserved && !imported.records.empty()) {
+      reserved = true;
+      // Room for as many records as the file holds at the first block's length per line,
+      // so the list of records is not copied again and again as it grows.
+      const double per_line = static_cast<double>(last_end + 1) / static_cast<double>(imported.records.size() + imported.skipped);
+      imported.records.reserve(static_cast<std::size_t>(static_cast<double>(info.st_size) / per_line * 1.05) + 16);
+    }
     held = filled.size() - (last_end + 1);
     std::memmove(buffer.data(), buffer.data() + last_end + 1, held);
   }

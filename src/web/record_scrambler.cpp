@@ -6,6 +6,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define TAVRILO_HEX_AVX2 1
+#endif
 
 namespace tavrilo::web {
 namespace {
@@ -70,6 +79,126 @@ const std::string& key_check(std::string_view key) {
   return last_check;
 }
 
+// Bytes from `pairs` pairs of hex digits, each XORed with `mask`; false when a character
+// is not a hex digit (`out` then holds garbage). A backup of a hundred thousand records
+// is a hundred megabytes of digits, so sixteen bytes are made at a time where the
+// processor allows it.
+bool decode_hex_stretch(const char* in, std::size_t pairs, char* out, unsigned char mask) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero_char = _mm_set1_epi8('0');
+  const __m128i nine = _mm_set1_epi8(9);
+  const __m128i five = _mm_set1_epi8(5);
+  const __m128i case_bit = _mm_set1_epi8(0x20);
+  const __m128i a_char = _mm_set1_epi8('a');
+  const __m128i ten = _mm_set1_epi8(10);
+  const __m128i low_byte = _mm_set1_epi16(0x00FF);
+  const __m128i xor_mask = _mm_set1_epi8(static_cast<char>(mask));
+  __m128i all_digits = _mm_set1_epi8(-1);
+  // 16 digits as 8 bytes, one in the low half of each 16-bit lane.
+  auto lanes = [&](__m128i chars) {
+    const __m128i digit = _mm_sub_epi8(chars, zero_char);
+    const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(digit, nine), digit);
+    const __m128i letter = _mm_sub_epi8(_mm_or_si128(chars, case_bit), a_char);
+    const __m128i is_letter = _mm_cmpeq_epi8(_mm_min_epu8(letter, five), letter);
+    all_digits = _mm_and_si128(all_digits, _mm_or_si128(is_digit, is_letter));
+    const __m128i value = _mm_or_si128(_mm_and_si128(is_digit, digit),
+                                       _mm_andnot_si128(is_digit, _mm_add_epi8(letter, ten)));
+    // Little-endian lanes hold the high digit in their low byte.
+    return _mm_or_si128(_mm_slli_epi16(_mm_and_si128(value, low_byte), 4), _mm_srli_epi16(value, 8));
+  };
+  for (; i + 16 <= pairs; i += 16) {
+    const __m128i first = lanes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i)));
+    const __m128i second = lanes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i + 16)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                     _mm_xor_si128(_mm_packus_epi16(first, second), xor_mask));
+  }
+  if (_mm_movemask_epi8(all_digits) != 0xFFFF) return false;
+#endif
+  for (; i < pairs; ++i) {
+    const int high = hex_digit(in[2 * i]);
+    const int low = hex_digit(in[2 * i + 1]);
+    if ((high | low) < 0) return false;
+    out[i] = static_cast<char>(((high << 4) | low) ^ mask);
+  }
+  return true;
+}
+
+#if defined(TAVRILO_HEX_AVX2)
+// 32 digits: the value of each, with `bad` marking the characters that are no digit. The
+// high nibble tells the class ("0"-"9", or a letter in either case) and what to add to the
+// low nibble; the low nibble tells which classes it may stand in.
+__attribute__((target("avx2"))) inline __m256i hex_values_avx2(__m256i chars, __m256i& bad) {
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i add = _mm256_setr_epi8(0, 0, 0, 0, 9, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
+                                       0, 0, 0, 0, 9, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i high_class = _mm256_setr_epi8(0, 0, 0, 1, 2, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
+                                              0, 0, 0, 1, 2, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i low_class = _mm256_setr_epi8(1, 3, 3, 3, 3, 3, 3, 1, 1, 1, 0, 0, 0, 0, 0, 0,  //
+                                             1, 3, 3, 3, 3, 3, 3, 1, 1, 1, 0, 0, 0, 0, 0, 0);
+  const __m256i low = _mm256_and_si256(chars, nibble);
+  const __m256i high = _mm256_and_si256(_mm256_srli_epi16(chars, 4), nibble);
+  const __m256i fits = _mm256_and_si256(_mm256_shuffle_epi8(low_class, low), _mm256_shuffle_epi8(high_class, high));
+  bad = _mm256_or_si256(bad, _mm256_cmpeq_epi8(fits, _mm256_setzero_si256()));
+  // Each pair of values as high * 16 + low in a 16-bit lane.
+  return _mm256_maddubs_epi16(_mm256_add_epi8(low, _mm256_shuffle_epi8(add, high)), _mm256_set1_epi16(0x0110));
+}
+
+// decode_hex_stretch thirty-two bytes at a time, where the processor has the wider registers.
+// Tells in `zero` whether a zero byte came out.
+__attribute__((target("avx2"))) bool decode_hex_stretch_avx2(const char* in, std::size_t pairs, char* out,
+                                                             unsigned char mask, bool& zero) {
+  const __m256i xor_mask = _mm256_set1_epi8(static_cast<char>(mask));
+  __m256i bad = _mm256_setzero_si256();
+  __m256i zeros = _mm256_setzero_si256();
+  std::size_t i = 0;
+  for (; i + 32 <= pairs; i += 32) {
+    const __m256i first = hex_values_avx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 2 * i)), bad);
+    const __m256i second = hex_values_avx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 2 * i + 32)), bad);
+    // The pack works within each half; the permute puts the four quarters in order.
+    const __m256i bytes = _mm256_xor_si256(_mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xD8), xor_mask);
+    zeros = _mm256_or_si256(zeros, _mm256_cmpeq_epi8(bytes, _mm256_setzero_si256()));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), bytes);
+  }
+  if (!_mm256_testz_si256(bad, bad)) return false;
+  if (!_mm256_testz_si256(zeros, zeros)) zero = true;
+  if (!decode_hex_stretch(in + 2 * i, pairs - i, out + i, mask)) return false;
+  if (std::memchr(out + i, 0, pairs - i) != nullptr) zero = true;
+  return true;
+}
+
+bool has_avx2() {
+  static const bool available = __builtin_cpu_supports("avx2");
+  return available;
+}
+#endif
+
+// The same for any number of pairs, letting the windows run every kPumpEveryBytes bytes.
+// Tells in `zero` (when given) whether a zero byte came out.
+bool decode_hex_pairs(const char* in, std::size_t pairs, char* out, unsigned char mask, platform::SellerPort& seller,
+                      bool* zero = nullptr) {
+  bool zero_seen = false;
+  std::size_t done = 0;
+  while (done < pairs) {
+    const std::size_t stop = std::min(pairs, (done / kPumpEveryBytes + 1) * kPumpEveryBytes);
+#if defined(TAVRILO_HEX_AVX2)
+    if (has_avx2()) {
+      if (!decode_hex_stretch_avx2(in + 2 * done, stop - done, out + done, mask, zero_seen)) return false;
+    } else {
+      if (!decode_hex_stretch(in + 2 * done, stop - done, out + done, mask)) return false;
+      if (zero != nullptr && std::memchr(out + done, 0, stop - done) != nullptr) zero_seen = true;
+    }
+#else
+    if (!decode_hex_stretch(in + 2 * done, stop - done, out + done, mask)) return false;
+    if (zero != nullptr && std::memchr(out + done, 0, stop - done) != nullptr) zero_seen = true;
+#endif
+    done = stop;
+    if (done % kPumpEveryBytes == 0) seller.pump();
+  }
+  if (zero != nullptr) *zero = zero_seen;
+  return true;
+}
+
 // Appends the hex of the masked bytes.
 void append_masked_hex(std::string& out, std::string_view plain) {
   const std::size_t start = out.size();
@@ -106,11 +235,11 @@ std::string decipher_text(std::string_view scrambled, std::string_view key, plat
   const std::string_view body = scrambled.substr(0, scrambled.size() - check.size());
   // Every line this program writes has two digits a byte; an odd count means damage.
   if (body.size() % 2 != 0) return std::string();
-  std::string bytes = hex_text_to_bytes(body, seller);
-  if (bytes.size() != body.size() / 2) return std::string();
-  for (char& c : bytes) c = static_cast<char>(static_cast<unsigned char>(c) ^ kScrambleMask);
-  const auto zero = bytes.find('\0');
-  if (zero != std::string::npos) bytes.resize(zero);
+  // The digits become the plain bytes in the text handed back, unmasked as they come.
+  std::string bytes(body.size() / 2, '\0');
+  bool zero = false;
+  if (!decode_hex_pairs(body.data(), bytes.size(), bytes.data(), kScrambleMask, seller, &zero)) return std::string();
+  if (zero) bytes.resize(bytes.find('\0'));
   return bytes;
 }
 
@@ -128,13 +257,7 @@ std::string hex_from_bytes(std::string_view bytes) {
 std::string hex_text_to_bytes(std::string_view text, platform::SellerPort& seller) {
   std::string bytes((text.size() + 1) / 2, '\0');
   const std::size_t pairs = text.size() / 2;
-  for (std::size_t i = 0; i < pairs; ++i) {
-    const int high = hex_digit(text[2 * i]);
-    const int low = hex_digit(text[2 * i + 1]);
-    if ((high | low) < 0) return std::string();
-    bytes[i] = static_cast<char>((high << 4) | low);
-    if ((i + 1) % kPumpEveryBytes == 0) seller.pump();
-  }
+  if (!decode_hex_pairs(text.data(), pairs, bytes.data(), 0, seller)) return std::string();
   if (text.size() % 2 != 0) {
     // A last single digit makes a byte of its own.
     const int digit = hex_digit(text.back());

@@ -1,6 +1,7 @@
 #include "items/backup.h"
 
 #include "items/item_record.h"
+#include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/program_folder.h"
 #include "platform/seller_port.h"
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavrilo::items {
@@ -352,6 +354,41 @@ TEST_F(BackupTest, FileImportReadInBlocksEqualsTheWholeText) {
   EXPECT_EQ(service->backup_import_file(platform::gbk_name(temp_.path() / "missing.txt")).added, 0u);
 }
 
+// A long line lets the windows run while it is deciphered; an import started from them
+// meanwhile reads its own file and leaves the first import's lines as they were.
+TEST_F(BackupTest, ImportStartedWhileALongLineIsReadLeavesTheFirstWhole) {
+  std::string outer;
+  for (int i = 0; i < 300; ++i) outer += web::encipher_text(record("外" + std::to_string(i)), kBackupKey) + "\r\n";
+  outer += web::encipher_text(record(std::string(20000, 'L')), kBackupKey) + "\r\n";
+  for (int i = 300; i < 600; ++i) outer += web::encipher_text(record("外" + std::to_string(i)), kBackupKey) + "\r\n";
+  std::string inner;
+  for (int i = 0; i < 400; ++i) inner += web::encipher_text(record("内" + std::to_string(i)), kBackupKey) + "\r\n";
+  const fs::path outer_path = temp_.path() / "outer.txt";
+  const fs::path inner_path = temp_.path() / "inner.txt";
+  ASSERT_TRUE(platform::write_file_atomically(outer_path, outer));
+  ASSERT_TRUE(platform::write_file_atomically(inner_path, inner));
+
+  ItemStore inner_store;
+  BackupServiceOptions options;
+  options.program_folder = folder();
+  BackupService inner_service(inner_store, options);
+  bool started = false;
+  // The windows' events, pumped while the long line is deciphered, start the second import.
+  struct Windows final : platform::SellerPort {
+    std::function<void()> events;
+    void pump() override { events(); }
+  } windows;
+  windows.events = [&] {
+    if (std::exchange(started, true)) return;
+    EXPECT_EQ(inner_service.backup_import_file(platform::gbk_name(inner_path)).added, 400u);
+  };
+  auto service = make_service();
+  EXPECT_EQ(service->backup_import_file(platform::gbk_name(outer_path), windows).added, 601u);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(store_.items().to_vector(), backup_import_lines(outer).records);
+  EXPECT_EQ(inner_store.items().to_vector(), backup_import_lines(inner).records);
+}
+
 // The import counts fields as the record split does: a separator inside a GBK character,
 // a trailing separator, an empty line.
 TEST(BackupImportLines, CountsFieldsAsTheRecordSplit) {
@@ -364,6 +401,39 @@ TEST(BackupImportLines, CountsFieldsAsTheRecordSplit) {
     const bool taken = fields == 35 || fields == 34;
     EXPECT_EQ(imported.records.size(), taken ? 1u : 0u) << plain << " fields " << fields;
   }
+}
+
+// Runs of high bytes of every length before a "|", some reaching back across the blocks
+// the import looks at the text in: an odd run makes the "|" the trail of a double-byte
+// character, an even one leaves it a separator. The import takes exactly the lines the
+// record split gives 34 or 35 fields.
+TEST(BackupImportLines, CountsFieldsAsTheRecordSplitWhateverTheRunsOfHighBytes) {
+  platform::Random random(20240917);
+  int taken_lines = 0;
+  int refused_lines = 0;
+  for (int round = 0; round < 600; ++round) {
+    std::string plain = record(std::string(static_cast<std::size_t>(random.between(0, 70)), 'a'),
+                               static_cast<int>(random.between(34, 36)));
+    for (int inserts = static_cast<int>(random.between(1, 4)); inserts > 0; --inserts) {
+      const std::size_t bar = plain.find('|', static_cast<std::size_t>(random.between(0, static_cast<std::int64_t>(plain.size()) - 1)));
+      if (bar == std::string::npos) continue;
+      plain.insert(bar, static_cast<std::size_t>(random.between(1, 140)), static_cast<char>(random.between(0x81, 0xFE)));
+    }
+    // A "|" at the very end opens no field unless it is the trail of a character.
+    if (random.between(0, 3) == 0) plain += std::string(static_cast<std::size_t>(random.between(0, 3)), '\xB0') + "|";
+    const std::size_t fields = item_record_split(plain).size();
+    const ImportedLines imported = backup_import_lines(web::encipher_text(plain, kBackupKey));
+    const bool taken = fields == 35 || fields == 34;
+    ASSERT_EQ(imported.records.size(), taken ? 1u : 0u) << readable(plain) << " fields " << fields;
+    if (taken) {
+      ASSERT_EQ(item_record_split(imported.records[0]).size(), 35u) << readable(plain);
+      ++taken_lines;
+    } else {
+      ++refused_lines;
+    }
+  }
+  EXPECT_GT(taken_lines, 100);
+  EXPECT_GT(refused_lines, 100);
 }
 
 TEST(BackupImportLines, TakesRecordsOf34Or35FieldsOnly) {
@@ -397,6 +467,23 @@ TEST(BackupImportLines, TakesRecordsOf34Or35FieldsOnly) {
   ASSERT_EQ(fields.size(), 35u);
   EXPECT_EQ(fields[33], "\xB0\xA1");
   EXPECT_EQ(fields[34], "@@@");
+
+  // A 34-field line that ends in a separator (which opens no field) gets its 35th field
+  // right after it, not a 36th; a "|" that is the trail of a character stays in its field.
+  struct Case {
+    std::string plain;
+    std::string record;
+  } cases[] = {
+      {record("短", 34) + "|", record("短", 34) + "|@@@"},
+      {record("短", 33) + "|\xB0|", record("短", 33) + "|\xB0||@@@"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(item_record_split(c.plain).size(), 34u) << readable(c.plain);
+    const ImportedLines closed = backup_import_lines(web::encipher_text(c.plain, kBackupKey));
+    ASSERT_EQ(closed.records.size(), 1u) << readable(c.plain);
+    EXPECT_EQ(closed.records[0], c.record);
+    EXPECT_EQ(item_record_split(closed.records[0]).size(), 35u) << readable(c.plain);
+  }
 }
 
 TEST_F(BackupTest, ImportAppendsAndCountsWhatItSkipped) {

@@ -89,9 +89,36 @@ TEST(RecordScrambler, DamagedOrForeignLinesGiveTheEmptyText) {
   }
 }
 
+// Digits are read many at a time: a character just outside the digit ranges spoils the
+// line wherever it stands, at the start, inside a stretch read at once or in the last few.
+TEST(RecordScrambler, ACharacterThatIsNoDigitSpoilsTheLineAnywhere) {
+  std::string plain;
+  for (int i = 0; i < 91; ++i) plain += static_cast<char>(i % 2 ? 0xB0 + i % 40 : 'a' + i % 26);
+  const std::string line = encipher_text(plain, "k");
+  const std::size_t body = 2 * plain.size();
+  ASSERT_EQ(decipher_text(line, "k"), plain);
+  for (const char bad : {'/', ':', '@', 'G', '`', 'g', ' ', '\0', '\x80', '\xC1', '\xE6'}) {
+    for (std::size_t at = 0; at < body; ++at) {
+      std::string damaged = line;
+      damaged[at] = bad;
+      ASSERT_EQ(decipher_text(damaged, "k"), "") << "character " << int(static_cast<unsigned char>(bad)) << " at " << at;
+    }
+  }
+}
+
 TEST(RecordScrambler, PlainTextEndsAtAZeroByte) {
   const std::string plain("ab\0cd", 5);
   EXPECT_EQ(decipher_text(encipher_text(plain, "k"), "k"), "ab");
+  // Wherever the zero stands in a longer text: among the bytes made many at a time or in
+  // the last few; a second zero changes nothing.
+  const std::string text(100, 'x');
+  for (const std::size_t at : {std::size_t{0}, std::size_t{5}, std::size_t{31}, std::size_t{32}, std::size_t{63},
+                               std::size_t{64}, std::size_t{80}, std::size_t{95}, std::size_t{99}}) {
+    std::string zeroed = text;
+    zeroed[at] = '\0';
+    if (at + 10 < zeroed.size()) zeroed[at + 10] = '\0';
+    EXPECT_EQ(decipher_text(encipher_text(zeroed, "k"), "k"), text.substr(0, at)) << "zero at " << at;
+  }
 }
 
 TEST(HexTextToBytes, ReadsPairsFromTheFirstCharacter) {
