@@ -90,9 +90,10 @@ DispatchResult collect_dispatch_url(std::string& line, CollectMode mode, Dispatc
     result.status = DispatchStatus::stopped;
     return result;
   }
-  if (web::text_trim(line).empty()) return refuse(web::seller_of(parser.requests), kMessageEmptyAddress);
-  if (line == kResolveNoTaobaoItem) return refuse(web::seller_of(parser.requests), kMessageNoTaobaoItem);
-  if (line == kResolveUnknownSite) return refuse(web::seller_of(parser.requests), kMessageUnknownSite);
+  platform::SellerPort& seller = web::seller_of(parser.requests);
+  if (web::text_trim(line).empty()) return refuse(seller, kMessageEmptyAddress);
+  if (line == kResolveNoTaobaoItem) return refuse(seller, kMessageNoTaobaoItem);
+  if (line == kResolveUnknownSite) return refuse(seller, kMessageUnknownSite);
 
   const SourceSiteMatch match = source_site_match(services.table, line);
   if (match.row == nullptr || match.row->parser == nullptr) {

@@ -2,6 +2,7 @@
 
 #include "items/gbk_walk.h"
 #include "items/item_record.h"
+#include "platform/cpu_features.h"
 #include "platform/log_file.h"
 #include "platform/paths.h"
 #include "platform/program_folder.h"
@@ -269,11 +270,6 @@ __attribute__((target("avx2,popcnt"))) std::size_t count_blocks_avx2(const unsig
                                                                      SeparatorCount& count) {
   return count_blocks_with(bytes, size, count, block_masks_avx2);
 }
-
-bool has_avx2() {
-  static const bool available = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
-  return available;
-}
 #endif
 
 // True when the line's last byte is a "|" that splits (not the trail of a character): a
@@ -291,7 +287,7 @@ std::size_t field_count(std::string_view line) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
   SeparatorCount count;
 #if defined(TAVRILO_COUNT_AVX2)
-  std::size_t base = has_avx2() ? count_blocks_avx2(bytes, line.size(), count) : count_blocks(bytes, line.size(), count);
+  std::size_t base = platform::cpu_has_avx2() ? count_blocks_avx2(bytes, line.size(), count) : count_blocks(bytes, line.size(), count);
 #else
   std::size_t base = count_blocks(bytes, line.size(), count);
 #endif

@@ -15,6 +15,7 @@
 #include "picture/bmp_picture.h"
 
 #include "picture/area_resize.h"
+#include "platform/cpu_features.h"
 
 #include <algorithm>
 #include <array>
@@ -330,11 +331,6 @@ __attribute__((target("avx2"))) void resize_row_avx2_two(const std::uint8_t* con
   }
 }
 
-bool have_avx2() {
-  static const bool yes = __builtin_cpu_supports("avx2");
-  return yes;
-}
-
 // When no new column has more than two x segments (any stretch across), every column
 // gets exactly two, the second of weight 0 where it has one: adding 0 to a whole number
 // and truncating changes nothing, and a loop of fixed length runs without mispredicted
@@ -414,7 +410,7 @@ void area_resize(const AreaResizeRows& source, const AreaResizeTarget& target, p
 #if defined(TAVRILO_RESIZE_AVX2)
   std::vector<std::size_t> padded_columns;
   std::vector<std::uint32_t> padded_ids;
-  const bool avx2 = in_bytes == 4 && have_avx2();
+  const bool avx2 = in_bytes == 4 && platform::cpu_has_avx2();
   const bool padded = avx2 && pad_to_pairs(x, W, tables.padding_id(), padded_columns, padded_ids);
 #endif
   std::vector<Segment> ys;

@@ -1,5 +1,6 @@
 #include "web/record_scrambler.h"
 
+#include "platform/cpu_features.h"
 #include "platform/md5.h"
 
 #include <openssl/evp.h>
@@ -166,11 +167,6 @@ __attribute__((target("avx2"))) bool decode_hex_stretch_avx2(const char* in, std
   if (std::memchr(out + i, 0, pairs - i) != nullptr) zero = true;
   return true;
 }
-
-bool has_avx2() {
-  static const bool available = __builtin_cpu_supports("avx2");
-  return available;
-}
 #endif
 
 // The same for any number of pairs, letting the windows run every kPumpEveryBytes bytes.
@@ -181,17 +177,17 @@ bool decode_hex_pairs(const char* in, std::size_t pairs, char* out, unsigned cha
   std::size_t done = 0;
   while (done < pairs) {
     const std::size_t stop = std::min(pairs, (done / kPumpEveryBytes + 1) * kPumpEveryBytes);
+    bool ok = false;
 #if defined(TAVRILO_HEX_AVX2)
-    if (has_avx2()) {
-      if (!decode_hex_stretch_avx2(in + 2 * done, stop - done, out + done, mask, zero_seen)) return false;
-    } else {
-      if (!decode_hex_stretch(in + 2 * done, stop - done, out + done, mask)) return false;
-      if (zero != nullptr && std::memchr(out + done, 0, stop - done) != nullptr) zero_seen = true;
-    }
-#else
-    if (!decode_hex_stretch(in + 2 * done, stop - done, out + done, mask)) return false;
-    if (zero != nullptr && std::memchr(out + done, 0, stop - done) != nullptr) zero_seen = true;
+    if (platform::cpu_has_avx2()) {
+      ok = decode_hex_stretch_avx2(in + 2 * done, stop - done, out + done, mask, zero_seen);
+    } else
 #endif
+    {
+      ok = decode_hex_stretch(in + 2 * done, stop - done, out + done, mask);
+      if (ok && zero != nullptr && std::memchr(out + done, 0, stop - done) != nullptr) zero_seen = true;
+    }
+    if (!ok) return false;
     done = stop;
     if (done % kPumpEveryBytes == 0) seller.pump();
   }

@@ -43,6 +43,26 @@ void log_request_failure(std::string_view address, const HttpResult& result) {
                      "\xA3\xA9");
 }
 
+// The words of a transport failure; empty for none or a stop.
+std::string transport_failure_reason(platform::HttpError error) {
+  using platform::HttpError;
+  switch (error) {
+    case HttpError::none:
+    case HttpError::stopped: return {};
+    case HttpError::invalid_request: return "\xCD\xF8\xD6\xB7\xD3\xD0\xCE\xF3";  // 网址有误
+    case HttpError::name_resolution: return "\xD3\xF2\xC3\xFB\xBD\xE2\xCE\xF6\xCA\xA7\xB0\xDC";  // 域名解析失败
+    case HttpError::refused: return "\xC1\xAC\xBD\xD3\xB1\xBB\xBE\xDC\xBE\xF8";  // 连接被拒绝
+    case HttpError::connect: return "\xCE\xDE\xB7\xA8\xC1\xAC\xBD\xD3";  // 无法连接
+    case HttpError::tls: return "\xD6\xA4\xCA\xE9\xCE\xDE\xD0\xA7";  // 证书无效
+    case HttpError::timed_out: return "\xC7\xEB\xC7\xF3\xB3\xAC\xCA\xB1";  // 请求超时
+    case HttpError::truncated: return "\xC1\xAC\xBD\xD3\xD6\xD0\xB6\xCF";  // 连接中断
+    case HttpError::too_large: return "\xD3\xA6\xB4\xF0\xB9\xFD\xB4\xF3";  // 应答过大
+    case HttpError::too_many_redirects: return "\xD6\xD8\xB6\xA8\xCF\xF2\xB9\xFD\xB6\xE0";  // 重定向过多
+    case HttpError::other: break;
+  }
+  return "\xCD\xF8\xC2\xE7\xB4\xED\xCE\xF3";  // 网络错误
+}
+
 // The end of one request: the log line of a failure and the calling thread's note.
 void request_ended(const RequestServices& services, std::string_view address, const HttpResult& result) {
   log_request_failure(address, result);
@@ -308,22 +328,10 @@ std::string RequestFailures::last() const {
 }
 
 std::string request_failure_reason(const HttpResult& result) {
-  using platform::HttpError;
-  switch (result.error) {
-    case HttpError::none: return result.status >= 400 ? "HTTP " + std::to_string(result.status) : std::string();
-    case HttpError::stopped: return {};
-    case HttpError::invalid_request: return "\xCD\xF8\xD6\xB7\xD3\xD0\xCE\xF3";  // 网址有误
-    case HttpError::name_resolution: return "\xD3\xF2\xC3\xFB\xBD\xE2\xCE\xF6\xCA\xA7\xB0\xDC";  // 域名解析失败
-    case HttpError::refused: return "\xC1\xAC\xBD\xD3\xB1\xBB\xBE\xDC\xBE\xF8";  // 连接被拒绝
-    case HttpError::connect: return "\xCE\xDE\xB7\xA8\xC1\xAC\xBD\xD3";  // 无法连接
-    case HttpError::tls: return "\xD6\xA4\xCA\xE9\xCE\xDE\xD0\xA7";  // 证书无效
-    case HttpError::timed_out: return "\xC7\xEB\xC7\xF3\xB3\xAC\xCA\xB1";  // 请求超时
-    case HttpError::truncated: return "\xC1\xAC\xBD\xD3\xD6\xD0\xB6\xCF";  // 连接中断
-    case HttpError::too_large: return "\xD3\xA6\xB4\xF0\xB9\xFD\xB4\xF3";  // 应答过大
-    case HttpError::too_many_redirects: return "\xD6\xD8\xB6\xA8\xCF\xF2\xB9\xFD\xB6\xE0";  // 重定向过多
-    case HttpError::other: break;
+  if (result.error == platform::HttpError::none) {
+    return result.status >= 400 ? "HTTP " + std::to_string(result.status) : std::string();
   }
-  return "\xCD\xF8\xC2\xE7\xB4\xED\xCE\xF3";  // 网络错误
+  return transport_failure_reason(result.error);
 }
 
 std::string last_request_failure(const RequestServices& services) {
@@ -437,9 +445,7 @@ TimedAnswer http_request_timed(const RequestServices& services, const TimedReque
       exchange->abandoned = true;
       exchange->stop.request_stop();
       if (stop.stop_requested()) return answer;
-      HttpResult gave_up;
-      gave_up.error = platform::HttpError::timed_out;
-      request_failure_note(services, request_failure_reason(gave_up));
+      request_failure_note(services, transport_failure_reason(platform::HttpError::timed_out));
       answer.timed_out = true;
       answer.body = std::string(kTimeoutAnswer);
       return answer;
