@@ -3,6 +3,12 @@
 // libjpeg reports errors by a jump out of its own frames. The routines that set the jump
 // point own no C++ objects: everything they build lives in a state object of the caller,
 // so the jump skips no destructor.
+//
+// A JPEG that is only decoded again (an intermediate whose pixels matter, not its bytes)
+// skips the entropy coding, the one lossless step: the encoder's quantized blocks are kept
+// as they leave its DCT and handed to the decoder's dequantization and inverse DCT in the
+// order its entropy decoder would give them. Both ends swap their entropy coder's block
+// routine for one of ours, which the library's internal header describes.
 
 #include "picture/picture_codec.h"
 
@@ -14,6 +20,7 @@
 
 #include <jpeglib.h>
 #include <jerror.h>
+#include <jpegint.h>
 
 namespace tavrilo::picture::codec_detail {
 namespace {
@@ -39,10 +46,41 @@ void install_errors(JpegErrors& errors) {
   errors.manager.emit_message = on_message;
 }
 
+// The quantized DCT blocks of one picture, in the order the entropy coder takes them.
+struct Coefficients {
+  std::vector<JCOEF>& values;  // 64 per block, room for at least every block
+  std::size_t end = 0;         // the values of the picture's blocks
+  std::size_t next = 0;        // the next value to give or take
+};
+
+// The encoder's entropy coder in its place: the MCU's blocks are kept as they are.
+boolean keep_blocks(j_compress_ptr cinfo, JBLOCKROW* mcu) {
+  auto& store = *static_cast<Coefficients*>(cinfo->client_data);
+  const std::size_t count = static_cast<std::size_t>(cinfo->blocks_in_MCU) * DCTSIZE2;
+  if (store.next + count > store.end) ERREXIT(cinfo, JERR_BAD_BUFFER_MODE);
+  for (int b = 0; b < cinfo->blocks_in_MCU; ++b, store.next += DCTSIZE2) {
+    std::copy_n(mcu[b][0], DCTSIZE2, store.values.data() + store.next);
+  }
+  return TRUE;
+}
+
+// The decoder's entropy decoder in its place: the kept blocks in the same order.
+boolean give_blocks(j_decompress_ptr cinfo, JBLOCKROW* mcu) {
+  auto& store = *static_cast<Coefficients*>(cinfo->client_data);
+  const std::size_t count = static_cast<std::size_t>(cinfo->blocks_in_MCU) * DCTSIZE2;
+  if (store.next + count > store.end) ERREXIT(cinfo, JERR_BAD_BUFFER_MODE);
+  for (int b = 0; b < cinfo->blocks_in_MCU; ++b, store.next += DCTSIZE2) {
+    std::copy_n(store.values.data() + store.next, DCTSIZE2, mcu[b][0]);
+  }
+  return TRUE;
+}
+
 struct DecodeState {
+  explicit DecodeState(DecodedPicture& target) : picture(target) {}
   jpeg_decompress_struct cinfo{};
   JpegErrors errors{};
-  DecodedPicture picture;
+  DecodedPicture& picture;
+  Coefficients* coefficients = nullptr;  // given in place of the entropy-coded data
   std::vector<std::uint8_t> cmyk_row;
   bool created = false;
 };
@@ -84,6 +122,14 @@ bool run_decode(DecodeState& s, std::span<const std::uint8_t> bytes) {
 
   jpeg_start_decompress(&s.cinfo);
   if (s.cinfo.output_width != w || s.cinfo.output_height != h) return false;
+  if (s.coefficients) {
+    // One interleaved scan decoded as it is read: its blocks come from the store.
+    if (s.cinfo.buffered_image || s.cinfo.progressive_mode || s.cinfo.comps_in_scan != s.cinfo.num_components) {
+      return false;
+    }
+    s.cinfo.client_data = s.coefficients;
+    s.cinfo.entropy->decode_mcu = give_blocks;
+  }
   // Photoshop writes CMYK inverted and says so in its Adobe marker.
   const bool inverted = s.cinfo.saw_Adobe_marker;
   if (!cmyk) {
@@ -140,6 +186,7 @@ struct EncodeState {
   JpegErrors errors{};
   unsigned char* buffer = nullptr;
   unsigned long buffer_size = 0;
+  Coefficients* coefficients = nullptr;  // takes the blocks instead of the entropy coder
   std::vector<std::uint8_t> row;
   bool created = false;
 };
@@ -165,6 +212,14 @@ bool run_encode(EncodeState& s, const DecodedPicture& picture, int quality) {
     s.cinfo.comp_info[c].v_samp_factor = 1;
   }
   jpeg_start_compress(&s.cinfo, TRUE);
+  if (s.coefficients) {
+    const std::size_t blocks = static_cast<std::size_t>(s.cinfo.MCUs_per_row) * s.cinfo.MCU_rows_in_scan *
+                               static_cast<std::size_t>(s.cinfo.blocks_in_MCU);
+    if (blocks * DCTSIZE2 > s.coefficients->values.size()) return false;
+    s.coefficients->end = blocks * DCTSIZE2;
+    s.cinfo.client_data = s.coefficients;
+    s.cinfo.entropy->encode_mcu = keep_blocks;
+  }
   if (direct) {
     // A few rows per call: the encoder takes as many as it can at once.
     constexpr int kRows = 16;
@@ -190,14 +245,20 @@ bool run_encode(EncodeState& s, const DecodedPicture& picture, int quality) {
 
 }  // namespace
 
-std::optional<DecodedPicture> decode_jpeg(std::span<const std::uint8_t> bytes) {
-  DecodeState state;
+bool decode_jpeg_into(std::span<const std::uint8_t> bytes, DecodedPicture& picture) {
+  DecodeState state(picture);
   state.cinfo.err = &state.errors.manager;
   install_errors(state.errors);
   const bool ok = run_decode(state, bytes);
   if (state.created) jpeg_destroy_decompress(&state.cinfo);
-  if (!ok) return std::nullopt;
-  return std::move(state.picture);
+  if (!ok) picture.width = picture.height = 0;
+  return ok;
+}
+
+std::optional<DecodedPicture> decode_jpeg(std::span<const std::uint8_t> bytes) {
+  DecodedPicture picture;
+  if (!decode_jpeg_into(bytes, picture)) return std::nullopt;
+  return picture;
 }
 
 std::optional<std::pair<int, int>> jpeg_header_size(std::span<const std::uint8_t> bytes) {
@@ -214,6 +275,43 @@ std::optional<std::pair<int, int>> jpeg_header_size(std::span<const std::uint8_t
   }
   if (state.created) jpeg_destroy_decompress(&state.cinfo);
   return size;
+}
+
+bool jpeg_round_trip(const DecodedPicture& picture, int quality, DecodedPicture& out) {
+  // The blocks of an ordinary picture stay with the thread for the next one.
+  constexpr std::size_t kMostKeptValues = std::size_t{8} << 20;
+  thread_local std::vector<JCOEF> kept;
+  // Room for every block: whole MCUs of the luma's sampling, each with its luma blocks and
+  // one block of each chroma.
+  const std::size_t h_factor = static_cast<std::size_t>(kJpegEncoding.chroma_h_sampling);
+  const std::size_t v_factor = static_cast<std::size_t>(kJpegEncoding.chroma_v_sampling);
+  const std::size_t across = (static_cast<std::size_t>(picture.width) + 8 * h_factor - 1) / (8 * h_factor);
+  const std::size_t down = (static_cast<std::size_t>(picture.height) + 8 * v_factor - 1) / (8 * v_factor);
+  kept.resize(across * down * (h_factor * v_factor + 2) * DCTSIZE2);
+  Coefficients store{kept};
+  EncodeState encoder;
+  encoder.cinfo.err = &encoder.errors.manager;
+  install_errors(encoder.errors);
+  encoder.coefficients = &store;
+  bool ok = run_encode(encoder, picture, quality);
+  if (encoder.created) jpeg_destroy_compress(&encoder.cinfo);
+  // Every block made: the encoder took each MCU once.
+  ok = ok && store.next == store.end;
+  if (ok) {
+    // The file the encoder wrote holds its tables and headers, and no entropy-coded data.
+    DecodeState decoder(out);
+    decoder.cinfo.err = &decoder.errors.manager;
+    install_errors(decoder.errors);
+    store.next = 0;
+    decoder.coefficients = &store;
+    ok = run_decode(decoder, {encoder.buffer, encoder.buffer_size});
+    if (decoder.created) jpeg_destroy_decompress(&decoder.cinfo);
+    ok = ok && store.next == store.end;
+  }
+  std::free(encoder.buffer);
+  if (kept.capacity() > kMostKeptValues) std::vector<JCOEF>().swap(kept);
+  if (!ok) out.width = out.height = 0;
+  return ok;
 }
 
 bool encode_jpeg(const DecodedPicture& picture, int quality, MemoryStream& out) {

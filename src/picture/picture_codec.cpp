@@ -8,18 +8,25 @@
 namespace tavrilo::picture {
 
 bool DecodedPicture::allocate(std::int64_t w, std::int64_t h, int palette_bits) {
-  pixels.reset();
   palette.clear();
   width = height = 0;
   index_bits = 0;
+  has_alpha = false;
   if (w < 1 || h < 1 || w > kMaxPicturePixels || h > kMaxPicturePixels ||
       w * h > kMaxPicturePixels) {
+    pixels.reset();
+    pixel_capacity = 0;
     return false;
   }
   const std::size_t per_pixel = palette_bits ? 1 : 4;
-  pixels = std::unique_ptr<std::uint8_t[]>(
-      new (std::nothrow) std::uint8_t[static_cast<std::size_t>(w * h) * per_pixel]);
-  if (!pixels) return false;
+  const std::size_t needed = static_cast<std::size_t>(w * h) * per_pixel;
+  if (!pixels || pixel_capacity < needed) {
+    pixels.reset();
+    pixel_capacity = 0;
+    pixels = std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[needed]);
+    if (!pixels) return false;
+    pixel_capacity = needed;
+  }
   width = static_cast<int>(w);
   height = static_cast<int>(h);
   index_bits = palette_bits;
@@ -94,6 +101,20 @@ std::optional<DecodedPicture> decode_picture(std::span<const std::uint8_t> bytes
   return std::nullopt;
 }
 
+bool decode_picture_into(std::span<const std::uint8_t> bytes, DecodedPicture& picture) {
+  if (starts_with(bytes, {0xFF, 0xD8})) {
+    try {
+      return codec_detail::decode_jpeg_into(bytes, picture);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
+  auto decoded = decode_picture(bytes);
+  if (!decoded) return false;
+  picture = std::move(*decoded);
+  return true;
+}
+
 bool encode_picture(const DecodedPicture& picture, int format, std::optional<int> jpeg_quality,
                     MemoryStream& out) {
   if (!picture.pixels || picture.width < 1 || picture.height < 1) return false;
@@ -110,6 +131,16 @@ bool encode_picture(const DecodedPicture& picture, int format, std::optional<int
       case kFormatPng: return codec_detail::encode_png(picture, out);
       default: return codec_detail::encode_bmp(picture, out);
     }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+bool jpeg_round_trip(const DecodedPicture& picture, std::optional<int> jpeg_quality, DecodedPicture& out) {
+  if (!picture.pixels || picture.width < 1 || picture.height < 1) return false;
+  const int quality = std::clamp(jpeg_quality.value_or(kJpegEncoding.default_quality), 0, 100);
+  try {
+    return codec_detail::jpeg_round_trip(picture, quality, out);
   } catch (const std::bad_alloc&) {
     return false;
   }

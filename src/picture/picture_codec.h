@@ -29,6 +29,7 @@ struct DecodedPicture {
   int index_bits = 0;                  // 1, 4 or 8 when kept as indices, else 0
   std::vector<std::uint32_t> palette;  // entries 0x00RRGGBB
   std::unique_ptr<std::uint8_t[]> pixels;
+  std::size_t pixel_capacity = 0;  // bytes behind `pixels`; set only by allocate
 
   int bytes_per_pixel() const { return index_bits ? 1 : 4; }
   std::size_t row_bytes() const {
@@ -39,8 +40,9 @@ struct DecodedPicture {
     return pixels.get() + row_bytes() * static_cast<std::size_t>(y);
   }
 
-  // Sets the size and reserves the pixel rows (contents undefined). False, with nothing
-  // reserved, when a side is below 1 or the picture exceeds kMaxPicturePixels.
+  // Sets the size and reserves the pixel rows (contents undefined; no alpha), keeping the
+  // buffer it already has when that is large enough. False, with nothing reserved, when a side is
+  // below 1 or the picture exceeds kMaxPicturePixels.
   bool allocate(std::int64_t w, std::int64_t h, int palette_bits = 0);
 
   // Row y as blue, green, red bytes (3 × width), alpha laid over white.
@@ -53,6 +55,11 @@ struct DecodedPicture {
 // truncated or damaged, or describe a picture beyond kMaxPicturePixels.
 std::optional<DecodedPicture> decode_picture(std::span<const std::uint8_t> bytes);
 
+// The same into `picture`, whose pixel buffer a JPEG reuses when it is large enough (the
+// other formats replace it). False when `decode_picture` gives nothing; `picture` then
+// holds nothing to use.
+bool decode_picture_into(std::span<const std::uint8_t> bytes, DecodedPicture& picture);
+
 // Encodes into `out` (written from its position). format: the picture format numbers,
 // any other number BMP. jpeg_quality: 0..100; nullopt takes kJpegEncoding's default.
 // False when encoding failed; `out` may then hold part of a file.
@@ -62,10 +69,17 @@ bool encode_picture(const DecodedPicture& picture, int format, std::optional<int
 // The same into new bytes; empty bytes when encoding failed.
 Bytes encode_picture(const DecodedPicture& picture, int format, std::optional<int> jpeg_quality);
 
-// Per-format decoders and encoders behind the two routines above.
+// The pixels `decode_picture` would give for the JPEG `encode_picture` would write (format
+// JPEG, the given quality), made without writing or reading its entropy-coded data: for an
+// intermediate JPEG whose pixels matter and whose bytes do not. `out`'s buffer is reused
+// as `decode_picture_into` reuses it. False when encoding or decoding fails.
+bool jpeg_round_trip(const DecodedPicture& picture, std::optional<int> jpeg_quality, DecodedPicture& out);
+
+// Per-format decoders and encoders behind the routines above.
 namespace codec_detail {
 std::optional<DecodedPicture> decode_bmp(std::span<const std::uint8_t> bytes);
 std::optional<DecodedPicture> decode_jpeg(std::span<const std::uint8_t> bytes);
+bool decode_jpeg_into(std::span<const std::uint8_t> bytes, DecodedPicture& picture);
 std::optional<DecodedPicture> decode_png(std::span<const std::uint8_t> bytes);
 std::optional<DecodedPicture> decode_gif(std::span<const std::uint8_t> bytes);
 std::optional<DecodedPicture> decode_tiff(std::span<const std::uint8_t> bytes);
@@ -74,6 +88,9 @@ std::optional<DecodedPicture> decode_tiff(std::span<const std::uint8_t> bytes);
 std::optional<std::pair<int, int>> jpeg_header_size(std::span<const std::uint8_t> bytes);
 bool encode_bmp(const DecodedPicture& picture, MemoryStream& out);
 bool encode_jpeg(const DecodedPicture& picture, int quality, MemoryStream& out);
+// The pixels `decode_jpeg_into` would give for the JPEG `encode_jpeg` would write, made
+// without writing or reading its entropy-coded data. False when either end refuses.
+bool jpeg_round_trip(const DecodedPicture& picture, int quality, DecodedPicture& out);
 bool encode_png(const DecodedPicture& picture, MemoryStream& out);
 bool encode_gif(const DecodedPicture& picture, MemoryStream& out);
 bool encode_tiff(const DecodedPicture& picture, MemoryStream& out);

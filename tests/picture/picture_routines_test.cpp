@@ -255,23 +255,28 @@ TEST(PictureRoutines, QuarterTurnInMemoryOnManyThreads) {
 // for byte, for opaque, alpha, palette and grey pictures, growing and shrinking; the
 // opaque road hands the rows to the encoder as they lie and must write what the flattening
 // road writes; cropping in place keeps what the copying crop keeps.
+// A picture of random pixels: kind 0 opaque, 1 with alpha, 2 palette, 3 grey palette.
+DecodedPicture random_decoded(std::mt19937& random, int width, int height, int kind) {
+  DecodedPicture p;
+  EXPECT_TRUE(p.allocate(width, height, kind >= 2 ? 8 : 0));
+  p.pixel_format = kind >= 2 ? PixelFormat8bppIndexed : PixelFormat24bppRGB;
+  p.has_alpha = kind == 1;
+  for (std::size_t i = 0; i < p.row_bytes() * static_cast<std::size_t>(height); ++i) {
+    p.pixels[i] = static_cast<std::uint8_t>(random());
+  }
+  if (kind == 0) {
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) p.row(y)[4 * x + 3] = 255;
+    }
+  }
+  for (std::uint32_t& entry : p.palette) entry = kind == 3 ? (entry & 0xFF) * 0x010101u : random() & 0xFFFFFF;
+  return p;
+}
+
 TEST(PictureSteps, DecodedRoadsWriteWhatTheBmpRoadsWrote) {
   std::mt19937 random(17);
   const auto random_picture = [&](int width, int height, int kind) {
-    DecodedPicture p;
-    EXPECT_TRUE(p.allocate(width, height, kind >= 2 ? 8 : 0));
-    p.pixel_format = kind >= 2 ? PixelFormat8bppIndexed : PixelFormat24bppRGB;
-    p.has_alpha = kind == 1;
-    for (std::size_t i = 0; i < p.row_bytes() * static_cast<std::size_t>(height); ++i) {
-      p.pixels[i] = static_cast<std::uint8_t>(random());
-    }
-    if (kind == 0) {
-      for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) p.row(y)[4 * x + 3] = 255;
-      }
-    }
-    for (std::uint32_t& entry : p.palette) entry = kind == 3 ? (entry & 0xFF) * 0x010101u : random() & 0xFFFFFF;
-    return p;
+    return random_decoded(random, width, height, kind);
   };
   const auto bmp_road = [](const DecodedPicture& picture, int width, int height) {
     BmpPicture bmp;
@@ -313,6 +318,87 @@ TEST(PictureSteps, DecodedRoadsWriteWhatTheBmpRoadsWrote) {
     const Bytes expected = copied ? encode_picture(*copied, kFormatBmp, std::nullopt) : before;
     EXPECT_EQ(encode_picture(cut, kFormatBmp, std::nullopt), expected)
         << w0 << "x" << h0 << " less " << left << "," << bottom << "," << right << "," << top;
+  }
+}
+
+// An intermediate JPEG that is only decoded again skips its entropy coding: its pixels
+// must be exactly what decoding the written file gives, for every kind of picture, odd
+// sides and partial blocks, any quality; one picture receives them all in turn, so its
+// buffer is reused larger and smaller and its earlier alpha does not stay.
+TEST(PictureSteps, JpegRoundTripGivesWhatDecodingTheFileGives) {
+  std::mt19937 random(23);
+  const struct Case {
+    int width, height, kind;
+    std::optional<int> quality;
+  } cases[] = {
+      {61, 45, 0, 100}, {1, 1, 0, 100},  {608, 800, 0, 100}, {17, 16, 0, 1},  {40, 203, 0, std::nullopt},
+      {33, 19, 1, 100}, {250, 7, 2, 90}, {9, 130, 3, 100},   {16, 16, 0, 100}, {15, 17, 1, 55},
+  };
+  DecodedPicture out;
+  ASSERT_TRUE(decode_picture_into(testing::picture_file(5, 5, [](int, int) { return 0x80402010u; }, kFormatPng), out));
+  out.has_alpha = true;
+  for (const Case& c : cases) {
+    const DecodedPicture picture = random_decoded(random, c.width, c.height, c.kind);
+    const auto expected = decode_picture(encode_picture(picture, kFormatJpeg, c.quality));
+    ASSERT_TRUE(expected);
+    ASSERT_TRUE(jpeg_round_trip(picture, c.quality, out)) << c.width << "x" << c.height;
+    EXPECT_EQ(out.width, expected->width);
+    EXPECT_EQ(out.height, expected->height);
+    EXPECT_EQ(out.has_alpha, expected->has_alpha);
+    EXPECT_EQ(out.index_bits, expected->index_bits);
+    EXPECT_EQ(out.pixel_format, expected->pixel_format);
+    const std::size_t size = expected->row_bytes() * static_cast<std::size_t>(expected->height);
+    EXPECT_TRUE(std::equal(out.pixels.get(), out.pixels.get() + size, expected->pixels.get()))
+        << c.width << "x" << c.height << " kind " << c.kind;
+  }
+  DecodedPicture empty;
+  EXPECT_FALSE(jpeg_round_trip(empty, 100, out));
+}
+
+// The upload rules against their plain road (decode, cut, write the quality-100 JPEG,
+// decode it, stretch), byte for byte: a wide main picture cut and stretched, a small one
+// stretched twice, a tall one, a large file recompressed first, and pictures fitted one
+// after another on one thread with their buffers kept.
+TEST(PictureSteps, UploadRulesWriteWhatThePlainRoadWrites) {
+  const auto& rules = upload_picture_rules;
+  const auto plain_road = [&](const Bytes& bytes) {
+    auto picture = decode_picture(bytes);
+    if (bytes.size() / 1024 >= static_cast<std::size_t>(rules.recompress_from_kb)) {
+      picture = decode_picture(encode_picture(*picture, kFormatJpeg, rules.recompress_quality));
+    }
+    const double x = static_cast<double>(picture->width) / picture->height;
+    if (x - rules.widest_ratio > rules.tolerance) {
+      const int c = static_cast<int>((picture->width - static_cast<int>(picture->height * rules.wide_cut_ratio)) / 2.0);
+      picture = steps::crop_margins(std::move(*picture), c, 0, c, 0);
+    } else if (x - rules.narrowest_ratio < -rules.tolerance) {
+      const int c = static_cast<int>((picture->height - static_cast<int>(picture->width / rules.tall_cut_ratio)) / 2.0);
+      picture = steps::crop_margins(std::move(*picture), 0, c, 0, c);
+    }
+    Bytes current = encode_picture(*picture, kFormatJpeg, rules.cut_quality);
+    int w = picture->width, h = picture->height;
+    if (w < rules.least_width) {
+      h = static_cast<int>(static_cast<double>(h) * rules.least_width / w);
+      current = steps::resize_to_jpeg(*decode_picture(current), rules.least_width, h, platform::quiet_port());
+      w = rules.least_width;
+    }
+    if (h < rules.least_height) {
+      current = steps::resize_to_jpeg(*decode_picture(current), static_cast<int>(static_cast<double>(w) * rules.least_height / h),
+                                      rules.least_height, platform::quiet_port());
+    }
+    return current;
+  };
+  std::mt19937 random(29);
+  const auto noisy = [&](int width, int height, int quality) {
+    return encode_picture(random_decoded(random, width, height, 0), kFormatJpeg, quality);
+  };
+  const Bytes large = noisy(1100, 1000, 98);
+  ASSERT_GE(large.size() / 1024, static_cast<std::size_t>(rules.recompress_from_kb));
+  const Bytes pictures[] = {noisy(800, 800, 90), noisy(300, 200, 90), noisy(400, 900, 90), large,
+                            noisy(640, 832, 85), noisy(700, 600, 60)};
+  for (const Bytes& bytes : pictures) {
+    const Bytes expected = plain_road(bytes);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(picture_prepare_for_upload(bytes, std::string(kGroupMain)), expected) << size_of(bytes).width;
   }
 }
 
