@@ -10,6 +10,7 @@
 #include "web/request_routines.h"
 #include "web/text_routines.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -181,7 +182,8 @@ struct PublishPlan {
 // its outcome; the next phase runs only when it gives none.
 class ItemPublishing {
  public:
-  ItemPublishing(PublishServices& services, std::stop_token stop) : services_(services), stop_(std::move(stop)) {}
+  ItemPublishing(PublishServices& services, std::stop_token stop, std::string_view next_record)
+      : services_(services), stop_(std::move(stop)), next_record_(next_record) {}
 
   PublishOutcome run(std::string_view record) {
     if (auto ended = prepare(record)) return *ended;
@@ -229,28 +231,27 @@ class ItemPublishing {
   bool upload_pictures() {
     const RecordFields& r = plan_.fields;
     ItemSaveContent& own = plan_.own;
-    const std::vector<std::string> covers =
-        publish_pictures_upload_list(services_, r.covers, picture::kGroupMain, stop_);
-    if (stop_.stop_requested()) return false;
     std::vector<std::string> colour_pictures = r.colour_pictures;
     while (colour_pictures.size() < own.colours.size()) {
       colour_pictures.push_back(!r.covers.empty() ? r.covers.front() : services_.colour_picture_fallback);
     }
+    PicturesAhead ahead(upload_order(colour_pictures), next_first_picture());
+    const std::vector<std::string> covers =
+        publish_pictures_upload_list(services_, r.covers, picture::kGroupMain, stop_, &ahead);
+    if (stop_.stop_requested()) return false;
     std::vector<std::string> colour_paths;
     const std::string colour_count = std::to_string(colour_pictures.size());
     for (std::size_t i = 0; i < colour_pictures.size(); ++i) {
       services_.observer.log_line(publish_log_time_stamp(0, services_.clock) + " 正在上传颜色图" +
                                   std::to_string(i + 1) + "/" + colour_count);
-      std::string path = market_picture_upload(services_, colour_pictures[i], picture::kGroupColour, stop_);
+      std::string path = market_picture_upload(services_, colour_pictures[i], picture::kGroupColour, stop_, &ahead);
       if (stop_.stop_requested()) return false;
       if (path.empty() && !covers.empty()) path = covers.front();
       colour_paths.push_back(std::move(path));
     }
     for (std::size_t k = 0; k < own.detail_groups.size(); ++k) {
-      // A key without a name of its own (a size group was passed over) is uploaded under its key.
-      const std::string group = k < plan_.schema.detail_group_names.size() ? plan_.schema.detail_group_names[k]
-                                                                           : plan_.schema.detail_group_keys[k];
-      own.detail_groups[k].paths = publish_pictures_upload_list(services_, r.detail_pictures[k], group, stop_);
+      own.detail_groups[k].paths =
+          publish_pictures_upload_list(services_, r.detail_pictures[k], detail_group(k), stop_, &ahead);
       if (stop_.stop_requested()) return false;
     }
     own.cover_paths = covers;
@@ -259,6 +260,37 @@ class ItemPublishing {
     plan_.first.colour_paths = std::move(colour_paths);
     plan_.first.detail_groups = own.detail_groups;
     return true;
+  }
+
+  // A key without a name of its own (a size group was passed over) is uploaded under its key.
+  std::string detail_group(std::size_t k) const {
+    return k < plan_.schema.detail_group_names.size() ? plan_.schema.detail_group_names[k]
+                                                      : plan_.schema.detail_group_keys[k];
+  }
+
+  // Every picture the record uploads, in order, with its group.
+  std::vector<PicturesAhead::Entry> upload_order(const std::vector<std::string>& colour_pictures) const {
+    std::vector<PicturesAhead::Entry> order;
+    const auto add_list = [&](const std::vector<std::string>& pictures, const std::string& group) {
+      const std::size_t count = std::min(pictures.size(), publish_pictures_upload_limit(group));
+      for (std::size_t i = 0; i < count; ++i) order.emplace_back(pictures[i], group);
+    };
+    add_list(plan_.fields.covers, picture::kGroupMain);
+    for (const std::string& colour : colour_pictures) order.emplace_back(colour, picture::kGroupColour);
+    for (std::size_t k = 0; k < plan_.own.detail_groups.size(); ++k) {
+      add_list(plan_.fields.detail_pictures[k], detail_group(k));
+    }
+    return order;
+  }
+
+  // The first cover of the record published next, the first picture it uploads.
+  std::optional<PicturesAhead::Entry> next_first_picture() const {
+    if (next_record_.empty()) return std::nullopt;
+    const std::vector<std::string> split = items::item_record_split(next_record_);
+    if (split.size() < static_cast<std::size_t>(items::kItemFieldCount)) return std::nullopt;
+    const std::vector<std::string> covers = comma_list(item_field_clean(split[13]));
+    if (covers.empty()) return std::nullopt;
+    return PicturesAhead::Entry{covers.front(), picture::kGroupMain};
   }
 
   // The first (or only) save. It ends the item unless anti-merge publishing goes on with
@@ -372,6 +404,7 @@ class ItemPublishing {
 
   PublishServices& services_;
   std::stop_token stop_;
+  std::string_view next_record_;
   PublishPlan plan_;
   PublishOutcome out_;
   std::string base_;     // the back-end's address when the first save went
@@ -389,8 +422,9 @@ std::string item_field_clean(std::string_view field) {
 
 std::string publish_reply_shaped(std::string_view words) { return "message\":\"" + std::string(words) + "\""; }
 
-PublishOutcome market_item_publish_run(PublishServices& services, std::string_view record, std::stop_token stop) {
-  return ItemPublishing(services, std::move(stop)).run(record);
+PublishOutcome market_item_publish_run(PublishServices& services, std::string_view record, std::stop_token stop,
+                                       std::string_view next_record) {
+  return ItemPublishing(services, std::move(stop), next_record).run(record);
 }
 
 std::string market_item_publish(PublishServices& services, std::string_view record, std::stop_token stop) {

@@ -66,8 +66,10 @@ struct PublishOutcome {
   std::string request_failure;
 };
 
-// market_item_publish with every result at hand.
-PublishOutcome market_item_publish_run(PublishServices& services, std::string_view record, std::stop_token stop = {});
+// market_item_publish with every result at hand. `next_record`, the record published after
+// this one when known, lets its first picture be fitted while this one is saved.
+PublishOutcome market_item_publish_run(PublishServices& services, std::string_view record, std::stop_token stop = {},
+                                       std::string_view next_record = {});
 
 // market_item_publish: the answer text as the result handler reads it; for a refused record
 // "数据错误" (too short to read) or the refusal's words reply-shaped.

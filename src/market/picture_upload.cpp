@@ -55,15 +55,18 @@ std::string market_upload_body(const picture::Bytes& prepared) {
 }
 
 std::string market_picture_upload(PublishServices& services, const std::string& picture, const std::string& group,
-                                  std::stop_token stop) {
+                                  std::stop_token stop, PicturesAhead* ahead) {
   MarketBackend& backend = services.backend;
-  const picture::PictureFetch fetch = [&](const std::string& address) {
-    const std::string bytes = web::网页_访问(backend.services(), address, 0, {}, {}, {}, {}, web::kConvertNone,
-                                            nullptr, stop);
-    return picture::Bytes(bytes.begin(), bytes.end());
-  };
-  const picture::Bytes prepared = picture::picture_prepare_for_upload(picture::picture_fetch_bytes(picture, fetch), group,
-                                                                      web::seller_of(backend.services()));
+  picture::Bytes prepared;
+  if (!ahead || !ahead->take(picture, group, prepared)) {
+    const picture::PictureFetch fetch = [&](const std::string& address) {
+      const std::string bytes = web::网页_访问(backend.services(), address, 0, {}, {}, {}, {}, web::kConvertNone,
+                                              nullptr, stop);
+      return picture::Bytes(bytes.begin(), bytes.end());
+    };
+    prepared = picture::picture_prepare_for_upload(picture::picture_fetch_bytes(picture, fetch), group,
+                                                   web::seller_of(backend.services()));
+  }
   if (prepared.empty() || stop.stop_requested()) return {};
 
   BackendRequest request;
@@ -95,18 +98,23 @@ std::string market_picture_upload(PublishServices& services, const std::string& 
   return {};
 }
 
+std::size_t publish_pictures_upload_limit(const std::string& group) {
+  return group == picture::kGroupMain ? kUploadMostCovers : kUploadMostPictures;
+}
+
 std::vector<std::string> publish_pictures_upload_list(PublishServices& services,
                                                       const std::vector<std::string>& pictures,
-                                                      const std::string& group, std::stop_token stop) {
+                                                      const std::string& group, std::stop_token stop,
+                                                      PicturesAhead* ahead) {
   std::vector<std::string> uploaded;
-  const std::size_t limit = group == picture::kGroupMain ? kUploadMostCovers : kUploadMostPictures;
+  const std::size_t limit = publish_pictures_upload_limit(group);
   const int pause_seconds = picture_upload_interval(services.backend.config());
   const std::string count = std::to_string(pictures.size());
   for (std::size_t i = 0; i < pictures.size(); ++i) {
     if (stop.stop_requested()) break;
     services.observer.log_line(publish_log_time_stamp(0, services.clock) + " 正在上传" + group +
                                std::to_string(i + 1) + "/" + count);
-    std::string path = web::text_trim(market_picture_upload(services, pictures[i], group, stop));
+    std::string path = web::text_trim(market_picture_upload(services, pictures[i], group, stop, ahead));
     if (!path.empty()) uploaded.push_back(std::move(path));
     if (i + 1 >= limit) break;
     if (!services.wait(std::chrono::seconds(pause_seconds), stop)) break;

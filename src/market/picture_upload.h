@@ -5,6 +5,7 @@
 // and posted as a multipart form to the media host; up to five tries, none after a
 // not-logged-in answer.
 
+#include "market/pictures_ahead.h"
 #include "market/publish_context.h"
 #include "picture/picture_format.h"
 
@@ -32,16 +33,21 @@ std::string publish_log_time_stamp(int flag, const platform::Clock& clock);
 std::string market_upload_body(const picture::Bytes& prepared);
 
 // Uploads one picture in group `group`: the marketplace's path, or "" (undecodable or too
-// small picture, not logged in, five failed tries, stop requested).
+// small picture, not logged in, five failed tries, stop requested). With `ahead`, the
+// picture is taken fitted from it when it was fitted ahead, and the next one is started.
 std::string market_picture_upload(PublishServices& services, const std::string& picture, const std::string& group,
-                                  std::stop_token stop = {});
+                                  std::stop_token stop = {}, PicturesAhead* ahead = nullptr);
 
 // Uploads a list in order, logging each picture, pausing picture_upload_interval seconds
 // after each; at most 14 pictures of group "主图", 58 of any other. The uploaded paths in
 // list order, failed pictures left out.
 std::vector<std::string> publish_pictures_upload_list(PublishServices& services,
                                                       const std::vector<std::string>& pictures,
-                                                      const std::string& group, std::stop_token stop = {});
+                                                      const std::string& group, std::stop_token stop = {},
+                                                      PicturesAhead* ahead = nullptr);
+
+// How many of a list's pictures `publish_pictures_upload_list` uploads at most.
+std::size_t publish_pictures_upload_limit(const std::string& group);
 
 // The same joined by "," (text_normalise_commas).
 std::string publish_pictures_upload(PublishServices& services, const std::vector<std::string>& pictures,

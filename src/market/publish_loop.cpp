@@ -188,7 +188,14 @@ void PublishWorker::publish_loop(bool move_mode, std::stop_token stop) {
       set_status(r, std::string(kPublishBusy));
       out.row_status(r, std::string(kPublishBusy));
 
-      const PublishOutcome outcome = market_item_publish_run(services_, *record, stop);
+      // The record after this one, as far as the list shows it now: only a hint for
+      // fitting its first picture early.
+      std::optional<std::string> next;
+      if (r + 1 < count) {
+        next = move_mode ? store_.record(items::StoreList::MoveQueue, r + 1)
+                         : store_.record(items::StoreList::Items, selected[r + 1]);
+      }
+      const PublishOutcome outcome = market_item_publish_run(services_, *record, stop, next.value_or(std::string()));
       if (outcome.kind == PublishOutcome::Kind::stopped) return;
       const PublishResult result =
           publish_result_handle(services_, store_, outcome, {r, move_mode, main_row}, *record);

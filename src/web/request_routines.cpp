@@ -6,7 +6,9 @@
 #include "web/message_box.h"
 #include "web/text_routines.h"
 
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -218,6 +220,63 @@ struct WorkerOrder {
   bool follow_redirects = true;
 };
 
+// Threads that carry timed requests. A thread stays after its request and takes the next
+// one, so a run of requests keeps one thread and its connection machinery instead of
+// starting a thread for each. A thread whose request was given up on may still be ending
+// that transfer, so a request goes to an idle thread or, when none is idle, to a new one.
+// A thread idle for a minute ends.
+class TimedRequestThreads {
+ public:
+  // Never destroyed: idle threads may still wait on it while the program ends.
+  static TimedRequestThreads& shared() {
+    static auto* threads = new TimedRequestThreads;
+    return *threads;
+  }
+
+  // Throws std::system_error when a thread is needed and none can be started.
+  void run(std::function<void()> job) {
+    {
+      const std::lock_guard guard(lock_);
+      if (!idle_.empty()) {
+        Idle* waiting = idle_.back();
+        idle_.pop_back();
+        waiting->job = std::move(job);
+        waiting->wake.notify_one();
+        return;
+      }
+    }
+    std::thread(&TimedRequestThreads::carry, this, std::move(job)).detach();
+  }
+
+ private:
+  static constexpr auto kIdleLife = std::chrono::minutes(1);
+
+  struct Idle {
+    std::function<void()> job;  // set by `run` when it hands one over
+    std::condition_variable wake;
+  };
+
+  void carry(std::function<void()> job) {
+    Idle me;
+    for (;;) {
+      job();
+      job = nullptr;
+      std::unique_lock guard(lock_);
+      idle_.push_back(&me);
+      if (!me.wake.wait_for(guard, kIdleLife, [&] { return static_cast<bool>(me.job); })) {
+        // Nobody handed a request over, so this thread is still listed as idle.
+        std::erase(idle_, &me);
+        return;
+      }
+      job = std::move(me.job);
+      me.job = nullptr;
+    }
+  }
+
+  std::mutex lock_;
+  std::vector<Idle*> idle_;  // most recently idle last
+};
+
 void timed_worker(HttpTransport transport, CookieStore* store, std::shared_ptr<Exchange> exchange,
                   WorkerOrder order) {
   const auto with_store = [&](const std::function<void(CookieStore&)>& use) {
@@ -257,7 +316,7 @@ void timed_worker(HttpTransport transport, CookieStore* store, std::shared_ptr<E
   if (order.post && !order.body.empty()) {
     if (!contains(header, "Content-Type")) append_line(header, "Content-Type", kFormContentType);
     if (!contains(header, "Content-Length")) append_line(header, "Content-Length", std::to_string(order.body.size()));
-    request.body = order.body;
+    request.body = std::move(order.body);
   }
 
   CookieRouting routing;
@@ -430,7 +489,10 @@ TimedAnswer http_request_timed(const RequestServices& services, const TimedReque
   const auto start = std::chrono::steady_clock::now();
   const auto limit = std::max(timed.timeout, std::chrono::milliseconds(0));
   try {
-    std::thread(timed_worker, services.transport, &services.cookies, exchange, std::move(order)).detach();
+    TimedRequestThreads::shared().run(
+        [transport = services.transport, store = &services.cookies, exchange, order = std::move(order)]() mutable {
+          timed_worker(std::move(transport), store, std::move(exchange), std::move(order));
+        });
   } catch (const std::system_error&) {
     // No worker: the caller waits out the time-out as if the server never answered.
   }

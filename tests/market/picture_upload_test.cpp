@@ -5,6 +5,10 @@
 
 #include "publish_fixture.h"
 #include "web/text_routines.h"
+#include "picture/market_picture_rules.h"
+#include "picture/picture_routines.h"
+
+#include <fstream>
 
 #include <gmock/gmock.h>
 
@@ -121,6 +125,66 @@ TEST_F(PictureUploadTest, ListsStopAtTheirLimitAndPauseAfterEachUpload) {
   const auto waits = wait.copy();
   EXPECT_EQ(waits.size() - before, 2u);
   EXPECT_EQ(waits.back(), std::chrono::seconds(3));
+}
+
+// Pictures fitted ahead on their own thread are the bytes fitting them in turn gives: the
+// expected ones come fitted (a broken file fitted to nothing), an address is left to its
+// turn, a picture the order does not expect or one passed over is left to the caller
+// without upsetting the rest, and the next record's first picture, fitted while a record
+// ends, is taken over only by a record that starts with it.
+TEST_F(PictureUploadTest, PicturesFittedAheadAreTheOnesFittedInTurn) {
+  const auto fitted_in_turn = [](const std::string& path, const std::string& group) {
+    return picture::picture_prepare_for_upload(picture::picture_fetch_bytes(path, {}), group);
+  };
+  const std::string cover = picture_file("cover.jpg", 700, 910);
+  const std::string small = picture_file("small.jpg", 300, 200);
+  const std::string detail = picture_file("detail.png", 500, 1200, picture::kFormatPng);
+  const std::string broken = platform::gbk_name(folder.path() / "broken.jpg");
+  std::ofstream(folder.path() / "broken.jpg", std::ios::binary) << "\xFF\xD8 not a picture";
+  const std::string address = "http://" + fakes::FakeMarket::host_name(MarketHost::picture) + "/a.jpg";
+  const std::string next_cover = picture_file("next.jpg", 800, 800);
+  const std::string main(picture::kGroupMain), colour(picture::kGroupColour), details = "详情图";
+
+  {
+    PicturesAhead ahead({{cover, main}, {small, colour}, {address, details}, {detail, details}, {broken, main}},
+                        PicturesAhead::Entry{next_cover, main});
+    picture::Bytes bytes;
+    ASSERT_TRUE(ahead.take(cover, main, bytes));
+    EXPECT_EQ(bytes, fitted_in_turn(cover, main));
+    EXPECT_FALSE(ahead.take(next_cover, colour, bytes)) << "not in the order";
+    ASSERT_TRUE(ahead.take(small, colour, bytes));
+    EXPECT_EQ(bytes, fitted_in_turn(small, colour));
+    EXPECT_FALSE(ahead.take(address, details, bytes));
+    ASSERT_TRUE(ahead.take(detail, details, bytes));
+    EXPECT_EQ(bytes, fitted_in_turn(detail, details));
+    bytes = {1};
+    ASSERT_TRUE(ahead.take(broken, main, bytes));
+    EXPECT_TRUE(bytes.empty());
+  }
+  {
+    // A record that starts elsewhere leaves the carried picture alone.
+    PicturesAhead ahead({{cover, main}});
+    picture::Bytes bytes;
+    ASSERT_TRUE(ahead.take(cover, main, bytes));
+    EXPECT_EQ(bytes, fitted_in_turn(cover, main));
+  }
+  {
+    // A picture passed over: the one after it is left to the caller, the next comes fitted.
+    PicturesAhead ahead({{next_cover, main}, {small, main}, {cover, main}});
+    picture::Bytes bytes;
+    EXPECT_FALSE(ahead.take(small, main, bytes));
+    ASSERT_TRUE(ahead.take(cover, main, bytes));
+    EXPECT_EQ(bytes, fitted_in_turn(cover, main));
+  }
+  {
+    PicturesAhead before({{cover, main}}, PicturesAhead::Entry{next_cover, main});
+    picture::Bytes bytes;
+    ASSERT_TRUE(before.take(cover, main, bytes));
+  }
+  PicturesAhead next({{next_cover, main}});
+  picture::Bytes bytes;
+  ASSERT_TRUE(next.take(next_cover, main, bytes));
+  EXPECT_EQ(bytes, fitted_in_turn(next_cover, main));
 }
 
 TEST(PublishLogTimeStamp, TwoDigitsEach) {

@@ -435,6 +435,34 @@ TEST(RequestsAbandoned, ALateAnswerReachesNothingOfTheCaller) {
   EXPECT_EQ(changes, 0);
 }
 
+// Timed requests are carried by threads kept between requests; a thread still busy with a
+// request is never handed another, so requests of two callers (or one that follows a
+// request given up on while its transfer ends) go out side by side.
+TEST_F(Requests, TimedRequestsOfTwoCallersGoOutTogether) {
+  FakeAnswer slow = text_answer("slow");
+  slow.delay = 1500ms;
+  server.answer("/slow", slow);
+  server.answer("/quick", text_answer("quick"));
+  TimedRequest quick;
+  quick.address = "http://shop.example/quick";
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(http_request_timed(services, quick).body, "quick");
+
+  TimedRequest timed;
+  timed.address = "http://shop.example/slow";
+  const std::size_t before = server.request_count();
+  std::string first, second;
+  RequestServices unwatched = services;  // no seller: two threads pump nothing shared
+  unwatched.seller = nullptr;
+  std::thread one([&] { first = http_request_timed(unwatched, timed).body; });
+  std::thread two([&] { second = http_request_timed(unwatched, timed).body; });
+  // Both are at the server before either answer is due.
+  EXPECT_TRUE(server.wait_for_requests(before + 2, 1200ms));
+  one.join();
+  two.join();
+  EXPECT_EQ(first, "slow");
+  EXPECT_EQ(second, "slow");
+}
+
 // ---- address parts and header cutting -------------------------------------------------
 
 TEST(UrlParts, CutAddressesIntoHostPathAndPort) {

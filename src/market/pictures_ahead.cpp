@@ -1,0 +1,127 @@
+#include "market/pictures_ahead.h"
+
+#include "picture/market_picture_rules.h"
+#include "picture/picture_routines.h"
+#include "platform/seller_port.h"
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+
+namespace tavrilo::market {
+namespace {
+
+// One thread that fits pictures for the thread that owns it, in the order asked. It stays
+// for the owner's life, so its pixel buffers are reused from picture to picture.
+class FittingThread {
+ public:
+  FittingThread() : thread_([this](std::stop_token stop) { run(stop); }) {}
+  ~FittingThread() { thread_.request_stop(); }
+  FittingThread(const FittingThread&) = delete;
+  FittingThread& operator=(const FittingThread&) = delete;
+
+  std::future<picture::Bytes> fit(std::string path, std::string group) {
+    std::packaged_task<picture::Bytes()> task([path = std::move(path), group = std::move(group)] {
+      return picture::picture_prepare_for_upload(picture::picture_fetch_bytes(path, {}), group,
+                                                 platform::quiet_port());
+    });
+    std::future<picture::Bytes> result = task.get_future();
+    {
+      const std::lock_guard lock(mutex_);
+      tasks_.push_back(std::move(task));
+    }
+    wake_.notify_one();
+    return result;
+  }
+
+ private:
+  void run(std::stop_token stop) {
+    for (;;) {
+      std::packaged_task<picture::Bytes()> task;
+      {
+        std::unique_lock lock(mutex_);
+        if (!wake_.wait(lock, stop, [this] { return !tasks_.empty(); })) return;
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+      }
+      task();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable_any wake_;
+  std::deque<std::packaged_task<picture::Bytes()>> tasks_;
+  std::jthread thread_;  // last: starts once the rest is made
+};
+
+FittingThread& fitting_thread() {
+  thread_local FittingThread thread;
+  return thread;
+}
+
+bool from_file(const std::string& picture) { return !picture.empty() && picture.find("http") == std::string::npos; }
+
+// The next record's first picture, fitted while the record before was saved.
+struct Carried {
+  PicturesAhead::Entry entry;
+  std::future<picture::Bytes> fitted;
+};
+
+std::optional<Carried>& carried() {
+  thread_local std::optional<Carried> waiting;
+  return waiting;
+}
+
+}  // namespace
+
+PicturesAhead::PicturesAhead(std::vector<Entry> order, std::optional<Entry> then)
+    : order_(std::move(order)), own_count_(order_.size()) {
+  if (then) order_.push_back(std::move(*then));
+  std::optional<Carried> before = std::exchange(carried(), std::nullopt);
+  if (before && own_count_ > 0 && before->entry == order_[0]) {
+    pending_index_ = 0;
+    pending_ = std::move(before->fitted);
+    return;
+  }
+  start(0);
+}
+
+PicturesAhead::~PicturesAhead() {
+  if (!pending_.valid()) return;
+  if (pending_index_ == own_count_) {
+    carried() = Carried{order_[own_count_], std::move(pending_)};
+    return;
+  }
+  pending_.wait();
+}
+
+void PicturesAhead::start(std::size_t index) {
+  if (index >= order_.size() || !from_file(order_[index].first)) return;
+  pending_index_ = index;
+  pending_ = fitting_thread().fit(order_[index].first, order_[index].second);
+}
+
+bool PicturesAhead::take(const std::string& picture, const std::string& group, picture::Bytes& fitted) {
+  const Entry wanted{picture, group};
+  std::size_t at = cursor_;
+  while (at < own_count_ && order_[at] != wanted) ++at;
+  // A picture the order does not expect is fitted by the caller; nothing ahead changes.
+  if (at == own_count_) return false;
+  bool made = false;
+  // What is under way is this picture or one passed over.
+  if (pending_.valid() && pending_index_ <= at) {
+    picture::Bytes bytes = pending_.get();
+    if (pending_index_ == at) {
+      fitted = std::move(bytes);
+      made = true;
+    }
+  }
+  cursor_ = at + 1;
+  if (!pending_.valid()) start(at + 1);
+  return made;
+}
+
+}  // namespace tavrilo::market
