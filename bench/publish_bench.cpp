@@ -1,9 +1,11 @@
 // Publishing 200 records of 10 pictures each (2 covers, 2 colour pictures, 3 + 3 detail
 // pictures) to the fake marketplace with zero intervals, through the publishing worker,
 // against the same 2,000 uploads and 200 saves sent again by a bare libcurl loop (a fresh
-// handle per request, as the program's transport makes) in the same run. The ratio is the
-// program's time over the bare loop's: fetching and fitting the pictures, building the
-// item JSON, the request routines and the loop's bookkeeping.
+// handle per request, as the program's transport makes) in the same run. Both sides are
+// warmed up first, then run in alternating blocks of 50 records, so that drift of the
+// machine falls on both alike. The ratio is the program's time over the bare loop's:
+// fetching and fitting the pictures, building the item JSON, the request routines and the
+// loop's bookkeeping.
 
 #include "fakes/fake_market.h"
 #include "fakes/fake_market_publish.h"
@@ -37,6 +39,8 @@ namespace {
 using namespace tavrilo;
 
 constexpr int kRecords = 200;
+constexpr int kBlock = 50;
+constexpr int kWarmUp = 10;
 
 std::string make_picture(int width, int height, int shade) {
   picture::DecodedPicture decoded;
@@ -149,11 +153,13 @@ void BM_PublishTwoHundredRecords(benchmark::State& state) {
     return !stop.stop_requested();
   };
   using Clock = std::chrono::steady_clock;
+  // One block: `records` records published, then their requests sent again bare; each
+  // side's time is added to its total.
   double program_seconds = 0, bare_seconds = 0;
   std::size_t saved = 0;
-  for (auto _ : state) {
+  const auto block = [&](int first, int records, double& program, double& bare) {
     store.clear(items::StoreList::MoveQueue);
-    for (int i = 0; i < kRecords; ++i) {
+    for (int i = first; i < first + records; ++i) {
       fields[2] = "连衣裙" + std::to_string(i);
       store.append(items::StoreList::MoveQueue, items::item_record_join(fields));
     }
@@ -163,8 +169,8 @@ void BM_PublishTwoHundredRecords(benchmark::State& state) {
     auto start = Clock::now();
     worker.publish_start(true);
     worker.wait_until_idle();
-    program_seconds += std::chrono::duration<double>(Clock::now() - start).count();
-    saved = fake.call_count(fakes::MarketHost::backend, "/pcnew/item/save");
+    program += std::chrono::duration<double>(Clock::now() - start).count();
+    saved += fake.call_count(fakes::MarketHost::backend, "/pcnew/item/save");
 
     // The same requests, as they arrived, sent straight to the fake's port.
     std::vector<Replay> replays;
@@ -183,7 +189,13 @@ void BM_PublishTwoHundredRecords(benchmark::State& state) {
     }
     start = Clock::now();
     for (const Replay& replay : replays) bare_curl_post(replay);
-    bare_seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    bare += std::chrono::duration<double>(Clock::now() - start).count();
+  };
+  for (auto _ : state) {
+    double unused_program = 0, unused_bare = 0;
+    block(kRecords, kWarmUp, unused_program, unused_bare);
+    saved = 0;
+    for (int first = 0; first < kRecords; first += kBlock) block(first, kBlock, program_seconds, bare_seconds);
   }
   std::filesystem::remove_all(folder);
 

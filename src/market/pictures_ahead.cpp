@@ -4,6 +4,7 @@
 #include "picture/picture_routines.h"
 #include "platform/seller_port.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -82,26 +83,30 @@ PicturesAhead::PicturesAhead(std::vector<Entry> order, std::optional<Entry> then
   if (then) order_.push_back(std::move(*then));
   std::optional<Carried> before = std::exchange(carried(), std::nullopt);
   if (before && own_count_ > 0 && before->entry == order_[0]) {
-    pending_index_ = 0;
-    pending_ = std::move(before->fitted);
-    return;
+    pending_.emplace_back(0, std::move(before->fitted));
+    next_start_ = 1;
   }
-  start(0);
+  fill();
 }
 
 PicturesAhead::~PicturesAhead() {
-  if (!pending_.valid()) return;
-  if (pending_index_ == own_count_) {
-    carried() = Carried{order_[own_count_], std::move(pending_)};
-    return;
+  for (auto& [index, fitted] : pending_) {
+    if (index == own_count_) {
+      carried() = Carried{order_[own_count_], std::move(fitted)};
+    } else {
+      fitted.wait();
+    }
   }
-  pending_.wait();
 }
 
-void PicturesAhead::start(std::size_t index) {
-  if (index >= order_.size() || !from_file(order_[index].first)) return;
-  pending_index_ = index;
-  pending_ = fitting_thread().fit(order_[index].first, order_[index].second);
+void PicturesAhead::fill() {
+  // A few at most: the fitted bytes wait in memory until their upload.
+  constexpr std::size_t kMostAhead = 3;
+  while (pending_.size() < kMostAhead && next_start_ < order_.size()) {
+    const Entry& entry = order_[next_start_];
+    if (from_file(entry.first)) pending_.emplace_back(next_start_, fitting_thread().fit(entry.first, entry.second));
+    ++next_start_;
+  }
 }
 
 bool PicturesAhead::take(const std::string& picture, const std::string& group, picture::Bytes& fitted) {
@@ -111,16 +116,18 @@ bool PicturesAhead::take(const std::string& picture, const std::string& group, p
   // A picture the order does not expect is fitted by the caller; nothing ahead changes.
   if (at == own_count_) return false;
   bool made = false;
-  // What is under way is this picture or one passed over.
-  if (pending_.valid() && pending_index_ <= at) {
-    picture::Bytes bytes = pending_.get();
-    if (pending_index_ == at) {
+  // Under way first: this picture and any passed over.
+  while (!pending_.empty() && pending_.front().first <= at) {
+    picture::Bytes bytes = pending_.front().second.get();
+    if (pending_.front().first == at) {
       fitted = std::move(bytes);
       made = true;
     }
+    pending_.pop_front();
   }
   cursor_ = at + 1;
-  if (!pending_.valid()) start(at + 1);
+  next_start_ = std::max(next_start_, cursor_);
+  fill();
   return made;
 }
 

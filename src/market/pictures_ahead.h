@@ -1,5 +1,5 @@
 #pragma once
-// A record's pictures fitted one ahead of their uploads, on a thread of their own.
+// A record's pictures fitted a few ahead of their uploads, on a thread of their own.
 // Fitting a main picture for the marketplace takes milliseconds of processor time; made
 // while the picture before it is on its way to the back-end, that time is no longer added
 // to each upload. Only pictures read from files are fitted ahead: a picture at an address
@@ -10,6 +10,7 @@
 #include "picture/picture_format.h"
 
 #include <cstddef>
+#include <deque>
 #include <future>
 #include <optional>
 #include <string>
@@ -32,18 +33,19 @@ class PicturesAhead {
   PicturesAhead& operator=(const PicturesAhead&) = delete;
 
   // The fitted bytes of `picture` in `group` when they were made ahead (true); false when
-  // the picture is not the one expected next or was not fitted ahead. Either way the
-  // picture after it in the order is started.
+  // the picture is not one the order expects or was not fitted ahead. Either way the
+  // pictures after it are started, a few at a time.
   bool take(const std::string& picture, const std::string& group, picture::Bytes& fitted);
 
  private:
-  void start(std::size_t index);
+  // Starts pictures from `next_start_` on until a few are under way.
+  void fill();
 
   std::vector<Entry> order_;  // the record's pictures, then the next record's first
   std::size_t own_count_ = 0;
-  std::size_t cursor_ = 0;  // where the next picture is looked for
-  std::size_t pending_index_ = 0;
-  std::future<picture::Bytes> pending_;
+  std::size_t cursor_ = 0;      // where the next picture is looked for
+  std::size_t next_start_ = 0;  // the next picture to start
+  std::deque<std::pair<std::size_t, std::future<picture::Bytes>>> pending_;  // by place, in order
 };
 
 }  // namespace tavrilo::market

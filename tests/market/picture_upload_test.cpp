@@ -129,9 +129,9 @@ TEST_F(PictureUploadTest, ListsStopAtTheirLimitAndPauseAfterEachUpload) {
 
 // Pictures fitted ahead on their own thread are the bytes fitting them in turn gives: the
 // expected ones come fitted (a broken file fitted to nothing), an address is left to its
-// turn, a picture the order does not expect or one passed over is left to the caller
-// without upsetting the rest, and the next record's first picture, fitted while a record
-// ends, is taken over only by a record that starts with it.
+// turn, a picture the order does not expect is left to the caller and one passed over
+// upsets nothing, and the next record's first picture, fitted while a record ends, is
+// taken over only by a record that starts with it.
 TEST_F(PictureUploadTest, PicturesFittedAheadAreTheOnesFittedInTurn) {
   const auto fitted_in_turn = [](const std::string& path, const std::string& group) {
     return picture::picture_prepare_for_upload(picture::picture_fetch_bytes(path, {}), group);
@@ -169,10 +169,11 @@ TEST_F(PictureUploadTest, PicturesFittedAheadAreTheOnesFittedInTurn) {
     EXPECT_EQ(bytes, fitted_in_turn(cover, main));
   }
   {
-    // A picture passed over: the one after it is left to the caller, the next comes fitted.
+    // A picture passed over: the ones after it still come fitted.
     PicturesAhead ahead({{next_cover, main}, {small, main}, {cover, main}});
     picture::Bytes bytes;
-    EXPECT_FALSE(ahead.take(small, main, bytes));
+    ASSERT_TRUE(ahead.take(small, main, bytes));
+    EXPECT_EQ(bytes, fitted_in_turn(small, main));
     ASSERT_TRUE(ahead.take(cover, main, bytes));
     EXPECT_EQ(bytes, fitted_in_turn(cover, main));
   }
