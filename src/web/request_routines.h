@@ -119,11 +119,12 @@ std::string 网页_访问(const RequestServices& services, std::string_view addr
                   int conversion = kConvertNone, std::string* raw_headers = nullptr,
                   std::stop_token stop = {});
 
-// Sends one GET or POST (method 1; anything else is GET) on a worker thread of its own
-// while the caller waits, processing window messages, for `timeout_seconds` (60 when not
-// given). When the time-out passes the caller gets kTimeoutAnswer at once and the out-values
-// keep what they held; the abandoned worker is aborted and never touches the caller's state
-// or the cookie store again. Otherwise `raw_headers` receives the final answer's headers
+// Sends one GET or POST (method 1; anything else is GET) on a worker thread (an idle one
+// kept from an earlier request, or a new one) while the caller waits, processing window
+// messages, for `timeout_seconds` (60 when not given). When the time-out passes the caller
+// gets kTimeoutAnswer at once and the out-values keep what they held; the abandoned
+// worker's transfer is aborted and never touches the caller's state or the cookie store
+// again. Otherwise `raw_headers` receives the final answer's headers
 // and `received_cookies` its cookies as name=value followed by ";" each.
 std::string http_request_timeout(const RequestServices& services, std::string_view address, int method = 0,
                                  std::string_view proxy = {}, std::string_view header_text = {},
