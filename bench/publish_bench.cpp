@@ -192,8 +192,8 @@ void BM_PublishTwoHundredRecords(benchmark::State& state) {
     bare += std::chrono::duration<double>(Clock::now() - start).count();
   };
   for (auto _ : state) {
-    double unused_program = 0, unused_bare = 0;
-    block(kRecords, kWarmUp, unused_program, unused_bare);
+    double warm_up_program = 0, warm_up_bare = 0;  // not counted
+    block(kRecords, kWarmUp, warm_up_program, warm_up_bare);
     saved = 0;
     for (int first = 0; first < kRecords; first += kBlock) block(first, kBlock, program_seconds, bare_seconds);
   }

@@ -288,7 +288,7 @@ class ItemPublishing {
     if (next_record_.empty()) return std::nullopt;
     const std::vector<std::string> split = items::item_record_split(next_record_);
     if (split.size() < static_cast<std::size_t>(items::kItemFieldCount)) return std::nullopt;
-    const std::vector<std::string> covers = comma_list(item_field_clean(split[13]));
+    const std::vector<std::string> covers = read_fields(split).covers;
     if (covers.empty()) return std::nullopt;
     return PicturesAhead::Entry{covers.front(), picture::kGroupMain};
   }

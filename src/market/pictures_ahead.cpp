@@ -63,7 +63,7 @@ FittingThread& fitting_thread() {
   return thread;
 }
 
-bool from_file(const std::string& picture) { return !picture.empty() && picture.find("http") == std::string::npos; }
+bool from_file(const std::string& picture) { return !picture.empty() && !picture::picture_fetch_is_address(picture); }
 
 // The next record's first picture, fitted while the record before was saved.
 struct Carried {

@@ -39,9 +39,11 @@ struct Rooms {
   }
 };
 
-std::optional<Stage> decoded(Bytes bytes, DecodedPicture& room) {
+// The picture decoded into `room`; its bytes go along only for a step that may hand them
+// on as they came.
+std::optional<Stage> decoded(const Bytes& bytes, DecodedPicture& room, bool keep_bytes) {
   if (!decode_picture_into(bytes, room)) return std::nullopt;
-  return Stage{std::move(bytes), room.width, room.height, &room};
+  return Stage{keep_bytes ? bytes : Bytes{}, room.width, room.height, &room};
 }
 
 DecodedPicture* pixels_of(Stage& stage, DecodedPicture& room) {
@@ -79,9 +81,10 @@ std::optional<Stage> stretched(Stage& stage, int width, int height, Rooms& rooms
 // its bytes unless it is to be stretched.
 std::optional<Stage> recompressed_and_measured(const Bytes& bytes, Rooms& rooms, bool main) {
   const auto& rules = upload_picture_rules;
-  auto stage = decoded(bytes, rooms.source.get());
+  const bool recompress = bytes.size() / 1024 >= static_cast<std::size_t>(rules.recompress_from_kb);
+  auto stage = decoded(bytes, rooms.source.get(), !main && !recompress);
   if (!stage) return std::nullopt;
-  if (bytes.size() / 1024 >= static_cast<std::size_t>(rules.recompress_from_kb)) {
+  if (recompress) {
     if (main || stage->width < rules.least_width) {
       return recoded_pixels(*stage->picture, rules.recompress_quality, rooms);
     }
@@ -206,7 +209,7 @@ Bytes picture_fit_for_marketplace(const Bytes& bytes, PictureKind kind, platform
 Bytes picture_fit_for_other_marketplace(const Bytes& bytes, PictureKind kind, platform::SellerPort& seller) {
   const auto& rules = other_marketplace_picture_rules;
   Rooms rooms;
-  auto stage = decoded(bytes, rooms.source.get());
+  auto stage = decoded(bytes, rooms.source.get(), false);
   if (!stage) return {};
   DecodedPicture& picture = *stage->picture;
   const int w = picture.width;

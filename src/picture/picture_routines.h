@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "picture/picture_format.h"
 #include "platform/seller_port.h"
@@ -21,6 +22,9 @@ using PictureFetch = std::function<Bytes(const std::string& gbk_address)>;
 // A text holding "http" (case-sensitive, anywhere) is fetched with `fetch`; anything else
 // is read as a file (GBK name). Empty bytes on failure.
 Bytes picture_fetch_bytes(const std::string& path_or_address, const PictureFetch& fetch);
+
+// Whether `picture_fetch_bytes` fetches the text with its `fetch` rather than reading a file.
+bool picture_fetch_is_address(std::string_view path_or_address);
 
 // Bytes below 100 KB come back unchanged; larger ones are recompressed as JPEG at quality
 // 40 (from 100 KB), 30 (from 1500 KB) or 20 (from 2000 KB), empty when undecodable.

@@ -33,20 +33,8 @@ using test::readable;
 namespace fs = std::filesystem;
 
 // Only the run log's reports, as texts.
-class RunLogObserver final : public CollectRunObserver {
+class RunLogObserver final : public test::QuietRunObserver {
  public:
-  void log_line(const std::string&) override {}
-  void button_caption(CollectMode, const std::string&) override {}
-  void source_login(SourceLoginSite) override {}
-  void label_text(const std::string&) override {}
-  void loading_panel_visible(bool) override {}
-  void button_enabled(CollectMode, bool) override {}
-  void queue_tab_caption(const std::string&) override {}
-  void queue_echo_clear() override {}
-  void queue_echo_append(const std::string&) override {}
-  void size_notes_clear() override {}
-  void pump() override {}
-  int message_box(const platform::MessageBoxRequest&) override { return platform::kIdOk; }
   void run_log_line_failed(const std::string& line, const std::string& text) override {
     failed.push_back(line + " | " + text);
   }

@@ -3,6 +3,7 @@
 // failure messages: shared by the tests of the collection layer.
 
 #include "collect/collect_observer.h"
+#include "collect/collect_run.h"
 #include "platform/seller_port.h"
 #include "support/gbk.h"
 
@@ -48,6 +49,24 @@ class RecordingObserver : public CollectObserver {
 
  private:
   std::mutex lock_;
+};
+
+// A run observer that lets everything pass and answers every question with OK: tests
+// derive from it and keep only what they read.
+class QuietRunObserver : public CollectRunObserver {
+ public:
+  void log_line(const std::string&) override {}
+  void button_caption(CollectMode, const std::string&) override {}
+  void source_login(SourceLoginSite) override {}
+  void label_text(const std::string&) override {}
+  void loading_panel_visible(bool) override {}
+  void button_enabled(CollectMode, bool) override {}
+  void queue_tab_caption(const std::string&) override {}
+  void queue_echo_clear() override {}
+  void queue_echo_append(const std::string&) override {}
+  void size_notes_clear() override {}
+  void pump() override {}
+  int message_box(const platform::MessageBoxRequest&) override { return platform::kIdOk; }
 };
 
 // GBK text as readable UTF-8.

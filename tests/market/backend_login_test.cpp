@@ -287,11 +287,7 @@ TEST_F(BackendLoginTest, TokenFromTheLoginPageIsEncodedInTheBody) {
 }
 
 TEST_F(BackendLoginTest, AFailedLogonRequestShowsItsReasonAfterTheOutcome) {
-  fakes::FakeServer gone;
-  gone.stop();
-  MarketHosts unreachable = backend.hosts();
-  unreachable.account = "127.0.0.1:" + std::to_string(gone.port());
-  MarketBackend refusing(backend.services(), unreachable, config);
+  MarketBackend refusing = refusing_backend(&MarketHosts::account);
   const LogonResult result = market_account_logon_send(refusing, secrets, "小美", "mima123", "0000");
   EXPECT_FALSE(result.success);
   // The account host speaks https; nothing listens on the port any more.

@@ -63,6 +63,15 @@ class MarketTest : public ::testing::Test {
     for (const auto& box : seller.asked()) texts.push_back(box.text);
     return texts;
   }
+  // The back-end with one of its hosts at a port where nothing listens any more, so that
+  // every request to that host is refused.
+  MarketBackend refusing_backend(std::string MarketHosts::*host) {
+    fakes::FakeServer gone;
+    gone.stop();
+    MarketHosts hosts = backend.hosts();
+    hosts.*host = "127.0.0.1:" + std::to_string(gone.port());
+    return MarketBackend(backend.services(), hosts, config);
+  }
   std::string folder_gbk(std::string_view name) const { return platform::gbk_name(folder.path() / std::string(name)); }
 
   platform::TransportSettings transport_settings() const {

@@ -216,11 +216,7 @@ TEST_F(MarketLoginTest, FailedRequestGivesTheEmptyAnswer) {
 
 TEST_F(MarketLoginTest, AFailedLoginRequestShowsItsReasonAfterTheMessage) {
   show_captcha();
-  fakes::FakeServer gone;
-  gone.stop();
-  MarketHosts unreachable = backend.hosts();
-  unreachable.backend = "127.0.0.1:" + std::to_string(gone.port());
-  MarketBackend refusing(backend.services(), unreachable, config);
+  MarketBackend refusing = refusing_backend(&MarketHosts::backend);
   fakes::FakeAnswer busy = fakes::json_answer(fakes::backend_json(5000, "系统繁忙"));
   busy.status = 500;
   struct Case {

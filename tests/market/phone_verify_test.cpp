@@ -167,11 +167,7 @@ TEST(PhoneCodeCountdown, LateTickLosesNoTimeAndAPausedCountGoesOnAtTheNextStart)
 }
 
 TEST_F(PhoneVerifyTest, AFailedRequestShowsItsReasonAfterTheMessage) {
-  fakes::FakeServer gone;
-  gone.stop();
-  MarketHosts unreachable = backend.hosts();
-  unreachable.main = "127.0.0.1:" + std::to_string(gone.port());
-  MarketBackend refusing(backend.services(), unreachable, config);
+  MarketBackend refusing = refusing_backend(&MarketHosts::main);
   EXPECT_EQ(market_phone_code_send(refusing).message, "发送失败\r\n（连接被拒绝）");
   const PhoneCheckResult checked = market_phone_code_check(refusing, "123456");
   EXPECT_FALSE(checked.verified);
