@@ -1,5 +1,6 @@
 #include "market/shelf_actions.h"
 
+#include "market/json_text.h"
 #include "web/encoding.h"
 #include "web/waits.h"
 #include "web/wininet_request.h"
@@ -10,6 +11,12 @@ namespace {
 // Answers are tested with letter case respected; the character walk keeps a marker from
 // matching across the two bytes of a GBK character.
 bool contains(std::string_view text, std::string_view sought) { return web::text_find(text, sought) > 0; }
+
+// The goods list's array and the members of its item objects.
+constexpr std::string_view kGoodsListMember = "goodsList";
+constexpr std::string_view kGoodsIdMember = "itemId";
+constexpr std::string_view kGoodsTitleMember = "title";
+constexpr std::string_view kGoodsImageMember = "image";
 
 std::string_view shelf_path(std::string_view operation) {
   if (operation == kShelfOnSale) return "onShelf";
@@ -53,22 +60,27 @@ std::string market_item_shelf(const MarketBackend& backend, std::string_view ite
 }
 
 std::size_t goods_list_items_read(std::string_view answer, GoodsListPage& lists) {
-  // An item object runs from its id marker to the next item's; reading the three values
-  // inside that span keeps them together even when one of them is missing.
-  constexpr std::string_view kIdMarker = "\"itemId\":\"";
-  std::vector<std::size_t> starts;
-  for (std::size_t at = answer.find(kIdMarker); at != std::string_view::npos; at = answer.find(kIdMarker, at + 1)) {
-    starts.push_back(at);
-  }
+  // Each item object is read whole and its own members taken, whatever their order: an
+  // item's id, title and picture can never be another item's, and an "itemId" of an
+  // object nested in the item (a SKU, a picture) is not the item's.
   std::size_t appended = 0;
-  for (std::size_t k = 0; k < starts.size(); ++k) {
-    const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : answer.size();
-    const std::string_view object = answer.substr(starts[k], end - starts[k]);
-    std::string id = web::text_trim(web::text_between(object, kIdMarker, "\""));
-    if (id.empty()) continue;
-    lists.item_ids.push_back(std::move(id));
-    lists.titles.push_back(web::text_trim(web::text_between(object, "\"title\":\"", "\"")));
-    lists.pictures.push_back(web::text_trim(web::text_between(object, "\"image\":\"", "\"")));
+  for (const std::string_view element : json_array_elements(answer, kGoodsListMember)) {
+    const std::optional<std::vector<JsonMember>> members = json_object_members(element);
+    if (!members) continue;
+    std::optional<std::string> id, title, picture;
+    for (const JsonMember& member : *members) {
+      std::optional<std::string>* slot = member.name == kGoodsIdMember      ? &id
+                                         : member.name == kGoodsTitleMember ? &title
+                                         : member.name == kGoodsImageMember ? &picture
+                                                                            : nullptr;
+      // The first member of a name counts, as a search from the object's start finds it.
+      if (slot != nullptr && !slot->has_value()) *slot = json_string_text(member.value).value_or(std::string());
+    }
+    std::string item_id = web::text_trim(id.value_or(std::string()));
+    if (item_id.empty()) continue;
+    lists.item_ids.push_back(std::move(item_id));
+    lists.titles.push_back(web::text_trim(title.value_or(std::string())));
+    lists.pictures.push_back(web::text_trim(picture.value_or(std::string())));
     ++appended;
   }
   return appended;
@@ -91,7 +103,8 @@ void market_goods_list_page(const MarketBackend& backend, std::string_view type,
     // The page in progress is finished even when a stop comes meanwhile: its items count.
     const BackendAnswer answer = backend.request(request);
 
-    goods_list_items_read(answer.text, lists);
+    // Read as it came: undoing the escapes first would let a quote inside a title end it.
+    goods_list_items_read(answer.raw, lists);
 
     // A failed page adds nothing but does not end the paging; the end page bounds it.
     if (stop.stop_requested() || page >= end_page) break;
@@ -116,12 +129,20 @@ bool market_shop_login_check(MarketBackend& backend) {
   return contains(page, "退出</a>");
 }
 
-std::string market_item_delete(const MarketBackend& backend, std::string_view item_ids) {
+std::string market_item_delete_answer(const MarketBackend& backend, std::string_view item_ids) {
   const std::string body = "twitter_ids=" + web::url_encode(item_ids, true, true) + "&status=3";
   const std::string answer =
       web::http_request_wininet(backend.services(), "https://" + backend.hosts().shop + "/data/onsale/group_updnrm", 1,
                                 body, nullptr, nullptr, backend.session().extra_headers());
-  return web::text_replace(reply_message(web::json_unescape(std::string_view(answer))), "<br/>", "");
+  return web::json_unescape(std::string_view(answer));
+}
+
+std::string shop_delete_message(std::string_view answer) {
+  return web::text_replace(reply_message(answer), "<br/>", "");
+}
+
+std::string market_item_delete(const MarketBackend& backend, std::string_view item_ids) {
+  return shop_delete_message(market_item_delete_answer(backend, item_ids));
 }
 
 SalesLikes market_item_sales_likes_get(const MarketBackend& backend, std::string_view item_id) {

@@ -78,8 +78,10 @@ struct GoodsListPage {
   web::TextArray pictures;
 };
 
-// Appends the items of one unescaped goods list answer to `lists`, item object by item
-// object; gives the number of items appended.
+// Appends the items of one goods list answer, as it came (escapes still in it), to
+// `lists`: the objects of its "goodsList" array one by one, each read whole, its own
+// "itemId", "title" and "image" members in whatever order they stand; gives the number of
+// items appended.
 std::size_t goods_list_items_read(std::string_view answer, GoodsListPage& lists);
 
 // One shelf action on one item: "成功" when the back-end reports success, else its
@@ -104,6 +106,10 @@ bool market_shop_login_check(MarketBackend& backend);
 // Deletes items through the shop host (the cookie store's cookies speak for the seller);
 // gives the shop host's message without its "<br/>" breaks, empty when none.
 std::string market_item_delete(const MarketBackend& backend, std::string_view item_ids);
+// The same deletion giving the shop host's whole answer, unescaped, for a caller that must
+// know whether it was done; and the message market_item_delete reads from such an answer.
+std::string market_item_delete_answer(const MarketBackend& backend, std::string_view item_ids);
+std::string shop_delete_message(std::string_view answer);
 
 // What an item's public share page shows for its sales and likes; empty when the page
 // lacks them.

@@ -1,5 +1,6 @@
 #include "market/shop_duplicates.h"
 
+#include "market/market_texts.h"
 #include "web/text_routines.h"
 
 #include <algorithm>
@@ -94,8 +95,11 @@ std::optional<int> duplicate_auto_delete_choice(const DuplicateMatch& match, con
   return chosen;
 }
 
-ShelfOutcome shop_delete_outcome(const std::string& message) {
-  if (contains(message, "成功")) return {true, {}};
+ShelfOutcome shop_delete_outcome(std::string_view answer) {
+  // Done only when the shop host's message is the marketplace's word for success itself:
+  // a refusal may hold the word inside its own ("删除不成功", "商品状态不正常").
+  const std::string message = shop_delete_message(answer);
+  if (message == kReplyOk) return {true, {}};
   return {false, message};
 }
 
@@ -115,7 +119,7 @@ bool duplicates_check(const MarketBackend& backend, DuplicatesObserver& observer
       if (observer.auto_delete()) {
         if (const auto chosen = duplicate_auto_delete_choice(*match, first, second)) {
           const std::string& doomed = *chosen == 1 ? match->earlier_id : item.item_id;
-          const ShelfOutcome outcome = shop_delete_outcome(market_item_delete(backend, doomed));
+          const ShelfOutcome outcome = shop_delete_outcome(market_item_delete_answer(backend, doomed));
           row.advice = shelf_log_line(doomed, ShelfBatchAction::remove, outcome);
           if (outcome.ok && *chosen == 1) finder.replace(match->earlier_id, item);
         }
@@ -133,7 +137,8 @@ bool duplicates_check(const MarketBackend& backend, DuplicatesObserver& observer
 }
 
 std::string duplicate_delete_item(const MarketBackend& backend, std::string_view item_id) {
-  return shelf_log_line(item_id, ShelfBatchAction::remove, shop_delete_outcome(market_item_delete(backend, item_id)));
+  const ShelfOutcome outcome = shop_delete_outcome(market_item_delete_answer(backend, item_id));
+  return shelf_log_line(item_id, ShelfBatchAction::remove, outcome);
 }
 
 std::string duplicate_unlist_item(const MarketBackend& backend, std::string_view item_id) {

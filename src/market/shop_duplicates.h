@@ -83,8 +83,9 @@ class DuplicateFinder {
 std::optional<int> duplicate_auto_delete_choice(const DuplicateMatch& match, const SalesLikes& first,
                                                 const SalesLikes& second);
 
-// The shop host's deletion answer: done when its message says "成功".
-ShelfOutcome shop_delete_outcome(const std::string& message);
+// The shop host's deletion answer (unescaped): done when its message is "正常", the
+// marketplace's word for success; else failed with that message.
+ShelfOutcome shop_delete_outcome(std::string_view answer);
 
 // One row of the duplicates list.
 struct DuplicateRow {

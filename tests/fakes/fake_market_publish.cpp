@@ -84,8 +84,8 @@ FakeAnswer upload(FakeMarket& market, const MarketCall& call) {
 
   FakePublishState& state = market.part<FakePublishState>();
   FakeUploadedPicture picture;
-  picture.path = "/p1/161226/" + std::to_string(state.next_picture++) + "_" + std::to_string(size.width) + "x" +
-                 std::to_string(size.height) + extension_of(part->content);
+  picture.path = std::string(kUploadedPicturePrefix) + "161226/" + std::to_string(state.next_picture++) + "_" +
+                 std::to_string(size.width) + "x" + std::to_string(size.height) + extension_of(part->content);
   picture.bytes = part->content;
   picture.width = size.width;
   picture.height = size.height;
@@ -116,12 +116,15 @@ std::vector<std::string> picture_paths(const JsonValue& item) {
 
 // A saved item joins the shop's goods; every save sets where it is (sale type 1 on sale,
 // else the warehouse) and its title and first cover, as the back-end's item manager shows.
+// The goods list names a picture by its whole address on the picture server, as it does
+// for every item, not by the bare path the item was saved with: the shop windows fetch
+// what the list gives.
 void shop_goods_update(FakeMarket& market, const FakeSavedItem& saved, const JsonValue& item) {
   const FakeGoods::Place place = saved.on_sale ? FakeGoods::Place::on_sale : FakeGoods::Place::warehouse;
   const std::string title = platform::utf8_to_gbk(item.string_at("title"));
   std::string image;
   if (const JsonValue* covers = item.find("coverImages"); covers && covers->is_array() && !covers->items.empty()) {
-    image = covers->items.front().string_at("path");
+    image = uploaded_picture_address(covers->items.front().string_at("path"));
   }
   if (FakeGoods* goods = market.part<FakeShelfState>().find_goods(saved.item_id)) {
     goods->place = place;
@@ -135,6 +138,14 @@ void shop_goods_update(FakeMarket& market, const FakeSavedItem& saved, const Jso
   goods.image = image;
   goods.place = place;
   fake_goods_add_locked(market, std::move(goods));
+}
+
+// An uploaded picture on the picture server, under the path its upload gave it.
+FakeAnswer uploaded_picture(FakeMarket& market, const MarketCall& call) {
+  const FakeUploadedPicture* picture = market.part<FakePublishState>().picture(call.request.path);
+  if (picture == nullptr) return error_answer(404);
+  const std::string extension = extension_of(picture->bytes).substr(1);
+  return text_answer(picture->bytes, "image/" + (extension == "jpg" ? std::string("jpeg") : extension));
 }
 
 // The stand-in colour picture on the picture host, a portrait JPEG as the real one is.
@@ -210,6 +221,12 @@ void install_publish_routes(FakeMarket& market) {
   market.route(MarketHost::media, std::string(kUploadPath), upload);
   market.route(MarketHost::backend, std::string(kSavePath), save);
   market.route(MarketHost::picture, std::string(kStandInColourPath), stand_in_colour_picture);
+  market.route_prefix(MarketHost::picture, std::string(kUploadedPicturePrefix), uploaded_picture);
+}
+
+std::string uploaded_picture_address(std::string_view path) {
+  if (path.empty()) return {};
+  return "http://" + FakeMarket::host_name(MarketHost::picture) + std::string(path);
 }
 
 std::string stand_in_colour_address() {

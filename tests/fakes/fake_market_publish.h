@@ -21,6 +21,9 @@ namespace tavrilo::fakes {
 
 inline constexpr std::string_view kUploadPath = "/image/put";
 inline constexpr std::string_view kSavePath = "/pcnew/item/save";
+// Where the upload puts pictures: their paths begin so, and the picture server serves them
+// there.
+inline constexpr std::string_view kUploadedPicturePrefix = "/p1/";
 
 struct FakeUploadedPicture {
   std::string path;
@@ -60,7 +63,12 @@ inline constexpr int kStandInColourWidth = 640;
 inline constexpr int kStandInColourHeight = 960;
 std::string stand_in_colour_address();
 
-// Installs the upload and save routes, and the stand-in colour picture, on the market.
+// The address of an uploaded picture's path on the picture server, as the goods list
+// gives it; empty for an empty path.
+std::string uploaded_picture_address(std::string_view path);
+
+// Installs the upload and save routes, the uploaded pictures and the stand-in colour
+// picture on the market.
 // A saved item joins the shop's goods (FakeShelfState): on sale when saved with sale
 // type 1, else in the warehouse.
 void install_publish_routes(FakeMarket& market);

@@ -76,6 +76,26 @@ FakeAnswer shelf_action(FakeMarket& market, const MarketCall& call, std::string_
 
 // ---- goods list -----------------------------------------------------------------------------
 
+// One item of the goods list. JSON objects have no member order, and the back-end keeps
+// none: the items of a page come in three orders, one with the item's SKUs (each naming
+// its item) before the item's own id, so a reader that cuts items at "itemId" or takes
+// the first "image" it finds gives one item another's values.
+std::string goods_object(const FakeGoods& g, std::size_t position) {
+  const std::string id = "\"itemId\":" + json_string(g.item_id);
+  const std::string title = "\"title\":" + json_string(g.title);
+  const std::string image = "\"image\":" + json_string(g.image);
+  const std::string rest = std::string("\"price\":\"99.00\",\"stock\":10,\"status\":") +
+                           (g.place == Place::on_sale ? "1" : "2");
+  switch (position % 3) {
+    case 0: return "{" + id + "," + title + "," + image + "," + rest + "}";
+    case 1: return "{" + image + "," + title + "," + rest + "," + id + "}";
+    default: break;
+  }
+  const std::string skus = "\"skus\":[{\"skuId\":" + json_string(g.item_id + "01") + ",\"itemId\":" +
+                           json_string(g.item_id) + ",\"stock\":10}]";
+  return "{" + title + "," + skus + "," + rest + "," + image + "," + id + "}";
+}
+
 FakeAnswer goods_list(FakeMarket& market, const MarketCall& call) {
   if (!call.logged_in()) return not_logged_in();
   const auto& shelf = market.part<FakeShelfState>();
@@ -91,9 +111,7 @@ FakeAnswer goods_list(FakeMarket& market, const MarketCall& call) {
   for (std::size_t i = first; i < last; ++i) {
     const FakeGoods& g = *goods[i];
     if (!list.empty()) list += ",";
-    list += "{\"itemId\":" + json_string(g.item_id) + ",\"title\":" + json_string(g.title) +
-            ",\"image\":" + json_string(g.image) + ",\"price\":\"99.00\",\"stock\":10,\"status\":" +
-            (g.place == Place::on_sale ? "1" : "2") + "}";
+    list += goods_object(g, i);
   }
   return ok_answer("{\"goodsList\":[" + list + "],\"page\":" + std::to_string(page) +
                    ",\"total\":" + std::to_string(goods.size()) + "}");
@@ -118,26 +136,24 @@ FakeAnswer shop_seller_page(FakeMarket&, const MarketCall& call) {
   return answer;
 }
 
-// The shop host writes its own frame: {"code":..,"message":".."}, lines broken by <br/>.
+// The shop host answers in the back-end's frame, "正常" for a deletion done; its messages
+// break their lines with <br/>.
 FakeAnswer shop_delete(FakeMarket& market, const MarketCall& call) {
   if (call.request.method != "POST") return error_answer(405);
-  if (!call.logged_in()) return json_answer("{\"code\":4001,\"message\":" + json_string("请先登录") + "}");
-  if (call.form_value("status") != "3") return json_answer("{\"code\":4002,\"message\":" + json_string("参数错误") + "}");
+  if (!call.logged_in()) return json_answer(backend_json(kCodeNotLoggedIn, "请先登录"));
+  if (call.form_value("status") != "3") return json_answer(backend_json(4002, "参数错误"));
   auto& shelf = market.part<FakeShelfState>();
   const auto ids = split_ids(call.form_value("twitter_ids"));
   std::size_t done = 0;
   for (const auto& id : ids) {
     FakeGoods* goods = shelf.find_goods(id);
     if (goods == nullptr || goods->place == Place::deleted) continue;
-    if (const auto refusal = shelf.refusals.find(id); refusal != shelf.refusals.end()) {
-      return json_answer("{\"code\":4004,\"message\":" + json_string(refusal->second) + "}");
-    }
+    if (const auto refusal = shelf.refusals.find(id); refusal != shelf.refusals.end()) return refused(refusal->second);
     goods->place = Place::deleted;
     ++done;
   }
-  if (done == 0) return json_answer("{\"code\":4004,\"message\":" + json_string("商品不存在<br/>请刷新后再试") + "}");
-  return json_answer("{\"code\":1001,\"message\":" + json_string("删除成功<br/>共删除" + std::to_string(done) + "件商品") +
-                     "}");
+  if (done == 0) return refused("商品不存在<br/>请刷新后再试");
+  return ok_answer("{\"count\":" + std::to_string(done) + "}");
 }
 
 FakeAnswer share_page(FakeMarket& market, const MarketCall& call) {

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 namespace tavrilo::market {
 namespace {
 
@@ -26,6 +30,65 @@ TEST(JsonText, EscapesWhatCouldEndTheStringAndKeepsWholeGbkCharacters) {
   for (const Case& c : cases) {
     EXPECT_EQ(json_escape_gbk(c.text), c.expected) << c.name << ": " << test::hex_dump(json_escape_gbk(c.text));
   }
+}
+
+TEST(JsonReading, StringTextUndoesEveryEscape) {
+  struct Case {
+    const char* name;
+    std::string value;
+    std::optional<std::string> text;
+  };
+  const Case cases[] = {
+      {"plain", R"("ONLY 品牌")", "ONLY 品牌"},
+      {"unicode units", R"("\u7ea2\u88D9")", "红裙"},
+      {"short escapes", R"("\"\\\/\b\f\n\r\t")", "\"\\/\b\f\n\r\t"},
+      {"a zero unit stands for nothing", R"("a\u0000b")", "ab"},
+      {"a unit without four digits goes", R"("\u7eZ!")", "7eZ!"},
+      {"an unknown escape keeps its character", R"("\q")", "q"},
+      {"a trail byte equal to a backslash", "\"\x95\x5c\"", "\x95\x5c"},
+      {"no closing quote", R"("abc)", std::nullopt},
+      {"an escaped closing quote", R"("abc\")", std::nullopt},
+      {"text after the string", R"("a"b")", std::nullopt},
+      {"no string", "17", std::nullopt},
+      {"empty", "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<std::string> text = json_string_text(c.value);
+    ASSERT_EQ(text.has_value(), c.text.has_value());
+    if (text) {
+      EXPECT_EQ(*text, *c.text) << test::hex_dump(*text);
+    }
+  }
+  // A character GBK lacks becomes one stand-in, not half a character.
+  const std::optional<std::string> emoji = json_string_text(R"("a\ud83d\ude00b")");
+  ASSERT_TRUE(emoji);
+  EXPECT_EQ(emoji->front(), 'a');
+  EXPECT_EQ(emoji->back(), 'b');
+  EXPECT_EQ(emoji->find_first_not_of("ab?"), std::string::npos) << test::hex_dump(*emoji);
+}
+
+TEST(JsonReading, ObjectMembersAreTheObjectsOwnInTheirOrder) {
+  const auto members = json_object_members(R"( {"b":{"a":"inner"},"a":[1,"x}"],"c":"t\"},{","d":-1.5e3,"e":null} )");
+  ASSERT_TRUE(members);
+  std::vector<std::string> seen;
+  for (const JsonMember& m : *members) seen.push_back(m.name + "=" + std::string(m.value));
+  EXPECT_EQ(seen, (std::vector<std::string>{R"(b={"a":"inner"})", R"(a=[1,"x}"])", R"(c="t\"},{")", "d=-1.5e3",
+                                            "e=null"}));
+  for (const char* broken : {R"({"a":1)", R"({"a" 1})", R"({"a":1,})", R"({"a":[1}})", R"({"a":1} x)", "[]", ""}) {
+    EXPECT_FALSE(json_object_members(broken)) << broken;
+  }
+}
+
+TEST(JsonReading, DeepOrBrokenAnswersEndTheWalkWithWhatWasWhole) {
+  // No nesting can run the walk out of stack.
+  const std::string deep = R"({"goodsList":[{"a":1},)" + std::string(200000, '[') + std::string(200000, ']') + "]}";
+  EXPECT_EQ(json_array_elements(deep, "goodsList").size(), 2u);
+  const std::string open = R"({"goodsList":[{"a":1},)" + std::string(200000, '{');
+  EXPECT_EQ(json_array_elements(open, "goodsList"), std::vector<std::string_view>{R"({"a":1})"});
+  EXPECT_TRUE(json_array_elements(R"({"goodsList":[{"a":[}]}]})", "goodsList").empty());
+  EXPECT_TRUE(json_array_elements(R"({"goodsList":{"a":[1]}})", "goodsList").empty());
+  EXPECT_TRUE(json_array_elements(R"({"goodsList)", "goodsList").empty());
 }
 
 }  // namespace

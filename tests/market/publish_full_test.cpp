@@ -10,8 +10,11 @@
 #include "market/item_publish.h"
 #include "market/publish_loop.h"
 #include "market/shelf_actions.h"
+#include "picture/market_picture_rules.h"
+#include "picture/picture_routines.h"
 #include "platform/codepage.h"
 #include "publish_fixture.h"
+#include "web/request_routines.h"
 
 #include <gmock/gmock.h>
 
@@ -138,6 +141,33 @@ TEST_F(PublishFullTest, ARecordIsSavedTwiceListedAndDiscountedThroughThePrograms
   // The record is marked published and the main list shows the id.
   EXPECT_EQ(items::item_record_split(*store.record(items::StoreList::Items, 0))[0], "1");
   EXPECT_THAT(observer.main_statuses, Contains(std::pair<std::size_t, std::string>{0, "发布成功！商品ID：" + id}));
+}
+
+TEST_F(PublishFullTest, APublishedItemShowsItsFirstCoverInTheShopsGoodsList) {
+  PublishServices services = publishing.services();
+  const PublishOutcome outcome = market_item_publish_run(services, full_record());
+  ASSERT_TRUE(outcome.saved) << readable(outcome.answer);
+  const fakes::FakePublishState state = publish_state();
+  const JsonValue& saved = state.items.at(outcome.item_id).json;
+  const std::string cover_path = saved.find("coverImages")->items.at(0).string_at("path");
+  const auto uploaded = std::find_if(state.pictures.begin(), state.pictures.end(),
+                                     [&](const fakes::FakeUploadedPicture& p) { return p.path == cover_path; });
+  ASSERT_NE(uploaded, state.pictures.end());
+
+  // The shop windows list every item and fetch each cell's picture from the address the
+  // list gives, as a thumbnail cell does.
+  GoodsListPage lists;
+  market_goods_list_page(backend, kGoodsAll, lists, nullptr, 1, 100);
+  const auto at = std::find(lists.item_ids.begin(), lists.item_ids.end(), outcome.item_id);
+  ASSERT_NE(at, lists.item_ids.end());
+  const std::string address = lists.pictures.at(static_cast<std::size_t>(at - lists.item_ids.begin()));
+  ASSERT_TRUE(picture::picture_fetch_is_address(address)) << address;
+  const picture::Bytes bytes = picture::picture_fetch_bytes(address, [&](const std::string& url) {
+    const std::string body = web::网页_访问(backend.services(), url);
+    return picture::Bytes(body.begin(), body.end());
+  });
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), uploaded->bytes) << address;
+  EXPECT_EQ(picture::picture_size(bytes).width, uploaded->width);
 }
 
 TEST_F(PublishFullTest, AnItemWithoutCoversGetsTheStandInColourPictureTheHostsFileNames) {

@@ -5,6 +5,8 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <functional>
 
@@ -184,6 +186,118 @@ TEST_F(ShelfTest, BatchEndsBetweenItemsWhenStopped) {
 
 // ---- goods list -----------------------------------------------------------------------------
 
+// The items read from one answer, each as "id|title|picture" (readable).
+std::vector<std::string> items_read(std::string_view answer) {
+  GoodsListPage lists;
+  goods_list_items_read(answer, lists);
+  std::vector<std::string> items;
+  for (std::size_t i = 0; i < lists.item_ids.size(); ++i) {
+    items.push_back(readable(lists.item_ids[i] + "|" + lists.titles.at(i) + "|" + lists.pictures.at(i)));
+  }
+  EXPECT_EQ(lists.titles.size(), lists.item_ids.size());
+  EXPECT_EQ(lists.pictures.size(), lists.item_ids.size());
+  return items;
+}
+
+// A goods list answer in the back-end's frame around the given item objects.
+std::string goods_answer(std::string_view items) {
+  return "{\"status\":{\"code\":1001,\"msg\":\"\\u6b63\\u5e38\"},\"result\":{\"goodsList\":[" + std::string(items) +
+         "],\"page\":1,\"total\":3}}";
+}
+
+TEST(GoodsListItems, EveryMemberOrderGivesEachItemItsOwnValues) {
+  // Three items a page, each written in its own order of four members (every one of the
+  // 24 orders comes first once): the values of one item never land on another.
+  const std::vector<std::array<std::string, 3>> items = {
+      {"11", "红裙", "http:\\/\\/d01\\/pic\\/_o\\/a.jpg"},
+      {"12", "蓝裙", "http:\\/\\/d01\\/pic\\/_o\\/b.jpg"},
+      {"13", "白裙", "http:\\/\\/d01\\/pic\\/_o\\/c.jpg"}};
+  std::array<int, 4> order = {0, 1, 2, 3};  // itemId, title, image, price
+  int tried = 0;
+  do {
+    std::string objects;
+    for (std::size_t k = 0; k < items.size(); ++k) {
+      // Each item of the page turns the order on by k, so a page mixes orders as well.
+      const char* names[] = {"itemId", "title", "image", "price"};
+      std::string object;
+      for (std::size_t m = 0; m < order.size(); ++m) {
+        const int member = order[(m + k) % order.size()];
+        const std::string value = member < 3 ? items[k][static_cast<std::size_t>(member)] : "99.00";
+        object += std::string(object.empty() ? "{" : ",") + "\"" + names[member] + "\":\"" + value + "\"";
+      }
+      objects += (objects.empty() ? "" : ",") + object + "}";
+    }
+    SCOPED_TRACE(objects);
+    EXPECT_THAT(items_read(goods_answer(objects)),
+                ElementsAre(readable("11|红裙|http://d01/pic/_o/a.jpg"), readable("12|蓝裙|http://d01/pic/_o/b.jpg"),
+                            readable("13|白裙|http://d01/pic/_o/c.jpg")));
+    ++tried;
+  } while (std::next_permutation(order.begin(), order.end()));
+  EXPECT_EQ(tried, 24);
+}
+
+TEST(GoodsListItems, EachItemIsReadWholeWhateverItsObjectHolds) {
+  struct Case {
+    const char* name;
+    std::string answer;
+    std::vector<std::string> items;  // "id|title|picture"
+  };
+  const Case cases[] = {
+      {"a member missing keeps its entry empty",
+       goods_answer(R"({"image":"b.jpg","itemId":"12"},{"title":"蓝裙","itemId":"13"})"), {"12||b.jpg", "13|蓝裙|"}},
+      {"an object without its own id gives no item",
+       goods_answer(R"({"title":"无号","image":"x.jpg"},{"itemId":"","title":"空号"},{"itemId":"14","title":"白裙"})"),
+       {"14|白裙|"}},
+      {"nested objects with ids of their own are not the item",
+       goods_answer(R"({"skus":[{"itemId":"901","title":"SKU","image":"sku.jpg"}],"title":"红裙",)"
+                    R"("pictures":{"itemId":"902","image":"p.jpg","list":[{"itemId":"903"}]},"image":"a.jpg","itemId":"11"})"),
+       {"11|红裙|a.jpg"}},
+      {"an item whose only id is a nested one gives no item",
+       goods_answer(R"({"skus":[{"itemId":"901"}],"title":"红裙","image":"a.jpg"},{"itemId":"12","title":"蓝裙"})"),
+       {"12|蓝裙|"}},
+      {"escaped quotes and braces inside strings are text",
+       goods_answer(R"({"title":"红\"裙},{\"itemId\":\"666\",\"image\":\"evil.jpg","itemId":"11","image":"a.jpg"},)"
+                    R"({"image":"[{b}].jpg","title":"\\\"","itemId":"12"})"),
+       {"11|红\"裙},{\"itemId\":\"666\",\"image\":\"evil.jpg|a.jpg", "12|\\\"|[{b}].jpg"}},
+      {"escapes undone",
+       goods_answer(R"({"itemId":"11","title":"\u7ea2\u88d9\t\/\\","image":"http:\/\/d01\/pic\/_o\/a.jpg"})"),
+       {"11|红裙\t/\\|http://d01/pic/_o/a.jpg"}},
+      {"a GBK character whose second byte is a backslash ends no string",
+       goods_answer("{\"title\":\"\x95\x5c\",\"itemId\":\"11\",\"image\":\"a.jpg\"}"), {"11|\x95\x5c|a.jpg"}},
+      {"a goods list written inside a text is text",
+       R"({"note":"\"goodsList\":[{\"itemId\":\"1\"}]","goodsList":[{"itemId":"2","title":"真"}]})", {"2|真|"}},
+      {"values trimmed, blanks between members",
+       "{ \"goodsList\" : [ { \"title\" : \" 白裙 \" ,\r\n \"itemId\" : \" 14 \" } ] }", {"14|白裙|"}},
+      {"an element that is no object is passed over",
+       goods_answer(R"("11",7,null,[{"itemId":"8"}],{"itemId":"12","title":"蓝裙"})"), {"12|蓝裙|"}},
+      {"an answer broken off keeps the items read whole before it",
+       R"({"goodsList":[{"itemId":"11","title":"红裙","image":"a.jpg"},{"title":"蓝裙","itemId":"1)", {"11|红裙|a.jpg"}},
+      {"an empty list", goods_answer(""), {}},
+      {"no goods list", R"({"status":{"code":4001,"msg":"未登录"}})", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> expected;
+    for (const auto& item : c.items) expected.push_back(readable(item));
+    EXPECT_EQ(items_read(c.answer), expected);
+  }
+}
+
+TEST_F(ShelfTest, BatchDeleteRemovesTheItemWhoseCellTheSellerTicked) {
+  // The fake writes the items of a page in several member orders; the seller ticks the
+  // cell that shows 样品商品9 and only that item goes.
+  GoodsListPage lists;
+  market_goods_list_page(backend, kGoodsWarehouse, lists, nullptr, 1, 9);
+  const auto cell = std::find(lists.titles.begin(), lists.titles.end(), "样品商品9");
+  ASSERT_NE(cell, lists.titles.end());
+  const std::size_t index = static_cast<std::size_t>(cell - lists.titles.begin());
+  EXPECT_EQ(lists.pictures.at(index), "http://d01-res.shop.example/pic/_o/100009.jpg");
+  RecordingBatch observer;
+  shelf_batch_apply(backend, {lists.item_ids.at(index)}, ShelfBatchAction::remove, observer);
+  EXPECT_EQ(place_of("100009"), Place::deleted);
+  for (const char* kept : {"100008", "100010", "100011"}) EXPECT_EQ(place_of(kept), Place::warehouse) << kept;
+}
+
 struct RecordingLog : ShopLog {
   std::vector<std::string> lines;
   std::function<void()> on_line;
@@ -343,7 +457,7 @@ TEST_F(ShopHostTest, DeleteGoesWithTheCookieStoresSessionAndGivesTheMessage) {
 
   session_in_store();
   market.forget_calls();
-  EXPECT_EQ(readable(market_item_delete(backend, "100001")), readable("删除成功共删除1件商品"));
+  EXPECT_EQ(readable(market_item_delete(backend, "100001")), readable("正常"));
   EXPECT_EQ(readable(market_item_delete(backend, "100001")), readable("商品不存在请刷新后再试"));
   const auto calls = market.calls(MarketHost::shop, "/data/onsale/group_updnrm");
   ASSERT_EQ(calls.size(), 2u);

@@ -223,13 +223,39 @@ TEST_F(DuplicatesRunTest, AutomaticDeletionRemovesOnlyTheProvenDuplicateByTheRul
 }
 
 TEST_F(DuplicatesRunTest, ARefusedDeletionShowsTheShopHostsReason) {
-  market.with_part<FakeShelfState>([](FakeShelfState& s) { s.refusals["202"] = "商品参加活动中"; });
+  // Refusals whose words hold a word of success are refusals all the same.
+  for (const std::string reason : {"商品参加活动中", "删除不成功", "请登录成功后再试", "商品状态不正常"}) {
+    SCOPED_TRACE(readable(reason));
+    market.with_part<FakeShelfState>([&](FakeShelfState& s) { s.refusals["202"] = reason; });
+    RecordingDuplicates observer;
+    observer.deleting = true;
+    duplicates_check(backend, observer);
+    ASSERT_FALSE(observer.rows.empty());
+    EXPECT_EQ(observer.rows[0], readable("201|销量：0 喜欢：8|202|销量：0 喜欢：3|商品：202删除失败：" + reason));
+    EXPECT_EQ(readable(duplicate_delete_item(backend, "202")), readable("商品：202删除失败：" + reason));
+    EXPECT_EQ(place_of("202"), Place::on_sale);
+  }
+}
+
+TEST_F(DuplicatesRunTest, AnEarlierItemWhoseDeletionWasRefusedStaysTheOneLaterItemsPairWith) {
+  // A (fewer likes) is chosen for deletion against B; the shop host refuses. C, with the
+  // same title, must pair with A, which the shop still holds, not with B.
+  market.with_part<FakeShelfState>([](FakeShelfState& s) {
+    s.goods = {
+        {"301", "连衣裙", "http://d01.example/pic/_o/k1.jpg", Place::on_sale, 0, 1},
+        {"302", "连衣裙", "http://d01.example/pic/_o/k2.jpg", Place::on_sale, 0, 9},
+        {"303", "连衣裙", "http://d01.example/pic/_o/k3.jpg", Place::on_sale, 5, 20},
+    };
+    s.listed_twice.clear();
+    s.refusals["301"] = "删除不成功";
+  });
   RecordingDuplicates observer;
   observer.deleting = true;
   duplicates_check(backend, observer);
-  ASSERT_FALSE(observer.rows.empty());
-  EXPECT_EQ(observer.rows[0], readable("201|销量：0 喜欢：8|202|销量：0 喜欢：3|商品：202删除失败：商品参加活动中"));
-  EXPECT_EQ(place_of("202"), Place::on_sale);
+  ASSERT_EQ(observer.rows.size(), 2u);
+  EXPECT_EQ(observer.rows[0], readable("301|销量：0 喜欢：1|302|销量：0 喜欢：9|商品：301删除失败：删除不成功"));
+  EXPECT_EQ(observer.rows[1].substr(0, 4), "301|");
+  EXPECT_EQ(place_of("301"), Place::on_sale);
 }
 
 TEST_F(DuplicatesRunTest, AnUnreadableSharePageKeepsBothItems) {
