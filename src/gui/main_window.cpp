@@ -7,6 +7,7 @@
 #include "gui/app/skin.h"
 #include "gui/app/settings_window.h"
 #include "gui/app/tray_icon.h"
+#include "gui/collect/collect_window.h"
 #include "gui/items/item_editor.h"
 #include "gui/items/item_list_model.h"
 #include "gui/items/item_list_view.h"
@@ -490,7 +491,11 @@ void MainWindow::embed_item_area() {
   services_.selected_rows = [this] { return item_editor_->list_view().selected_rows(); };
   services_.open[app::ToolbarWindow::settings] = [this] {
     SettingsWindow window(app_.settings(), shell_, app_.maker_site_address(), collect_window_, this);
-    window.set_only_download_changed([this](bool on) { shell_.only_download_pictures = on; });
+    window.set_only_download_changed([this](bool on) {
+      shell_.only_download_pictures = on;
+      // In force at once in the collection window too: its start buttons follow.
+      if (auto* collect = qobject_cast<CollectWindow*>(collect_window_.data())) collect->collect_settings_load();
+    });
     window.exec();
   };
 }

@@ -180,6 +180,8 @@ BatchEditOps other_kind_ops(const BatchOtherFields& other) {
   };
   optional_op(other.选择框_店铺分类, 21, typed_value(other.shop_categories_text));
   optional_op(other.选择框_商品款式, 22, typed_value(other.styles_text));
+  // A typed property value that cannot be sent stops the edit instead of being left out.
+  if (other.选择框_商品属性 && !other.property_refusal.empty()) return refuse(other.property_refusal);
   optional_op(other.选择框_商品属性, 13, typed_value(other.property_text));
   auto list_value = [](std::string_view box) {
     const std::string normalised = item_comma_list_normalise(trimmed(box));

@@ -65,6 +65,7 @@ struct BatchOtherFields {
   std::string shop_categories_text;  // item_shop_categories_text
   std::string styles_text;           // item_styles_text
   std::string property_text;         // item_property_json + item_property_elements_suffix
+  std::string property_refusal;      // why the property boxes cannot be taken; empty when they can
   std::string freight_template_id = "174";
 };
 

@@ -203,12 +203,23 @@ bool ItemEditor::save_steps(std::string_view nothing_loaded_message) {
     view_.message(kRecordChangedReloaded);
     return false;
   }
+  // A typed property value that cannot be sent is the seller's to change: nothing is
+  // saved in its place.
+  if (const std::string refusal = view_.item_property_refusal(); !refusal.empty()) {
+    view_.message(refusal);
+    return false;
+  }
   const std::string record = item_record_from_editor();
   // Replaces the loaded row, or appends when the index is one past the end; further out
   // the store stays as it is.
   loaded_record_ = record;
   store_.put(StoreList::Items, row, record);
   return true;
+}
+
+std::optional<std::string> ItemEditor::open_item_property_text() const {
+  if (current_item_index_ < 1 || loaded_record_.empty()) return std::nullopt;
+  return item_editor_fields(loaded_record_)[12];
 }
 
 void ItemEditor::item_list_row_changed(std::size_t row) {

@@ -165,6 +165,9 @@ class ItemEditorView {
   virtual MarketChoices market_choices() = 0;
   // item_property_json of the property boxes.
   virtual std::string item_property_json() = 0;
+  // Why the property boxes cannot be saved as they stand (a typed value the property
+  // cannot take), for the seller to read; empty when they can.
+  virtual std::string item_property_refusal() { return {}; }
   // Captions of 单选框_详情图1 to 单选框_详情图5.
   virtual std::array<std::string, 5> detail_selector_captions() = 0;
 
@@ -215,6 +218,9 @@ class ItemEditor {
     current_item_index_ = 0;
     loaded_record_.clear();
   }
+  // Field 13 of the item the editor holds, as loaded or last saved; nothing while it holds
+  // none.
+  std::optional<std::string> open_item_property_text() const;
   // A row of the item list was rewritten (a batch edit, any other writer): the editor shows
   // the new values when it is the row it holds.
   void item_list_row_changed(std::size_t row);

@@ -3,6 +3,7 @@
 #include "market/category_schema.h"
 #include "market/json_text.h"
 #include "market/market_texts.h"
+#include "market/property_mapping.h"
 #include "web/text_routines.h"
 
 namespace tavrilo::market {
@@ -40,12 +41,15 @@ std::string item_property_value_text(const PropertyBoxValue& box) {
 }
 
 std::string item_property_json(const std::vector<PropertyBoxValue>& boxes,
-                               const std::vector<std::string>& property_template, platform::Random& random) {
+                               const std::vector<std::string>& property_template, platform::Random& random,
+                               std::vector<PropertyValueRefused>* refused) {
   std::string out;
   for (std::size_t k = 0; k < boxes.size() && k < property_template.size(); ++k) {
     const AttributeTemplateParts entry = attribute_template_split(property_template[k]);
     const std::string& name = boxes[k].caption;
-    const std::string chosen = k == 0 ? boxes[k].selected : item_property_value_text(boxes[k]);
+    const std::string chosen = web::text_trim(item_property_value_text(boxes[k]));
+    // Text the seller typed, not an entry of the box and not the stand-in of an empty box.
+    const bool typed = blank(boxes[k].selected) && !blank(boxes[k].typed);
 
     std::size_t found = entry.values.size();
     for (std::size_t v = 0; v < entry.values.size(); ++v) {
@@ -55,11 +59,22 @@ std::string item_property_json(const std::vector<PropertyBoxValue>& boxes,
       }
     }
     std::string value = chosen;
-    if (found == entry.values.size() && !entry.values.empty()) {
+    std::string code(kNoCode);
+    if (found < entry.values.size()) {
+      value = entry.values[found];
+      if (found < entry.codes.size()) code = entry.codes[found];
+    } else if (typed) {
+      // Never another value in its place: sent as typed where the marketplace takes text,
+      // else left to the seller.
+      if (!entry.values.empty() && !attribute_entry_takes_text(entry.codes)) {
+        if (refused != nullptr) refused->push_back({name, chosen});
+        continue;
+      }
+    } else if (!entry.values.empty()) {
       found = static_cast<std::size_t>(random.between(0, static_cast<std::int64_t>(entry.values.size()) - 1));
+      value = entry.values[found];
+      if (found < entry.codes.size()) code = entry.codes[found];
     }
-    if (found < entry.values.size()) value = entry.values[found];
-    const std::string code = found < entry.codes.size() ? entry.codes[found] : std::string(kNoCode);
 
     if (!out.empty()) out += ",";
     if (code == kNoCode) {
@@ -69,6 +84,12 @@ std::string item_property_json(const std::vector<PropertyBoxValue>& boxes,
     }
   }
   return out;
+}
+
+std::string item_property_refused_message(const std::vector<PropertyValueRefused>& refused) {
+  std::string text(kPropertyValuesRefusedLead);
+  for (const PropertyValueRefused& entry : refused) text += "\r\n" + entry.name + "：" + entry.value;
+  return text;
 }
 
 std::string checklist_limit_message(int limit) { return "最多允许选中" + std::to_string(limit) + "个哦！"; }

@@ -53,12 +53,28 @@ inline constexpr std::string_view kPropertyOtherValue = "其他";
 // The selected entry's text; when blank the typed text; when that is blank too "其他".
 std::string item_property_value_text(const PropertyBoxValue& box);
 
+// A value typed into a property box that the property cannot take.
+struct PropertyValueRefused {
+  std::string name;   // the property's caption
+  std::string value;  // the text typed
+};
+
 // One JSON member per property box, as long as the template has entries: the property's
 // name with the chosen value ("name":"value" when its code is "00000", else
-// "name":{"value":"code"}); a value the template does not offer is replaced by one drawn
-// at random from its values. The first box counts only its selected entry.
+// "name":{"value":"code"}). A value the seller typed that the template does not offer is
+// sent as typed ("name":"value") when the property takes a value without a code; when it
+// does not, the property gets no member and goes to `refused`, so that the caller tells the
+// seller instead of sending something else. Only an empty box gets a value drawn at random
+// from the offered ones.
 std::string item_property_json(const std::vector<PropertyBoxValue>& boxes,
-                               const std::vector<std::string>& property_template, platform::Random& random);
+                               const std::vector<std::string>& property_template, platform::Random& random,
+                               std::vector<PropertyValueRefused>* refused = nullptr);
+
+// What the seller reads when typed values cannot be sent: the lead and one line a property,
+// its name and the value typed.
+inline constexpr std::string_view kPropertyValuesRefusedLead =
+    "以下属性只能在下拉框中选择，不能发布自己输入的属性值，请重新选择：";
+std::string item_property_refused_message(const std::vector<PropertyValueRefused>& refused);
 
 // The limit message: "最多允许选中" + limit + "个哦！".
 std::string checklist_limit_message(int limit);

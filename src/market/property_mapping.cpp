@@ -7,6 +7,7 @@
 #include "market/market_texts.h"
 #include "web/text_routines.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <utility>
@@ -130,6 +131,10 @@ bool attribute_entry_multi_value(std::string_view entry_name) {
   return false;
 }
 
+bool attribute_entry_takes_text(const std::vector<std::string>& codes) {
+  return std::find(codes.begin(), codes.end(), kNoCode) != codes.end();
+}
+
 void attribute_template_map(std::string_view property_text, int mode, std::string& output,
                             const std::vector<std::string>& property_template, int template_count,
                             platform::Random& random, std::vector<PropertySelection>* selections) {
@@ -154,25 +159,37 @@ void attribute_template_map(std::string_view property_text, int mode, std::strin
     std::string member;
     std::vector<std::pair<std::string, std::string>> pairs;
     std::size_t last_found = 0;
+    std::string own_text;
     if (item != nullptr) {
       const std::string value = web::text_trim(item->value);
       for (std::size_t k = 0; k < entry.values.size(); ++k) {
-        if (!contains(value, entry.values[k])) continue;
+        // In the editor an offered free-text value ("默认", "0") stands for any text: it
+        // matches only itself, so that a saved "500" is not shown, and saved again, as "0".
+        const bool matched = mode == AttributeMapEditor && code_of(k) == kNoCode ? value == entry.values[k]
+                                                                                 : contains(value, entry.values[k]);
+        if (!matched) continue;
         if (multi && mode == AttributeMapRecord && pairs.size() == kMultiValueLimit) break;
         pairs.emplace_back(entry.values[k], code_of(k));
         last_found = k;
         if (!multi || mode != AttributeMapRecord) break;
       }
+      if (pairs.empty() && mode == AttributeMapEditor && !value.empty() && attribute_entry_takes_text(entry.codes)) {
+        own_text = value;
+      }
     }
 
-    if (!pairs.empty()) {
+    if (!own_text.empty()) {
+      // The item's own text, as the editor saves a typed value.
+      member = text_member(entry.name, own_text);
+      if (selections != nullptr) selections->push_back({static_cast<int>(j), -1, own_text});
+    } else if (!pairs.empty()) {
       if (!multi && pairs.front().second == kNoCode) {
         member = text_member(entry.name, pairs.front().first);
       } else {
         member = coded_member(entry.name, pairs);
       }
       if (mode == AttributeMapEditor && selections != nullptr) {
-        selections->push_back({static_cast<int>(j), static_cast<int>(last_found)});
+        selections->push_back({static_cast<int>(j), static_cast<int>(last_found), {}});
       }
     } else if (entry.values.empty()) {
       member = text_member(entry.name, kDefaultValue);

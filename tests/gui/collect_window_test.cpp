@@ -396,6 +396,24 @@ TEST_F(CollectWindowTest, RunLogNamesEachFailedAddressAndKeepsThemForARetry) {
   EXPECT_EQ(app.item_store().items().size(), 1u);
 }
 
+// Switched to pictures only after a failed collect, 重试失败 collects nothing for the list.
+TEST_F(CollectWindowTest, RetryStartsNoCollectInThePictureOnlyMode) {
+  ASSERT_TRUE(sites.ok());
+  child<QLineEdit>(u"编辑框_商品网址_单个")->setText(u"http://www.example.com/item/1===12"_qs);
+  QTest::mouseClick(button(u"按钮_采集商品"), Qt::LeftButton);
+  ASSERT_TRUE(wait_idle());
+  QPushButton* retry = button(u"按钮_重试失败");
+  ASSERT_TRUE(process_until([&] { return retry->isEnabled(); }, 5000));
+  const int checks = category_checks;
+
+  app.settings().write_text(app::kSectionSettings, "仅下载图片", "1");
+  window.collect_settings_load();
+  QTest::mouseClick(retry, Qt::LeftButton);
+  EXPECT_FALSE(window.worker_running());
+  EXPECT_EQ(category_checks, checks);
+  EXPECT_TRUE(app.item_store().items().empty());
+}
+
 // A collect or move starts only once the chosen category has loaded; a record without a
 // category is never added, even when a run gets under way without one.
 TEST_F(CollectWindowTest, CollectAndMoveStartOnlyWithTheCategoryLoaded) {

@@ -28,7 +28,8 @@ using tavrilo::test::readable;
 constexpr std::string_view kSavedProperties =
     R"("面料":{"麻":"102"},"风格":{"简约":"202"},"重量":"0","图案":{"条纹":"402"})";
 
-std::string editor_record(std::string_view title, std::string_view size_table) {
+std::string editor_record(std::string_view title, std::string_view size_table,
+                          std::string_view properties = kSavedProperties) {
   std::vector<std::string> f(items::kItemFieldCount, "@@@");
   f[0] = "0";
   f[1] = "1";
@@ -42,7 +43,7 @@ std::string editor_record(std::string_view title, std::string_view size_table) {
   f[9] = "红色,黑色";
   f[10] = "S,M";
   f[11] = "连衣裙";
-  f[12] = std::string(kSavedProperties);
+  f[12] = std::string(properties);
   f[13] = "http://p.example/c1.jpg,http://p.example/c2.jpg";
   f[14] = "http://p.example/red.jpg";
   f[15] = "m1.jpg";  // detail group 1, 模特图
@@ -72,6 +73,23 @@ class ItemEditorWindowTest : public test::EditorTest {
     QAction* action = panel.list_view().menu()->findChild<QAction*>(QString::fromUtf16(entry));
     ASSERT_NE(action, nullptr);
     action->trigger();
+  }
+  // The texts the property boxes show, property 1 first.
+  std::vector<QString> property_texts() {
+    std::vector<QString> texts;
+    PropertyControls& grid = panel.property_controls();
+    for (int s = 1; s <= grid.property_count(); ++s) texts.push_back(grid.combo(s)->currentText());
+    return texts;
+  }
+  // Types over what a property box shows, as the seller does.
+  void type_property(int s, const QString& text) {
+    QLineEdit* line = panel.property_controls().combo(s)->lineEdit();
+    QTest::keyClick(line, Qt::Key_A, Qt::ControlModifier);
+    // Key by key with the character as the key's text (keyClicks takes ASCII only).
+    for (const QChar c : text) QTest::sendKeyEvent(QTest::Click, line, Qt::Key_unknown, QString(c), Qt::NoModifier);
+  }
+  std::string stored_properties(std::size_t row) const {
+    return items::item_record_split(*store.record(items::StoreList::Items, row))[12];
   }
   std::vector<std::string> titles() const {
     std::vector<std::string> out;
@@ -113,6 +131,86 @@ TEST_F(ItemEditorWindowTest, SelectingARowLoadsItAndSaveWritesTheSameRecordBack)
   EXPECT_EQ(panel.list_model().cell_text(1, 0), "2");
   EXPECT_EQ(panel.list_model().cell_text(1, 6), "99.50");
   EXPECT_EQ(items::item_record_split(*store.record(items::StoreList::Items, 0))[28], R"("S":{"衣长":"80"})");
+}
+
+// A category search rebuilds the property grid: over an open item the boxes show the item's
+// own values again, not values drawn at random, and what the seller chose or typed stays.
+TEST_F(ItemEditorWindowTest, ACategorySearchOverAnOpenItemKeepsItsProperties) {
+  log_in();
+  choose_category(0);
+  const std::string own = R"("面料":{"棉":"101"},"风格":{"街头":"203"},"重量":"0","图案":{"格子":"403"})";
+  store.append(items::StoreList::Items, editor_record("格子裙", "@@@", own));
+  select_row(0);
+  const std::vector<QString> shown = {u"棉"_qs, u"街头"_qs, u"0"_qs, u"格子"_qs};
+  ASSERT_EQ(property_texts(), shown);
+
+  find<QLineEdit>(u"编辑框_分类关键词")->setText(u"连衣裙"_qs);
+  for (int search = 1; search <= 6; ++search) {
+    click(u"按钮_搜索分类");
+    ASSERT_EQ(client.choice().snapshot().category_loaded_cid, "1002");
+    ASSERT_EQ(panel.property_controls().property_count(), 4);
+    EXPECT_EQ(property_texts(), shown) << "search " << search;
+  }
+  click(u"按钮_保存商品");
+  EXPECT_EQ(hints.back(), u"商品已保存"_qs);
+  EXPECT_EQ(readable(stored_properties(0)), readable(own));
+
+  // The seller's own choice (麻, from the keyboard) and typed weight outlive a search;
+  // an item shown afterwards brings its own values.
+  QTest::keyClick(panel.property_controls().combo(1), Qt::Key_Down);
+  type_property(3, u"750"_qs);
+  click(u"按钮_搜索分类");
+  EXPECT_EQ(property_texts(), (std::vector<QString>{u"麻"_qs, u"街头"_qs, u"750"_qs, u"格子"_qs}));
+  click(u"按钮_保存商品");
+  EXPECT_EQ(readable(stored_properties(0)),
+            readable(R"("面料":{"麻":"102"},"风格":{"街头":"203"},"重量":"750","图案":{"格子":"403"})"));
+
+  store.append(items::StoreList::Items, editor_record("条纹裙", "@@@"));
+  select_row(1);
+  click(u"按钮_搜索分类");
+  EXPECT_EQ(property_texts(), (std::vector<QString>{u"麻"_qs, u"简约"_qs, u"0"_qs, u"条纹"_qs}));
+}
+
+// A value typed into a property box is never swapped for an offered one on 保存: a
+// property that takes text of the seller's own gets it as typed (and shows it again when
+// the row is selected anew); a property that does not says so and nothing is saved.
+TEST_F(ItemEditorWindowTest, ATypedPropertyValueIsSavedAsTypedOrRefusedByName) {
+  log_in();
+  choose_category(0);
+  const std::string original = editor_record("第一条裙子", "@@@");
+  store.append(items::StoreList::Items, original);
+  store.append(items::StoreList::Items, editor_record("第二条裙子", "@@@"));
+  select_row(0);
+
+  type_property(1, u"丝绸"_qs);
+  type_property(2, u"测试风格A"_qs);
+  click(u"按钮_保存商品");
+  EXPECT_EQ(box_texts(), (std::vector<std::string>{"以下属性只能在下拉框中选择，不能发布自己输入的属性值，请重新选择："
+                                                   "\r\n面料：丝绸\r\n风格：测试风格A"}));
+  EXPECT_EQ(readable(*store.record(items::StoreList::Items, 0)), readable(original));
+  EXPECT_NE(hints.back(), u"商品已保存"_qs);
+  // The typed values are still there for the seller to change.
+  EXPECT_EQ(property_texts()[0], u"丝绸"_qs);
+  EXPECT_EQ(property_texts()[1], u"测试风格A"_qs);
+  click(u"按钮_保存并发布商品");
+  EXPECT_EQ(box_texts().size(), 2u);
+  EXPECT_EQ(readable(*store.record(items::StoreList::Items, 0)), readable(original));
+
+  // Offered values chosen instead, and a weight typed: saved, and shown as saved.
+  type_property(1, u"棉"_qs);
+  type_property(2, u"韩版"_qs);
+  type_property(3, u"1.5"_qs);
+  click(u"按钮_保存商品");
+  EXPECT_EQ(hints.back(), u"商品已保存"_qs);
+  EXPECT_EQ(readable(stored_properties(0)),
+            readable(R"("面料":{"棉":"101"},"风格":{"韩版":"201"},"重量":"1.5","图案":{"条纹":"402"})"));
+  select_row(1);
+  EXPECT_EQ(property_texts()[2], u"0"_qs);
+  select_row(0);
+  EXPECT_EQ(property_texts(), (std::vector<QString>{u"棉"_qs, u"韩版"_qs, u"1.5"_qs, u"条纹"_qs}));
+  click(u"按钮_保存商品");
+  EXPECT_EQ(readable(stored_properties(0)),
+            readable(R"("面料":{"棉":"101"},"风格":{"韩版":"201"},"重量":"1.5","图案":{"条纹":"402"})"));
 }
 
 TEST_F(ItemEditorWindowTest, DeleteThenSaveOverwritesNoOtherRow) {

@@ -3,6 +3,7 @@
 #include "app/application.h"
 #include "app/load_step.h"
 #include "gui/app/settings_window.h"
+#include "gui/collect/collect_window.h"
 #include "gui/gui_fixture.h"
 #include "gui/items/item_editor.h"
 #include "gui/items/item_list_model.h"
@@ -24,6 +25,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTimer>
 #include <QToolBar>
 #include <gtest/gtest.h>
@@ -119,6 +121,46 @@ TEST_F(MainWindowItemAreaTest, SettingsButtonOpensTheSettingsWindowAndPictureOnl
   EXPECT_TRUE(seen);
   EXPECT_TRUE(window.shell_settings().only_download_pictures);
   EXPECT_EQ(app.settings().read_text("shezhi", "仅下载图片"), "1");
+}
+
+// The picture-only mode is in force the moment it is saved: the open collection window's
+// collect and move buttons follow at once.
+TEST_F(MainWindowItemAreaTest, PictureOnlyReachesTheOpenCollectionWindowAtOnce) {
+  std::unique_ptr<CollectWindow> collect;
+  window.services().create_collect_window = [&]() -> QWidget* {
+    collect = std::make_unique<CollectWindow>(CollectWindowServices(app));
+    return collect.get();
+  };
+  window.show();
+  window.main_window_on_created();
+  ASSERT_NE(collect, nullptr);
+  ASSERT_TRUE(collect->isVisible());
+  auto* gather = collect->findChild<QPushButton*>(QStringLiteral("按钮_采集商品"));
+  auto* move = collect->findChild<QPushButton*>(QStringLiteral("按钮_一键搬家"));
+  auto* download = collect->findChild<QPushButton*>(QStringLiteral("按钮_下载图片"));
+  ASSERT_TRUE(gather && move && download);
+  ASSERT_TRUE(gather->isEnabled());
+
+  const auto switch_picture_only = [&] {
+    QTimer::singleShot(0, [] {
+      auto* settings = QApplication::activeModalWidget();
+      ASSERT_NE(settings, nullptr);
+      settings->findChild<QCheckBox*>(QStringLiteral("选择框_仅下载图片"))->click();
+      settings->close();
+    });
+    window.toolbar()->findChild<QAction*>(QStringLiteral("其他设置"))->trigger();
+  };
+  switch_picture_only();
+  ASSERT_EQ(app.settings().read_text("shezhi", "仅下载图片"), "1");
+  EXPECT_TRUE(collect->isVisible());
+  EXPECT_FALSE(gather->isEnabled());
+  EXPECT_FALSE(move->isEnabled());
+  EXPECT_TRUE(download->isEnabled());
+
+  switch_picture_only();
+  ASSERT_EQ(app.settings().read_text("shezhi", "仅下载图片"), "0");
+  EXPECT_TRUE(gather->isEnabled());
+  EXPECT_TRUE(move->isEnabled());
 }
 
 }  // namespace

@@ -148,6 +148,21 @@ std::vector<OpsCase> ops_cases() {
                    other([](BatchOtherFields& o) { o.选择框_尺码说明 = true; }), {}, "请填写尺码说明"});
   cases.push_back({"other: empty introduction", kBatchOther,
                    other([](BatchOtherFields& o) { o.选择框_产品介绍 = true; }), {}, "请填写产品介绍"});
+  // A typed property value the property cannot take stops the edit; unticked, it is no matter.
+  cases.push_back({"other: properties with a refused typed value", kBatchOther,
+                   other([](BatchOtherFields& o) {
+                     o.选择框_商品属性 = true;
+                     o.property_text = R"("面料":{"棉":"101"})";
+                     o.property_refusal = "不能发布：风格：测试风格A";
+                   }),
+                   {}, "不能发布：风格：测试风格A"});
+  cases.push_back({"other: a refusal of unticked properties", kBatchOther,
+                   other([](BatchOtherFields& o) {
+                     o.选择框_商品货号 = true;
+                     o.编辑框_商品货号 = "H1";
+                     o.property_refusal = "不能发布：风格：测试风格A";
+                   }),
+                   {{9, "H1", "", 0, 0}}, ""});
   return cases;
 }
 

@@ -56,16 +56,57 @@ TEST(PropertyJson, ChosenValuesWithTheirCodes) {
   }
 }
 
-TEST(PropertyJson, AValueNotOfferedBecomesARandomOfferedOne) {
+TEST(PropertyJson, OnlyAnEmptyBoxGetsARandomOfferedValue) {
   const std::vector<std::string> templ = {"面料|棉,麻,涤纶|101,102,103"};
   std::set<std::string> seen;
   platform::Random random(5);
-  for (int i = 0; i < 60; ++i) {
-    // The first box reads its selected entry only; a typed value does not count.
-    seen.insert(item_property_json({{"面料", "", "丝绸"}}, templ, random));
-  }
+  for (int i = 0; i < 60; ++i) seen.insert(item_property_json({{"面料", "", "  "}}, templ, random));
   EXPECT_THAT(seen, ::testing::UnorderedElementsAre(R"("面料":{"棉":"101"})", R"("面料":{"涤纶":"103"})",
                                            R"("面料":{"麻":"102"})"));
+}
+
+// A value the seller typed is never swapped for an offered one: it is sent as typed where
+// the property takes a value without a code, and refused by name where it does not.
+TEST(PropertyJson, ATypedValueIsSentAsTypedOrRefused) {
+  const std::vector<std::string> templ = {"面料|棉,麻|101,102", "重量|0|00000", "风格|韩版,简约|00000,202",
+                                          "图案|纯色,条纹|401,402"};
+  struct Case {
+    const char* what;
+    std::vector<PropertyBoxValue> boxes;
+    std::string expected;
+    std::vector<std::string> refused;  // name and value, one after the other
+  } cases[] = {
+      {"typed text of a free-text property, blanks trimmed",
+       {{"面料", "麻", ""}, {"重量", "", " 500 "}},
+       R"("面料":{"麻":"102"},"重量":"500")",
+       {}},
+      {"a property offering one value without a code takes text too",
+       {{"面料", "棉", ""}, {"重量", "0", ""}, {"风格", "", "测试风格A"}},
+       R"("面料":{"棉":"101"},"重量":"0","风格":"测试风格A")",
+       {}},
+      {"typed text equal to an offered value is that value", {{"面料", "", "麻"}}, R"("面料":{"麻":"102"})", {}},
+      {"coded properties refuse typed text, the first box too",
+       {{"面料", "", "丝绸"}, {"重量", "0", ""}, {"风格", "简约", ""}, {"图案", "", "豹纹"}},
+       R"("重量":"0","风格":{"简约":"202"})",
+       {"面料", "丝绸", "图案", "豹纹"}},
+      {"quotes in typed text stay inside the value",
+       {{"面料", "麻", ""}, {"重量", "", "5\"斤"}},
+       R"("面料":{"麻":"102"},"重量":"5\"斤")",
+       {}},
+  };
+  for (const auto& c : cases) {
+    platform::Random random(1);
+    std::vector<PropertyValueRefused> refused;
+    EXPECT_EQ(readable(item_property_json(c.boxes, templ, random, &refused)), readable(c.expected)) << c.what;
+    std::vector<std::string> flat;
+    for (const auto& r : refused) {
+      flat.push_back(r.name);
+      flat.push_back(r.value);
+    }
+    EXPECT_EQ(flat, c.refused) << c.what;
+  }
+  EXPECT_EQ(readable(item_property_refused_message({{"面料", "丝绸"}, {"图案", "豹纹"}})),
+            readable("以下属性只能在下拉框中选择，不能发布自己输入的属性值，请重新选择：\r\n面料：丝绸\r\n图案：豹纹"));
 }
 
 TEST(PropertyValueText, SelectedThenTypedThenOther) {

@@ -75,6 +75,43 @@ TEST(PropertyMapping, EditorModeTakesOneValueAndReportsWhatToSelect) {
   EXPECT_EQ(selections[1].value, 6);
 }
 
+// In the editor, a value the seller typed and saved comes back as it was: an offered value
+// without a code matches only itself, and a property that takes text shows the item's own
+// value where nothing offered matches. Coded properties keep the contains test, and
+// what names nothing there still selects nothing.
+TEST(PropertyMapping, EditorModeShowsTheItemsOwnTextWhereThePropertyTakesText) {
+  const std::vector<std::string> property_template = {"重量|0|00000", "风格|韩版,简约|00000,202", "面料|棉,麻|101,102",
+                                                      "产地|默认|00000"};
+  struct Case {
+    const char* what;
+    const char* text;
+    const char* expected;
+    std::vector<std::pair<int, std::string>> selections;  // entry, then the value's index or the typed text
+  } cases[] = {
+      {"saved text members", R"("重量":"500","风格":"测试风格A","面料":{"麻":"102"},"产地":"杭州")",
+       R"("重量":"500","风格":"测试风格A","面料":{"麻":"102"},"产地":"杭州")",
+       {{0, "500"}, {1, "测试风格A"}, {2, "#1"}, {3, "杭州"}}},
+      {"an offered value without a code equal to the item's", R"("重量":"0","风格":"韩版","面料":{"棉":"101"})",
+       R"("重量":"0","风格":{"韩版":"00000"},"面料":{"棉":"101"},"产地":"默认")", {{0, "#0"}, {1, "#0"}, {2, "#0"}}},
+      {"a coded value is still found inside the item's", "面料:纯麻,风格:简约风", nullptr,
+       {{1, "#1"}, {2, "#1"}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<PropertySelection> selections;
+    const std::string out = map(c.text, property_template, AttributeMapEditor, &selections);
+    if (c.expected != nullptr) {
+      EXPECT_EQ(test::readable(out), test::readable(c.expected)) << c.what;
+    }
+    std::vector<std::pair<int, std::string>> got;
+    for (const PropertySelection& s : selections) {
+      got.emplace_back(s.entry, s.value < 0 ? s.typed : "#" + std::to_string(s.value));
+    }
+    EXPECT_EQ(got, c.selections) << c.what;
+  }
+  // The record builder keeps the contains test for every value.
+  EXPECT_EQ(test::readable(map("重量:500", {"重量|0|00000"})), test::readable(R"("重量":"0")"));
+}
+
 // What the editor saves, member by member in template order: coded and text members mixed,
 // values with a quote or a backslash, and characters whose GBK trail byte is "\" (誠), "{"
 // (藍) or "}" (脈).

@@ -496,7 +496,8 @@ bool CollectWindow::category_ready() {
 }
 
 void CollectWindow::collect_start() {
-  if (busy_ || worker_.running() || !category_ready()) return;
+  // Pictures only: nothing is collected for publishing, whichever way the start comes.
+  if (only_download_ || busy_ || worker_.running() || !category_ready()) return;
   const collect::CollectRunInput input = read_input();
   start_run([this, input](std::stop_token stop) { collect::collect_item_list(input, run_->services, *observer_, stop); });
 }
@@ -509,6 +510,7 @@ void CollectWindow::download_start() {
 }
 
 void CollectWindow::move_start() {
+  if (only_download_) return;
   if (busy_ || worker_.running()) {
     platform::ui_hooks().message_box(
         {std::string(collect::kRefusedWhileCollecting), std::string(kBoxTitle), app::kStyleExclamation});

@@ -309,6 +309,7 @@ std::unique_ptr<BatchEditWindowHost> batch_edit_window_attach(MainWindow& main_w
     fields.styles_text = items::item_styles_text();
     fields.property_text =
         editor->item_property_json() + items::item_property_elements_suffix(snapshot.选择列表框_属性元素);
+    fields.property_refusal = editor->item_property_refusal();
     fields.freight_template_id = market->freight().freight_template_id();
   };
   // The list follows the store by itself; what goes is the selection.

@@ -658,6 +658,13 @@ std::string ItemEditorPanel::item_property_json() {
                                     services_.market.random());
 }
 
+std::string ItemEditorPanel::item_property_refusal() {
+  std::vector<market::PropertyValueRefused> refused;
+  market::item_property_json(properties_->values(), services_.market.choice().schema().property_template,
+                             services_.market.random(), &refused);
+  return refused.empty() ? std::string() : market::item_property_refused_message(refused);
+}
+
 std::array<std::string, 5> ItemEditorPanel::detail_selector_captions() {
   const market::CategorySchema schema = services_.market.choice().schema();
   return items::detail_selector_captions(schema.detail_group_names, schema.detail_group_count());
@@ -666,12 +673,10 @@ std::array<std::string, 5> ItemEditorPanel::detail_selector_captions() {
 std::string ItemEditorPanel::show_record(const items::EditorLoad& load) {
   for (std::size_t i = 0; i < field_boxes_.size(); ++i) set_box_text(field_boxes_[i], from_gbk(load.boxes[i]));
 
-  std::string mapped;
-  std::vector<market::PropertySelection> selections;
-  const std::vector<std::string> property_template = services_.market.choice().schema().property_template;
-  market::attribute_template_map(load.property_text, market::AttributeMapEditor, mapped, property_template,
-                                 properties_->property_count(), services_.market.random(), &selections);
-  properties_->select(selections);
+  // The boxes now show this item; what the seller did in them belonged to the one before.
+  properties_->seller_values_forget();
+  seller_properties_.clear();
+  const std::string mapped = properties_show(load.property_text, services_.market.choice().schema().property_template);
 
   clear_pictures();
   QList<QTreeWidgetItem*> rows;
@@ -680,6 +685,16 @@ std::string ItemEditorPanel::show_record(const items::EditorLoad& load) {
         QStringList{from_gbk(row.number), from_gbk(row.group), from_gbk(row.path), from_gbk(row.source)}));
   }
   pictures_->addTopLevelItems(rows);
+  return mapped;
+}
+
+std::string ItemEditorPanel::properties_show(const std::string& property_text,
+                                             const std::vector<std::string>& property_template) {
+  std::string mapped;
+  std::vector<market::PropertySelection> selections;
+  market::attribute_template_map(property_text, market::AttributeMapEditor, mapped, property_template,
+                                 properties_->property_count(), services_.market.random(), &selections);
+  properties_->select(selections);
   return mapped;
 }
 
@@ -732,8 +747,17 @@ void ItemEditorPanel::sku_captions_shown(const std::string& sku1_caption, const 
 
 void ItemEditorPanel::property_controls_build(const std::vector<std::string>& property_template) {
   properties_->category_property_controls_build(property_template);
+  // A fresh grid shows values drawn at random; over an open item it shows the item's own
+  // properties, as loading its row does, and then what the seller had chosen or typed.
+  if (const std::optional<std::string> own = editor_.open_item_property_text()) properties_show(*own, property_template);
+  properties_->seller_values_restore(seller_properties_);
+  seller_properties_.clear();
 }
 
-void ItemEditorPanel::property_controls_clear() { properties_->category_property_controls_clear(); }
+void ItemEditorPanel::property_controls_clear() {
+  // A grid already removed (a failed load) has nothing to give: the values kept before stay.
+  if (properties_->property_count() > 0) seller_properties_ = properties_->seller_values();
+  properties_->category_property_controls_clear();
+}
 
 }  // namespace tavrilo::gui

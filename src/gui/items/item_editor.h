@@ -9,6 +9,7 @@
 #include "items/backup.h"
 #include "items/item_editor.h"
 #include "market/category_schema.h"
+#include "market/property_controls.h"
 
 #include <QObject>
 #include <QString>
@@ -158,6 +159,7 @@ class ItemEditorPanel final : public QObject, public items::ItemEditorView, priv
   items::EditorSnapshot editor_snapshot() override;
   items::MarketChoices market_choices() override;
   std::string item_property_json() override;
+  std::string item_property_refusal() override;
   std::array<std::string, 5> detail_selector_captions() override;
   std::string show_record(const items::EditorLoad& load) override;
   void cover_preview_start(const std::string& path) override;
@@ -180,6 +182,10 @@ class ItemEditorPanel final : public QObject, public items::ItemEditorView, priv
                           bool size_button_enabled) override;
   void property_controls_build(const std::vector<std::string>& property_template) override;
   void property_controls_clear() override;
+
+  // attribute_template_map in the editor mode of a property text onto the grid built from
+  // `property_template`: the matched values selected; the mapped members.
+  std::string properties_show(const std::string& property_text, const std::vector<std::string>& property_template);
 
   void build_list(QWidget* region);
   void build_edit_page(QWidget* page);
@@ -238,6 +244,9 @@ class ItemEditorPanel final : public QObject, public items::ItemEditorView, priv
   PictureTab* picture_tab_ = nullptr;
   QPlainTextEdit* tutorial_ = nullptr;
   std::vector<std::string> detail_group_names_;
+  // The property values the seller chose or typed, kept from the grid a category load
+  // removes for the grid it builds.
+  std::vector<market::PropertyBoxValue> seller_properties_;
 };
 
 // The text of an edit box of the editor (a line or a text box), and its change.

@@ -66,6 +66,16 @@ std::string selected_text(const QComboBox* combo) {
   return combo->currentText() == item ? to_gbk(item) : std::string();
 }
 
+// Set on a box whose value the seller chose or typed; the program's own selections and
+// fills leave it alone or clear it.
+constexpr char kSellerSet[] = "seller_set";
+
+void show_typed(QComboBox* combo, const QString& text) {
+  const QSignalBlocker quiet(combo);
+  combo->setCurrentIndex(-1);
+  combo->setEditText(text);
+}
+
 }  // namespace
 
 std::vector<bool> check_states(const QListWidget* list) {
@@ -94,6 +104,7 @@ PropertyControls::PropertyControls(platform::Random& random, QWidget* parent) : 
   place(first_combo_, market::kFirstPropertyCombo);
   first_label_->hide();
   first_combo_->hide();
+  watch_seller(first_combo_);
   group_->setMinimumHeight(market::kFirstPropertyCombo.top + kControlHeight + kGroupBottomMargin);
   // One property a row at the least; the group's width decides how many share a row.
   group_->setMinimumWidth(row_width(1));
@@ -129,7 +140,14 @@ void PropertyControls::enforce_limit(QListWidget* list, QListWidgetItem* item, i
   item->setCheckState(Qt::Unchecked);
 }
 
+void PropertyControls::watch_seller(QComboBox* combo) {
+  // `activated` and `textEdited` come from the seller only.
+  connect(combo, &QComboBox::activated, combo, [combo] { combo->setProperty(kSellerSet, true); });
+  connect(combo->lineEdit(), &QLineEdit::textEdited, combo, [combo] { combo->setProperty(kSellerSet, true); });
+}
+
 void PropertyControls::category_property_combo_fill(QComboBox* combo, const std::vector<std::string>& values) {
+  combo->setProperty(kSellerSet, false);
   combo->clear();
   for (const auto& value : values) combo->addItem(from_gbk(value));
   combo->setCurrentIndex(market::category_property_combo_pick(values.size(), random_));
@@ -150,6 +168,7 @@ void PropertyControls::category_property_controls_build(const std::vector<std::s
       combo->setObjectName(QStringLiteral("组合框_商品属性%1").arg(s));
       combo->setEditable(true);
       combo->setInsertPolicy(QComboBox::NoInsert);
+      watch_seller(combo);
       copies_.push_back(label);
       copies_.push_back(combo);
     }
@@ -220,8 +239,46 @@ std::vector<market::PropertyBoxValue> PropertyControls::values() const {
 void PropertyControls::select(const std::vector<market::PropertySelection>& selections) {
   for (const market::PropertySelection& selection : selections) {
     QComboBox* box = combo(selection.entry + 1);
-    if (box != nullptr && selection.value >= 0 && selection.value < box->count()) box->setCurrentIndex(selection.value);
+    if (box == nullptr) continue;
+    if (selection.value < 0) {
+      if (!selection.typed.empty()) show_typed(box, from_gbk(selection.typed));
+    } else if (selection.value < box->count()) {
+      box->setCurrentIndex(selection.value);
+    }
   }
+}
+
+std::vector<market::PropertyBoxValue> PropertyControls::seller_values() const {
+  std::vector<market::PropertyBoxValue> out;
+  for (std::size_t i = 0; i < combos_.size(); ++i) {
+    if (combos_[i]->property(kSellerSet).toBool()) {
+      out.push_back({to_gbk(labels_[i]->text()), {}, to_gbk(combos_[i]->currentText())});
+    }
+  }
+  return out;
+}
+
+void PropertyControls::seller_values_restore(const std::vector<market::PropertyBoxValue>& values) {
+  for (const market::PropertyBoxValue& value : values) {
+    const QString name = from_gbk(value.caption);
+    for (std::size_t i = 0; i < labels_.size(); ++i) {
+      if (labels_[i]->text() != name) continue;
+      QComboBox* box = combos_[i];
+      const QString text = from_gbk(value.typed);
+      const int offered = box->findText(text, Qt::MatchExactly);
+      if (offered >= 0) {
+        box->setCurrentIndex(offered);
+      } else {
+        show_typed(box, text);
+      }
+      box->setProperty(kSellerSet, true);
+      break;
+    }
+  }
+}
+
+void PropertyControls::seller_values_forget() {
+  for (QComboBox* box : combos_) box->setProperty(kSellerSet, false);
 }
 
 }  // namespace tavrilo::gui

@@ -36,8 +36,17 @@ class PropertyControls final : public QWidget {
   QComboBox* combo(int property) const;  // from 1
   // The boxes as the save reads them.
   std::vector<market::PropertyBoxValue> values() const;
-  // Selects the values the editor-mode mapping matched.
+  // Selects the values the editor-mode mapping matched, or shows an item's own text.
   void select(const std::vector<market::PropertySelection>& selections);
+
+  // The boxes the seller chose or typed a value in since the grid was built or an item was
+  // shown (name and the text shown), so that a rebuild of the grid keeps them.
+  std::vector<market::PropertyBoxValue> seller_values() const;
+  // Puts such values back into the boxes of the same name: an offered value is selected,
+  // any other text is shown as typed. They count as the seller's again.
+  void seller_values_restore(const std::vector<market::PropertyBoxValue>& values);
+  // A new item is shown: what the seller did in the boxes belonged to the one before.
+  void seller_values_forget();
 
   QListWidget* property_elements() const { return elements_; }
   QListWidget* styles() const { return styles_; }
@@ -45,6 +54,8 @@ class PropertyControls final : public QWidget {
 
  private:
   void category_property_combo_fill(QComboBox* combo, const std::vector<std::string>& values);
+  // Marks a box's value as the seller's own choice (from their click or key only).
+  void watch_seller(QComboBox* combo);
   void enforce_limit(QListWidget* list, QListWidgetItem* item, int limit);
   // Places the shown properties `per_row_` a row and makes the group tall enough for them.
   void properties_flow();
