@@ -35,7 +35,7 @@ PackageDownloadResult ClientPackageDownloader::download(const PackageDownloadReq
   // An error page comes with a length of its own; it is no package. Nor is a redirect,
   // which is not followed.
   if (const int status = status_of_raw_headers(client.winhttp_client_header("")); status != 200) {
-    result.failure = "HTTP " + std::to_string(status);
+    if (status >= 300) result.failure = "HTTP " + std::to_string(status);
     return result;
   }
 
