@@ -76,7 +76,7 @@ void codec(std::string_view bytes) {
 void exchange(std::string_view bytes) {
   auto answers = std::make_shared<Answers>(Answers{parts_of(bytes)});
   web::MakerServicePost post;
-  post.first = [answers](const std::string&, const std::string&) { return (*answers)(); };
+  post.first = [answers](const std::string&, const std::string&) { return web::RequestAnswer{(*answers)(), {}}; };
   post.retry = post.first;
   platform::Random random(7);
   const web::MakerServiceExchange maker({}, post, random);

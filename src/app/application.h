@@ -70,7 +70,7 @@ class Application {
   const platform::HttpTransport& transport() const { return transport_; }
   platform::CookieStore& cookies() { return cookies_; }
   web::RequestServices request_services() {
-    return {.transport = transport_, .cookies = cookies_, .seller = seller_, .failures = &request_failures_};
+    return {.transport = transport_, .cookies = cookies_, .seller = seller_};
   }
   items::ItemStore& item_store() { return item_store_; }
   items::BackupService& backups() { return *backups_; }
@@ -113,7 +113,6 @@ class Application {
   platform::Hosts hosts_;
   platform::HttpTransport transport_;
   platform::CookieStore cookies_;
-  web::RequestFailures request_failures_;
   Settings settings_;
   items::ItemStore item_store_;
   std::atomic<bool> exiting_{false};

@@ -16,23 +16,34 @@ int status_of_raw_headers(std::string_view raw_headers) {
   return text_to_int(raw_headers.substr(blank + 1, 3));
 }
 
-bool ClientPackageDownloader::download(const PackageDownloadRequest& request, const UpdateProgressCallback& progress,
-                                       std::intptr_t user_value, std::stop_token stop) {
+PackageDownloadResult ClientPackageDownloader::download(const PackageDownloadRequest& request,
+                                                        const UpdateProgressCallback& progress,
+                                                        std::intptr_t user_value, std::stop_token stop) {
   std::error_code ec;
   std::filesystem::remove(request.file, ec);
 
-  web::WinHttpClient client(transport_);
+  PackageDownloadResult result;
+  web::WinHttpClient client(transport_, transfer_limit_);
   client.winhttp_client_init();
-  if (!client.winhttp_client_open("GET", web::text_trim(request.url))) return false;
+  if (!client.winhttp_client_open("GET", web::text_trim(request.url))) return result;
   client.winhttp_client_set_option(web::kWinHttpOptionDisableFeature, web::kWinHttpDisableRedirects);
   for (const auto& [name, value] : request.headers) client.winhttp_client_set_header(name, value);
-  if (!client.winhttp_client_send({}, {}, 0, stop)) return false;
-  // An error page comes with a length of its own; it is no package.
-  if (status_of_raw_headers(client.winhttp_client_header("")) != 200) return false;
+  if (!client.winhttp_client_send({}, {}, 0, stop)) {
+    result.failure = client.winhttp_client_failure();
+    return result;
+  }
+  // An error page comes with a length of its own; it is no package. Nor is a redirect,
+  // which is not followed.
+  if (const int status = status_of_raw_headers(client.winhttp_client_header("")); status != 200) {
+    if (status >= 300) result.failure = "HTTP " + std::to_string(status);
+    return result;
+  }
 
   std::string directory = platform::gbk_name(request.file.parent_path());
   const std::string file_name = platform::gbk_name(request.file.filename());
-  return client.winhttp_client_download_to_file(directory, file_name, progress, user_value, stop);
+  result.complete = client.winhttp_client_download_to_file(directory, file_name, progress, user_value, stop);
+  if (!result.complete) result.failure = client.winhttp_client_failure();
+  return result;
 }
 
 }  // namespace tavrilo::app

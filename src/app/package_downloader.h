@@ -6,17 +6,24 @@
 
 #include "app/updater.h"
 #include "platform/http_transport.h"
+#include "web/winhttp_client.h"
+
+#include <chrono>
 
 namespace tavrilo::app {
 
 class ClientPackageDownloader final : public PackageDownloader {
  public:
-  explicit ClientPackageDownloader(platform::HttpTransport transport) : transport_(std::move(transport)) {}
-  bool download(const PackageDownloadRequest& request, const UpdateProgressCallback& progress,
-                std::intptr_t user_value, std::stop_token stop) override;
+  // `transfer_limit`: the longest the whole download may take.
+  explicit ClientPackageDownloader(platform::HttpTransport transport,
+                                   std::chrono::milliseconds transfer_limit = web::kWinHttpClientTransferLimit)
+      : transport_(std::move(transport)), transfer_limit_(transfer_limit) {}
+  PackageDownloadResult download(const PackageDownloadRequest& request, const UpdateProgressCallback& progress,
+                                 std::intptr_t user_value, std::stop_token stop) override;
 
  private:
   platform::HttpTransport transport_;
+  std::chrono::milliseconds transfer_limit_;
 };
 
 // The status number of a raw header block's status line; 0 when there is none.

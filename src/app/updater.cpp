@@ -1,6 +1,8 @@
 #include "app/updater.h"
 
 #include "platform/codepage.h"
+#include "platform/log_file.h"
+#include "web/request_routines.h"
 #include "web/text_routines.h"
 
 #include <algorithm>
@@ -300,15 +302,19 @@ UpdateOutcome update_download(const UpdatePlan& plan, UpdaterServices services, 
     if (user_value != kUpdateProgressUserValue || !total || !done || !elapsed) return;
     observer.update_progress(update_progress_report(*total, *done, *elapsed));
   };
-  const bool complete = services.downloader.download(request, progress, kUpdateProgressUserValue, stop);
+  const PackageDownloadResult download =
+      services.downloader.download(request, progress, kUpdateProgressUserValue, stop);
   if (stop.stop_requested()) {
     fs::remove(plan.package_path, ec);
     outcome.kind = UpdateOutcome::Kind::stopped;
     return outcome;
   }
-  if (!complete || !fs::is_regular_file(fs::symlink_status(plan.package_path, ec))) {
+  if (!download.complete || !fs::is_regular_file(fs::symlink_status(plan.package_path, ec))) {
     fs::remove(plan.package_path, ec);
     outcome.kind = UpdateOutcome::Kind::download_page;
+    outcome.failure = download.complete ? std::string() : download.failure;
+    platform::log_line(std::string(kUpdateDownloadFailed) + "：" + platform::log_address(plan.package_url) +
+                       web::failure_suffix(outcome.failure));
     return outcome;
   }
 

@@ -40,6 +40,9 @@ inline constexpr std::string_view kDownloadPageTitle = "最新版下载网址";
 inline constexpr std::string_view kDownloadPageCaption = "亲，有新版软件了！请复制下面的网址下载新版软件";
 inline constexpr std::string_view kUpdatePackageDamaged =
     "升级包已损坏或不完整，已停止升级。请复制下载页中的网址下载新版软件";
+// Shown in the progress window and logged, with the reason after it, when the package
+// could not be fetched.
+inline constexpr std::string_view kUpdateDownloadFailed = "升级包下载失败";
 // Request lines of the download.
 inline constexpr std::string_view kUpdateUserAgent = " Mozilla/5.0 (Windows NT 6.1; WOW64; rv:23.0) Gecko/20100101 Firefox/23.0";
 
@@ -111,14 +114,22 @@ struct PackageDownloadRequest {
   std::filesystem::path file;  // where the complete package goes
 };
 
-// The download client as the updater uses it. It gives true only when the answer was
-// status 200 and the whole body of its Content-Length arrived and was stored in `file`;
-// otherwise `file` does not exist afterwards.
+// How a package download ended.
+struct PackageDownloadResult {
+  // The answer was status 200 and the whole body of its Content-Length was stored.
+  bool complete = false;
+  // Why not, when a request failed ("请求超时", "连接中断", "HTTP 404", ...); empty when it
+  // came, when the seller stopped it, or when the failure was no request's.
+  std::string failure;
+};
+
+// The download client as the updater uses it. Only a complete download leaves `file`
+// behind; otherwise it does not exist afterwards.
 class PackageDownloader {
  public:
   virtual ~PackageDownloader() = default;
-  virtual bool download(const PackageDownloadRequest& request, const UpdateProgressCallback& progress,
-                        std::intptr_t user_value, std::stop_token stop) = 0;
+  virtual PackageDownloadResult download(const PackageDownloadRequest& request, const UpdateProgressCallback& progress,
+                                         std::intptr_t user_value, std::stop_token stop) = 0;
 };
 
 // Starts a program without waiting for it.
@@ -145,6 +156,9 @@ struct UpdateOutcome {
   Kind kind = Kind::download_page;
   std::string download_page_address;
   UnpackResult unpack;  // for damaged
+  // For download_page after a download that failed: why its request failed (empty when
+  // no request was made or it failed without a reason of its own).
+  std::string failure;
 };
 
 class UpdaterObserver {

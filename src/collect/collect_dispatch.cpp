@@ -69,11 +69,12 @@ SourceSiteMatch source_site_match(const std::vector<SourceSiteRow>& table, std::
 
 namespace {
 
-DispatchResult refuse(platform::SellerPort& seller, std::string_view message) {
+DispatchResult refuse(platform::SellerPort& seller, std::string_view message, std::string request_failure = {}) {
   web::message_box_owned(seller, message, kDispatchBoxStyle, kDispatchBoxTitle);
   DispatchResult result;
   result.status = DispatchStatus::refused;
   result.message = std::string(message);
+  result.request_failure = std::move(request_failure);
   return result;
 }
 
@@ -82,7 +83,8 @@ DispatchResult refuse(platform::SellerPort& seller, std::string_view message) {
 DispatchResult collect_dispatch_url(std::string& line, CollectMode mode, DispatchServices& services) {
   ParserServices& parser = services.parser;
   const std::vector<std::string> tests = source_site_tests(services.table);
-  const ResolveServices resolve{parser.requests, parser.hosts, services.gzip, tests, parser.stop};
+  std::string resolve_failure;
+  const ResolveServices resolve{parser.requests, parser.hosts, services.gzip, tests, parser.stop, &resolve_failure};
   line = collect_resolve_url(line, resolve);
 
   DispatchResult result;
@@ -92,7 +94,7 @@ DispatchResult collect_dispatch_url(std::string& line, CollectMode mode, Dispatc
   }
   platform::SellerPort& seller = web::seller_of(parser.requests);
   if (web::text_trim(line).empty()) return refuse(seller, kMessageEmptyAddress);
-  if (line == kResolveNoTaobaoItem) return refuse(seller, kMessageNoTaobaoItem);
+  if (line == kResolveNoTaobaoItem) return refuse(seller, kMessageNoTaobaoItem, std::move(resolve_failure));
   if (line == kResolveUnknownSite) return refuse(seller, kMessageUnknownSite);
 
   const SourceSiteMatch match = source_site_match(services.table, line);
@@ -103,7 +105,9 @@ DispatchResult collect_dispatch_url(std::string& line, CollectMode mode, Dispatc
   }
   result.status = DispatchStatus::parsed;
   result.site_name = match.test->site_name;
+  parser.page_failure.clear();
   result.outcome = match.row->parser(line, mode, parser);
+  if (result.outcome != CollectOutcome::handed_over) result.request_failure = std::move(parser.page_failure);
   return result;
 }
 

@@ -70,7 +70,9 @@ struct DispatchResult {
   std::string message;    // the refusal's message
   std::string site_name;  // the site whose parser ran
   CollectOutcome outcome = CollectOutcome::failed;
-  // Why the line's last request failed (the transport's reason); empty when it did not.
+  // Why the request failed that the line's failure came from (the transport's reason: the
+  // item page's or its relay's, or the wholesale page's that named no item); empty when
+  // none did.
   std::string request_failure;
 };
 

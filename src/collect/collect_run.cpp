@@ -98,8 +98,6 @@ DispatchResult collect_one_line(std::string line, CollectMode mode, CollectRunSe
     settings.parser.category_size_entries = services.mapper.market_choices().size_table_entries;
   }
 
-  // The line's own requests decide whether a transport's reason goes with its failure.
-  web::request_failure_note(services.requests, {});
   const web::RequestServices requests = services.requests;
   picture::PictureFetch fetch = [requests, stop](const std::string& address) {
     const std::string body =
@@ -127,7 +125,6 @@ DispatchResult collect_one_line(std::string line, CollectMode mode, CollectRunSe
   const std::vector<SourceSiteRow> table = source_site_table(services.hosts);
   DispatchServices dispatch{parser, services.gzip, table};
   DispatchResult result = collect_dispatch_url(line, mode, dispatch);
-  result.request_failure = web::last_request_failure(services.requests);
   if (delivery) delivery->item_folders = counted.made();
   return result;
 }

@@ -8,7 +8,7 @@ namespace tavrilo::collect {
 RelayExchange relay_exchange(const web::MakerServiceExchange& exchange) {
   return [&exchange](std::string_view base, std::string_view path, std::string_view script,
                      std::string_view payload) {
-    return exchange.maker_service_relay_call(base, path, script, payload);
+    return exchange.maker_service_relay_answer(base, path, script, payload);
   };
 }
 
@@ -17,10 +17,15 @@ PageRelay::PageRelay(RelayExchange exchange, RelayEndpointSource endpoint)
 
 std::string PageRelay::collect_relay_fallback(const std::string& page, std::string_view marker,
                                               std::string_view address, int convert) const {
-  if (page.find(marker) != std::string::npos) return page;
+  return relay_answer(page, marker, address, convert).body;
+}
+
+web::RequestAnswer PageRelay::relay_answer(const std::string& page, std::string_view marker, std::string_view address,
+                                           int convert) const {
+  if (page.find(marker) != std::string::npos) return {page, {}};
   // Nothing was fetched for a blank address, and the service must not be sent one either.
-  if (web::text_trim(address).empty()) return page;
-  std::string answer(kRelayFailed);
+  if (web::text_trim(address).empty()) return {page, {}};
+  web::RequestAnswer answer{std::string(kRelayFailed), {}};
   if (exchange_) {
     const RelayEndpoint endpoint = endpoint_ ? endpoint_() : RelayEndpoint{};
     std::string payload(kRelayPhrase);
@@ -28,7 +33,7 @@ std::string PageRelay::collect_relay_fallback(const std::string& page, std::stri
     payload += address;
     answer = exchange_(endpoint.service_base, endpoint.service_path, kRelayScript, payload);
   }
-  if (convert == 1) answer = web::gbk_from_utf8(answer);
+  if (convert == 1) answer.body = web::gbk_from_utf8(answer.body);
   return answer;
 }
 

@@ -23,9 +23,9 @@ inline constexpr std::string_view kRelayFieldSeparator = web::kMakerFieldSeparat
 inline constexpr std::string_view kRelayFailed = web::kMakerRelayFailed;
 
 // maker_service_relay_call (service base, service path, script, payload): the service's
-// answer as it came, "0" when the handshake fails.
-using RelayExchange = std::function<std::string(std::string_view base, std::string_view path,
-                                                std::string_view script, std::string_view payload)>;
+// answer as it came, "0" when the handshake fails, with the reason its request failed.
+using RelayExchange = std::function<web::RequestAnswer(std::string_view base, std::string_view path,
+                                                       std::string_view script, std::string_view payload)>;
 
 // The relay exchange of the maker service; `exchange` must outlive what it is given to.
 RelayExchange relay_exchange(const web::MakerServiceExchange& exchange);
@@ -47,6 +47,10 @@ class PageRelay {
   // is blank is never relayed: the page comes back as it is.
   std::string collect_relay_fallback(const std::string& page, std::string_view marker, std::string_view address,
                                      int convert) const;
+  // The same with the reason of the relay's request beside its answer; a page kept as it
+  // is comes with no reason.
+  web::RequestAnswer relay_answer(const std::string& page, std::string_view marker, std::string_view address,
+                                  int convert) const;
 
  private:
   RelayExchange exchange_;

@@ -34,12 +34,16 @@ SiteRun::SiteRun(const SiteTable& site, ParserServices& services, std::string ad
     : site_(site), services_(services), address_(std::move(address)) {}
 
 std::string SiteRun::fetch_page(std::string_view address, int conversion) const {
+  return fetch_page_answer(address, conversion).body;
+}
+
+web::RequestAnswer SiteRun::fetch_page_answer(std::string_view address, int conversion) const {
   if (blank(address)) return {};
-  std::string page = web::网页_访问(services_.requests, address, 0, {}, {}, {}, {}, conversion, nullptr,
-                                    services_.stop);
-  if (!blank(page) || stop_requested()) return page;
-  return web::http_request_timeout(services_.requests, address, 0, {}, services_.settings.market_extra_headers, {},
-                                   {}, std::nullopt, nullptr, conversion, nullptr, true, services_.stop);
+  web::RequestAnswer page = web::sync_request(services_.requests, address, 0, {}, {}, {}, {}, conversion, nullptr,
+                                              services_.stop);
+  if (!blank(page.body) || stop_requested()) return page;
+  return web::timeout_request(services_.requests, address, 0, {}, services_.settings.market_extra_headers, {}, {},
+                              std::nullopt, nullptr, conversion, nullptr, true, services_.stop);
 }
 
 std::string SiteRun::fetch_timed_first(std::string_view address, std::string_view header_lines,
@@ -77,6 +81,15 @@ std::string SiteRun::relay(const std::string& page, std::string_view marker, std
   return services_.relay.collect_relay_fallback(page, marker, address, convert);
 }
 
+web::RequestAnswer SiteRun::relay_page(web::RequestAnswer page) const {
+  if (site_.relay_marker.empty()) return page;
+  web::RequestAnswer relayed =
+      services_.relay.relay_answer(page.body, site_.relay_marker, address_, site_.relay_convert);
+  // The item page's own failure says most: the relay only stands in for it.
+  if (!page.failure.empty()) relayed.failure = std::move(page.failure);
+  return relayed;
+}
+
 picture::Bytes SiteRun::fetch_picture(const std::string& address) const {
   // The prepared lists hold page addresses only (checked before), never a local path.
   if (!page_address_usable(address)) return {};
@@ -85,9 +98,10 @@ picture::Bytes SiteRun::fetch_picture(const std::string& address) const {
   return picture::Bytes(body.begin(), body.end());
 }
 
-CollectOutcome SiteRun::fail() {
+CollectOutcome SiteRun::fail(std::string_view reason) {
   if (stop_requested()) return CollectOutcome::stopped;
   services_.observer.log_line(std::string(kCollectFailed) + "：" + address_);
+  services_.page_failure = std::string(reason);
   return CollectOutcome::failed;
 }
 
@@ -109,24 +123,28 @@ CollectOutcome SiteRun::run(std::vector<std::string> parts, CollectMode mode) {
   if (site_.rewrite_address) address_ = site_.rewrite_address(address_);
   const std::string site_name = site_.site_name_for ? site_.site_name_for(address_) : std::string(site_.site_name);
 
-  std::string page = fetch_page(address_, site_.page_conversion);
+  web::RequestAnswer fetched = fetch_page_answer(address_, site_.page_conversion);
   if (stop_requested()) return CollectOutcome::stopped;
-  page = relay(page, site_.relay_marker, address_, site_.relay_convert);
+  fetched = relay_page(std::move(fetched));
   if (stop_requested()) return CollectOutcome::stopped;
+  std::string page = std::move(fetched.body);
+  // Why the page could not be had, should the run give no item.
+  const std::string page_failure = std::move(fetched.failure);
 
   for (const std::string_view marker : site_.login_markers) {
     if (page.find(marker) != std::string::npos) {
       services_.observer.source_login(site_.login_site);
+      services_.page_failure = page_failure;
       return CollectOutcome::login_wall;
     }
   }
   if (site_.switch_page) page = site_.switch_page(*this, std::move(page));
   if (stop_requested()) return CollectOutcome::stopped;
   if (page_is_failure(page, site_.page_must_hold_relay_marker ? site_.relay_marker : std::string_view())) {
-    return fail();
+    return fail(page_failure);
   }
   for (const std::string_view marker : site_.gone_markers) {
-    if (page.find(marker) != std::string::npos) return fail();
+    if (page.find(marker) != std::string::npos) return fail(page_failure);
   }
 
   if (site_.page_prepare) page = site_.page_prepare(*this, std::move(page));
@@ -134,7 +152,7 @@ CollectOutcome SiteRun::run(std::vector<std::string> parts, CollectMode mode) {
   if (stop_requested()) return CollectOutcome::stopped;
   page_ = std::move(cut.page);
   // A page that gives neither a title nor a picture is no item, whatever it is.
-  if (blank(cut.title) && cut.covers.empty()) return fail();
+  if (blank(cut.title) && cut.covers.empty()) return fail(page_failure);
   if (site_.page_hook) {
     site_.page_hook(*this, cut);
     if (stop_requested()) return CollectOutcome::stopped;

@@ -73,6 +73,10 @@ struct ParserServices {
   // The program's one seeded generator (picture servers are drawn from it); without one
   // the first server is taken.
   platform::Random* random = nullptr;
+  // Written by a run that gave no item: why the item page could not be had (the reason
+  // its request, or the relay's, failed for); empty when none failed. The dispatcher
+  // hands it on with the line's result.
+  std::string page_failure{};
 };
 
 // When a found second (discount) price replaces the first: the rule is tried when
@@ -196,7 +200,13 @@ class SiteRun {
   CollectOutcome run(std::vector<std::string> parts, CollectMode mode);
 
  private:
-  CollectOutcome fail();
+  // fetch_page with the reason of its answer.
+  web::RequestAnswer fetch_page_answer(std::string_view address, int conversion) const;
+  // relay() of the item page; the reason is the page's own when its request failed, else
+  // the relay's.
+  web::RequestAnswer relay_page(web::RequestAnswer page) const;
+  // Ends a run that gave no item; `reason` is why its page could not be had.
+  CollectOutcome fail(std::string_view reason = {});
   TextList description_pictures(const PageCut& cut);
   picture::Bytes fetch_picture(const std::string& address) const;
 

@@ -27,15 +27,22 @@ bool contains(std::string_view text, std::string_view part) {
   return !part.empty() && text.find(part) != std::string_view::npos;
 }
 
+// The answer's body; its reason goes to the caller's when it asked for it.
+std::string taken(web::RequestAnswer answer, const ResolveServices& services) {
+  if (services.request_failure != nullptr) *services.request_failure = std::move(answer.failure);
+  return std::move(answer.body);
+}
+
 // A GET without header lines or cookie text; when its answer is blank, once more with the
 // time-out request. A blank address is never sent.
 std::string fetch(std::string_view address, int conversion, const ResolveServices& services) {
   if (blank(address)) return {};
-  std::string page = web::网页_访问(services.requests, address, 0, {}, {}, {}, {}, conversion, nullptr,
-                                    services.stop);
-  if (!blank(page) || services.stop.stop_requested()) return page;
-  return web::http_request_timeout(services.requests, address, 0, {}, {}, {}, {}, std::nullopt, nullptr,
-                                   conversion, nullptr, true, services.stop);
+  web::RequestAnswer page = web::sync_request(services.requests, address, 0, {}, {}, {}, {}, conversion, nullptr,
+                                              services.stop);
+  if (!blank(page.body) || services.stop.stop_requested()) return taken(std::move(page), services);
+  return taken(web::timeout_request(services.requests, address, 0, {}, {}, {}, {}, std::nullopt, nullptr,
+                                    conversion, nullptr, true, services.stop),
+               services);
 }
 
 // The address followed by the seller's parts, when there are any.
@@ -103,13 +110,15 @@ std::string collect_resolve_vvic(std::string_view address, const ResolveServices
   std::string reply = fetch(service_address, web::kConvertUtf8, services);
   if (!contains(reply, kVvicAnswerWord) && !services.stop.stop_requested()) {
     // The service compresses its answer without saying so: ask again for the raw bytes.
-    const std::string raw = web::网页_访问(services.requests, service_address, 0, {}, {}, {}, {},
-                                           web::kConvertNone, nullptr, services.stop);
+    const std::string raw = taken(web::sync_request(services.requests, service_address, 0, {}, {}, {}, {},
+                                                    web::kConvertNone, nullptr, services.stop),
+                                  services);
     reply = web::gbk_from_utf8_bytes(services.gzip.gzip_codec_decompress(raw));
     if (blank(reply) && !services.stop.stop_requested()) {
-      const std::string timed = web::http_request_timeout(services.requests, service_address, 0, {}, {}, {}, {},
-                                                          std::nullopt, nullptr, web::kConvertNone, nullptr,
-                                                          true, services.stop);
+      const std::string timed = taken(web::timeout_request(services.requests, service_address, 0, {}, {}, {}, {},
+                                                           std::nullopt, nullptr, web::kConvertNone, nullptr,
+                                                           true, services.stop),
+                                      services);
       reply = web::gbk_from_utf8_bytes(services.gzip.gzip_codec_decompress(timed));
     }
   }

@@ -36,6 +36,9 @@ struct ResolveServices {
   // The texts that make a line one of a known source site (the dispatch table's tests).
   std::span<const std::string> source_site_tests;
   std::stop_token stop;
+  // When given, receives the reason of the request whose answer the resolution stood on
+  // when that request failed (empty otherwise): why a wholesale page named no item.
+  std::string* request_failure = nullptr;
 };
 
 // collect_resolve_url (in/out line): trims the line and cuts the seller's parts off it

@@ -181,18 +181,18 @@ LogonResult market_account_logon_send(MarketBackend& backend, platform::SecretSt
   // One variable for the cookie text sent and the cookies received: afterwards it holds
   // the answer's cookies alone.
   std::string cookie = values.market_session_cookie;
-  const std::string reply = web::http_request_winhttp(
+  const web::RequestAnswer reply = web::winhttp_request(
       backend.services(), "https://" + backend.hosts().account + "/aw/user/logon", web::kWinHttpPost, {},
       login_header_block(backend.hosts().account, backend.hosts().backend), body, &cookie, 0, nullptr, &cookie, false,
       {}, {}, 1, stop);
 
   LogonResult result;
-  result.answer = web::json_unescape(std::string_view(reply));
+  result.answer = web::json_unescape(std::string_view(reply.body));
   cookie = cookie_text_join(cookie, {});
   backend.session().set_cookie(cookie);
   result.outcome = logon_outcome_text(result.answer, backend.hosts().main);
   result.success = result.outcome == kLogonSuccess;
-  if (!result.success) result.outcome += web::failure_suffix(web::last_request_failure(backend.services()));
+  if (!result.success) result.outcome += web::failure_suffix(reply.failure);
   if (result.success) {
     const LoginMemoryKeys keys = backend_login_keys();
     saved_account_write(backend.config(), keys, account);

@@ -19,9 +19,11 @@ CategorySchemaFetch category_schema_fetch(MarketBackend& backend, std::string_vi
   request.url = backend.backend_url("/pcnew/item/add?cid=" + std::string(cid));
   request.header_text = backend.session().extra_headers();
   request.second_try = SecondTry::when_empty;
-  const std::string page = backend.request(request).text;
+  BackendAnswer answer = backend.request(request);
+  const std::string& page = answer.text;
 
   CategorySchemaFetch fetch;
+  fetch.request_failure = std::move(answer.request_failure);
   if (contains(page, "\"modules\"") && contains(page, "\"showName\"")) {
     fetch.state = CategoryLoaded;
     category_detail_groups_parse(page, fetch.schema);

@@ -58,6 +58,8 @@ struct CategorySchemaFetch {
   CategoryLoadState state = CategoryNotLoaded;
   std::string message;    // the back-end's message (-1) or "未加载到商品分类" (0)
   CategorySchema schema;  // the parsed parts when loaded; sku_dimension1_name starts empty
+  // Why the page's request failed, when it did (the transport's reason).
+  std::string request_failure;
 };
 
 // Fetches and parses one category's page without touching any chosen state: what

@@ -205,10 +205,9 @@ class ItemPublishing {
     plan_.options = publish_settings_load(services_.backend.config(), !services_.discount.discount_activity_id().empty());
 
     // The record is published with its own category's schema.
-    web::request_failure_note(services_.backend.services(), {});
     PublishSchemaLookup lookup = services_.categories.schema_for(plan_.fields.cid, stop_);
     if (stop_.stop_requested()) return stopped();
-    if (!lookup.loaded) return refused(lookup.message, web::last_request_failure(services_.backend.services()));
+    if (!lookup.loaded) return refused(lookup.message, std::move(lookup.request_failure));
     plan_.schema = std::move(lookup.schema);
 
     plan_.own = save_content(plan_.fields, plan_.schema);
@@ -305,11 +304,18 @@ class ItemPublishing {
     out_.kind = PublishOutcome::Kind::sent;
     out_.answer = answer.text;
     out_.request_failure = answer.failure;
-    if (answer.timed_out || web::text_trim(answer.text).empty()) {
+    const bool unanswered = answer.timed_out || web::text_trim(answer.text).empty();
+    // An answer without a word of the back-end's (a proxy's error page) tells nothing of
+    // the item either.
+    const bool unreadable =
+        !unanswered && !save_succeeded(answer.text) && web::text_trim(publish_reply_error_text(answer.text)).empty();
+    if (unanswered || unreadable) {
       // The save may have reached the back-end and made the item before the line went
-      // quiet; saying nothing would let a re-publishing pass make a second copy.
-      out_.status_override = std::string(kPublishSaveUnanswered);
-      services_.observer.log_line(std::string(kPublishSaveUnanswered) + web::failure_suffix(answer.failure));
+      // quiet or the answer was lost; saying nothing would let a re-publishing pass make
+      // a second copy.
+      const std::string_view status = unanswered ? kPublishSaveUnanswered : kPublishSaveUnreadable;
+      out_.status_override = std::string(status);
+      services_.observer.log_line(std::string(status) + web::failure_suffix(answer.failure));
       pause_after_failure(services_, answer.text, stop_);
       return out_;
     }
@@ -390,7 +396,7 @@ class ItemPublishing {
     // The back-end's reason and the note on the stray item, apart in a one-line cell.
     std::string reason = publish_reply_error_text(answer.text);
     while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
-    anti_merge_failed(reply_message(answer.text), reason);
+    anti_merge_failed(reply_message(answer.text) + web::failure_suffix(answer.failure), reason);
     pause_after_failure(services_, answer.text, stop_);
     return out_;
   }
@@ -418,6 +424,10 @@ std::string item_field_clean(std::string_view field) {
   text = web::text_replace(text, "|", "");
   text = web::text_replace(text, items::kEmptyField, "");
   return web::text_trim(text);
+}
+
+bool publish_status_unsettled(std::string_view status) {
+  return status.starts_with(kPublishSaveUnanswered) || status.starts_with(kPublishSaveUnreadable);
 }
 
 std::string publish_reply_shaped(std::string_view words) { return "message\":\"" + std::string(words) + "\""; }

@@ -30,8 +30,16 @@ inline constexpr std::string_view kPublishMaybeStrayInPlaceholder =
 inline constexpr std::string_view kPublishAntiMergeFailed = "防止合并同款设置失败：";
 // A save that got no answer (time-out, empty body): the back-end may have made the item.
 inline constexpr std::string_view kPublishSaveUnanswered = "保存无应答，请到店铺确认是否已发布";
+// A save answered by something that tells neither success nor why not (a proxy's error
+// page, an answer without a message): the back-end may have made the item as well.
+inline constexpr std::string_view kPublishSaveUnreadable = "保存应答无法识别，请到店铺确认是否已发布";
 // Between the parts of a status that a one-line cell shows.
 inline constexpr std::string_view kStatusPartSeparator = "；";
+
+// Whether a row's status says that its save may have made the item without saying so
+// (kPublishSaveUnanswered, kPublishSaveUnreadable): such a row is saved again only when
+// the shop's goods show that the item is not there.
+bool publish_status_unsettled(std::string_view status);
 
 // The item field as publishing reads it: trimmed, line breaks, every "|" and every "@@@"
 // removed.
@@ -58,7 +66,8 @@ struct PublishOutcome {
   std::string item_id;
   // The status to show in place of the answer's words, when those would mislead (a save
   // that named no item, an item left in the placeholder category, a save without an
-  // answer: kPublishSaveUnanswered, whose item may exist, so the row is never saved again
+  // answer or without one that can be read: kPublishSaveUnanswered or
+  // kPublishSaveUnreadable, whose item may exist, so the row is never saved again
   // blindly).
   std::string status_override;
   // Why the last request for the item failed (the transport's reason: "请求超时",

@@ -123,10 +123,11 @@ std::string market_login(MarketBackend& backend, std::string_view account, std::
                            "&passwordToken=" + answer_value_encoded(token);
   std::string cookie = values.market_session_cookie;
   // Cleaned like every back-end answer, so that words written as \u escapes are found.
-  const std::string reply = web::json_unescape(std::string_view(web::gbk_from_utf8(web::http_request_winhttp(
-      services, base + "/api/login/login", web::kWinHttpPost, {}, headers, body, &cookie, 0, nullptr, nullptr, false,
-      {}, {}, 1, stop))));
-  if (request_failure != nullptr) *request_failure = web::last_request_failure(services);
+  const web::RequestAnswer login = web::winhttp_request(services, base + "/api/login/login", web::kWinHttpPost, {},
+                                                         headers, body, &cookie, 0, nullptr, nullptr, false, {}, {}, 1,
+                                                         stop);
+  const std::string reply = web::json_unescape(std::string_view(web::gbk_from_utf8(login.body)));
+  if (request_failure != nullptr) *request_failure = login.failure;
   backend.session().update([&](MarketSessionValues& v) {
     v.market_session_cookie = cookie;
     v.login_verify_code.clear();

@@ -104,14 +104,17 @@ BackendAnswer MarketBackend::request(const BackendRequest& request, std::stop_to
     case SecondTry::when_empty: again = empty; break;
     case SecondTry::when_key_missing: again = empty || !contains(answer.raw, request.expected_key); break;
   }
+  answer.request_failure = first.failure;
   if (again && !stop.stop_requested()) {
     answer.second_sent = true;
     answer.timed_out = false;
-    answer.raw = web::网页_访问(services_, request.url, timed.method, {}, request.header_text, request.body,
-                            request.second_without_cookie ? std::string() : cookie, request.conversion, nullptr, stop);
+    web::RequestAnswer second =
+        web::sync_request(services_, request.url, timed.method, {}, request.header_text, request.body,
+                          request.second_without_cookie ? std::string() : cookie, request.conversion, nullptr, stop);
+    answer.raw = std::move(second.body);
+    answer.request_failure = std::move(second.failure);
   }
   answer.text = web::json_unescape(std::string_view(answer.raw));
-  answer.request_failure = web::last_request_failure(services_);
   return answer;
 }
 

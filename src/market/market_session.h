@@ -109,7 +109,8 @@ struct BackendAnswer {
   std::string text;  // json_unescape of it
   bool timed_out = false;
   bool second_sent = false;
-  // Why the last request failed (the transport's reason); empty when it did not.
+  // Why the request whose answer this is failed (the transport's reason: the second's
+  // when one was sent); empty when it did not.
   std::string request_failure;
 };
 

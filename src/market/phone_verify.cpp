@@ -37,18 +37,18 @@ std::string phone_verify_header_block(std::string_view main_host, std::string_vi
 
 PhoneSendResult market_phone_code_send(MarketBackend& backend, std::stop_token stop) {
   const std::string verify_code = backend.session().values().login_verify_code;
-  const std::string answer = web::json_unescape(std::string_view(web::http_request_timeout(
+  const web::RequestAnswer sent = web::timeout_request(
       backend.services(), main_address(backend, "/user/aj/problem"), 1, {},
       phone_verify_header_block(backend.hosts().main, verify_code), "code=" + answer_value_encoded(verify_code), {},
-      std::nullopt, nullptr, web::kConvertUtf8, nullptr, true, stop)));
+      std::nullopt, nullptr, web::kConvertUtf8, nullptr, true, stop);
+  const std::string answer = web::json_unescape(std::string_view(sent.body));
   PhoneSendResult result;
   if (holds(answer, kWordCodeSent)) {
     result.sent = true;
     result.check_text = web::text_between(answer, "\"checkText\":\"", "\"");
     return result;
   }
-  result.message =
-      failure_text(kMessageSendFailed, answer) + web::failure_suffix(web::last_request_failure(backend.services()));
+  result.message = failure_text(kMessageSendFailed, answer) + web::failure_suffix(sent.failure);
   return result;
 }
 
@@ -57,11 +57,12 @@ PhoneCheckResult market_phone_code_check(MarketBackend& backend, std::string_vie
   if (typed.empty()) return {false, std::string(kMessageNeedPhoneCode), kBoxWarningPlain};
   const std::string verify_code = backend.session().values().login_verify_code;
   std::string received;
-  const std::string answer = web::json_unescape(std::string_view(web::http_request_timeout(
+  const web::RequestAnswer checked = web::timeout_request(
       backend.services(), main_address(backend, "/user/aj/problemCheck"), 1, {},
       phone_verify_header_block(backend.hosts().main, verify_code),
       "code=" + answer_value_encoded(verify_code) + "&answer=" + answer_value_encoded(typed), {}, std::nullopt,
-      nullptr, web::kConvertUtf8, &received, true, stop)));
+      nullptr, web::kConvertUtf8, &received, true, stop);
+  const std::string answer = web::json_unescape(std::string_view(checked.body));
   backend.session().set_cookie(received);
   if (holds(answer, "login") || holds(answer, kReplyOk)) {
     const std::string joined = cookie_text_join(received, {});
@@ -70,7 +71,7 @@ PhoneCheckResult market_phone_code_check(MarketBackend& backend, std::string_vie
     return {true, std::string(kMessageVerified), kBoxInformation};
   }
   return {false,
-          failure_text(kMessageVerifyFailed, answer) + web::failure_suffix(web::last_request_failure(backend.services())),
+          failure_text(kMessageVerifyFailed, answer) + web::failure_suffix(checked.failure),
           kBoxWarning};
 }
 

@@ -58,16 +58,26 @@ std::string market_picture_upload(PublishServices& services, const std::string& 
                                   std::stop_token stop, PicturesAhead* ahead) {
   MarketBackend& backend = services.backend;
   picture::Bytes prepared;
+  std::string fetch_failure;  // why the picture's request failed, when it did
   if (!ahead || !ahead->take(picture, group, prepared)) {
     const picture::PictureFetch fetch = [&](const std::string& address) {
-      const std::string bytes = web::网页_访问(backend.services(), address, 0, {}, {}, {}, {}, web::kConvertNone,
-                                              nullptr, stop);
-      return picture::Bytes(bytes.begin(), bytes.end());
+      web::RequestAnswer answer = web::sync_request(backend.services(), address, 0, {}, {}, {}, {},
+                                                    web::kConvertNone, nullptr, stop);
+      fetch_failure = std::move(answer.failure);
+      return picture::Bytes(answer.body.begin(), answer.body.end());
     };
     prepared = picture::picture_prepare_for_upload(picture::picture_fetch_bytes(picture, fetch), group,
                                                    web::seller_of(backend.services()));
   }
-  if (prepared.empty() || stop.stop_requested()) return {};
+  if (stop.stop_requested()) return {};
+  if (prepared.empty()) {
+    // A picture that is merely unusable is passed over in silence; one whose request
+    // failed is said, so that a missing picture of the item has its reason.
+    if (!fetch_failure.empty()) {
+      services.observer.log_line(std::string(kUploadFetchFailed) + web::failure_suffix(fetch_failure));
+    }
+    return {};
+  }
 
   BackendRequest request;
   request.method = 1;
@@ -93,7 +103,7 @@ std::string market_picture_upload(PublishServices& services, const std::string& 
       services.observer.log_line(std::string(kUploadNotLoggedInLog));
       return {};
     }
-    services.observer.log_line(reply_message(cleaned));
+    services.observer.log_line(reply_message(cleaned) + web::failure_suffix(answer.request_failure));
   }
   return {};
 }

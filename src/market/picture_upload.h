@@ -23,6 +23,8 @@ inline constexpr std::size_t kUploadMostCovers = 14;
 inline constexpr std::size_t kUploadMostPictures = 58;
 inline constexpr std::string_view kUploadNotLoggedIn = "未登录";
 inline constexpr std::string_view kUploadNotLoggedInLog = "未登录，请登录店铺";
+// Logged, with the reason after it, when a picture's address could not be fetched.
+inline constexpr std::string_view kUploadFetchFailed = "图片下载失败";
 
 // "[" + hour + ":" + minute + ":" + second + "]" (two digits each) for flag 0; any other
 // flag puts the date ("YYYY-MM-DD ") before the time.

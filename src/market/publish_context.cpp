@@ -41,6 +41,7 @@ PublishSchemaLookup ChosenCategoryPublishing::schema_for(std::string_view cid, s
   CategorySchemaFetch fetch = category_schema_fetch(backend_, cid, choice_.show_all_properties(), choice_.random());
   if (fetch.state != CategoryLoaded) {
     out.message = fetch.message.empty() ? std::string(kMessageCategoryNotLoaded) : fetch.message;
+    out.request_failure = std::move(fetch.request_failure);
     return out;
   }
   {

@@ -52,6 +52,8 @@ struct PublishSchemaLookup {
   bool loaded = false;
   CategorySchema schema;
   std::string message;  // why not, when not loaded
+  // Why the schema's request failed, when it did (the transport's reason).
+  std::string request_failure;
 };
 
 class PublishCategories {

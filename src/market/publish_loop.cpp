@@ -176,9 +176,9 @@ void PublishWorker::publish_loop(bool move_mode, std::stop_token stop) {
       if (!record) continue;  // the row is gone
       if (status_of(r).find("成功") != std::string::npos) continue;
       if (web::text_trim(title_of(r, *record)).empty()) continue;
-      // A save that got no answer is sent again only when the shop's goods show that it
-      // did not make the item.
-      if (status_of(r).starts_with(kPublishSaveUnanswered) &&
+      // A save that got no answer, or none that could be read, is sent again only when the
+      // shop's goods show that it did not make the item.
+      if (publish_status_unsettled(status_of(r)) &&
           item_in_shop(services_.backend, item_field_clean(title_of(r, *record)), stop) != InShop::no) {
         continue;
       }

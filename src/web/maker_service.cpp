@@ -35,20 +35,22 @@ MakerServiceExchange::MakerServiceExchange(MakerServiceSettings settings, MakerS
                                            platform::Random& random)
     : codec_(std::move(settings)), post_(std::move(post)), random_(random) {}
 
-std::string MakerServiceExchange::post(const std::string& address, const std::string& body) const {
-  std::string answer = post_.first ? post_.first(address, body) : std::string();
+RequestAnswer MakerServiceExchange::post(const std::string& address, const std::string& body) const {
+  RequestAnswer answer = post_.first ? post_.first(address, body) : RequestAnswer{};
   // A blank answer is tried once more through the request with a time-out; its time-out
   // text is not blank and simply lacks the frame.
-  if (text_trim(answer).empty() && post_.retry) answer = post_.retry(address, body);
+  if (text_trim(answer.body).empty() && post_.retry) answer = post_.retry(address, body);
   return answer;
 }
 
-std::optional<std::string> MakerServiceExchange::handshake(std::string_view base,
-                                                           std::string_view path) const {
+std::optional<std::string> MakerServiceExchange::handshake(std::string_view base, std::string_view path,
+                                                           std::string* failure) const {
   const std::string address = std::string(base) + std::string(path) + std::string(kMakerHandshakeScript);
   platform::SellerPort& seller = post_.seller != nullptr ? *post_.seller : platform::quiet_port();
   const std::string body = "formhash=" + random_alnum_text(kMakerFormHashLength, random_, seller);
-  const std::string framed = maker_frame_cut(post(address, body));
+  RequestAnswer answer = post(address, body);
+  if (failure != nullptr) *failure = std::move(answer.failure);
+  const std::string framed = maker_frame_cut(answer.body);
   if (framed.empty()) return std::nullopt;
   const std::string plain = codec_.decode(framed);
   if (text_find(plain, "|") < 0) return std::nullopt;
@@ -70,7 +72,7 @@ int MakerServiceExchange::maker_service_call(std::string_view base, std::string_
   const std::optional<std::string> token = handshake(base, path);
   if (!token) return 0;
   const std::string address = std::string(base) + std::string(path) + std::string(script);
-  const std::string framed = maker_frame_cut(post(address, request_body(*token, payload)));
+  const std::string framed = maker_frame_cut(post(address, request_body(*token, payload)).body);
   if (framed.empty()) return 0;
   const std::string plain = codec_.decode(framed);
   if (text_find(plain, kMakerFieldSeparator) < 0) return 0;
@@ -81,8 +83,15 @@ int MakerServiceExchange::maker_service_call(std::string_view base, std::string_
 std::string MakerServiceExchange::maker_service_relay_call(std::string_view base, std::string_view path,
                                                            std::string_view script,
                                                            std::string_view payload) const {
-  const std::optional<std::string> token = handshake(base, path);
-  if (!token) return std::string(kMakerRelayFailed);
+  return maker_service_relay_answer(base, path, script, payload).body;
+}
+
+RequestAnswer MakerServiceExchange::maker_service_relay_answer(std::string_view base, std::string_view path,
+                                                               std::string_view script,
+                                                               std::string_view payload) const {
+  RequestAnswer failed{std::string(kMakerRelayFailed), {}};
+  const std::optional<std::string> token = handshake(base, path, &failed.failure);
+  if (!token) return failed;
   const std::string address = std::string(base) + std::string(path) + std::string(script);
   return post(address, request_body(*token, payload));
 }
@@ -90,11 +99,11 @@ std::string MakerServiceExchange::maker_service_relay_call(std::string_view base
 MakerServicePost maker_service_post(const RequestServices& services, std::stop_token stop) {
   MakerServicePost post;
   post.first = [services, stop](const std::string& address, const std::string& body) {
-    return 网页_访问(services, address, 1, {}, {}, body, {}, kConvertNone, nullptr, stop);
+    return sync_request(services, address, 1, {}, {}, body, {}, kConvertNone, nullptr, stop);
   };
   post.retry = [services, stop](const std::string& address, const std::string& body) {
-    return http_request_timeout(services, address, 1, {}, {}, body, {}, std::nullopt, nullptr,
-                                kConvertNone, nullptr, true, stop);
+    return timeout_request(services, address, 1, {}, {}, body, {}, std::nullopt, nullptr, kConvertNone, nullptr,
+                           true, stop);
   };
   post.seller = &seller_of(services);
   return post;

@@ -65,10 +65,10 @@ std::string transport_failure_reason(platform::HttpError error) {
   return "\xCD\xF8\xC2\xE7\xB4\xED\xCE\xF3";  // 网络错误
 }
 
-// The end of one request: the log line of a failure and the calling thread's note.
-void request_ended(const RequestServices& services, std::string_view address, const HttpResult& result) {
+// The end of one request: the log line of a failure, and its reason for the answer.
+std::string request_ended(std::string_view address, const HttpResult& result) {
   log_request_failure(address, result);
-  request_failure_note(services, request_failure_reason(result));
+  return request_failure_reason(result);
 }
 
 // ---- GBK text helpers -------------------------------------------------------------------
@@ -202,7 +202,7 @@ struct Exchange {
   bool done = false;
   bool abandoned = false;
   bool refused = false;  // the transport refused the request: nothing was sent
-  std::string failure;   // why the transfer failed, for the caller's note
+  std::string failure;   // why the transfer failed, for the caller's answer
   std::stop_source stop;
   // The reply.
   std::string body;
@@ -368,37 +368,11 @@ platform::SellerPort& seller_of(const RequestServices& services) {
   return services.seller != nullptr ? *services.seller : platform::quiet_port();
 }
 
-void RequestFailures::note(std::string reason) {
-  const auto self = std::this_thread::get_id();
-  std::lock_guard guard(lock_);
-  std::erase_if(notes_, [&](const auto& entry) { return entry.first == self; });
-  if (reason.empty()) return;
-  if (notes_.size() >= kMostNotes) notes_.erase(notes_.begin());
-  notes_.emplace_back(self, std::move(reason));
-}
-
-std::string RequestFailures::last() const {
-  const auto self = std::this_thread::get_id();
-  std::lock_guard guard(lock_);
-  for (const auto& [thread, reason] : notes_) {
-    if (thread == self) return reason;
-  }
-  return {};
-}
-
 std::string request_failure_reason(const HttpResult& result) {
   if (result.error == platform::HttpError::none) {
     return result.status >= 400 ? "HTTP " + std::to_string(result.status) : std::string();
   }
   return transport_failure_reason(result.error);
-}
-
-std::string last_request_failure(const RequestServices& services) {
-  return services.failures != nullptr ? services.failures->last() : std::string();
-}
-
-void request_failure_note(const RequestServices& services, std::string reason) {
-  if (services.failures != nullptr) services.failures->note(std::move(reason));
 }
 
 std::string failure_suffix(std::string_view reason) {
@@ -410,9 +384,16 @@ std::string 网页_访问(const RequestServices& services, std::string_view addr
                   std::string_view proxy, std::string_view header_text, std::string_view body_text,
                   std::string_view cookie_text, int conversion, std::string* raw_headers,
                   std::stop_token stop) {
+  return sync_request(services, address, 访问方式, proxy, header_text, body_text, cookie_text, conversion,
+                      raw_headers, std::move(stop))
+      .body;
+}
+
+RequestAnswer sync_request(const RequestServices& services, std::string_view address, int 访问方式,
+                           std::string_view proxy, std::string_view header_text, std::string_view body_text,
+                           std::string_view cookie_text, int conversion, std::string* raw_headers,
+                           std::stop_token stop) {
   const std::string full_address = with_scheme(text_trim(address));
-  // Nothing may be sent: no reason of an earlier request stays noted for this one.
-  request_failure_note(services, {});
   if (访问方式 != 0 && 访问方式 != 1) {
     message_box_owned(seller_of(services), kBadMethodMessage);
     return {};
@@ -463,17 +444,17 @@ std::string 网页_访问(const RequestServices& services, std::string_view addr
   request.on_redirect = [&](const HttpHop& hop, HttpRequest& next) { routing.on_redirect(hop, next); };
 
   HttpResult result = services.transport.perform(std::move(request));
-  request_ended(services, full_address, result);
-  if (result.error == platform::HttpError::invalid_request) return {};
+  RequestAnswer answer;
+  answer.failure = request_ended(full_address, result);
+  if (result.error == platform::HttpError::invalid_request) return answer;
   if (raw_headers != nullptr) *raw_headers = result.raw_headers;
-  return converted(std::move(result.body), conversion);
+  answer.body = converted(std::move(result.body), conversion);
+  return answer;
 }
 
 TimedAnswer http_request_timed(const RequestServices& services, const TimedRequest& timed,
                                std::stop_token stop) {
   TimedAnswer answer;
-  // Nothing is sent: no reason of an earlier request stays noted for this one.
-  request_failure_note(services, {});
   if (text_trim(timed.address).empty() || breaks_lines(timed.cookie_text)) return answer;
 
   WorkerOrder order;
@@ -507,7 +488,7 @@ TimedAnswer http_request_timed(const RequestServices& services, const TimedReque
       exchange->abandoned = true;
       exchange->stop.request_stop();
       if (stop.stop_requested()) return answer;
-      request_failure_note(services, transport_failure_reason(platform::HttpError::timed_out));
+      answer.failure = transport_failure_reason(platform::HttpError::timed_out);
       answer.timed_out = true;
       answer.body = std::string(kTimeoutAnswer);
       return answer;
@@ -519,7 +500,7 @@ TimedAnswer http_request_timed(const RequestServices& services, const TimedReque
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - elapsed);
     exchange->done_signal.wait_for(guard, std::min<std::chrono::milliseconds>(left, kWaitSlice));
   }
-  request_failure_note(services, std::move(exchange->failure));
+  answer.failure = std::move(exchange->failure);
   if (exchange->refused) return answer;
   answer.completed = true;
   answer.raw_headers = std::move(exchange->raw_headers);
@@ -533,6 +514,16 @@ std::string http_request_timeout(const RequestServices& services, std::string_vi
                                  std::string_view cookie_text, std::optional<int> timeout_seconds,
                                  std::string* raw_headers, int conversion, std::string* received_cookies,
                                  bool follow_redirects, std::stop_token stop) {
+  return timeout_request(services, address, method, proxy, header_text, body, cookie_text, timeout_seconds,
+                         raw_headers, conversion, received_cookies, follow_redirects, std::move(stop))
+      .body;
+}
+
+RequestAnswer timeout_request(const RequestServices& services, std::string_view address, int method,
+                              std::string_view proxy, std::string_view header_text, std::string_view body,
+                              std::string_view cookie_text, std::optional<int> timeout_seconds,
+                              std::string* raw_headers, int conversion, std::string* received_cookies,
+                              bool follow_redirects, std::stop_token stop) {
   TimedRequest request;
   request.address = std::string(address);
   request.method = method;
@@ -548,7 +539,7 @@ std::string http_request_timeout(const RequestServices& services, std::string_vi
     if (raw_headers != nullptr) *raw_headers = std::move(answer.raw_headers);
     if (received_cookies != nullptr) *received_cookies = std::move(answer.received_cookies);
   }
-  return std::move(answer.body);
+  return {std::move(answer.body), std::move(answer.failure)};
 }
 
 bool cookie_text_follows(std::string_view first_url, std::string_view next_url) {

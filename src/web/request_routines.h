@@ -25,34 +25,20 @@
 #include "platform/seller_port.h"
 
 #include <chrono>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <utility>
-#include <vector>
 
 namespace tavrilo::web {
 
-// Why the last request of each thread failed, for the seller to read after the text that
-// tells what failed. The request routines return what they always returned; a caller that
-// wants the reason asks here, on the thread that made the request, right after it. Every
-// request the routines complete replaces its thread's note, a success with no reason.
-class RequestFailures {
- public:
-  // The calling thread's request ended; `reason` is empty when it did not fail.
-  void note(std::string reason);
-  // Why the calling thread's last request failed; empty when it did not.
-  std::string last() const;
-
- private:
-  // Threads whose last request failed, oldest first; a thread that ends on a failure
-  // leaves its note behind, so only the newest few are kept.
-  static constexpr std::size_t kMostNotes = 64;
-  mutable std::mutex lock_;
-  std::vector<std::pair<std::thread::id, std::string>> notes_;
+// An answer and why its request failed. The reason is part of the answer it explains:
+// work moved to another thread, or followed by further requests, keeps it.
+struct RequestAnswer {
+  std::string body;
+  // request_failure_reason of the transfer the body came from; empty when it did not fail
+  // or the seller stopped it.
+  std::string failure;
 };
 
 // The services the request routines work through; the application owns one of each and
@@ -64,8 +50,6 @@ struct RequestServices {
   std::chrono::milliseconds sync_time_limit{0};
   // Who waits on the requests: pumped while a request is under way (none: quiet_port()).
   platform::SellerPort* seller = nullptr;
-  // Where the routines note why a request failed; none keeps no note.
-  RequestFailures* failures = nullptr;
 };
 
 // The services' seller, or quiet_port() when they name none.
@@ -75,11 +59,6 @@ platform::SellerPort& seller_of(const RequestServices& services);
 // "域名解析失败", "连接被拒绝", "请求超时", "HTTP <status>" for an error answer
 // (400 and above), ...; empty when it did not fail or the seller stopped it.
 std::string request_failure_reason(const platform::HttpResult& result);
-// The reason the calling thread's last request through these services failed; empty when
-// it did not or the services keep no note.
-std::string last_request_failure(const RequestServices& services);
-// Notes the calling thread's request outcome in the services' note (the routines do this).
-void request_failure_note(const RequestServices& services, std::string reason);
 // The reason in the form the seller's texts append it: "（reason）", or empty.
 std::string failure_suffix(std::string_view reason);
 
@@ -118,6 +97,12 @@ std::string 网页_访问(const RequestServices& services, std::string_view addr
                   std::string_view body_text = {}, std::string_view cookie_text = {},
                   int conversion = kConvertNone, std::string* raw_headers = nullptr,
                   std::stop_token stop = {});
+// The same request with the reason of a failure beside the body.
+RequestAnswer sync_request(const RequestServices& services, std::string_view address, int 访问方式 = 0,
+                           std::string_view proxy = {}, std::string_view header_text = {},
+                           std::string_view body_text = {}, std::string_view cookie_text = {},
+                           int conversion = kConvertNone, std::string* raw_headers = nullptr,
+                           std::stop_token stop = {});
 
 // Sends one GET or POST (method 1; anything else is GET) on a worker thread (an idle one
 // kept from an earlier request, or a new one) while the caller waits, processing window
@@ -133,6 +118,14 @@ std::string http_request_timeout(const RequestServices& services, std::string_vi
                                  std::string* raw_headers = nullptr, int conversion = kConvertNone,
                                  std::string* received_cookies = nullptr, bool follow_redirects = true,
                                  std::stop_token stop = {});
+// The same request with the reason of a failure ("请求超时" when the time-out passed)
+// beside the answer.
+RequestAnswer timeout_request(const RequestServices& services, std::string_view address, int method = 0,
+                              std::string_view proxy = {}, std::string_view header_text = {},
+                              std::string_view body = {}, std::string_view cookie_text = {},
+                              std::optional<int> timeout_seconds = std::nullopt, std::string* raw_headers = nullptr,
+                              int conversion = kConvertNone, std::string* received_cookies = nullptr,
+                              bool follow_redirects = true, std::stop_token stop = {});
 
 // The same request with the time-out in milliseconds and every result at hand.
 struct TimedRequest {
@@ -152,6 +145,8 @@ struct TimedAnswer {
   bool completed = false;        // the worker ended and its reply was read
   std::string raw_headers;       // only when completed
   std::string received_cookies;  // only when completed
+  // Why the request failed ("请求超时" when timed out); empty when it did not.
+  std::string failure;
 };
 TimedAnswer http_request_timed(const RequestServices& services, const TimedRequest& request,
                                std::stop_token stop = {});

@@ -2,6 +2,7 @@
 
 #include "platform/paths.h"
 #include "web/encoding.h"
+#include "web/request_routines.h"
 #include "web/text_routines.h"
 
 #include <openssl/evp.h>
@@ -90,6 +91,13 @@ std::string basic_credentials(std::string_view user, std::string_view password) 
                                      static_cast<int>(plain.size()));
   encoded.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
   return encoded;
+}
+
+// The words of a transfer that ended without its whole answer; empty for a stop.
+std::string failure_of(platform::HttpError error) {
+  HttpResult result;
+  result.error = error;
+  return request_failure_reason(result);
 }
 
 std::int64_t milliseconds_since(Steady::time_point start) {
@@ -231,7 +239,8 @@ struct WinHttpClient::Exchange {
   }
 };
 
-WinHttpClient::WinHttpClient(platform::HttpTransport transport) : transport_(std::move(transport)) {}
+WinHttpClient::WinHttpClient(platform::HttpTransport transport, std::chrono::milliseconds transfer_limit)
+    : transport_(std::move(transport)), transfer_limit_(transfer_limit) {}
 
 WinHttpClient::~WinHttpClient() { winhttp_client_close(); }
 
@@ -357,6 +366,7 @@ int WinHttpClient::winhttp_client_send(std::string_view body, TransferProgressCa
   raw_headers_.clear();
   body_cache_.clear();
   body_taken_ = false;
+  failure_.clear();
   end_exchange();
   if (!request_open_) return 0;
 
@@ -373,6 +383,9 @@ int WinHttpClient::winhttp_client_send(std::string_view body, TransferProgressCa
   }
   request.proxy = session_proxy_;
   request.follow_redirects = follow_redirects_;
+  // From the send to the body's last byte: a body trickling in a byte at a time never
+  // stalls, and would otherwise keep the exchange going for ever.
+  request.timeout = transfer_limit_;
 
   // The body goes out in one piece through the transport, so an upload's monitor learns
   // only of its end.
@@ -436,10 +449,17 @@ bool WinHttpClient::wait_for_headers(std::stop_token stop) {
   std::unique_lock guard(exchange_->lock);
   for (;;) {
     if (exchange_->headers_ready) return true;
-    if (exchange_->finished || stop.stop_requested()) return false;
+    if (exchange_->finished) {
+      failure_ = failure_of(exchange_->error);
+      return false;
+    }
+    if (stop.stop_requested()) return false;
     if (wait_limit_.count() > 0) {
       const auto deadline = exchange_->last_activity + wait_limit_;
-      if (Steady::now() >= deadline) return false;
+      if (Steady::now() >= deadline) {
+        failure_ = failure_of(platform::HttpError::timed_out);
+        return false;
+      }
       exchange_->changed.wait_until(guard, stop, deadline,
                                     [&] { return exchange_->headers_ready || exchange_->finished; });
     } else {
@@ -465,6 +485,7 @@ bool WinHttpClient::next_block(std::string& block, bool& failed, std::stop_token
     }
     if (exchange_->finished) {
       failed = exchange_->error != platform::HttpError::none;
+      if (failed) failure_ = failure_of(exchange_->error);
       return false;
     }
     if (stop.stop_requested()) {
@@ -476,6 +497,7 @@ bool WinHttpClient::next_block(std::string& block, bool& failed, std::stop_token
       const auto deadline = exchange_->last_activity + wait_limit_;
       if (Steady::now() >= deadline) {
         failed = true;
+        failure_ = failure_of(platform::HttpError::timed_out);
         return false;
       }
       exchange_->changed.wait_until(guard, stop, deadline, has_news);
@@ -519,6 +541,7 @@ bool WinHttpClient::winhttp_client_download_to_file(std::string& directory, std:
     monitor.progress(done, milliseconds_since(start));
   }
   // Fewer bytes than announced is a broken download, whatever the transfer thought of it.
+  if (!failed && done != total && !stop.stop_requested()) failure_ = failure_of(platform::HttpError::truncated);
   if (failed || done != total || !file.keep()) {
     end_exchange();
     return false;
@@ -609,6 +632,8 @@ std::string WinHttpClient::winhttp_client_header(std::string_view name) const {
   return raw_headers_.substr(begin, raw_headers_.find("\r\n", begin) - begin);
 }
 
+std::string WinHttpClient::winhttp_client_failure() const { return failure_; }
+
 int WinHttpClient::winhttp_client_close() {
   end_exchange();
   close_session();
@@ -620,6 +645,7 @@ int WinHttpClient::winhttp_client_close() {
   raw_headers_.clear();
   body_cache_.clear();
   body_taken_ = false;
+  failure_.clear();
   return platform_ok_;
 }
 

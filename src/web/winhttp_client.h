@@ -36,6 +36,9 @@ inline constexpr std::int64_t kFinalElapsedAllowance = 50;
 // The longest the client waits for an answer's headers or for the next piece of its body
 // until winhttp_client_set_timeouts names another limit.
 inline constexpr std::chrono::milliseconds kWinHttpClientWaitLimit{60000};
+// The longest one exchange may take from its send to the last byte of its body, however
+// steadily the bytes come: time enough for an update package over a slow line.
+inline constexpr std::chrono::milliseconds kWinHttpClientTransferLimit{std::chrono::minutes(30)};
 
 // Options winhttp_client_set_option understands. Others, and every way of ignoring
 // certificate errors, are refused (result 0).
@@ -62,7 +65,9 @@ struct TransferProgressBlock {
 
 class WinHttpClient {
  public:
-  explicit WinHttpClient(platform::HttpTransport transport);
+  // `transfer_limit` bounds each exchange as a whole (zero or less: no bound).
+  explicit WinHttpClient(platform::HttpTransport transport,
+                         std::chrono::milliseconds transfer_limit = kWinHttpClientTransferLimit);
   // Closes the exchange (its transfer thread is stopped and joined).
   ~WinHttpClient();
   // Two objects must never share one exchange.
@@ -109,6 +114,11 @@ class WinHttpClient {
   // A cookie the answer set, as "name=value; " or with `value_only` its value; when none is
   // named so, every entry joined. The last `cut` characters are removed.
   std::string winhttp_client_cookie(std::string_view name, bool value_only = false, int cut = 0) const;
+  // Why the exchange failed, in the words request_failure_reason uses ("请求超时" for a
+  // wait limit or the transfer limit that passed, "连接中断" for a body cut short, ...);
+  // empty while it did not fail, after a stop and after a failure that was no transfer's
+  // (a file that could not be written).
+  std::string winhttp_client_failure() const;
   // The Location value; empty when the answer has none.
   std::string winhttp_client_location() const;
   // The value of the named header (letter case counts); the whole raw header text when the
@@ -134,7 +144,9 @@ class WinHttpClient {
   bool next_block(std::string& block, bool& failed, std::stop_token stop);
 
   platform::HttpTransport transport_;
+  std::chrono::milliseconds transfer_limit_;
   int platform_ok_ = 0;
+  std::string failure_;
 
   // Kept settings: proxy server, proxy user and password, server user and password.
   std::string proxy_;

@@ -120,10 +120,20 @@ std::string http_request_winhttp(const RequestServices& services, std::string_vi
                                  std::string* cookie_text, int timeout_seconds, std::string* response_headers,
                                  std::string* received_cookies, bool refuse_redirects, std::string_view proxy_user,
                                  std::string_view proxy_password, int proxy_credential_flag, std::stop_token stop) {
-  return http_request_winhttp_object(services, address, method_index, {}, cookie_text, received_cookies,
-                                     header_text, response_headers, nullptr, refuse_redirects, body_bytes, proxy,
-                                     timeout_seconds, proxy_user, proxy_password, proxy_credential_flag, nullptr,
-                                     std::move(stop));
+  return winhttp_request(services, address, method_index, proxy, header_text, body_bytes, cookie_text,
+                         timeout_seconds, response_headers, received_cookies, refuse_redirects, proxy_user,
+                         proxy_password, proxy_credential_flag, std::move(stop))
+      .body;
+}
+
+RequestAnswer winhttp_request(const RequestServices& services, std::string_view address, int method_index,
+                              std::string_view proxy, std::string_view header_text, std::string_view body_bytes,
+                              std::string* cookie_text, int timeout_seconds, std::string* response_headers,
+                              std::string* received_cookies, bool refuse_redirects, std::string_view proxy_user,
+                              std::string_view proxy_password, int proxy_credential_flag, std::stop_token stop) {
+  return winhttp_object_request(services, address, method_index, {}, cookie_text, received_cookies, header_text,
+                                response_headers, nullptr, refuse_redirects, body_bytes, proxy, timeout_seconds,
+                                proxy_user, proxy_password, proxy_credential_flag, nullptr, std::move(stop));
 }
 
 std::string http_request_winhttp_object(const RequestServices& services, std::string_view address,
@@ -134,6 +144,21 @@ std::string http_request_winhttp_object(const RequestServices& services, std::st
                                         std::string_view proxy_user, std::string_view proxy_password,
                                         int proxy_credential_flag, WinHttpRequestObject* request_object,
                                         std::stop_token stop) {
+  return winhttp_object_request(services, address, method_index, body_text, cookie_text, received_cookies,
+                                header_text, response_headers, status, refuse_redirects, body_bytes, proxy,
+                                timeout_seconds, proxy_user, proxy_password, proxy_credential_flag, request_object,
+                                std::move(stop))
+      .body;
+}
+
+RequestAnswer winhttp_object_request(const RequestServices& services, std::string_view address, int method_index,
+                                     std::string_view body_text, std::string* cookie_text,
+                                     std::string* received_cookies, std::string_view header_text,
+                                     std::string* response_headers, long* status, bool refuse_redirects,
+                                     std::string_view body_bytes, std::string_view proxy, int timeout_seconds,
+                                     std::string_view proxy_user, std::string_view proxy_password,
+                                     int proxy_credential_flag, WinHttpRequestObject* request_object,
+                                     std::stop_token stop) {
   WinHttpRequestObject fresh_object;
   WinHttpRequestObject& object = request_object != nullptr ? *request_object : fresh_object;
 
@@ -173,8 +198,9 @@ std::string http_request_winhttp_object(const RequestServices& services, std::st
   };
 
   HttpResult result = services.transport.perform(std::move(request));
-  request_failure_note(services, request_failure_reason(result));
-  if (result.error == platform::HttpError::stopped) return {};
+  RequestAnswer answer;
+  answer.failure = request_failure_reason(result);
+  if (result.error == platform::HttpError::stopped) return answer;
 
   const bool answered = result.ok() && result.status != 0;
   std::string lines = answered ? response_header_lines(result.raw_headers) : std::string();
@@ -186,7 +212,8 @@ std::string http_request_winhttp_object(const RequestServices& services, std::st
   // holding the answer's cookies alone.
   if (received_cookies != nullptr) *received_cookies = received;
   if (cookie_text != nullptr) cookie_text_merge(*cookie_text, received);
-  return answered ? std::move(result.body) : std::string();
+  if (answered) answer.body = std::move(result.body);
+  return answer;
 }
 
 }  // namespace tavrilo::web

@@ -44,6 +44,14 @@ std::string http_request_winhttp(const RequestServices& services, std::string_vi
                                  std::string* received_cookies = nullptr, bool refuse_redirects = false,
                                  std::string_view proxy_user = {}, std::string_view proxy_password = {},
                                  int proxy_credential_flag = 1, std::stop_token stop = {});
+// The same request with the reason of a failure beside the body.
+RequestAnswer winhttp_request(const RequestServices& services, std::string_view address, int method_index = 0,
+                              std::string_view proxy = {}, std::string_view header_text = {},
+                              std::string_view body_bytes = {}, std::string* cookie_text = nullptr,
+                              int timeout_seconds = 0, std::string* response_headers = nullptr,
+                              std::string* received_cookies = nullptr, bool refuse_redirects = false,
+                              std::string_view proxy_user = {}, std::string_view proxy_password = {},
+                              int proxy_credential_flag = 1, std::stop_token stop = {});
 
 // The full routine. Method by index (GET, POST, HEAD, PUT, DELETE). The header text is
 // completed, each search respecting letter case, with "Accept: */*", "Referer: " + the
@@ -75,5 +83,15 @@ std::string http_request_winhttp_object(const RequestServices& services, std::st
                                         int timeout_seconds = 0, std::string_view proxy_user = {},
                                         std::string_view proxy_password = {}, int proxy_credential_flag = 1,
                                         WinHttpRequestObject* request_object = nullptr, std::stop_token stop = {});
+// The full routine with the reason of a failure beside the body.
+RequestAnswer winhttp_object_request(const RequestServices& services, std::string_view address,
+                                     int method_index = 0, std::string_view body_text = {},
+                                     std::string* cookie_text = nullptr, std::string* received_cookies = nullptr,
+                                     std::string_view header_text = {}, std::string* response_headers = nullptr,
+                                     long* status = nullptr, bool refuse_redirects = false,
+                                     std::string_view body_bytes = {}, std::string_view proxy = {},
+                                     int timeout_seconds = 0, std::string_view proxy_user = {},
+                                     std::string_view proxy_password = {}, int proxy_credential_flag = 1,
+                                     WinHttpRequestObject* request_object = nullptr, std::stop_token stop = {});
 
 }  // namespace tavrilo::web

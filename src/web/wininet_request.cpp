@@ -148,9 +148,18 @@ std::string http_request_wininet(const RequestServices& services, std::string_vi
                                  std::string* received_cookies, std::string_view header_text,
                                  std::string* location, bool refuse_redirects, std::string_view body_bytes,
                                  std::string_view proxy, std::string* raw_headers, std::stop_token stop) {
+  return wininet_request(services, address, method, body_text, cookie_text, received_cookies, header_text, location,
+                         refuse_redirects, body_bytes, proxy, raw_headers, std::move(stop))
+      .body;
+}
+
+RequestAnswer wininet_request(const RequestServices& services, std::string_view address, int method,
+                              std::string_view body_text, std::string* cookie_text, std::string* received_cookies,
+                              std::string_view header_text, std::string* location, bool refuse_redirects,
+                              std::string_view body_bytes, std::string_view proxy, std::string* raw_headers,
+                              std::stop_token stop) {
   // The cookie text becomes one header line: a line break in it would start another.
   if (cookie_text != nullptr && cookie_text->find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
-    request_failure_note(services, {});
     return {};
   }
 
@@ -200,9 +209,10 @@ std::string http_request_wininet(const RequestServices& services, std::string_vi
   };
 
   HttpResult result = services.transport.perform(std::move(request));
-  request_failure_note(services, request_failure_reason(result));
+  RequestAnswer answer;
+  answer.failure = request_failure_reason(result);
   if (result.error == platform::HttpError::invalid_request || result.error == platform::HttpError::stopped) {
-    return {};
+    return answer;
   }
 
   // The caller may pass one variable for the cookie text and the received cookies: the
@@ -217,7 +227,8 @@ std::string http_request_wininet(const RequestServices& services, std::string_vi
   std::string body = std::move(result.body);
   if (declares_utf8(body, result.raw_headers)) body = charset_convert_adodb(body, "UTF-8", "GBK");
   if (const auto zero = body.find('\0'); zero != std::string::npos) body.resize(zero);
-  return body;
+  answer.body = std::move(body);
+  return answer;
 }
 
 std::string url_host_part(std::string_view address, bool root_domain, bool keep_port) {

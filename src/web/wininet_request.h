@@ -45,6 +45,13 @@ std::string http_request_wininet(const RequestServices& services, std::string_vi
                                  std::string* location = nullptr, bool refuse_redirects = false,
                                  std::string_view body_bytes = {}, std::string_view proxy = {},
                                  std::string* raw_headers = nullptr, std::stop_token stop = {});
+// The same request with the reason of a failure beside the answer.
+RequestAnswer wininet_request(const RequestServices& services, std::string_view address, int method = 0,
+                              std::string_view body_text = {}, std::string* cookie_text = nullptr,
+                              std::string* received_cookies = nullptr, std::string_view header_text = {},
+                              std::string* location = nullptr, bool refuse_redirects = false,
+                              std::string_view body_bytes = {}, std::string_view proxy = {},
+                              std::string* raw_headers = nullptr, std::stop_token stop = {});
 
 // Host of an address in lower case; with `root_domain` only its last two labels, with
 // `keep_port` followed by the written port.

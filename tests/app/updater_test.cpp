@@ -253,6 +253,26 @@ TEST_F(UpdateDownload, TruncatedOrUntrustedDownloadsAreNeverUnpacked) {
   EXPECT_FALSE(fs::exists(folder.path() / std::string(kUpdateStagingFolder)));
 }
 
+TEST_F(UpdateDownload, APackageThatDidNotComeSaysWhyAndOneThatTricklesEndsAtTheLimit) {
+  fakes::FakeAnswer trickle = fakes::text_answer(std::string(64 * 40, 'x'), "application/zip");
+  trickle.body_pause = std::chrono::milliseconds(50);  // two seconds in all, never a stall
+  server.answer("/zqvapp/zujian/m_update947.zip", trickle);
+  ClientPackageDownloader limited(platform::HttpTransport({{}, certificates.ca_file().string()}),
+                                  std::chrono::milliseconds(400));
+  UpdateOutcome outcome =
+      update_download(plan(server.url("/")), {limited, launcher, folder.path(), "http://www.tavrilo.invalid"}, progress);
+  EXPECT_EQ(outcome.kind, UpdateOutcome::Kind::download_page);
+  EXPECT_EQ(outcome.failure, "请求超时");
+  EXPECT_FALSE(fs::exists(folder.path() / "m_update947.zip"));
+
+  // No package of that name on the service.
+  outcome = run(update_plan(config_with("9.4.7", "948", server.url("/")), 946, folder.path()), launcher,
+                certificates.ca_file().string());
+  EXPECT_EQ(outcome.kind, UpdateOutcome::Kind::download_page);
+  EXPECT_EQ(outcome.failure, "HTTP 404");
+  EXPECT_TRUE(launcher.launched.empty());
+}
+
 TEST_F(UpdateDownload, MaliciousPackageIsReportedDamagedAndNothingStarts) {
   maker.set_update_package("m_update947.zip",
                            test::make_zip({{"tavrilo-update", test::kMarkingUpdateScript}, {"../escaped", "x"}},

@@ -123,7 +123,9 @@ class Dispatch : public ::testing::Test {
   Dispatch()
       : sites(fakes::wholesale_certificate_names()),
         transport(sites.transport_settings()),
-        relay([](std::string_view, std::string_view, std::string_view, std::string_view) { return std::string("0"); },
+        relay([](std::string_view, std::string_view, std::string_view, std::string_view) {
+                return web::RequestAnswer{"0", {}};
+              },
               [] { return RelayEndpoint{"http://service.tavrilo.invalid/", "zqvapp/"}; }) {
     gzip.gzip_codec_init();
     settings.picture_temp_folder = (temp.path() / "pictures").string();

@@ -4,6 +4,7 @@
 #include "collect/move_run.h"
 #include "collect/recording_observer.h"
 #include "collect/run_fixture.h"
+#include "fakes/fake_maker_service.h"
 #include "fakes/fake_wholesale_sites.h"
 #include "items/item_fakes.h"
 #include "items/item_record.h"
@@ -285,31 +286,54 @@ TEST_F(CollectRun, AFailedLineCarriesTheReasonItsRequestFailedFor) {
   platform::TransportSettings refusing = sites.transport_settings();
   refusing.connect_to.insert(refusing.connect_to.begin(), gone.connect_to(std::string(fakes::kTaobaoItemHost), 80));
   const platform::HttpTransport refused_transport(refusing);
+  // The maker's service relays pages whose marker is missing; its requests come after the
+  // item page's and succeed, or are refused by a proxy of their own.
+  fakes::FakeMakerService maker;
+  fakes::FakeServer maker_server;
+  maker.attach(maker_server);
+  platform::TransportSettings with_maker = sites.transport_settings();
+  with_maker.connect_to.insert(with_maker.connect_to.begin(), maker_server.connect_to("maker.example", 80));
+  const platform::HttpTransport maker_transport(with_maker);
+  const web::RequestServices maker_requests{maker_transport, cookies};
+  platform::Random random{3};
+  const web::MakerServiceExchange exchange{web::MakerServiceSettings{}, web::maker_service_post(maker_requests),
+                                           random};
+  const PageRelay maker_relay{relay_exchange(exchange), [] { return RelayEndpoint{"http://maker.example/", "zqvapp/"}; }};
+  const std::string address = fakes::taobao_item_address(item);
+  maker.set_relay_page(address, "<html>宝贝不存在</html>");
+
   fakes::FakeAnswer broken = fakes::text_answer("server error");
   broken.status = 500;
+  fakes::FakeAnswer missing = fakes::text_answer("<html>404 Not Found</html>");
+  missing.status = 404;
   fakes::FakeAnswer never;
   never.never = true;
+  fakes::FakeAnswer proxy_error = fakes::text_answer("<html>502 Bad Gateway</html>");
+  proxy_error.status = 502;
   struct Case {
     const char* name;
     std::optional<fakes::FakeAnswer> page;  // none: the page's host refuses the connection
     std::string reason;
+    bool relayed_by_maker = false;              // else the relay's handshake fails at once
+    std::optional<fakes::FakeAnswer> relay = {};  // the relay request's answer, else the page
   };
   const Case cases[] = {
       {"refused", std::nullopt, "连接被拒绝"},
       {"error answer", broken, "HTTP 500"},
       {"silent server", never, "请求超时"},
+      {"missing item, relayed without it", missing, "HTTP 404", true},
+      {"verification page, relay refused by a proxy", fakes::text_answer("<html>请完成验证</html>"), "HTTP 502", true,
+       proxy_error},
   };
-  const std::string address = fakes::taobao_item_address(item);
   for (const Case& c : cases) {
     if (c.page) sites.answer(fakes::kTaobaoItemHost, "/item.htm", *c.page);
-    web::RequestFailures failures;
+    if (c.relay) maker_server.answer("/zqvapp/baobei.php", *c.relay);
     const CollectRunServices base = services();
-    CollectRunServices s{{.transport = c.page ? transport : refused_transport,
+    CollectRunServices s{{.transport = !c.page ? refused_transport : c.relayed_by_maker ? maker_transport : transport,
                           .cookies = cookies,
-                          .sync_time_limit = std::chrono::milliseconds(500),
-                          .failures = &failures},
+                          .sync_time_limit = std::chrono::milliseconds(500)},
                          base.hosts,
-                         base.relay,
+                         c.relayed_by_maker ? maker_relay : base.relay,
                          base.gzip,
                          base.store,
                          base.mapper,
@@ -323,6 +347,7 @@ TEST_F(CollectRun, AFailedLineCarriesTheReasonItsRequestFailedFor) {
     EXPECT_EQ(recorded.failed, std::vector<std::string>{address + " | 采集失败：" + address + "（" + c.reason + "）"})
         << c.name << ": " << readable(recorded.failed);
   }
+  EXPECT_EQ(maker.handshake_count(), 2u);
 }
 
 TEST_F(CollectRun, OneCollectionWorkerAtATime) {

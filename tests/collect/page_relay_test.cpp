@@ -20,7 +20,7 @@ struct RecordedRelay {
       : relay([this](std::string_view base, std::string_view path, std::string_view script,
                      std::string_view payload) {
                 calls.push_back({std::string(base), std::string(path), std::string(script), std::string(payload)});
-                return this->answer;
+                return web::RequestAnswer{this->answer, {}};
               },
               [] { return RelayEndpoint{"http://service.tavrilo.invalid/", "zqvapp/"}; }),
         answer(std::move(answer)) {}

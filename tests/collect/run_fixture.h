@@ -122,7 +122,9 @@ class RunFixture : public ::testing::Test {
   explicit RunFixture(std::vector<std::string> extra_names = {})
       : sites(std::move(extra_names)),
         transport(sites.transport_settings()),
-        relay([](std::string_view, std::string_view, std::string_view, std::string_view) { return std::string("0"); },
+        relay([](std::string_view, std::string_view, std::string_view, std::string_view) {
+                return web::RequestAnswer{"0", {}};
+              },
               [] { return RelayEndpoint{"http://service.tavrilo.invalid/", "zqvapp/"}; }),
         clock(platform::from_local({2016, 10, 1, 9, 30, 0})) {
     gzip.gzip_codec_init();

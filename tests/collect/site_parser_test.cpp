@@ -91,7 +91,7 @@ class PlainSite : public ::testing::Test {
   int relay_calls = 0;
   PageRelay relay{[this](auto, auto, auto, auto) {
                     ++relay_calls;
-                    return std::string("0");
+                    return web::RequestAnswer{"0", {}};
                   },
                   nullptr};
   ParserSettings settings;

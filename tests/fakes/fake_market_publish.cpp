@@ -200,6 +200,12 @@ FakeAnswer save(FakeMarket& market, const MarketCall& call) {
   const JsonValue* sale = item.find("saleType");
   saved.on_sale = sale && sale->string_at("id") == "1";
   shop_goods_update(market, saved, item);
+  if (state.bad_gateway_saves > 0) {
+    --state.bad_gateway_saves;
+    FakeAnswer page = text_answer("<html><body><h1>502 Bad Gateway</h1></body></html>");
+    page.status = 502;
+    return page;
+  }
   FakeAnswer answer = json_answer(backend_json(kCodeOk, "保存成功", json_string(id)));
   if (state.late_saves > 0) {
     --state.late_saves;

@@ -52,6 +52,9 @@ struct FakePublishState {
   // a back-end that is slower than the program's time-out.
   int late_saves = 0;
   std::chrono::milliseconds late_delay{0};
+  // The next `bad_gateway_saves` saves are made too, but their answers are lost behind a
+  // proxy that answers with an error page of its own (502, no message).
+  int bad_gateway_saves = 0;
 
   const FakeUploadedPicture* picture(std::string_view path) const;
 };

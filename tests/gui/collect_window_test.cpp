@@ -3,6 +3,7 @@
 #include "app/application.h"
 #include "collect/download_run.h"
 #include "collect/move_run.h"
+#include "fakes/fake_maker_service.h"
 #include "fakes/fake_source_sites.h"
 #include "gui/collect/collect_settings_window.h"
 #include "gui/gui_fixture.h"
@@ -412,6 +413,36 @@ TEST_F(CollectWindowTest, RetryStartsNoCollectInThePictureOnlyMode) {
   EXPECT_FALSE(window.worker_running());
   EXPECT_EQ(category_checks, checks);
   EXPECT_TRUE(app.item_store().items().empty());
+}
+
+TEST_F(CollectWindowTest, RunLogGivesTheReasonOfAMissingItemPageThatTheRelayFollowed) {
+  ASSERT_TRUE(sites.ok());
+  // The maker's service, reached through the fakes' host, relays the page and answers: its
+  // requests succeed after the item page's 404.
+  fakes::FakeMakerService maker;
+  for (const char* script : {"/zqvapp/formhash.php", "/zqvapp/baobei.php"}) {
+    sites.route("maker.example", script, [&maker](const fakes::RecordedRequest& request) {
+      return maker.handle(request.method, request.path, request.body);
+    });
+  }
+  std::vector<std::string> remote(23, "0");
+  remote[0] = "9.4.6";
+  remote[2] = "http://maker.example/";
+  remote[3] = "zqvapp/";
+  app.version_service().set_remote_config(app::RemoteConfig(remote), 946);
+  fakes::FakeAnswer missing = fakes::text_answer("<html>404 Not Found</html>");
+  missing.status = 404;
+  sites.answer(fakes::kTaobaoItemHost, "/item.htm", missing);
+  maker.set_relay_page(address(), "<html>宝贝不存在</html>");
+
+  child<QLineEdit>(u"编辑框_商品网址_单个")->setText(QString::fromStdString(address()));
+  QTest::mouseClick(button(u"按钮_采集商品"), Qt::LeftButton);
+  ASSERT_TRUE(wait_idle());
+  auto* log = child<QPlainTextEdit>(u"编辑框_采集日志");
+  ASSERT_TRUE(process_until([&] { return log->toPlainText().contains(u"采集完成"_qs); }, 5000));
+  EXPECT_EQ(log->toPlainText(), from_gbk("采集失败：" + address() + "（HTTP 404）") + u"\n采集完成：成功0个，失败1个"_qs);
+  EXPECT_EQ(maker.handshake_count(), 1u);
+  EXPECT_EQ(maker.received_payloads().size(), 1u);
 }
 
 // A collect or move starts only once the chosen category has loaded; a record without a

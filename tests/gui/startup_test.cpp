@@ -151,6 +151,24 @@ TEST_F(StartupTest, MaliciousPackageIsReportedAndTheDownloadPageShown) {
   EXPECT_FALSE(fs::exists(folder.path().parent_path() / "escaped"));
 }
 
+TEST_F(StartupTest, APackageThatDidNotComeSaysWhyBeforeTheDownloadPage) {
+  items[0] = "9.4.7";
+  items[1] = "947";  // the service has no package of that name
+  maker.set_version_items(items);
+  Startup startup(options());
+  std::vector<QString> captions;
+  startup.run_updater = [&](UpdateWindow& window) {
+    window.show_download_page = [&](const std::string&) {
+      captions.push_back(window.findChild<QLabel*>(u"标签1"_qs)->text());
+      window.close();
+    };
+    window.exec();
+  };
+  EXPECT_FALSE(startup.startup_run());
+  EXPECT_EQ(captions, std::vector<QString>{u"升级包下载失败（HTTP 404）"_qs});
+  EXPECT_EQ(hooks.boxes.count(), 0u);
+}
+
 TEST(DownloadPageWindow, ShowsTheFullVersionsAddressAndTheSupportLine) {
   DownloadPageWindow page("https://m.example/zqvapp/xiazai/tavriloV9.4.7.zip", "客服 QQ 1", nullptr);
   EXPECT_EQ(page.objectName(), u"窗口_最新版下载"_qs);

@@ -308,15 +308,22 @@ TEST_F(ItemPublishTest, AFailedSaveRequestShowsItsReasonAfterTheStatus) {
   server_error.status = 500;
   fakes::FakeAnswer never;
   never.never = true;
+  fakes::FakeAnswer bad_gateway = fakes::text_answer("<html><body><h1>502 Bad Gateway</h1></body></html>");
+  bad_gateway.status = 502;
   struct Case {
     const char* name;
     std::optional<fakes::FakeAnswer> answer;  // none: the back-end refuses the connection
     std::string status;
   };
+  // Every save that did not succeed has a status the seller can read; one whose item may
+  // exist says so.
   const Case cases[] = {
       {"refused", std::nullopt, "保存无应答，请到店铺确认是否已发布（连接被拒绝）"},
       {"error answer", server_error, "系统繁忙\r\n（HTTP 500）"},
       {"silent back-end", never, "保存无应答，请到店铺确认是否已发布（请求超时）"},
+      {"a proxy's error page", bad_gateway, "保存应答无法识别，请到店铺确认是否已发布（HTTP 502）"},
+      {"an answer without a message", fakes::text_answer("<html><body>OK</body></html>"),
+       "保存应答无法识别，请到店铺确认是否已发布"},
   };
   const std::string record = record_with({{3, "裙"}, {14, cover_address()}, {20, "1002"}});
   const std::string base = backend.session().base_url();

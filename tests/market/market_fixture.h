@@ -91,10 +91,7 @@ class MarketTest : public ::testing::Test {
   platform::CookieStore store{clock};
   platform::HttpTransport transport{transport_settings()};
   IniMarketConfig config{platform::gbk_name(folder.path() / "Config.ini")};
-  // As the program's own: why a request failed is noted for the texts that show it.
-  web::RequestFailures failures;
-  MarketBackend backend{{.transport = transport, .cookies = store, .failures = &failures},
-                        MarketHosts::from(market.hosts()), config};
+  MarketBackend backend{{.transport = transport, .cookies = store}, MarketHosts::from(market.hosts()), config};
   RecordingSessionObserver session_observer;
   platform::ScriptedSellerPort seller;
 };

@@ -91,11 +91,33 @@ TEST_F(PictureUploadTest, NotLoggedInEndsThePictureAfterOneRequest) {
 
 TEST_F(PictureUploadTest, PicturesThatCannotBeUploadedSendNothing) {
   PublishServices s = services();
-  const std::string cases[] = {platform::gbk_name(folder.path() / "missing.jpg"), picture_file("narrow.jpg", 40, 300),
-                               "http://" + fakes::FakeMarket::host_name(MarketHost::picture) + "/nothing.jpg"};
-  for (const std::string& picture : cases) EXPECT_EQ(market_picture_upload(s, picture, "主图"), "") << picture;
+  struct Case {
+    std::string picture;
+    std::vector<std::string> logged;  // a picture whose request failed says why
+  };
+  const Case cases[] = {
+      {platform::gbk_name(folder.path() / "missing.jpg"), {}},
+      {picture_file("narrow.jpg", 40, 300), {}},
+      {"http://" + fakes::FakeMarket::host_name(MarketHost::picture) + "/nothing.jpg", {"图片下载失败（HTTP 404）"}},
+  };
+  for (const Case& c : cases) {
+    const std::size_t before = observer.log_copy().size();
+    EXPECT_EQ(market_picture_upload(s, c.picture, "主图"), "") << c.picture;
+    const std::vector<std::string> log = observer.log_copy();
+    EXPECT_EQ(std::vector<std::string>(log.begin() + static_cast<std::ptrdiff_t>(before), log.end()), c.logged)
+        << c.picture;
+  }
   EXPECT_EQ(uploads(), 0u);
-  EXPECT_THAT(observer.log_copy(), IsEmpty());
+}
+
+TEST_F(PictureUploadTest, AFailedUploadTryIsLoggedWithItsReason) {
+  PublishServices s = services();
+  fakes::FakeAnswer bad_gateway = fakes::text_answer("<html><body><h1>502 Bad Gateway</h1></body></html>");
+  bad_gateway.status = 502;
+  market.fail_next(MarketHost::media, "/image/put", bad_gateway);
+  market.fail_next(MarketHost::media, "/image/put", fakes::upload_retry_answer());
+  EXPECT_THAT(market_picture_upload(s, picture_file("a.jpg", 700, 910), "主图"), StartsWith("/p1/"));
+  EXPECT_THAT(observer.log_copy(), ElementsAre("（HTTP 502）", "图片上传失败，请重试"));
 }
 
 TEST_F(PictureUploadTest, ListsStopAtTheirLimitAndPauseAfterEachUpload) {

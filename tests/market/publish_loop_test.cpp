@@ -105,15 +105,25 @@ TEST_F(PublishLoopTest, RowsAlreadyPublishedOrWithoutTitleAreSkippedAndFailedOne
   EXPECT_EQ(wait.count(seconds(5)), 5u);
 }
 
-// A save that gets no answer may still have made the item: the row says so, and a
-// re-publishing pass saves it again only when the shop's goods show that it is not there.
+// A save that gets no answer, or none that can be read, may still have made the item: the
+// row says so, and a re-publishing pass saves it again only when the shop's goods show
+// that it is not there.
 TEST_F(PublishLoopTest, AnUnansweredSaveIsSavedAgainOnlyWhenTheShopLacksTheItem) {
+  enum class Save { answered_late, lost_behind_a_proxy, never_made };
   struct Case {
     const char* what;
-    bool item_made;  // the back-end made the item and answered after the time-out
+    Save save;
     std::size_t saves;
+    std::string first_status;  // empty: published on the second pass
   };
-  const Case cases[] = {{"answered late", true, 2}, {"never made", false, 3}};
+  const Case cases[] = {
+      // The reason of the failed request follows the status, which still marks the row
+      // for the shop check of the next pass.
+      {"answered late", Save::answered_late, 2, "保存无应答，请到店铺确认是否已发布（请求超时）"},
+      {"made, answered by a proxy's error page", Save::lost_behind_a_proxy, 2,
+       "保存应答无法识别，请到店铺确认是否已发布（HTTP 502）"},
+      {"never made", Save::never_made, 3, ""},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     config.write_text("shezhi", "发布失败后自动重发", "1");
@@ -122,13 +132,19 @@ TEST_F(PublishLoopTest, AnUnansweredSaveIsSavedAgainOnlyWhenTheShopLacksTheItem)
     market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) { s.goods.clear(); });
     store.clear(items::StoreList::MoveQueue);
     for (const char* title : {"一", "二"}) store.append(items::StoreList::MoveQueue, item(title));
-    if (c.item_made) {
-      market.with_part<fakes::FakePublishState>([](fakes::FakePublishState& s) {
-        s.late_saves = 1;
-        s.late_delay = std::chrono::milliseconds(1500);
-      });
-    } else {
-      market.fail_next(MarketHost::backend, "/pcnew/item/save", fakes::empty_answer());
+    switch (c.save) {
+      case Save::answered_late:
+        market.with_part<fakes::FakePublishState>([](fakes::FakePublishState& s) {
+          s.late_saves = 1;
+          s.late_delay = std::chrono::milliseconds(1500);
+        });
+        break;
+      case Save::lost_behind_a_proxy:
+        market.with_part<fakes::FakePublishState>([](fakes::FakePublishState& s) { s.bad_gateway_saves = 1; });
+        break;
+      case Save::never_made:
+        market.fail_next(MarketHost::backend, "/pcnew/item/save", fakes::empty_answer());
+        break;
     }
     PublishServices s = services();
     s.save_timeout = std::chrono::milliseconds(300);
@@ -141,10 +157,8 @@ TEST_F(PublishLoopTest, AnUnansweredSaveIsSavedAgainOnlyWhenTheShopLacksTheItem)
     const auto state = publish_state();
     EXPECT_EQ(state.items.size(), 2u);  // never a second copy
     const auto rows = statuses(worker);
-    if (c.item_made) {
-      // The reason of the failed request follows the status, which still marks the row
-      // for the shop check of the next pass.
-      EXPECT_EQ(rows[0], "保存无应答，请到店铺确认是否已发布（请求超时）");
+    if (!c.first_status.empty()) {
+      EXPECT_EQ(rows[0], c.first_status);
     } else {
       EXPECT_THAT(rows[0], HasSubstr("发布成功"));
     }

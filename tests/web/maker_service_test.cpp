@@ -45,13 +45,13 @@ class MakerExchangeTest : public ::testing::Test {
     MakerServicePost post;
     post.first = [this](const std::string& address, const std::string& body) {
       ++first_posts;
-      if (first_answers_blank) return std::string("  ");
-      return service.handle("POST", path_of(address), body).body;
+      if (first_answers_blank) return RequestAnswer{"  ", {}};
+      return RequestAnswer{service.handle("POST", path_of(address), body).body, {}};
     };
     post.retry = [this](const std::string& address, const std::string& body) {
       ++retry_posts;
-      if (!retry_answer.empty()) return retry_answer;
-      return service.handle("POST", path_of(address), body).body;
+      if (!retry_answer.empty()) return RequestAnswer{retry_answer, {}};
+      return RequestAnswer{service.handle("POST", path_of(address), body).body, {}};
     };
     return post;
   }
@@ -276,6 +276,37 @@ TEST_F(MakerOverHttp, UnreachableServiceGivesNothing) {
   EXPECT_EQ(exchange.maker_service_call(kBase, kPath, "lookup.php", "x", fields), 0);
   EXPECT_EQ(fields, std::vector<std::string>{"kept"});
   EXPECT_EQ(exchange.maker_service_relay_call(kBase, kPath, "baobei.php", "x"), "0");
+}
+
+TEST_F(MakerOverHttp, TheRelaysAnswerCarriesTheReasonOfTheRequestItCameFrom) {
+  const std::string address = "https://item.example/item.htm?id=9";
+  const std::string payload = std::string(kMakerRelayPhrase) + "|zqv|" + address;
+  maker.set_relay_page(address, "<html>page</html>");
+  struct Case {
+    const char* name;
+    const char* failing_path;  // answered with `status` and a page of the proxy's
+    int status;
+    const char* body;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"relayed", nullptr, 200, "<html>page</html>", ""},
+      {"relay request refused by a proxy", "/zqvapp/baobei.php", 502, "<html>502 Bad Gateway</html>", "HTTP 502"},
+      // No token: the answer is "0", and the handshake's request says why.
+      {"handshake failed", "/zqvapp/formhash.php", 503, "0", "HTTP 503"},
+  };
+  for (const Case& c : cases) {
+    if (c.failing_path != nullptr) {
+      fakes::FakeAnswer error = fakes::text_answer(c.status == 502 ? c.body : "<html>busy</html>");
+      error.status = c.status;
+      server.answer(c.failing_path, error);
+    }
+    const RequestAnswer answer = exchange.maker_service_relay_answer(kBase, kPath, "baobei.php", payload);
+    EXPECT_EQ(answer.body, c.body) << c.name;
+    EXPECT_EQ(answer.failure, c.reason) << c.name;
+  }
+  server.stop();
+  EXPECT_EQ(exchange.maker_service_relay_answer(kBase, kPath, "baobei.php", payload).failure, "连接被拒绝");
 }
 
 TEST_F(MakerOverHttp, UpdatePackageComesWithItsLength) {

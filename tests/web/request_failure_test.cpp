@@ -1,5 +1,5 @@
-// Why a request failed, as the routines leave it for their caller: the transport's reason in
-// a few readable words, noted per thread, replaced by every later request.
+// Why a request failed, as every request routine hands it back with its answer: the
+// transport's reason in a few readable words, part of the answer it explains.
 #include "web/request_routines.h"
 
 #include "fakes/fake_server.h"
@@ -23,31 +23,34 @@ using fakes::text_answer;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-// One way of sending a GET; every routine the program calls must leave the same note.
-struct Routine {
+// One way of sending a GET; every routine the program calls hands back the same reasons.
+struct Road {
   const char* name;
-  std::function<std::string(const RequestServices&, const std::string&)> send;
+  std::function<RequestAnswer(const RequestServices&, const std::string&)> send;
   bool time_limited = true;  // false: a silent server is waited on for the stall limit
 };
 
-const Routine kRoutines[] = {
-    {"网页_访问", [](const RequestServices& s, const std::string& a) { return 网页_访问(s, a); }},
+const Road kRoads[] = {
+    {"网页_访问", [](const RequestServices& s, const std::string& a) { return sync_request(s, a); }},
     {"http_request_timed",
      [](const RequestServices& s, const std::string& a) {
        TimedRequest timed;
        timed.address = a;
        timed.timeout = std::chrono::milliseconds(700);
-       return http_request_timed(s, timed).body;
+       TimedAnswer answer = http_request_timed(s, timed);
+       return RequestAnswer{answer.body, answer.failure};
      }},
+    {"http_request_timeout",
+     [](const RequestServices& s, const std::string& a) { return timeout_request(s, a, 0, {}, {}, {}, {}, 1); }},
     {"http_request_winhttp",
-     [](const RequestServices& s, const std::string& a) { return http_request_winhttp(s, a, 0, {}, {}, {}, nullptr, 1); }},
-    {"http_request_wininet", [](const RequestServices& s, const std::string& a) { return http_request_wininet(s, a); },
+     [](const RequestServices& s, const std::string& a) { return winhttp_request(s, a, 0, {}, {}, {}, nullptr, 1); }},
+    {"http_request_wininet", [](const RequestServices& s, const std::string& a) { return wininet_request(s, a); },
      false},
 };
 
-class RequestFailureNote : public ::testing::Test {
+class RequestFailureReason : public ::testing::Test {
  protected:
-  RequestFailureNote()
+  RequestFailureReason()
       : transport({{server.connect_to("shop.example", 80), dead.connect_to("gone.example", 80),
                     secure.connect_to("secure.example", 443)},
                    {},
@@ -56,6 +59,9 @@ class RequestFailureNote : public ::testing::Test {
     FakeAnswer broken = text_answer("error page");
     broken.status = 500;
     server.answer("/broken", broken);
+    FakeAnswer missing = text_answer("no such item");
+    missing.status = 404;
+    server.answer("/missing", missing);
     FakeAnswer silent;
     silent.never = true;
     server.answer("/silent", silent);
@@ -71,35 +77,36 @@ class RequestFailureNote : public ::testing::Test {
   platform::ManualClock clock{fakes::march_2024()};
   platform::CookieStore store{clock};
   platform::HttpTransport transport;
-  RequestFailures failures;
-  RequestServices services{.transport = transport, .cookies = store, .failures = &failures};
+  RequestServices services{.transport = transport, .cookies = store};
 };
 
-TEST_F(RequestFailureNote, EachRoutineLeavesTheTransportsReasonAndASuccessClearsIt) {
+TEST_F(RequestFailureReason, EveryRoadHandsBackTheTransportsReasonWithItsAnswer) {
   ASSERT_TRUE(certificates.ok()) << "the openssl tool failed";
   struct Case {
     const char* address;
     const char* reason;
+    bool error_page;  // the answer's own body comes with the reason
   };
   // The certificate is signed by a test authority the transport does not trust.
   const Case cases[] = {
-      {"http://gone.example/item", "连接被拒绝"},
-      {"http://shop.example/broken?sid=1", "HTTP 500"},
-      {"http://shop.example/silent", "请求超时"},
-      {"https://secure.example/", "证书无效"},
+      {"http://gone.example/item", "连接被拒绝", false},
+      {"http://shop.example/broken?sid=1", "HTTP 500", true},
+      {"http://shop.example/missing", "HTTP 404", true},
+      {"http://shop.example/silent", "请求超时", false},
+      {"https://secure.example/", "证书无效", false},
+      {"http://shop.example/fine", "", true},
   };
-  for (const Routine& routine : kRoutines) {
+  for (const Road& road : kRoads) {
     for (const Case& c : cases) {
-      if (!routine.time_limited && std::string_view(c.reason) == "请求超时") continue;
-      routine.send(services, c.address);
-      EXPECT_EQ(last_request_failure(services), c.reason) << routine.name << " " << c.address;
-      routine.send(services, "http://shop.example/fine");
-      EXPECT_EQ(last_request_failure(services), "") << routine.name << " after " << c.address;
+      if (!road.time_limited && std::string_view(c.reason) == "请求超时") continue;
+      const RequestAnswer answer = road.send(services, c.address);
+      EXPECT_EQ(answer.failure, c.reason) << road.name << " " << c.address;
+      if (c.error_page) EXPECT_FALSE(answer.body.empty()) << road.name << " " << c.address;
     }
   }
 }
 
-TEST_F(RequestFailureNote, NameResolutionAndTheOtherTransportFailuresHaveWordsOfTheirOwn) {
+TEST_F(RequestFailureReason, NameResolutionAndTheOtherTransportFailuresHaveWordsOfTheirOwn) {
   struct Case {
     platform::HttpError error;
     long status;
@@ -125,39 +132,36 @@ TEST_F(RequestFailureNote, NameResolutionAndTheOtherTransportFailuresHaveWordsOf
     platform::TransportSettings settings;
     settings.stand_in = [&](const platform::HttpRequest&) { return result; };
     const platform::HttpTransport stand_in(settings);
-    const RequestServices through{.transport = stand_in, .cookies = store, .failures = &failures};
-    网页_访问(through, "http://shop.example/x");
-    EXPECT_EQ(last_request_failure(through), c.reason) << c.reason;
+    EXPECT_EQ(sync_request({stand_in, store}, "http://shop.example/x").failure, c.reason) << c.reason;
   }
 }
 
-TEST_F(RequestFailureNote, ATimedRequestThatOutlastsItsTimeOutSaysSoAndNoAddressOrSecretGoesIntoTheReason) {
+TEST_F(RequestFailureReason, ATimedRequestThatOutlastsItsTimeOutSaysSoAndNoAddressOrSecretGoesIntoTheReason) {
   TimedRequest timed;
   timed.address = "http://shop.example/silent?token=SECRET";
   timed.cookie_text = "SESSION=SECRET";
   timed.timeout = std::chrono::milliseconds(200);
-  ASSERT_TRUE(http_request_timed(services, timed).timed_out);
-  EXPECT_EQ(last_request_failure(services), "请求超时");
-  EXPECT_THAT(failure_suffix(last_request_failure(services)), Not(HasSubstr("SECRET")));
+  const TimedAnswer answer = http_request_timed(services, timed);
+  ASSERT_TRUE(answer.timed_out);
+  EXPECT_EQ(answer.failure, "请求超时");
+  EXPECT_THAT(failure_suffix(answer.failure), Not(HasSubstr("SECRET")));
   EXPECT_EQ(failure_suffix("请求超时"), "（请求超时）");
   EXPECT_EQ(failure_suffix(""), "");
 }
 
-TEST_F(RequestFailureNote, EachThreadReadsItsOwnLastRequest) {
-  网页_访问(services, "http://gone.example/item");
-  std::string other_before, other_after;
+TEST_F(RequestFailureReason, AnAnswerKeepsItsReasonWhateverIsAskedAfterItOrOnAnotherThread) {
+  // The failed request's answer is taken on another thread, and requests that succeed
+  // follow it there and here: neither changes what the answer says.
+  RequestAnswer elsewhere;
   std::thread([&] {
-    other_before = last_request_failure(services);
-    网页_访问(services, "http://shop.example/broken");
-    other_after = last_request_failure(services);
+    elsewhere = sync_request(services, "http://gone.example/item");
+    sync_request(services, "http://shop.example/fine");
   }).join();
-  EXPECT_EQ(other_before, "");
-  EXPECT_EQ(other_after, "HTTP 500");
-  EXPECT_EQ(last_request_failure(services), "连接被拒绝");
-  // Services without a note keep nothing.
-  const RequestServices bare{transport, store};
-  网页_访问(bare, "http://gone.example/item");
-  EXPECT_EQ(last_request_failure(bare), "");
+  const RequestAnswer here = sync_request(services, "http://shop.example/missing");
+  sync_request(services, "http://shop.example/fine");
+  EXPECT_EQ(elsewhere.failure, "连接被拒绝");
+  EXPECT_EQ(here.failure, "HTTP 404");
+  EXPECT_EQ(here.body, "no such item");
 }
 
 }  // namespace

@@ -287,6 +287,50 @@ TEST_F(WinHttpClientTest, AStopEndsADownload) {
   EXPECT_FALSE(std::filesystem::exists(folder.path() / "slow.zip.part"));
 }
 
+TEST_F(WinHttpClientTest, AFailedExchangeSaysWhyAndATricklingBodyEndsAtTheTransferLimit) {
+  FakeServer gone;
+  gone.stop();
+  const platform::HttpTransport with_gone({{server.connect_to("shop.example", 80), gone.connect_to("gone.example", 80)},
+                                           {}});
+  FakeAnswer trickle = text_answer(pattern_body(64 * 40), "application/zip");
+  trickle.body_pause = 50ms;  // two seconds in all, never a stall
+  server.answer("/trickle.zip", trickle);
+  FakeAnswer cut = text_answer(pattern_body(5000), "application/zip");
+  cut.announced_length = 9000;
+  server.answer("/cut.zip", cut);
+  FakeAnswer never;
+  never.never = true;
+  server.answer("/never", never);
+  server.answer("/whole.zip", text_answer(pattern_body(3000), "application/zip"));
+  struct Case {
+    const char* name;
+    const char* address;
+    bool answered;  // the headers came: the body is downloaded
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a body trickling past the transfer limit", "http://shop.example/trickle.zip", true, "请求超时"},
+      {"a body cut short", "http://shop.example/cut.zip", true, "连接中断"},
+      {"no answer within the wait limit", "http://shop.example/never", false, "请求超时"},
+      {"a refused connection", "http://gone.example/package.zip", false, "连接被拒绝"},
+      {"a whole package", "http://shop.example/whole.zip", true, ""},
+  };
+  for (const Case& c : cases) {
+    WinHttpClient limited(with_gone, 400ms);
+    limited.winhttp_client_init();
+    ASSERT_EQ(limited.winhttp_client_open("GET", c.address), 1) << c.name;
+    limited.winhttp_client_set_timeouts(200);
+    ASSERT_EQ(limited.winhttp_client_send() == 1, c.answered) << c.name;
+    if (c.answered) {
+      std::string directory = folder_text();
+      EXPECT_EQ(limited.winhttp_client_download_to_file(directory, "package.zip"), std::string_view(c.reason).empty())
+          << c.name;
+    }
+    EXPECT_EQ(limited.winhttp_client_failure(), c.reason) << c.name;
+    std::filesystem::remove(folder.path() / "package.zip");
+  }
+}
+
 TEST_F(WinHttpClientTest, AnUploadSendsItsBodyAndEndsWithAFullReport) {
   ASSERT_EQ(client.winhttp_client_open("POST", "http://shop.example/upload"), 1);
   ProgressRecord progress;

@@ -4,6 +4,7 @@
 #include "gui/qt_text.h"
 #include "gui/qt_widgets.h"
 #include "platform/ui_hooks.h"
+#include "web/request_routines.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -134,6 +135,10 @@ void UpdateWindow::finished(const app::UpdateOutcome& outcome) {
           {std::string(app::kUpdatePackageDamaged), std::string(app::kHintTitle), app::kStyleExclamation});
       [[fallthrough]];
     case app::UpdateOutcome::Kind::download_page:
+      // The seller sees why the package did not come before the page of the full version.
+      if (!outcome.failure.empty()) {
+        label_->setText(from_gbk(std::string(app::kUpdateDownloadFailed) + web::failure_suffix(outcome.failure)));
+      }
       show_download_page(outcome.download_page_address);
       return;
     case app::UpdateOutcome::Kind::stopped:

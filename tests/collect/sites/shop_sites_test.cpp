@@ -42,7 +42,7 @@ class ShopSites : public ::testing::Test {
         relay(
             [this](std::string_view, std::string_view, std::string_view, std::string_view payload) {
               relay_payloads.emplace_back(payload);
-              return std::string("0");
+              return web::RequestAnswer{"0", {}};
             },
             [] {
               return RelayEndpoint{"http://service.tavrilo.invalid/", "zqvapp/"};

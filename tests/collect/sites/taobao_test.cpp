@@ -116,7 +116,7 @@ class TaobaoCollect : public ::testing::Test {
         relay(
             [this](std::string_view, std::string_view, std::string_view, std::string_view payload) {
               relay_payloads.emplace_back(payload);
-              return relay_answer;
+              return web::RequestAnswer{relay_answer, {}};
             },
             [] { return RelayEndpoint{"http://service.tavrilo.invalid/", "zqvapp/"}; }) {
     settings.picture_temp_folder = (temp.path() / "pictures").string();
