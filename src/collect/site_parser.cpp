@@ -77,6 +77,15 @@ std::string SiteRun::relay(const std::string& page, std::string_view marker, std
   return services_.relay.collect_relay_fallback(page, marker, address, convert);
 }
 
+bool SiteRun::page_address_allowed(std::string_view address, std::span<const std::string_view> domains,
+                                   std::span<const std::string_view> host_roles) const {
+  std::vector<std::string> configured;
+  for (const std::string_view role : host_roles) configured.push_back(hosts().get(role));
+  std::vector<std::string_view> allowed(domains.begin(), domains.end());
+  allowed.insert(allowed.end(), configured.begin(), configured.end());
+  return page_address_on_domains(address, allowed);
+}
+
 picture::Bytes SiteRun::fetch_picture(const std::string& address) const {
   // The prepared lists hold page addresses only (checked before), never a local path.
   if (!page_address_usable(address)) return {};
