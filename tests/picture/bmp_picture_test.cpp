@@ -638,7 +638,7 @@ TEST(BmpPictureZeroSides, LoadAndStaySafeUnderEveryOperation) {
       {"rotate_180, flips", [](BmpPicture& p) { p.rotate_180(); p.flip_vertical(); p.flip_horizontal(); }},
       {"matrix and integral", [](BmpPicture& p) { p.build_integral(); p.matrix_set(1, 1, 1); }},
   };
-  for (const auto [w, h] : {std::pair{5, 0}, std::pair{0, 7}, std::pair{0, 0}}) {
+  for (const auto& [w, h] : {std::pair{5, 0}, std::pair{0, 7}, std::pair{0, 0}}) {
     SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
     const Bytes file = BmpPicture::make_blank_bmp(w, h);
     ASSERT_EQ(file.size(), 54u);
