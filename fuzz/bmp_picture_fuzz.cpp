@@ -5,6 +5,7 @@
 #include "picture/bmp_picture.h"
 #include "picture/picture_format.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -20,12 +21,18 @@ constexpr int kFormats[] = {
     tavrilo::picture::PixelFormat16bppARGB1555, tavrilo::picture::PixelFormat32bppRGB,
     tavrilo::picture::PixelFormat32bppARGB, tavrilo::picture::PixelFormat32bppPARGB, 0};
 
+// What walking the picture costs: a side of 0 (a picture of no pixels) still has its
+// rows or columns walked.
+std::int64_t extent(const BmpPicture& picture) {
+  return std::max<std::int64_t>(picture.width(), 1) * std::max<std::int64_t>(picture.height(), 1);
+}
+
 // A sample of the geometry, filter, effect, black-and-white and blob operations, on
 // pictures small enough for the slower ones (thinning, window filters) to stay quick.
 void work_on_operations(const BmpPicture& picture) {
   const int w = picture.width();
   const int h = picture.height();
-  if (static_cast<std::int64_t>(w) * h > 65'536) return;
+  if (extent(picture) > 65'536) return;
   BmpPicture copy = picture;
   copy.scale_percent(50, 150);
   copy.rotate_90_a();
@@ -62,6 +69,23 @@ void work_on_operations(const BmpPicture& picture) {
   copy = picture;
   copy.delete_sparse_columns(1);
   copy.whiten_sparse_rows(0);
+  // Deleting every row and then every column leaves sides of 0, which every operation
+  // must take as well.
+  copy = picture;
+  copy.delete_sparse_rows(w);
+  copy.rotate_90_a();
+  copy.remove_isolated_pixels();
+  copy.delete_sparse_columns();
+  copy.whiten_sparse_columns(0);
+  copy.resize(3, 2);
+  copy = picture;
+  copy.delete_sparse_columns(h);
+  copy.whiten_sparse_rows(0);
+  copy.mirror_diagonal();
+  copy.build_integral();
+  std::vector<BmpPicture> slices;
+  std::vector<int> starts;
+  copy.split_equal(slices, starts, 2);
 
   copy = picture;
   copy.build_integral();
@@ -78,11 +102,10 @@ void work_on_operations(const BmpPicture& picture) {
 void work_on(BmpPicture& picture) {
   const int w = picture.width();
   const int h = picture.height();
-  if (w < 1 || h < 1) return;
   picture.get_pixel(w - 1, h - 1);
   picture.get_pixel_grey(0, 0);
   picture.set_pixel(w / 2, h / 2, 0x123456);
-  if (static_cast<std::int64_t>(w) * h > 1'000'000) return;
+  if (extent(picture) > 1'000'000) return;
   BmpPicture copy = picture;
   copy.build_dark_matrix();
   copy.matrix_get(w, h);

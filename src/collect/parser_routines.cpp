@@ -24,6 +24,24 @@ constexpr std::size_t kMaxIdLength = 64;
 
 bool starts_with(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
 
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool host_character(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+         c == '_';
+}
+
+// `host` is `domain` (without its ":port") or a host under it, letter case ignored.
+bool host_under(std::string_view host, std::string_view domain) {
+  domain = domain.substr(0, domain.find(':'));
+  if (domain.empty() || host.size() < domain.size()) return false;
+  const std::string_view tail = host.substr(host.size() - domain.size());
+  for (std::size_t i = 0; i < tail.size(); ++i) {
+    if (ascii_lower(tail[i]) != ascii_lower(domain[i])) return false;
+  }
+  return host.size() == domain.size() || host[host.size() - domain.size() - 1] == '.';
+}
+
 }  // namespace
 
 std::string text_clean_file_name(std::string_view text) {
@@ -108,6 +126,14 @@ bool page_address_usable(std::string_view address) {
 
 void keep_page_addresses(TextList& list) {
   std::erase_if(list, [](const std::string& entry) { return !page_address_usable(entry); });
+}
+
+bool page_address_on_domains(std::string_view address, std::span<const std::string_view> domains) {
+  if (!page_address_usable(address)) return false;
+  const std::string_view rest = address.substr(address.find("//") + 2);
+  const std::string_view host = rest.substr(0, rest.find_first_of("/?#:"));
+  if (host.empty() || !std::all_of(host.begin(), host.end(), host_character)) return false;
+  return std::any_of(domains.begin(), domains.end(), [&](std::string_view domain) { return host_under(host, domain); });
 }
 
 bool page_id_usable(std::string_view id, IdCharacters characters) {

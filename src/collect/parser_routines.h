@@ -7,6 +7,7 @@
 // written as escapes: the file is also compiled by clang for the parser's fuzz target,
 // whose execution character set is UTF-8.
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,14 @@ bool page_address_usable(std::string_view address);
 
 // Removes the members that are no usable address (above), keeping the order.
 void keep_page_addresses(TextList& list);
+
+// Whether a request may go to an address a page names: a usable address (above) whose
+// host, letter case ignored, is one of `domains` or lies under one ("cd.jd.com" under
+// "jd.com"). The host ends at the first "/", "?", "#" or ":" and holds only letters,
+// digits, ".", "-" and "_" (no "%" escape that could decode to another host). A domain's
+// ":port" is not compared; an empty domain allows nothing. So a page can aim no request
+// at a host of its own choosing.
+bool page_address_on_domains(std::string_view address, std::span<const std::string_view> domains);
 
 // The characters an id cut from a page may hold before it goes into an address or a
 // header line.

@@ -90,6 +90,15 @@ web::RequestAnswer SiteRun::relay_page(web::RequestAnswer page) const {
   return relayed;
 }
 
+bool SiteRun::page_address_allowed(std::string_view address, std::span<const std::string_view> domains,
+                                   std::span<const std::string_view> host_roles) const {
+  std::vector<std::string> configured;
+  for (const std::string_view role : host_roles) configured.push_back(hosts().get(role));
+  std::vector<std::string_view> allowed(domains.begin(), domains.end());
+  allowed.insert(allowed.end(), configured.begin(), configured.end());
+  return page_address_on_domains(address, allowed);
+}
+
 picture::Bytes SiteRun::fetch_picture(const std::string& address) const {
   // The prepared lists hold page addresses only (checked before), never a local path.
   if (!page_address_usable(address)) return {};

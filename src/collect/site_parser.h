@@ -28,6 +28,7 @@
 #include "web/request_routines.h"
 
 #include <functional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -196,6 +197,10 @@ class SiteRun {
   void set_side_page(std::string page) { side_page_ = std::move(page); }
   // Page relay of the run's services.
   std::string relay(const std::string& page, std::string_view marker, std::string_view address, int convert) const;
+  // Whether the run may ask an address one of its pages named: on one of the site's
+  // `domains` or on the host set for one of its `host_roles` (page_address_on_domains).
+  bool page_address_allowed(std::string_view address, std::span<const std::string_view> domains,
+                            std::span<const std::string_view> host_roles) const;
 
   CollectOutcome run(std::vector<std::string> parts, CollectMode mode);
 

@@ -44,4 +44,13 @@ inline constexpr std::array<std::string_view, 7> kWholesaleLinkSites = {
 inline constexpr std::string_view kVvic = "vvic.com";
 inline constexpr std::string_view kPpkoo = "ppkoo.com";
 
+// The domains on which the Tmall and 1688 pages name the addresses the parsers ask
+// (promotion service, description page, parameter list), beside the sites' host settings:
+// the site's own and its group's (Taobao's services and description host, the group's
+// picture and description host). An address a page names anywhere else is not asked.
+inline constexpr std::array<std::string_view, 5> kTmallPageDomains = {
+    "tmall.com", "tmall.hk", kTaobao, "taobaocdn.com", "alicdn.com",
+};
+inline constexpr std::array<std::string_view, 2> k1688PageDomains = {k1688, "alicdn.com"};
+
 }  // namespace tavrilo::collect::domains

@@ -5,6 +5,7 @@
 #include "app/startup_values.h"
 #include "gui/app/notice_window.h"
 #include "gui/app/skin.h"
+#include "gui/app/startup.h"
 #include "gui/app/settings_window.h"
 #include "gui/app/tray_icon.h"
 #include "gui/collect/collect_window.h"
@@ -159,6 +160,8 @@ MainWindow::MainWindow(app::Application& application, QWidget* parent)
 
   pointer_position = [] { return QCursor::pos(); };
   end_process = [](int exit_code) {
+    // _Exit runs no destructor: the log gets its stop line and is closed here.
+    program_log_end();
     std::fflush(nullptr);
     std::_Exit(exit_code);
   };

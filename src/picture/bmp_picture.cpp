@@ -66,10 +66,12 @@ bool BmpPicture::take_24bit(Bytes&& file) {
   const std::int64_t offset = read_i32le(file.data() + 10);
   const std::int64_t width = read_i32le(file.data() + 18);
   const std::int64_t height = read_i32le(file.data() + 22);
-  // Rows stored top-down (a negative height) and empty pictures are refused like sizes
-  // that no picture has; pixel rows inside the header would let a pixel write change it.
-  if (offset < static_cast<std::int64_t>(kHeaderSize) || width < 1 || height < 1 ||
-      width * height > kMaxPicturePixels) {
+  // Rows stored top-down (a negative height) are refused like sizes that no picture has;
+  // pixel rows inside the header would let a pixel write change it. A side of 0 (what
+  // deleting every row or column leaves) loads, but the other side is held to what a
+  // picture one pixel wide or high may have: every operation still walks its rows.
+  if (offset < static_cast<std::int64_t>(kHeaderSize) || width < 0 || height < 0 ||
+      std::max<std::int64_t>(width, 1) * std::max<std::int64_t>(height, 1) > kMaxPicturePixels) {
     make_empty();
     return false;
   }

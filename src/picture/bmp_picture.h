@@ -13,9 +13,11 @@
 //   dark-pixel matrix and its integral image.
 //
 // A loaded picture always holds every byte its fields describe: a file too short for its
-// pixel rows, with a size below 1 or beyond kMaxPicturePixels, or with its pixel rows
-// inside its header, is refused. Pixel access outside the picture reads 0 and writes
-// nothing.
+// pixel rows, with a negative size or one beyond kMaxPicturePixels, or with its pixel rows
+// inside its header, is refused. A 24-bit file with a side of 0 loads (W × 0 or 0 × H:
+// no pixels, what deleting every row or column leaves); every operation takes it like a
+// picture whose pixels are all outside. Pixel access outside the picture reads 0 and
+// writes nothing.
 //
 // A picture is made for a seller: its long loops (conversions on loading, the mean filter,
 // the resize) let the seller's windows process their messages between rows. Pictures
@@ -240,7 +242,8 @@ class BmpPicture {
   void remove_isolated_pixels(int n = 3);
   // Delete (whiten) the stored rows or columns of at most n dark pixels; the deleting
   // ones leave a black-and-white picture. The dark-pixel matrix is rebuilt for the new
-  // picture. Deleting every row or column leaves an empty picture.
+  // picture. Deleting every row (column) leaves a W × 0 (0 × H) picture, a 54-byte BMP.
+  // An empty object (no picture loaded) stays empty.
   void delete_sparse_rows(int n = 0);
   int delete_sparse_columns(int n = 0);
   void whiten_sparse_columns(int n);

@@ -43,7 +43,7 @@ void BmpPicture::remove_isolated_pixels(int n) {
   if (n < 0 || n > 8) n = 3;
   const int w = pixel_width_;
   const int h = pixel_height_;
-  if (w < 1 || h < 1) return;
+  if (bmp_bytes_.empty()) return;
   const std::size_t fw = static_cast<std::size_t>(w) + 2;
   const std::vector<std::uint8_t> dark = framed_dark(bmp_bytes_.data(), pixel_offset_, row_stride_, w, h);
   Bytes out = bmp_bytes_;
@@ -93,25 +93,26 @@ void BmpPicture::keep_dense_lines(int n, bool rows) {
       if (cell == 1) std::memset(target + 3 * i, 0, 3);
     }
   }
-  // With nothing left the file holds no pixel, which the loader refuses: the picture is
-  // then empty, with an empty matrix.
+  // With nothing left the file is the 54-byte header of a W × 0 (0 × H) picture, which
+  // loads; its matrix then holds no cell.
   load_built(std::move(out));
   build_dark_matrix();
 }
 
+// A picture with a side of 0 goes through the same steps: its lines hold no dark pixel.
 void BmpPicture::delete_sparse_rows(int n) {
-  if (pixel_width_ < 1 || pixel_height_ < 1) return;
+  if (bmp_bytes_.empty()) return;
   keep_dense_lines(n, true);
 }
 
 int BmpPicture::delete_sparse_columns(int n) {
-  if (pixel_width_ < 1 || pixel_height_ < 1) return 0;
+  if (bmp_bytes_.empty()) return 0;
   keep_dense_lines(n, false);
   return pixel_width_;
 }
 
 void BmpPicture::whiten_sparse_lines(int n, bool rows) {
-  if (pixel_width_ < 1 || pixel_height_ < 1) return;
+  if (bmp_bytes_.empty()) return;
   build_dark_matrix();
   const int w = pixel_width_;
   const int h = pixel_height_;

@@ -178,6 +178,7 @@ enum class Turn { kRotate90A, kMirrorDiagonal, kRotate180, kFlipVertical, kFlipH
 
 }  // namespace
 
+// A picture with a side of 0 turns into one with the sides exchanged (0 × W from W × 0).
 static void rebuild_turned(const BmpPicture& source, Turn turn, Bytes& out) {
   const int w = source.width();
   const int h = source.height();
@@ -206,35 +207,35 @@ static void rebuild_turned(const BmpPicture& source, Turn turn, Bytes& out) {
 }
 
 void BmpPicture::rotate_90_a() {
-  if (pixel_width_ < 1 || pixel_height_ < 1) return;
+  if (bmp_bytes_.empty()) return;
   Bytes out;
   rebuild_turned(*this, Turn::kRotate90A, out);
   load_built(std::move(out));
 }
 
 void BmpPicture::mirror_diagonal() {
-  if (pixel_width_ < 1 || pixel_height_ < 1) return;
+  if (bmp_bytes_.empty()) return;
   Bytes out;
   rebuild_turned(*this, Turn::kMirrorDiagonal, out);
   load_built(std::move(out));
 }
 
 void BmpPicture::rotate_180() {
-  if (pixel_width_ < 1 || pixel_height_ < 1) return;
+  if (bmp_bytes_.empty()) return;
   Bytes out;
   rebuild_turned(*this, Turn::kRotate180, out);
   load_built(std::move(out));
 }
 
 void BmpPicture::flip_vertical() {
-  if (pixel_width_ < 1 || pixel_height_ < 1) return;
+  if (bmp_bytes_.empty()) return;
   Bytes out;
   rebuild_turned(*this, Turn::kFlipVertical, out);
   load_built(std::move(out));
 }
 
 void BmpPicture::flip_horizontal() {
-  if (pixel_width_ < 1 || pixel_height_ < 1) return;
+  if (bmp_bytes_.empty()) return;
   Bytes out;
   rebuild_turned(*this, Turn::kFlipHorizontal, out);
   load_built(std::move(out));

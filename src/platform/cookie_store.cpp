@@ -70,7 +70,11 @@ SysClock::time_point from_civil(int year, int month, int day, int hour, int minu
   using namespace std::chrono;
   const sys_days date = std::chrono::year{year} / std::chrono::month{static_cast<unsigned>(month)} /
                         std::chrono::day{static_cast<unsigned>(day)};
-  return time_point_cast<SysClock::duration>(date + hours{hour} + minutes{minute} + seconds{second});
+  const sys_seconds moment = date + hours{hour} + minutes{minute} + seconds{second};
+  // The clock's range begins in 1677; a date before it (a cookie date may go back to 1601)
+  // would overflow in the clock's unit. Such a date is long past: the earliest moment.
+  if (moment < ceil<seconds>(SysClock::time_point::min())) return SysClock::time_point::min();
+  return time_point_cast<SysClock::duration>(moment);
 }
 
 SysClock::time_point latest_time() { return from_civil(kLatestYear, 1, 1, 0, 0, 0); }

@@ -2,6 +2,7 @@
 
 #include "platform/codepage.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -19,6 +20,20 @@ std::shared_ptr<spdlog::logger> g_logger;  // null while closed
 std::shared_ptr<spdlog::logger> current() {
   std::lock_guard guard(g_lock);
   return g_logger;
+}
+
+// What the log shows for a query member that has no "=" (and so no name to keep).
+constexpr std::string_view kBareQueryMember = "*";
+
+bool is_slash(char c) { return c == '/' || c == '\\'; }
+
+// A URL scheme: a letter, then letters, digits, "+", "-" and ".".
+bool is_scheme(std::string_view text) {
+  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (text.empty() || !letter(text.front())) return false;
+  return std::all_of(text.begin(), text.end(), [&](char c) {
+    return letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+  });
 }
 
 }  // namespace
@@ -81,9 +96,15 @@ std::string log_address(std::string_view address) {
     query = rest.substr(mark + 1);
     rest = rest.substr(0, mark);
   }
-  // user:password@ before the host.
-  const auto scheme_end = rest.find("://");
-  const std::size_t host_start = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
+  // user:password@ before the host. libcurl takes "scheme:" followed by any number of
+  // slashes (or backslashes) as a scheme, so "http:/u:p@host" names a user and password too.
+  std::size_t host_start = 0;
+  if (const auto colon = rest.find(':'); colon != std::string_view::npos && colon > 0 &&
+                                         colon + 1 < rest.size() && is_slash(rest[colon + 1]) &&
+                                         is_scheme(rest.substr(0, colon))) {
+    host_start = colon + 1;
+    while (host_start < rest.size() && is_slash(rest[host_start])) ++host_start;
+  }
   const auto path_start = rest.find('/', host_start);
   const auto authority = rest.substr(host_start, path_start == std::string_view::npos ? std::string_view::npos
                                                                                       : path_start - host_start);
@@ -106,8 +127,15 @@ std::string log_address(std::string_view address) {
       if (field.empty()) continue;
       if (!first) out += '&';
       first = false;
-      out.append(field.substr(0, field.find('=')));
-      out += '=';
+      const auto equals = field.find('=');
+      // A member without "=" is all value (a token given as a bare query): only a mark
+      // that something stood there.
+      if (equals == std::string_view::npos) {
+        out += kBareQueryMember;
+      } else {
+        out.append(field.substr(0, equals));
+        out += '=';
+      }
     }
   }
   return out;

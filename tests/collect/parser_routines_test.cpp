@@ -89,6 +89,40 @@ TEST(ParserRoutines, OnlyPlainWebAddressesAreUsable) {
   EXPECT_THAT(list, ElementsAre("http://a/1.jpg", "https://b/2.jpg"));
 }
 
+TEST(ParserRoutines, PageAddressesStayOnTheirDomains) {
+  const std::string_view domains[] = {"tmall.com", "desc.example.test:8443", ""};
+  struct Case {
+    const char* address;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"http://tmall.com/a", true},
+      {"https://detail.tmall.com/a?x=1", true},
+      {"http://MDSKIP.Tmall.COM:443/a", true},  // host names ignore letter case; a port is no host
+      {"http://desc.example.test/d", true},      // a configured host, its port not compared
+      {"http://desc.example.test:8443/d", true},
+      {"http://evil.example/a", false},
+      {"http://host.evil.example/a", false},
+      {"http://detail.tmall.com.evil.example/a", false},
+      {"http://eviltmall.com/a", false},
+      {"http://evil.example#@detail.tmall.com/a", false},  // the fragment holds the "@"
+      {"http://evil.example?.tmall.com/a", false},
+      {"http://evil.example/.tmall.com", false},
+      {"http://detail.tmall.com@evil.example/a", false},  // user information
+      {"http://detail.tmall.com:80@evil.example/a", false},
+      {"http://evil.example\\@detail.tmall.com/a", false},
+      {"http://evil.example:443.tmall.com/a", false},
+      {"http://evil%2eexample.tmall.com/a", false},  // no escape in a host name
+      {"http://127.0.0.1/a", false},
+      {"ftp://detail.tmall.com/a", false},
+      {"//detail.tmall.com/a", false},
+      {"http:///detail.tmall.com/a", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(page_address_on_domains(c.address, domains), c.allowed) << c.address;
+  EXPECT_FALSE(page_address_on_domains("http://tmall.com/a", {}));
+}
+
 TEST(ParserRoutines, IdsHoldOnlyTheirCharacters) {
   EXPECT_TRUE(page_id_usable("520123456789", IdCharacters::digits));
   EXPECT_FALSE(page_id_usable("52012a", IdCharacters::digits));

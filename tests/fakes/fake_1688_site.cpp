@@ -54,12 +54,17 @@ std::string alibaba_desktop_page(const AlibabaItem& item) {
           "<td class=\"de-feature\">货号</td><td class=\"de-value\">H-2024-7</td></tr>\r\n"
           "<tr><td class=\"de-feature\">面料名称</td><td class=\"de-value\">棉</td></tr>\r\n"
           "</tbody></table></div>\r\n";
-  page += "<div id=\"desc-lazyload-container\" data-tfs-url=\"https://" + std::string(kAlibabaDescHost) + "/i1/" +
-          item.id + "/desc.htm\"></div>\r\n</body></html>\r\n";
+  const std::string description = item.description_address.empty()
+                                      ? "https://" + std::string(kAlibabaDescHost) + "/i1/" + item.id + "/desc.htm"
+                                      : item.description_address;
+  page += "<div id=\"desc-lazyload-container\" data-tfs-url=\"" + description + "\"></div>\r\n</body></html>\r\n";
   return page;
 }
 
 std::string alibaba_mobile_page(const AlibabaItem& item) {
+  const std::string mobile_description = item.description_address.empty()
+                                             ? "https://" + std::string(kAlibabaDescHost) + "/i1/" + item.id + "/mdesc.htm"
+                                             : item.description_address;
   std::string page = "<html><head><title>" + item.title + "</title><meta name=\"keywords\" content=\"" + item.keywords +
                      "\" /></head><body>\r\n<script>window.wingxViewData={\"price\":\"" + item.price + "\","
                      "\"skuProps\":[" + sku_groups(item, "\"unit\":\"件\",\"value\":") + "],"
@@ -68,7 +73,7 @@ std::string alibaba_mobile_page(const AlibabaItem& item) {
                      "{\"originalImageURI\":\"https://" + std::string(kAlibabaPictureHost) + "/img/ibank/cover2.jpg\"}],"
                      "\"productFeatureList\":[{\"name\":\"品牌\",\"value\":\"其他\"},{\"name\":\"货号\",\"value\":\"H-2024-7\"}],"
                      "\"rateAverageStarLevel\":4.8,"
-                     "\"detailUrl\":\"https://" + std::string(kAlibabaDescHost) + "/i1/" + item.id + "/mdesc.htm\"};"
+                     "\"detailUrl\":\"" + mobile_description + "\"};"
                      "</script>\r\n</body></html>\r\n";
   return web::utf8_from_gbk(page);
 }

@@ -46,6 +46,8 @@ struct TmallItem {
   std::string market_price = "35.90";    // the supermarket service's; "" none
   bool description = true;               // the page names its description
   bool parameters = true;                // the mobile page names its parameter list
+  // The addresses the pages name, as written; empty: the fake's own.
+  std::string description_address, promotion_address, parameter_address;
 };
 
 std::string tmall_item_address(const TmallItem& item);
@@ -72,6 +74,8 @@ struct AlibabaItem {
   std::string price = "35.00";
   std::vector<ChoiceGroup> groups = {{"颜色", {"红色", "黑色"}}, {"尺码", {"S", "M"}}};
   bool lazy_pictures = true;  // the desktop page holds "data-lazy-src=\""
+  // The description address both pages name, as written; empty: the fake's own.
+  std::string description_address;
 };
 
 std::string alibaba_item_address(const AlibabaItem& item);

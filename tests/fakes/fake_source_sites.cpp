@@ -128,6 +128,13 @@ std::size_t FakeSourceSites::request_count(std::string_view host, std::string_vi
   return requests(host, path).size();
 }
 
+std::set<std::string> FakeSourceSites::hosts_reached() const {
+  std::set<std::string> hosts;
+  std::lock_guard guard(lock_);
+  for (const Arrival& arrival : arrivals_) hosts.insert(arrival.host);
+  return hosts;
+}
+
 FakeAnswer FakeSourceSites::answer_for(const RecordedRequest& request) {
   const std::string host = host_of(request);
   FakeServer::Handler handler;

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -47,6 +48,8 @@ class FakeSourceSites {
   // The requests that reached `host` (and `path`, when given), both schemes, in order.
   std::vector<RecordedRequest> requests(std::string_view host, std::string_view path = {}) const;
   std::size_t request_count(std::string_view host, std::string_view path = {}) const;
+  // Every host (lower case, no port) that some request reached.
+  std::set<std::string> hosts_reached() const;
 
   const FakeServer& http_server() const { return http_; }
   const FakeServer& https_server() const { return https_; }

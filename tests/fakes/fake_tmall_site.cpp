@@ -39,11 +39,17 @@ std::string tmall_desktop_page(const TmallItem& item) {
   page += "<script src=\"//g.alicdn.com/kissy/k/1.4.14/seed-min.js\"></script>\r\n</head><body>\r\n";
   if (item.market) page += "<div class=\"tm-chaoshi\">天猫超市 好货低价</div>\r\n";
   page += "<script>TShop.Setup({\"itemDO\":{\"itemId\":\"" + item.id + "\"},";
-  if (item.description) page += "\"api\":{\"descUrl\":\"//" + std::string(kTmallDescHost) + "/i2/" + item.id + "/desc.htm\",";
+  const std::string description = item.description_address.empty()
+                                      ? "//" + std::string(kTmallDescHost) + "/i2/" + item.id + "/desc.htm"
+                                      : item.description_address;
+  const std::string promotion = item.promotion_address.empty()
+                                    ? "//" + std::string(kTmallPromotionHost) + "/core/promotion.htm?itemId=" + item.id
+                                    : item.promotion_address;
+  if (item.description) page += "\"api\":{\"descUrl\":\"" + description + "\",";
   else page += "\"api\":{";
   page += "\"fetchDcUrl\":\"//hdc1.alicdn.com/asyn.htm\"}});\r\n";
   page += "var itemId:'" + item.id + "';\r\n";
-  page += "var l,url='//" + std::string(kTmallPromotionHost) + "/core/promotion.htm?itemId=" + item.id + "';\r\n";
+  page += "var l,url='" + promotion + "';\r\n";
   page += "</script>\r\n<ul id=\"J_UlThumb\">\r\n"
           "<li><a href=\"#\"><img src=\"//img.alicdn.com/bao/uploaded/i1/TB1cover1.jpg_60x60q90.jpg\" /></a></li>\r\n"
           "<li><a href=\"#\"><img src=\"//img.alicdn.com/bao/uploaded/i2/TB1cover2.jpg_60x60q90.jpg\" /></a></li>\r\n"
@@ -78,8 +84,11 @@ std::string tmall_mobile_page(const TmallItem& item) {
   }
   page += "}}}}};\r\n";
   if (item.parameters) {
-    page += "var _DATA_Detail = {\"propertyUrl\":\"//" + std::string(kTmallParameterHost) +
-            "/mobile/itemPackage.do?itemId=" + item.id + "\"};\r\n";
+    const std::string parameters =
+        item.parameter_address.empty()
+            ? "//" + std::string(kTmallParameterHost) + "/mobile/itemPackage.do?itemId=" + item.id
+            : item.parameter_address;
+    page += "var _DATA_Detail = {\"propertyUrl\":\"" + parameters + "\"};\r\n";
   }
   page += "</script></body></html>\r\n";
   return page;

@@ -7,6 +7,8 @@
 #include "gui/qt_hooks.h"
 #include "gui/qt_text.h"
 #include "items/backup.h"
+#include "platform/codepage.h"
+#include "platform/log_file.h"
 #include "platform/program_folder.h"
 #include "platform/paths.h"
 #include "support/gbk.h"
@@ -35,6 +37,7 @@ class MainWindowTest : public ::testing::Test {
     std::vector<std::string> items(23, "0");
     items[0] = "9.4.6";
     app.version_service().set_remote_config(app::RemoteConfig(items), 946);
+    program_end = window.end_process;
     window.end_process = [this](int code) { ended.push_back(code); };
   }
 
@@ -45,6 +48,7 @@ class MainWindowTest : public ::testing::Test {
   platform::ManualClock clock{std::chrono::system_clock::now()};
   app::Application app{folder.path(), &clock, &seller_port()};
   MainWindow window{app};
+  std::function<void(int)> program_end;  // the window's own: ends the process at once
   std::vector<int> ended;
 };
 
@@ -154,6 +158,19 @@ TEST_F(MainWindowTest, TrayExitStopsPublishingAndClosesItsWindowFirst) {
   window.menu(u"托盘菜单"_qs)->actions()[1]->trigger();
   EXPECT_EQ(order, (std::vector<std::string>{"stop", "end 0"}));
   EXPECT_FALSE(publish.isVisible());
+}
+
+// The process ends at once, running no destructor: the stop line must be in the log file
+// when it has ended.
+TEST_F(MainWindowTest, TheStopLineReachesTheLogBeforeTheProcessEnds) {
+  ASSERT_TRUE(platform::log_file_open(folder.path()));
+  platform::log_line("程序启动");
+  EXPECT_EXIT(program_end(0), ::testing::ExitedWithCode(0), "");
+  platform::log_file_close();
+  const std::string written =
+      platform::read_file(folder.path() / std::string(platform::kLogFolderName) / std::string(platform::kLogFileName))
+          .value_or("");
+  EXPECT_TRUE(written.ends_with(platform::gbk_to_utf8("程序退出") + "\n")) << written;
 }
 
 TEST_F(MainWindowTest, LoadStepAppliesTheShellSettingsAndNoticePanelClosesForGood) {

@@ -100,14 +100,25 @@ TEST(BmpPictureSparseLines, DeleteAndWhitenByDarkCount) {
     EXPECT_EQ(q.width(), 1);
   }
   {
-    SCOPED_TRACE("every column sparse: nothing remains");
+    SCOPED_TRACE("every column (row) sparse: a 54-byte 0 x H (W x 0) picture that loads");
     BmpPicture p = loaded(file);
     EXPECT_EQ(p.delete_sparse_columns(5), 0);
     EXPECT_EQ(p.width(), 0);
-    EXPECT_TRUE(p.dark_matrix().empty());
+    EXPECT_EQ(p.height(), 3);
+    EXPECT_EQ(p.get_bytes(), BmpPicture::make_blank_bmp(0, 3));
+    EXPECT_TRUE(matrix_matches(p));  // three rows of no cell
     BmpPicture q = loaded(file);
     q.delete_sparse_rows(100);
+    EXPECT_EQ(q.width(), 4);
     EXPECT_EQ(q.height(), 0);
+    EXPECT_EQ(q.get_bytes(), BmpPicture::make_blank_bmp(4, 0));
+    EXPECT_TRUE(q.dark_matrix().empty());
+    for (const BmpPicture* left : {&p, &q}) {
+      BmpPicture again;
+      EXPECT_TRUE(again.load_bmp(left->get_bytes()));
+      EXPECT_EQ(again.width(), left->width());
+      EXPECT_EQ(again.height(), left->height());
+    }
   }
   {
     SCOPED_TRACE("whiten_sparse_columns(0) whitens the blue column, colours stay");

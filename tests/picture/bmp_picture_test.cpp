@@ -562,9 +562,12 @@ TEST(BmpPictureHostile, RefusesBrokenHeadersAndLengths) {
       {"signature only", {'B', 'M'}},
       {"header cut short", Bytes(good24.begin(), good24.begin() + 40)},
       {"last pixel missing", Bytes(good24.begin(), good24.end() - 4)},
-      {"width 0", with(good24, 18, 0)},
+      // A side of 0 loads as a picture of no pixels (below); the codec refuses it.
+      {"width 0", with(good24, 18, 0), kCodecOnly},
       {"width negative", with(good24, 18, 0xFFFFFFFF)},
-      {"height 0", with(good24, 22, 0)},
+      {"height 0", with(good24, 22, 0), kCodecOnly},
+      {"width 0, height beyond the pixel limit", with(with(good24, 18, 0), 22, 0x7FFFFFFF)},
+      {"height 0, width beyond the pixel limit", with(with(good24, 22, 0), 18, 0x7FFFFFFF)},
       {"height most negative", with(good24, 22, 0x80000000)},
       {"width times height beyond 32 bits", with(with(good24, 18, 65536), 22, 65536)},
       {"beyond the pixel limit", with(with(good24, 18, 20000), 22, 20000)},
@@ -600,6 +603,121 @@ TEST(BmpPictureHostile, RefusesBrokenHeadersAndLengths) {
       EXPECT_EQ(direct.get_pixel(0, 0), 0);
     }
   }
+}
+
+// A picture with a side of 0 (what deleting every row or column of a black-and-white
+// picture leaves) is a 54-byte file that loads. Every operation takes it without reading
+// or writing outside its bytes (the sanitizer build checks that): those that keep the size
+// keep the picture, the turns exchange its sides, those that need a pixel refuse.
+TEST(BmpPictureZeroSides, LoadAndStaySafeUnderEveryOperation) {
+  using Operation = std::function<void(BmpPicture&)>;
+  const std::pair<const char*, Operation> keeping[] = {
+      {"set_pixel", [](BmpPicture& p) { p.set_pixel(0, 0, 0); }},
+      {"whiten_margins", [](BmpPicture& p) { p.whiten_margins(1, 1, 1, 1); }},
+      {"mean_filter", [](BmpPicture& p) { p.mean_filter(3); }},
+      {"median_filter", [](BmpPicture& p) { p.median_filter(3); }},
+      {"max_filter", [](BmpPicture& p) { p.max_filter(3); }},
+      {"min_filter", [](BmpPicture& p) { p.min_filter(3); }},
+      {"contrast and invert", [](BmpPicture& p) { p.contrast(40); p.invert(); }},
+      {"adaptive_threshold", [](BmpPicture& p) { p.adaptive_threshold(); }},
+      {"whiten by colour and grey", [](BmpPicture& p) { p.whiten_by_colour(5, 4); p.whiten_by_grey(5, 4); }},
+      {"keep main colours and greys", [](BmpPicture& p) { p.keep_main_colours(2); p.keep_main_greys(2); }},
+      {"effects", [](BmpPicture& p) {
+         p.sharpen(); p.emboss(); p.solarize(); p.diffuse(1u); p.engrave(); p.gaussian_blur();
+         p.outline_sketch(); p.edge_detect(); p.channel_tint(2); p.greyscale(); p.threshold(9);
+         p.brightness(9); p.non_white_to_black();
+       }},
+      {"remove_isolated_pixels", [](BmpPicture& p) { p.remove_isolated_pixels(); }},
+      {"whiten sparse rows and columns", [](BmpPicture& p) { p.whiten_sparse_rows(0); p.whiten_sparse_columns(0); }},
+      {"halve_binary", [](BmpPicture& p) { p.halve_binary(); }},
+      {"erode, dilate, thin", [](BmpPicture& p) { p.open(); p.close(); p.thin(); }},
+      {"remove_by_pattern", [](BmpPicture& p) { p.remove_by_pattern(); }},
+      {"blobs", [](BmpPicture& p) { p.remove_small_blobs(3); p.remove_blobs_by_size(1, 4); }},
+      {"scale_percent", [](BmpPicture& p) { p.scale_percent(200, 50); }},
+      {"flips in place", [](BmpPicture& p) { p.flip_vertical_in_place(); p.flip_horizontal_in_place(); }},
+      {"rotate_180, flips", [](BmpPicture& p) { p.rotate_180(); p.flip_vertical(); p.flip_horizontal(); }},
+      {"matrix and integral", [](BmpPicture& p) { p.build_integral(); p.matrix_set(1, 1, 1); }},
+  };
+  for (const auto& [w, h] : {std::pair{5, 0}, std::pair{0, 7}, std::pair{0, 0}}) {
+    SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+    const Bytes file = BmpPicture::make_blank_bmp(w, h);
+    ASSERT_EQ(file.size(), 54u);
+    BmpPicture picture;
+    ASSERT_TRUE(picture.load_bmp(file));
+    EXPECT_EQ(picture.width(), w);
+    EXPECT_EQ(picture.height(), h);
+    EXPECT_EQ(picture.image_size(), 0);
+
+    for (const auto& [name, operation] : keeping) {
+      BmpPicture p = picture;
+      operation(p);
+      EXPECT_EQ(p.get_bytes(), file) << name;
+    }
+    BmpPicture turned = picture;
+    turned.rotate_90_a();
+    EXPECT_EQ(turned.get_bytes(), BmpPicture::make_blank_bmp(h, w));
+    turned.mirror_diagonal();
+    EXPECT_EQ(turned.get_bytes(), file);
+
+    // Reads find no pixel; what needs one refuses.
+    BmpPicture p = picture;
+    EXPECT_EQ(p.get_pixel(0, 0), 0);
+    EXPECT_EQ(p.get_pixel_grey(0, 0), 0);
+    EXPECT_EQ(p.average_grey(), 0.0f);
+    p.build_dark_matrix();
+    EXPECT_EQ(p.dark_matrix().size(), static_cast<std::size_t>(h));
+    EXPECT_EQ(p.matrix_get(1, 1), 0);
+    p.build_integral();
+    EXPECT_EQ(p.count_dark_in_rect(0, 0, 9, 9), 0);
+    int rw = -1, rh = -1;
+    p.rotated_size(rw, rh);
+    EXPECT_EQ(rw, 0);
+    EXPECT_EQ(rh, 0);
+    EXPECT_FALSE(p.crop(0, 0, 3, 3));
+    EXPECT_FALSE(p.trim_black());
+    EXPECT_EQ(p.trim_white(), -1);
+    Bytes out;
+    EXPECT_TRUE(p.save_bytes(out, "bmp"));
+    EXPECT_EQ(out, file);
+    EXPECT_FALSE(p.save_bytes(out, "png"));
+    std::vector<BmpPicture> pieces;
+    std::vector<int> positions;
+    p.segment_components(pieces, positions, 1);
+    p.segment_columns(pieces, positions);
+    EXPECT_TRUE(pieces.empty());
+    p.split_equal(pieces, positions, 2);
+    EXPECT_EQ(pieces.size(), w == 0 ? 0u : 2u);
+    for (const BmpPicture& piece : pieces) EXPECT_EQ(piece.height(), 0);
+    BmpPicture target;
+    EXPECT_EQ(p.points_to_picture({{2, 2}}, target), 0);
+    EXPECT_EQ(p.get_bytes(), file);
+
+    // Deleting: the lines of no dark pixel go (none stay with n 0 or more).
+    BmpPicture rows = picture;
+    rows.delete_sparse_rows();
+    EXPECT_EQ(rows.get_bytes(), BmpPicture::make_blank_bmp(w, 0));
+    BmpPicture columns = picture;
+    EXPECT_EQ(columns.delete_sparse_columns(), 0);
+    EXPECT_EQ(columns.get_bytes(), BmpPicture::make_blank_bmp(0, h));
+    EXPECT_EQ(columns.dark_matrix().size(), static_cast<std::size_t>(h));
+    EXPECT_EQ(BmpPicture(picture).delete_sparse_columns(-1), w);
+
+    // New pictures of their own size.
+    BmpPicture resized = picture;
+    resized.resize(3, 2);
+    EXPECT_EQ(resized.get_bytes(), BmpPicture::make_blank_bmp(3, 2, false));
+    BmpPicture canvas = picture;
+    canvas.center_on_canvas(4, 3);
+    EXPECT_EQ(canvas.width(), 4);
+    EXPECT_EQ(canvas.height(), 3);
+    EXPECT_EQ(canvas.get_pixel(1, 1), 0xFFFFFF);
+  }
+  // An object that never held a picture stays empty.
+  BmpPicture none;
+  none.delete_sparse_rows();
+  EXPECT_EQ(none.delete_sparse_columns(), 0);
+  none.rotate_90_a();
+  EXPECT_TRUE(none.get_bytes().empty());
 }
 
 }  // namespace

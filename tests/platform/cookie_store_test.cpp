@@ -120,6 +120,16 @@ TEST_F(CookieStoreTest, CookiesEndByTheirDatesAndByTheValueDeleted) {
   EXPECT_TRUE(store.all().empty());
 }
 
+TEST_F(CookieStoreTest, ADateBeforeTheClocksRangeRemovesTheCookie) {
+  for (const char* date : {"Mon, 01 Jan 1601 00:00:00 GMT", "Sat, 15 Jun 1650 12:00:00 GMT",
+                           "Tue, 21 Sep 1677 00:12:43 GMT"}) {
+    store.set_from_header("http://shop.example/", "sid=1");
+    store.set_from_header("http://shop.example/", std::string("sid=2; expires=") + date);
+    EXPECT_EQ(store.cookie_header("http://shop.example/"), "") << date;
+    EXPECT_TRUE(store.all().empty()) << date;
+  }
+}
+
 TEST(CookieDate, ReadsTheFormsServersWrite) {
   struct Case {
     const char* text;
@@ -133,6 +143,12 @@ TEST(CookieDate, ReadsTheFormsServersWrite) {
       {"Thu, 01-Jan-1970 00:00:01 GMT", utc(1970, 1, 1, 0, 0, 1)},
       {"Tue, 19 Jan 2038 03:14:08 GMT", utc(2038, 1, 19, 3, 14, 8)},
       {"Fri, 31 Dec 9999 23:59:59 GMT", utc(2200, 1, 1, 0, 0, 0)},
+      // The clock's range begins on 21 Sep 1677 at 00:12:43.15; earlier dates are long past.
+      {"Mon, 01 Jan 1601 00:00:00 GMT", std::chrono::system_clock::time_point::min()},
+      {"Sat, 15 Jun 1650 12:00:00 GMT", std::chrono::system_clock::time_point::min()},
+      {"Tue, 21 Sep 1677 00:12:43 GMT", std::chrono::system_clock::time_point::min()},
+      {"Tue, 21 Sep 1677 00:12:44 GMT", utc(1677, 9, 21, 0, 12, 44)},
+      {"Sun, 31 Dec 1600 23:59:59 GMT", std::nullopt},
       {"Sat, 30 Feb 2010 10:00:00 GMT", std::nullopt},
       {"Wed, 7-Jul-2010 25:16:39 GMT", std::nullopt},
       {"tomorrow", std::nullopt},

@@ -81,10 +81,20 @@ TEST(LogAddress, KeepsNoQueryValueUserOrFragment) {
   } cases[] = {
       {"http://shop.example/a", "http://shop.example/a"},
       {"https://shop.example/login?sid=SECRET&user=me", "https://shop.example/login?sid=&user="},
-      {"https://user:pw@shop.example/p?x", "https://shop.example/p?x="},
+      {"https://user:pw@shop.example/p?x", "https://shop.example/p?*"},
       {"http://shop.example/p;jsessionid=SECRET?a=1#tok=SECRET", "http://shop.example/p?a="},
       {"http://shop.example/p#frag?x=SECRET", "http://shop.example/p"},
       {"shop.example?token=SECRET&&", "shop.example?token="},
+      // A member without "=" is all value: a token given as a bare query.
+      {"http://shop.example/cb?SECRET", "http://shop.example/cb?*"},
+      {"http://shop.example/p?a=1&SECRET&b=", "http://shop.example/p?a=&*&b="},
+      // libcurl reads user and password after any number of slashes, or backslashes.
+      {"http:/user:pw@shop.example/p", "http:/shop.example/p"},
+      {"http:///user:pw@shop.example/p", "http:///shop.example/p"},
+      {"https:\\\\user:pw@shop.example/p", "https:\\\\shop.example/p"},
+      {"http:user:pw@shop.example/p", "shop.example/p"},
+      {"user:pw@shop.example/p", "shop.example/p"},
+      {"shop.example:8080/p?x=1", "shop.example:8080/p?x="},
   };
   for (const auto& c : cases) EXPECT_EQ(log_address(c.address), c.logged) << c.address;
 }

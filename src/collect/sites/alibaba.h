@@ -31,7 +31,8 @@ std::string alibaba_normalise(std::string page);
 PageCut alibaba_page_cut(std::string page, AlibabaPageKind kind);
 
 // The description page's address on a normalised page of the kind; empty when the page
-// names none or no usable http(s) address.
+// names none or no usable http(s) address. The parser asks it only on 1688's page
+// domains (k1688PageDomains) and the 1688 host settings.
 std::string alibaba_description_address(std::string_view page, AlibabaPageKind kind);
 
 // The description page's pictures (line breaks removed, then the four-pass cut).

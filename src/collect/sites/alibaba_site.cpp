@@ -1,9 +1,12 @@
 #include "collect/sites/alibaba.h"
 
+#include "collect/source_domains.h"
 #include "web/text_routines.h"
 
 namespace tavrilo::collect {
 namespace {
+
+constexpr std::string_view kHostRoles[] = {"1688.item", "1688.mobile"};
 
 // A desktop page without the site's name, even after the relay, is blocked or gone: the
 // item's mobile page stands in (not relayed).
@@ -22,7 +25,11 @@ PageCut cut_page(SiteRun& run, std::string page) {
   const auto kind = static_cast<AlibabaPageKind>(run.page_kind());
   PageCut cut = alibaba_page_cut(std::move(page), kind);
   const std::string address = alibaba_description_address(cut.page, kind);
-  if (address.empty() || run.stop_requested()) return cut;
+  // An address off the site is not asked, as if the page named none.
+  if (address.empty() || run.stop_requested() ||
+      !run.page_address_allowed(address, domains::k1688PageDomains, kHostRoles)) {
+    return cut;
+  }
   std::string description = web::text_remove_line_breaks(run.fetch_timed_first(address, {}, web::kConvertNone));
   if (kind == AlibabaPageKind::desktop && !run.stop_requested()) {
     description = run.relay(description, kDescriptionRelayMarker, address, 0);

@@ -40,12 +40,6 @@ SiteCuts make_jd_page_cuts() {
   return cuts;
 }
 
-bool host_under(std::string_view host, std::string_view domain) {
-  if (domain.empty()) return false;
-  if (host == domain) return true;
-  return host.size() > domain.size() && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.';
-}
-
 }  // namespace
 
 const SiteCuts& jd_page_cuts() {
@@ -106,10 +100,8 @@ JdColourChoice jd_colour_choice(std::string_view page) {
 std::string jd_description_address(std::string_view page) { return web::text_between(page, "desc: '", "'"); }
 
 bool jd_description_address_allowed(std::string_view address, std::string_view extra_host) {
-  if (!page_address_usable(address)) return false;
-  std::string_view rest = address.substr(address.find("//") + 2);
-  const std::string_view host = rest.substr(0, rest.find_first_of("/?#:"));
-  return host_under(host, domains::kJd) || host_under(host, domains::kJdHongKong) || host_under(host, extra_host);
+  const std::string_view allowed[] = {domains::kJd, domains::kJdHongKong, extra_host};
+  return page_address_on_domains(address, allowed);
 }
 
 TextList jd_description_pictures(std::string_view answer) {

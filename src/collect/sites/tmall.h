@@ -50,7 +50,8 @@ void tmall_choice_groups(std::string_view page, TextList& colours, TextList& siz
 std::string tmall_mobile_price(std::string mobile_page);
 
 // Addresses the pages name, completed with "http:" when they begin with "//"; empty when
-// the page names none or no usable http(s) address.
+// the page names none or no usable http(s) address. The parser asks them only on Tmall's
+// page domains (kTmallPageDomains) and the Tmall host settings.
 std::string tmall_promotion_address(std::string_view desktop_page);
 std::string tmall_description_address(std::string_view desktop_page);
 std::string tmall_parameter_address(std::string_view mobile_page);

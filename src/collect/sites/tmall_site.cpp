@@ -1,5 +1,6 @@
 #include "collect/sites/tmall.h"
 
+#include "collect/source_domains.h"
 #include "web/text_routines.h"
 
 namespace tavrilo::collect {
@@ -10,6 +11,12 @@ constexpr std::string_view kMobileHostRole = "tmall.mobile";
 constexpr std::string_view kMdskipHostRole = "tmall.mdskip";
 constexpr std::string_view kMarketHostRole = "tmall.market";
 constexpr double kLeastPrice = 0.0000001;
+constexpr std::string_view kHostRoles[] = {kItemHostRole, kMobileHostRole, kMdskipHostRole, kMarketHostRole};
+
+// An address a page named, when the run may ask it; else empty, as if the page named none.
+std::string allowed_or_empty(const SiteRun& run, std::string address) {
+  return run.page_address_allowed(address, domains::kTmallPageDomains, kHostRoles) ? address : std::string();
+}
 
 // The desktop page gives most of the item; the mobile page, fetched as a mobile browser
 // (the timed request first), gives the price and the parameter list's address.
@@ -25,7 +32,7 @@ PageCut cut_pages(SiteRun& run, std::string page) {
 
 // The promotion service: one timed request, no second try.
 std::string promotion_price(SiteRun& run) {
-  const std::string address = tmall_promotion_address(run.page());
+  const std::string address = allowed_or_empty(run, tmall_promotion_address(run.page()));
   if (address.empty()) return "0";
   return tmall_promotion_price(run.fetch_timed_once(address, {}, web::kConvertNone));
 }
@@ -40,7 +47,7 @@ std::string market_price(SiteRun& run, std::string price) {
 }
 
 void read_parameters(SiteRun& run, PageCut& cut) {
-  const std::string address = tmall_parameter_address(run.side_page());
+  const std::string address = allowed_or_empty(run, tmall_parameter_address(run.side_page()));
   if (address.empty()) return;
   const std::string answer = run.fetch_page(address, web::kConvertNone);
   tmall_parameters(answer, cut.properties, cut.item_number);
@@ -56,7 +63,9 @@ SiteTable make_tmall_site_table() {
   site.second_price_rule = SecondPriceRule::not_zero;
   site.second_price_service = &promotion_price;
   site.adjust_price = &market_price;
-  site.description_address = [](SiteRun& run) { return tmall_description_address(run.page()); };
+  site.description_address = [](SiteRun& run) {
+    return allowed_or_empty(run, tmall_description_address(run.page()));
+  };
   site.description_conversion = web::kConvertNone;
   site.description_relay_marker = kDescriptionRelayMarker;
   site.finish_cut = &read_parameters;

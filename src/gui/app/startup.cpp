@@ -205,6 +205,11 @@ void Startup::open_updater() {
   run_updater(window);
 }
 
+void program_log_end() {
+  platform::log_line("程序退出");
+  platform::log_file_close();
+}
+
 int app_entry(int argc, char** argv) {
   StartupOptions options;
   options.program_folder = platform::resolve_program_folder(platform::program_folder_inputs(argc, argv));
@@ -213,10 +218,7 @@ int app_entry(int argc, char** argv) {
   // Declared before everything the run builds, so that the exit's own lines (the last
   // backup) come before the stop line.
   struct LogStop {
-    ~LogStop() {
-      platform::log_line("程序退出");
-      platform::log_file_close();
-    }
+    ~LogStop() { program_log_end(); }
   } log_stop;
   // The browser windows go where the program's requests go; Chromium takes its host
   // rules only before it starts, so the hosts file is read for it here (its problems are

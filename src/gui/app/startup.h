@@ -91,4 +91,9 @@ class Startup final : private app::VersionServiceObserver {
 // The program's entry: the start, then the event loop.
 int app_entry(int argc, char** argv);
 
+// The log's stop line ("程序退出"), then the log closed. Both ends of the program call it:
+// the orderly one as app_entry returns, the immediate one right before the process ends
+// (which runs no destructor). A later call finds the log closed and writes nothing.
+void program_log_end();
+
 }  // namespace tavrilo::gui

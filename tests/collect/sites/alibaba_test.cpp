@@ -111,6 +111,49 @@ TEST_F(AlibabaCollect, NoDescriptionAddressSendsNothing) {
   EXPECT_THAT(items.at(0).effect_pictures, IsEmpty());
 }
 
+// The description address either page names is asked only on 1688's and its group's
+// domains or the 1688 host settings; any other is not asked (nor relayed), and the item
+// comes out as without it.
+TEST_F(AlibabaCollect, DescriptionAddressesOffTheSiteAreNeverAsked) {
+  const char* const hostile[] = {
+      "//evil.example/d.htm",
+      "https://evil.example/d.htm",
+      "http://host.evil.example/d.htm",
+      "https://detail.1688.com.evil.example/d.htm",
+      "http://evil1688.com/d.htm",
+      "https://evil.example#@detail.1688.com/d.htm",
+      "https://detail.1688.com@evil.example/d.htm",
+      "https://cbu01.alicdn.com:443@evil.example/d.htm",
+      "http://127.0.0.1/d.htm",
+  };
+  for (const char* target : hostile) {
+    item.description_address = target;
+    fakes::install_alibaba(sites, item);
+    for (const bool blocked_desktop : {false, true}) {
+      if (blocked_desktop) {
+        sites.answer(fakes::kAlibabaItemHost, "/offer/530012345678.html", fakes::text_answer("<html>滑动验证</html>"));
+      }
+      items.clear();
+      ASSERT_EQ(collect(address()), CollectOutcome::handed_over) << target;
+      EXPECT_EQ(items.at(0).title, "2024新款女士针织衫 批发") << target;
+      EXPECT_THAT(items.at(0).effect_pictures, IsEmpty()) << target;
+    }
+  }
+  EXPECT_EQ(sites.hosts_reached(), (std::set<std::string>{std::string(fakes::kAlibabaItemHost),
+                                                          std::string(fakes::kAlibabaMobileHost)}));
+  // Only the blocked desktop pages went through the relay.
+  EXPECT_EQ(relay_payloads.size(), std::size(hostile));
+
+  // A host the hosts file gives the site is its own.
+  hosts.set("1688.mobile", "m.example.test");
+  item.description_address = "https://m.example.test/i1/d.htm";
+  fakes::install_alibaba(sites, item);
+  sites.answer("m.example.test", "/i1/d.htm", fakes::text_answer(fakes::alibaba_description_page()));
+  items.clear();
+  ASSERT_EQ(collect(address()), CollectOutcome::handed_over);
+  EXPECT_EQ(file_names(items.at(0).effect_pictures), (std::vector<std::string>{"d1.jpg_0.jpg", "d2.jpg_0.jpg"}));
+}
+
 TEST_F(AlibabaCollect, NeitherPageFailsTheLine) {
   sites.answer(fakes::kAlibabaItemHost, "/offer/530012345678.html", fakes::text_answer(""));
   sites.answer(fakes::kAlibabaMobileHost, "/offer/530012345678.html", fakes::text_answer(""));

@@ -182,6 +182,48 @@ TEST_F(TmallCollect, MissingDescriptionAndParameterAddressesSendNothing) {
   EXPECT_TRUE(relay_payloads.empty());
 }
 
+// The addresses the pages name for the promotion service, the description and the
+// parameter list are asked only on Tmall's and its group's domains or the Tmall host
+// settings; any other is not asked, and the item comes out as without it.
+TEST_F(TmallCollect, AddressesOffTheSiteAreNeverAsked) {
+  const char* const hostile[] = {
+      "//evil.example/x",
+      "http://evil.example/x",
+      "https://host.evil.example/x",
+      "http://detail.tmall.com.evil.example/x",
+      "http://eviltmall.com/x",
+      "http://evil.example#@detail.tmall.com/x",
+      "http://evil.example?.tmall.com/x",
+      "http://detail.tmall.com@evil.example/x",
+      "//detail.tmall.com:80@evil.example/x",
+      "http://evil%2eexample.tmall.com/x",
+      "http://127.0.0.1/x",
+  };
+  ASSERT_TRUE(settings.collect_discount_price_on);  // the promotion is asked for
+  for (const char* target : hostile) {
+    item.description_address = item.promotion_address = item.parameter_address = target;
+    fakes::install_tmall(sites, item);
+    items.clear();
+    ASSERT_EQ(collect(address()), CollectOutcome::handed_over) << target;
+    const CollectedItem& got = items.at(0);
+    EXPECT_EQ(got.price, "399") << target;  // the mobile page's, no promotion
+    EXPECT_THAT(got.properties, IsEmpty()) << target;
+    EXPECT_THAT(got.effect_pictures, IsEmpty()) << target;
+  }
+  EXPECT_EQ(sites.hosts_reached(),
+            (std::set<std::string>{std::string(fakes::kTmallItemHost), std::string(fakes::kTmallMobileHost)}));
+  EXPECT_TRUE(relay_payloads.empty());
+
+  // A host the hosts file gives the site is its own.
+  hosts.set("tmall.mdskip", "price.example.test");
+  item.promotion_address = "//price.example.test/core/promotion.htm?itemId=41234567890";
+  fakes::install_tmall(sites, item);
+  sites.answer("price.example.test", "/core/promotion.htm", fakes::text_answer(fakes::tmall_promotion_answer("359.00")));
+  items.clear();
+  ASSERT_EQ(collect(address()), CollectOutcome::handed_over);
+  EXPECT_EQ(items.at(0).price, "359");
+}
+
 TEST_F(TmallCollect, PagesWithoutTheSiteNameAreRelayed) {
   sites.answer(fakes::kTmallItemHost, "/item.htm", fakes::text_answer("<html>验证码</html>"));
   relay_answer = fakes::tmall_desktop_page(item);
