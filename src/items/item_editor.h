@@ -49,6 +49,9 @@ inline constexpr std::array<ItemListColumn, kItemListColumnCount> kItemListColum
 // Publish statuses written into column 1 by publishing.
 inline constexpr std::string_view kStatusPublishing = "正在发布";
 inline constexpr std::string_view kStatusPublishedLead = "发布成功！商品ID：";
+// Column 1 of a record marked published for which this run wrote no status (a restart, an
+// imported backup): without it the seller could not tell the row from an unpublished one.
+inline constexpr std::string_view kStatusPublishedBefore = "此前已发布";
 inline constexpr std::string_view kItemIdMarker = "商品ID：";
 
 // The text of column `column` (2 to 11) of a record split at "|": field column + 1 with

@@ -114,4 +114,6 @@ std::string blank_item_record() {
   return out;
 }
 
+bool item_record_published(std::string_view line) { return line.starts_with("1|"); }
+
 }  // namespace tavrilo::items

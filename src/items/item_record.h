@@ -83,4 +83,7 @@ std::string item_record_join(const std::vector<std::string>& fields);
 // The record of a new blank item: "0|0|空白商品|" and 32 empty fields.
 std::string blank_item_record();
 
+// Field 1 is "1": publishing marked the record as published (in this run or an earlier one).
+bool item_record_published(std::string_view line);
+
 }  // namespace tavrilo::items

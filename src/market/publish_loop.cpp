@@ -8,6 +8,8 @@
 #include "platform/log_file.h"
 #include "web/text_routines.h"
 
+#include <utility>
+
 namespace tavrilo::market {
 namespace {
 
@@ -51,6 +53,13 @@ std::string record_title(const std::string& record) {
   return web::text_replace(fields[2], items::kEmptyField, "");
 }
 
+// A record published before (in this run or an earlier one, as its backup says) is not
+// sent again unasked: one item would stand in the shop twice.
+PublishRow list_row(const std::string& record) {
+  return {record_title(record),
+          std::string(items::item_record_published(record) ? kPublishPublishedBefore : kPublishWaiting)};
+}
+
 }  // namespace
 
 bool publish_wait_seconds(const PublishWait& wait, int seconds, std::stop_token stop) {
@@ -87,13 +96,13 @@ void PublishWorker::publish_list_fill(bool move_mode) {
   if (move_mode) {
     for (const std::string& record : store_.move_queue()) {
       services_.observer.log_clear();
-      rows.push_back({record_title(record), std::string(kPublishWaiting)});
+      rows.push_back(list_row(record));
     }
   } else {
     const items::ItemRows items = store_.items();
     for (std::size_t m : store_.publish_selected_rows()) {
       const std::string* record = items.find(m);
-      rows.push_back({record ? record_title(*record) : std::string(), std::string(kPublishWaiting)});
+      rows.push_back(record ? list_row(*record) : PublishRow{std::string(), std::string(kPublishWaiting)});
     }
   }
   std::lock_guard guard(rows_lock_);
@@ -131,6 +140,10 @@ bool PublishWorker::publish_start(bool move_mode) {
   if (running_) return false;
   if (worker_.joinable()) worker_.join();  // a run that ended by itself
   running_ = true;
+  {
+    std::lock_guard rows_guard(rows_lock_);
+    in_progress_.reset();
+  }
   services_.observer.start_button(std::string(kStartBusyCaption), false);
   worker_ = std::jthread([this, move_mode](std::stop_token stop) {
     publish_loop(move_mode, stop);
@@ -140,9 +153,23 @@ bool PublishWorker::publish_start(bool move_mode) {
 }
 
 void PublishWorker::publish_stop() {
+  std::optional<InProgress> broken_off;
   {
     std::lock_guard guard(worker_lock_);
     join_worker();
+    // Only once the worker has ended (not when asked from the worker itself): it writes no
+    // status after this one.
+    if (!worker_.joinable()) {
+      std::lock_guard rows_guard(rows_lock_);
+      broken_off = std::exchange(in_progress_, std::nullopt);
+    }
+  }
+  if (broken_off) {
+    // The item went no further than "正在发布"; left so, the row would claim a publication
+    // that is not going on.
+    set_status(broken_off->row, std::string(kPublishStopped));
+    services_.observer.row_status(broken_off->row, std::string(kPublishStopped));
+    if (broken_off->main_row) services_.observer.main_row_status(*broken_off->main_row, std::string(kPublishStopped));
   }
   services_.observer.log_line(std::string(kPublishStopLine));
   services_.observer.start_button(std::string(kStartCaption), true);
@@ -184,6 +211,10 @@ void PublishWorker::publish_loop(bool move_mode, std::stop_token stop) {
       }
 
       out.log_clear();
+      {
+        std::lock_guard guard(rows_lock_);
+        in_progress_ = InProgress{r, main_row};
+      }
       if (main_row) out.main_row_status(*main_row, std::string(kPublishBusyMain));
       set_status(r, std::string(kPublishBusy));
       out.row_status(r, std::string(kPublishBusy));
@@ -200,6 +231,10 @@ void PublishWorker::publish_loop(bool move_mode, std::stop_token stop) {
       const PublishResult result =
           publish_result_handle(services_, store_, outcome, {r, move_mode, main_row}, *record);
       set_status(r, result.status);
+      {
+        std::lock_guard guard(rows_lock_);
+        in_progress_.reset();
+      }
       platform::log_line("\xB7\xA2\xB2\xBC\xA3\xBA" + std::to_string(r + 1) + "\xA3\xBA" + result.status);  // 发布：<row>：<status>
 
       if (stop.stop_requested()) {

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -24,6 +25,12 @@
 namespace tavrilo::market {
 
 inline constexpr std::string_view kPublishWaiting = "等待发布";
+// The row of a record already marked published: it holds "成功", so no pass sends it
+// again. Saving the item in the editor clears the mark, for a seller who means to publish
+// it once more.
+inline constexpr std::string_view kPublishPublishedBefore = "此前已发布成功，不重复发布";
+// The row, in both lists, of the item a stop broke off.
+inline constexpr std::string_view kPublishStopped = "已停止发布";
 inline constexpr std::string_view kPublishBusy = "正在发布，请等待...";
 inline constexpr std::string_view kPublishBusyMain = "正在发布";
 inline constexpr std::string_view kPublishStoppedAfterItem = "已停止发布！";
@@ -52,15 +59,17 @@ class PublishWorker {
   PublishWorker(const PublishWorker&) = delete;
   PublishWorker& operator=(const PublishWorker&) = delete;
 
-  // publish_list_fill: one row "等待发布" per record of move_queue (move mode) or per
-  // main-list row chosen for publishing, titled by the record's field 3 without "@@@".
+  // publish_list_fill: one row per record of move_queue (move mode) or per main-list row
+  // chosen for publishing, titled by the record's field 3 without "@@@": "等待发布", or
+  // kPublishPublishedBefore for a record marked published.
   void publish_list_fill(bool move_mode);
   std::vector<PublishRow> rows() const;
 
   // publish_start: false, starting nothing, while a worker runs.
   bool publish_start(bool move_mode);
-  // publish_stop: the worker stops and is waited for; then "停止发布" and the start button
-  // enabled again.
+  // publish_stop: the worker stops and is waited for; then the item it broke off, if any,
+  // reads kPublishStopped in both lists, the log "停止发布" and the start button is enabled
+  // again.
   void publish_stop();
   bool running() const;
   // Waits until the worker has ended by itself (tests; the program's exit).
@@ -78,6 +87,13 @@ class PublishWorker {
 
   mutable std::mutex rows_lock_;
   std::vector<PublishRow> rows_;
+  // The item between its "正在发布" and its result: the publishing row and, from the main
+  // list, its row there.
+  struct InProgress {
+    std::size_t row = 0;
+    std::optional<std::size_t> main_row;
+  };
+  std::optional<InProgress> in_progress_;
 
   std::mutex worker_lock_;  // start and stop, one at a time
   std::jthread worker_;

@@ -251,9 +251,18 @@ TEST_F(ItemEditorWindowTest, StatusesGiveTheItemIdOfTheMenusPages) {
   ASSERT_EQ(hooks.opened.size(), 2u);
   EXPECT_EQ(hooks.opened[0], "http://" + fakes::FakeMarket::host_name(fakes::MarketHost::item_page) + "/detail/123");
   EXPECT_NE(hooks.opened[1].find("/goods/publish/edit?itemId=123"), std::string::npos);
-  // Removing rows shows the list anew, without the old statuses.
-  panel.editor().item_list_delete_selected({0});
-  EXPECT_EQ(panel.list_model().row_status(0), QString());
+  // Removing a row shows the list anew; the published item keeps its status in its new
+  // row, so its pages still open from there.
+  select_row(0);
+  trigger(u"删除选中");
+  ASSERT_EQ(panel.list_model().rowCount(), 1);
+  EXPECT_EQ(panel.list_model().row_status(0), u"发布成功！商品ID：123"_qs);
+  select_row(0);
+  panel.list_view().pop_up_menu({5, 5});
+  panel.list_view().menu()->hide();
+  trigger(u"打开商品");
+  ASSERT_EQ(hooks.opened.size(), 3u);
+  EXPECT_EQ(hooks.opened[2], hooks.opened[0]);
 }
 
 TEST_F(ItemEditorWindowTest, BatchEditEntriesCheckTheSelectionAndOpenTheirKind) {

@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 namespace tavrilo::gui {
@@ -52,7 +53,7 @@ TEST(ItemListModel, HundredThousandRowsShowTheirFieldsAndFollowTheStore) {
   EXPECT_TRUE(view.isColumnHidden(3));
   EXPECT_EQ(view.columnWidth(2), 210);
 
-  // A rewrite shows in place; a removal shows every row anew without the statuses.
+  // A rewrite shows in place; a removal shows every row anew, each status with its item.
   model.set_row_status(5, QStringLiteral("正在发布"));
   store.replace(items::StoreList::Items, 99'998, record(-1));
   EXPECT_EQ(model.data(model.index(99'998, 2)).toString(), QStringLiteral("商品-1"));
@@ -67,9 +68,84 @@ TEST(ItemListModel, HundredThousandRowsShowTheirFieldsAndFollowTheStore) {
   EXPECT_EQ(model.rowCount(), 99'998);
   EXPECT_EQ(model.data(model.index(0, 2)).toString(), QStringLiteral("商品2"));
   EXPECT_EQ(model.data(model.index(0, 0)).toString(), QStringLiteral("1"));
-  EXPECT_EQ(model.row_status(3), QString());
+  EXPECT_EQ(model.row_status(3), long_status);
+  EXPECT_EQ(model.row_status(5), QString());
   store.clear(items::StoreList::Items);
   EXPECT_EQ(model.rowCount(), 0);
+}
+
+// A publish status belongs to its item, not to a row number: a removal takes the removed
+// rows' statuses away and moves the others with their items; emptying the list forgets them
+// all. A record marked published (field 1 "1": an imported backup, a restart) says so as
+// long as this run wrote no status of its own for it.
+TEST(ItemListModel, StatusesTravelWithTheirItemsAndAPublishedMarkShows) {
+  tavrilo::test::ScopedUiHooks hooks;
+  items::ItemStore store;
+  std::vector<std::string> rows = records(6);
+  for (const std::size_t marked : {4u, 5u}) rows[marked].replace(0, 1, "1");
+  store.append_all(items::StoreList::Items, rows);
+  ItemListModel model(store);
+  ItemListView view(model);
+  model.set_row_status(1, QStringLiteral("发布成功！商品ID：11"));
+  model.set_row_status(2, QStringLiteral("已停止发布"));
+  model.set_row_status(3, QStringLiteral("发布成功！商品ID：33"));
+  model.set_row_status(5, QStringLiteral("发布成功！商品ID：55"));
+  // Each row as the list shows it: title and status column.
+  const auto shown = [&] {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (int row = 0; row < model.rowCount(); ++row) out.emplace_back(model.cell_text(row, 2), model.cell_text(row, 1));
+    return out;
+  };
+  using Rows = std::vector<std::pair<std::string, std::string>>;
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    Rows expected;
+  };
+  const Step steps[] = {
+      {"as published",
+       [] {},
+       {{"商品0", ""},
+        {"商品1", "发布成功！商品ID：11"},
+        {"商品2", "已停止发布"},
+        {"商品3", "发布成功！商品ID：33"},
+        {"商品4", "此前已发布"},
+        {"商品5", "发布成功！商品ID：55"}}},
+      {"the first and third deleted",
+       [&] { store.remove_rows(items::StoreList::Items, {2, 0}); },
+       {{"商品1", "发布成功！商品ID：11"},
+        {"商品3", "发布成功！商品ID：33"},
+        {"商品4", "此前已发布"},
+        {"商品5", "发布成功！商品ID：55"}}},
+      {"a rewrite and an append",
+       [&] {
+         store.replace(items::StoreList::Items, 0, record(7));
+         store.append(items::StoreList::Items, record(8));
+       },
+       {{"商品7", "发布成功！商品ID：11"},
+        {"商品3", "发布成功！商品ID：33"},
+        {"商品4", "此前已发布"},
+        {"商品5", "发布成功！商品ID：55"},
+        {"商品8", ""}}},
+      {"the last but one deleted",
+       [&] { store.remove_rows(items::StoreList::Items, {3}); },
+       {{"商品7", "发布成功！商品ID：11"}, {"商品3", "发布成功！商品ID：33"}, {"商品4", "此前已发布"}, {"商品8", ""}}},
+      {"emptied and filled again",
+       [&] {
+         store.clear(items::StoreList::Items);
+         store.append_all(items::StoreList::Items, records(2, 20));
+       },
+       {{"商品20", ""}, {"商品21", ""}}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    EXPECT_EQ(shown(), step.expected);
+  }
+  // The tip of a row marked published shows the same words.
+  store.append(items::StoreList::Items, rows[4]);
+  EXPECT_EQ(model.data(model.index(2, 1), Qt::ToolTipRole).toString(), QStringLiteral("此前已发布"));
+  EXPECT_EQ(model.data(model.index(2, 1)).toString(), QStringLiteral("此前已发布"));
 }
 
 TEST(ItemListModel, AppendsOfAWorkerArriveInOrderOnTheGuiThread) {

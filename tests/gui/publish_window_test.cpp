@@ -334,6 +334,27 @@ TEST_F(PublishWindowTest, ClosingDuringARunStopsTheWorkerFirst) {
   EXPECT_EQ(store.count(items::StoreList::MoveQueue), 2u);
 }
 
+// Closed in the middle of an item of the main list: the window's stop ends the worker, and
+// the item's main-list row says it was stopped (not "正在发布") once the window is gone.
+TEST_F(PublishWindowTest, ClosingInTheMiddleOfAnItemLeavesItsMainRowSayingStopped) {
+  for (const char* title : {"一", "二"}) store.append(items::StoreList::Items, item(title));
+  store.set_publish_selected_rows({1, 0});
+  open(false);
+  wait.block_at = 0;  // the cover's pause of the first item, before its save
+  QTest::mouseClick(start_button(), Qt::LeftButton);
+  ASSERT_TRUE(wait.wait_until_blocked());
+  host->window()->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_EQ(host->window(), nullptr);
+  QCoreApplication::processEvents();
+
+  EXPECT_EQ(saves(), 0u);
+  ASSERT_FALSE(main_statuses.empty());
+  EXPECT_EQ(main_statuses.back(), (std::pair<std::size_t, std::string>{1, "已停止发布"}));
+  for (const auto& [row, text] : main_statuses) EXPECT_EQ(row, 1u) << text;
+  EXPECT_EQ(items::item_record_split(*store.record(items::StoreList::Items, 1))[0], "0");
+}
+
 TEST_F(PublishWindowTest, TheListMenuOpensThePublishedItem) {
   store.append(items::StoreList::Items, item("一"));
   store.append(items::StoreList::Items, item("二"));

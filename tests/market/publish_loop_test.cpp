@@ -105,6 +105,36 @@ TEST_F(PublishLoopTest, RowsAlreadyPublishedOrWithoutTitleAreSkippedAndFailedOne
   EXPECT_EQ(wait.count(seconds(5)), 5u);
 }
 
+// A record marked published (field 1 "1": an earlier run published it, or the backup it was
+// imported from says so) is listed as published and never sent again, in either row source;
+// the main list is not told anything about it.
+TEST_F(PublishLoopTest, RecordsMarkedPublishedAreListedSoAndNotSentAgain) {
+  for (const bool move_mode : {false, true}) {
+    SCOPED_TRACE(move_mode ? "move queue" : "main list");
+    const items::StoreList list = move_mode ? items::StoreList::MoveQueue : items::StoreList::Items;
+    store.clear(list);
+    market.forget_calls();
+    observer.main_statuses.clear();
+    store.append(list, record_with({{1, "1"}, {3, "一"}, {14, cover_address()}, {20, "1002"}}));
+    store.append(list, item("二"));
+    store.append(list, record_with({{1, "1"}, {3, "三"}, {14, cover_address()}, {20, "1002"}}));
+    if (!move_mode) store.set_publish_selected_rows({0, 1, 2});
+    PublishWorker worker(services(), store);
+    worker.publish_list_fill(move_mode);
+    EXPECT_THAT(statuses(worker), ElementsAre("此前已发布成功，不重复发布", "等待发布", "此前已发布成功，不重复发布"));
+    ASSERT_TRUE(worker.publish_start(move_mode));
+    worker.wait_until_idle();
+
+    EXPECT_EQ(saves(), 1u);
+    const auto rows = statuses(worker);
+    EXPECT_EQ(rows[0], "此前已发布成功，不重复发布");
+    EXPECT_THAT(rows[1], HasSubstr("发布成功"));
+    EXPECT_EQ(rows[2], "此前已发布成功，不重复发布");
+    for (const auto& [row, text] : observer.main_statuses) EXPECT_EQ(row, 1u) << text;
+    EXPECT_EQ(observer.log_copy().back(), "已完成！");
+  }
+}
+
 // A save that gets no answer, or none that can be read, may still have made the item: the
 // row says so, and a re-publishing pass saves it again only when the shop's goods show
 // that it is not there.
@@ -189,7 +219,9 @@ TEST_F(PublishLoopTest, StopEndsTheRunAtOnceAndAnotherStartGoesOn) {
   EXPECT_EQ(log.back(), "停止发布");
   EXPECT_THAT(log, Contains(HasSubstr("防止合并同款未完成，占位分类中留有商品，商品ID：")));
   EXPECT_EQ(observer.buttons.back(), "开始发布 on");
-  EXPECT_THAT(statuses(worker), ElementsAre("正在发布，请等待...", "等待发布"));
+  // The row the stop broke off says so, not "正在发布".
+  EXPECT_THAT(statuses(worker), ElementsAre("已停止发布", "等待发布"));
+  EXPECT_THAT(observer.statuses.back(), (std::pair<std::size_t, std::string>{0, "已停止发布"}));
   // Nothing of the store changed: no record half-marked, the queue whole.
   EXPECT_EQ(store.move_queue().to_vector(), before);
 
@@ -218,6 +250,35 @@ TEST_F(PublishLoopTest, AStopDuringTheIntervalKeepsWhatWasPublished) {
   EXPECT_EQ(field1(items::StoreList::MoveQueue, 1), "0");
   EXPECT_EQ(store.count(items::StoreList::MoveQueue), 2u);
   EXPECT_THAT(observer.log_copy(), Not(Contains("已完成！")));
+}
+
+// An item of the main list stopped in the middle: its main-list row says it was stopped
+// (after the stop routine has ended the worker), and the next start publishes it.
+TEST_F(PublishLoopTest, AnItemStoppedInTheMiddleSaysSoInBothLists) {
+  for (const char* title : {"一", "二"}) store.append(items::StoreList::Items, item(title));
+  store.set_publish_selected_rows({1, 0});
+  PublishWorker worker(services(), store);
+  worker.publish_list_fill(false);
+  wait.block_at = 0;  // the cover's pause of the first item, before its save
+  ASSERT_TRUE(worker.publish_start(false));
+  ASSERT_TRUE(wait.wait_until_blocked());
+  worker.publish_stop();
+
+  EXPECT_EQ(saves(), 0u);
+  EXPECT_THAT(statuses(worker), ElementsAre("已停止发布", "等待发布"));
+  EXPECT_THAT(observer.main_statuses, ElementsAre(std::pair<std::size_t, std::string>{1, "正在发布"},
+                                                  std::pair<std::size_t, std::string>{1, "已停止发布"}));
+  EXPECT_EQ(field1(items::StoreList::Items, 1), "0");
+  // A second stop, with nothing running, writes nothing more.
+  worker.publish_stop();
+  EXPECT_EQ(observer.main_statuses.size(), 2u);
+
+  wait.block_at.reset();
+  ASSERT_TRUE(worker.publish_start(false));
+  worker.wait_until_idle();
+  EXPECT_EQ(saves(), 2u);
+  for (const std::string& status : statuses(worker)) EXPECT_THAT(status, HasSubstr("发布成功"));
+  EXPECT_THAT(observer.main_statuses.back().second, HasSubstr("发布成功！商品ID："));
 }
 
 // A stop while a picture is on its way aborts the transfer; nothing follows it.

@@ -462,6 +462,52 @@ TEST_F(EndToEnd, CollectRightAfterStartUpEditBatchEditAndPublishThenAOneKeyMove)
   EXPECT_TRUE(state.refused_bodies.empty());
 }
 
+// A published row stays published in the seller's eyes: deleting an unpublished row above
+// it shows the list anew, and the published row (now first) still reads 发布成功！商品ID：…;
+// choosing it for publishing again lists it as published before and sends nothing.
+TEST_F(EndToEnd, PublishedRowsKeepTheirStatusAfterADeletionAndAreNotPublishedTwice) {
+  ASSERT_TRUE(sandbox.ok()) << sandbox.problem();
+  ASSERT_TRUE(written);
+  ASSERT_EQ(addresses.size(), 2u);
+  start_program();
+  put_addresses();
+  click(&collect(), u"按钮_采集商品");
+  ASSERT_TRUE(process_until(
+      [&] { return !collect().worker_running() && editor().list_model().rowCount() == 2; }, kWaitMs))
+      << store().count(items::StoreList::Items) << " items";
+  const std::vector<std::string> collected = titles(items::StoreList::Items);
+
+  // Publish the second row only.
+  click_row(1);
+  publish_selected(1);
+  ASSERT_TRUE(process_until([&] { return all_published(1); }, kWaitMs)) << publish_report();
+  close_publishing();
+  main().showNormal();
+  const std::string published = gui::to_gbk(editor().list_model().row_status(1));
+  ASSERT_TRUE(published.starts_with("发布成功！商品ID：")) << readable(published);
+
+  // Delete the first, unpublished row through the list's menu.
+  click_row(0);
+  list_menu(u"删除选中");
+  ASSERT_EQ(titles(items::StoreList::Items), (std::vector<std::string>{collected[1]}));
+  ASSERT_EQ(editor().list_model().rowCount(), 1);
+  EXPECT_EQ(gui::to_gbk(editor().list_model().row_status(0)), published);
+  EXPECT_EQ(editor().list_model().cell_text(0, 1), published);
+
+  // Chosen again, it is listed as published before and the run sends nothing.
+  click_row(0);
+  publish_selected(1);
+  auto* log = child<QPlainTextEdit>(publish(), u"编辑框_发布日志");
+  ASSERT_TRUE(process_until([&] { return !publish()->publishing() && log->toPlainText().contains(QStringLiteral("已完成！")); },
+                            kWaitMs))
+      << publish_report();
+  EXPECT_EQ(publish_statuses(), (std::vector<std::string>{"此前已发布成功，不重复发布"})) << publish_report();
+  close_publishing();
+  EXPECT_EQ(saved_with_title(market_state(), collected[1]), 1u);
+  EXPECT_EQ(market_state().items.size(), 1u);
+  EXPECT_EQ(gui::to_gbk(editor().list_model().row_status(0)), published);
+}
+
 TEST_F(EndToEnd, OneAddressOfEachSourceSiteGivesOneItemEachWithItsPictures) {
   ASSERT_TRUE(sandbox.ok()) << sandbox.problem();
   ASSERT_TRUE(written);

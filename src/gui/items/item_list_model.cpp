@@ -7,10 +7,24 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <algorithm>
+
 namespace tavrilo::gui {
 namespace {
 
 bool on_gui_thread(const QObject* object) { return QThread::currentThread() == object->thread(); }
+
+// The statuses of the rows left after removing `removed` (ascending), at their new rows.
+std::unordered_map<int, QString> statuses_after_removal(const std::unordered_map<int, QString>& statuses,
+                                                        const std::vector<std::size_t>& removed) {
+  std::unordered_map<int, QString> kept;
+  for (const auto& [row, status] : statuses) {
+    const auto at = std::lower_bound(removed.begin(), removed.end(), static_cast<std::size_t>(row));
+    if (at != removed.end() && *at == static_cast<std::size_t>(row)) continue;
+    kept.emplace(row - static_cast<int>(at - removed.begin()), status);
+  }
+  return kept;
+}
 
 }  // namespace
 
@@ -77,7 +91,10 @@ void ItemListModel::set_row_status(int row, const QString& status) {
 
 QString ItemListModel::row_status(int row) const {
   const auto found = statuses_.find(row);
-  return found == statuses_.end() ? QString() : found->second;
+  if (found != statuses_.end()) return found->second;
+  const std::string* record = rows_.find(static_cast<std::size_t>(row));
+  if (record != nullptr && items::item_record_published(*record)) return from_gbk(items::kStatusPublishedBefore);
+  return {};
 }
 
 void ItemListModel::item_store_changed(const items::ItemStoreChange& change) {
@@ -152,10 +169,21 @@ void ItemListModel::apply(const items::ItemStoreChange& change) {
       }
       break;
     case Kind::Removed:
+      if (after + static_cast<int>(change.rows.size()) == before) {
+        // The list is shown anew, every status with its own item.
+        beginResetModel();
+        rows_ = change.after;
+        statuses_ = statuses_after_removal(statuses_, change.rows);
+        cached_row_ = -1;
+        endResetModel();
+        emit rows_reset();
+        return;
+      }
+      break;
     case Kind::Cleared:
       break;
   }
-  // Removals, and anything that does not line up with the rows shown: every row is shown
+  // Emptying, and anything that does not line up with the rows shown: every row is shown
   // anew from the list, without the statuses of the rows that were there.
   beginResetModel();
   rows_ = change.after;

@@ -31,8 +31,9 @@ class ItemListModel final : public QAbstractTableModel, private items::ItemStore
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
-  // Column 1, written by publishing: "正在发布", "发布成功！商品ID：…". A row's status goes
-  // when rows are removed, as the list is shown anew then.
+  // Column 1, written by publishing: "正在发布", "发布成功！商品ID：…", "已停止发布". A status
+  // belongs to its item: when rows are removed the others' statuses move with them. A row
+  // without a status of this run whose record is marked published shows "此前已发布".
   void set_row_status(int row, const QString& status);
   QString row_status(int row) const;
   // The GBK text of a cell as the row shows it.

@@ -63,7 +63,11 @@ constexpr OptionBox kOptionBoxes[] = {
 // for the worker at any time.
 class PublishWindow::Reporter final : public market::PublishObserver {
  public:
-  explicit Reporter(PublishWindow& window) : window_(window) {}
+  // The main list's statuses travel through the main window, which outlives this one: the
+  // stop of a closing window writes the broken-off item's status as the window goes.
+  explicit Reporter(PublishWindow& window)
+      : window_(window),
+        main_list_(window.main_window_ ? static_cast<QObject*>(window.main_window_.data()) : &window) {}
 
   void log_line(const std::string& text) override {
     post([text](PublishWindow& w) { w.log_append(text); });
@@ -75,9 +79,10 @@ class PublishWindow::Reporter final : public market::PublishObserver {
     post([row, text](PublishWindow& w) { w.row_status_show(row, text); });
   }
   void main_row_status(std::size_t main_row, const std::string& text) override {
-    post([main_row, text](PublishWindow& w) {
-      if (w.services_.main_row_status) w.services_.main_row_status(main_row, from_gbk(text));
-    });
+    if (!window_.services_.main_row_status) return;
+    QMetaObject::invokeMethod(
+        main_list_, [show = window_.services_.main_row_status, main_row, text] { show(main_row, from_gbk(text)); },
+        Qt::QueuedConnection);
   }
   void countdown(const std::string& caption) override {
     post([caption](PublishWindow& w) { w.countdown_->setText(from_gbk(caption)); });
@@ -103,6 +108,7 @@ class PublishWindow::Reporter final : public market::PublishObserver {
   }
 
   PublishWindow& window_;
+  QObject* main_list_;
 };
 
 PublishWindow::PublishWindow(PublishWindowServices services, bool move_mode, QWidget* main_window)

@@ -57,7 +57,9 @@ struct PublishWindowServices {
   // The worker's waits (the interval, the anti-merge countdown); tests give one that
   // does not sleep.
   market::PublishWait wait = market::publish_sleep_wait();
-  // Column 1 of a row of the main list 超级列表框_商品列表, on the GUI thread.
+  // Column 1 of a row of the main list 超级列表框_商品列表, on the GUI thread. It is carried
+  // there by the window's main window (when it has one), so it may run after the
+  // publishing window is gone, as long as the main window lives.
   std::function<void(std::size_t main_row, const QString& status)> main_row_status;
   // 窗口_采集商品, hidden when the publishing window opens; may give nullptr.
   std::function<QWidget*()> collect_window;
