@@ -354,7 +354,7 @@ class EndToEnd : public ::testing::Test {
     // The caption of 标签_备份时间 comes posted from the backup's worker.
     QCoreApplication::processEvents();
   }
-  QString backup_caption() { return child<QLabel>(&main(), u"标签_备份时间")->text(); }
+  std::string backup_caption() { return child<QLabel>(&main(), u"标签_备份时间")->text().toStdString(); }
   std::vector<std::string> box_texts() {
     std::vector<std::string> texts;
     for (const auto& box : hooks.boxes.asked()) texts.push_back(readable(box.text));
@@ -650,7 +650,11 @@ TEST_F(EndToEnd, AnOlderImportKeepsTheNewestBackupAndABatchEditIsBackedUpAtOnce)
   answer_import_dialog(kept.filename(), &listed);
   list_menu(u"导入数据");
   ASSERT_TRUE(process_until([&] { return editor().list_model().rowCount() == 5; }, kWaitMs));
-  EXPECT_EQ(listed.size(), 3u);
+  // The day's files now: the whole day, the last data, the list it replaced, the older file.
+  EXPECT_EQ(listed.size(), 4u);
+  for (const ListedBackup& row : listed) {
+    if (row.name == platform::gbk_name(kept.filename())) EXPECT_EQ(row.count, "3");
+  }
   EXPECT_TRUE(box_texts().empty()) << box_texts()[0];
   std::vector<std::string> expected = older;
   expected.insert(expected.end(), newest.begin(), newest.end());
@@ -676,8 +680,8 @@ TEST_F(EndToEnd, AnOlderImportKeepsTheNewestBackupAndABatchEditIsBackedUpAtOnce)
 
   // A period with nothing changed writes nothing: the file and the label stay.
   QCoreApplication::processEvents();
-  const QString caption = backup_caption();
-  EXPECT_FALSE(caption.isEmpty());
+  const std::string caption = backup_caption();
+  EXPECT_FALSE(caption.empty());
   const auto written_at = std::filesystem::last_write_time(last);
   const auto day_written_at = std::filesystem::last_write_time(backup_file(items::BackupKind::WholeDay));
   wait_backup_period();
