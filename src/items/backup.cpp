@@ -767,8 +767,7 @@ std::string backup_generation_path(std::string_view gbk_path, int generation) {
     tail = gbk_path.substr(stem.size() - kClose.size());
     stem.remove_suffix(kClose.size());
   }
-  return std::string(stem) + "-\xD6\xAE\xC7\xB0\xB5\xDA" + std::to_string(generation) + "\xB7\xDD" +  // -之前第N份
-         std::string(tail);
+  return std::string(stem) + "-之前第" + std::to_string(generation) + "份" + std::string(tail);
 }
 
 BackupService::Kept BackupService::keep_generation(const std::string& gbk_path) {

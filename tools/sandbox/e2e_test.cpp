@@ -653,7 +653,9 @@ TEST_F(EndToEnd, AnOlderImportKeepsTheNewestBackupAndABatchEditIsBackedUpAtOnce)
   // The day's files now: the whole day, the last data, the list it replaced, the older file.
   EXPECT_EQ(listed.size(), 4u);
   for (const ListedBackup& row : listed) {
-    if (row.name == platform::gbk_name(kept.filename())) EXPECT_EQ(row.count, "3");
+    if (row.name == platform::gbk_name(kept.filename())) {
+      EXPECT_EQ(row.count, "3");
+    }
   }
   EXPECT_TRUE(box_texts().empty()) << box_texts()[0];
   std::vector<std::string> expected = older;
