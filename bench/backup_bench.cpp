@@ -5,13 +5,21 @@
 //    file, fsync, rename), so the ratio is our own work.
 //  - import: reads the file, unscrambles and checks every line and moves the records into
 //    a store; the floor reads the file into a buffer of its size and splits it into lines.
+//  - whole-day merge: the day's file, five times the list's own text (earlier versions of
+//    the records and the list's current lines), merged with a list of which a tenth
+//    changed, through the streamed merge of the backups; beside it (up to 100,000 records,
+//    where it still fits in memory) the merge done the old way: the whole old file read,
+//    the whole new text made, both split into a set of lines, the whole result written.
 // Counters: "ratio" = ours / floor, "us_per_rec" and "floor_us_per_rec" (growth beyond
 // linear shows across the sizes), "extra_MB" = the peak memory our side adds over what the
-// process held before it.
+// process held before it. The merge also gives "list_MB" (the list's own text), "day_MB",
+// "extra_per_list" (extra_MB / list_MB) and "whole_extra_MB" (the old way's peak).
 
 #include "items/backup.h"
 #include "items/item_store.h"
 #include "platform/paths.h"
+#include "platform/program_folder.h"
+#include "web/record_scrambler.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,6 +36,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -225,5 +234,109 @@ void BM_Import_vs_ReadAndSplit(benchmark::State& state) {
 BENCHMARK(BM_Import_vs_ReadAndSplit)
     ->Arg(10000)->Arg(100000)->Arg(1000000)
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The whole-day merge done the old way, for comparison: everything in memory at once.
+bool merge_in_memory(const fs::path& day, const tavrilo::items::ItemRows& rows) {
+  const std::optional<std::string> old = tavrilo::platform::read_file(day);
+  if (!old) return false;
+  const std::string merged =
+      tavrilo::items::backup_whole_day_merge(*old, tavrilo::items::backup_file_text(rows));
+  return durable_write(day, merged);
+}
+
+void BM_WholeDayMerge_vs_InMemory(benchmark::State& state) {
+  const auto records = static_cast<std::size_t>(state.range(0));
+  Scratch scratch(records);
+  std::size_t list_bytes = 0;
+  for (const std::string& record : scratch.store.items()) list_bytes += record.size();
+
+  // The day so far: earlier versions of every record, then the list's current lines, to
+  // five times the list's own text.
+  const fs::path pristine = scratch.folder / "pristine-day.txt";
+  {
+    const tavrilo::items::ItemRows current = scratch.store.items();
+    std::size_t current_bytes = 0;
+    for (const std::string& record : current) current_bytes += 2 * record.size() + tavrilo::web::kScrambleCheckLength + 2;
+    const std::size_t target = 5 * list_bytes;
+    std::ofstream out(pristine, std::ios::binary);
+    std::size_t day_bytes = 0;
+    std::string line;
+    const auto put = [&](const std::string& record) {
+      line.clear();
+      tavrilo::web::encipher_text_append(line, record, tavrilo::items::kBackupKey);
+      line += "\r\n";
+      out << line;
+      day_bytes += line.size();
+    };
+    for (int version = 0; day_bytes + current_bytes < target; ++version) {
+      for (std::size_t i = 0; i < records && day_bytes + current_bytes < target; ++i) {
+        put(sample_record(static_cast<int>(i)) + "v" + std::to_string(version));
+      }
+    }
+    for (const std::string& record : current) put(record);
+  }
+  // A tenth of the list changed since.
+  for (std::size_t i = 0; i < records; i += 10) {
+    scratch.store.replace(StoreList::Items, i, sample_record(static_cast<int>(i)) + "changed");
+  }
+  const tavrilo::items::ItemRows rows = scratch.store.items();
+  BackupServiceOptions options;
+  options.program_folder = tavrilo::platform::gbk_name(scratch.folder);
+  BackupService service(scratch.store, options);
+  const fs::path day = tavrilo::platform::fs_path(service.backup_file_path(BackupKind::WholeDay));
+  fs::create_directories(day.parent_path());
+  const fs::path plain_day = scratch.folder / "plain-day.txt";
+  // Each run starts from the same day file: a second name of the pristine file, which the
+  // merge replaces by renaming and so never changes.
+  const auto fresh = [&pristine](const fs::path& path) {
+    std::error_code ec;
+    fs::remove(path, ec);
+    fs::create_hard_link(pristine, path, ec);
+    return !ec;
+  };
+  const bool compare = records <= 100000;
+
+  double ours = 0;
+  double floor = 0;
+  double extra_kb = 0;
+  double whole_extra_kb = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (!fresh(day) || (compare && !fresh(plain_day))) state.SkipWithError("day file not made");
+    state.ResumeTiming();
+    const double before_kb = memory_kb("VmRSS:");
+    reset_peak_memory();
+    auto start = std::chrono::steady_clock::now();
+    if (service.backup_write(BackupKind::WholeDay, rows) != tavrilo::items::BackupOutcome::Written) {
+      state.SkipWithError("merge failed");
+    }
+    const double ours_once = seconds_since(start);
+    extra_kb = std::max(extra_kb, memory_kb("VmHWM:") - before_kb);
+    if (compare) {
+      const double plain_before_kb = memory_kb("VmRSS:");
+      reset_peak_memory();
+      start = std::chrono::steady_clock::now();
+      if (!merge_in_memory(plain_day, rows)) state.SkipWithError("in-memory merge failed");
+      floor += seconds_since(start);
+      whole_extra_kb = std::max(whole_extra_kb, memory_kb("VmHWM:") - plain_before_kb);
+    }
+    ours += ours_once;
+    state.SetIterationTime(ours_once);
+  }
+  if (compare && fs::file_size(day) != fs::file_size(plain_day)) state.SkipWithError("the two merges differ");
+  counters(state, ours, compare ? floor : ours, extra_kb, records);
+  if (!compare) {
+    state.counters.erase("floor_ms");
+    state.counters.erase("ratio");
+    state.counters.erase("floor_us_per_rec");
+  }
+  state.counters["list_MB"] = static_cast<double>(list_bytes) / (1 << 20);
+  state.counters["day_MB"] = static_cast<double>(fs::file_size(pristine)) / (1 << 20);
+  state.counters["extra_per_list"] = extra_kb * 1024 / static_cast<double>(list_bytes);
+  if (compare) state.counters["whole_extra_MB"] = whole_extra_kb / 1024;
+}
+BENCHMARK(BM_WholeDayMerge_vs_InMemory)
+    ->Arg(10000)->Arg(100000)->Arg(1000000)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace

@@ -135,9 +135,7 @@ void Application::prepare_immediate_exit() {
     exiting_ = true;
     stop_source_.request_stop();
     backups_->wait_idle();
-    const items::ItemRows rows = item_store_.items();
-    backups_->backup_write(items::BackupKind::WholeDay, rows);
-    backups_->backup_write(items::BackupKind::LastData, rows);
+    backups_->backup_auto_now();
   });
 }
 

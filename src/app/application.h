@@ -95,9 +95,10 @@ class Application {
   void start_desktop_shortcut(std::filesystem::path desktop_folder, std::filesystem::path executable);
 
   // The immediate exit's preparation: tells every worker to stop, lets a backup in
-  // progress finish and writes the final backup (whole day and last data) through renamed
-  // temporary files, so the process may end at once without losing an edit or leaving a
-  // half-written file. Safe to call more than once.
+  // progress finish and writes the final backup (whole day and last data, unless the day's
+  // files hold the list as it is) through renamed temporary files, so the process may end
+  // at once without losing an edit or leaving a half-written file. Safe to call more than
+  // once.
   void prepare_immediate_exit();
 
  private:

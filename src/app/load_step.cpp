@@ -64,6 +64,9 @@ LoadStepResult main_window_load_data(const Settings& settings, const platform::C
     hooks.tray_install(values.product_display_name + "V" + values.remote_version);
     result.tray_balloon_text = std::string(kTrayBalloonText);
   }
+  // The option's caption promises the list back at every start; it comes in before the
+  // first automatic backup, which would otherwise find the list empty or partial.
+  if (result.shell.auto_import_last_backup) hooks.import_last_backup();
   hooks.status_bar_text(values.support_contact_text);
   hooks.loading_done();
   return result;

@@ -2,8 +2,9 @@
 // The main window's load step: the one-shot timer 时钟_载入数据 completes the start-up
 // 100 ms after the window opened, in a fixed order: the back-end's request header, the
 // shell settings, the tutorial link, the category lists, the freight templates, the data
-// folders, the list's row height, the tray icon and the status bar; then the loading
-// panel goes and the window is usable. The steps that touch windows or the marketplace
+// folders, the list's row height, the tray icon, the last backup's import when the
+// settings ask for it, and the status bar; then the loading panel goes and the window is
+// usable. The steps that touch windows or the marketplace
 // client are hooks the main window implements.
 
 #include "app/settings.h"
@@ -69,6 +70,8 @@ class LoadStepHooks {
   virtual void set_list_row_height(int pixels) = 0;
   // The tray icon with this tip; only when the settings ask for it.
   virtual void tray_install(const std::string& tip) = 0;
+  // Brings the last backup back into the item list (the settings ask for it at start-up).
+  virtual void import_last_backup() {}
   // The second section (section 1) of 状态条1.
   virtual void status_bar_text(const std::string& text) = 0;
   // Hides 画板_加载数据 and enables the window.

@@ -423,6 +423,16 @@ class MainWindow::LoadHooks final : public app::LoadStepHooks {
   void tray_install(const std::string& tip) override {
     if (!w_.tray_->installed()) w_.tray_->tray_install({}, tip);
   }
+  void import_last_backup() override {
+    const items::LastDataImport imported = w_.app_.backups().backup_import_last_data(seller_port());
+    // A start without the last backup is no fault to stop for: the seller reads it in
+    // passing, and the list starts empty as it would without the option.
+    if (imported.outcome == items::LastDataImport::Outcome::Missing) {
+      w_.hint_label_show_gbk(std::string(items::kLastDataMissingHint));
+    } else if (imported.outcome == items::LastDataImport::Outcome::Unreadable) {
+      w_.hint_label_show_gbk(std::string(items::kLastDataUnreadableHint) + imported.path);
+    }
+  }
   void status_bar_text(const std::string& text) override { w_.status_part1_->setText(from_gbk(text)); }
   void loading_done() override {
     for (const auto& step : w_.load_steps_) step();
@@ -612,6 +622,14 @@ void MainWindow::end_now() {
   if (ending_) return;
   ending_ = true;
   tray_->tray_remove();
+  // The final backups of a long list take seconds: the windows leave the screen first
+  // rather than stand there frozen meanwhile. Hiding a window may show the collection
+  // window it had hidden, hence the second round.
+  for (int round = 0; round < 2; ++round) {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      if (window->isVisible()) window->hide();
+    }
+  }
   // The process ends at once, but not before the workers were told to stop and the
   // final backup lies whole on disk.
   app_.prepare_immediate_exit();

@@ -12,8 +12,10 @@
 #include "web/record_scrambler.h"
 #include "web/time_text.h"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
@@ -21,6 +23,7 @@
 #include <unistd.h>
 #include <string_view>
 #include <system_error>
+#include <tuple>
 #include <unordered_set>
 
 #if defined(__SSE2__)
@@ -166,6 +169,267 @@ std::string backup_whole_day_merge(std::string_view old_file_bytes, std::string_
   for_each_line(old_file_bytes, take);
   for_each_line(new_lines, take);
   return merged;
+}
+
+std::uint64_t backup_line_hash(std::string_view line) {
+  const std::uint64_t hash = std::hash<std::string_view>{}(line);
+  return hash == 0 ? 1 : hash;
+}
+
+namespace {
+
+// An open-addressing table of (hash, value) pairs; several pairs may share a hash. A hash
+// of 0 marks a free slot.
+class LineTable {
+ public:
+  void reserve(std::size_t count) {
+    std::size_t capacity = 64;
+    while (capacity < count * 2) capacity *= 2;
+    if (capacity > slots_.size()) rehash(capacity);
+  }
+  // Calls `match(value)` for every pair of `hash` until one gives true; gives that.
+  template <typename Match>
+  bool find(std::uint64_t hash, Match&& match) const {
+    if (slots_.empty()) return false;
+    for (std::size_t at = index(hash);; at = (at + 1) & mask_) {
+      const Slot& slot = slots_[at];
+      if (slot.hash == 0) return false;
+      if (slot.hash == hash && match(slot.value)) return true;
+    }
+  }
+  void insert(std::uint64_t hash, std::uint64_t value) {
+    if ((count_ + 1) * 2 > slots_.size()) rehash(std::max<std::size_t>(64, slots_.size() * 2));
+    place(hash, value);
+    ++count_;
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::uint64_t value = 0;
+  };
+  std::size_t index(std::uint64_t hash) const {
+    // Fibonacci hashing spreads hashes whose low bits agree.
+    return static_cast<std::size_t>((hash * 0x9E3779B97F4A7C15ULL) >> shift_);
+  }
+  void place(std::uint64_t hash, std::uint64_t value) {
+    std::size_t at = index(hash);
+    while (slots_[at].hash != 0) at = (at + 1) & mask_;
+    slots_[at] = {hash, value};
+  }
+  void rehash(std::size_t capacity) {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(capacity, Slot{});
+    mask_ = capacity - 1;
+    shift_ = 64 - std::countr_zero(capacity);
+    for (const Slot& slot : old) {
+      if (slot.hash != 0) place(slot.hash, slot.value);
+    }
+  }
+  std::vector<Slot> slots_;
+  std::size_t count_ = 0;
+  std::size_t mask_ = 0;
+  int shift_ = 64;
+};
+
+// Record flags of a merge.
+constexpr std::uint8_t kRecordRepeat = 1;   // an earlier record has the same line
+constexpr std::uint8_t kRecordInOld = 2;    // the old file has the line already
+constexpr std::uint8_t kRecordNoLine = 4;   // the record gives no line (nothing to write)
+
+}  // namespace
+
+struct WholeDayMerge::State {
+  const ItemRows& records;
+  std::size_t chunk_bytes;
+  BackupLineHash hash;
+
+  enum class Phase { records_hashed, old_lines, new_lines, done };
+  Phase phase = Phase::records_hashed;
+  std::vector<std::uint8_t> flags;
+  LineTable new_lines;  // hash of a record's line -> the record
+  LineTable old_lines;  // hash of an old line -> where its first occurrence starts
+  std::string scratch;  // one record's line, scrambled again
+  std::size_t next_record = 0;
+
+  int fd = -1;
+  std::uint64_t old_size = 0;
+  std::string buffer;        // a block of the old file
+  std::size_t filled = 0;    // bytes of `buffer` holding file bytes
+  std::size_t at = 0;        // the next byte of `buffer` not yet taken
+  std::uint64_t buffer_offset = 0;  // the file offset of buffer[0]
+  bool old_at_end = false;
+  std::string compare;       // an earlier old line read again
+
+  State(const ItemRows& rows, std::size_t chunk, BackupLineHash line_hash)
+      : records(rows), chunk_bytes(std::max<std::size_t>(chunk, 1)), hash(line_hash) {}
+  ~State() {
+    if (fd >= 0) ::close(fd);
+  }
+
+  const std::string& line_of(std::size_t record) {
+    scratch.clear();
+    web::encipher_text_append(scratch, records[record], kBackupKey);
+    return scratch;
+  }
+
+  // Every record's line hashed once; a record whose line an earlier record has is marked.
+  void hash_records() {
+    flags.assign(records.size(), 0);
+    new_lines.reserve(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      const std::string& line = line_of(i);
+      if (line.empty()) {
+        flags[i] = kRecordNoLine;
+        continue;
+      }
+      const std::uint64_t h = hash(line);
+      // Equal records make equal lines and unequal records unequal ones: the scrambling
+      // is one byte for one pair of digits.
+      const bool repeat = new_lines.find(h, [&](std::uint64_t other) { return records[other] == records[i]; });
+      if (repeat) {
+        flags[i] = kRecordRepeat;
+      } else {
+        new_lines.insert(h, i);
+      }
+    }
+    if (fd >= 0 && !records.empty()) {
+      // About as many old lines as the file holds lines of this list's length.
+      std::uint64_t line_bytes = 0;
+      for (const std::string& record : records) line_bytes += 2 * record.size() + web::kScrambleCheckLength + 2;
+      const std::uint64_t average = std::max<std::uint64_t>(1, line_bytes / records.size());
+      old_lines.reserve(static_cast<std::size_t>(old_size / average) + 16);
+    }
+  }
+
+  // True when the old line that starts at `offset` is `line` (as the line split gives it:
+  // without its LF and one CR before it).
+  bool old_line_equals(std::uint64_t offset, std::string_view line) {
+    compare.resize(line.size() + 2);
+    std::size_t got = 0;
+    while (got < compare.size()) {
+      const ssize_t n = ::pread(fd, compare.data() + got, compare.size() - got, static_cast<off_t>(offset + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    if (got < line.size() || std::string_view(compare.data(), line.size()) != line) return false;
+    const std::size_t n = line.size();
+    // The earlier line's raw text is `line` + CR (the CR taken off by the split) ...
+    if (got > n && compare[n] == '\r' && (got == n + 1 || compare[n + 1] == '\n')) return true;
+    // ... or `line` itself, unless that ends in a CR the split would have taken off.
+    return (line.empty() || line.back() != '\r') && (got == n || compare[n] == '\n');
+  }
+
+  // One line of the old file, starting at `offset`, into `out` unless an earlier one has it.
+  void take_old_line(std::string_view line, std::uint64_t offset, std::string& out) {
+    if (line.empty()) return;  // a blank line is no record
+    const std::uint64_t h = hash(line);
+    if (old_lines.find(h, [&](std::uint64_t earlier) { return old_line_equals(earlier, line); })) return;
+    old_lines.insert(h, offset);
+    new_lines.find(h, [&](std::uint64_t record) {
+      if ((flags[record] & kRecordInOld) != 0 || line_of(record) != line) return false;
+      flags[record] |= kRecordInOld;
+      return true;
+    });
+    out.append(line);
+    out.append(kBackupLineEnd);
+  }
+
+  // Lines of the old file into `out` until it is full or the file ends.
+  platform::ChunkStep old_lines_into(std::string& out) {
+    while (out.size() < chunk_bytes) {
+      const std::string_view held(buffer.data() + at, filled - at);
+      const std::size_t end = held.find('\n');
+      if (end != std::string_view::npos) {
+        std::string_view line = held.substr(0, end);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        take_old_line(line, buffer_offset + at, out);
+        at += end + 1;
+        continue;
+      }
+      if (old_at_end) {
+        // A last line without its end counts.
+        std::string_view line = held;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        take_old_line(line, buffer_offset + at, out);
+        at = filled;
+        phase = Phase::new_lines;
+        return platform::ChunkStep::more;
+      }
+      // The unfinished line to the buffer's start; a line longer than the buffer makes it grow.
+      std::memmove(buffer.data(), buffer.data() + at, filled - at);
+      buffer_offset += at;
+      filled -= at;
+      at = 0;
+      if (filled == buffer.size()) buffer.resize(buffer.size() * 2);
+      const ssize_t n = ::read(fd, buffer.data() + filled, buffer.size() - filled);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return platform::ChunkStep::failed;
+      }
+      if (n == 0) {
+        old_at_end = true;
+      } else {
+        filled += static_cast<std::size_t>(n);
+      }
+    }
+    return platform::ChunkStep::more;
+  }
+
+  // The records' lines that are neither repeats nor in the old file, into `out`.
+  void new_lines_into(std::string& out) {
+    while (next_record < records.size() && out.size() < chunk_bytes) {
+      if (flags[next_record] == 0) {
+        web::encipher_text_append(out, records[next_record], kBackupKey);
+        out.append(kBackupLineEnd);
+      }
+      ++next_record;
+    }
+    if (next_record == records.size()) phase = Phase::done;
+  }
+};
+
+WholeDayMerge::WholeDayMerge(const ItemRows& records, std::size_t chunk_bytes, BackupLineHash hash)
+    : state_(std::make_unique<State>(records, chunk_bytes, hash)) {}
+
+WholeDayMerge::~WholeDayMerge() = default;
+
+bool WholeDayMerge::open_old(const fs::path& path) {
+  State& s = *state_;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // No file, or no folder for it yet (the write then says why it cannot make one).
+  if (fd < 0) return errno == ENOENT || errno == ENOTDIR;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  if (s.fd >= 0) ::close(s.fd);
+  s.fd = fd;
+  s.old_size = static_cast<std::uint64_t>(info.st_size);
+  return true;
+}
+
+platform::ChunkStep WholeDayMerge::next(std::string& chunk) {
+  State& s = *state_;
+  if (s.phase == State::Phase::records_hashed) {
+    s.hash_records();
+    if (s.fd >= 0) {
+      s.buffer.resize(std::max<std::size_t>(s.chunk_bytes, 4096));
+      s.phase = State::Phase::old_lines;
+    } else {
+      s.phase = State::Phase::new_lines;
+    }
+  }
+  while (chunk.size() < s.chunk_bytes && s.phase != State::Phase::done) {
+    if (s.phase == State::Phase::old_lines) {
+      if (s.old_lines_into(chunk) == platform::ChunkStep::failed) return platform::ChunkStep::failed;
+    } else {
+      s.new_lines_into(chunk);
+    }
+  }
+  return s.phase == State::Phase::done ? platform::ChunkStep::last : platform::ChunkStep::more;
 }
 
 namespace {
@@ -457,6 +721,85 @@ bool BackupService::write_records(const std::string& gbk_path, const ItemRows& r
   return written;
 }
 
+bool BackupService::write_whole_day(const std::string& gbk_path, const ItemRows& records) {
+  const fs::path file = platform::fs_path(gbk_path);
+  WholeDayMerge merge(records);
+  // Writing without the old lines would drop the day's earlier versions.
+  if (!merge.open_old(file)) {
+    platform::write_failure_report().failed(file, platform::kUnreadableOriginal);
+    return false;
+  }
+  const platform::CheckedChunkSource chunks = [&merge](std::string& chunk) { return merge.next(chunk); };
+  if (file_writer_) {
+    // A writer given for tests sees the whole text.
+    std::string text;
+    for (;;) {
+      std::string chunk;
+      const platform::ChunkStep step = chunks(chunk);
+      if (step == platform::ChunkStep::failed) {
+        platform::write_failure_report().failed(file, platform::kUnreadableOriginal);
+        return false;
+      }
+      text += chunk;
+      if (step == platform::ChunkStep::last) break;
+    }
+    return write_bytes(gbk_path, text);
+  }
+  if (!make_folder_for(file, true)) return false;
+  int error = 0;
+  const bool written = platform::write_file_atomically_checked_chunks(file, chunks, false, &error);
+  report_write(file, written, error, true);
+  return written;
+}
+
+std::string backup_generation_path(std::string_view gbk_path, int generation) {
+  constexpr std::string_view kExtension = ".txt";
+  constexpr std::string_view kClose = "】";
+  std::string_view stem = gbk_path;
+  std::string_view tail;
+  if (stem.ends_with(kExtension)) {
+    tail = stem.substr(stem.size() - kExtension.size());
+    stem.remove_suffix(kExtension.size());
+  }
+  // "】" is two bytes of which the second is a trail byte: its lead byte cannot be the
+  // trail of another character.
+  if (stem.ends_with(kClose)) {
+    tail = gbk_path.substr(stem.size() - kClose.size());
+    stem.remove_suffix(kClose.size());
+  }
+  return std::string(stem) + "-之前第" + std::to_string(generation) + "份" + std::string(tail);
+}
+
+BackupService::Kept BackupService::keep_generation(const std::string& gbk_path) {
+  const fs::path path = platform::fs_path(gbk_path);
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return Kept::nothing;
+  const auto generation = [&gbk_path](int n) { return platform::fs_path(backup_generation_path(gbk_path, n)); };
+  fs::remove(generation(kBackupGenerations), ec);
+  for (int n = kBackupGenerations - 1; n >= 1; --n) {
+    if (fs::exists(generation(n), ec)) fs::rename(generation(n), generation(n + 1), ec);
+  }
+  // A second name of the same file keeps the file in place until the new one is renamed
+  // over it; where the folder's file system has no such names, the file moves.
+  if (::link(path.c_str(), generation(1).c_str()) == 0) return Kept::linked;
+  fs::rename(path, generation(1), ec);
+  return ec ? Kept::nothing : Kept::moved;
+}
+
+void BackupService::restore_generation(const std::string& gbk_path, Kept kept) {
+  if (kept == Kept::nothing) return;
+  const auto generation = [&gbk_path](int n) { return platform::fs_path(backup_generation_path(gbk_path, n)); };
+  std::error_code ec;
+  if (kept == Kept::moved) {
+    fs::rename(generation(1), platform::fs_path(gbk_path), ec);
+  } else {
+    fs::remove(generation(1), ec);
+  }
+  for (int n = 2; n <= kBackupGenerations; ++n) {
+    if (fs::exists(generation(n), ec)) fs::rename(generation(n), generation(n - 1), ec);
+  }
+}
+
 BackupOutcome BackupService::backup_write(BackupKind kind, std::string_view export_file_path) {
   return backup_write(kind, store_.items(), export_file_path);
 }
@@ -485,38 +828,31 @@ BackupOutcome BackupService::backup_write(BackupKind kind, const ItemRows& recor
                        std::to_string(records.size()) + "\xCC\xF5");  // 备份失败：<path>，<n>条
     return BackupOutcome::Failed;
   };
+  // A file that a write replaces may hold the only copy of a list (an older list imported
+  // by mistake would otherwise overwrite the newest last data): it is kept as an earlier
+  // generation, and put back should the write fail.
+  const auto replace_file = [this, &path, &records](bool report) {
+    const Kept kept = keep_generation(path);
+    if (write_records(path, records, report)) return true;
+    restore_generation(path, kept);
+    return false;
+  };
   switch (kind) {
     case BackupKind::WholeDay: {
-      std::string text = backup_file_text(records);
       std::lock_guard guard(whole_day_mutex_);
       path = backup_file_path(kind);
-      const fs::path file = platform::fs_path(path);
-      std::error_code ec;
-      std::string old;
-      if (fs::exists(file, ec)) {
-        std::optional<std::string> read = platform::read_file(file);
-        // Writing without the old text would drop the day's earlier versions.
-        if (!read) {
-          platform::write_failure_report().failed(file, platform::kUnreadableOriginal);
-          return failed();
-        }
-        old = std::move(*read);
-      } else if (ec) {
-        return failed();
-      }
-      text = backup_whole_day_merge(old, text);
-      if (!write_bytes(path, text)) return failed();
+      if (!write_whole_day(path, records)) return failed();
       break;
     }
     case BackupKind::Export:
       path = std::string(export_file_path);
       // The export says its own outcome to the seller.
-      if (path.empty() || !write_records(path, records, false)) return failed();
+      if (path.empty() || !replace_file(false)) return failed();
       break;
     case BackupKind::LastData:
     case BackupKind::BeforeBatchEdit:
       path = backup_file_path(kind);
-      if (!write_records(path, records)) return failed();
+      if (!replace_file(true)) return failed();
       break;
   }
 
@@ -537,6 +873,30 @@ void BackupService::set_observer(BackupObserver* observer) {
 }
 
 // ---- automatic backups -----------------------------------------------------------------------
+
+void BackupService::write_auto_pair(const ItemRows& rows) {
+  const std::string date = date_text();
+  {
+    std::lock_guard guard(backed_up_mutex_);
+    std::error_code ec;
+    // Nothing changed since the day's files were written: writing them again would only
+    // cost time and, for the last data, push an earlier generation out.
+    if (backed_up_ && backed_up_->first == rows.revision() && backed_up_->second == date &&
+        fs::exists(platform::fs_path(backup_file_path(BackupKind::WholeDay)), ec) &&
+        fs::exists(platform::fs_path(backup_file_path(BackupKind::LastData)), ec)) {
+      schedule_.rearm();
+      return;
+    }
+  }
+  const bool day = backup_write(BackupKind::WholeDay, rows) == BackupOutcome::Written;
+  const bool last = backup_write(BackupKind::LastData, rows) == BackupOutcome::Written;
+  std::lock_guard guard(backed_up_mutex_);
+  if (day && last) {
+    backed_up_.emplace(rows.revision(), date);
+  }
+}
+
+void BackupService::backup_auto_now() { write_auto_pair(store_.items()); }
 
 void BackupService::backup_start_auto() {
   if (publishing_active_ && publishing_active_()) return;
@@ -576,8 +936,7 @@ void BackupService::worker_loop() {
     pending_.reset();
     running_ = true;
     lock.unlock();
-    backup_write(BackupKind::WholeDay, rows);
-    backup_write(BackupKind::LastData, rows);
+    write_auto_pair(rows);
     lock.lock();
     running_ = false;
     if (!pending_) worker_idle_.notify_all();
@@ -671,7 +1030,11 @@ std::optional<ImportedLines> import_file_lines(const fs::path& path, platform::S
 
 ImportedLines BackupService::backup_import_file(const std::string& gbk_path, platform::SellerPort& seller) {
   std::optional<ImportedLines> read = import_file_lines(platform::fs_path(gbk_path), seller);
-  if (!read) return {};
+  if (!read) {
+    ImportedLines unread;
+    unread.unreadable = true;
+    return unread;
+  }
   ImportedLines imported = std::move(*read);
   imported.added = imported.records.size();
   // The records move into the store; a hundred thousand copies would touch as much fresh
@@ -681,17 +1044,139 @@ ImportedLines BackupService::backup_import_file(const std::string& gbk_path, pla
   return imported;
 }
 
+namespace {
+
+void import_report(platform::SellerPort& seller, const ImportedLines& imported) {
+  if (imported.skipped > 0) {
+    show_message(seller, "导入了" + std::to_string(imported.added) + "个商品，另有" +
+                     std::to_string(imported.skipped) + "行不是完整的商品数据，已跳过",
+                 kStyleExclamation);
+  }
+}
+
+// The date at the start of a backup file's name ("2016年10月1日..."), as year, month, day.
+std::optional<std::tuple<int, int, int>> name_date(std::string_view name) {
+  int parts[3] = {};
+  const std::string_view units[3] = {"年", "月", "日"};
+  for (int i = 0; i < 3; ++i) {
+    std::size_t digits = 0;
+    while (digits < name.size() && digits < 5 && name[digits] >= '0' && name[digits] <= '9') ++digits;
+    if (digits == 0 || !name.substr(digits).starts_with(units[i])) return std::nullopt;
+    std::from_chars(name.data(), name.data() + digits, parts[i]);
+    name.remove_prefix(digits + units[i].size());
+  }
+  return std::tuple{parts[0], parts[1], parts[2]};
+}
+
+}  // namespace
+
 std::size_t BackupService::backup_import(BackupDialogs& dialogs) {
   const std::string initial = backup_folder() + "/";
   const std::optional<std::string> chosen = dialogs.choose_import_file(initial, kImportFilter);
   if (!chosen || chosen->empty()) return 0;
   const ImportedLines imported = backup_import_file(*chosen, dialogs.seller());
-  if (imported.skipped > 0) {
-    show_message(dialogs.seller(), "导入了" + std::to_string(imported.added) + "个商品，另有" +
-                     std::to_string(imported.skipped) + "行不是完整的商品数据，已跳过",
-                 kStyleExclamation);
-  }
+  import_report(dialogs.seller(), imported);
   return imported.added;
+}
+
+std::optional<std::string> BackupService::last_data_backup_path() const {
+  std::optional<std::tuple<int, int, int>> newest;
+  std::optional<std::string> path;
+  for (const BackupFileEntry& entry : backup_files_list(backup_folder())) {
+    if (!entry.name.ends_with(kLastDataSuffix)) continue;
+    const auto date = name_date(entry.name);
+    // The date written as the backups write it must be all that stands before the kind.
+    if (!date) continue;
+    const platform::DateTime day{std::get<0>(*date), std::get<1>(*date), std::get<2>(*date), 0, 0, 0};
+    if (web::时间_到文本(day, 0, 0) + std::string(kLastDataSuffix) != entry.name) continue;
+    if (!newest || *date > *newest) {
+      newest = date;
+      path = entry.path;
+    }
+  }
+  return path;
+}
+
+LastDataImport BackupService::backup_import_last_data(platform::SellerPort& seller) {
+  LastDataImport result;
+  const std::optional<std::string> path = last_data_backup_path();
+  if (!path) return result;
+  result.path = *path;
+  result.lines = backup_import_file(*path, seller);
+  if (result.lines.unreadable) {
+    result.outcome = LastDataImport::Outcome::Unreadable;
+    return result;
+  }
+  result.outcome = LastDataImport::Outcome::Imported;
+  import_report(seller, result.lines);
+  // Today's file brought back whole into an empty list: the day's files hold this list
+  // already, and writing it again would only push an earlier generation out.
+  const ItemRows rows = store_.items();
+  if (*path == backup_file_path(BackupKind::LastData) && result.lines.skipped == 0 && rows.size() == result.lines.added) {
+    std::lock_guard guard(backed_up_mutex_);
+    backed_up_.emplace(rows.revision(), date_text());
+  }
+  return result;
+}
+
+std::vector<BackupFileEntry> backup_files_list(const std::string& gbk_folder) {
+  std::vector<std::pair<fs::file_time_type, BackupFileEntry>> found;
+  std::error_code ec;
+  for (fs::directory_iterator it(platform::fs_path(gbk_folder), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = platform::gbk_name(it->path().filename());
+    // Hidden names are the temporary files of writes in progress.
+    if (name.empty() || name.front() == '.' || !name.ends_with(".txt")) continue;
+    std::error_code entry_error;
+    if (!it->is_regular_file(entry_error)) continue;
+    BackupFileEntry entry;
+    entry.name = name;
+    entry.path = platform::gbk_name(it->path());
+    entry.bytes = static_cast<std::uint64_t>(it->file_size(entry_error));
+    const fs::file_time_type time = it->last_write_time(entry_error);
+    if (!entry_error) {
+      entry.written = platform::to_local(
+          std::chrono::time_point_cast<std::chrono::system_clock::duration>(std::chrono::file_clock::to_sys(time)));
+    }
+    found.emplace_back(entry_error ? fs::file_time_type::min() : time, std::move(entry));
+  }
+  std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first > b.first : a.second.name < b.second.name;
+  });
+  std::vector<BackupFileEntry> entries;
+  entries.reserve(found.size());
+  for (auto& [time, entry] : found) entries.push_back(std::move(entry));
+  return entries;
+}
+
+std::optional<std::size_t> backup_file_record_count(const std::string& gbk_path, std::stop_token stop) {
+  const int fd = ::open(platform::fs_path(gbk_path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  std::string block(kImportBlockBytes, '\0');
+  std::size_t records = 0;
+  bool in_line = false;  // a byte that is not blank seen since the last line end
+  for (;;) {
+    if (stop.stop_requested()) return std::nullopt;
+    const ssize_t n = ::read(fd, block.data(), block.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) {
+      const char c = block[i];
+      if (c == '\n') {
+        records += in_line ? 1 : 0;
+        in_line = false;
+      } else if (c != '\r' && c != ' ' && c != '\t') {
+        in_line = true;
+      }
+    }
+  }
+  return records + (in_line ? 1 : 0);
 }
 
 BackupOutcome BackupService::backup_export(BackupDialogs& dialogs) {

@@ -9,7 +9,10 @@
 // files is one record scrambled under the backup key; lines end in CR LF.
 //
 // Files are written through a temporary file renamed over the old one, so a crash or the
-// program's end in the middle of a write leaves the previous file whole.
+// program's end in the middle of a write leaves the previous file whole. A file that a
+// write replaces is kept as an earlier generation (a few at most), so that no backup write
+// destroys the only copy of a list. The automatic backups write only a list that changed
+// since the day's files were written.
 
 #include "items/item_store.h"
 
@@ -20,13 +23,17 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tavrilo::items {
@@ -51,6 +58,9 @@ inline constexpr std::string_view kExportDoneMessage = "备份完成";
 inline constexpr std::string_view kExportFailedMessage = "备份失败，请检查所选文件夹能否写入";
 inline constexpr std::string_view kExportFolderPrompt = "请选择保存到的文件夹";
 inline constexpr std::string_view kImportFilter = "文本文件（*.txt）|*.txt";
+// Hints of the start-up import of the last backup.
+inline constexpr std::string_view kLastDataMissingHint = "没有找到上次的备份数据";
+inline constexpr std::string_view kLastDataUnreadableHint = "上次的备份数据无法读取：";
 
 enum class BackupOutcome {
   Written,
@@ -117,6 +127,7 @@ struct ImportedLines {
   std::vector<std::string> records;  // 35 fields each, in file order
   std::size_t skipped = 0;           // lines that were not records of the key or had a wrong field count
   std::size_t added = 0;             // records backup_import_file moved into the store
+  bool unreadable = false;           // the file could not be read (nothing was added)
 };
 
 // Reads the lines of an import file: each line deciphered under the backup key; a line of
@@ -138,7 +149,70 @@ inline constexpr std::size_t kBackupChunkBytes = 1 << 20;
 
 // The whole-day file's new text: the old file's lines followed by the new ones, every
 // later duplicate of a line removed (the first stays in place), each line ending in CR LF.
+// The whole texts in memory: the rule, for small texts; the backups merge with
+// WholeDayMerge.
 std::string backup_whole_day_merge(std::string_view old_file_bytes, std::string_view new_lines);
+
+// The hash a whole-day merge keeps of a line (never 0).
+using BackupLineHash = std::uint64_t (*)(std::string_view line);
+std::uint64_t backup_line_hash(std::string_view line);
+
+// The whole-day merge of backup_whole_day_merge for the day's file and a list, part by part
+// and in bounded memory: the old file is read block by block and only a hash and a place
+// are kept of each of its lines, and only a hash of each record's line, so that neither
+// the old file nor the new text ever stands whole in memory. Lines whose hashes agree are
+// compared byte for byte (the old line read again from its place, the record scrambled
+// again) before one is dropped, so a hash that two lines share never loses either.
+class WholeDayMerge {
+ public:
+  // `records` must outlive the merge. `hash` is for tests that make lines share hashes.
+  explicit WholeDayMerge(const ItemRows& records, std::size_t chunk_bytes = kBackupChunkBytes,
+                         BackupLineHash hash = backup_line_hash);
+  ~WholeDayMerge();
+  WholeDayMerge(const WholeDayMerge&) = delete;
+  WholeDayMerge& operator=(const WholeDayMerge&) = delete;
+
+  // Opens the day's old file. True when it opened or there is none; false when a file
+  // exists that cannot be read (merging without it would drop the day's earlier lines).
+  bool open_old(const std::filesystem::path& path);
+  // The next part of the merged file; failed (errno set) when the old file cannot be read
+  // to its end.
+  platform::ChunkStep next(std::string& chunk);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Earlier generations of a backup file: a file that a backup replaces is kept under its
+// own name with "-之前第N份" before its end (inside the closing "】" where the name has
+// one), N from 1 (the newest) to kBackupGenerations; the oldest goes when a newer comes.
+inline constexpr int kBackupGenerations = 3;
+std::string backup_generation_path(std::string_view gbk_path, int generation);
+
+// One file of the backup folder as the import dialog lists it.
+struct BackupFileEntry {
+  std::string name;  // GBK file name, whole
+  std::string path;  // GBK path
+  std::optional<platform::DateTime> written;  // local time of the last write
+  std::uint64_t bytes = 0;
+};
+
+// The text files of the backup folder (earlier generations included), the latest written
+// first. Temporary files of writes in progress are not listed.
+std::vector<BackupFileEntry> backup_files_list(const std::string& gbk_folder);
+
+// The number of records a backup file holds (its lines that are not blank), read block by
+// block; nothing when it cannot be read or `stop` was asked for.
+std::optional<std::size_t> backup_file_record_count(const std::string& gbk_path, std::stop_token stop = {});
+
+// The start-up import of the last backup.
+struct LastDataImport {
+  enum class Outcome { Imported, Missing, Unreadable };
+  Outcome outcome = Outcome::Missing;
+  std::string path;  // GBK path of the file imported (or that could not be read)
+  ImportedLines lines;
+};
 
 struct BackupServiceOptions {
   std::string program_folder;  // GBK name of the program folder
@@ -180,8 +254,13 @@ class BackupService {
 
   // Starts the two automatic backups (whole day, then last data) of the list as it stands
   // now, on the worker, and returns at once; nothing while publishing runs. A start while
-  // a backup is still waiting replaces it with the newer list.
+  // a backup is still waiting replaces it with the newer list. A list that has not changed
+  // since the last automatic backup of the day is not written again (the timer is set
+  // again all the same).
   void backup_start_auto();
+  // The same two backups of the list as it stands now, on the calling thread (the final
+  // backup at the program's end), under the same rule.
+  void backup_auto_now();
   // The timer's tick: starts the automatic backups when they are due. True when started.
   bool backup_timer_tick();
   // Waits until no automatic backup is pending or running.
@@ -193,6 +272,11 @@ class BackupService {
   // Appends the records of one file; nothing appended when the file cannot be read.
   // `seller` is pumped while long lines are deciphered.
   ImportedLines backup_import_file(const std::string& gbk_path, platform::SellerPort& seller = platform::quiet_port());
+  // The newest last-data file of the backup folder (by the date in its name), or nothing.
+  std::optional<std::string> last_data_backup_path() const;
+  // The start-up import of the newest last-data file, with the import's report of skipped
+  // lines; a missing or unreadable file is only told in the result.
+  LastDataImport backup_import_last_data(platform::SellerPort& seller);
 
   // The export menu: choose a folder, write the list into a new file there, confirm.
   BackupOutcome backup_export(BackupDialogs& dialogs);
@@ -205,6 +289,15 @@ class BackupService {
   bool write_records(const std::string& gbk_path, const ItemRows& records, bool report = true);
   bool make_folder_for(const std::filesystem::path& path, bool report);
   static void report_write(const std::filesystem::path& path, bool written, int error, bool report);
+  // The whole-day merge of `records` into the day's file at `gbk_path`.
+  bool write_whole_day(const std::string& gbk_path, const ItemRows& records);
+  // Writes the two automatic backups of `rows` unless the day's files hold them already.
+  void write_auto_pair(const ItemRows& rows);
+  // Keeps the file at `path` as the newest earlier generation before it is replaced; gives
+  // how it was kept, so that a failed write can put everything back.
+  enum class Kept { nothing, linked, moved };
+  static Kept keep_generation(const std::string& gbk_path);
+  static void restore_generation(const std::string& gbk_path, Kept kept);
   std::string backup_time_text() const;
   std::string date_text() const;
 
@@ -221,6 +314,10 @@ class BackupService {
   // One whole-day merge at a time: two merges reading the same old file would each
   // drop what the other added.
   std::mutex whole_day_mutex_;
+
+  // The list the day's two automatic backup files hold: its revision and the date.
+  std::mutex backed_up_mutex_;
+  std::optional<std::pair<std::uint64_t, std::string>> backed_up_;
 
   std::mutex worker_mutex_;
   std::condition_variable worker_wake_;

@@ -274,7 +274,8 @@ BatchEditResult batch_edit_apply(int kind, const BatchEditForm& form,
   std::sort(rows.begin(), rows.end());
   rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
 
-  const int rounding = form.price_rounding;
+  // Prices follow the rounding boxes; a stock is a count whatever they say.
+  const int rounding = kind == kBatchStock ? static_cast<int>(kRoundStockDown) : form.price_rounding;
   for (std::size_t begin = 0; begin < rows.size(); begin += kRowsPerTurn) {
     const std::size_t end = std::min(rows.size(), begin + kRowsPerTurn);
     const std::vector<std::size_t> turn(rows.begin() + static_cast<std::ptrdiff_t>(begin),
@@ -296,6 +297,10 @@ BatchEditResult batch_edit_apply(int kind, const BatchEditForm& form,
     seller.pump();
   }
   result.applied = true;
+  // The edited list goes into the automatic backups at once, as after a save: the
+  // before-edit backup set the timer back, and a seller editing faster than the timer
+  // would otherwise find the edits in no backup.
+  backups.backup_start_auto();
   return result;
 }
 

@@ -216,7 +216,8 @@ std::optional<std::string> field_arithmetic(std::string_view old, std::string_vi
   // A division by zero (or an overflow) has no price to give: the field keeps its text.
   if (!std::isfinite(result)) return std::nullopt;
   const double scale = power_of_ten(decimals_for(price_rounding));
-  const double rounded_wide = std::round(static_cast<double>(result) * scale) / scale;
+  double rounded_wide = std::round(static_cast<double>(result) * scale) / scale;
+  if (price_rounding == kRoundStockDown) rounded_wide = std::floor(rounded_wide);
   if (!std::isfinite(rounded_wide) || std::fabs(rounded_wide) > FLT_MAX) return std::nullopt;
   const float rounded = static_cast<float>(rounded_wide);
   // A zero or negative result never replaces a price or stock.

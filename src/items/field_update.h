@@ -18,11 +18,14 @@ enum FieldSetMode : int {
   kFieldSerialNumber = 4,  // second's stem + its digits counted on by value and position
 };
 
-// How arithmetic results are rounded (half away from zero).
+// How arithmetic results are rounded (half away from zero, but for stocks).
 enum PriceRounding : int {
   kRoundTwoDecimals = 0,
   kRoundWholeYuan = 1,
   kRoundOneDecimal = 2,
+  // A stock is a count: down to a whole number (after two decimals, so that a product a
+  // float holds as 69.99999 still counts 70).
+  kRoundStockDown = 3,
 };
 
 // Field `n` (from 1) of `record` changed by `mode`; the other fields stay byte for byte.

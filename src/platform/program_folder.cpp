@@ -145,15 +145,26 @@ bool write_file_atomically(const fs::path& path, const std::string& contents, bo
 
 bool write_file_atomically_chunks(const fs::path& path, const ChunkSource& next_chunk, bool owner_only,
                                   int* error_number) {
+  return write_file_atomically_checked_chunks(
+      path, [&](std::string& chunk) { return next_chunk(chunk) ? ChunkStep::more : ChunkStep::last; }, owner_only,
+      error_number);
+}
+
+bool write_file_atomically_checked_chunks(const fs::path& path, const CheckedChunkSource& next_chunk,
+                                          bool owner_only, int* error_number) {
   return write_through_temporary(path, owner_only, error_number, [&](int fd) {
     // One chunk buffer for the whole file: its pages are touched once and reused, where a
     // whole-file text would touch fresh memory for every byte.
     std::string chunk;
     for (;;) {
       chunk.clear();
-      const bool more = next_chunk(chunk);
+      const ChunkStep step = next_chunk(chunk);
+      if (step == ChunkStep::failed) {
+        if (errno == 0) errno = EIO;
+        return false;
+      }
       if (!chunk.empty() && !write_all(fd, chunk)) return false;
-      if (!more) return true;
+      if (step == ChunkStep::last) return true;
     }
   });
 }

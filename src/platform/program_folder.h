@@ -50,6 +50,16 @@ using ChunkSource = std::function<bool(std::string& chunk)>;
 bool write_file_atomically_chunks(const std::filesystem::path& path, const ChunkSource& next_chunk,
                                   bool owner_only = false, int* error_number = nullptr);
 
+// What a chunk source that reads something of its own (another file) gives: more parts
+// follow, that was the last part, or the part could not be made (errno set).
+enum class ChunkStep { more, last, failed };
+using CheckedChunkSource = std::function<ChunkStep(std::string& chunk)>;
+
+// write_file_atomically_chunks for such a source: a source that fails leaves the old file
+// as it was and gives false with its errno.
+bool write_file_atomically_checked_chunks(const std::filesystem::path& path, const CheckedChunkSource& next_chunk,
+                                          bool owner_only = false, int* error_number = nullptr);
+
 // True for a name that write_file_atomically gives its temporary files.
 bool temporary_file_name(std::string_view name);
 

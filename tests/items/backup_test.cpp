@@ -166,6 +166,232 @@ TEST(BackupWholeDayMerge, KeepsFirstOccurrencesInPlace) {
   EXPECT_EQ(backup_whole_day_merge("", "X\r\nX\r\n"), "X\r\n");
 }
 
+// The whole-day merge that reads the old file block by block and keeps only hashes gives
+// the file the rule gives: first occurrences in place, later ones gone, blank lines gone,
+// odd line ends (LF alone, CR before CR LF, a last line without its end) read as the rule
+// reads them. Every block and part size, and a hash every line shares, so that each drop
+// rests on the byte comparison alone.
+TEST(WholeDayMerge, GivesTheRulesFileInAnyBlockSize) {
+  platform::Random random(20240601);
+  std::vector<std::string> pool;
+  for (int i = 0; i < 12; ++i) pool.push_back(record("商品" + std::to_string(i)));
+  const std::vector<std::string> odd = {"", "\r", "abc", "abc\r", "abc\r\r", "ab", "\r\r"};
+  const std::string_view ends[] = {"\r\n", "\n", "\r\r\n"};
+  test::TempFolder temp;
+  for (int round = 0; round < 400; ++round) {
+    std::string old;
+    const int old_lines = static_cast<int>(random.between(0, 20));
+    for (int i = 0; i < old_lines; ++i) {
+      old += random.between(0, 3) == 0 ? odd[static_cast<std::size_t>(random.between(0, 6))]
+                                       : web::encipher_text(pool[static_cast<std::size_t>(random.between(0, 11))], kBackupKey);
+      if (i + 1 < old_lines || random.between(0, 1) == 0) old += ends[random.between(0, 2)];
+    }
+    ItemStore store;
+    for (int i = static_cast<int>(random.between(0, 15)); i > 0; --i) {
+      store.append(StoreList::Items, pool[static_cast<std::size_t>(random.between(0, 11))]);
+    }
+    const ItemRows rows = store.items();
+    const bool has_old = round % 3 != 0;
+    const std::string expected = backup_whole_day_merge(has_old ? old : std::string(), backup_file_text(rows));
+
+    const fs::path path = temp.path() / ("day-" + std::to_string(round) + ".txt");
+    if (has_old) std::ofstream(path, std::ios::binary) << old;
+    const std::size_t chunk = std::vector<std::size_t>{1, 7, 64, 4096, kBackupChunkBytes}[round % 5];
+    const BackupLineHash shared = [](std::string_view) -> std::uint64_t { return 42; };
+    WholeDayMerge merge(rows, chunk, round % 2 == 0 ? shared : backup_line_hash);
+    ASSERT_TRUE(merge.open_old(path));
+    std::string merged;
+    for (platform::ChunkStep step = platform::ChunkStep::more; step == platform::ChunkStep::more;) {
+      std::string part;
+      step = merge.next(part);
+      ASSERT_NE(step, platform::ChunkStep::failed);
+      merged += part;
+    }
+    ASSERT_EQ(merged, expected) << "round " << round << " chunk " << chunk << "\nold: " << readable(old);
+  }
+}
+
+// A write that replaces a file keeps the file it replaces as an earlier generation, three
+// at most, the newest first; they are listed by their whole names, the latest written
+// first, with the records each holds.
+TEST_F(BackupTest, ReplacedFilesAreKeptAsEarlierGenerations) {
+  auto service = make_service();
+  for (int i = 1; i <= 5; ++i) {
+    store_.append(StoreList::Items, record("商品" + std::to_string(i)));
+    ASSERT_EQ(service->backup_write(BackupKind::LastData), BackupOutcome::Written);
+  }
+  const std::string last = data_file("2016年10月1日商品数据备份-自动备份【最后一次数据】.txt");
+  const std::vector<std::string> names = {
+      "2016年10月1日商品数据备份-自动备份【最后一次数据】.txt",
+      "2016年10月1日商品数据备份-自动备份【最后一次数据-之前第1份】.txt",
+      "2016年10月1日商品数据备份-自动备份【最后一次数据-之前第2份】.txt",
+      "2016年10月1日商品数据备份-自动备份【最后一次数据-之前第3份】.txt"};
+  EXPECT_EQ(readable(backup_generation_path(last, 2)), readable(data_file(names[2])));
+  for (std::size_t n = 0; n < names.size(); ++n) {
+    EXPECT_EQ(file_lines(data_file(names[n])).size(), 5 - n) << readable(names[n]);
+    EXPECT_EQ(backup_file_record_count(data_file(names[n])), 5 - n) << readable(names[n]);
+  }
+  EXPECT_FALSE(fs::exists(platform::fs_path(backup_generation_path(last, 4))));
+
+  // Written within one tick of the file system's clock, the files would tie.
+  const auto now = fs::file_time_type::clock::now();
+  for (std::size_t n = 0; n < names.size(); ++n) {
+    fs::last_write_time(platform::fs_path(data_file(names[n])), now - std::chrono::minutes(n));
+  }
+  std::vector<std::string> listed;
+  for (const BackupFileEntry& entry : backup_files_list(service->backup_folder())) {
+    listed.push_back(readable(entry.name));
+    EXPECT_TRUE(entry.written.has_value());
+  }
+  std::vector<std::string> expected;
+  for (const std::string& name : names) expected.push_back(readable(name));
+  EXPECT_EQ(listed, expected);
+
+  // Other files that a write replaces keep theirs the same way.
+  EXPECT_EQ(readable(backup_generation_path("/d/商品数据备份-商品：12个 备份时间：2016年10月1日9时5分.txt", 1)),
+            readable("/d/商品数据备份-商品：12个 备份时间：2016年10月1日9时5分-之前第1份.txt"));
+  ASSERT_EQ(service->backup_write(BackupKind::BeforeBatchEdit), BackupOutcome::Written);
+  store_.clear(StoreList::Items);
+  store_.append(StoreList::Items, record("批量编辑后"));
+  ASSERT_EQ(service->backup_write(BackupKind::BeforeBatchEdit), BackupOutcome::Written);
+  EXPECT_EQ(file_lines(backup_generation_path(service->backup_file_path(BackupKind::BeforeBatchEdit), 1)).size(), 5u);
+}
+
+// The seller imports an older backup into the empty list of a new start; the automatic
+// backup then writes that older list as the last data, and the newest list stays in the
+// earlier generation, whole and importable.
+TEST_F(BackupTest, ImportingAnOlderBackupKeepsTheNewestList) {
+  const std::vector<std::string> newest = {record("甲"), record("乙改"), record("丙")};
+  {
+    auto service = make_service();
+    store_.append(StoreList::Items, record("甲"));
+    store_.append(StoreList::Items, record("乙"));
+    ASSERT_EQ(service->backup_write(BackupKind::BeforeBatchEdit), BackupOutcome::Written);
+    store_.replace(StoreList::Items, 1, record("乙改"));
+    store_.append(StoreList::Items, record("丙"));
+    service->backup_start_auto();
+    service->wait_idle();
+  }
+  const std::string older = data_file("2016年10月1日商品数据备份-自动备份【批量编辑前数据-2016年10月1日9时5分】.txt");
+  ItemStore restarted;
+  BackupServiceOptions options;
+  options.program_folder = folder();
+  options.clock = &clock_;
+  BackupService service(restarted, std::move(options));
+  ASSERT_EQ(service.backup_import_file(older).added, 2u);
+  clock_.advance(30s);
+  ASSERT_TRUE(service.backup_timer_tick());
+  service.wait_idle();
+
+  const std::string last = service.backup_file_path(BackupKind::LastData);
+  EXPECT_EQ(file_lines(last), (std::vector<std::string>{record("甲"), record("乙")}));
+  EXPECT_EQ(file_lines(backup_generation_path(last, 1)), newest);
+  restarted.clear(StoreList::Items);
+  EXPECT_EQ(service.backup_import_file(backup_generation_path(last, 1)).added, 3u);
+  EXPECT_EQ(restarted.items().to_vector(), newest);
+}
+
+// A write that fails leaves the file and its earlier generations as they were.
+TEST_F(BackupTest, FailedWriteKeepsTheGenerationsAsTheyWere) {
+  store_.append(StoreList::Items, record("甲"));
+  {
+    auto service = make_service();
+    ASSERT_EQ(service->backup_write(BackupKind::LastData), BackupOutcome::Written);
+    store_.append(StoreList::Items, record("乙"));
+    ASSERT_EQ(service->backup_write(BackupKind::LastData), BackupOutcome::Written);
+  }
+  const std::string last = data_file("2016年10月1日商品数据备份-自动备份【最后一次数据】.txt");
+  store_.append(StoreList::Items, record("丙"));
+  auto failing = make_service([](const fs::path&, const std::string&) { return false; });
+  EXPECT_EQ(failing->backup_write(BackupKind::LastData), BackupOutcome::Failed);
+  EXPECT_EQ(file_lines(last), (std::vector<std::string>{record("甲"), record("乙")}));
+  EXPECT_EQ(file_lines(backup_generation_path(last, 1)), std::vector<std::string>{record("甲")});
+  EXPECT_FALSE(fs::exists(platform::fs_path(backup_generation_path(last, 2))));
+}
+
+// The automatic backups write only a list that changed since the day's files were written:
+// an idle period writes nothing and the label keeps the last backup's time; a change, a
+// new day or a file gone are written again.
+TEST_F(BackupTest, AutomaticBackupsWriteOnlyAChangedList) {
+  auto service = make_service();
+  store_.append(StoreList::Items, record("甲"));
+  service->backup_start_auto();
+  service->wait_idle();
+  ASSERT_EQ(observer_.captions.size(), 2u);
+  const fs::path last = platform::fs_path(service->backup_file_path(BackupKind::LastData));
+  const fs::path day = platform::fs_path(service->backup_file_path(BackupKind::WholeDay));
+  const auto last_time = fs::last_write_time(last);
+  const auto day_time = fs::last_write_time(day);
+
+  const auto tick = [&] {
+    clock_.advance(30s);
+    EXPECT_TRUE(service->backup_timer_tick());
+    service->wait_idle();
+  };
+  tick();
+  service->backup_auto_now();
+  EXPECT_EQ(observer_.captions.size(), 2u) << "an unchanged list written again";
+  EXPECT_EQ(fs::last_write_time(last), last_time);
+  EXPECT_EQ(fs::last_write_time(day), day_time);
+  EXPECT_FALSE(fs::exists(platform::fs_path(backup_generation_path(platform::gbk_name(last), 1))));
+  EXPECT_TRUE(service->schedule().next_due().has_value()) << "the timer runs on";
+
+  store_.replace(StoreList::Items, 0, record("甲改"));
+  tick();
+  EXPECT_EQ(observer_.captions.size(), 4u);
+  EXPECT_EQ(file_lines(platform::gbk_name(last)), std::vector<std::string>{record("甲改")});
+
+  fs::remove(last);
+  tick();
+  EXPECT_EQ(observer_.captions.size(), 6u);
+  EXPECT_TRUE(fs::exists(last));
+
+  at({2016, 10, 2, 0, 0, 5});
+  tick();
+  EXPECT_EQ(observer_.captions.size(), 8u);
+  EXPECT_EQ(file_lines(data_file("2016年10月2日商品数据备份-自动备份【最后一次数据】.txt")),
+            std::vector<std::string>{record("甲改")});
+}
+
+// The start-up import takes the last data of the newest date, whatever else lies in the
+// folder; today's file brought back is not written again by the first automatic backup.
+TEST_F(BackupTest, StartUpImportTakesTheNewestLastData) {
+  auto service = make_service();
+  platform::ScriptedSellerPort port;
+  EXPECT_EQ(service->backup_import_last_data(port).outcome, LastDataImport::Outcome::Missing);
+
+  const std::pair<platform::DateTime, const char*> days[] = {
+      {{2016, 9, 29, 10, 0, 0}, "九月二十九"}, {{2016, 9, 30, 10, 0, 0}, "九月三十"}, {{2016, 9, 8, 10, 0, 0}, "九月八"}};
+  for (const auto& [when, title] : days) {
+    at(when);
+    store_.clear(StoreList::Items);
+    store_.append(StoreList::Items, record(title));
+    service->backup_start_auto();
+    service->wait_idle();
+    ASSERT_EQ(service->backup_write(BackupKind::BeforeBatchEdit), BackupOutcome::Written);
+  }
+  store_.clear(StoreList::Items);
+  at({2016, 10, 1, 9, 0, 0});
+  LastDataImport imported = service->backup_import_last_data(port);
+  EXPECT_EQ(imported.outcome, LastDataImport::Outcome::Imported);
+  EXPECT_EQ(readable(imported.path), readable(data_file("2016年9月30日商品数据备份-自动备份【最后一次数据】.txt")));
+  EXPECT_EQ(store_.items().to_vector(), std::vector<std::string>{record("九月三十")});
+  EXPECT_TRUE(port.asked().empty());
+
+  // Today's file: the next automatic backup finds the day's files holding the list.
+  service->backup_start_auto();
+  service->wait_idle();
+  store_.clear(StoreList::Items);
+  const std::size_t captions = observer_.captions.size();
+  imported = service->backup_import_last_data(port);
+  EXPECT_EQ(readable(imported.path), readable(service->backup_file_path(BackupKind::LastData)));
+  clock_.advance(30s);
+  ASSERT_TRUE(service->backup_timer_tick());
+  service->wait_idle();
+  EXPECT_EQ(observer_.captions.size(), captions);
+  EXPECT_FALSE(fs::exists(platform::fs_path(backup_generation_path(imported.path, 1))));
+}
+
 // A crash in the middle of a write: the writer leaves half a temporary file and never
 // gets to the rename. The day's file stays whole, and the next backup merges with it.
 TEST_F(BackupTest, InterruptedWriteLeavesTheOldFileWhole) {

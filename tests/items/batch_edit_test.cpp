@@ -293,6 +293,41 @@ TEST_F(BatchEditApplyTest, PriceFormulaWithRounding) {
   EXPECT_EQ(field(*store_.record(StoreList::Items, 1), 7), "100") << "division by zero keeps the price";
 }
 
+// A stock is a count: a formula gives a whole number whatever the price rounding boxes
+// say, while prices keep following them.
+TEST_F(BatchEditApplyTest, StockFormulaCountsWholeNumbers) {
+  store_.append(StoreList::Items, record("a"));
+  store_.set_field(StoreList::Items, 0, 8, "200");
+  for (int rounding : {0, 1, 2}) {
+    BatchEditForm f = formula(3, "3");
+    f.price_rounding = rounding;
+    store_.set_field(StoreList::Items, 0, 8, "200");
+    ASSERT_TRUE(batch_edit_apply(kBatchStock, f, {0}, store_, *backups_, window_).applied);
+    EXPECT_EQ(field(*store_.record(StoreList::Items, 0), 8), "66") << "rounding " << rounding;
+  }
+  BatchEditForm price = formula(3, "3");
+  price.price_rounding = 2;
+  batch_edit_apply(kBatchPrice, price, {0}, store_, *backups_, window_);
+  EXPECT_EQ(field(*store_.record(StoreList::Items, 0), 7), "33.3");
+}
+
+// The edited list is in the automatic backups right after the batch, as after a save: the
+// before-edit backup alone would leave the edit out of every file until the timer came
+// round, and never while the seller edits faster than it.
+TEST_F(BatchEditApplyTest, EditedListGoesIntoTheAutomaticBackupsAtOnce) {
+  store_.append(StoreList::Items, record("a"));
+  ASSERT_TRUE(batch_edit_apply(kBatchPrice, formula(2, "1.5"), {0}, store_, *backups_, window_).applied);
+  backups_->wait_idle();
+  const auto last = platform::read_file(platform::fs_path(backups_->backup_file_path(BackupKind::LastData)));
+  ASSERT_TRUE(last) << "no last-data backup after the batch";
+  const ImportedLines lines = backup_import_lines(*last);
+  ASSERT_EQ(lines.records.size(), 1u);
+  EXPECT_EQ(field(lines.records[0], 7), "150");
+  const auto before = platform::read_file(platform::fs_path(before_batch_file()));
+  ASSERT_TRUE(before);
+  EXPECT_EQ(field(backup_import_lines(*before).records.at(0), 7), "100");
+}
+
 TEST_F(BatchEditApplyTest, RefusalsChangeNothingAndWriteNoBackup) {
   store_.append(StoreList::Items, record("a"));
   const auto before = store_.items().to_vector();

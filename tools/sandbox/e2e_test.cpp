@@ -49,6 +49,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -107,6 +108,7 @@ class EndToEnd : public ::testing::Test {
   gui::StartupOptions options() {
     gui::StartupOptions o;
     o.program_folder = home;
+    if (manual_clock) o.clock = &clock;
     o.desktop_folder = folder.path() / "desktop";
     o.executable = "/opt/tavrilo/tavrilo";
     o.instance_folder = QString::fromStdString((folder.path() / "run").string());
@@ -278,23 +280,81 @@ class EndToEnd : public ::testing::Test {
     for (const auto& [id, item] : state.items) n += item.json.string_at("title") == u8(gbk_title) ? 1 : 0;
     return n;
   }
-  // Answers the next file dialog (通用对话框1 of 导入数据) by typing `path` into its file name
-  // box and pressing its open button.
-  void answer_file_dialog(const std::filesystem::path& path) {
+  // One row of the import dialog as the seller reads it.
+  struct ListedBackup {
+    std::string name;
+    std::string time;
+    std::string count;
+  };
+  // Answers the next import dialog (通用对话框1 of 导入数据) once it shows every backup's
+  // record count: notes what it lists into `listed`, clicks the row named `file_name` and
+  // presses 按钮_导入. Any other modal window is closed, so that a fault cannot hang the run.
+  void answer_import_dialog(const std::filesystem::path& file_name, std::vector<ListedBackup>* listed = nullptr) {
     auto* timer = new QTimer(&main());
     timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, path] {
-      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-      if (!dialog) return;
+    const QString wanted = QString::fromStdString(file_name.string());
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, wanted, listed] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (!modal) return;
+      auto* list = modal->findChild<QTreeWidget*>(QStringLiteral("列表框_备份文件"));
+      if (modal->objectName() != QStringLiteral("通用对话框1") || !list) {
+        timer->stop();
+        timer->deleteLater();
+        ADD_FAILURE() << "the import opened " << modal->metaObject()->className();
+        modal->close();
+        return;
+      }
+      QTreeWidgetItem* pick = nullptr;
+      for (int row = 0; row < list->topLevelItemCount(); ++row) {
+        if (list->topLevelItem(row)->text(2).isEmpty()) return;  // still counting
+        if (list->topLevelItem(row)->text(0) == wanted) pick = list->topLevelItem(row);
+      }
       timer->stop();
       timer->deleteLater();
-      auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-      name->setText(QString::fromStdString(path.string()));
-      auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
-      QTest::mouseClick(buttons->button(QDialogButtonBox::Open), Qt::LeftButton);
+      for (int row = 0; listed && row < list->topLevelItemCount(); ++row) {
+        const QTreeWidgetItem* item = list->topLevelItem(row);
+        listed->push_back({gui::to_gbk(item->text(0)), gui::to_gbk(item->text(1)), gui::to_gbk(item->text(2))});
+      }
+      if (!pick) {
+        ADD_FAILURE() << "not listed: " << wanted.toStdString();
+        modal->close();
+        return;
+      }
+      list->scrollToItem(pick);
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(pick).center());
+      QTest::mouseClick(modal->findChild<QPushButton*>(QStringLiteral("按钮_导入")), Qt::LeftButton);
     });
     timer->start();
   }
+  // Backup files an earlier run of the program left, written as its backups write them.
+  void write_earlier_backup(items::BackupKind kind, const std::vector<std::string>& records) {
+    items::ItemStore earlier;
+    for (const std::string& record : records) earlier.append(items::StoreList::Items, record);
+    items::BackupServiceOptions backup_options;
+    backup_options.program_folder = platform::gbk_name(home);
+    backup_options.clock = &clock;
+    items::BackupService service(earlier, std::move(backup_options));
+    ASSERT_EQ(service.backup_write(kind), items::BackupOutcome::Written);
+  }
+  std::filesystem::path backup_file(items::BackupKind kind) {
+    return platform::fs_path(startup->application().backups().backup_file_path(kind));
+  }
+  std::vector<std::string> file_records(const std::filesystem::path& path) {
+    const auto bytes = platform::read_file(path);
+    return bytes ? items::backup_import_lines(*bytes).records : std::vector<std::string>{};
+  }
+  // One period of 时钟_自动备份数据 passes: the program's clock moves on and the timer fires.
+  void wait_backup_period() {
+    clock.advance(items::kAutoBackupPeriod);
+    auto* timer = main().findChild<QTimer*>(QStringLiteral("时钟_自动备份数据"));
+    ASSERT_NE(timer, nullptr);
+    timer->start(0);
+    ASSERT_TRUE(process_until([&] { return timer->interval() > 0; }, kWaitMs));
+    startup->application().backups().wait_idle();
+    // The caption of 标签_备份时间 comes posted from the backup's worker.
+    QCoreApplication::processEvents();
+  }
+  std::string backup_caption() { return child<QLabel>(&main(), u"标签_备份时间")->text().toStdString(); }
   std::vector<std::string> box_texts() {
     std::vector<std::string> texts;
     for (const auto& box : hooks.boxes.asked()) texts.push_back(readable(box.text));
@@ -327,6 +387,9 @@ class EndToEnd : public ::testing::Test {
   }
 
   test::ScopedUiHooks hooks;
+  // The program's clock in the runs that wait out backup periods: they move it on.
+  bool manual_clock = false;
+  platform::ManualClock clock{std::chrono::system_clock::now()};
   Sandbox sandbox;
   tavrilo::test::TempFolder folder;
   std::filesystem::path home = folder.path() / "home";
@@ -576,11 +639,155 @@ TEST_F(EndToEnd, SigtermRightAfterACollectLosesNothingAcrossARestart) {
   // The restart: the list is empty until the seller imports the last backup.
   start_program();
   EXPECT_EQ(store().count(items::StoreList::Items), 0u);
-  answer_file_dialog(last_data);
+  answer_import_dialog(last_data.filename());
   list_menu(u"导入数据");
   ASSERT_TRUE(process_until([&] { return editor().list_model().rowCount() == 1; }, kWaitMs))
       << (box_texts().empty() ? "" : box_texts()[0]);
   EXPECT_EQ(titles(items::StoreList::Items), collected);
+}
+
+// A record of an earlier run with a title and a price.
+std::string priced_record(const std::string& title, const std::string& price) {
+  std::vector<std::string> fields(items::kItemFieldCount, "@@@");
+  fields[0] = "0";
+  fields[1] = "0";
+  fields[2] = title;
+  fields[6] = price;
+  fields[7] = "200";
+  return items::item_record_join(fields);
+}
+
+// The seller imports an older backup of the day by mistake and lets the automatic backup
+// run: the newest list is still listed (as the last data's earlier generation) and comes
+// back. Then a batch edit of every row is in the last data at once, without waiting for
+// the timer, and a period with nothing changed writes nothing.
+TEST_F(EndToEnd, AnOlderImportKeepsTheNewestBackupAndABatchEditIsBackedUpAtOnce) {
+  ASSERT_TRUE(sandbox.ok()) << sandbox.problem();
+  ASSERT_TRUE(written);
+  manual_clock = true;
+  const std::vector<std::string> older = {priced_record("旧款连衣裙", "100"), priced_record("旧款半身裙", "80")};
+  const std::vector<std::string> newest = {priced_record("新款连衣裙", "120"), priced_record("旧款半身裙", "90"),
+                                           priced_record("新款衬衫", "60")};
+  write_earlier_backup(items::BackupKind::BeforeBatchEdit, older);
+  write_earlier_backup(items::BackupKind::LastData, newest);
+  start_program();
+  const std::filesystem::path last = backup_file(items::BackupKind::LastData);
+  const std::filesystem::path before_edit = backup_file(items::BackupKind::BeforeBatchEdit);
+  const std::filesystem::path kept =
+      platform::fs_path(items::backup_generation_path(platform::gbk_name(last), 1));
+
+  // Both files of the day are listed whole, each with its count; the seller takes the older.
+  std::vector<ListedBackup> listed;
+  answer_import_dialog(before_edit.filename(), &listed);
+  list_menu(u"导入数据");
+  ASSERT_TRUE(process_until([&] { return editor().list_model().rowCount() == 2; }, kWaitMs));
+  ASSERT_EQ(listed.size(), 2u);
+  for (const ListedBackup& row : listed) {
+    const bool is_last = row.name == platform::gbk_name(last.filename());
+    EXPECT_TRUE(is_last || row.name == platform::gbk_name(before_edit.filename())) << readable(row.name);
+    EXPECT_EQ(row.count, is_last ? "3" : "2") << readable(row.name);
+    EXPECT_FALSE(row.time.empty());
+  }
+
+  wait_backup_period();
+  EXPECT_EQ(file_records(last), older) << "the automatic backup writes the list as it is";
+  EXPECT_EQ(file_records(kept), newest) << "the newest list is kept";
+  listed.clear();
+  answer_import_dialog(kept.filename(), &listed);
+  list_menu(u"导入数据");
+  ASSERT_TRUE(process_until([&] { return editor().list_model().rowCount() == 5; }, kWaitMs));
+  // The day's files now: the whole day, the last data, the list it replaced, the older file.
+  EXPECT_EQ(listed.size(), 4u);
+  for (const ListedBackup& row : listed) {
+    if (row.name == platform::gbk_name(kept.filename())) {
+      EXPECT_EQ(row.count, "3");
+    }
+  }
+  EXPECT_TRUE(box_texts().empty()) << box_texts()[0];
+  std::vector<std::string> expected = older;
+  expected.insert(expected.end(), newest.begin(), newest.end());
+  EXPECT_EQ(store().items().to_vector(), expected);
+
+  // ×1.5 on every price through 窗口_批量编辑商品: in the last data with no period waited.
+  select_all_rows();
+  list_menu(u"价格");
+  QWidget* batch = startup->batch_edit_windows()->window();
+  ASSERT_NE(batch, nullptr);
+  QTest::mouseClick(child<QRadioButton>(batch, u"单选框_新的公式"), Qt::LeftButton);
+  QComboBox* op = child<QComboBox>(batch, u"组合框_加减");
+  op->setFocus();
+  while (op->currentIndex() < 2) QTest::keyClick(op, Qt::Key_Down);
+  QLineEdit* operand = child<QLineEdit>(batch, u"编辑框_加价值");
+  operand->setFocus();
+  QTest::keyClicks(operand, QStringLiteral("1.5"));
+  click(batch, u"按钮_批量编辑");
+  startup->application().backups().wait_idle();
+  std::vector<std::string> prices;
+  for (const std::string& record : file_records(last)) prices.push_back(items::item_record_split(record)[6]);
+  EXPECT_EQ(prices, (std::vector<std::string>{"150", "120", "180", "135", "90"}));
+
+  // A period with nothing changed writes nothing: the file and the label stay.
+  QCoreApplication::processEvents();
+  const std::string caption = backup_caption();
+  EXPECT_FALSE(caption.empty());
+  const auto written_at = std::filesystem::last_write_time(last);
+  const auto day_written_at = std::filesystem::last_write_time(backup_file(items::BackupKind::WholeDay));
+  wait_backup_period();
+  EXPECT_EQ(std::filesystem::last_write_time(last), written_at);
+  EXPECT_EQ(std::filesystem::last_write_time(backup_file(items::BackupKind::WholeDay)), day_written_at);
+  EXPECT_EQ(backup_caption(), caption);
+}
+
+// 打开软件后自动导入上次的数据, ticked in 窗口_其他设置: the next start brings the last list
+// back by itself; a start that finds no backup says so in the hint label, not in a box.
+TEST_F(EndToEnd, WithTheOptionOnARestartBringsTheLastListBack) {
+  ASSERT_TRUE(sandbox.ok()) << sandbox.problem();
+  ASSERT_TRUE(written);
+  manual_clock = true;
+  const std::vector<std::string> kept = {priced_record("连衣裙", "100"), priced_record("衬衫", "50")};
+  write_earlier_backup(items::BackupKind::LastData, kept);
+  start_program();
+  EXPECT_EQ(store().count(items::StoreList::Items), 0u) << "the option is off";
+
+  auto* timer = new QTimer(&main());
+  timer->setInterval(20);
+  bool ticked = false;
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, &ticked] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || modal->objectName() != QStringLiteral("窗口_其他设置")) return;
+    timer->stop();
+    timer->deleteLater();
+    auto* box = modal->findChild<QCheckBox*>(QStringLiteral("选择框_自动导入上次的数据"));
+    if (box) {
+      QTest::mouseClick(box, Qt::LeftButton);
+      ticked = box->isChecked();
+    }
+    modal->close();
+  });
+  timer->start();
+  toolbar_click(u"其他设置");
+  ASSERT_TRUE(ticked);
+
+  // The seller closes the program and opens it again.
+  main().end_process = [](int) {};
+  main().close();
+  startup.reset();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  start_program();
+  ASSERT_TRUE(process_until([&] { return editor().list_model().rowCount() == 2; }, kWaitMs));
+  EXPECT_EQ(store().items().to_vector(), kept);
+  EXPECT_TRUE(box_texts().empty()) << box_texts()[0];
+
+  // No backup at all: the start says so in passing.
+  main().end_process = [](int) {};
+  main().close();
+  startup.reset();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  std::filesystem::remove_all(home / platform::fs_path("商品数据"));
+  start_program();
+  EXPECT_EQ(store().count(items::StoreList::Items), 0u);
+  EXPECT_EQ(readable(gui::to_gbk(child<QLabel>(&main(), u"标签_小提示")->text())), readable("没有找到上次的备份数据"));
+  EXPECT_TRUE(box_texts().empty()) << box_texts()[0];
 }
 }  // namespace
 }  // namespace tavrilo::sandbox

@@ -1,6 +1,7 @@
 #include "gui/items/item_editor.h"
 
 #include "app/settings.h"
+#include "gui/items/backup_import_dialog.h"
 #include "gui/items/item_list_model.h"
 #include "gui/items/item_list_view.h"
 #include "gui/market/category_controls.h"
@@ -130,10 +131,9 @@ std::optional<std::string> QtBackupDialogs::choose_import_file(const std::string
   const QString windows_filter = from_gbk(filter);
   const QStringList parts = windows_filter.split(QLatin1Char('|'));
   const QString qt_filter = parts.size() == 2 ? parts[0] + QStringLiteral(" (") + parts[1] + QLatin1Char(')') : windows_filter;
-  const QString chosen = QFileDialog::getOpenFileName(
-      owner_, QString(), QString::fromStdString(platform::fs_path(initial_folder).string()), qt_filter);
-  if (chosen.isEmpty()) return std::nullopt;
-  return platform::gbk_name(std::filesystem::path(chosen.toStdString()));
+  BackupImportDialog dialog(initial_folder, qt_filter, owner_);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.chosen();
 }
 
 platform::SellerPort& QtBackupDialogs::seller() { return seller_port(); }
