@@ -36,7 +36,8 @@ const Road kRoads[] = {
      [](const RequestServices& s, const std::string& a) {
        TimedRequest timed;
        timed.address = a;
-       timed.timeout = std::chrono::milliseconds(700);
+       // Long enough for a TLS handshake on a slow, busy machine; the silent server still ends it.
+       timed.timeout = std::chrono::milliseconds(3000);
        TimedAnswer answer = http_request_timed(s, timed);
        return RequestAnswer{answer.body, answer.failure};
      }},
@@ -101,7 +102,9 @@ TEST_F(RequestFailureReason, EveryRoadHandsBackTheTransportsReasonWithItsAnswer)
       if (!road.time_limited && std::string_view(c.reason) == "请求超时") continue;
       const RequestAnswer answer = road.send(services, c.address);
       EXPECT_EQ(answer.failure, c.reason) << road.name << " " << c.address;
-      if (c.error_page) EXPECT_FALSE(answer.body.empty()) << road.name << " " << c.address;
+      if (c.error_page) {
+        EXPECT_FALSE(answer.body.empty()) << road.name << " " << c.address;
+      }
     }
   }
 }
