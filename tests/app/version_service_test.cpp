@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string>
+#include <string_view>
 
 namespace tavrilo::app {
 namespace {
@@ -53,18 +55,26 @@ class RecordingObserver final : public VersionServiceObserver {
 class VersionCheck : public ::testing::Test {
  protected:
   VersionCheck() {
-    items = maker.default_version_items(std::string(kHost) + "/");
+    items = maker.default_version_items(on_host("/"));
     maker.set_version_items(items);
+  }
+
+  // An address on the test host, appended in place: GCC 12 warns of a copy out of bounds
+  // on `std::string(kHost) + path` (a false positive).
+  static std::string on_host(std::string_view path) {
+    std::string address(kHost);
+    address += path;
+    return address;
   }
 
   VersionCheckRequest request() const {
     VersionCheckRequest r;
     r.product_id = "tavriloapp";
     r.version_text = "9.4.6";
-    r.version_page = std::string(kHost) + "/zqvapp/banben.php";
-    r.version_fallback = std::string(kHost) + "/blog/banben.htm";
-    r.notice_page = std::string(kHost) + "/zqvapp/tongzhi.php";
-    r.notice_fallback = std::string(kHost) + "/blog/tongzhi.htm";
+    r.version_page = on_host("/zqvapp/banben.php");
+    r.version_fallback = on_host("/blog/banben.htm");
+    r.notice_page = on_host("/zqvapp/tongzhi.php");
+    r.notice_fallback = on_host("/blog/tongzhi.htm");
     r.display_name = "Tavrilo";
     r.maker_site_address = "http://www.tavrilo.invalid";
     return r;
