@@ -509,6 +509,10 @@ void MainWindow::embed_item_area() {
     return static_cast<std::size_t>(item_editor_->list_model().rowCount());
   };
   services_.selected_rows = [this] { return item_editor_->list_view().selected_rows(); };
+  // The editor keeps the height its pages ask for now: what comes into them later (a
+  // category's properties) scrolls within its page instead of taking the list's room.
+  editor_tabs_->ensurePolished();
+  editor_tabs_->setMaximumHeight(editor_tabs_->sizeHint().height());
   services_.open[app::ToolbarWindow::settings] = [this] {
     SettingsWindow window(app_.settings(), shell_, app_.maker_site_address(), collect_window_, this);
     window.set_only_download_changed([this](bool on) { shell_.only_download_pictures = on; });

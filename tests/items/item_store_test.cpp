@@ -187,7 +187,9 @@ TEST(ItemStore, AppendsLeaveEverySnapshotAsTaken) {
   for (const ItemRows& rows : taken) {
     ASSERT_GE(rows.size(), 1u);
     EXPECT_EQ(rows[rows.size() - 1], numbered(rows.size() - 1));
-    if (rows.size() > 10) EXPECT_EQ(rows[10], numbered(10));
+    if (rows.size() > 10) {
+      EXPECT_EQ(rows[10], numbered(10));
+    }
     EXPECT_EQ(rows.find(rows.size()), nullptr);
   }
   ASSERT_EQ(full.size(), kRows);

@@ -626,7 +626,9 @@ TEST_F(EndToEnd, WindowsSitWholeOnAManagedDesktopAndTheMainWindowComesBackFromTh
     const std::optional<ManagerView> b = manager_view(collect());
     return a && b && !a->frame.intersects(b->frame);
   };
+  // The whole screen as the seller sees it, frames and all, once the windows have painted.
   const auto desktop_screenshot = [&](const QString& name) {
+    process_until([] { return false; }, 300);
     EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(QStringLiteral(TAVRILO_SCREENSHOTS "/") + name));
   };
 
