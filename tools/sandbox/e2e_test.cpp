@@ -41,6 +41,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCursor>
+#include <QDeadlineTimer>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
@@ -68,6 +69,7 @@
 #include <csignal>
 #include <unistd.h>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -81,6 +83,9 @@ using test::readable;
 
 // Each wait of the run is bounded, so a fault fails the test instead of hanging CI.
 constexpr int kWaitMs = 60000;
+// A wait on what the window manager shows: it has framed and moved the windows well
+// within this.
+constexpr int kManagerWaitMs = 20000;
 // A save the fake answers later than this counts as unanswered.
 constexpr std::chrono::milliseconds kSaveTimeout{4000};
 
@@ -612,6 +617,15 @@ TEST_F(EndToEnd, WindowsSitWholeOnAManagedDesktopAndTheMainWindowComesBackFromTh
   ASSERT_TRUE(written);
   start_program();
   const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  // Waits on the manager's view are bounded in time (each look starts two programs).
+  const auto until = [](const std::function<bool()>& done) {
+    QDeadlineTimer deadline(kManagerWaitMs);
+    while (!done()) {
+      if (deadline.hasExpired()) return false;
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    return true;
+  };
   const auto shown_whole = [&](const QWidget& window) {
     const std::optional<ManagerView> view = manager_view(window);
     return view && view->viewable && area.contains(view->frame);
@@ -633,29 +647,29 @@ TEST_F(EndToEnd, WindowsSitWholeOnAManagedDesktopAndTheMainWindowComesBackFromTh
   };
 
   // ---- first start: both whole on the screen, side by side, title bars in sight ----
-  ASSERT_TRUE(process_until([&] { return shown_whole(main()) && shown_whole(collect()) && apart(); }, kWaitMs))
+  ASSERT_TRUE(until([&] { return shown_whole(main()) && shown_whole(collect()) && apart(); }))
       << "main: " << report(main()) << "; collect: " << report(collect());
   desktop_screenshot(QStringLiteral("desktop_first_start.png"));
 
   // ---- the collection window dropped at the screen's bottom grows with a run ----
   const QRect before_run = collect().frameGeometry();
   collect().move(before_run.left(), area.bottom() + 1 - before_run.height());
-  ASSERT_TRUE(process_until([&] {
+  ASSERT_TRUE(until([&] {
     const auto view = manager_view(collect());
     return view && view->frame.bottom() == area.bottom();
-  }, kWaitMs)) << report(collect());
+  })) << report(collect());
   QLineEdit* single = child<QLineEdit>(&collect(), u"编辑框_商品网址_单个");
   single->setFocus();
   QTest::keyClicks(single, QString::fromStdString(addresses[0]));
   click(&collect(), u"按钮_采集商品");
   ASSERT_TRUE(process_until([&] { return !collect().worker_running() && store().count(items::StoreList::Items) == 1; },
                             kWaitMs));
-  EXPECT_TRUE(process_until([&] { return shown_whole(collect()); }, kWaitMs)) << report(collect());
+  EXPECT_TRUE(until([&] { return shown_whole(collect()); })) << report(collect());
   desktop_screenshot(QStringLiteral("desktop_after_a_collect.png"));
 
   // ---- the toolbar brings it forward beside the main window ----
   toolbar_click(u"一键搬家");
-  EXPECT_TRUE(process_until([&] { return shown_whole(collect()) && apart(); }, kWaitMs))
+  EXPECT_TRUE(until([&] { return shown_whole(collect()) && apart(); }))
       << "main: " << report(main()) << "; collect: " << report(collect());
 
   // ---- publishing minimises the main window and stays in sight; the list keeps its room ----
@@ -665,13 +679,13 @@ TEST_F(EndToEnd, WindowsSitWholeOnAManagedDesktopAndTheMainWindowComesBackFromTh
   select_all_rows();
   toolbar_click(u"发布商品");
   ASSERT_NE(publish(), nullptr) << (box_texts().empty() ? "" : box_texts().back());
-  EXPECT_TRUE(process_until([&] { return main().isMinimized() && shown_whole(*publish()); }, kWaitMs))
+  EXPECT_TRUE(until([&] { return main().isMinimized() && shown_whole(*publish()); }))
       << report(*publish());
   desktop_screenshot(QStringLiteral("desktop_publishing.png"));
   close_publishing();
   main().showNormal();
-  ASSERT_TRUE(process_until([&] { return shown_whole(main()); }, kWaitMs)) << report(main());
-  EXPECT_TRUE(process_until([&] { return list.viewport()->height() == list_height; }, kWaitMs))
+  ASSERT_TRUE(until([&] { return shown_whole(main()); })) << report(main());
+  EXPECT_TRUE(until([&] { return list.viewport()->height() == list_height; }))
       << list.viewport()->height() << " px high, " << list_height << " before";
 
   // ---- edge hiding: slid out at the left edge, back with the pointer over what shows ----
@@ -679,17 +693,17 @@ TEST_F(EndToEnd, WindowsSitWholeOnAManagedDesktopAndTheMainWindowComesBackFromTh
   const QRect main_frame = main().frameGeometry();
   main().move(area.left(), main_frame.top());
   std::optional<ManagerView> hidden;
-  ASSERT_TRUE(process_until([&] {
+  ASSERT_TRUE(until([&] {
     hidden = manager_view(main());
     return hidden && hidden->frame.left() < area.left() && hidden->frame.right() >= area.left();
-  }, kWaitMs)) << report(main());
+  })) << report(main());
   desktop_screenshot(QStringLiteral("desktop_main_window_at_the_edge.png"));
   // Over the middle of what the manager keeps on the screen.
   QCursor::setPos((area.left() + hidden->frame.right()) / 2, hidden->frame.center().y());
-  EXPECT_TRUE(process_until([&] {
+  EXPECT_TRUE(until([&] {
     const auto view = manager_view(main());
     return view && view->frame.left() == area.left();
-  }, kWaitMs)) << "visible to x " << hidden->frame.right() << "; " << report(main());
+  })) << "visible to x " << hidden->frame.right() << "; " << report(main());
 }
 }  // namespace
 }  // namespace tavrilo::sandbox
