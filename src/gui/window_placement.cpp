@@ -51,7 +51,6 @@ class CollectWindowReturn final : public QObject {
   QPointer<QWidget> collect_;
 };
 
-
 // Runs a placement again when the window is first exposed: the window manager has framed
 // it by then, so its frame, and the main window's, are where the screen shows them.
 class PlacementOnExpose final : public QObject {
@@ -70,7 +69,8 @@ class PlacementOnExpose final : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Expose && watched == handle_ && handle_->isExposed()) {
       handle_->removeEventFilter(this);
-      // Gone before it runs, so that a placement that schedules another keeps it.
+      // Out of the way before it runs: a placement that asks for another one keeps it.
+      setObjectName(QString());
       const std::function<void()> place = std::move(place_);
       deleteLater();
       place();
