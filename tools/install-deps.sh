@@ -11,7 +11,7 @@ packages=(
   libopencc-dev libopencc-data opencc duktape-dev
   libjpeg62-turbo-dev libpng-dev libgif-dev libtiff-dev libminizip-dev
   libcpp-httplib-dev libvips-dev libsecret-1-dev libspdlog-dev
-  qt6-translations-l10n fonts-wqy-microhei xvfb xauth
+  qt6-translations-l10n fonts-wqy-microhei xvfb xauth openbox x11-utils
 )
 
 missing=()

@@ -92,6 +92,42 @@ std::vector<std::string> freight_template_entries(std::string_view stored) {
   return entries;
 }
 
+std::optional<WindowSize> window_size_from_text(std::string_view stored) {
+  // Whole numbers only: a hand-edited or broken value gives the default size, never a
+  // window of a surprising size.
+  constexpr int kLargest = 32767;
+  const auto number = [](std::string_view part) -> std::optional<int> {
+    const std::string text = web::text_trim(part);
+    if (text.empty() || text.size() > 5) return std::nullopt;
+    int value = 0;
+    for (const char c : text) {
+      if (c < '0' || c > '9') return std::nullopt;
+      value = value * 10 + (c - '0');
+    }
+    return value;
+  };
+  std::vector<std::string_view> parts;
+  for (std::size_t start = 0;;) {
+    const std::size_t comma = stored.find(',', start);
+    parts.push_back(stored.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  if (parts.size() < 2 || parts.size() > 3) return std::nullopt;
+  const auto width = number(parts[0]);
+  const auto height = number(parts[1]);
+  const auto maximised = parts.size() == 3 ? number(parts[2]) : std::optional<int>(0);
+  if (!width || !height || !maximised || *width < 1 || *height < 1 || *width > kLargest || *height > kLargest ||
+      *maximised > 1) {
+    return std::nullopt;
+  }
+  return WindowSize{*width, *height, *maximised == 1};
+}
+
+std::string window_size_text(const WindowSize& size) {
+  return std::to_string(size.width) + "," + std::to_string(size.height) + "," + (size.maximised ? "1" : "0");
+}
+
 Settings::Settings(std::string program_folder)
     : program_folder_(std::move(program_folder)),
       file_path_(platform::path_join(program_folder_, kConfigFileName)) {}
@@ -164,6 +200,14 @@ std::vector<std::string> Settings::freight_templates() const {
 
 bool Settings::set_freight_templates(std::string_view entries) {
   return write_text(kSectionSettings, keys::kFreightTemplates, entries);
+}
+
+std::optional<WindowSize> Settings::main_window_size() const {
+  return window_size_from_text(read_text(kSectionSettings, keys::kMainWindowSize));
+}
+
+bool Settings::set_main_window_size(const WindowSize& size) {
+  return write_text(kSectionSettings, keys::kMainWindowSize, window_size_text(size));
 }
 
 CollectSettings Settings::read_collect() const {

@@ -9,6 +9,7 @@
 //
 // The keys are rows of small tables (FlagKey, NumberKey): adding a key is one row.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +61,8 @@ inline constexpr std::string_view kNoticePanel = "通知信息";
 inline constexpr std::string_view kNoticePanelHidden = "2";
 // Freight templates: entries of a template name, "|" and its id, joined by ",".
 inline constexpr std::string_view kFreightTemplates = "yunfeimoban20160501";
+// The main window's size as the seller left it: "width,height,maximised" ("1200,800,0").
+inline constexpr std::string_view kMainWindowSize = "主窗口大小";
 
 // Collection window.
 inline constexpr FlagKey kAutoReadItemNumber{"duhuohao", FlagRule::ZeroIsTicked};
@@ -102,6 +105,14 @@ struct ShellSettings {
   bool notice_panel_shown = true;
   // The entries of the freight template choice; never empty, the first one selected.
   std::vector<std::string> freight_templates;
+};
+
+// The main window's size in pixels (its size before it was maximised, when it was).
+struct WindowSize {
+  int width = 0;
+  int height = 0;
+  bool maximised = false;
+  friend bool operator==(const WindowSize&, const WindowSize&) = default;
 };
 
 // The collection settings in force, as the collectors, the picture routines and
@@ -156,6 +167,9 @@ class Settings {
   bool close_notice_panel();
   std::vector<std::string> freight_templates() const;
   bool set_freight_templates(std::string_view entries);
+  // The main window's size kept for the next start; none while nothing usable is stored.
+  std::optional<WindowSize> main_window_size() const;
+  bool set_main_window_size(const WindowSize& size);
 
   // ---- collection --------------------------------------------------------------------
 
@@ -185,5 +199,9 @@ int number_in_force(const NumberKey& key, int stored);
 // Freight template entries from the stored value: the parts between commas, else the
 // value as one entry; the default template when that leaves none.
 std::vector<std::string> freight_template_entries(std::string_view stored);
+// A window size from its stored text: two whole numbers from 1 to 32767 and an optional
+// maximised flag ("1"), separated by commas; anything else gives none.
+std::optional<WindowSize> window_size_from_text(std::string_view stored);
+std::string window_size_text(const WindowSize& size);
 
 }  // namespace tavrilo::app

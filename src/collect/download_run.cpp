@@ -10,8 +10,15 @@ constexpr CollectMode kMode = CollectMode::DownloadPictures;
 }  // namespace
 
 std::string download_done_text(const DownloadSummary& summary) {
-  return std::string(kDownloadDone) + "：成功保存" + std::to_string(summary.saved) + "个商品，失败" +
-         std::to_string(summary.failed) + "个";
+  // Appended in place: GCC 12 warns of a copy out of bounds on a chain of + over
+  // temporaries that it inlines (a false positive).
+  std::string text(kDownloadDone);
+  text += "：成功保存";
+  text += std::to_string(summary.saved);
+  text += "个商品，失败";
+  text += std::to_string(summary.failed);
+  text += "个";
+  return text;
 }
 
 DownloadSummary collect_download_pictures(const CollectRunInput& input, CollectRunServices& services,

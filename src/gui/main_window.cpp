@@ -35,6 +35,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -53,8 +54,14 @@ constexpr int kHintMs = 10000;
 constexpr int kLoadMs = 100;
 constexpr int kNoticeMs = 3000;
 constexpr int kEdgeMs = 100;
+// The pixels a window hidden at an edge leaves on the screen.
+constexpr int kEdgeStrip = 2;
 constexpr int kEffectMs = 10;
 constexpr int kEffectTicks = 50;
+constexpr int kDefaultWidth = 1000;
+constexpr int kDefaultHeight = 680;
+// A resize is kept once the seller has let go of the frame for this long.
+constexpr int kWindowSizeSaveMs = 500;
 
 // Shown in the notice panel until the seller closes it for good.
 constexpr auto kBuiltInNotice =
@@ -156,7 +163,7 @@ MainWindow::MainWindow(app::Application& application, QWidget* parent)
   setObjectName(QStringLiteral("窗口_主界面"));
   setWindowTitle(from_gbk(app::kDisplayName));
   setWindowIcon(program_icon());
-  resize(1000, 680);
+  resize(kDefaultWidth, kDefaultHeight);
 
   pointer_position = [] { return QCursor::pos(); };
   end_process = [](int exit_code) {
@@ -174,12 +181,16 @@ MainWindow::MainWindow(app::Application& application, QWidget* parent)
   build_regions();
   build_menus();
   build_timers();
+  window_size_restore();
   tray_ = new TrayIcon(this, menu(QStringLiteral("托盘菜单")), this);
   backup_caption_ = std::make_unique<BackupCaption>(*this);
   app_.backups().set_observer(backup_caption_.get());
 }
 
 MainWindow::~MainWindow() {
+  // The icon goes before its menu.
+  delete tray_;
+  tray_ = nullptr;
   app_.backups().set_observer(nullptr);
   // The item area's controls unhook themselves from the marketplace client when they go,
   // so they go while the client is still there.
@@ -223,7 +234,8 @@ void MainWindow::build_regions() {
   list_region_->setObjectName(QStringLiteral("item_list_region"));
   list_region_->setLayout(new QVBoxLayout);
   list_region_->layout()->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(list_region_, 3);
+  // The list takes whatever room the window has beyond what the editor asks for.
+  layout->addWidget(list_region_, 1);
 
   editor_tabs_ = new QTabWidget(central);
   editor_tabs_->setObjectName(QStringLiteral("选择夹_编辑框"));
@@ -232,7 +244,9 @@ void MainWindow::build_regions() {
     page->setLayout(new QVBoxLayout);
     editor_tabs_->addTab(page, QString::fromUtf16(caption));
   }
-  layout->addWidget(editor_tabs_, 4);
+  // The editor keeps the height its pages ask for, however tall the window.
+  editor_tabs_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+  layout->addWidget(editor_tabs_, 0);
 
   operation_bar_ = new QWidget(central);
   operation_bar_->setObjectName(QStringLiteral("画板_操作"));
@@ -272,8 +286,9 @@ void MainWindow::build_regions() {
 }
 
 void MainWindow::build_menus() {
-  const auto add_menu = [this](const char16_t* title, std::initializer_list<const char16_t*> items) {
-    auto* menu = new QMenu(QString::fromUtf16(title), this);
+  const auto add_menu = [this](const char16_t* title, std::initializer_list<const char16_t*> items,
+                              QWidget* parent) {
+    auto* menu = new QMenu(QString::fromUtf16(title), parent);
     menu->setObjectName(QString::fromUtf16(title));
     for (const auto* item : items) {
       QAction* action = menu->addAction(QString::fromUtf16(item));
@@ -282,8 +297,8 @@ void MainWindow::build_menus() {
     menus_[menu->title()] = menu;
     return menu;
   };
-  add_menu(u"更新分类", {u"商品分类", u"店铺分类"});
-  QMenu* list = add_menu(u"商品列表", {u"删除选中", u"删除全部", u"导入数据", u"导出数据"});
+  add_menu(u"更新分类", {u"商品分类", u"店铺分类"}, this);
+  QMenu* list = add_menu(u"商品列表", {u"删除选中", u"删除全部", u"导入数据", u"导出数据"}, this);
   QMenu* batch = list->addMenu(QStringLiteral("批量编辑"));
   batch->setObjectName(QStringLiteral("批量编辑"));
   for (const auto* item : {u"标题", u"副标题", u"商品描述", u"价格", u"库存", u"货号", u"其他"}) {
@@ -292,7 +307,10 @@ void MainWindow::build_menus() {
   for (const auto* item : {u"打开商品", u"打开编辑页"}) {
     list->addAction(QString::fromUtf16(item))->setObjectName(QString::fromUtf16(item));
   }
-  QMenu* tray = add_menu(u"托盘菜单", {u"最小化", u"退出"});
+  // The tray's menu belongs to no window: it stays usable while the main window takes no
+  // input (a window opened over it is open).
+  QMenu* tray = add_menu(u"托盘菜单", {u"最小化", u"退出"}, nullptr);
+  tray_menu_.reset(tray);
   const auto actions = tray->actions();
   connect(actions[0], &QAction::triggered, this, &MainWindow::tray_menu_minimise);
   connect(actions[1], &QAction::triggered, this, &MainWindow::tray_menu_exit);
@@ -314,12 +332,14 @@ void MainWindow::build_timers() {
   edge_timer_ = make(u"时钟_靠侧边", kEdgeMs, false, false);
   effect_timer_ = make(u"时钟_窗口特效", kEffectMs, false, true);
   picture_window_timer_ = make(u"时钟_载入图片窗口", 0, true, false);
+  window_size_timer_ = make(u"时钟_保存窗口大小", kWindowSizeSaveMs, true, false);
 
   connect(load_timer_, &QTimer::timeout, this, &MainWindow::run_load_step);
   connect(notice_timer_, &QTimer::timeout, this, &MainWindow::notice_timer_tick);
   connect(hint_timer_, &QTimer::timeout, this, &MainWindow::hint_label_clear_tick);
   connect(edge_timer_, &QTimer::timeout, this, &MainWindow::main_window_edge_hide_tick);
   connect(effect_timer_, &QTimer::timeout, this, &MainWindow::window_effect_tick);
+  connect(window_size_timer_, &QTimer::timeout, this, &MainWindow::window_size_save);
   connect(backup_timer_, &QTimer::timeout, this, [this] {
     items::BackupService& backups = app_.backups();
     backups.backup_timer_tick();
@@ -349,9 +369,10 @@ void MainWindow::main_window_on_created() {
   if (services_.create_collect_window && !collect_window_) {
     collect_window_ = services_.create_collect_window();
     if (collect_window_) {
-      // Placed once shown, when its frame's size is known.
+      // Placed once shown, when its frame's size is known; the main window makes room
+      // for it where the screen is wide enough.
       collect_window_->show();
-      place_beside(collect_window_, this);
+      open_beside(collect_window_, this);
     }
   }
 }
@@ -502,6 +523,10 @@ void MainWindow::embed_item_area() {
     return static_cast<std::size_t>(item_editor_->list_model().rowCount());
   };
   services_.selected_rows = [this] { return item_editor_->list_view().selected_rows(); };
+  // The editor keeps the height its pages ask for now: what comes into them later (a
+  // category's properties) scrolls within its page instead of taking the list's room.
+  editor_tabs_->ensurePolished();
+  editor_tabs_->setMaximumHeight(editor_tabs_->sizeHint().height());
   services_.open[app::ToolbarWindow::settings] = [this] {
     SettingsWindow window(app_.settings(), shell_, app_.maker_site_address(), collect_window_, this);
     window.set_only_download_changed([this](bool on) {
@@ -527,7 +552,40 @@ void MainWindow::apply_shell_settings(const app::ShellSettings& settings) {
 
 void MainWindow::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
-  if (event->type() == QEvent::WindowStateChange) main_window_on_position_changed();
+  if (event->type() == QEvent::WindowStateChange) {
+    main_window_on_position_changed();
+    window_size_timer_->start();
+  }
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  window_size_timer_->start();
+}
+
+// ---- the size kept for the next start ----
+
+void MainWindow::window_size_restore() {
+  saved_size_ = {kDefaultWidth, kDefaultHeight, false};
+  const std::optional<app::WindowSize> stored = app_.settings().main_window_size();
+  if (!stored) return;
+  saved_size_ = *stored;
+  QSize size(stored->width, stored->height);
+  // A size kept on a larger screen opens no larger than this one.
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) size = size.boundedTo(screen->availableGeometry().size());
+  resize(size.expandedTo(minimumSizeHint()));
+  if (stored->maximised) setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void MainWindow::window_size_save() {
+  // Minimised, hidden in the tray or at an edge the window keeps the size it had.
+  if (!isVisible() || isMinimized() || isFullScreen()) return;
+  const bool maximised = isMaximized();
+  const QSize normal = maximised ? normalGeometry().size() : size();
+  if (!normal.isValid()) return;
+  const app::WindowSize now{normal.width(), normal.height(), maximised};
+  if (now == saved_size_) return;
+  if (app_.settings().set_main_window_size(now)) saved_size_ = now;
 }
 
 void MainWindow::moveEvent(QMoveEvent* event) {
@@ -545,7 +603,8 @@ void MainWindow::main_window_on_position_changed() {
     }
   }
   if (!minimised) {
-    set_always_on_top(this, false);
+    // A window slid out at an edge stays on top: its own slide moved it.
+    if (edge_hidden_ == EdgeSide::none) set_always_on_top(this, false);
     return;
   }
   set_always_on_top(this, true);
@@ -564,19 +623,76 @@ void MainWindow::main_window_edge_hide_tick() {
   const QRect frame = frameGeometry();
   const QRect area = current->geometry();
   const QPoint mouse = pointer_position ? pointer_position() : QCursor::pos();
+  if (edge_hidden_ != EdgeSide::none) {
+    // Hidden: the window stays where the window manager let it go (some keep part of a
+    // window on the screen; asking again would only leave this program believing in a
+    // place the window is not at) until the pointer comes over what shows of it.
+    if (!edge_hidden_still(frame, area)) {
+      edge_hidden_ = EdgeSide::none;
+    } else {
+      if (edge_hide_pointer_over(frame, area, mouse)) {
+        edge_hide_come_back(frame, area);
+      } else {
+        // On top while hidden, also after the move's own position change cleared it.
+        set_always_on_top(this, true);
+      }
+      return;
+    }
+  }
   const app::EdgeHideStep step = app::main_window_edge_hide_step(
       {frame.left() - area.left(), frame.top() - area.top(), frame.width(), frame.height()},
       mouse.x() - area.left(), mouse.y() - area.top(), area.width());
   if (step.left || step.top) {
     move(area.left() + step.left.value_or(frame.left() - area.left()),
          area.top() + step.top.value_or(frame.top() - area.top()));
+    if (step.on_top == app::EdgeHideStep::OnTop::set) {
+      edge_hidden_ = step.top ? EdgeSide::top : *step.left < 0 ? EdgeSide::left : EdgeSide::right;
+    }
   }
   if (step.on_top != app::EdgeHideStep::OnTop::keep) {
     set_always_on_top(this, step.on_top == app::EdgeHideStep::OnTop::set);
   }
 }
 
+bool MainWindow::edge_hidden_still(const QRect& frame, const QRect& area) const {
+  switch (edge_hidden_) {
+    case EdgeSide::left: return frame.left() < area.left();
+    case EdgeSide::right: return frame.right() > area.right();
+    case EdgeSide::top: return frame.top() < area.top();
+    case EdgeSide::none: break;
+  }
+  return false;
+}
+
+bool MainWindow::edge_hide_pointer_over(const QRect& frame, const QRect& area, const QPoint& mouse) const {
+  // Over what shows of the window (the bounds counted in, as the slide's own test does).
+  const QRect shown = frame.adjusted(0, 0, 1, 1).intersected(area);
+  if (shown.contains(mouse)) return true;
+  // At the screen's edge beside it: the two pixels the slide leaves there.
+  const bool beside_vertically = mouse.y() >= frame.top() && mouse.y() <= frame.bottom() + 1;
+  const bool beside_horizontally = mouse.x() >= frame.left() && mouse.x() <= frame.right() + 1;
+  switch (edge_hidden_) {
+    case EdgeSide::left: return beside_vertically && mouse.x() <= area.left() + kEdgeStrip - 1;
+    case EdgeSide::right: return beside_vertically && mouse.x() >= area.right() + 1 - kEdgeStrip;
+    case EdgeSide::top: return beside_horizontally && mouse.y() <= area.top() + kEdgeStrip - 1;
+    case EdgeSide::none: break;
+  }
+  return false;
+}
+
+void MainWindow::edge_hide_come_back(const QRect& frame, const QRect& area) {
+  switch (edge_hidden_) {
+    case EdgeSide::left: move(area.left(), frame.top()); break;
+    case EdgeSide::right: move(area.right() + 1 - frame.width(), frame.top()); break;
+    case EdgeSide::top: move(frame.left(), area.top()); break;
+    case EdgeSide::none: break;
+  }
+  edge_hidden_ = EdgeSide::none;
+  set_always_on_top(this, false);
+}
+
 void MainWindow::main_window_edge_hide_reveal() {
+  edge_hidden_ = EdgeSide::none;
   if (!isVisible() || isMinimized()) return;
   QScreen* current = screen();
   if (!current) return;
@@ -637,6 +753,7 @@ void MainWindow::end_now() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  if (window_size_timer_->isActive()) window_size_save();
   event->accept();
   end_now();
 }

@@ -10,6 +10,7 @@
 
 #include <QMainWindow>
 #include <QPoint>
+#include <QRect>
 #include <QPointer>
 
 #include <filesystem>
@@ -154,6 +155,7 @@ class MainWindow : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   class Toolbar;
@@ -163,6 +165,15 @@ class MainWindow : public QMainWindow {
   void build_menus();
   void build_timers();
   void end_now();
+  // Edge hiding: the edge the window was slid out at, while it is hidden there.
+  enum class EdgeSide { none, left, right, top };
+  bool edge_hidden_still(const QRect& frame, const QRect& area) const;
+  bool edge_hide_pointer_over(const QRect& frame, const QRect& area, const QPoint& mouse) const;
+  void edge_hide_come_back(const QRect& frame, const QRect& area);
+  // The window's size kept in Config.ini for the next start: read once when the window is
+  // made, written a moment after the seller resized or maximised it, and on closing.
+  void window_size_restore();
+  void window_size_save();
 
   app::Application& app_;
   std::unique_ptr<market::MarketClient> market_;
@@ -188,6 +199,7 @@ class MainWindow : public QMainWindow {
   QWidget* loading_panel_ = nullptr;
   QWidget* notice_panel_ = nullptr;
   std::map<QString, QMenu*> menus_;
+  std::unique_ptr<QMenu> tray_menu_;
   QTimer* load_timer_ = nullptr;
   QTimer* notice_timer_ = nullptr;
   QTimer* backup_timer_ = nullptr;
@@ -195,10 +207,13 @@ class MainWindow : public QMainWindow {
   QTimer* edge_timer_ = nullptr;
   QTimer* effect_timer_ = nullptr;
   QTimer* picture_window_timer_ = nullptr;
+  QTimer* window_size_timer_ = nullptr;
+  app::WindowSize saved_size_;
   int effect_ticks_ = 0;
   TrayIcon* tray_ = nullptr;
   QPointer<QWidget> collect_window_;
   bool ending_ = false;
+  EdgeSide edge_hidden_ = EdgeSide::none;
 };
 
 }  // namespace tavrilo::gui

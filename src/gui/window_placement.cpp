@@ -1,5 +1,6 @@
 #include "gui/window_placement.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
@@ -7,8 +8,11 @@
 #include <QScreen>
 #include <QToolBar>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
+#include <functional>
+#include <vector>
 
 namespace tavrilo::gui {
 namespace {
@@ -47,6 +51,123 @@ class CollectWindowReturn final : public QObject {
   QPointer<QWidget> collect_;
 };
 
+// Runs a placement again when the window is first exposed: the window manager has framed
+// it by then, so its frame, and the main window's, are where the screen shows them.
+class PlacementOnExpose final : public QObject {
+ public:
+  static constexpr auto kName = "placement_on_expose";
+
+  static void schedule(QWidget* window, std::function<void()> place) {
+    QWindow* handle = window->windowHandle();
+    if (handle == nullptr || handle->isExposed()) return;
+    // The latest placement asked for is the one made.
+    delete window->findChild<QObject*>(QString::fromLatin1(kName), Qt::FindDirectChildrenOnly);
+    new PlacementOnExpose(window, handle, std::move(place));
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Expose && watched == handle_ && handle_->isExposed()) {
+      handle_->removeEventFilter(this);
+      // Out of the way before it runs: a placement that asks for another one keeps it.
+      setObjectName(QString());
+      const std::function<void()> place = std::move(place_);
+      deleteLater();
+      place();
+    }
+    return false;
+  }
+
+ private:
+  PlacementOnExpose(QWidget* window, QWindow* handle, std::function<void()> place)
+      : QObject(window), handle_(handle), place_(std::move(place)) {
+    setObjectName(QString::fromLatin1(kName));
+    handle->installEventFilter(this);
+  }
+  QPointer<QWindow> handle_;
+  std::function<void()> place_;
+};
+
+QRect available_area(const QWidget* window) {
+  const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+  return screen ? screen->availableGeometry() : QRect();
+}
+
+void place_beside_now(QWidget* window, const QWidget* main) {
+  const QRect area = available_area(main);
+  if (!area.isValid()) return;
+  QRect toolbar;
+  if (const auto* bar = main->findChild<QToolBar*>(QStringLiteral("工具条_顶部")); bar && bar->isVisible()) {
+    toolbar = QRect(bar->mapToGlobal(QPoint(0, 0)), bar->size());
+  }
+  window->move(beside_position(window->frameGeometry().size(), main->frameGeometry(), toolbar, area));
+}
+
+// Which windows are kept on the screen: the program's windows and dialogs, not its menus,
+// tips or the tray icon's embedded window.
+bool kept_on_screen(const QWidget* window) {
+  const Qt::WindowType type = window->windowType();
+  return (type == Qt::Window || type == Qt::Dialog) &&
+         !window->windowFlags().testAnyFlags(Qt::BypassWindowManagerHint | Qt::X11BypassWindowManagerHint);
+}
+
+void fit_on_screen(QWidget* window) {
+  if (!window->isVisible() || window->isMinimized() || window->isMaximized() || window->isFullScreen()) return;
+  const QRect area = available_area(window);
+  if (!area.isValid()) return;
+  const QRect frame = window->frameGeometry();
+  const QPoint at = fit_position(frame, area);
+  if (at != frame.topLeft()) window->move(at);
+}
+
+class OnScreenGuard final : public QObject {
+ public:
+  static constexpr auto kName = "windows_on_screen";
+  explicit OnScreenGuard(QObject* application) : QObject(application) {
+    setObjectName(QString::fromLatin1(kName));
+    application->installEventFilter(this);
+  }
+  QPointer<QWidget> main;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::Show:
+      case QEvent::Resize: {
+        if (!watched->isWidgetType()) break;
+        auto* window = static_cast<QWidget*>(watched);
+        if (!window->isWindow() || window == main || !kept_on_screen(window)) break;
+        if (event->type() == QEvent::Show) awaiting_frame(window);
+        fit_on_screen(window);
+        break;
+      }
+      case QEvent::Expose: {
+        auto* handle = qobject_cast<QWindow*>(watched);
+        if (handle == nullptr || !handle->isExposed()) break;
+        const auto found = std::find(awaiting_.begin(), awaiting_.end(), handle);
+        if (found == awaiting_.end()) break;
+        awaiting_.erase(found);
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+          if (window->windowHandle() == handle && window != main) fit_on_screen(window);
+        }
+        break;
+      }
+      default: break;
+    }
+    return false;
+  }
+
+ private:
+  void awaiting_frame(const QWidget* window) {
+    awaiting_.erase(std::remove(awaiting_.begin(), awaiting_.end(), nullptr), awaiting_.end());
+    QWindow* handle = window->windowHandle();
+    if (handle != nullptr && std::find(awaiting_.begin(), awaiting_.end(), handle) == awaiting_.end()) {
+      awaiting_.emplace_back(handle);
+    }
+  }
+  std::vector<QPointer<QWindow>> awaiting_;
+};
+
 }  // namespace
 
 QPoint beside_position(QSize size, const QRect& main, const QRect& keep_clear, const QRect& area) {
@@ -62,15 +183,64 @@ QPoint beside_position(QSize size, const QRect& main, const QRect& keep_clear, c
   return {x, y};
 }
 
+std::optional<QPoint> room_beside(QSize size, const QRect& main, const QRect& area) {
+  if (main.right() + 1 + kGap + size.width() <= area.right() + 1) return std::nullopt;
+  if (main.left() - kGap - size.width() >= area.left()) return std::nullopt;
+  const int pair = main.width() + kGap + size.width();
+  // One pixel to spare on each side: a main window at the screen's edge would slide out
+  // of sight as soon as the pointer left it (edge hiding).
+  if (pair + 2 > area.width()) return std::nullopt;
+  return QPoint(area.left() + (area.width() - pair) / 2, main.top());
+}
+
+QPoint fit_position(const QRect& frame, const QRect& area) {
+  int x = frame.left();
+  int y = frame.top();
+  if (frame.right() > area.right()) x = area.right() + 1 - frame.width();
+  if (frame.bottom() > area.bottom()) y = area.bottom() + 1 - frame.height();
+  return {std::max(x, area.left()), std::max(y, area.top())};
+}
+
 void place_beside(QWidget* window, const QWidget* main) {
   if (window == nullptr || main == nullptr) return;
-  const QScreen* screen = main->screen() ? main->screen() : QGuiApplication::primaryScreen();
-  if (screen == nullptr) return;
-  QRect toolbar;
-  if (const auto* bar = main->findChild<QToolBar*>(QStringLiteral("工具条_顶部")); bar && bar->isVisible()) {
-    toolbar = QRect(bar->mapToGlobal(QPoint(0, 0)), bar->size());
+  place_beside_now(window, main);
+  QPointer<QWidget> placed(window);
+  QPointer<const QWidget> beside(main);
+  PlacementOnExpose::schedule(window, [placed, beside] {
+    if (placed && beside) place_beside_now(placed, beside);
+  });
+}
+
+void open_beside(QWidget* window, QWidget* main) {
+  if (window == nullptr || main == nullptr) return;
+  place_beside_now(window, main);
+  QPointer<QWidget> placed(window);
+  QPointer<QWidget> beside(main);
+  PlacementOnExpose::schedule(window, [placed, beside] {
+    if (!placed || !beside) return;
+    if (!beside->isMaximized() && !beside->isFullScreen() && !beside->isMinimized()) {
+      if (const auto at = room_beside(placed->frameGeometry().size(), beside->frameGeometry(), available_area(beside))) {
+        beside->move(*at);
+      }
+    }
+    place_beside_now(placed, beside);
+  });
+}
+
+void keep_windows_on_screen(QWidget* main) {
+  QCoreApplication* application = QCoreApplication::instance();
+  if (application == nullptr) return;
+  auto* guard = static_cast<OnScreenGuard*>(
+      application->findChild<QObject*>(QString::fromLatin1(OnScreenGuard::kName), Qt::FindDirectChildrenOnly));
+  if (main == nullptr) {
+    delete guard;
+    return;
   }
-  window->move(beside_position(window->frameGeometry().size(), main->frameGeometry(), toolbar, screen->availableGeometry()));
+  if (guard == nullptr) guard = new OnScreenGuard(application);
+  if (guard->main) QObject::disconnect(guard->main, nullptr, guard, nullptr);
+  guard->main = main;
+  // The keeping ends with the main window.
+  QObject::connect(main, &QObject::destroyed, guard, [guard] { delete guard; });
 }
 
 void collect_window_hide_while_open(QWidget* window, QWidget* collect) {

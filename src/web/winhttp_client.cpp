@@ -609,8 +609,10 @@ std::string WinHttpClient::winhttp_client_cookie(std::string_view name, bool val
     all += entry;
   }
   if (!matched) result = std::move(all);
+  // Cut from the end by erasing: a shrinking resize() that GCC cannot prove shrinks warns
+  // of a fill beyond any object's size.
   const std::size_t remove = cut > 0 ? std::min(static_cast<std::size_t>(cut), result.size()) : 0;
-  result.resize(result.size() - remove);
+  result.erase(result.size() - remove);
   return result;
 }
 

@@ -186,6 +186,35 @@ TEST_F(SettingsTest, FreightTemplatesSplitAtCommas) {
   EXPECT_EQ(settings_.freight_templates(), (std::vector<std::string>{"a|1", "b|2"}));
 }
 
+// The main window's size comes back as stored; a hand-edited or broken value gives none,
+// so the window opens at its default size instead of a surprising one.
+TEST_F(SettingsTest, MainWindowSizeRoundTripsAndRefusesBrokenValues) {
+  EXPECT_EQ(settings_.main_window_size(), std::nullopt);
+  ASSERT_TRUE(settings_.set_main_window_size({1400, 900, true}));
+  EXPECT_EQ(settings_.main_window_size(), (WindowSize{1400, 900, true}));
+  EXPECT_NE(config_text().find("1400,900,1"), std::string::npos) << config_text();
+  struct Case {
+    const char* stored;
+    std::optional<WindowSize> expected;
+  };
+  const Case cases[] = {
+      {"1200,800,0", WindowSize{1200, 800, false}},
+      {" 1200 , 800 ", WindowSize{1200, 800, false}},
+      {"1200,800,1", WindowSize{1200, 800, true}},
+      {"", std::nullopt},
+      {"1200", std::nullopt},
+      {"1200x800", std::nullopt},
+      {"0,800,0", std::nullopt},
+      {"-1200,800,0", std::nullopt},
+      {"1200,800,2", std::nullopt},
+      {"1200,800,0,0", std::nullopt},
+      {"99999,800,0", std::nullopt},
+      {"12345678901,800", std::nullopt},
+      {"1e3,800", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(window_size_from_text(c.stored), c.expected) << c.stored;
+}
+
 // Closing panels, the session cookie and other keys share the file without disturbing
 // each other.
 TEST_F(SettingsTest, WritesKeepTheOtherKeys) {

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string>
+#include <string_view>
 
 namespace tavrilo::app {
 namespace {
@@ -18,6 +20,15 @@ namespace fs = std::filesystem;
 using fakes::FakeMakerService;
 
 constexpr const char* kHost = "https://maker.example";
+
+// An address on the test host, built in one string: GCC 12 warns of a copy out of bounds
+// on `std::string(kHost) + path`, and on such a string moved into another (a false
+// positive).
+std::string on_host(std::string_view path) {
+  std::string address(kHost);
+  address += path;
+  return address;
+}
 
 // The seller of the check: boxes and opened addresses recorded by a scripted port, the
 // pause after a failure recorded instead of slept.
@@ -53,21 +64,20 @@ class RecordingObserver final : public VersionServiceObserver {
 class VersionCheck : public ::testing::Test {
  protected:
   VersionCheck() {
-    items = maker.default_version_items(std::string(kHost) + "/");
+    items = maker.default_version_items(on_host("/"));
     maker.set_version_items(items);
   }
 
   VersionCheckRequest request() const {
-    VersionCheckRequest r;
-    r.product_id = "tavriloapp";
-    r.version_text = "9.4.6";
-    r.version_page = std::string(kHost) + "/zqvapp/banben.php";
-    r.version_fallback = std::string(kHost) + "/blog/banben.htm";
-    r.notice_page = std::string(kHost) + "/zqvapp/tongzhi.php";
-    r.notice_fallback = std::string(kHost) + "/blog/tongzhi.htm";
-    r.display_name = "Tavrilo";
-    r.maker_site_address = "http://www.tavrilo.invalid";
-    return r;
+    // Each address made where it is kept, not built apart and moved in (see on_host).
+    return VersionCheckRequest{.product_id = "tavriloapp",
+                               .version_text = "9.4.6",
+                               .version_page = on_host("/zqvapp/banben.php"),
+                               .version_fallback = on_host("/blog/banben.htm"),
+                               .notice_page = on_host("/zqvapp/tongzhi.php"),
+                               .notice_fallback = on_host("/blog/tongzhi.htm"),
+                               .display_name = "Tavrilo",
+                               .maker_site_address = "http://www.tavrilo.invalid"};
   }
 
   VersionService service() {
@@ -147,7 +157,7 @@ TEST_F(VersionCheck, NoticesLogoVisitAndSupportLine) {
   set_item(12, "1");
   maker.set_notice("tavriloapp", "", "开机通知");
   maker.set_notice("tavriloapp", "tz1", "第一行/换行第二行");
-  maker.set_notice("tavriloapp", "logo", std::string(kHost) + "/zqvapp/logo.png");
+  maker.set_notice("tavriloapp", "logo", on_host("/zqvapp/logo.png"));
   maker.set_raw_answer("/zqvapp/logo.png", "PNGBYTES");
   {
     VersionService check = service();
@@ -162,7 +172,7 @@ TEST_F(VersionCheck, NoticesLogoVisitAndSupportLine) {
     // The support line falls back to the built-in one when the service has none.
     EXPECT_EQ(test::readable(check.support_contact_text()), test::readable(kBuiltInSupportContact));
   }  // the visit worker is joined here
-  EXPECT_EQ(visited, std::vector<std::string>{std::string(kHost) + "/zqvapp/visit.htm"});
+  EXPECT_EQ(visited, std::vector<std::string>{on_host("/zqvapp/visit.htm")});
 }
 
 TEST_F(VersionCheck, BlankNoticeOnTheMainPageIsReadFromTheFallback) {

@@ -134,9 +134,15 @@ std::string FakeMakerService::framed(const std::string& plain) const {
 std::string FakeMakerService::version_page(bool utf8_copy) const {
   std::string page = "<html><head><title>banben</title></head><body>\r\n";
   if (utf8_copy || blocks_on_main_pages_) {
-    page += "otherapp" + std::string("Start===") + "1.0|x|y" + "===End" + "otherapp" + "\r\n";
-    page += std::string(kProductId) + "Start===" + join(version_items_, "|") + "===End" +
-            std::string(kProductId) + "\r\n";
+    // Appended piece by piece: GCC 12 warns of a copy out of bounds on a chain of + over
+    // temporaries (a false positive).
+    page += "otherappStart===1.0|x|y===Endotherapp\r\n";
+    page += kProductId;
+    page += "Start===";
+    page += join(version_items_, "|");
+    page += "===End";
+    page += kProductId;
+    page += "\r\n";
   }
   page += "</body></html>";
   return utf8_copy ? web::utf8_from_gbk(page) : page;

@@ -38,7 +38,11 @@ TEST(DesktopTexts, AnAddressNoBrowserCanOpenIsShownToTheSeller) {
 
   EXPECT_FALSE(open_address_or_say("https://shop.example/a", [](const QUrl&) { return false; }));
   ASSERT_EQ(boxes.count(), 1u);
-  EXPECT_EQ(boxes.asked()[0].text, std::string(kNoBrowserText) + "https://shop.example/a");
+  // Appended in place: GCC 12 warns of a copy out of bounds on `std::string(...) + "..."`
+  // here (a false positive).
+  std::string said(kNoBrowserText);
+  said += "https://shop.example/a";
+  EXPECT_EQ(boxes.asked()[0].text, said);
   EXPECT_EQ(boxes.asked()[0].title, "提示");
   platform::ui_hooks().set_message_box(nullptr);
 }

@@ -26,6 +26,10 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStandardItemModel>
+#include <QStyleOptionViewItem>
+#include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <QToolBar>
 #include <gtest/gtest.h>
@@ -161,6 +165,32 @@ TEST_F(MainWindowItemAreaTest, PictureOnlyReachesTheOpenCollectionWindowAtOnce) 
   ASSERT_EQ(app.settings().read_text("shezhi", "仅下载图片"), "0");
   EXPECT_TRUE(gather->isEnabled());
   EXPECT_TRUE(move->isEnabled());
+}
+
+// The editor keeps the height its pages ask for; the list has the rest of the window and
+// every pixel the seller adds to it. Its number column shows six digits whole.
+TEST_F(MainWindowItemAreaTest, TheListTakesTheRoomTheEditorDoesNotNeed) {
+  window.run_load_step();
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  auto* tabs = find<QTabWidget>(u"选择夹_编辑框");
+  ASSERT_NE(tabs, nullptr);
+  ItemListView& list = window.item_editor()->list_view();
+  EXPECT_LE(tabs->height(), tabs->sizeHint().height());
+  const int editor = tabs->height();
+  const int rows = list.height();
+  window.resize(window.width(), window.height() + 200);
+  ASSERT_TRUE(test::process_until([&] { return list.height() != rows; }));
+  EXPECT_EQ(tabs->height(), editor);
+  EXPECT_EQ(list.height(), rows + 200);
+
+  QStandardItemModel numbers;
+  numbers.appendRow(new QStandardItem(QStringLiteral("100000")));
+  QStyleOptionViewItem option;
+  option.initFrom(&list);
+  option.font = list.font();
+  option.features = QStyleOptionViewItem::HasDisplay;
+  EXPECT_LE(list.itemDelegate()->sizeHint(option, numbers.index(0, 0)).width(), list.columnWidth(0));
 }
 
 }  // namespace

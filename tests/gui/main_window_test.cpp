@@ -20,11 +20,15 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QGuiApplication>
 #include <QScreen>
+#include <QTest>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace tavrilo::gui {
 namespace {
@@ -236,6 +240,17 @@ TEST_F(MainWindowTest, EdgeHidingSlidesOutAndAlwaysComesBack) {
     return std::to_string(window.frameGeometry().left() - area.left()) + "," +
            std::to_string(window.frameGeometry().top() - area.top());
   };
+  // Slid out to `hidden`, its strip left on the screen; the platform may keep up to two
+  // pixels more of it there (the offscreen one does on a first move off the screen).
+  const auto slid_out = [&](QPoint hidden) {
+    return test::process_until([&] {
+      const QPoint at = window.frameGeometry().topLeft() - area.topLeft();
+      const QPoint off = at - hidden;
+      return (hidden.x() == at.x() && off.y() >= 0 && off.y() <= 2 && hidden.y() < 0) ||
+             (hidden.y() == at.y() && hidden.x() < 0 && off.x() >= 0 && off.x() <= 2) ||
+             (hidden.y() == at.y() && hidden.x() > 0 && off.x() <= 0 && off.x() >= -2);
+    }, 3000);
+  };
   struct Edge {
     const char* name;
     QPoint placed;      // where the seller drops the window
@@ -254,7 +269,7 @@ TEST_F(MainWindowTest, EdgeHidingSlidesOutAndAlwaysComesBack) {
     pointer = {area.left() + 5000, area.top() + 5000};
     window.move(area.left() + edge.placed.x(), area.top() + edge.placed.y());
     ASSERT_TRUE(timer->isActive());
-    ASSERT_TRUE(at(edge.hidden.x(), edge.hidden.y())) << where();
+    ASSERT_TRUE(slid_out(edge.hidden)) << where();
     EXPECT_TRUE(window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(window.isVisible());
     pointer = area.topLeft() + edge.strip;
@@ -266,10 +281,110 @@ TEST_F(MainWindowTest, EdgeHidingSlidesOutAndAlwaysComesBack) {
   // Hidden at the left edge, a login window opens and stops the timer: the window is back.
   pointer = {area.left() + 5000, area.top() + 5000};
   window.move(area.left(), area.top() + 100);
-  ASSERT_TRUE(at(2 - width, 100)) << where();
+  ASSERT_TRUE(slid_out({2 - width, 100})) << where();
   login_window_opened(nullptr, true);
   EXPECT_FALSE(timer->isActive());
   EXPECT_TRUE(at(0, 100)) << where();
+}
+
+// A window manager may keep part of a window on the screen when it slides out (openbox
+// keeps about 100 pixels): the window stays where the manager left it, and the pointer
+// over what shows of it brings it back.
+TEST_F(MainWindowTest, EdgeHidingUnderAManagerThatKeepsPartOfTheWindowOnTheScreen) {
+  QPoint pointer(5000, 5000);
+  window.pointer_position = [&] { return pointer; };
+  window.setMinimumSize(100, 100);
+  window.resize(400, 300);
+  window.show();
+  app::ShellSettings shell;
+  shell.edge_hide_on = true;
+  window.apply_shell_settings(shell);
+  auto* timer = window.findChild<QTimer*>(u"时钟_靠侧边"_qs);
+  int ticks = 0;
+  QObject::connect(timer, &QTimer::timeout, &window, [&] { ++ticks; });
+  const QRect area = window.screen()->geometry();
+  const int width = window.frameGeometry().width();
+  const int height = window.frameGeometry().height();
+  const auto left_top = [&] { return window.frameGeometry().topLeft() - area.topLeft(); };
+  const auto at = [&](QPoint where) { return test::process_until([&] { return left_top() == where; }, 3000); };
+  const auto where = [&] { return std::to_string(left_top().x()) + "," + std::to_string(left_top().y()); };
+  constexpr int kKept = 100;
+  struct Edge {
+    const char* name;
+    QPoint placed;  // where the seller drops the window
+    QPoint hidden;  // where it slides to
+    QPoint kept;    // where the manager leaves it
+    QPoint over;    // the pointer over what shows of it
+    QPoint back;    // where it comes back to
+  };
+  const int right = area.width();
+  const Edge edges[] = {
+      {"left", {0, 100}, {2 - width, 100}, {kKept - width, 100}, {kKept / 2, 150}, {0, 100}},
+      {"right", {right - width, 100}, {right - 2, 100}, {right - kKept, 100}, {right - kKept / 2, 150},
+       {right - width, 100}},
+      {"top", {100, 1}, {100, 2 - height}, {100, kKept - height}, {150, kKept / 2}, {100, 0}},
+  };
+  for (const Edge& edge : edges) {
+    SCOPED_TRACE(edge.name);
+    pointer = area.topLeft() + QPoint(5000, 5000);
+    window.move(area.topLeft() + edge.placed);
+    ASSERT_TRUE(test::process_until([&] { return window.windowFlags().testFlag(Qt::WindowStaysOnTopHint); }, 3000));
+    const QPoint off = left_top() - edge.hidden;
+    EXPECT_LE(std::abs(off.x()) + std::abs(off.y()), 2) << where();
+    // The manager moves it back part of the way; the ticks that follow leave it there.
+    window.move(area.topLeft() + edge.kept);
+    int seen = ticks;
+    ASSERT_TRUE(test::process_until([&] { return ticks > seen; }, 3000));
+    const QPoint settled = left_top();
+    const QPoint moved = settled - edge.kept;
+    EXPECT_LE(std::abs(moved.x()) + std::abs(moved.y()), 2) << where();
+    seen = ticks;
+    ASSERT_TRUE(test::process_until([&] { return ticks >= seen + 3; }, 3000));
+    EXPECT_EQ(left_top(), settled) << where();
+    EXPECT_TRUE(window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    pointer = area.topLeft() + edge.over;
+    ASSERT_TRUE(at(edge.back)) << where();
+    EXPECT_FALSE(window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+  }
+}
+
+// The size and maximised state the seller gave the window come back at the next start; a
+// size kept on a larger screen opens no larger than this one.
+TEST_F(MainWindowTest, TheSizeTheSellerGaveTheWindowIsKeptForTheNextStart) {
+  auto* timer = window.findChild<QTimer*>(u"时钟_保存窗口大小"_qs);
+  ASSERT_NE(timer, nullptr);
+  const auto kept = [&] {
+    // The seller has let go of the frame: no waiting for the timer's own time.
+    timer->start(0);
+    return test::process_until([&] { return !timer->isActive(); });
+  };
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  EXPECT_EQ(app.settings().main_window_size(), std::nullopt);
+  window.resize(700, 500);
+  ASSERT_TRUE(test::process_until([&] { return timer->isActive(); }));
+  ASSERT_TRUE(kept());
+  EXPECT_EQ(app.settings().main_window_size(), (app::WindowSize{700, 500, false}));
+  {
+    MainWindow next(app);
+    EXPECT_EQ(next.size(), QSize(700, 500));
+    EXPECT_FALSE(next.windowState().testFlag(Qt::WindowMaximized));
+  }
+
+  window.showMaximized();
+  ASSERT_TRUE(test::process_until([&] { return timer->isActive(); }));
+  ASSERT_TRUE(kept());
+  EXPECT_EQ(app.settings().main_window_size(), (app::WindowSize{700, 500, true}));
+  {
+    MainWindow next(app);
+    EXPECT_TRUE(next.windowState().testFlag(Qt::WindowMaximized));
+  }
+
+  ASSERT_TRUE(app.settings().set_main_window_size({20000, 15000, false}));
+  MainWindow next(app);
+  const QSize room = QGuiApplication::primaryScreen()->availableGeometry().size();
+  EXPECT_LE(next.width(), room.width());
+  EXPECT_LE(next.height(), room.height());
 }
 
 TEST_F(MainWindowTest, EffectTimerStopsAtItsFiftyFirstTickAndNoticeKeyZeroOpensNothing) {

@@ -63,7 +63,11 @@ TEST_F(SessionTest, ACheckWhoseRequestFailedSaysWhyAfterTheWarning) {
   gone.stop();
   backend.session().set_base_url(gone.url(""));
   EXPECT_FALSE(market_session_check(backend, false));
-  EXPECT_THAT(box_texts(), ElementsAre(std::string(kMessageLoginFirst) + "（连接被拒绝）"));
+  // Appended in place: GCC 12 warns of a copy out of bounds on `std::string(...) + "..."`
+  // here (a false positive).
+  std::string said(kMessageLoginFirst);
+  said += "（连接被拒绝）";
+  EXPECT_THAT(box_texts(), ElementsAre(said));
   EXPECT_EQ(session_observer.login_windows, 1);
 }
 

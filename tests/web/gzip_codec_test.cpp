@@ -82,6 +82,15 @@ std::string zero_bomb(std::uint64_t total) {
   return out;
 }
 
+// Long runs that compress well, built in place: GCC 12 warns of a copy out of bounds on
+// `std::string(n, c) + ...` (a false positive).
+std::string shrinking_text() {
+  std::string text(200000, 'a');
+  text += "商品标题";
+  text.append(5000, 'b');
+  return text;
+}
+
 TEST(GzipCodec, RoundTripsAnyBytes) {
   const GzipCodec codec = ready_codec();
   struct Case {
@@ -94,7 +103,7 @@ TEST(GzipCodec, RoundTripsAnyBytes) {
       {"one piece", random_bytes(8192, 2)},
       {"just over a piece", random_bytes(8193, 3)},
       {"many pieces of noise", random_bytes(300000, 4)},
-      {"text that shrinks a lot", std::string(200000, 'a') + "商品标题" + std::string(5000, 'b')},
+      {"text that shrinks a lot", shrinking_text()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -40,16 +40,22 @@
 #include <QClipboard>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCursor>
+#include <QDeadlineTimer>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -57,12 +63,15 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <csignal>
 #include <unistd.h>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -75,10 +84,65 @@ using test::readable;
 
 // Each wait of the run is bounded, so a fault fails the test instead of hanging CI.
 constexpr int kWaitMs = 60000;
+// A wait on what the window manager shows: it has framed and moved the windows well
+// within this.
+constexpr int kManagerWaitMs = 20000;
 // A save the fake answers later than this counts as unanswered.
 constexpr std::chrono::milliseconds kSaveTimeout{4000};
 
 std::string u8(std::string_view gbk) { return platform::gbk_to_utf8(gbk); }
+
+// The window manager's view of a window: where the X server has the window's client area
+// (xwininfo), the frame the manager drew around it (_NET_FRAME_EXTENTS, xprop), and
+// whether it is on the screen at all (a minimised window is not viewable).
+struct ManagerView {
+  QRect frame;
+  bool viewable = false;
+};
+
+std::optional<ManagerView> manager_view(const QWidget& window) {
+  const QString id = QString::number(window.winId());
+  const auto run = [](const QString& program, const QStringList& arguments) -> std::optional<QString> {
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+      return std::nullopt;
+    }
+    return QString::fromLocal8Bit(process.readAllStandardOutput());
+  };
+  const std::optional<QString> info = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id});
+  const std::optional<QString> extents =
+      run(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("_NET_FRAME_EXTENTS")});
+  if (!info || !extents) return std::nullopt;
+  const auto number = [&](const char* label) -> std::optional<int> {
+    const QRegularExpression pattern(QRegularExpression::escape(QString::fromLatin1(label)) + QStringLiteral(":\\s*(-?\\d+)"));
+    const QRegularExpressionMatch match = pattern.match(*info);
+    if (!match.hasMatch()) return std::nullopt;
+    return match.captured(1).toInt();
+  };
+  const auto x = number("Absolute upper-left X");
+  const auto y = number("Absolute upper-left Y");
+  const auto width = number("Width");
+  const auto height = number("Height");
+  if (!x || !y || !width || !height) return std::nullopt;
+  // "_NET_FRAME_EXTENTS(CARDINAL) = 1, 1, 20, 4": left, right, top, bottom; none without a frame.
+  int left = 0, right = 0, top = 0, bottom = 0;
+  const QRegularExpressionMatch sides =
+      QRegularExpression(QStringLiteral("=\\s*(\\d+),\\s*(\\d+),\\s*(\\d+),\\s*(\\d+)")).match(*extents);
+  if (sides.hasMatch()) {
+    left = sides.captured(1).toInt();
+    right = sides.captured(2).toInt();
+    top = sides.captured(3).toInt();
+    bottom = sides.captured(4).toInt();
+  }
+  return ManagerView{QRect(*x - left, *y - top, *width + left + right, *height + top + bottom),
+                     info->contains(QStringLiteral("IsViewable"))};
+}
+
+std::string text_of(const QRect& r) {
+  return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+         std::to_string(r.height());
+}
 
 class EndToEnd : public ::testing::Test {
  protected:
@@ -788,6 +852,111 @@ TEST_F(EndToEnd, WithTheOptionOnARestartBringsTheLastListBack) {
   EXPECT_EQ(store().count(items::StoreList::Items), 0u);
   EXPECT_EQ(readable(gui::to_gbk(child<QLabel>(&main(), u"标签_小提示")->text())), readable("没有找到上次的备份数据"));
   EXPECT_TRUE(box_texts().empty()) << box_texts()[0];
+}
+
+// On a desktop with a window manager (the end-to-end run's openbox, where the manager
+// frames, places and keeps windows): the windows open whole on the screen, the collection
+// window beside the main window, and stay whole when the collection window grows with a
+// run and when the toolbar brings it forward; the publishing window stays in sight while
+// it minimises the main window, and the list has its room back afterwards; the main
+// window slid out at the left edge, of which the manager keeps part on the screen, comes
+// back when the pointer is over that part. What the manager shows is read from the X
+// server, beside what the widgets say.
+TEST_F(EndToEnd, WindowsSitWholeOnAManagedDesktopAndTheMainWindowComesBackFromTheEdge) {
+  if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
+    GTEST_SKIP() << "needs an X display with a window manager (tools/with-window-manager.sh)";
+  }
+  ASSERT_TRUE(sandbox.ok()) << sandbox.problem();
+  ASSERT_TRUE(written);
+  start_program();
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  // Waits on the manager's view are bounded in time (each look starts two programs).
+  const auto until = [](const std::function<bool()>& done) {
+    QDeadlineTimer deadline(kManagerWaitMs);
+    while (!done()) {
+      if (deadline.hasExpired()) return false;
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    return true;
+  };
+  const auto shown_whole = [&](const QWidget& window) {
+    const std::optional<ManagerView> view = manager_view(window);
+    return view && view->viewable && area.contains(view->frame);
+  };
+  const auto report = [&](const QWidget& window) {
+    const std::optional<ManagerView> view = manager_view(window);
+    return "manager " + (view ? text_of(view->frame) + (view->viewable ? "" : " not viewable") : "-") + ", widget " +
+           text_of(window.frameGeometry()) + ", screen " + text_of(area);
+  };
+  const auto apart = [&] {
+    const std::optional<ManagerView> a = manager_view(main());
+    const std::optional<ManagerView> b = manager_view(collect());
+    return a && b && !a->frame.intersects(b->frame);
+  };
+  // The whole screen as the seller sees it, frames and all, once the windows have painted.
+  const auto desktop_screenshot = [&](const QString& name) {
+    process_until([] { return false; }, 300);
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(QStringLiteral(TAVRILO_SCREENSHOTS "/") + name));
+  };
+
+  // ---- first start: both whole on the screen, side by side, title bars in sight ----
+  ASSERT_TRUE(until([&] { return shown_whole(main()) && shown_whole(collect()) && apart(); }))
+      << "main: " << report(main()) << "; collect: " << report(collect());
+  desktop_screenshot(QStringLiteral("desktop_first_start.png"));
+
+  // ---- the collection window dropped at the screen's bottom grows with a run ----
+  const QRect before_run = collect().frameGeometry();
+  collect().move(before_run.left(), area.bottom() + 1 - before_run.height());
+  ASSERT_TRUE(until([&] {
+    const auto view = manager_view(collect());
+    return view && view->frame.bottom() == area.bottom();
+  })) << report(collect());
+  QLineEdit* single = child<QLineEdit>(&collect(), u"编辑框_商品网址_单个");
+  single->setFocus();
+  QTest::keyClicks(single, QString::fromStdString(addresses[0]));
+  click(&collect(), u"按钮_采集商品");
+  ASSERT_TRUE(process_until([&] { return !collect().worker_running() && store().count(items::StoreList::Items) == 1; },
+                            kWaitMs));
+  EXPECT_TRUE(until([&] { return shown_whole(collect()); })) << report(collect());
+  desktop_screenshot(QStringLiteral("desktop_after_a_collect.png"));
+
+  // ---- the toolbar brings it forward beside the main window ----
+  toolbar_click(u"一键搬家");
+  EXPECT_TRUE(until([&] { return shown_whole(collect()) && apart(); }))
+      << "main: " << report(main()) << "; collect: " << report(collect());
+
+  // ---- publishing minimises the main window and stays in sight; the list keeps its room ----
+  ASSERT_TRUE(process_until([&] { return editor().list_model().rowCount() == 1; }, kWaitMs));
+  gui::ItemListView& list = editor().list_view();
+  const int list_height = list.viewport()->height();
+  select_all_rows();
+  toolbar_click(u"发布商品");
+  ASSERT_NE(publish(), nullptr) << (box_texts().empty() ? "" : box_texts().back());
+  EXPECT_TRUE(until([&] { return main().isMinimized() && shown_whole(*publish()); }))
+      << report(*publish());
+  desktop_screenshot(QStringLiteral("desktop_publishing.png"));
+  close_publishing();
+  main().showNormal();
+  ASSERT_TRUE(until([&] { return shown_whole(main()); })) << report(main());
+  EXPECT_TRUE(until([&] { return list.viewport()->height() == list_height; }))
+      << list.viewport()->height() << " px high, " << list_height << " before";
+
+  // ---- edge hiding: slid out at the left edge, back with the pointer over what shows ----
+  QCursor::setPos(area.right() - 5, area.bottom() - 5);
+  const QRect main_frame = main().frameGeometry();
+  main().move(area.left(), main_frame.top());
+  std::optional<ManagerView> hidden;
+  ASSERT_TRUE(until([&] {
+    hidden = manager_view(main());
+    return hidden && hidden->frame.left() < area.left() && hidden->frame.right() >= area.left();
+  })) << report(main());
+  desktop_screenshot(QStringLiteral("desktop_main_window_at_the_edge.png"));
+  // Over the middle of what the manager keeps on the screen.
+  QCursor::setPos((area.left() + hidden->frame.right()) / 2, hidden->frame.center().y());
+  EXPECT_TRUE(until([&] {
+    const auto view = manager_view(main());
+    return view && view->frame.left() == area.left();
+  })) << "visible to x " << hidden->frame.right() << "; " << report(main());
 }
 }  // namespace
 }  // namespace tavrilo::sandbox

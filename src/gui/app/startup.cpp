@@ -6,6 +6,7 @@
 #include "gui/app/skin.h"
 #include "gui/app/translations.h"
 #include "gui/app/termination_signals.h"
+#include "gui/app/tray_icon.h"
 #include "gui/app/update_window.h"
 #include "gui/browser_setup.h"
 #include "gui/collect/collect_window.h"
@@ -16,6 +17,7 @@
 #include "gui/market/shop_windows.h"
 #include "gui/qt_hooks.h"
 #include "gui/qt_text.h"
+#include "gui/window_placement.h"
 #include "market/market_client.h"
 #include "platform/hosts.h"
 #include "platform/log_file.h"
@@ -116,6 +118,9 @@ bool Startup::startup_run() {
       options_.publish_save_timeout);
   batch_edit_windows_ = batch_edit_window_attach(*window_);
   shop_windows_ = shop_windows_attach(*window_);
+  // Every window whole on the screen, and the tray usable while any window is open.
+  keep_windows_on_screen(window_.get());
+  modal_windows_block_only_their_owner(window_.get());
   window_->show();
   if (decision == SingleInstance::Decision::go_on_marked) {
     instance_->window_set_property(window_.get(), app::kInstanceMark);

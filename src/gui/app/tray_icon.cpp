@@ -6,6 +6,8 @@
 #include "gui/qt_text.h"
 #include "web/waits.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QMenu>
@@ -35,7 +37,45 @@ QIcon icon_from_ico_bytes(const std::string& bytes) {
   return QIcon(pixmap);
 }
 
+class OwnerModality final : public QObject {
+ public:
+  static constexpr auto kName = "modal_to_owner";
+  explicit OwnerModality(QObject* application) : QObject(application) {
+    setObjectName(QString::fromLatin1(kName));
+    application->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // The show event comes before the window system shows the window, while its modality
+    // can still change.
+    if (event->type() != QEvent::Show || !watched->isWidgetType()) return false;
+    auto* window = static_cast<QWidget*>(watched);
+    if (!window->isWindow() || window->parentWidget() == nullptr || !window->testAttribute(Qt::WA_ShowModal) ||
+        window->windowModality() != Qt::ApplicationModal) {
+      return false;
+    }
+    // exec() makes a window modal to the whole program unless it was told otherwise.
+    if (window->testAttribute(Qt::WA_SetWindowModality) && !window->property(kName).toBool()) return false;
+    window->setWindowModality(Qt::WindowModal);
+    // The window system's window takes the widget's modality only when it is made; this
+    // one is made already.
+    if (QWindow* handle = window->windowHandle()) handle->setModality(Qt::WindowModal);
+    window->setProperty(kName, true);
+    return false;
+  }
+};
+
 }  // namespace
+
+void modal_windows_block_only_their_owner(QWidget* main) {
+  QCoreApplication* application = QCoreApplication::instance();
+  if (application == nullptr || main == nullptr) return;
+  QObject* policy =
+      application->findChild<QObject*>(QString::fromLatin1(OwnerModality::kName), Qt::FindDirectChildrenOnly);
+  if (policy == nullptr) policy = new OwnerModality(application);
+  QObject::connect(main, &QObject::destroyed, policy, [policy] { delete policy; });
+}
 
 void set_always_on_top(QWidget* window, bool on_top) {
   if (!window) return;

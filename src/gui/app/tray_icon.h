@@ -72,4 +72,10 @@ void set_always_on_top(QWidget* window, bool on_top);
 // Centres a window on its screen.
 void centre_on_screen(QWidget* window);
 
+// A window the program opens modally over its owner (exec) takes the input of that owner
+// only, as a modal window does on Windows, not of the whole program: the tray icon, a
+// window of its own, stays usable while one is open. A window told its modality keeps it.
+// Installed once for the application, for as long as `main` (the main window) lives.
+void modal_windows_block_only_their_owner(QWidget* main);
+
 }  // namespace tavrilo::gui

@@ -8,11 +8,15 @@
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QMenu>
+#include <QStyle>
 
 #include <algorithm>
 
 namespace tavrilo::gui {
 namespace {
+
+// The widest row number the number column shows whole: a list of 100,000 items.
+constexpr auto kWidestRowNumber = u"000000";
 
 }  // namespace
 
@@ -38,6 +42,7 @@ ItemListView::ItemListView(ItemListModel& model, QWidget* parent) : QTableView(p
     setColumnWidth(column, width);
     if (width == 0) setColumnHidden(column, true);
   }
+  fit_number_column();
 
   connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { emit current_row_changed(); });
   connect(&model_, &ItemListModel::rows_shown, this, &ItemListView::scroll_into_view_later);
@@ -127,6 +132,19 @@ void ItemListView::scroll_into_view_later(int row) {
 }
 
 void ItemListView::set_row_height(int pixels) { verticalHeader()->setDefaultSectionSize(pixels); }
+
+void ItemListView::fit_number_column() {
+  // The cell's text margins are the style's focus frame margin and one pixel on each side,
+  // as the item delegate lays the text out; one more for the grid line.
+  const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+  const int needed = fontMetrics().horizontalAdvance(QString::fromUtf16(kWidestRowNumber)) + 2 * margin + 1;
+  setColumnWidth(0, std::max(items::kItemListColumns[0].width, needed));
+}
+
+void ItemListView::changeEvent(QEvent* event) {
+  QTableView::changeEvent(event);
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) fit_number_column();
+}
 
 void ItemListView::pop_up_menu(const QPoint& viewport_position) {
   emit right_clicked();

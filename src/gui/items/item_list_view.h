@@ -74,9 +74,12 @@ class ItemListView final : public QTableView {
 
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void connect_menu();
+  // Widens the number column to show six digits whole in the view's font.
+  void fit_number_column();
   // Scrolls `row` into view once the window processes its events.
   void scroll_into_view_later(int row);
 

@@ -374,7 +374,15 @@ bool PublishWindowHost::open(bool move_mode) {
   }
   auto* window = new PublishWindow(services_, move_mode, main_window_);
   window->setAttribute(Qt::WA_DeleteOnClose);
-  window->setWindowModality(Qt::ApplicationModal);
+  // Modal the way a window owned by the main window is: the main window takes no input
+  // while it is open, every other window (the tray icon's) does. Not modal to the whole
+  // program, which would leave the tray dead, nor a transient of the main window, which
+  // window managers minimise together with it.
+  if (main_window_) {
+    main_window_->setEnabled(false);
+    QObject::connect(window, &QObject::destroyed, main_window_.data(),
+                     [main = main_window_] { if (main) main->setEnabled(true); });
+  }
   *open_ = true;
   // Cleared after the window's destructor has stopped publishing.
   QObject::connect(window, &QObject::destroyed, [open = open_] { *open = false; });

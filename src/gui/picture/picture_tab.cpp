@@ -31,6 +31,8 @@ namespace {
 
 constexpr int kPreviewWidth = 150;
 constexpr int kPreviewHeight = 150;
+// The group selectors, four to a row: two rows hold all seven.
+constexpr std::size_t kSelectorsPerRow = 4;
 
 // The group buttons and the operation each runs.
 struct GroupButton {
@@ -106,7 +108,13 @@ void PictureTab::build(QWidget* page) {
   auto* exclusive = new QButtonGroup(groups);
   for (std::size_t i = 0; i < own_selectors_.size(); ++i) {
     exclusive->addButton(own_selectors_[i]);
-    group_layout->addWidget(own_selectors_[i], static_cast<int>(i / 2), static_cast<int>(i % 2));
+    // A selector keeps its room while the chosen category hides it, so that the tab (and
+    // the editor, and the item list above it) keeps its height whatever the category.
+    QSizePolicy policy = own_selectors_[i]->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    own_selectors_[i]->setSizePolicy(policy);
+    group_layout->addWidget(own_selectors_[i], static_cast<int>(i / kSelectorsPerRow),
+                            static_cast<int>(i % kSelectorsPerRow));
   }
   column->addWidget(groups, 0, 0, 1, 2);
   int at = 1;
