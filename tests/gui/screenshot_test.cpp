@@ -190,7 +190,7 @@ std::string write_sample_picture(const std::filesystem::path& folder, int n) {
 
 struct ScreenshotDialogs final : PictureDialogs {
   std::vector<std::string> choose_pictures(QWidget*) override { return files; }
-  std::string choose_folder(QWidget*, const std::string&) override { return {}; }
+  std::string choose_folder(QWidget*, const std::string&, const std::string&) override { return {}; }
   std::vector<std::string> files;
 };
 
