@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <algorithm>
 #include <charconv>
 
 namespace tavrilo::gui {
@@ -22,11 +23,12 @@ constexpr int kStyleInformation = 4160;  // system-modal, information
 constexpr int kStyleQuestion = 4161;     // system-modal, information, OK and Cancel
 
 // The log box shows the last five lines of the load's and the batch's reports (and the
-// empty line after them); the grid and the window's foot sit that much lower than under a
-// one-row top.
+// empty line after them); the grid and the group box's foot sit that much lower than under
+// a one-row top, and the window grows where the room under the group box runs out.
 constexpr int kLogHeight = 100;
 constexpr int kGridTop = 12 + kLogHeight + 6;
-constexpr int kTaller = kGridTop - 64;
+constexpr int kGroupHeight = 639 + kGridTop - 64;
+constexpr int kWindowHeight = std::max(680, 1 + kGroupHeight + 6);
 
 int message(std::string_view text, int style) {
   return platform::ui_hooks().message_box({std::string(text), std::string(kHintTitle), style});
@@ -56,7 +58,7 @@ class PostedLog final : public market::ShopLog {
 }  // namespace
 
 ShopItemsWindow::ShopItemsWindow(ShopWindowServices services, QWidget* parent)
-    : ShopGridWindow(std::move(services), u"窗口_店铺商品", {900, 680 + kTaller}, &ShopWindowServices::fetch_picture, parent) {
+    : ShopGridWindow(std::move(services), u"窗口_店铺商品", {900, kWindowHeight}, &ShopWindowServices::fetch_picture, parent) {
   build();
   opened(kCaption);
 }
@@ -64,7 +66,7 @@ ShopItemsWindow::ShopItemsWindow(ShopWindowServices services, QWidget* parent)
 void ShopItemsWindow::build() {
   auto* group = new QGroupBox(this);
   group->setObjectName(QStringLiteral("分组框1"));
-  group->setGeometry(4, 1, 886, 639 + kTaller);
+  group->setGeometry(4, 1, 886, kGroupHeight);
 
   warehouse_ = make_radio(group, u"单选框_仓库中的", u"仓库中的", QRect{15, 12, 76, 16});
   on_sale_ = make_radio(group, u"单选框_出售中的", u"出售中的", QRect{15, 36, 76, 16});
