@@ -1,7 +1,8 @@
 #!/bin/sh
 # Pictures of the main window with 20 items, of the settings window and of the picture
-# windows with a filled grid, taken on a virtual X display, written into
-# <build>/screenshots for a person to look at.
+# windows with a filled grid, and of every window as the caption checks open it
+# (captions_*.png), taken on a virtual X display, written into <build>/screenshots for a
+# person to look at.
 #
 #   tools/screenshots.sh [build folder]     (default: build)
 #
@@ -29,5 +30,5 @@ mkdir -p "$out"
 out_abs="$(cd "$out" && pwd)"
 TAVRILO_SCREENSHOT_DIR="$out_abs" QT_QPA_PLATFORM=xcb \
   xvfb-run -a -s "-screen 0 1280x800x24" \
-  "$tests" --gtest_filter='Screenshots.*:ShopScreenshots.*'
+  "$tests" --gtest_filter='Screenshots.*:ShopScreenshots.*:ProgramWindowsTest.Every*:LoginWindowsTest.*:PickerFitTest.*'
 ls -l "$out_abs"/*.png

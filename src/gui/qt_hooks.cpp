@@ -8,6 +8,8 @@
 #include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QEventLoop>
+#include <QGridLayout>
+#include <QSpacerItem>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QThread>
@@ -17,6 +19,10 @@
 
 namespace tavrilo::gui {
 namespace {
+
+// A title bar's room beside its title, in lines of the title's font: the window's icon,
+// its three buttons and the gaps between them.
+constexpr int kTitleBarRoomLines = 8;
 
 bool on_gui_thread() {
   return QCoreApplication::instance() != nullptr &&
@@ -34,15 +40,8 @@ QMessageBox::Icon icon_of(int style) {
 }
 
 int show_box(const platform::MessageBoxRequest& request) {
-  QMessageBox box(icon_of(request.style), from_gbk(request.title), from_gbk(request.text),
-                  QMessageBox::NoButton, QApplication::activeWindow());
-  switch (request.style & 0x0F) {
-    case 1: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
-    case 3: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel); break;
-    case 4: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
-    default: box.setStandardButtons(QMessageBox::Ok); break;
-  }
-  switch (box.exec()) {
+  const std::unique_ptr<QMessageBox> box = message_box_make(request, QApplication::activeWindow());
+  switch (box->exec()) {
     case QMessageBox::Ok: return platform::kIdOk;
     case QMessageBox::Cancel: return platform::kIdCancel;
     case QMessageBox::Yes: return platform::kIdYes;
@@ -52,6 +51,29 @@ int show_box(const platform::MessageBoxRequest& request) {
 }
 
 }  // namespace
+
+std::unique_ptr<QMessageBox> message_box_make(const platform::MessageBoxRequest& request, QWidget* parent) {
+  auto box = std::make_unique<QMessageBox>(icon_of(request.style), from_gbk(request.title), from_gbk(request.text),
+                                           QMessageBox::NoButton, parent);
+  switch (request.style & 0x0F) {
+    case 1: box->setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+    case 3: box->setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel); break;
+    case 4: box->setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+    default: box->setStandardButtons(QMessageBox::Ok); break;
+  }
+  // A title bar shows the title in bold beside the frame's icon and its buttons; a box
+  // sized by a short text alone would cut the title short. A box lays itself out anew
+  // when shown, so the room is kept by an empty item across its layout.
+  QFont bold = box->font();
+  bold.setBold(true);
+  const QFontMetrics title(bold);
+  const int wide = title.horizontalAdvance(box->windowTitle()) + kTitleBarRoomLines * title.height();
+  if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
+    grid->addItem(new QSpacerItem(wide, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
+                  grid->columnCount());
+  }
+  return box;
+}
 
 bool open_address_or_say(const std::string& address, const std::function<bool(const QUrl&)>& opener) {
   if (opener(QUrl(from_gbk(address)))) return true;

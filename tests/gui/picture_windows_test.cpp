@@ -83,7 +83,7 @@ struct FakeDialogs final : PictureDialogs {
     ++file_dialogs;
     return files;
   }
-  std::string choose_folder(QWidget*, const std::string&) override { return folder; }
+  std::string choose_folder(QWidget*, const std::string&, const std::string&) override { return folder; }
   std::vector<std::string> files;
   std::string folder;
   int file_dialogs = 0;

@@ -1,10 +1,11 @@
 // Pictures of the main window with 20 items, of the settings window, of the picture
 // windows and of the shop windows with filled grids, for a person to look at. Runs only
 // when TAVRILO_SCREENSHOT_DIR names the folder to write them into (tools/screenshots.sh
-// runs it on a virtual X display).
+// runs it on a virtual X display). They are taken in the program's skin.
 
 #include "app/application.h"
 #include "fakes/fake_market_shelf.h"
+#include "caption_check.h"
 #include "gui/app/settings_window.h"
 #include "gui/qt_hooks.h"
 #include "gui/market/discount_window.h"
@@ -77,6 +78,7 @@ TEST(Screenshots, MainWindowWithTwentyItemsAndTheSettingsWindow) {
   if (screenshot_folder().isEmpty()) GTEST_SKIP() << "TAVRILO_SCREENSHOT_DIR is not set";
   QDir().mkpath(screenshot_folder());
   tavrilo::test::ScopedUiHooks hooks;
+  test::ScopedProgramSkin skin;  // as the seller sees the windows
   tavrilo::test::TempFolder folder;
   app::Application app(folder.path(), nullptr, &seller_port());
   std::vector<std::string> items(23, "0");
@@ -142,6 +144,7 @@ class ShopScreenshots : public market::test::MarketTest {
   }
 
   tavrilo::test::ScopedUiHooks hooks;
+  test::ScopedProgramSkin skin;  // as the seller sees the windows
   market::DiscountActivities activities;
   PictureLoadingFlags flags;
 };
@@ -190,7 +193,7 @@ std::string write_sample_picture(const std::filesystem::path& folder, int n) {
 
 struct ScreenshotDialogs final : PictureDialogs {
   std::vector<std::string> choose_pictures(QWidget*) override { return files; }
-  std::string choose_folder(QWidget*, const std::string&) override { return {}; }
+  std::string choose_folder(QWidget*, const std::string&, const std::string&) override { return {}; }
   std::vector<std::string> files;
 };
 
@@ -198,6 +201,7 @@ TEST(Screenshots, PictureTabAndPictureWindows) {
   if (screenshot_folder().isEmpty()) GTEST_SKIP() << "TAVRILO_SCREENSHOT_DIR is not set";
   QDir().mkpath(screenshot_folder());
   tavrilo::test::ScopedUiHooks hooks;
+  test::ScopedProgramSkin skin;  // as the seller sees the windows
   tavrilo::test::TempFolder folder;
   app::Application app(folder.path(), nullptr, &seller_port());
   std::vector<std::string> items(23, "0");

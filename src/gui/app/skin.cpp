@@ -17,6 +17,9 @@ constexpr auto kSkin4 = u""
     "QPushButton:hover { background: #5b97d8; }"
     "QPushButton:disabled { background: #a9bfd8; }"
     "QLineEdit, QPlainTextEdit, QTextEdit, QComboBox { background: white; border: 1px solid #9dbbe0; }"
+    // Without its own selection colours a styled choice draws its current entry in the
+    // open list white on white.
+    "QComboBox { selection-background-color: #4a86c8; selection-color: white; }"
     "QTabWidget::pane { border: 1px solid #9dbbe0; }"
     "QTabBar::tab { background: #d8e7f7; padding: 4px 12px; }"
     "QTabBar::tab:selected { background: #eef4fb; }"

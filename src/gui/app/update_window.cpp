@@ -58,9 +58,9 @@ UpdateWindow::UpdateWindow(UpdateWindowServices services, QWidget* parent)
   zip->setObjectName(QStringLiteral("ZIP压缩"));
   zip->setGeometry(294, 72, 40, 16);
   zip->hide();
-  // Two buttons outside the window's area, without events.
-  make_button(this, u"按钮_停止", u"停止", QRect{440, 160, 128, 28});
-  make_button(this, u"按钮_下载", u"下载", QRect{424, 184, 128, 28});
+  // Two buttons outside the window's area, without events: never seen, so hidden.
+  make_button(this, u"按钮_停止", u"停止", QRect{440, 160, 128, 28})->hide();
+  make_button(this, u"按钮_下载", u"下载", QRect{424, 184, 128, 28})->hide();
 
   show_download_page = [this](const std::string& address) {
     DownloadPageWindow page(address, services_.support_contact, this);

@@ -1,11 +1,11 @@
 #include "gui/collect/collect_settings_window.h"
 
+#include "gui/file_dialogs.h"
 #include "gui/qt_text.h"
 #include "gui/qt_widgets.h"
 
 #include <QCheckBox>
 #include <QEvent>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -45,8 +45,9 @@ QHBoxLayout* row(std::initializer_list<QWidget*> widgets) {
 CollectSettingsPanel::CollectSettingsPanel(app::Settings& settings, QWidget* parent)
     : QWidget(parent), settings_(settings) {
   setObjectName(QStringLiteral("画板_采集设置"));
+  // The dialog opens in the folder in force.
   choose_folder = [this] {
-    return QFileDialog::getExistingDirectory(this, QStringLiteral("请选择图片保存文件夹"));
+    return folder_dialog_run(this, QStringLiteral("请选择图片保存文件夹"), folder_box_->text());
   };
 
   auto* filter = make_check(this, u"选择框_过滤杂图", u"过滤杂图 宽\\高度<");
@@ -65,7 +66,6 @@ CollectSettingsPanel::CollectSettingsPanel(app::Settings& settings, QWidget* par
   folder_box_->setObjectName(QStringLiteral("编辑框_图片_保存目录"));
   folder_box_->setReadOnly(true);
   folder_button_ = make_button(this, u"按钮_图片_保存目录", u"..");
-  folder_button_->setFixedWidth(28);
 
   // The design-time texts; the first load replaces them.
   filter_size->setText(QStringLiteral("350"));

@@ -7,6 +7,7 @@
 #include "gui/app/skin.h"
 #include "gui/collect/collect_settings_window.h"
 #include "gui/collect/source_login_window.h"
+#include "gui/file_dialogs.h"
 #include "gui/qt_hooks.h"
 #include "gui/qt_text.h"
 #include "gui/window_placement.h"
@@ -24,7 +25,6 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QFile>
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -254,13 +254,20 @@ CollectWindow::CollectWindow(CollectWindowServices services, QWidget* parent)
   setWindowTitle(QStringLiteral("采集商品、一键搬家"));
   build();
   resize(515, 253);
+  // The login hint under the buttons wraps onto more lines in this desktop's fonts than the
+  // window's least height allows for: the window grows until the tabs have the room their
+  // pages need.
+  layout()->activate();
+  if (const int short_by = tabs_->minimumSizeHint().height() - tabs_->height(); short_by > 0) {
+    resize(width(), height() + short_by);
+  }
 
   make_source_login = [this](int site, QWidget* owner) -> QDialog* {
     return new SourceLoginWindow(source_login_page(site, services_.app.hosts()), services_.app.cookies(), services_.app.clock(), owner);
   };
   choose_import_file = [this] {
-    return QFileDialog::getOpenFileName(this, QString(), QString::fromUtf8(services_.app.program_folder().c_str()),
-                                        QStringLiteral("文本文件（*.txt）(*.txt)"));
+    return open_file_dialog_run(this, QString(), QString::fromUtf8(services_.app.program_folder().c_str()),
+                                QStringLiteral("文本文件（*.txt）(*.txt)"));
   };
   // The end of the program stops a run as well.
   on_program_end_.emplace(services_.app.stop_token(), std::function<void()>([this] {

@@ -1,11 +1,11 @@
 #include "gui/items/backup_import_dialog.h"
 
+#include "gui/file_dialogs.h"
 #include "gui/qt_text.h"
 #include "gui/qt_widgets.h"
 #include "platform/paths.h"
 #include "web/time_text.h"
 
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -117,7 +117,7 @@ void BackupImportDialog::take_selected() {
 }
 
 void BackupImportDialog::choose_other_file() {
-  const QString file = QFileDialog::getOpenFileName(
+  const QString file = open_file_dialog_run(
       this, QString(), QString::fromStdString(platform::fs_path(folder_).string()), filter_);
   if (file.isEmpty()) return;
   chosen_ = platform::gbk_name(std::filesystem::path(file.toStdString()));

@@ -21,7 +21,6 @@
 #include "platform/ui_hooks.h"
 #include "web/text_routines.h"
 
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -139,7 +138,7 @@ std::optional<std::string> QtBackupDialogs::choose_import_file(const std::string
 platform::SellerPort& QtBackupDialogs::seller() { return seller_port(); }
 
 std::optional<std::string> QtBackupDialogs::choose_export_folder(std::string_view prompt) {
-  const QString chosen = QFileDialog::getExistingDirectory(owner_, from_gbk(prompt));
+  const QString chosen = folder_dialog_run(owner_, from_gbk(prompt), QString());
   if (chosen.isEmpty()) return std::nullopt;
   return platform::gbk_name(std::filesystem::path(chosen.toStdString()));
 }
@@ -259,19 +258,28 @@ void ItemEditorPanel::build_list(QWidget* region) {
 }
 
 void ItemEditorPanel::build_edit_page(QWidget* page) {
-  auto* outer = new QHBoxLayout(page);
-  outer->setContentsMargins(2, 2, 2, 2);
+  // The session and category row, the widest, runs over the whole page; the colour and
+  // size picker takes its room beside the boxes below it, so that the page never needs
+  // more than the main window's width.
+  auto* column = new QVBoxLayout(page);
+  column->setContentsMargins(2, 2, 2, 2);
+  column->setSpacing(3);
+  auto* top = new QHBoxLayout;
+  top->setSpacing(4);
+  column->addLayout(top);
+  auto* outer = new QHBoxLayout;
+  column->addLayout(outer, 1);
   auto* grid = new QGridLayout;
   grid->setHorizontalSpacing(4);
   grid->setVerticalSpacing(3);
   outer->addLayout(grid, 1);
 
-  int row = 0;
   session_ = new SessionControls(services_.market, page);
   category_ = new CategoryControls(services_.market, page);
-  grid->addWidget(session_, row, 0, 1, 2);
-  grid->addWidget(category_, row, 2, 1, 6);
-  ++row;
+  top->addWidget(session_);
+  top->addWidget(category_, 1);
+
+  int row = 0;
 
   field_boxes_[0] = line_box(u"编辑框_商品标题", page);
   field_boxes_[1] = line_box(u"编辑框_商品副标题", page);

@@ -108,9 +108,13 @@ BackendLoginWindow::BackendLoginWindow(LoginServices& services, QWidget* parent)
     setEnabled(false);
     start_timer_->start(10);
   } else {
+    // The narrow window leaves out the captcha's part: its picture and the two links
+    // under it.
     answer_label->hide();
     answer_->hide();
     switch_button->hide();
+    system_browser->hide();
+    help->hide();
     for (QWidget* moved : std::initializer_list<QWidget*>{login_button_, clear_button, in_app}) {
       moved->move(moved->x(), moved->y() - market::kBackendLoginCaptchaRowHeight);
     }

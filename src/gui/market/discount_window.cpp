@@ -49,12 +49,14 @@ void DiscountWindow::build() {
   group->setObjectName(QStringLiteral("分组框1"));
   group->setGeometry(4, 1, 886, 652);
 
+  // The buttons grow to their captions; the activity box gives up the room they take, so
+  // that the row still ends before the log box.
   label(group, u"折扣活动:", {16, 18});
   activity_box_ = new QComboBox(group);
   activity_box_->setObjectName(QStringLiteral("组合框_活动名称"));
-  activity_box_->setGeometry(73, 16, 472, 20);
-  load_activities_ = make_button(group, u"按钮_加载活动", u"加载活动", QRect{554, 13, 60, 25});
-  create_activity_ = make_button(group, u"按钮_创建活动", u"创建活动", QRect{630, 13, 60, 25});
+  activity_box_->setGeometry(73, 16, 458, 20);
+  load_activities_ = make_button(group, u"按钮_加载活动", u"加载活动", QRect{540, 13, 60, 25});
+  create_activity_ = make_button(group, u"按钮_创建活动", u"创建活动", QRect{620, 13, 60, 25});
 
   label(group, u"商品显示:", {16, 55});
   not_discounted_ = make_radio(group, u"单选框_未打折的", u"未打折的", QRect{75, 55, 76, 16});
@@ -70,10 +72,10 @@ void DiscountWindow::build() {
   actions->setObjectName(QStringLiteral("画板2"));
   actions->setGeometry(465, 52, 153, 22);
   add_action_ = make_radio(actions, u"单选框_批量打折", u"批量打折", QRect{4, 4, 72, 16});
-  remove_action_ = make_radio(actions, u"单选框_批量结束", u"批量移除", QRect{82, 4, 72, 16});
+  remove_action_ = make_radio(actions, u"单选框_批量结束", u"批量移除", QRect{78, 4, 72, 16});
   shop_radio_group(this, {add_action_, remove_action_});
   add_action_->setChecked(true);
-  batch_ = make_button(group, u"按钮_批量设置", u"批量设置", QRect{630, 46, 60, 30});
+  batch_ = make_button(group, u"按钮_批量设置", u"批量设置", QRect{620, 46, 60, 30});
 
   log_make(this, u"编辑框_批量限时折扣显示", {706, 9, 168, 70});
   grid_make(group, {16, 84});

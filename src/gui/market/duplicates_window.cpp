@@ -69,15 +69,18 @@ void DuplicatesWindow::build() {
   connect(list_, &QTreeWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { list_right_click(list_->viewport()->mapToGlobal(at)); });
 
-  log_ = new QPlainTextEdit(this);
-  log_->setObjectName(QStringLiteral("编辑框_显示5"));
-  log_->setGeometry(8, 394, 460, 118);
-  log_->setReadOnly(true);
-
+  // The option's long caption takes a line of its own under the list, the log box the room
+  // below it beside the buttons.
   auto_delete_box_ =
       new QCheckBox(QStringLiteral("自动删除喜欢数少的商品（有销量的不删除，如喜欢数相等则删商品2）"), this);
   auto_delete_box_->setObjectName(QStringLiteral("选择框_检查重复_自动删除喜欢少的"));
-  auto_delete_box_->setGeometry(476, 394, 296, 40);
+  auto_delete_box_->setGeometry(8, 394, 764, 22);
+  fit_to_caption(auto_delete_box_);
+
+  log_ = new QPlainTextEdit(this);
+  log_->setObjectName(QStringLiteral("编辑框_显示5"));
+  log_->setGeometry(8, 420, 460, 92);
+  log_->setReadOnly(true);
   connect(auto_delete_box_, &QCheckBox::toggled, this, [this](bool on) { auto_delete_ = on; });
 
   start_ = make_button(this, u"按钮_开始检查重复商品", u"开始", QRect{500, 450, 110, 40});

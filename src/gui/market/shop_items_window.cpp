@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <algorithm>
 #include <charconv>
 
 namespace tavrilo::gui {
@@ -20,6 +21,14 @@ constexpr std::string_view kCaption = "批量管理商品  [提示：鼠标右�
 constexpr std::string_view kHintTitle = "提示";
 constexpr int kStyleInformation = 4160;  // system-modal, information
 constexpr int kStyleQuestion = 4161;     // system-modal, information, OK and Cancel
+
+// The log box shows the last five lines of the load's and the batch's reports (and the
+// empty line after them); the grid and the group box's foot sit that much lower than under
+// a one-row top, and the window grows where the room under the group box runs out.
+constexpr int kLogHeight = 100;
+constexpr int kGridTop = 12 + kLogHeight + 6;
+constexpr int kGroupHeight = 639 + kGridTop - 64;
+constexpr int kWindowHeight = std::max(680, 1 + kGroupHeight + 6);
 
 int message(std::string_view text, int style) {
   return platform::ui_hooks().message_box({std::string(text), std::string(kHintTitle), style});
@@ -49,7 +58,7 @@ class PostedLog final : public market::ShopLog {
 }  // namespace
 
 ShopItemsWindow::ShopItemsWindow(ShopWindowServices services, QWidget* parent)
-    : ShopGridWindow(std::move(services), u"窗口_店铺商品", {900, 680}, &ShopWindowServices::fetch_picture, parent) {
+    : ShopGridWindow(std::move(services), u"窗口_店铺商品", {900, kWindowHeight}, &ShopWindowServices::fetch_picture, parent) {
   build();
   opened(kCaption);
 }
@@ -57,7 +66,7 @@ ShopItemsWindow::ShopItemsWindow(ShopWindowServices services, QWidget* parent)
 void ShopItemsWindow::build() {
   auto* group = new QGroupBox(this);
   group->setObjectName(QStringLiteral("分组框1"));
-  group->setGeometry(4, 1, 886, 639);
+  group->setGeometry(4, 1, 886, kGroupHeight);
 
   warehouse_ = make_radio(group, u"单选框_仓库中的", u"仓库中的", QRect{15, 12, 76, 16});
   on_sale_ = make_radio(group, u"单选框_出售中的", u"出售中的", QRect{15, 36, 76, 16});
@@ -80,7 +89,7 @@ void ShopItemsWindow::build() {
 
   auto* actions = new QWidget(group);
   actions->setObjectName(QStringLiteral("画板2"));
-  actions->setGeometry(382, 25, 222, 24);
+  actions->setGeometry(382, 25, 224, 24);
   list_action_ = make_radio(actions, u"单选框_批量上架", u"批量上架", QRect{2, 4, 72, 16});
   unlist_action_ = make_radio(actions, u"单选框_批量下架", u"批量下架", QRect{76, 4, 72, 16});
   delete_action_ = make_radio(actions, u"单选框_批量删除", u"批量删除", QRect{150, 4, 72, 16});
@@ -88,8 +97,8 @@ void ShopItemsWindow::build() {
   list_action_->setChecked(true);
 
   batch_ = make_button(group, u"按钮_下载选中图片", u"批量处理", QRect{606, 15, 73, 40});
-  log_make(group, u"编辑框_批量管理商品显示", {691, 12, 180, 44});
-  grid_make(group, {16, 64});
+  log_make(group, u"编辑框_批量管理商品显示", {691, 12, 180, kLogHeight});
+  grid_make(group, {16, kGridTop});
 
   connect(load_, &QPushButton::clicked, this, &ShopItemsWindow::load_clicked);
   connect(stop_, &QPushButton::clicked, this, &ShopItemsWindow::stop_clicked);

@@ -43,8 +43,9 @@ TimedListingWindow::TimedListingWindow(const std::string& support_contact, QWidg
   time_label->setText(QStringLiteral("选择上架时间  ↓ （年 月 日 时 分）"));
   make<QDateEdit>(time_canvas, u"日期框_z", {14, 22, 159, 22});
   make<QComboBox>(time_canvas, u"组合框_时", {183, 23, 60, 22});
-  auto* colon = make<QLabel>(time_canvas, u"标签5", {246, 25, 10, 18});
+  auto* colon = make<QLabel>(time_canvas, u"标签5", {244, 25, 10, 18});
   colon->setText(QStringLiteral("："));
+  fit_to_caption(colon);
   make<QComboBox>(time_canvas, u"组合框_分", {256, 23, 60, 22});
 
   make_button(group, u"按钮_下载选中图片", u"批量设置", QRect{606, 15, 73, 40});

@@ -234,7 +234,10 @@ void AutofixWindow::grid_loading_ended(bool) {}
 // ---- save folder and processing ----
 
 void AutofixWindow::save_folder_clicked() {
-  std::string folder = windows_.dialogs().choose_folder(this, "请选择图片所在文件夹");
+  // The dialog opens in the folder the box names, else in the program folder.
+  std::string start = web::text_trim(to_gbk(save_folder_->text()));
+  if (start.empty()) start = windows_.application().program_folder_gbk();
+  std::string folder = windows_.dialogs().choose_folder(this, "请选择图片所在文件夹", start);
   if (web::text_trim(folder).empty()) return;
   if (!is_separator(folder.back())) folder += '/';
   save_folder_->setText(from_gbk(folder));

@@ -1,6 +1,7 @@
 #include "gui/picture/picture_windows.h"
 
 #include "app/application.h"
+#include "gui/file_dialogs.h"
 #include "gui/items/item_editor.h"
 #include "gui/picture/autofix_window.h"
 #include "gui/picture/picture_group_window.h"
@@ -8,7 +9,6 @@
 #include "gui/qt_text.h"
 #include "web/request_routines.h"
 
-#include <QFileDialog>
 #include <QTimer>
 
 namespace tavrilo::gui {
@@ -23,14 +23,15 @@ std::vector<std::string> QtPictureDialogs::choose_pictures(QWidget* owner) {
   // Letter case counts in file names here, so both spellings of each ending are offered.
   const QString filter = QStringLiteral("图片文件，可多选和全选 (*.JPG *.JPEG *.BMP *.GIF *.jpg *.jpeg *.bmp *.gif)");
   std::vector<std::string> chosen;
-  for (const QString& file : QFileDialog::getOpenFileNames(owner, QString(), QString(), filter)) {
+  for (const QString& file : open_files_dialog_run(owner, QString(), QString(), filter)) {
     chosen.push_back(to_gbk(file));
   }
   return chosen;
 }
 
-std::string QtPictureDialogs::choose_folder(QWidget* owner, const std::string& gbk_prompt) {
-  return to_gbk(QFileDialog::getExistingDirectory(owner, from_gbk(gbk_prompt)));
+std::string QtPictureDialogs::choose_folder(QWidget* owner, const std::string& gbk_prompt,
+                                           const std::string& gbk_start_folder) {
+  return to_gbk(folder_dialog_run(owner, from_gbk(gbk_prompt), from_gbk(gbk_start_folder)));
 }
 
 PictureWindows::PictureWindows(app::Application& app, ItemEditorPanel& editor, QWidget* main_window)

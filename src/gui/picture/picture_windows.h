@@ -37,14 +37,16 @@ class PictureDialogs {
   // A multi-file open dialog for pictures; the chosen files (GBK) in the dialog's order,
   // none when cancelled.
   virtual std::vector<std::string> choose_pictures(QWidget* owner) = 0;
-  // A folder dialog with the prompt; empty when cancelled.
-  virtual std::string choose_folder(QWidget* owner, const std::string& gbk_prompt) = 0;
+  // A folder dialog with the prompt, opened in `gbk_start_folder`; empty when cancelled.
+  virtual std::string choose_folder(QWidget* owner, const std::string& gbk_prompt,
+                                    const std::string& gbk_start_folder) = 0;
 };
 
 class QtPictureDialogs final : public PictureDialogs {
  public:
   std::vector<std::string> choose_pictures(QWidget* owner) override;
-  std::string choose_folder(QWidget* owner, const std::string& gbk_prompt) override;
+  std::string choose_folder(QWidget* owner, const std::string& gbk_prompt,
+                            const std::string& gbk_start_folder) override;
 };
 
 // The filter of the picture dialogs.
