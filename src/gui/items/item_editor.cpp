@@ -1,6 +1,7 @@
 #include "gui/items/item_editor.h"
 
 #include "app/settings.h"
+#include "gui/file_dialogs.h"
 #include "gui/items/backup_import_dialog.h"
 #include "gui/items/item_list_model.h"
 #include "gui/items/item_list_view.h"
