@@ -44,7 +44,7 @@ inline constexpr std::array<std::string_view, 7> kWholesaleLinkSites = {
 inline constexpr std::string_view kVvic = "vvic.com";
 inline constexpr std::string_view kPpkoo = "ppkoo.com";
 
-// The domains on which the Tmall and 1688 pages name the addresses the parsers ask
+// The domains on which the Taobao, Tmall and 1688 pages name the addresses the parsers ask
 // (promotion service, description page, parameter list), beside the sites' host settings:
 // the site's own and its group's (Taobao's services and description host, the group's
 // picture and description host). An address a page names anywhere else is not asked.
@@ -52,5 +52,7 @@ inline constexpr std::array<std::string_view, 5> kTmallPageDomains = {
     "tmall.com", "tmall.hk", kTaobao, "taobaocdn.com", "alicdn.com",
 };
 inline constexpr std::array<std::string_view, 2> k1688PageDomains = {k1688, "alicdn.com"};
+// Where a Taobao page names its description page: the site and its description hosts.
+inline constexpr std::array<std::string_view, 3> kTaobaoPageDomains = {kTaobao, "taobaocdn.com", "alicdn.com"};
 
 }  // namespace tavrilo::collect::domains

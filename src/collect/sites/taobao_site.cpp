@@ -1,5 +1,6 @@
 #include "collect/sites/taobao_site.h"
 
+#include "collect/source_domains.h"
 #include "platform/hosts.h"
 
 namespace tavrilo::collect {
@@ -7,6 +8,8 @@ namespace {
 
 constexpr std::string_view kItemHostRole = "taobao.item";
 constexpr std::string_view kDetailSkipHostRole = "taobao.detail_skip";
+constexpr std::string_view kDescriptionHostRole = "taobao.desc";
+constexpr std::string_view kPageHostRoles[] = {kItemHostRole, kDescriptionHostRole};
 
 SiteTable make_taobao_site_table() {
   SiteTable site;
@@ -21,7 +24,11 @@ SiteTable make_taobao_site_table() {
   site.second_price_service = [](SiteRun& run) {
     return collect_taobao_discount_price(run, collect_taobao_item_id(run.page()));
   };
-  site.description_address = [](SiteRun& run) { return collect_taobao_description_address(run.page()); };
+  // The page names its description page; only one on the site's own hosts is asked.
+  site.description_address = [](SiteRun& run) {
+    std::string address = collect_taobao_description_address(run.page());
+    return run.page_address_allowed(address, domains::kTaobaoPageDomains, kPageHostRoles) ? address : std::string();
+  };
   site.description_conversion = web::kConvertNone;
   site.description_relay_marker = kDescriptionRelayMarker;
   site.description_relay_convert = 0;

@@ -458,6 +458,37 @@ TEST_F(TaobaoCollect, DescriptionPageIsFoundInEachForm) {
   EXPECT_EQ(picture_requests().size(), pictures_before);
 }
 
+// A description page the item page names off Taobao's own hosts is never asked: the item
+// comes out as one whose page names none.
+TEST_F(TaobaoCollect, DescriptionAddressesOffTheSiteAreNeverAsked) {
+  const char* const hostile[] = {
+      "evil.example",
+      "dsc.taobaocdn.com.evil.example",
+      "eviltaobao.com",
+      "evil.example#@dsc.taobaocdn.com",
+      "dsc.taobaocdn.com@evil.example",
+      "127.0.0.1",
+  };
+  const std::string page = fakes::taobao_item_page(item);
+  const std::string own = "//" + std::string(fakes::kTaobaoDescHost) + "/";
+  ASSERT_NE(page.find(own), std::string::npos);
+  for (const char* host : hostile) {
+    std::string aimed = page;
+    aimed.replace(aimed.find(own), own.size(), "//" + std::string(host) + "/");
+    sites.answer(fakes::kTaobaoItemHost, "/item.htm", fakes::text_answer(aimed));
+    items.clear();
+    ASSERT_EQ(collect(address()), CollectOutcome::handed_over) << host;
+    EXPECT_THAT(items.at(0).detail_pictures, IsEmpty()) << host;
+  }
+  for (const std::string& reached : sites.hosts_reached()) {
+    EXPECT_THAT(reached, ::testing::AnyOf(fakes::kTaobaoItemHost, fakes::kTaobaoDetailSkipHost,
+                                          fakes::kTaobaoPictureHost))
+        << reached;
+  }
+  EXPECT_EQ(sites.request_count(fakes::kTaobaoDescHost), 0u);
+  EXPECT_TRUE(relay_payloads.empty());
+}
+
 TEST_F(TaobaoCollect, DescriptionPageWithoutPicturesIsRelayedWithItsOwnMarker) {
   sites.answer(fakes::kTaobaoDescHost, "/i1/520123456789/desc.js", fakes::text_answer("var desc='';"));
   relay_answer = fakes::taobao_description_page(item);
