@@ -37,6 +37,7 @@
 #include "gui_fixture.h"
 #include "items/item_record.h"
 #include "login_gui_fixture.h"
+#include "sample_main_window.h"
 #include "market/market_client.h"
 #include "support/temp_folder.h"
 
@@ -86,43 +87,11 @@ std::vector<std::string> faults_of(QWidget& window, const QString& picture_name)
   return faults;
 }
 
-std::string sample_record(int n) {
-  static const char* const kTitles[] = {"2016夏季新款韩版修身显瘦连衣裙", "复古碎花雪纺长裙", "纯棉宽松短袖T恤女"};
-  std::vector<std::string> f(items::kItemFieldCount, "@@@");
-  f[0] = "0";
-  f[1] = "0";
-  f[2] = std::string(kTitles[n % 3]) + std::to_string(n + 1);
-  f[4] = "面料舒适，做工精细，上身效果好";
-  f[6] = std::to_string(59 + n * 7) + ".00";
-  f[7] = std::to_string(100 + n * 10);
-  f[8] = "TV-" + std::to_string(2016000 + n);
-  f[9] = "红色,黑色,白色";
-  f[10] = "S,M,L,XL";
-  f[11] = "连衣裙";
-  f[13] = "http://img.example/cover" + std::to_string(n) + ".jpg";
-  return items::item_record_join(f);
-}
-
 // The windows that the program's own main window and application open.
 class ProgramWindowsTest : public ::testing::Test {
  protected:
   ProgramWindowsTest() {
-    std::vector<std::string> remote(23, "0");
-    remote[0] = "9.4.6";
-    remote[17] = "0";
-    remote[22] = "fenlei";
-    app.version_service().set_remote_config(app::RemoteConfig(remote), 946);
-    window.end_process = [](int) {};
-    window.embed_item_area();
-    window.picture_windows()->tab().set_fetch({});
-    window.show();
-    window.run_load_step();
-    for (int n = 0; n < 20; ++n) app.item_store().append(items::StoreList::Items, sample_record(n));
-    // A category in force, so that choosing a row asks nothing of the marketplace.
-    window.market()->categories().set_current_category({"女装", "连衣裙", "1002"});
-    ItemListView& view = window.item_editor()->list_view();
-    view.selectionModel()->setCurrentIndex(view.model()->index(2, 0),
-                                           QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    test::sample_main_window_show(app, window);
     // The properties of a category, as a schema load builds them.
     window.item_editor()->property_controls().category_property_controls_build(
         {"面料|棉,麻,涤纶|101,102,103", "风格|韩版,简约,街头|201,202,203", "重量|0|00000",

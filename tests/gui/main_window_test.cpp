@@ -47,6 +47,18 @@ class MainWindowTest : public ::testing::Test {
 
   QAction* action(const QString& caption) { return window.toolbar()->findChild<QAction*>(caption); }
 
+  // A small window (it touches one edge at a time on the offscreen screen) shown with edge
+  // hiding on, the pointer read from `pointer`.
+  void show_with_edge_hiding(QPoint& pointer) {
+    window.pointer_position = [&pointer] { return pointer; };
+    window.setMinimumSize(100, 100);
+    window.resize(400, 300);
+    window.show();
+    app::ShellSettings shell;
+    shell.edge_hide_on = true;
+    window.apply_shell_settings(shell);
+  }
+
   test::ScopedUiHooks hooks;
   test::TempFolder folder;
   platform::ManualClock clock{std::chrono::system_clock::now()};
@@ -220,14 +232,7 @@ TEST_F(MainWindowTest, TrayClickBringsAHiddenWindowBackAndOffTopAfterwards) {
 // strip, also after a login window stopped the timer while it was hidden.
 TEST_F(MainWindowTest, EdgeHidingSlidesOutAndAlwaysComesBack) {
   QPoint pointer(5000, 5000);
-  window.pointer_position = [&] { return pointer; };
-  // Small enough to touch one edge at a time on the offscreen screen.
-  window.setMinimumSize(100, 100);
-  window.resize(400, 300);
-  window.show();
-  app::ShellSettings shell;
-  shell.edge_hide_on = true;
-  window.apply_shell_settings(shell);
+  show_with_edge_hiding(pointer);
   const QRect area = window.screen()->geometry();
   const int width = window.frameGeometry().width();
   const int height = window.frameGeometry().height();
@@ -292,13 +297,7 @@ TEST_F(MainWindowTest, EdgeHidingSlidesOutAndAlwaysComesBack) {
 // over what shows of it brings it back.
 TEST_F(MainWindowTest, EdgeHidingUnderAManagerThatKeepsPartOfTheWindowOnTheScreen) {
   QPoint pointer(5000, 5000);
-  window.pointer_position = [&] { return pointer; };
-  window.setMinimumSize(100, 100);
-  window.resize(400, 300);
-  window.show();
-  app::ShellSettings shell;
-  shell.edge_hide_on = true;
-  window.apply_shell_settings(shell);
+  show_with_edge_hiding(pointer);
   auto* timer = window.findChild<QTimer*>(u"时钟_靠侧边"_qs);
   int ticks = 0;
   QObject::connect(timer, &QTimer::timeout, &window, [&] { ++ticks; });

@@ -6,6 +6,7 @@
 #include "app/application.h"
 #include "fakes/fake_market_shelf.h"
 #include "caption_check.h"
+#include "sample_main_window.h"
 #include "gui/app/settings_window.h"
 #include "gui/qt_hooks.h"
 #include "gui/market/discount_window.h"
@@ -46,26 +47,6 @@ namespace {
 
 QString screenshot_folder() { return qEnvironmentVariable("TAVRILO_SCREENSHOT_DIR"); }
 
-std::string sample_record(int n) {
-  static const char* const kTitles[] = {"2016夏季新款韩版修身显瘦连衣裙", "复古碎花雪纺长裙", "纯棉宽松短袖T恤女",
-                                        "高腰阔腿牛仔裤",                 "小香风针织开衫外套", "百搭休闲帆布鞋"};
-  static const char* const kColours[] = {"红色,黑色,白色", "蓝色,粉色", "米白,卡其", "黑色"};
-  std::vector<std::string> f(items::kItemFieldCount, "@@@");
-  f[0] = "0";
-  f[1] = n % 3 == 0 ? "1" : "0";
-  f[2] = std::string(kTitles[n % 6]) + std::to_string(n + 1);
-  f[4] = "面料舒适，做工精细，上身效果好";
-  f[6] = std::to_string(59 + n * 7) + ".00";
-  f[7] = std::to_string(100 + n * 10);
-  f[8] = "TV-" + std::to_string(2016000 + n);
-  f[9] = kColours[n % 4];
-  f[10] = "S,M,L,XL";
-  f[11] = "连衣裙";
-  f[12] = "面料:棉,风格:韩版";
-  f[13] = "http://img.example/cover" + std::to_string(n) + ".jpg";
-  return items::item_record_join(f);
-}
-
 bool save(QWidget& widget, const QString& name) {
   QCoreApplication::processEvents();
   const QString path = QDir(screenshot_folder()).filePath(name);
@@ -81,24 +62,9 @@ TEST(Screenshots, MainWindowWithTwentyItemsAndTheSettingsWindow) {
   test::ScopedProgramSkin skin;  // as the seller sees the windows
   tavrilo::test::TempFolder folder;
   app::Application app(folder.path(), nullptr, &seller_port());
-  std::vector<std::string> items(23, "0");
-  items[0] = "9.4.6";
-  items[22] = "fenlei";
-  app.version_service().set_remote_config(app::RemoteConfig(items), 946);
-
   MainWindow window(app);
-  window.end_process = [](int) {};
-  window.embed_item_area();
-  // The sample covers are web addresses of no server: their previews stay empty.
-  window.picture_windows()->tab().set_fetch({});
-  window.show();
-  window.run_load_step();
-  for (int n = 0; n < 20; ++n) app.item_store().append(items::StoreList::Items, sample_record(n));
-  // A category in force, so that choosing a row asks nothing of the marketplace.
-  window.market()->categories().set_current_category({"女装", "连衣裙", "1002"});
+  test::sample_main_window_show(app, window);
   ItemListView& view = window.item_editor()->list_view();
-  view.selectionModel()->setCurrentIndex(view.model()->index(2, 0),
-                                         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   view.scrollToTop();
   EXPECT_TRUE(save(window, QStringLiteral("main_window.png")));
 
@@ -224,7 +190,7 @@ TEST(Screenshots, PictureTabAndPictureWindows) {
     for (int i = from; i <= to; ++i) list += (list.empty() ? "" : ",") + photos[static_cast<std::size_t>(i - 1)];
     return list;
   };
-  std::vector<std::string> f = items::item_editor_fields(sample_record(0));
+  std::vector<std::string> f = items::item_editor_fields(test::sample_record(0));
   f[13] = joined(1, 2);
   f[14] = joined(3, 4);
   f[15] = joined(5, 9);
