@@ -98,6 +98,12 @@ class TrayWhilePublishingTest : public market::test::PublishTest {
     publish_window_install(main, *host);
     main.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&main));
+    // As the seller finds it: the start-up step has run (it enables the window when done).
+    auto* load_timer = main.findChild<QTimer*>(QStringLiteral("时钟_载入数据"));
+    EXPECT_NE(load_timer, nullptr);
+    if (load_timer) {
+      EXPECT_TRUE(QTest::qWaitFor([load_timer] { return !load_timer->isActive(); }));
+    }
   }
   ~TrayWhilePublishingTest() override {
     host.reset();
