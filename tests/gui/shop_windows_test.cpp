@@ -274,12 +274,15 @@ TEST_F(ShopItemsWindowTest, NotLoggedInNothingHappens) {
 }
 
 TEST_F(ShopItemsWindowTest, StopDuringPagingKeepsThePagesReadAndTheGuardHoldsTheWindowMeanwhile) {
+  // Page 1 is held until the stop was clicked, however slowly the window's steps run on a busy
+  // machine; the wait is bounded so that a fault cannot hang the test.
   std::atomic<bool> in_page{false};
+  std::atomic<bool> stop_clicked{false};
   market.with_part<FakeShelfState>([&](FakeShelfState& s) {
     s.goods_page_seen = [&](int page) {
       if (page != 1) return;
       in_page = true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      for (int i = 0; i < 1000 && !stop_clicked; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     };
   });
   choose(*window, u"单选框_出售中的");
@@ -291,6 +294,7 @@ TEST_F(ShopItemsWindowTest, StopDuringPagingKeepsThePagesReadAndTheGuardHoldsThe
   QTest::mouseClick(window->grid()->viewport(), Qt::RightButton, {}, QPoint(400, 300));
   EXPECT_FALSE(window->grid()->menu()->isVisible());  // no menu on a grid being replaced
   click(*window, u"按钮_停止加载图片");  // answered OK
+  stop_clicked = true;
   ASSERT_TRUE(settle(*window));
   EXPECT_THAT(box_texts(), ElementsAre(readable("程序正在加载商品，请稍后再关闭。"), readable("程序正忙，请稍后再刷新。"),
                                        readable("正在加载商品，现在停止有些商品将显示不出来，是否停止加载商品？")));
