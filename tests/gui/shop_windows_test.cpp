@@ -466,26 +466,32 @@ TEST_F(DuplicatesWindowTest, AutomaticDeletionNeedsTheShopLoginAndDeletesByTheRu
 }
 
 TEST_F(DuplicatesWindowTest, StopAndCloseEndTheRunAfterTheItemInProgress) {
+  // Item 202 is held until the stop (or the close) was asked for, however slowly the window's
+  // steps run on a busy machine; the wait is bounded so that a fault cannot hang the test.
   std::atomic<bool> reached{false};
+  std::atomic<bool> go{false};
   market.with_part<FakeShelfState>([&](FakeShelfState& s) {
     s.share_page_seen = [&](const std::string& id) {
       if (id != "202") return;
       reached = true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      for (int i = 0; i < 1000 && !go; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     };
   });
   click(*window, u"按钮_开始检查重复商品");
   ASSERT_TRUE(tavrilo::test::process_until([&] { return reached.load(); }));
   click(*window, u"按钮_停止检查重复铺货");
+  go = true;
   ASSERT_TRUE(tavrilo::test::process_until([&] { return !window->running(); }));
   EXPECT_EQ(rows().size(), 1u);
   EXPECT_EQ(lines().back(), readable("已停止"));
 
   // Closed mid-run: the run ends with the item in progress and reaches nothing of the window.
   reached = false;
+  go = false;
   click(*window, u"按钮_开始检查重复商品");
   ASSERT_TRUE(tavrilo::test::process_until([&] { return reached.load(); }));
   window->close();
+  go = true;
   window.reset();
   QCoreApplication::processEvents();
   EXPECT_EQ(market.calls(MarketHost::main, "/share/item/203").size(), 0u);
