@@ -33,6 +33,9 @@ inline constexpr std::string_view kPublishSaveUnanswered = "保存无应答，�
 // A save answered by something that tells neither success nor why not (a proxy's error
 // page, an answer without a message): the back-end may have made the item as well.
 inline constexpr std::string_view kPublishSaveUnreadable = "保存应答无法识别，请到店铺确认是否已发布";
+// Why an unanswered save's status holds no reply: the seller stopped publishing while the
+// save was on its way.
+inline constexpr std::string_view kPublishStoppedReason = "已停止发布";
 // Between the parts of a status that a one-line cell shows.
 inline constexpr std::string_view kStatusPartSeparator = "；";
 
@@ -54,7 +57,7 @@ struct PublishOutcome {
   enum class Kind {
     sent,      // a save went out; `answer` is the last save's answer (json_unescape'd)
     refused,   // nothing was sent: `refusal` tells why
-    stopped,   // a stop request ended the item; nothing is to be recorded
+    stopped,   // a stop request ended the item; `save_sent` tells whether a save had gone
   };
   Kind kind = Kind::refused;
   std::string answer;
@@ -73,6 +76,9 @@ struct PublishOutcome {
   // Why the last request for the item failed (the transport's reason: "请求超时",
   // "HTTP 500", ...), shown after the status; empty when it did not.
   std::string request_failure;
+  // A save request went out for the item. For a stopped item, status_override then says
+  // what may have become of it (never "已停止发布": the shop may hold the item).
+  bool save_sent = false;
 };
 
 // market_item_publish with every result at hand. `next_record`, the record published after
