@@ -238,7 +238,7 @@ std::string PublishRecord::status_text(std::string_view record) const {
     if (m.sent_key != key) return std::string(kStatusEditedSincePublished) + id;
     return std::string(kStatusPublishedBefore) + id;
   }
-  return m.note;
+  return m.note.empty() ? std::string(kStatusSaveUnanswered) + id : m.note;
 }
 
 bool PublishRecord::remember(std::string_view record, PublishMemory memory) {

@@ -36,6 +36,8 @@ inline constexpr std::string_view kPublishRecordFileName = "publish_record.txt";
 // Statuses a row shows from what the record knows (the list's column 1 after a restart or
 // an import, and in the publishing list before a run looks in the shop).
 inline constexpr std::string_view kStatusEditedSincePublished = "已发布，此后已修改";
+// A save that got no answer: the back-end may have made the item.
+inline constexpr std::string_view kStatusSaveUnanswered = "保存无应答，请到店铺确认是否已发布";
 inline constexpr std::string_view kStatusIdLead = "，商品ID：";
 
 struct PublishMemory {

@@ -6,6 +6,7 @@
 // a wait of 30 to 60 seconds, and then saved a second time under its own category, so
 // that the marketplace does not merge it with look-alike items.
 
+#include "items/publish_record.h"
 #include "market/item_save_json.h"
 #include "market/publish_context.h"
 
@@ -29,7 +30,7 @@ inline constexpr std::string_view kPublishMaybeStrayInPlaceholder =
     "保存后未返回商品ID，占位分类中可能留有未完成的商品，占位分类ID：";
 inline constexpr std::string_view kPublishAntiMergeFailed = "防止合并同款设置失败：";
 // A save that got no answer (time-out, empty body): the back-end may have made the item.
-inline constexpr std::string_view kPublishSaveUnanswered = "保存无应答，请到店铺确认是否已发布";
+inline constexpr std::string_view kPublishSaveUnanswered = items::kStatusSaveUnanswered;
 // A save answered by something that tells neither success nor why not (a proxy's error
 // page, an answer without a message): the back-end may have made the item as well.
 inline constexpr std::string_view kPublishSaveUnreadable = "保存应答无法识别，请到店铺确认是否已发布";

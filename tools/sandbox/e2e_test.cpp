@@ -764,7 +764,8 @@ TEST_F(EndToEnd, ASaveCutOffOrLeftUnansweredIsNotSentAgainAfterAReopenOrARestart
   ASSERT_EQ(market_state().items.size(), goods_before + 1);
   const std::string first_id = std::prev(market_state().items.end())->first;
   const std::string stray = "防止合并同款未完成，占位分类中留有商品，商品ID：" + first_id;
-  EXPECT_EQ(main_status(0), stray);
+  // The main list's status comes by way of the main window.
+  EXPECT_TRUE(process_until([&] { return main_status(0) == stray; }, kWaitMs)) << readable(main_status(0));
 
   // Opened again: the row says what became of it, and the run finds the item in the shop.
   main().showNormal();
@@ -839,11 +840,12 @@ TEST_F(EndToEnd, AnEditedPublishedItemIsNotSentWhileTheShopHoldsItAndAnewOnceDel
   click_row(0);
   ASSERT_TRUE(process_until([&] { return gui::to_gbk(editor_title()) == title; }, kWaitMs));
   QLineEdit* price = child<QLineEdit>(&main(), u"编辑框_商品价格");
+  const QString new_price = price->text() == QStringLiteral("77") ? QStringLiteral("78") : QStringLiteral("77");
   price->setFocus();
   QTest::keyClick(price, Qt::Key_A, Qt::ControlModifier);
-  QTest::keyClicks(price, QStringLiteral("99"));
+  QTest::keyClicks(price, new_price);
   click(&main(), u"按钮_保存商品");
-  ASSERT_EQ(items::item_record_split(*store().record(items::StoreList::Items, 0))[6], "99");
+  ASSERT_EQ(items::item_record_split(*store().record(items::StoreList::Items, 0))[6], new_price.toStdString());
   const std::string edited = "已发布，此后已修改，商品ID：" + first_id;
   EXPECT_EQ(main_status(0), edited);
   screenshot(&main(), QStringLiteral("main_window_edited_since_published.png"));
@@ -874,7 +876,7 @@ TEST_F(EndToEnd, AnEditedPublishedItemIsNotSentWhileTheShopHoldsItAndAnewOnceDel
   // The new listing is the edited item.
   const fakes::JsonValue* skus = state.items.at(second_id).json.find("skus");
   ASSERT_TRUE(skus != nullptr && !skus->items.empty());
-  EXPECT_EQ(skus->items.front().string_at("price"), "99");
+  EXPECT_EQ(skus->items.front().string_at("price"), new_price.toStdString());
   EXPECT_EQ(main_status(0), "发布成功！商品ID：" + second_id);
 }
 
