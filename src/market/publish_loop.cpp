@@ -28,7 +28,11 @@ std::string with_item_id(std::string_view status, std::string_view item_id) {
 }  // namespace
 
 bool publish_row_done(std::string_view status) {
-  return status.find("成功") != std::string_view::npos || status.starts_with(kPublishInShopLead);
+  if (status.find("成功") != std::string_view::npos) return true;
+  for (const std::string_view held : {kPublishInShop, kPublishInShopEdited, kPublishInShopUnfinished}) {
+    if (status.starts_with(held)) return true;
+  }
+  return false;
 }
 
 bool publish_wait_seconds(const PublishWait& wait, int seconds, std::stop_token stop) {

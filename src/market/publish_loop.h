@@ -33,10 +33,9 @@ inline constexpr std::string_view kPublishWaiting = "等待发布";
 // The row of an item the shop is found to hold: it is done, as a success is, and names the
 // shop's item after "，商品ID：". An edited item keeps its old listing until the seller
 // removes it; one whose anti-merge steps never ended stands in the placeholder category.
-inline constexpr std::string_view kPublishInShopLead = "店铺中已有此商品";
 inline constexpr std::string_view kPublishInShop = "店铺中已有此商品，不重复发布";
-inline constexpr std::string_view kPublishInShopEdited = "店铺中已有此商品（发布后已修改），删除原商品后才会重新发布";
-inline constexpr std::string_view kPublishInShopUnfinished = "店铺中已有此商品（防止合并同款未完成），不重复发布";
+inline constexpr std::string_view kPublishInShopEdited = "店铺中有修改前的商品，删除后才重发";
+inline constexpr std::string_view kPublishInShopUnfinished = "店铺中已有此商品，防止合并同款未完成";
 // The shop's goods could not be read whole: the item is not sent on a doubt.
 inline constexpr std::string_view kPublishShopUnread = "未能读取店铺商品，暂不发布，请稍后再试";
 inline constexpr std::string_view kPublishShopLacksItem = "店铺中没有此前发布的这件商品，重新发布";

@@ -271,7 +271,7 @@ TEST_F(PublishLoopTest, StopEndsTheRunAtOnceAndAnotherStartGoesOnWithoutASecondC
   EXPECT_EQ(saves(), 1u);
   EXPECT_EQ(observer.log_copy().back(), "已完成！");
   const auto rows = statuses(worker);
-  EXPECT_EQ(rows[0], "店铺中已有此商品（防止合并同款未完成），不重复发布，商品ID：880001");
+  EXPECT_EQ(rows[0], "店铺中已有此商品，防止合并同款未完成，商品ID：880001");
   EXPECT_THAT(rows[1], HasSubstr("发布成功"));
   EXPECT_EQ(publish_state().items.size(), 2u);
 }
@@ -293,7 +293,7 @@ TEST_F(PublishLoopTest, AStopAtAnyStepAfterASaveWentOutNeverLeadsToASecondCopy) 
   const std::string unanswered = "保存无应答，请到店铺确认是否已发布（已停止发布）";
   const std::string stray = "防止合并同款未完成，占位分类中留有商品，商品ID：{id}";
   const std::string held = "店铺中已有此商品，不重复发布，商品ID：{id}";
-  const std::string held_unfinished = "店铺中已有此商品（防止合并同款未完成），不重复发布，商品ID：{id}";
+  const std::string held_unfinished = "店铺中已有此商品，防止合并同款未完成，商品ID：{id}";
   const Case cases[] = {
       {"the save on its way", Step::save_on_its_way, unanswered, unanswered, held},
       {"the first anti-merge save on its way", Step::anti_merge_first_save, unanswered, unanswered, held},

@@ -771,7 +771,7 @@ TEST_F(EndToEnd, ASaveCutOffOrLeftUnansweredIsNotSentAgainAfterAReopenOrARestart
   main().showNormal();
   click_row(0);
   publish_rows(1, false);
-  const std::string held_unfinished = "店铺中已有此商品（防止合并同款未完成），不重复发布，商品ID：" + first_id;
+  const std::string held_unfinished = "店铺中已有此商品，防止合并同款未完成，商品ID：" + first_id;
   EXPECT_EQ(publish_statuses(), (std::vector<std::string>{held_unfinished})) << publish_report();
   close_publishing();
   EXPECT_EQ(market_state().items.size(), goods_before + 1);
@@ -853,7 +853,7 @@ TEST_F(EndToEnd, AnEditedPublishedItemIsNotSentWhileTheShopHoldsItAndAnewOnceDel
   // Published again: the shop holds the old listing.
   click_row(0);
   publish_rows(1, false);
-  const std::string held = "店铺中已有此商品（发布后已修改），删除原商品后才会重新发布，商品ID：" + first_id;
+  const std::string held = "店铺中有修改前的商品，删除后才重发，商品ID：" + first_id;
   EXPECT_EQ(publish_statuses(), (std::vector<std::string>{held})) << publish_report();
   close_publishing();
   EXPECT_EQ(saved_with_title(market_state(), title), 1u);
