@@ -11,24 +11,17 @@
 #include "platform/program_folder.h"
 #include "support/gbk.h"
 #include "support/item_lines.h"
+#include "support/killed_child.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
-
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace tavrilo::items {
 namespace {
@@ -172,12 +165,19 @@ TEST_F(PublishRecordTest, TheFileReadsBackWholeABrokenLineCostsOnlyItselfAndAnUn
     const char* what;
     std::function<std::string(std::string)> apply;
   };
+  // Where column `n` of a line starts (column 0 is the state).
+  const auto column = [](const std::string& line, int n) {
+    std::size_t at = 0;
+    for (int i = 0; i < n; ++i) at = line.find('\t', at) + 1;
+    return at;
+  };
   const Damage damages[] = {
       {"cut short", [](std::string line) { return line.substr(0, line.size() / 2); }},
-      {"an unknown state", [](std::string line) { return "lost" + line.substr(line.find('\t')); }},
-      {"a key that is no digest", [](std::string line) { return line.replace(line.find('\t', line.find('\t', line.find('\t') + 1) + 1) + 1, 4, "zzzz"); }},
+      {"an unknown state", [&](std::string line) { return line.replace(0, column(line, 1) - 1, "lost"); }},
+      {"a key that is no digest", [&](std::string line) { return line.replace(column(line, 3), 4, "zzzz"); }},
       {"odd hex", [](std::string line) { return line + "0"; }},
   };
+
   std::vector<std::string> lines;
   for (std::size_t at = 0, next; (next = text.find('\n', at)) != std::string::npos; at = next + 1) {
     lines.push_back(text.substr(at, next - at));
@@ -234,28 +234,14 @@ TEST(PublishRecordKill, EveryKillLeavesEveryEntryAndTheNextStartNoTemporaryFile)
   }
   ASSERT_TRUE(platform::write_file_atomically(file, PublishRecord::file_text(entries)));
 
-  const std::string self = fs::read_symlink("/proc/self/exe").string();
-  std::vector<std::string> environment;
-  for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
-  environment.push_back(std::string(kChildFileVariable) + "=" + file.string());
-  std::vector<char*> envp;
-  for (auto& e : environment) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
   std::mt19937 random(std::random_device{}());
   std::uniform_int_distribution<int> pause_ms(30, 150);
   int kills = 0, mid_write = 0, rewritten = 0;
   while (kills < 20 && (kills < 6 || mid_write < 1)) {
-    pid_t child = 0;
-    std::string program = self;
-    std::string option = "--gtest_filter=PublishRecordKillChild.WritesUntilKilled";
-    std::vector<char*> argv{program.data(), option.data(), nullptr};
-    ASSERT_EQ(::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms(random)));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself with status " << WEXITSTATUS(status);
+    const test::KilledChild child = test::run_and_kill("PublishRecordKillChild.WritesUntilKilled", kChildFileVariable,
+                                                       file.string(), std::chrono::milliseconds(pause_ms(random)));
+    ASSERT_TRUE(child.started);
+    ASSERT_TRUE(child.killed) << "the child ended by itself with status " << child.exit_status;
     ++kills;
 
     bool temporary = false;

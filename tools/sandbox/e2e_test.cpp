@@ -330,6 +330,14 @@ class EndToEnd : public ::testing::Test {
     while (combo->currentIndex() > target) QTest::keyClick(combo, Qt::Key_Up);
     ASSERT_EQ(combo->currentIndex(), target);
   }
+  // The seller collects both addresses through 多个商品; both rows are shown.
+  void collect_both() {
+    put_addresses();
+    click(&collect(), u"按钮_采集商品");
+    ASSERT_TRUE(process_until(
+        [&] { return !collect().worker_running() && editor().list_model().rowCount() == 2; }, kWaitMs))
+        << store().count(items::StoreList::Items) << " items";
+  }
   // Open publishing for the selected rows from the toolbar and press 按钮_开始发布.
   void publish_selected(std::size_t rows, const std::vector<const char16_t*>& tick = {}) {
     toolbar_click(u"发布商品");
@@ -688,11 +696,7 @@ TEST_F(EndToEnd, PublishedRowsKeepTheirStatusAfterADeletionAndAreNotPublishedTwi
   ASSERT_TRUE(written);
   ASSERT_EQ(addresses.size(), 2u);
   start_program();
-  put_addresses();
-  click(&collect(), u"按钮_采集商品");
-  ASSERT_TRUE(process_until(
-      [&] { return !collect().worker_running() && editor().list_model().rowCount() == 2; }, kWaitMs))
-      << store().count(items::StoreList::Items) << " items";
+  collect_both();
   const std::vector<std::string> collected = titles(items::StoreList::Items);
 
   // Publish the second row only.
@@ -737,10 +741,7 @@ TEST_F(EndToEnd, ASaveCutOffOrLeftUnansweredIsNotSentAgainAfterAReopenOrARestart
   ASSERT_TRUE(written);
   ASSERT_EQ(addresses.size(), 2u);
   start_program();
-  put_addresses();
-  click(&collect(), u"按钮_采集商品");
-  ASSERT_TRUE(process_until(
-      [&] { return !collect().worker_running() && editor().list_model().rowCount() == 2; }, kWaitMs));
+  collect_both();
   const std::vector<std::string> collected = titles(items::StoreList::Items);
   const std::size_t goods_before = market_state().items.size();
 
