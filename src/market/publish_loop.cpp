@@ -166,27 +166,24 @@ void PublishWorker::wait_until_idle() {
   if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) worker_.join();
 }
 
-std::optional<std::string> PublishWorker::look_in_shop(std::size_t row, const std::string& record,
-                                                       std::optional<ShopGoods>& shop, std::stop_token stop) {
+PublishWorker::ShopLook PublishWorker::look_in_shop(std::size_t row, const std::string& record,
+                                                    std::optional<ShopGoods>& shop, std::stop_token stop) {
   const std::string shop_id = services_.backend.session().values().market_shop_id;
   std::optional<items::PublishMemory> earlier;
   if (services_.publish_record != nullptr) earlier = services_.publish_record->find(record, shop_id);
   // A save that got no answer in this run counts too, should the record have kept nothing.
-  if (!earlier && !items::item_record_published(record) && !publish_status_unsettled(status_of(row))) {
-    return std::nullopt;
-  }
+  if (!earlier && !items::item_record_published(record) && !publish_status_unsettled(status_of(row))) return {};
   const std::string item_id = earlier ? earlier->item_id : std::string();
   const std::string title = earlier && !earlier->title.empty() ? earlier->title : items::publish_sent_title(record);
   if (!shop) shop = shop_goods_read(services_.backend, stop);
   const std::optional<std::string> found = shop_goods_find(shop->goods, item_id, title);
   if (!found) {
-    if (!shop->whole) return std::string(kPublishShopUnread) + web::failure_suffix(shop->request_failure);
-    services_.observer.log_line(std::string(kPublishShopLacksItem));
-    return std::nullopt;
+    if (!shop->whole) return {std::string(kPublishShopUnread) + web::failure_suffix(shop->request_failure)};
+    return {std::nullopt, true};
   }
   const std::string key = items::publish_item_key(record);
   if (earlier && earlier->state == items::PublishMemory::State::placeholder) {
-    return with_item_id(kPublishInShopUnfinished, *found);
+    return {with_item_id(kPublishInShopUnfinished, *found)};
   }
   if (services_.publish_record != nullptr && (!earlier || earlier->state != items::PublishMemory::State::published ||
                                               earlier->item_id != *found)) {
@@ -201,7 +198,7 @@ std::optional<std::string> PublishWorker::look_in_shop(std::size_t row, const st
     services_.publish_record->remember(record, std::move(memory));
   }
   const bool edited = earlier && !earlier->sent_key.empty() && earlier->sent_key != key;
-  return with_item_id(edited ? kPublishInShopEdited : kPublishInShop, *found);
+  return {with_item_id(edited ? kPublishInShopEdited : kPublishInShop, *found)};
 }
 
 void PublishWorker::publish_loop(bool move_mode, std::stop_token stop) {
@@ -227,16 +224,17 @@ void PublishWorker::publish_loop(bool move_mode, std::stop_token stop) {
       if (!record) continue;  // the row is gone
       if (publish_row_done(status_of(r))) continue;
       if (web::text_trim(title_of(r, *record)).empty()) continue;
-      if (const std::optional<std::string> held = look_in_shop(r, *record, shop, stop)) {
-        if (stop.stop_requested()) return;
-        set_status(r, *held);
-        out.row_status(r, *held);
-        if (main_row) out.main_row_status(*main_row, *held);
+      const ShopLook look = look_in_shop(r, *record, shop, stop);
+      if (stop.stop_requested()) return;
+      if (look.held) {
+        set_status(r, *look.held);
+        out.row_status(r, *look.held);
+        if (main_row) out.main_row_status(*main_row, *look.held);
         continue;
       }
-      if (stop.stop_requested()) return;
 
       out.log_clear();
+      if (look.lacking) out.log_line(std::string(kPublishShopLacksItem));
       {
         std::lock_guard guard(rows_lock_);
         in_progress_ = InProgress{r, main_row};

@@ -90,10 +90,15 @@ class PublishWorker {
 
  private:
   void publish_loop(bool move_mode, std::stop_token stop);
-  // Before an item an earlier save may have put into the shop is sent: the status of a row
-  // that is not to be sent (the shop holds it, or its goods could not be read), or nothing.
-  std::optional<std::string> look_in_shop(std::size_t row, const std::string& record,
-                                          std::optional<ShopGoods>& shop, std::stop_token stop);
+  // Before an item an earlier save may have put into the shop is sent: `held` is the status
+  // of a row that is not to be sent (the shop holds it, or its goods could not be read);
+  // `lacking` says the shop was found without it.
+  struct ShopLook {
+    std::optional<std::string> held;
+    bool lacking = false;
+  };
+  ShopLook look_in_shop(std::size_t row, const std::string& record, std::optional<ShopGoods>& shop,
+                        std::stop_token stop);
   PublishRow list_row(const std::string& record) const;
   void set_status(std::size_t row, const std::string& status);
   std::string status_of(std::size_t row) const;
