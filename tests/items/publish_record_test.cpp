@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -219,6 +220,8 @@ TEST(PublishRecordKillChild, WritesUntilKilled) {
     if (!record.remember(numbered_record(n % kEntries), memory_of(State::published, "", std::to_string(n)))) {
       std::_Exit(4);
     }
+    // The parent's cue: the writes have begun.
+    if (n == 0) std::ofstream(std::string(file) + ".writing").put('1');
   }
 }
 
@@ -234,21 +237,29 @@ TEST(PublishRecordKill, EveryKillLeavesEveryEntryAndTheNextStartNoTemporaryFile)
   }
   ASSERT_TRUE(platform::write_file_atomically(file, PublishRecord::file_text(entries)));
 
+  // Each child is killed a moment after one of its writes is seen under way (its temporary
+  // file is there), whatever a busy machine makes of its start.
+  const auto writing_now = [&] {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder.path(), error)) {
+      if (platform::temporary_file_name(entry.path().filename().string())) return true;
+    }
+    return false;
+  };
   std::mt19937 random(std::random_device{}());
-  std::uniform_int_distribution<int> pause_ms(30, 150);
+  std::uniform_int_distribution<int> pause_ms(0, 3);
+  const fs::path writing = file.string() + ".writing";
   int kills = 0, mid_write = 0, rewritten = 0;
-  while (kills < 20 && (kills < 6 || mid_write < 1)) {
-    const test::KilledChild child = test::run_and_kill("PublishRecordKillChild.WritesUntilKilled", kChildFileVariable,
-                                                       file.string(), std::chrono::milliseconds(pause_ms(random)));
+  while (kills < 12 && (kills < 4 || mid_write < 1)) {
+    fs::remove(writing);
+    const test::KilledChild child = test::run_and_kill(
+        "PublishRecordKillChild.WritesUntilKilled", kChildFileVariable, file.string(),
+        std::chrono::milliseconds(pause_ms(random)), [&] { return fs::exists(writing) && writing_now(); });
     ASSERT_TRUE(child.started);
     ASSERT_TRUE(child.killed) << "the child ended by itself with status " << child.exit_status;
     ++kills;
 
-    bool temporary = false;
-    for (const auto& entry : fs::directory_iterator(folder.path())) {
-      temporary = temporary || platform::temporary_file_name(entry.path().filename().string());
-    }
-    mid_write += temporary ? 1 : 0;
+    mid_write += writing_now() ? 1 : 0;
     // The next start: its leftovers go, and every entry is there, each whole.
     platform::remove_stale_temporary_files(folder.path());
     const PublishRecord next_start(file);
@@ -257,9 +268,7 @@ TEST(PublishRecordKill, EveryKillLeavesEveryEntryAndTheNextStartNoTemporaryFile)
       ASSERT_TRUE(next_start.find(numbered_record(i), "").has_value()) << "kill " << kills << ", entry " << i;
     }
     rewritten += next_start.find(numbered_record(0), "")->state == State::published ? 1 : 0;
-    for (const auto& entry : fs::directory_iterator(folder.path())) {
-      EXPECT_FALSE(platform::temporary_file_name(entry.path().filename().string())) << "after kill " << kills;
-    }
+    EXPECT_FALSE(writing_now()) << "after kill " << kills;
   }
   EXPECT_GE(mid_write, 1) << "no kill came during a write";
   EXPECT_GE(rewritten, 1) << "no child got a write done";

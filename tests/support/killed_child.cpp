@@ -14,7 +14,7 @@ extern char** environ;
 namespace tavrilo::test {
 
 KilledChild run_and_kill(const std::string& test_name, const std::string& variable, const std::string& value,
-                         std::chrono::milliseconds pause) {
+                         std::chrono::milliseconds pause, const std::function<bool()>& ready) {
   KilledChild out;
   std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
   std::string filter = "--gtest_filter=" + test_name;
@@ -29,6 +29,12 @@ KilledChild run_and_kill(const std::string& test_name, const std::string& variab
   pid_t child = 0;
   if (::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return out;
   out.started = true;
+  if (ready) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!ready() && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
   std::this_thread::sleep_for(pause);
   ::kill(child, SIGKILL);
   int status = 0;

@@ -4,6 +4,7 @@
 // SIGKILL at a moment the parent chooses.
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 namespace tavrilo::test {
@@ -15,8 +16,10 @@ struct KilledChild {
 };
 
 // Runs this test program with only `test_name` (Suite.Test) and `variable`=`value` added to
-// the environment, kills it after `pause` and waits for it.
+// the environment, kills it `pause` after `ready` first holds (after its start when none is
+// given; a child that never gets ready is killed after a minute) and waits for it. A busy
+// machine may take longer to start a program than any fixed pause.
 KilledChild run_and_kill(const std::string& test_name, const std::string& variable, const std::string& value,
-                         std::chrono::milliseconds pause);
+                         std::chrono::milliseconds pause, const std::function<bool()>& ready = {});
 
 }  // namespace tavrilo::test
