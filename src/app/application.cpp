@@ -40,7 +40,8 @@ Application::Application(std::filesystem::path program_folder, const platform::C
       hosts_(load_hosts(program_folder_, startup_problems_)),
       transport_(hosts_.transport_settings()),
       cookies_(clock_, program_folder_ / std::string(platform::kCookieFileName)),
-      settings_(program_folder_gbk_) {
+      settings_(program_folder_gbk_),
+      publish_record_(program_folder_ / std::string(items::kPublishRecordFileName)) {
   // The codec's start-up result is not acted upon: a codec that is not ready answers
   // every call with the empty result.
   gzip_codec_.gzip_codec_init();
@@ -49,6 +50,7 @@ Application::Application(std::filesystem::path program_folder, const platform::C
   platform::remove_stale_temporary_files(platform::fs_path(
       platform::path_join(program_folder_gbk_, items::kBackupFolderName)));
   cookies_.load();
+  item_store_.set_rewrite_watcher(&publish_record_);
 
   items::BackupServiceOptions options;
   options.program_folder = program_folder_gbk_;

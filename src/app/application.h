@@ -8,6 +8,7 @@
 #include "app/version_service.h"
 #include "items/backup.h"
 #include "items/item_store.h"
+#include "items/publish_record.h"
 #include "platform/clock.h"
 #include "platform/cookie_store.h"
 #include "platform/hosts.h"
@@ -73,6 +74,9 @@ class Application {
     return {.transport = transport_, .cookies = cookies_, .seller = seller_};
   }
   items::ItemStore& item_store() { return item_store_; }
+  // What is known of the saves that went out to the marketplace (the program folder's
+  // publish record); it follows the store's rewrites of known items.
+  items::PublishRecord& publish_record() { return publish_record_; }
   items::BackupService& backups() { return *backups_; }
   VersionService& version_service() { return *version_service_; }
   const RemoteConfig& remote_config() const { return version_service_->remote_config(); }
@@ -115,6 +119,7 @@ class Application {
   platform::HttpTransport transport_;
   platform::CookieStore cookies_;
   Settings settings_;
+  items::PublishRecord publish_record_;  // outlives the store that tells it its rewrites
   items::ItemStore item_store_;
   std::atomic<bool> exiting_{false};
   std::function<bool()> publishing_active_;

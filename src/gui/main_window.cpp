@@ -487,8 +487,9 @@ void MainWindow::embed_item_area() {
   market_ = std::make_unique<market::MarketClient>(app_.request_services(), app_.hosts(), std::move(options),
                                                    app_.random());
 
-  item_editor_ = new ItemEditorPanel({app_.item_store(), app_.backups(), *market_, app_.settings()},
-                                     {list_region_, editor_tabs_, operation_bar_}, this);
+  item_editor_ = new ItemEditorPanel(
+      {app_.item_store(), app_.backups(), *market_, app_.settings(), &app_.publish_record()},
+      {list_region_, editor_tabs_, operation_bar_}, this);
   item_editor_->set_hint([this](const QString& text) { hint_label_show(text); });
   item_editor_->set_tutorial_text(app::tutorial_text_built_in());
   item_editor_->list_view().use_menu(menu(QStringLiteral("商品列表")));

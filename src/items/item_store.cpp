@@ -205,18 +205,22 @@ std::size_t ItemStore::append_all(StoreList list, std::vector<std::string> recor
 }
 
 bool ItemStore::replace(StoreList list, std::size_t row, std::string record) {
+  std::vector<ItemRewriteWatcher::Rewrite> rewrites;
   {
     std::lock_guard lock(mutex_);
     ListState& s = state(list);
     if (row >= s.count) return false;
+    note_rewrite(s.row(row), record, rewrites);
     s.set(row, std::move(record));
     queue_change(list, ItemStoreChange::Kind::Replaced, {row});
   }
+  tell_rewrites(rewrites);
   deliver_changes();
   return true;
 }
 
 bool ItemStore::put(StoreList list, std::size_t row, std::string record) {
+  std::vector<ItemRewriteWatcher::Rewrite> rewrites;
   {
     std::lock_guard lock(mutex_);
     ListState& s = state(list);
@@ -225,10 +229,12 @@ bool ItemStore::put(StoreList list, std::size_t row, std::string record) {
       s.push_back(std::move(record));
       queue_change(list, ItemStoreChange::Kind::Appended, {row});
     } else {
+      note_rewrite(s.row(row), record, rewrites);
       s.set(row, std::move(record));
       queue_change(list, ItemStoreChange::Kind::Replaced, {row});
     }
   }
+  tell_rewrites(rewrites);
   deliver_changes();
   return true;
 }
@@ -252,6 +258,7 @@ bool ItemStore::set_field(StoreList list, std::size_t row, int field, std::strin
 std::size_t ItemStore::update_rows(StoreList list, const std::vector<std::size_t>& rows,
                                    const RecordEdit& edit) {
   std::size_t changed = 0;
+  std::vector<ItemRewriteWatcher::Rewrite> rewrites;
   {
     std::lock_guard lock(mutex_);
     ListState& s = state(list);
@@ -262,6 +269,7 @@ std::size_t ItemStore::update_rows(StoreList list, const std::vector<std::size_t
       ++position;
       std::optional<std::string> result = edit(position, s.row(row));
       if (!result) continue;
+      note_rewrite(s.row(row), *result, rewrites);
       s.set(row, std::move(*result));
       rewritten.push_back(row);
     }
@@ -269,6 +277,7 @@ std::size_t ItemStore::update_rows(StoreList list, const std::vector<std::size_t
     if (changed == 0) return 0;
     queue_change(list, ItemStoreChange::Kind::Replaced, std::move(rewritten));
   }
+  tell_rewrites(rewrites);
   deliver_changes();
   return changed;
 }
@@ -323,6 +332,27 @@ void ItemStore::set_publish_selected_rows(std::vector<std::size_t> rows) {
 std::vector<std::size_t> ItemStore::take_publish_selected_rows() {
   std::lock_guard lock(mutex_);
   return std::exchange(publish_selected_rows_, {});
+}
+
+void ItemStore::set_rewrite_watcher(ItemRewriteWatcher* watcher) {
+  std::lock_guard lock(mutex_);
+  rewrite_watcher_ = watcher;
+}
+
+void ItemStore::note_rewrite(const std::string& before, const std::string& after,
+                             std::vector<ItemRewriteWatcher::Rewrite>& rewrites) const {
+  if (rewrite_watcher_ == nullptr || before == after || !rewrite_watcher_->watches(before)) return;
+  rewrites.push_back({before, after});
+}
+
+void ItemStore::tell_rewrites(const std::vector<ItemRewriteWatcher::Rewrite>& rewrites) {
+  if (rewrites.empty()) return;
+  ItemRewriteWatcher* watcher = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    watcher = rewrite_watcher_;
+  }
+  if (watcher != nullptr) watcher->records_rewritten(rewrites);
 }
 
 void ItemStore::add_listener(ItemStoreListener& listener) {

@@ -104,6 +104,24 @@ class ItemStoreListener {
   virtual void item_store_changed(const ItemStoreChange& change) = 0;
 };
 
+// Told of every record a writer rewrote into something else, on the writer's thread, after
+// the store's lock is let go and before the listeners hear of the change: what has to
+// follow an item to its new version (what publishing knows of it) is in place before the
+// new version is shown, backed up or published. Only rewrites of records the watcher
+// watches are told; an edit that leaves a record as it was is not a rewrite.
+class ItemRewriteWatcher {
+ public:
+  virtual ~ItemRewriteWatcher() = default;
+  // Called under the store's lock for each record about to be rewritten: it must not call
+  // the store, nor wait for anything that may.
+  virtual bool watches(std::string_view before) const = 0;
+  struct Rewrite {
+    std::string before;
+    std::string after;
+  };
+  virtual void records_rewritten(const std::vector<Rewrite>& rewrites) = 0;
+};
+
 class ItemStore {
  public:
   // Rewrites one record; nothing means "leave it as it is". `position` counts the rows
@@ -152,6 +170,9 @@ class ItemStore {
   // Gives the rows and empties the selection.
   std::vector<std::size_t> take_publish_selected_rows();
 
+  // ---- the rewrite watcher (one, set before the writers start; nullptr for none) ----
+  void set_rewrite_watcher(ItemRewriteWatcher* watcher);
+
   // ---- listeners ----
   void add_listener(ItemStoreListener& listener);
   // After this returns, the listener is not called again (also when a change is being
@@ -166,12 +187,18 @@ class ItemStore {
   void queue_change(StoreList list, ItemStoreChange::Kind kind, std::vector<std::size_t> rows);
   // Delivers queued changes in order; called without mutex_.
   void deliver_changes();
+  // Notes a rewrite for the watcher when it watches the record; called with mutex_ held.
+  void note_rewrite(const std::string& before, const std::string& after,
+                    std::vector<ItemRewriteWatcher::Rewrite>& rewrites) const;
+  // Tells the watcher; called without mutex_, before deliver_changes.
+  void tell_rewrites(const std::vector<ItemRewriteWatcher::Rewrite>& rewrites);
 
   mutable std::mutex mutex_;
   std::unique_ptr<ListState> items_;
   std::unique_ptr<ListState> move_queue_;
   std::vector<std::size_t> publish_selected_rows_;
   std::deque<ItemStoreChange> pending_;
+  ItemRewriteWatcher* rewrite_watcher_ = nullptr;  // guarded by mutex_
 
   std::recursive_mutex listeners_mutex_;
   std::vector<ItemStoreListener*> listeners_;

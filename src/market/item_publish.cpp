@@ -1,6 +1,7 @@
 #include "market/item_publish.h"
 
 #include "items/item_record.h"
+#include "items/publish_record.h"
 #include "market/market_texts.h"
 #include "market/picture_upload.h"
 #include "market/publish_options.h"
@@ -186,10 +187,11 @@ class ItemPublishing {
       : services_(services), stop_(std::move(stop)), next_record_(next_record) {}
 
   PublishOutcome run(std::string_view record) {
+    record_ = record;
     if (auto ended = prepare(record)) return *ended;
     if (!upload_pictures()) return stopped();
     if (auto ended = first_save()) return *ended;
-    if (!anti_merge_shelf_cycle()) return stopped();
+    if (!anti_merge_shelf_cycle()) return stopped_after_save(std::string(kPublishStrayInPlaceholder) + item_id_);
     return second_save();
   }
 
@@ -298,8 +300,20 @@ class ItemPublishing {
     base_ = services_.backend.session().base_url();
     const ItemSaveJson json = item_save_json_build(plan_.first);
     if (!json.ok()) return refused(json.error);
+    if (stop_.stop_requested()) return stopped();
+    shop_id_ = services_.backend.session().values().market_shop_id;
+    // Written down before the request goes: a run killed while it is on its way leaves the
+    // next one knowing that the shop may hold the item.
+    remember(items::PublishMemory::State::unsettled, std::string(kPublishSaveUnanswered));
+    out_.save_sent = true;
     const SaveAnswer answer = send_save(services_, json, base_ + "/goods/publish/add?cid=" + plan_.first.cid, stop_);
-    if (answer.stopped) return stopped();
+    if (answer.stopped) {
+      // Cut off on its way: the back-end may have made the item all the same.
+      const std::string status = std::string(kPublishSaveUnanswered) + web::failure_suffix(kPublishStoppedReason);
+      remember(items::PublishMemory::State::unsettled, status);
+      services_.observer.log_line(status);
+      return stopped_after_save(status);
+    }
 
     out_.kind = PublishOutcome::Kind::sent;
     out_.answer = answer.text;
@@ -316,26 +330,33 @@ class ItemPublishing {
       const std::string_view status = unanswered ? kPublishSaveUnanswered : kPublishSaveUnreadable;
       out_.status_override = std::string(status);
       services_.observer.log_line(std::string(status) + web::failure_suffix(answer.failure));
+      remember(items::PublishMemory::State::unsettled, std::string(status) + web::failure_suffix(answer.failure));
       pause_after_failure(services_, answer.text, stop_);
       return out_;
     }
     if (!save_succeeded(answer.text)) {
+      // The back-end said why it made nothing.
+      forget();
       pause_after_failure(services_, answer.text, stop_);
       return out_;
     }
     item_id_ = result_id(answer.text);
     if (item_id_.empty()) {
-      // The answer says "saved" but names no item: nothing to list, move or record.
+      // The answer says "saved" but names no item: nothing to list, move or record, and
+      // the shop may hold it under its title.
       out_.status_override = plan_.options.publish_anti_merge
                                  ? std::string(kPublishMaybeStrayInPlaceholder) + plan_.placeholder_cid
                                  : std::string(kPublishNoItemId);
+      remember(items::PublishMemory::State::unsettled, out_.status_override);
       return out_;
     }
     if (!plan_.options.publish_anti_merge) {
+      remember(items::PublishMemory::State::published, {});
       out_.saved = true;
       out_.item_id = item_id_;
       return out_;
     }
+    remember(items::PublishMemory::State::placeholder, std::string(kPublishStrayInPlaceholder) + item_id_);
     return std::nullopt;
   }
 
@@ -384,12 +405,13 @@ class ItemPublishing {
         services_, json, base_ + "/goods/publish/edit?cid=" + plan_.own.cid + "&itemId=" + item_id_, stop_);
     if (answer.stopped) {
       services_.observer.log_line(std::string(kPublishStrayInPlaceholder) + item_id_);
-      return stopped();
+      return stopped_after_save(std::string(kPublishStrayInPlaceholder) + item_id_);
     }
     out_.answer = answer.text;
     out_.request_failure = answer.failure;
     if (save_succeeded(answer.text)) {
       services_.observer.log_line(std::string(kPublishAntiMergeDone));
+      remember(items::PublishMemory::State::published, {});
       out_.saved = true;
       return out_;
     }
@@ -406,6 +428,31 @@ class ItemPublishing {
     services_.observer.log_line(std::string(kPublishAntiMergeFailed) + std::string(logged_reason));
     if (!status_reason.empty()) status_reason += std::string(kStatusPartSeparator);
     out_.status_override = status_reason + std::string(kPublishStrayInPlaceholder) + item_id_;
+    remember(items::PublishMemory::State::placeholder, out_.status_override);
+  }
+
+  // What became of the save, for the publish record; nothing without one.
+  void remember(items::PublishMemory::State state, std::string note) {
+    if (services_.publish_record == nullptr) return;
+    items::PublishMemory memory;
+    memory.state = state;
+    memory.shop_id = shop_id_;
+    memory.item_id = item_id_;
+    memory.title = plan_.fields.title;
+    memory.note = std::move(note);
+    services_.publish_record->remember(record_, std::move(memory));
+  }
+  void forget() {
+    if (services_.publish_record != nullptr) services_.publish_record->forget(record_, shop_id_);
+  }
+
+  // A stop after a save went out: the item may stand in the shop, as `status` says.
+  PublishOutcome stopped_after_save(std::string status) const {
+    PublishOutcome out = stopped();
+    out.save_sent = true;
+    out.item_id = item_id_;
+    out.status_override = std::move(status);
+    return out;
   }
 
   PublishServices& services_;
@@ -415,6 +462,8 @@ class ItemPublishing {
   PublishOutcome out_;
   std::string base_;     // the back-end's address when the first save went
   std::string item_id_;  // the item the first save made
+  std::string_view record_;
+  std::string shop_id_;  // the shop of the login the first save went to
 };
 
 }  // namespace

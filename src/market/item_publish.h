@@ -6,6 +6,7 @@
 // a wait of 30 to 60 seconds, and then saved a second time under its own category, so
 // that the marketplace does not merge it with look-alike items.
 
+#include "items/publish_record.h"
 #include "market/item_save_json.h"
 #include "market/publish_context.h"
 
@@ -29,10 +30,13 @@ inline constexpr std::string_view kPublishMaybeStrayInPlaceholder =
     "保存后未返回商品ID，占位分类中可能留有未完成的商品，占位分类ID：";
 inline constexpr std::string_view kPublishAntiMergeFailed = "防止合并同款设置失败：";
 // A save that got no answer (time-out, empty body): the back-end may have made the item.
-inline constexpr std::string_view kPublishSaveUnanswered = "保存无应答，请到店铺确认是否已发布";
+inline constexpr std::string_view kPublishSaveUnanswered = items::kStatusSaveUnanswered;
 // A save answered by something that tells neither success nor why not (a proxy's error
 // page, an answer without a message): the back-end may have made the item as well.
 inline constexpr std::string_view kPublishSaveUnreadable = "保存应答无法识别，请到店铺确认是否已发布";
+// Why an unanswered save's status holds no reply: the seller stopped publishing while the
+// save was on its way.
+inline constexpr std::string_view kPublishStoppedReason = "已停止发布";
 // Between the parts of a status that a one-line cell shows.
 inline constexpr std::string_view kStatusPartSeparator = "；";
 
@@ -54,7 +58,7 @@ struct PublishOutcome {
   enum class Kind {
     sent,      // a save went out; `answer` is the last save's answer (json_unescape'd)
     refused,   // nothing was sent: `refusal` tells why
-    stopped,   // a stop request ended the item; nothing is to be recorded
+    stopped,   // a stop request ended the item; `save_sent` tells whether a save had gone
   };
   Kind kind = Kind::refused;
   std::string answer;
@@ -73,6 +77,9 @@ struct PublishOutcome {
   // Why the last request for the item failed (the transport's reason: "请求超时",
   // "HTTP 500", ...), shown after the status; empty when it did not.
   std::string request_failure;
+  // A save request went out for the item. For a stopped item, status_override then says
+  // what may have become of it (never "已停止发布": the shop may hold the item).
+  bool save_sent = false;
 };
 
 // market_item_publish with every result at hand. `next_record`, the record published after

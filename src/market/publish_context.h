@@ -21,6 +21,10 @@
 #include <string>
 #include <string_view>
 
+namespace tavrilo::items {
+class PublishRecord;
+}
+
 namespace tavrilo::market {
 
 // ---- reporting ------------------------------------------------------------------------------
@@ -135,6 +139,10 @@ struct PublishServices {
   // The picture that stands in for a missing colour picture of an item without covers;
   // the hosts file's market.colour_picture_fallback (MarketPublishing reads it).
   std::string colour_picture_fallback = std::string(platform::market_defaults::kColourPictureFallback);
+  // Where every save that goes out is written down before it goes, and its outcome once it
+  // is known, so that no later run sends the item blindly again; nullptr: nothing is kept
+  // beyond the publishing list's rows.
+  items::PublishRecord* publish_record = nullptr;
 };
 
 }  // namespace tavrilo::market

@@ -1,6 +1,8 @@
 #include "market/publish_loop.h"
 
+#include "items/item_editor.h"
 #include "items/item_record.h"
+#include "items/publish_record.h"
 #include "market/item_publish.h"
 #include "market/market_texts.h"
 #include "market/publish_options.h"
@@ -13,54 +15,25 @@
 namespace tavrilo::market {
 namespace {
 
-// Pages of each goods list read at most when looking for an unanswered save's item.
-constexpr int kMostGoodsPages = 50;
-
-enum class InShop { yes, no, unknown };
-
-// Whether the shop's goods (on sale or in the warehouse) hold an item of this title; unknown
-// when a page of the list did not answer, so that a doubt never leads to a second copy.
-InShop item_in_shop(const MarketBackend& backend, const std::string& title, std::stop_token stop) {
-  // The title as the save sent it: without double quotes.
-  const std::string wanted = web::text_trim(web::text_replace(title, "\"", ""));
-  const std::string base = backend.session().base_url();
-  for (const std::string type : {"1", "2"}) {
-    for (int page = 1; page <= kMostGoodsPages; ++page) {
-      if (stop.stop_requested()) return InShop::unknown;
-      BackendRequest request;
-      request.url = base + "/pcx/item/list?goodsName=&goodsCode=&_ajax=1&type=" + type + "&page=" +
-                    std::to_string(page) + "&itemId=&lastUpdateStart=&lastUpdateEnd=&searchStatus=";
-      request.header_text = backend.referer_headers("/pcx/itemmanager/item/list?type=" + type);
-      request.second_try = SecondTry::when_key_missing;
-      request.expected_key = "goodsList";
-      const BackendAnswer answer = backend.request(request, stop);
-      if (answer.text.find("goodsList") == std::string::npos) return InShop::unknown;
-      web::TextArray titles;
-      web::text_between_all(answer.text, "\"title\":\"", "\"", titles);
-      for (const std::string& shown : titles) {
-        if (web::text_trim(shown) == wanted) return InShop::yes;
-      }
-      if (titles.empty() || answer.text.find("goodsList\":[]") != std::string::npos) break;
-      if (page == kMostGoodsPages) return InShop::unknown;
-    }
-  }
-  return InShop::no;
-}
-
 std::string record_title(const std::string& record) {
   const std::vector<std::string> fields = items::item_record_split(record);
   if (fields.size() < 3) return {};
   return web::text_replace(fields[2], items::kEmptyField, "");
 }
 
-// A record published before (in this run or an earlier one, as its backup says) is not
-// sent again unasked: one item would stand in the shop twice.
-PublishRow list_row(const std::string& record) {
-  return {record_title(record),
-          std::string(items::item_record_published(record) ? kPublishPublishedBefore : kPublishWaiting)};
+std::string with_item_id(std::string_view status, std::string_view item_id) {
+  return std::string(status) + std::string(items::kStatusIdLead) + std::string(item_id);
 }
 
 }  // namespace
+
+bool publish_row_done(std::string_view status) {
+  if (status.find("成功") != std::string_view::npos) return true;
+  for (const std::string_view held : {kPublishInShop, kPublishInShopEdited, kPublishInShopUnfinished}) {
+    if (status.starts_with(held)) return true;
+  }
+  return false;
+}
 
 bool publish_wait_seconds(const PublishWait& wait, int seconds, std::stop_token stop) {
   if (seconds < 10) return wait(std::chrono::seconds(std::max(seconds, 0)), stop);
@@ -89,6 +62,17 @@ void PublishWorker::join_worker() {
   }
   worker_.request_stop();
   worker_.join();
+}
+
+// What an earlier save left: the publish record's word, else the published mark's; else the
+// row waits. None of these holds "成功": the run looks in the shop before it passes a row.
+PublishRow PublishWorker::list_row(const std::string& record) const {
+  std::string status;
+  if (services_.publish_record != nullptr) status = services_.publish_record->status_text(record);
+  if (status.empty()) {
+    status = std::string(items::item_record_published(record) ? items::kStatusPublishedBefore : kPublishWaiting);
+  }
+  return {record_title(record), std::move(status)};
 }
 
 void PublishWorker::publish_list_fill(bool move_mode) {
@@ -165,11 +149,11 @@ void PublishWorker::publish_stop() {
     }
   }
   if (broken_off) {
-    // The item went no further than "正在发布"; left so, the row would claim a publication
-    // that is not going on.
-    set_status(broken_off->row, std::string(kPublishStopped));
-    services_.observer.row_status(broken_off->row, std::string(kPublishStopped));
-    if (broken_off->main_row) services_.observer.main_row_status(*broken_off->main_row, std::string(kPublishStopped));
+    // Left at "正在发布", the row would claim a publication that is not going on.
+    const std::string& status = broken_off->stopped_status;
+    set_status(broken_off->row, status);
+    services_.observer.row_status(broken_off->row, status);
+    if (broken_off->main_row) services_.observer.main_row_status(*broken_off->main_row, status);
   }
   services_.observer.log_line(std::string(kPublishStopLine));
   services_.observer.start_button(std::string(kStartCaption), true);
@@ -182,6 +166,41 @@ void PublishWorker::wait_until_idle() {
   if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) worker_.join();
 }
 
+PublishWorker::ShopLook PublishWorker::look_in_shop(std::size_t row, const std::string& record,
+                                                    std::optional<ShopGoods>& shop, std::stop_token stop) {
+  const std::string shop_id = services_.backend.session().values().market_shop_id;
+  std::optional<items::PublishMemory> earlier;
+  if (services_.publish_record != nullptr) earlier = services_.publish_record->find(record, shop_id);
+  // A save that got no answer in this run counts too, should the record have kept nothing.
+  if (!earlier && !items::item_record_published(record) && !publish_status_unsettled(status_of(row))) return {};
+  const std::string item_id = earlier ? earlier->item_id : std::string();
+  const std::string title = earlier && !earlier->title.empty() ? earlier->title : items::publish_sent_title(record);
+  if (!shop) shop = shop_goods_read(services_.backend, stop);
+  const std::optional<std::string> found = shop_goods_find(shop->goods, item_id, title);
+  if (!found) {
+    if (!shop->whole) return {std::string(kPublishShopUnread) + web::failure_suffix(shop->request_failure)};
+    return {std::nullopt, true};
+  }
+  const std::string key = items::publish_item_key(record);
+  if (earlier && earlier->state == items::PublishMemory::State::placeholder) {
+    return {with_item_id(kPublishInShopUnfinished, *found)};
+  }
+  if (services_.publish_record != nullptr && (!earlier || earlier->state != items::PublishMemory::State::published ||
+                                              earlier->item_id != *found)) {
+    // Now it is known where the earlier save went.
+    items::PublishMemory memory = earlier.value_or(items::PublishMemory{});
+    memory.state = items::PublishMemory::State::published;
+    memory.shop_id = shop_id;
+    memory.item_id = *found;
+    memory.title = title;
+    memory.note.clear();
+    if (memory.sent_key.empty()) memory.sent_key = key;
+    services_.publish_record->remember(record, std::move(memory));
+  }
+  const bool edited = earlier && !earlier->sent_key.empty() && earlier->sent_key != key;
+  return {with_item_id(edited ? kPublishInShopEdited : kPublishInShop, *found)};
+}
+
 void PublishWorker::publish_loop(bool move_mode, std::stop_token stop) {
   PublishObserver& out = services_.observer;
   const bool activity_chosen = !services_.discount.discount_activity_id().empty();
@@ -190,6 +209,8 @@ void PublishWorker::publish_loop(bool move_mode, std::stop_token stop) {
     const std::vector<std::size_t> selected = store_.publish_selected_rows();
     const std::size_t count = move_mode ? store_.count(items::StoreList::MoveQueue) : selected.size();
     std::size_t attempted = 0;
+    // The shop's goods, read when an item first needs them and again after a save.
+    std::optional<ShopGoods> shop;
     for (std::size_t r = 0; r < count; ++r) {
       if (stop.stop_requested()) return;
       std::optional<std::string> record;
@@ -201,16 +222,19 @@ void PublishWorker::publish_loop(bool move_mode, std::stop_token stop) {
         record = store_.record(items::StoreList::Items, *main_row);
       }
       if (!record) continue;  // the row is gone
-      if (status_of(r).find("成功") != std::string::npos) continue;
+      if (publish_row_done(status_of(r))) continue;
       if (web::text_trim(title_of(r, *record)).empty()) continue;
-      // A save that got no answer, or none that could be read, is sent again only when the
-      // shop's goods show that it did not make the item.
-      if (publish_status_unsettled(status_of(r)) &&
-          item_in_shop(services_.backend, item_field_clean(title_of(r, *record)), stop) != InShop::no) {
+      const ShopLook look = look_in_shop(r, *record, shop, stop);
+      if (stop.stop_requested()) return;
+      if (look.held) {
+        set_status(r, *look.held);
+        out.row_status(r, *look.held);
+        if (main_row) out.main_row_status(*main_row, *look.held);
         continue;
       }
 
       out.log_clear();
+      if (look.lacking) out.log_line(std::string(kPublishShopLacksItem));
       {
         std::lock_guard guard(rows_lock_);
         in_progress_ = InProgress{r, main_row};
@@ -227,7 +251,15 @@ void PublishWorker::publish_loop(bool move_mode, std::stop_token stop) {
                          : store_.record(items::StoreList::Items, selected[r + 1]);
       }
       const PublishOutcome outcome = market_item_publish_run(services_, *record, stop, next.value_or(std::string()));
-      if (outcome.kind == PublishOutcome::Kind::stopped) return;
+      // The shop's goods changed, or may have.
+      if (outcome.save_sent) shop.reset();
+      if (outcome.kind == PublishOutcome::Kind::stopped) {
+        if (outcome.save_sent) {
+          std::lock_guard guard(rows_lock_);
+          if (in_progress_) in_progress_->stopped_status = outcome.status_override;
+        }
+        return;
+      }
       const PublishResult result =
           publish_result_handle(services_, store_, outcome, {r, move_mode, main_row}, *record);
       set_status(r, result.status);

@@ -5,6 +5,10 @@
 // list; with re-publishing on, the worker runs pass after pass until a pass attempts no
 // row or the user stops.
 //
+// An item an earlier save may have put into the shop (its publish record says so, its
+// record is marked published, or its row says the save went unanswered) is looked for in
+// the shop's goods before it is sent: one the shop holds is not sent again.
+//
 // One worker at a time. Stopping is cooperative: the stop request ends the waits and the
 // transfers at once, the worker then returns without writing any further status, and the
 // stop routine waits for it. Records are changed only as whole records through the store,
@@ -12,6 +16,7 @@
 
 #include "items/item_store.h"
 #include "market/publish_context.h"
+#include "market/shelf_actions.h"
 
 #include <cstddef>
 #include <mutex>
@@ -25,11 +30,16 @@
 namespace tavrilo::market {
 
 inline constexpr std::string_view kPublishWaiting = "等待发布";
-// The row of a record already marked published: it holds "成功", so no pass sends it
-// again. Saving the item in the editor clears the mark, for a seller who means to publish
-// it once more.
-inline constexpr std::string_view kPublishPublishedBefore = "此前已发布成功，不重复发布";
-// The row, in both lists, of the item a stop broke off.
+// The row of an item the shop is found to hold: it is done, as a success is, and names the
+// shop's item after "，商品ID：". An edited item keeps its old listing until the seller
+// removes it; one whose anti-merge steps never ended stands in the placeholder category.
+inline constexpr std::string_view kPublishInShop = "店铺中已有此商品，不重复发布";
+inline constexpr std::string_view kPublishInShopEdited = "店铺中有修改前的商品，删除后才重发";
+inline constexpr std::string_view kPublishInShopUnfinished = "店铺中已有此商品，防止合并同款未完成";
+// The shop's goods could not be read whole: the item is not sent on a doubt.
+inline constexpr std::string_view kPublishShopUnread = "未能读取店铺商品，暂不发布，请稍后再试";
+inline constexpr std::string_view kPublishShopLacksItem = "店铺中没有此前发布的这件商品，重新发布";
+// The row, in both lists, of the item a stop broke off before any save of it went out.
 inline constexpr std::string_view kPublishStopped = "已停止发布";
 inline constexpr std::string_view kPublishBusy = "正在发布，请等待...";
 inline constexpr std::string_view kPublishBusyMain = "正在发布";
@@ -47,6 +57,9 @@ struct PublishRow {
   std::string status;  // column 2
 };
 
+// A row no pass sends again: it succeeded, or the shop holds its item.
+bool publish_row_done(std::string_view status);
+
 // publish_wait_seconds: n below 10 is one wait; otherwise n div 10 waits of 10 seconds and
 // one of n mod 10. False when the stop request ended it.
 bool publish_wait_seconds(const PublishWait& wait, int seconds, std::stop_token stop);
@@ -61,15 +74,15 @@ class PublishWorker {
 
   // publish_list_fill: one row per record of move_queue (move mode) or per main-list row
   // chosen for publishing, titled by the record's field 3 without "@@@": "等待发布", or
-  // kPublishPublishedBefore for a record marked published.
+  // what the publish record or the published mark knows of an earlier save.
   void publish_list_fill(bool move_mode);
   std::vector<PublishRow> rows() const;
 
   // publish_start: false, starting nothing, while a worker runs.
   bool publish_start(bool move_mode);
   // publish_stop: the worker stops and is waited for; then the item it broke off, if any,
-  // reads kPublishStopped in both lists, the log "停止发布" and the start button is enabled
-  // again.
+  // reads kPublishStopped in both lists (or, when a save of it had gone out, what may have
+  // become of it), the log "停止发布" and the start button is enabled again.
   void publish_stop();
   bool running() const;
   // Waits until the worker has ended by itself (tests; the program's exit).
@@ -77,6 +90,16 @@ class PublishWorker {
 
  private:
   void publish_loop(bool move_mode, std::stop_token stop);
+  // Before an item an earlier save may have put into the shop is sent: `held` is the status
+  // of a row that is not to be sent (the shop holds it, or its goods could not be read);
+  // `lacking` says the shop was found without it.
+  struct ShopLook {
+    std::optional<std::string> held;
+    bool lacking = false;
+  };
+  ShopLook look_in_shop(std::size_t row, const std::string& record, std::optional<ShopGoods>& shop,
+                        std::stop_token stop);
+  PublishRow list_row(const std::string& record) const;
   void set_status(std::size_t row, const std::string& status);
   std::string status_of(std::size_t row) const;
   std::string title_of(std::size_t row, const std::string& record) const;
@@ -92,6 +115,8 @@ class PublishWorker {
   struct InProgress {
     std::size_t row = 0;
     std::optional<std::size_t> main_row;
+    // What the rows say once the stop has ended the worker.
+    std::string stopped_status = std::string(kPublishStopped);
   };
   std::optional<InProgress> in_progress_;
 

@@ -86,22 +86,25 @@ std::size_t goods_list_items_read(std::string_view answer, GoodsListPage& lists)
   return appended;
 }
 
+BackendAnswer goods_list_page_request(const MarketBackend& backend, std::string_view type, int page,
+                                      std::stop_token stop) {
+  const std::string type_text(type);
+  BackendRequest request;
+  request.url = backend.session().base_url() + "/pcx/item/list?goodsName=&goodsCode=&_ajax=1&type=" + type_text +
+                "&page=" + std::to_string(page) + "&itemId=&lastUpdateStart=&lastUpdateEnd=&searchStatus=";
+  request.header_text = backend.referer_headers("/pcx/itemmanager/item/list?type=" + type_text);
+  request.second_try = SecondTry::when_key_missing;
+  request.expected_key = std::string(kGoodsListMember);
+  return backend.request(request, stop);
+}
+
 void market_goods_list_page(const MarketBackend& backend, std::string_view type, GoodsListPage& lists, ShopLog* log,
                             int start_page, int end_page, ItemsLoading* loading, std::stop_token stop) {
   ItemsLoadingScope scope(loading);
-  const std::string base = backend.session().base_url();
-  const std::string type_text(type);
   for (int page = start_page > 0 ? start_page : 1;; ++page) {
     if (log != nullptr) log->log_line("正在加载第" + std::to_string(page) + "页商品，请等待...");
-
-    BackendRequest request;
-    request.url = base + "/pcx/item/list?goodsName=&goodsCode=&_ajax=1&type=" + type_text + "&page=" +
-                  std::to_string(page) + "&itemId=&lastUpdateStart=&lastUpdateEnd=&searchStatus=";
-    request.header_text = backend.referer_headers("/pcx/itemmanager/item/list?type=" + type_text);
-    request.second_try = SecondTry::when_key_missing;
-    request.expected_key = "goodsList";
     // The page in progress is finished even when a stop comes meanwhile: its items count.
-    const BackendAnswer answer = backend.request(request);
+    const BackendAnswer answer = goods_list_page_request(backend, type, page);
 
     // Read as it came: undoing the escapes first would let a quote inside a title end it.
     goods_list_items_read(answer.raw, lists);
@@ -110,6 +113,45 @@ void market_goods_list_page(const MarketBackend& backend, std::string_view type,
     if (stop.stop_requested() || page >= end_page) break;
     if (contains(answer.text, "goodsList\":[]")) break;
   }
+}
+
+ShopGoods shop_goods_read(const MarketBackend& backend, std::stop_token stop, int most_pages) {
+  ShopGoods shop;
+  for (const std::string_view type : {kGoodsOnSale, kGoodsWarehouse}) {
+    for (int page = 1;; ++page) {
+      if (stop.stop_requested()) {
+        shop.whole = false;
+        return shop;
+      }
+      const BackendAnswer answer = goods_list_page_request(backend, type, page, stop);
+      if (!contains(answer.text, kGoodsListMember)) {
+        // A page that did not answer hides whatever it and the pages after it hold.
+        shop.whole = false;
+        shop.request_failure = answer.request_failure;
+        break;
+      }
+      // Read as it came, as the paging above does.
+      if (goods_list_items_read(answer.raw, shop.goods) == 0 || contains(answer.text, "goodsList\":[]")) break;
+      if (page >= most_pages) {
+        shop.whole = false;
+        break;
+      }
+    }
+  }
+  return shop;
+}
+
+std::optional<std::string> shop_goods_find(const GoodsListPage& goods, std::string_view item_id,
+                                           std::string_view title) {
+  const std::string wanted_id = web::text_trim(item_id);
+  const std::string wanted_title = web::text_trim(title);
+  if (wanted_id.empty() && wanted_title.empty()) return std::nullopt;
+  for (std::size_t k = 0; k < goods.item_ids.size(); ++k) {
+    const bool found = !wanted_id.empty() ? goods.item_ids[k] == wanted_id
+                                          : k < goods.titles.size() && goods.titles[k] == wanted_title;
+    if (found) return goods.item_ids[k];
+  }
+  return std::nullopt;
 }
 
 // ---- the shop host and the share page ----------------------------------------------------

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -95,6 +96,30 @@ std::string market_item_shelf(const MarketBackend& backend, std::string_view ite
 void market_goods_list_page(const MarketBackend& backend, std::string_view type, GoodsListPage& lists,
                             ShopLog* log = nullptr, int start_page = 0, int end_page = 0,
                             ItemsLoading* loading = nullptr, std::stop_token stop = {});
+
+// One page of the goods list of `type`, as the back-end request pattern gives it (a second
+// request when the first lacks "goodsList").
+BackendAnswer goods_list_page_request(const MarketBackend& backend, std::string_view type, int page,
+                                      std::stop_token stop = {});
+
+// The shop's goods as its goods lists show them now: on sale, then in the warehouse, each
+// read to its end. `whole` is false when a page did not answer, a list went on past
+// `most_pages` or a stop came first: an item missing from such a reading may still be in
+// the shop.
+struct ShopGoods {
+  GoodsListPage goods;
+  bool whole = true;
+  std::string request_failure;  // why the page that did not answer failed
+};
+inline constexpr int kShopGoodsMostPages = 50;
+ShopGoods shop_goods_read(const MarketBackend& backend, std::stop_token stop = {},
+                          int most_pages = kShopGoodsMostPages);
+
+// The item of the goods that is the one sought: by its id when one is given (an id says
+// which item it is, whatever its title became), else by its title, compared trimmed.
+// Gives the shop's item id, or nothing.
+std::optional<std::string> shop_goods_find(const GoodsListPage& goods, std::string_view item_id,
+                                           std::string_view title);
 
 // ---- the shop host and the share page ----------------------------------------------------
 

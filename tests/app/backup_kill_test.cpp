@@ -11,14 +11,10 @@
 #include "platform/paths.h"
 #include "platform/program_folder.h"
 #include "support/item_lines.h"
+#include "support/killed_child.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
-
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -26,10 +22,7 @@
 #include <iostream>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace tavrilo::app {
 namespace {
@@ -118,15 +111,6 @@ TEST(BackupKill, EveryKillLeavesOneWholeGenerationAndTheNextStartNoTemporaryFile
   }
   ASSERT_EQ(whole_generation(path), 0);
 
-  const std::string self = fs::read_symlink("/proc/self/exe").string();
-  const std::string filter = "--gtest_filter=BackupKillChild.WritesGenerationsUntilKilled";
-  std::vector<std::string> environment;
-  for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
-  environment.push_back(std::string(kChildFolderVariable) + "=" + folder.path().string());
-  std::vector<char*> envp;
-  for (auto& e : environment) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
   std::mt19937 random(std::random_device{}());
   std::uniform_int_distribution<int> pause_ms(40, 700);
   const auto give_up = std::chrono::steady_clock::now() + 60s;
@@ -134,16 +118,11 @@ TEST(BackupKill, EveryKillLeavesOneWholeGenerationAndTheNextStartNoTemporaryFile
   // Bounded both ways: enough kills to hit writes in progress, never more than the count
   // or the time allows.
   while (kills < 40 && (kills < 15 || mid_write < 3) && std::chrono::steady_clock::now() < give_up) {
-    pid_t child = 0;
-    std::string program = self;
-    std::string option = filter;
-    std::vector<char*> argv{program.data(), option.data(), nullptr};
-    ASSERT_EQ(::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms(random)));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself with status " << WEXITSTATUS(status);
+    const test::KilledChild child = test::run_and_kill("BackupKillChild.WritesGenerationsUntilKilled",
+                                                       kChildFolderVariable, folder.path().string(),
+                                                       std::chrono::milliseconds(pause_ms(random)));
+    ASSERT_TRUE(child.started);
+    ASSERT_TRUE(child.killed) << "the child ended by itself with status " << child.exit_status;
     ++kills;
 
     const int whole = whole_generation(path);

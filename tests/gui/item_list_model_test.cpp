@@ -3,6 +3,7 @@
 #include "gui/gui_fixture.h"
 #include "gui/items/item_list_view.h"
 #include "items/item_record.h"
+#include "items/publish_record.h"
 
 #include <QHeaderView>
 #include <gtest/gtest.h>
@@ -117,19 +118,23 @@ TEST(ItemListModel, StatusesTravelWithTheirItemsAndAPublishedMarkShows) {
         {"商品3", "发布成功！商品ID：33"},
         {"商品4", "此前已发布"},
         {"商品5", "发布成功！商品ID：55"}}},
-      {"a rewrite and an append",
+      // A status of this run told of the item as it was: a rewrite into another item ends
+      // it (what is known of the new one speaks, here nothing); the published mark alone
+      // leaves it.
+      {"a rewrite, a mark and an append",
        [&] {
          store.replace(items::StoreList::Items, 0, record(7));
+         store.replace(items::StoreList::Items, 1, "1" + store.record(items::StoreList::Items, 1)->substr(1));
          store.append(items::StoreList::Items, record(8));
        },
-       {{"商品7", "发布成功！商品ID：11"},
+       {{"商品7", ""},
         {"商品3", "发布成功！商品ID：33"},
         {"商品4", "此前已发布"},
         {"商品5", "发布成功！商品ID：55"},
         {"商品8", ""}}},
       {"the last but one deleted",
        [&] { store.remove_rows(items::StoreList::Items, {3}); },
-       {{"商品7", "发布成功！商品ID：11"}, {"商品3", "发布成功！商品ID：33"}, {"商品4", "此前已发布"}, {"商品8", ""}}},
+       {{"商品7", ""}, {"商品3", "发布成功！商品ID：33"}, {"商品4", "此前已发布"}, {"商品8", ""}}},
       {"emptied and filled again",
        [&] {
          store.clear(items::StoreList::Items);
@@ -166,6 +171,53 @@ TEST(ItemListModel, AppendsOfAWorkerArriveInOrderOnTheGuiThread) {
   EXPECT_EQ(model.data(model.index(0, 2)).toString(), QStringLiteral("商品-7"));
   // The appends came as one run and were shown as few insertions.
   EXPECT_LT(inserted_signals, 2000);
+}
+
+// Rows without a status of this run show what the publish record knows of their items (a
+// restart, an import); an edit of a published item (the editor's save clears the published
+// mark, a batch edit keeps it) ends the run's "发布成功" and the row says it was published
+// and edited since, with the shop's item.
+TEST(ItemListModel, AnEditEndsTheRunsStatusAndThePublishRecordSaysWhatIsKnown) {
+  tavrilo::test::ScopedUiHooks hooks;
+  items::PublishRecord publish_record;
+  items::ItemStore store;
+  store.set_rewrite_watcher(&publish_record);
+  std::vector<std::string> rows = records(4);
+  rows[2].replace(0, 1, "1");  // marked published by a run that kept no entry
+  items::PublishMemory published;
+  published.state = items::PublishMemory::State::published;
+  published.item_id = "880008";
+  publish_record.remember(rows[0], published);
+  items::PublishMemory unanswered;
+  unanswered.note = "保存无应答，请到店铺确认是否已发布（请求超时）";
+  publish_record.remember(rows[1], unanswered);
+  store.append_all(items::StoreList::Items, rows);
+  ItemListModel model(store);
+  model.set_publish_record(&publish_record);
+  const auto statuses = [&] {
+    std::vector<std::string> out;
+    for (int row = 0; row < model.rowCount(); ++row) out.push_back(model.cell_text(row, 1));
+    return out;
+  };
+  EXPECT_EQ(statuses(), (std::vector<std::string>{"此前已发布，商品ID：880008",
+                                                  "保存无应答，请到店铺确认是否已发布（请求超时）", "此前已发布", ""}));
+
+  // This run publishes row 0 again: its status, and the mark, which changes no item.
+  model.set_row_status(0, QStringLiteral("发布成功！商品ID：880008"));
+  store.replace(items::StoreList::Items, 0, "1" + rows[0].substr(1));
+  EXPECT_EQ(statuses()[0], "发布成功！商品ID：880008");
+  // The editor saves a new price into row 0 ("0|1|"), a batch edit a new title into row 2.
+  std::vector<std::string> fields = items::item_record_split(rows[0]);
+  fields[1] = "1";
+  fields[6] = "99";
+  store.put(items::StoreList::Items, 0, items::item_record_join(fields));
+  store.update_rows(items::StoreList::Items, {2}, [](std::size_t, const std::string& record) {
+    std::vector<std::string> retitled = items::item_record_split(record);
+    retitled[2] = "新款商品2";
+    return std::optional<std::string>(items::item_record_join(retitled));
+  });
+  EXPECT_EQ(statuses(), (std::vector<std::string>{"已发布，此后已修改，商品ID：880008",
+                                                  "保存无应答，请到店铺确认是否已发布（请求超时）", "已发布，此后已修改", ""}));
 }
 
 }  // namespace

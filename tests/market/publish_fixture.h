@@ -7,6 +7,7 @@
 #include "fakes/fake_market_publish.h"
 #include "items/item_record.h"
 #include "items/item_store.h"
+#include "items/publish_record.h"
 #include "market/category_file.h"
 #include "market/category_list.h"
 #include "market/category_schema.h"
@@ -19,6 +20,7 @@
 #include <condition_variable>
 #include <optional>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -262,7 +264,13 @@ class PublishTest : public MarketTest {
   }
 
   PublishServices services() {
-    return PublishServices{backend, categories, shelf, discount, observer, clock, random, wait.function()};
+    PublishServices s{backend, categories, shelf, discount, observer, clock, random, wait.function()};
+    s.publish_record = publish_record.get();
+    return s;
+  }
+  // The program ends and starts again: what it knows of earlier saves is read from the file.
+  void reload_publish_record() {
+    publish_record = std::make_unique<items::PublishRecord>(folder.path() / std::string(items::kPublishRecordFileName));
   }
 
   fakes::FakePublishState publish_state() {
@@ -281,6 +289,8 @@ class PublishTest : public MarketTest {
   RecordingDiscount discount;
   RecordingPublishObserver observer;
   RecordingWait wait;
+  std::unique_ptr<items::PublishRecord> publish_record =
+      std::make_unique<items::PublishRecord>(folder.path() / std::string(items::kPublishRecordFileName));
   items::ItemStore store;
 };
 

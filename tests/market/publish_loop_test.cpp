@@ -106,33 +106,62 @@ TEST_F(PublishLoopTest, RowsAlreadyPublishedOrWithoutTitleAreSkippedAndFailedOne
 }
 
 // A record marked published (field 1 "1": an earlier run published it, or the backup it was
-// imported from says so) is listed as published and never sent again, in either row source;
-// the main list is not told anything about it.
-TEST_F(PublishLoopTest, RecordsMarkedPublishedAreListedSoAndNotSentAgain) {
+// imported from says so) is listed as published and looked for in the shop of the current
+// login: one the shop holds is not sent again and its row names the shop's item; one it
+// does not hold (a second shop, or the listing was deleted) is sent. In either row source.
+TEST_F(PublishLoopTest, RecordsMarkedPublishedAreSentOnlyWhenTheShopLacksThem) {
   for (const bool move_mode : {false, true}) {
     SCOPED_TRACE(move_mode ? "move queue" : "main list");
     const items::StoreList list = move_mode ? items::StoreList::MoveQueue : items::StoreList::Items;
     store.clear(list);
     market.forget_calls();
     observer.main_statuses.clear();
+    publish_record = std::make_unique<items::PublishRecord>();
+    const std::size_t lacking_before = observer.count_lines("店铺中没有此前发布的这件商品，重新发布");
+    market.with_part<fakes::FakePublishState>([](fakes::FakePublishState& s) { s.items.clear(); });
+    market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) {
+      fakes::FakeGoods held;
+      held.item_id = "770001";
+      held.title = "一";
+      s.goods.push_back(held);
+    });
     store.append(list, record_with({{1, "1"}, {3, "一"}, {14, cover_address()}, {20, "1002"}}));
     store.append(list, item("二"));
     store.append(list, record_with({{1, "1"}, {3, "三"}, {14, cover_address()}, {20, "1002"}}));
     if (!move_mode) store.set_publish_selected_rows({0, 1, 2});
     PublishWorker worker(services(), store);
     worker.publish_list_fill(move_mode);
-    EXPECT_THAT(statuses(worker), ElementsAre("此前已发布成功，不重复发布", "等待发布", "此前已发布成功，不重复发布"));
+    EXPECT_THAT(statuses(worker), ElementsAre("此前已发布", "等待发布", "此前已发布"));
     ASSERT_TRUE(worker.publish_start(move_mode));
     worker.wait_until_idle();
 
-    EXPECT_EQ(saves(), 1u);
+    EXPECT_EQ(saves(), 2u);
     const auto rows = statuses(worker);
-    EXPECT_EQ(rows[0], "此前已发布成功，不重复发布");
+    EXPECT_EQ(rows[0], "店铺中已有此商品，不重复发布，商品ID：770001");
     EXPECT_THAT(rows[1], HasSubstr("发布成功"));
-    EXPECT_EQ(rows[2], "此前已发布成功，不重复发布");
-    for (const auto& [row, text] : observer.main_statuses) EXPECT_EQ(row, 1u) << text;
+    EXPECT_THAT(rows[2], HasSubstr("发布成功"));
+    EXPECT_EQ(observer.count_lines("店铺中没有此前发布的这件商品，重新发布") - lacking_before, 1u);
+    if (!move_mode) {
+      EXPECT_THAT(observer.main_statuses, Contains(std::pair<std::size_t, std::string>{0, rows[0]}));
+    }
     EXPECT_EQ(observer.log_copy().back(), "已完成！");
+    market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) { s.goods.clear(); });
   }
+}
+
+// The shop's goods that cannot be read whole leave the item unsent: a doubt never makes a
+// second copy.
+TEST_F(PublishLoopTest, AnItemIsNotSentOnADoubtWhenTheShopsGoodsCannotBeRead) {
+  store.append(items::StoreList::MoveQueue, record_with({{1, "1"}, {3, "一"}, {14, cover_address()}, {20, "1002"}}));
+  market.fail_next(MarketHost::backend, "/pcx/item/list", fakes::error_answer(500));
+  market.fail_next(MarketHost::backend, "/pcx/item/list", fakes::error_answer(500));
+  PublishWorker worker(services(), store);
+  worker.publish_list_fill(true);
+  ASSERT_TRUE(worker.publish_start(true));
+  worker.wait_until_idle();
+  EXPECT_EQ(saves(), 0u);
+  EXPECT_THAT(statuses(worker)[0], ::testing::StartsWith("未能读取店铺商品，暂不发布，请稍后再试"));
+  EXPECT_EQ(observer.log_copy().back(), "已完成！");
 }
 
 // A save that gets no answer, or none that can be read, may still have made the item: the
@@ -161,6 +190,8 @@ TEST_F(PublishLoopTest, AnUnansweredSaveIsSavedAgainOnlyWhenTheShopLacksTheItem)
     market.with_part<fakes::FakePublishState>([](fakes::FakePublishState& s) { s.items.clear(); });
     market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) { s.goods.clear(); });
     store.clear(items::StoreList::MoveQueue);
+    observer.statuses.clear();
+    publish_record = std::make_unique<items::PublishRecord>();
     for (const char* title : {"一", "二"}) store.append(items::StoreList::MoveQueue, item(title));
     switch (c.save) {
       case Save::answered_late:
@@ -188,7 +219,10 @@ TEST_F(PublishLoopTest, AnUnansweredSaveIsSavedAgainOnlyWhenTheShopLacksTheItem)
     EXPECT_EQ(state.items.size(), 2u);  // never a second copy
     const auto rows = statuses(worker);
     if (!c.first_status.empty()) {
-      EXPECT_EQ(rows[0], c.first_status);
+      // The row said so after the first pass; the second found the item and names it.
+      EXPECT_THAT(observer.statuses, Contains(std::pair<std::size_t, std::string>{0, c.first_status}));
+      EXPECT_THAT(rows[0], ::testing::StartsWith("店铺中已有此商品，不重复发布，商品ID："));
+      EXPECT_EQ(rows[0].substr(rows[0].find("商品ID：") + 8), state.items.begin()->first);
     } else {
       EXPECT_THAT(rows[0], HasSubstr("发布成功"));
     }
@@ -198,7 +232,9 @@ TEST_F(PublishLoopTest, AnUnansweredSaveIsSavedAgainOnlyWhenTheShopLacksTheItem)
   }
 }
 
-TEST_F(PublishLoopTest, StopEndsTheRunAtOnceAndAnotherStartGoesOn) {
+// A stop in the anti-merge wait comes after the first save made the item: the row says
+// where the item stands, and the next start finds it in the shop instead of saving it again.
+TEST_F(PublishLoopTest, StopEndsTheRunAtOnceAndAnotherStartGoesOnWithoutASecondCopy) {
   config.write_text("shezhi", "防止合并同款", "1");
   for (const char* title : {"一", "二"}) store.append(items::StoreList::MoveQueue, item(title));
   const std::vector<std::string> before = store.move_queue().to_vector();
@@ -217,23 +253,140 @@ TEST_F(PublishLoopTest, StopEndsTheRunAtOnceAndAnotherStartGoesOn) {
   EXPECT_THAT(shelf.calls.size(), 1u);
   const auto log = observer.log_copy();
   EXPECT_EQ(log.back(), "停止发布");
-  EXPECT_THAT(log, Contains(HasSubstr("防止合并同款未完成，占位分类中留有商品，商品ID：")));
   EXPECT_EQ(observer.buttons.back(), "开始发布 on");
-  // The row the stop broke off says so, not "正在发布".
-  EXPECT_THAT(statuses(worker), ElementsAre("已停止发布", "等待发布"));
-  EXPECT_THAT(observer.statuses.back(), (std::pair<std::size_t, std::string>{0, "已停止发布"}));
+  // Not "已停止发布": the shop holds the item.
+  const std::string stray = "防止合并同款未完成，占位分类中留有商品，商品ID：880001";
+  EXPECT_THAT(log, Contains(stray));
+  EXPECT_THAT(statuses(worker), ElementsAre(stray, "等待发布"));
+  EXPECT_THAT(observer.statuses.back(), (std::pair<std::size_t, std::string>{0, stray}));
   // Nothing of the store changed: no record half-marked, the queue whole.
   EXPECT_EQ(store.move_queue().to_vector(), before);
 
-  // Started again, the run publishes the rows not yet published and ends.
+  // Started again, the run sends only the item the shop lacks.
   wait.block_at.reset();
   config.write_text("shezhi", "防止合并同款", "0");
   market.forget_calls();
   ASSERT_TRUE(worker.publish_start(true));
   worker.wait_until_idle();
-  EXPECT_EQ(saves(), 2u);
+  EXPECT_EQ(saves(), 1u);
   EXPECT_EQ(observer.log_copy().back(), "已完成！");
-  for (const std::string& status : statuses(worker)) EXPECT_THAT(status, HasSubstr("发布成功"));
+  const auto rows = statuses(worker);
+  EXPECT_EQ(rows[0], "店铺中已有此商品，防止合并同款未完成，商品ID：880001");
+  EXPECT_THAT(rows[1], HasSubstr("发布成功"));
+  EXPECT_EQ(publish_state().items.size(), 2u);
+}
+
+// A stop at each step after a save of the first item went out; then the program ends and
+// starts again (the publish record read from its file, a new publishing list over the same
+// records, as an import gives them). The stop never says "已停止发布" of an item the shop
+// may hold; after the restart the item is found in the shop and not saved again, and the
+// item after it is published: the shop holds each item once.
+TEST_F(PublishLoopTest, AStopAtAnyStepAfterASaveWentOutNeverLeadsToASecondCopy) {
+  enum class Step { save_on_its_way, anti_merge_first_save, anti_merge_wait, anti_merge_second_save, interval };
+  struct Case {
+    const char* what;
+    Step step;
+    std::string stopped;  // the status after the stop; "{id}" stands for the shop's item
+    std::string listed;   // the publishing list's status after the restart
+    std::string found;    // the status once the restarted run looked in the shop
+  };
+  const std::string unanswered = "保存无应答，请到店铺确认是否已发布（已停止发布）";
+  const std::string stray = "防止合并同款未完成，占位分类中留有商品，商品ID：{id}";
+  const std::string held = "店铺中已有此商品，不重复发布，商品ID：{id}";
+  const std::string held_unfinished = "店铺中已有此商品，防止合并同款未完成，商品ID：{id}";
+  const Case cases[] = {
+      {"the save on its way", Step::save_on_its_way, unanswered, unanswered, held},
+      {"the first anti-merge save on its way", Step::anti_merge_first_save, unanswered, unanswered, held},
+      {"the anti-merge wait", Step::anti_merge_wait, stray, stray, held_unfinished},
+      {"the second anti-merge save on its way", Step::anti_merge_second_save, stray, stray, held_unfinished},
+      {"the interval after the item", Step::interval, "发布成功，商品ID：{id}", "此前已发布，商品ID：{id}", held},
+  };
+  const auto until = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 3000; ++i) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(folder.path() / std::string(items::kPublishRecordFileName));
+    reload_publish_record();
+    market.with_part<fakes::FakePublishState>([](fakes::FakePublishState& s) { s.items.clear(); });
+    market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) { s.goods.clear(); });
+    market.forget_calls();
+    store.clear(items::StoreList::Items);
+    for (const char* title : {"一", "二"}) store.append(items::StoreList::Items, item(title));
+    const bool anti_merge = c.step != Step::save_on_its_way && c.step != Step::interval;
+    config.write_text("shezhi", "防止合并同款", anti_merge ? "1" : "0");
+    {
+      std::lock_guard guard(observer.lock);
+      observer.statuses.clear();
+      observer.main_statuses.clear();
+    }
+    wait.block_at.reset();
+    wait.blocked = false;
+    observer.on_log = [&](const std::string& line) {
+      const bool wait_begins = line.starts_with("正在设置防止合并同款");
+      if ((c.step == Step::anti_merge_wait && wait_begins) ||
+          (c.step == Step::interval && line == "60秒后继续发布，请等待...")) {
+        wait.block_at = wait.copy().size();  // the next wait holds the worker
+      }
+      if (c.step == Step::anti_merge_second_save && wait_begins) {
+        market.with_part<fakes::FakePublishState>([](fakes::FakePublishState& s) {
+          s.late_saves = 1;
+          s.late_delay = std::chrono::minutes(1);
+        });
+      }
+    };
+    if (c.step == Step::save_on_its_way || c.step == Step::anti_merge_first_save) {
+      market.with_part<fakes::FakePublishState>([](fakes::FakePublishState& s) {
+        s.late_saves = 1;
+        s.late_delay = std::chrono::minutes(1);
+      });
+    }
+
+    store.set_publish_selected_rows({0, 1});
+    auto worker = std::make_unique<PublishWorker>(services(), store);
+    worker->publish_list_fill(false);
+    ASSERT_TRUE(worker->publish_start(false));
+    if (c.step == Step::anti_merge_wait || c.step == Step::interval) {
+      ASSERT_TRUE(wait.wait_until_blocked());
+    } else {
+      const std::size_t on_its_way = c.step == Step::anti_merge_second_save ? 2 : 1;
+      ASSERT_TRUE(until([&] { return saves() == on_its_way; }));
+    }
+    worker->publish_stop();
+    observer.on_log = nullptr;
+    ASSERT_TRUE(until([&] { return publish_state().items.size() == 1; }));
+    const std::string id = publish_state().items.begin()->first;
+    const auto with_id = [&](std::string text) {
+      const std::size_t at = text.find("{id}");
+      return at == std::string::npos ? text : text.replace(at, 4, id);
+    };
+    EXPECT_EQ(statuses(*worker), (std::vector<std::string>{with_id(c.stopped), "等待发布"}));
+    const std::string main_stopped =
+        c.step == Step::interval ? "发布成功！商品ID：" + id : with_id(c.stopped);
+    EXPECT_EQ(observer.main_statuses.back(), (std::pair<std::size_t, std::string>{0, main_stopped}));
+
+    // The program ends and starts again; the seller publishes the same two rows.
+    worker.reset();
+    reload_publish_record();
+    wait.block_at.reset();
+    config.write_text("shezhi", "防止合并同款", "0");
+    market.forget_calls();
+    store.set_publish_selected_rows({0, 1});
+    worker = std::make_unique<PublishWorker>(services(), store);
+    worker->publish_list_fill(false);
+    EXPECT_EQ(statuses(*worker)[0], with_id(c.listed));
+    ASSERT_TRUE(worker->publish_start(false));
+    worker->wait_until_idle();
+    EXPECT_EQ(saves(), 1u);
+    const auto rows = statuses(*worker);
+    EXPECT_EQ(rows[0], with_id(c.found));
+    EXPECT_THAT(rows[1], HasSubstr("发布成功"));
+    EXPECT_EQ(publish_state().items.size(), 2u);
+  }
 }
 
 TEST_F(PublishLoopTest, AStopDuringTheIntervalKeepsWhatWasPublished) {

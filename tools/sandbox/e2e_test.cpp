@@ -24,6 +24,8 @@
 #include "gui/items/item_list_view.h"
 #include "gui/main_window.h"
 #include "gui/market/publish_window.h"
+#include "gui/market/shop_items_window.h"
+#include "gui/picture/thumbnail_grid.h"
 #include "gui/qt_text.h"
 #include "items/item_record.h"
 #include "market/market_client.h"
@@ -67,7 +69,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
 #include <unistd.h>
 #include <filesystem>
 #include <functional>
@@ -177,7 +182,10 @@ class EndToEnd : public ::testing::Test {
     o.executable = "/opt/tavrilo/tavrilo";
     o.instance_folder = QString::fromStdString((folder.path() / "run").string());
     o.instance_name = QStringLiteral("tavrilo-e2e-test");
-    o.publish_wait = [](std::chrono::milliseconds, std::stop_token stop) { return !stop.stop_requested(); };
+    o.publish_wait = [this](std::chrono::milliseconds duration, std::stop_token stop) {
+      if (publish_wait_hook) return publish_wait_hook(duration, stop);
+      return !stop.stop_requested();
+    };
     o.publish_save_timeout = kSaveTimeout;
     return o;
   }
@@ -322,6 +330,14 @@ class EndToEnd : public ::testing::Test {
     while (combo->currentIndex() > target) QTest::keyClick(combo, Qt::Key_Up);
     ASSERT_EQ(combo->currentIndex(), target);
   }
+  // The seller collects both addresses through 多个商品; both rows are shown.
+  void collect_both() {
+    put_addresses();
+    click(&collect(), u"按钮_采集商品");
+    ASSERT_TRUE(process_until(
+        [&] { return !collect().worker_running() && editor().list_model().rowCount() == 2; }, kWaitMs))
+        << store().count(items::StoreList::Items) << " items";
+  }
   // Open publishing for the selected rows from the toolbar and press 按钮_开始发布.
   void publish_selected(std::size_t rows, const std::vector<const char16_t*>& tick = {}) {
     toolbar_click(u"发布商品");
@@ -338,6 +354,84 @@ class EndToEnd : public ::testing::Test {
     publish()->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_TRUE(process_until([&] { return !startup->publish_windows()->window_open(); }, kWaitMs));
+  }
+  // The selected rows' publishing window, with the anti-merge box as `anti_merge` says,
+  // run to its end (or until `stop_when` holds, if given).
+  void publish_rows(std::size_t rows, bool anti_merge, const std::function<bool()>& stop_when = {}) {
+    toolbar_click(u"发布商品");
+    ASSERT_NE(publish(), nullptr) << (box_texts().empty() ? "" : box_texts().back());
+    QPushButton* start = child<QPushButton>(publish(), u"按钮_开始发布");
+    ASSERT_TRUE(process_until([&] { return start->isEnabled() && publish_statuses().size() == rows; }, kWaitMs));
+    QCheckBox* box = child<QCheckBox>(publish(), u"选择框_防止合并同款");
+    if (box->isChecked() != anti_merge) QTest::mouseClick(box, Qt::LeftButton);
+    QTest::mouseClick(start, Qt::LeftButton);
+    if (stop_when) {
+      ASSERT_TRUE(process_until(stop_when, kWaitMs)) << publish_report();
+      return;
+    }
+    auto* log = child<QPlainTextEdit>(publish(), u"编辑框_发布日志");
+    ASSERT_TRUE(process_until(
+        [&] { return !publish()->publishing() && log->toPlainText().contains(QStringLiteral("已完成！")); }, kWaitMs))
+        << publish_report();
+  }
+  std::string main_status(int row) { return gui::to_gbk(editor().list_model().row_status(row)); }
+  // The seller closes the program, starts it again and imports the last backup.
+  void restart_and_import(int rows) {
+    const std::filesystem::path last_data = backup_file(items::BackupKind::LastData);
+    main().end_process = [](int) {};
+    main().close();
+    startup.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    start_program();
+    answer_import_dialog(last_data.filename());
+    list_menu(u"导入数据");
+    ASSERT_TRUE(process_until([&] { return editor().list_model().rowCount() == rows; }, kWaitMs))
+        << (box_texts().empty() ? "" : box_texts().back());
+  }
+  // In 管理商品 (窗口_店铺商品) the seller loads the warehouse, ticks the item of this title
+  // and deletes it.
+  void delete_in_shop(const std::string& gbk_title) {
+    bool deleted = false;
+    auto* timer = new QTimer(&main());
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, timer, [this, timer, gbk_title, &deleted] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (!modal) return;
+      timer->stop();
+      timer->deleteLater();
+      auto* window = qobject_cast<gui::ShopItemsWindow*>(modal);
+      if (window == nullptr) {
+        ADD_FAILURE() << "管理商品 opened " << modal->metaObject()->className();
+        modal->close();
+        return;
+      }
+      QTest::mouseClick(child<QRadioButton>(window, u"单选框_仓库中的"), Qt::LeftButton);
+      child<QLineEdit>(window, u"编辑框_末尾页_管理商品")->setText(QStringLiteral("20"));
+      click(window, u"按钮_管理商品_加载商品");
+      process_until([&] { return !window->busy(); }, kWaitMs);
+      int cell = 0;
+      for (std::size_t k = 0; k < window->items().titles.size(); ++k) {
+        if (window->items().titles[k] == gbk_title) cell = static_cast<int>(k) + 1;
+      }
+      if (cell == 0) {
+        ADD_FAILURE() << "not in the warehouse: " << readable(gbk_title);
+        modal->close();
+        return;
+      }
+      gui::ThumbnailGrid* grid = window->grid();
+      QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->check_box_rect_in_view(cell).center());
+      QTest::mouseClick(child<QRadioButton>(window, u"单选框_批量删除"), Qt::LeftButton);
+      click(window, u"按钮_下载选中图片");
+      process_until([&] { return !window->busy(); }, kWaitMs);
+      screenshot(window, QStringLiteral("shop_items_deleted_edited_item.png"));
+      deleted = true;
+      window->grid()->thumbnail_grid_stop();
+      window->grid()->wait_for_loader(kWaitMs);
+      modal->close();
+    });
+    timer->start();
+    toolbar_click(u"管理商品");
+    EXPECT_TRUE(deleted);
   }
   std::size_t saved_with_title(const fakes::FakePublishState& state, const std::string& gbk_title) {
     std::size_t n = 0;
@@ -450,6 +544,8 @@ class EndToEnd : public ::testing::Test {
     }
   }
 
+  // The publishing worker's waits, when a run needs to hold one (on the worker's thread).
+  std::function<bool(std::chrono::milliseconds, std::stop_token)> publish_wait_hook;
   test::ScopedUiHooks hooks;
   // The program's clock in the runs that wait out backup periods: they move it on.
   bool manual_clock = false;
@@ -533,26 +629,29 @@ TEST_F(EndToEnd, CollectRightAfterStartUpEditBatchEditAndPublishThenAOneKeyMove)
   EXPECT_EQ(titles(items::StoreList::Items), (std::vector<std::string>{edited, batch_title}))
       << (box_texts().empty() ? "" : box_texts().back());
 
-  // ---- Run 3: the save is answered only after the time-out, re-publishing on ----
+  // ---- Run 3: the edited item, its old listing deleted in 管理商品, is published anew; the
+  // save is answered only after the time-out, re-publishing on ----
+  main().showNormal();
+  delete_in_shop(collected[1]);
   sandbox.market().with_part<fakes::FakePublishState>([](fakes::FakePublishState& s) {
     s.late_saves = 1;
     s.late_delay = kSaveTimeout + std::chrono::seconds(3);
   });
   click_row(1);
   publish_selected(1, {u"选择框_发布失败后自动重发"});
-  ASSERT_TRUE(process_until([&] { return !publish()->publishing() && publish_statuses().size() == 1 &&
-                                         publish_statuses()[0] != "正在发布，请等待..." &&
-                                         publish_statuses()[0] != "等待发布"; },
+  auto* log = child<QPlainTextEdit>(publish(), u"编辑框_发布日志");
+  ASSERT_TRUE(process_until([&] { return !publish()->publishing() && log->toPlainText().contains(QStringLiteral("已完成！")); },
                             kWaitMs))
       << publish_report();
-  // The transport's reason follows the status.
-  EXPECT_EQ(publish_statuses()[0], "保存无应答，请到店铺确认是否已发布（请求超时）") << publish_report();
-  // The back-end made the item before its answer came: it is in the shop once, not twice.
-  ASSERT_TRUE(process_until([&] { return saved_with_title(market_state(), batch_title) == 1; }, kWaitMs));
+  // The first pass said so, with the transport's reason; the second found the item the
+  // back-end had made before its answer came, and did not send it again.
+  EXPECT_TRUE(log->toPlainText().contains(QStringLiteral("保存无应答，请到店铺确认是否已发布（请求超时）")))
+      << publish_report();
+  EXPECT_TRUE(publish_statuses()[0].starts_with("店铺中已有此商品，不重复发布，商品ID：")) << publish_report();
   EXPECT_EQ(saved_with_title(market_state(), batch_title), 1u);
   // The main list's status column shows the whole status as its tip.
   EXPECT_EQ(gui::to_gbk(editor().list_model().data(editor().list_model().index(1, 1), Qt::ToolTipRole).toString()),
-            "保存无应答，请到店铺确认是否已发布（请求超时）");
+            publish_statuses()[0]);
   QTest::mouseClick(child<QCheckBox>(publish(), u"选择框_发布失败后自动重发"), Qt::LeftButton);
   close_publishing();
 
@@ -591,17 +690,13 @@ TEST_F(EndToEnd, CollectRightAfterStartUpEditBatchEditAndPublishThenAOneKeyMove)
 
 // A published row stays published in the seller's eyes: deleting an unpublished row above
 // it shows the list anew, and the published row (now first) still reads 发布成功！商品ID：…;
-// choosing it for publishing again lists it as published before and sends nothing.
+// choosing it for publishing again finds it in the shop and sends nothing.
 TEST_F(EndToEnd, PublishedRowsKeepTheirStatusAfterADeletionAndAreNotPublishedTwice) {
   ASSERT_TRUE(sandbox.ok()) << sandbox.problem();
   ASSERT_TRUE(written);
   ASSERT_EQ(addresses.size(), 2u);
   start_program();
-  put_addresses();
-  click(&collect(), u"按钮_采集商品");
-  ASSERT_TRUE(process_until(
-      [&] { return !collect().worker_running() && editor().list_model().rowCount() == 2; }, kWaitMs))
-      << store().count(items::StoreList::Items) << " items";
+  collect_both();
   const std::vector<std::string> collected = titles(items::StoreList::Items);
 
   // Publish the second row only.
@@ -621,18 +716,169 @@ TEST_F(EndToEnd, PublishedRowsKeepTheirStatusAfterADeletionAndAreNotPublishedTwi
   EXPECT_EQ(gui::to_gbk(editor().list_model().row_status(0)), published);
   EXPECT_EQ(editor().list_model().cell_text(0, 1), published);
 
-  // Chosen again, it is listed as published before and the run sends nothing.
+  // Chosen again, it is found in the shop and the run sends nothing.
   click_row(0);
   publish_selected(1);
   auto* log = child<QPlainTextEdit>(publish(), u"编辑框_发布日志");
   ASSERT_TRUE(process_until([&] { return !publish()->publishing() && log->toPlainText().contains(QStringLiteral("已完成！")); },
                             kWaitMs))
       << publish_report();
-  EXPECT_EQ(publish_statuses(), (std::vector<std::string>{"此前已发布成功，不重复发布"})) << publish_report();
+  const std::string held = "店铺中已有此商品，不重复发布，商品ID：" + published.substr(published.find("商品ID：") + 8);
+  EXPECT_EQ(publish_statuses(), (std::vector<std::string>{held})) << publish_report();
   close_publishing();
   EXPECT_EQ(saved_with_title(market_state(), collected[1]), 1u);
   EXPECT_EQ(market_state().items.size(), 1u);
-  EXPECT_EQ(gui::to_gbk(editor().list_model().row_status(0)), published);
+  EXPECT_EQ(gui::to_gbk(editor().list_model().row_status(0)), held);
+}
+
+// What became of a save outlives the publishing window and the program. (1) Anti-merge on,
+// the publishing window closed during the wait after the first save; (2) a save answered
+// only after the time-out. Publishing each again, in a reopened window and after a restart
+// and an import of the last backup, looks in the shop first and sends nothing: the shop
+// holds each item once, and the rows say why.
+TEST_F(EndToEnd, ASaveCutOffOrLeftUnansweredIsNotSentAgainAfterAReopenOrARestart) {
+  ASSERT_TRUE(sandbox.ok()) << sandbox.problem();
+  ASSERT_TRUE(written);
+  ASSERT_EQ(addresses.size(), 2u);
+  start_program();
+  collect_both();
+  const std::vector<std::string> collected = titles(items::StoreList::Items);
+  const std::size_t goods_before = market_state().items.size();
+
+  // (1) Held in the anti-merge wait once the first save made the item; the seller closes
+  // the window there.
+  std::atomic<bool> held{false};
+  publish_wait_hook = [&](std::chrono::milliseconds duration, std::stop_token stop) {
+    if (duration == std::chrono::seconds(1) && market_state().items.size() > goods_before) {
+      held = true;
+      std::mutex lock;
+      std::condition_variable_any woken;
+      std::unique_lock guard(lock);
+      woken.wait(guard, stop, [] { return false; });
+    }
+    return !stop.stop_requested();
+  };
+  click_row(0);
+  publish_rows(1, true, [&] { return held.load(); });
+  close_publishing();
+  publish_wait_hook = nullptr;
+  ASSERT_EQ(market_state().items.size(), goods_before + 1);
+  const std::string first_id = std::prev(market_state().items.end())->first;
+  const std::string stray = "防止合并同款未完成，占位分类中留有商品，商品ID：" + first_id;
+  // The main list's status comes by way of the main window.
+  EXPECT_TRUE(process_until([&] { return main_status(0) == stray; }, kWaitMs)) << readable(main_status(0));
+
+  // Opened again: the row says what became of it, and the run finds the item in the shop.
+  main().showNormal();
+  click_row(0);
+  publish_rows(1, false);
+  const std::string held_unfinished = "店铺中已有此商品，防止合并同款未完成，商品ID：" + first_id;
+  EXPECT_EQ(publish_statuses(), (std::vector<std::string>{held_unfinished})) << publish_report();
+  close_publishing();
+  EXPECT_EQ(market_state().items.size(), goods_before + 1);
+
+  // (2) The second item's save is made at once but answered after the time-out.
+  sandbox.market().with_part<fakes::FakePublishState>([](fakes::FakePublishState& s) {
+    s.late_saves = 1;
+    s.late_delay = kSaveTimeout + std::chrono::seconds(3);
+  });
+  main().showNormal();
+  click_row(1);
+  publish_rows(1, false);
+  EXPECT_EQ(publish_statuses(), (std::vector<std::string>{"保存无应答，请到店铺确认是否已发布（请求超时）"}));
+  close_publishing();
+  ASSERT_TRUE(process_until([&] { return market_state().items.size() == goods_before + 2; }, kWaitMs));
+  const std::string second_id = std::prev(market_state().items.end())->first;
+  main().showNormal();
+  click_row(1);
+  publish_rows(1, false);
+  const std::string held_second = "店铺中已有此商品，不重复发布，商品ID：" + second_id;
+  EXPECT_EQ(publish_statuses(), (std::vector<std::string>{held_second})) << publish_report();
+  close_publishing();
+
+  // After a restart and an import of the last backup the list still knows, and publishing
+  // both rows sends nothing.
+  restart_and_import(2);
+  EXPECT_EQ(titles(items::StoreList::Items), collected);
+  EXPECT_EQ(main_status(0), stray);
+  EXPECT_EQ(main_status(1), "此前已发布，商品ID：" + second_id);
+  screenshot(&main(), QStringLiteral("main_window_after_restart_statuses.png"));
+  select_all_rows();
+  publish_rows(2, false);
+  screenshot(publish(), QStringLiteral("publish_window_found_in_shop.png"));
+  EXPECT_EQ(publish_statuses(), (std::vector<std::string>{held_unfinished, held_second})) << publish_report();
+  close_publishing();
+  const fakes::FakePublishState state = market_state();
+  EXPECT_EQ(state.items.size(), goods_before + 2);
+  EXPECT_EQ(saved_with_title(state, collected[0]), 1u);
+  EXPECT_EQ(saved_with_title(state, collected[1]), 1u);
+}
+
+// An edit saved over a published item keeps what the list knew: its row says it was
+// published and edited since (also after a restart), publishing it says the shop holds it
+// and sends nothing, and once the seller has deleted the listing in 管理商品 it is published
+// anew.
+TEST_F(EndToEnd, AnEditedPublishedItemIsNotSentWhileTheShopHoldsItAndAnewOnceDeleted) {
+  ASSERT_TRUE(sandbox.ok()) << sandbox.problem();
+  ASSERT_TRUE(written);
+  start_program();
+  QLineEdit* single = child<QLineEdit>(&collect(), u"编辑框_商品网址_单个");
+  single->setFocus();
+  QTest::keyClicks(single, QString::fromStdString(addresses[0]));
+  click(&collect(), u"按钮_采集商品");
+  ASSERT_TRUE(process_until(
+      [&] { return !collect().worker_running() && editor().list_model().rowCount() == 1; }, kWaitMs));
+  const std::string title = titles(items::StoreList::Items)[0];
+
+  click_row(0);
+  publish_rows(1, false);
+  close_publishing();
+  const std::string first_id = std::prev(market_state().items.end())->first;
+  ASSERT_EQ(main_status(0), "发布成功！商品ID：" + first_id);
+
+  // A new price, 保存.
+  main().showNormal();
+  click_row(0);
+  ASSERT_TRUE(process_until([&] { return gui::to_gbk(editor_title()) == title; }, kWaitMs));
+  QLineEdit* price = child<QLineEdit>(&main(), u"编辑框_商品价格");
+  const QString new_price = price->text() == QStringLiteral("77") ? QStringLiteral("78") : QStringLiteral("77");
+  price->setFocus();
+  QTest::keyClick(price, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(price, new_price);
+  click(&main(), u"按钮_保存商品");
+  ASSERT_EQ(items::item_record_split(*store().record(items::StoreList::Items, 0))[6], new_price.toStdString());
+  const std::string edited = "已发布，此后已修改，商品ID：" + first_id;
+  EXPECT_EQ(main_status(0), edited);
+  screenshot(&main(), QStringLiteral("main_window_edited_since_published.png"));
+
+  // Published again: the shop holds the old listing.
+  click_row(0);
+  publish_rows(1, false);
+  const std::string held = "店铺中有修改前的商品，删除后才重发，商品ID：" + first_id;
+  EXPECT_EQ(publish_statuses(), (std::vector<std::string>{held})) << publish_report();
+  close_publishing();
+  EXPECT_EQ(saved_with_title(market_state(), title), 1u);
+
+  // After a restart the row still says so.
+  restart_and_import(1);
+  EXPECT_EQ(main_status(0), edited);
+
+  // The seller deletes the old listing in 管理商品; the item is published anew.
+  delete_in_shop(title);
+  click_row(0);
+  publish_rows(1, false);
+  ASSERT_EQ(publish_statuses().size(), 1u);
+  EXPECT_TRUE(publish_statuses()[0].starts_with("发布成功，商品ID：")) << publish_report();
+  close_publishing();
+  const fakes::FakePublishState state = market_state();
+  EXPECT_EQ(saved_with_title(state, title), 2u);
+  const std::string second_id = std::prev(state.items.end())->first;
+  EXPECT_NE(second_id, first_id);
+  // The new listing is the edited item.
+  const fakes::JsonValue* skus = state.items.at(second_id).json.find("skus");
+  ASSERT_TRUE(skus != nullptr && !skus->items.empty());
+  EXPECT_EQ(skus->items.front().string_at("price"), new_price.toStdString());
+  EXPECT_EQ(main_status(0), "发布成功！商品ID：" + second_id);
 }
 
 TEST_F(EndToEnd, OneAddressOfEachSourceSiteGivesOneItemEachWithItsPictures) {

@@ -252,6 +252,7 @@ ItemEditorPanel::~ItemEditorPanel() { services_.market.choice().set_observer(nul
 void ItemEditorPanel::build_list(QWidget* region) {
   // The model lives as long as the view that shows it.
   model_ = new ItemListModel(services_.store);
+  model_->set_publish_record(services_.publish_record);
   view_ = new ItemListView(*model_, region);
   model_->setParent(view_);
   if (region->layout() == nullptr) new QVBoxLayout(region);

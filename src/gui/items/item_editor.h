@@ -8,6 +8,7 @@
 
 #include "items/backup.h"
 #include "items/item_editor.h"
+#include "items/publish_record.h"
 #include "market/category_schema.h"
 #include "market/property_controls.h"
 
@@ -54,6 +55,8 @@ struct ItemEditorServices {
   items::BackupService& backups;
   market::MarketClient& market;
   app::Settings& settings;
+  // What the list's status column knows of earlier saves; nullptr: this run's statuses only.
+  const items::PublishRecord* publish_record = nullptr;
 };
 
 // Where the panel puts its controls.

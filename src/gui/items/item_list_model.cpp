@@ -26,6 +26,17 @@ std::unordered_map<int, QString> statuses_after_removal(const std::unordered_map
   return kept;
 }
 
+// Two versions of a record hold the same item: they differ at most in the published mark
+// and the origin (fields 1 and 2), which publishing and the editor set.
+bool same_item(std::string_view a, std::string_view b) {
+  const auto content = [](std::string_view record) {
+    const std::size_t first = record.find('|');
+    const std::size_t second = first == std::string_view::npos ? first : record.find('|', first + 1);
+    return second == std::string_view::npos ? record : record.substr(second);
+  };
+  return content(a) == content(b);
+}
+
 }  // namespace
 
 ItemListModel::ItemListModel(items::ItemStore& store, QObject* parent)
@@ -93,7 +104,11 @@ QString ItemListModel::row_status(int row) const {
   const auto found = statuses_.find(row);
   if (found != statuses_.end()) return found->second;
   const std::string* record = rows_.find(static_cast<std::size_t>(row));
-  if (record != nullptr && items::item_record_published(*record)) return from_gbk(items::kStatusPublishedBefore);
+  if (record == nullptr) return {};
+  if (publish_record_ != nullptr) {
+    if (std::string known = publish_record_->status_text(*record); !known.empty()) return from_gbk(known);
+  }
+  if (items::item_record_published(*record)) return from_gbk(items::kStatusPublishedBefore);
   return {};
 }
 
@@ -154,6 +169,13 @@ void ItemListModel::apply(const items::ItemStoreChange& change) {
       break;
     case Kind::Replaced:
       if (after == before) {
+        // A status of this run said what became of the item as it was; once the item
+        // changed, what is known of it now speaks.
+        for (const std::size_t row : change.rows) {
+          const std::string* was = rows_.find(row);
+          const std::string* now = change.after.find(row);
+          if (was != nullptr && now != nullptr && !same_item(*was, *now)) statuses_.erase(static_cast<int>(row));
+        }
         rows_ = change.after;
         int first = after;
         int last = -1;

@@ -6,6 +6,7 @@
 // applied at once, always in the order the store made them.
 
 #include "items/item_store.h"
+#include "items/publish_record.h"
 
 #include <QAbstractTableModel>
 #include <QString>
@@ -32,9 +33,13 @@ class ItemListModel final : public QAbstractTableModel, private items::ItemStore
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
   // Column 1, written by publishing: "正在发布", "发布成功！商品ID：…", "已停止发布". A status
-  // belongs to its item: when rows are removed the others' statuses move with them. A row
-  // without a status of this run whose record is marked published shows "此前已发布".
+  // belongs to its item: when rows are removed the others' statuses move with them, and an
+  // edit of the item (a change beyond its published mark) ends it. A row without a status
+  // of this run shows what the publish record knows of the item (published, edited since,
+  // a save never answered), else "此前已发布" when its record is marked published.
   void set_row_status(int row, const QString& status);
+  // The publish record the rows read; nullptr: none.
+  void set_publish_record(const items::PublishRecord* record) { publish_record_ = record; }
   QString row_status(int row) const;
   // The GBK text of a cell as the row shows it.
   std::string cell_text(int row, int column) const;
@@ -58,6 +63,7 @@ class ItemListModel final : public QAbstractTableModel, private items::ItemStore
   items::ItemStore& store_;
   items::ItemRows rows_;
   std::unordered_map<int, QString> statuses_;
+  const items::PublishRecord* publish_record_ = nullptr;
 
   std::mutex pending_mutex_;
   std::deque<items::ItemStoreChange> pending_;

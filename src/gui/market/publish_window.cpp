@@ -127,6 +127,7 @@ PublishWindow::PublishWindow(PublishWindowServices services, bool move_mode, QWi
                                                            services_.random, services_.wait);
   market::PublishServices publish_services = publishing_->services();
   publish_services.save_timeout = services_.save_timeout;
+  publish_services.publish_record = services_.publish_record;
   worker_ = std::make_unique<market::PublishWorker>(std::move(publish_services), services_.store);
 }
 
@@ -418,6 +419,7 @@ std::unique_ptr<PublishWindowHost> publish_window_attach(MainWindow& main_window
   };
   services.collect_window = [main = &main_window] { return main->collect_window(); };
   services.save_timeout = save_timeout;
+  services.publish_record = &app.publish_record();
   auto host = std::make_unique<PublishWindowHost>(std::move(services), &main_window);
   publish_window_install(main_window, *host);
   editor->set_publish_window_opener([opened = host.get()] { opened->open(false); });

@@ -11,6 +11,7 @@
 // then). One worker per window and one window at a time (PublishWindowHost).
 
 #include "items/item_store.h"
+#include "items/publish_record.h"
 #include "market/category_schema.h"
 #include "market/discount_activities.h"
 #include "market/market_session.h"
@@ -65,6 +66,8 @@ struct PublishWindowServices {
   std::function<QWidget*()> collect_window;
   // How long an item save may go unanswered before it counts as unanswered.
   std::chrono::milliseconds save_timeout{60000};
+  // What is known of earlier saves (the program's publish record); nullptr keeps nothing.
+  items::PublishRecord* publish_record = nullptr;
 };
 
 class PublishWindow final : public QDialog {

@@ -1,0 +1,113 @@
+#pragma once
+// What the program knows of every item save that went out to the marketplace, kept in a
+// small file of the program folder so that a reopened publishing window, a restart and an
+// imported backup still know it.
+//
+// A save whose request went out has an outcome of three kinds: the shop holds the item
+// (published, with its id when the answer named one), the first of the two anti-merge
+// saves made it and the second never settled (placeholder), or nobody knows (unsettled: a
+// time-out, a stop, an answer that could not be read, a program killed mid-request). Each
+// is written before anything could act on it: "unsettled" before the request goes, the
+// outcome once the answer is read. A save that failed for a reason the back-end gave
+// leaves nothing behind. Publishing looks an item with an entry up in the shop's goods
+// before it sends it again.
+//
+// An item is known by the digests of its record's versions: the record without its first
+// two fields (the published mark and the origin, which publishing and the editor change
+// without changing the item). A rewrite of a known item in the item store (an editor save,
+// a batch edit) adds the new version's digest, so the edited item, and a backup holding
+// any of its versions, is still known, while the stored item-list format stays as it is.
+// Entries are kept per shop, so that one list can be published into a second shop.
+
+#include "items/item_store.h"
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace tavrilo::items {
+
+inline constexpr std::string_view kPublishRecordFileName = "publish_record.txt";
+
+// Statuses a row shows from what the record knows (the list's column 1 after a restart or
+// an import, and in the publishing list before a run looks in the shop).
+inline constexpr std::string_view kStatusEditedSincePublished = "已发布，此后已修改";
+// A save that got no answer: the back-end may have made the item.
+inline constexpr std::string_view kStatusSaveUnanswered = "保存无应答，请到店铺确认是否已发布";
+inline constexpr std::string_view kStatusIdLead = "，商品ID：";
+
+struct PublishMemory {
+  enum class State {
+    unsettled,    // a save went out; whether it made the item is not known
+    placeholder,  // the first anti-merge save made the item; the second did not settle
+    published,    // the shop has held the item
+  };
+  State state = State::unsettled;
+  std::string shop_id;  // the shop of the login the save went to; empty: not known
+  std::string item_id;  // the shop's item, when known
+  std::string title;    // the title the save sent: the item is found by it without an id
+  std::string note;     // the status the row showed (an unsettled or placeholder save)
+  std::string sent_key;           // the version of the item the save sent
+  std::vector<std::string> keys;  // every version of the item known
+};
+
+// The digest that names one version of an item: the record without its fields 1 and 2.
+std::string publish_item_key(std::string_view record);
+
+// The title a save sends for a record: field 3 cleaned, without double quotes.
+std::string publish_sent_title(std::string_view record);
+
+class PublishRecord final : public ItemRewriteWatcher {
+ public:
+  // Kept in memory only.
+  PublishRecord() = default;
+  // Read from `file` (when it exists) and written there, whole and atomically, after every
+  // change. A file that exists but cannot be read is never written over: what it holds
+  // could be the only memory of a save.
+  explicit PublishRecord(std::filesystem::path file);
+
+  // What is known of the item of `record` in shop `shop_id`: that shop's entry, else one
+  // whose shop is not known; with no shop given, the newest entry of any shop.
+  std::optional<PublishMemory> find(std::string_view record, std::string_view shop_id) const;
+  // The status a row of `record` shows when this run wrote none: what the newest entry of
+  // the item says (published with its id, edited since, the unsettled or placeholder
+  // note); empty when nothing is known.
+  std::string status_text(std::string_view record) const;
+
+  // Writes down `memory` for the item of `record` in memory.shop_id, replacing what that
+  // shop's entry said; the record's digest joins the item's keys, and is the version sent
+  // unless memory.sent_key names another. False when the file could not be written (the
+  // run still knows it; the seller is told).
+  bool remember(std::string_view record, PublishMemory memory);
+  // A save into `shop_id` failed for a reason the back-end gave: that shop's entry goes.
+  bool forget(std::string_view record, std::string_view shop_id);
+
+  // The item store's rewrites: a known item's new version joins its keys. A record marked
+  // published that nothing was known of gets an entry of its own (an older backup's), so
+  // that the edit, which clears the mark, does not make it unknown.
+  bool watches(std::string_view before) const override;
+  void records_rewritten(const std::vector<Rewrite>& rewrites) override;
+
+  std::size_t size() const;
+  // The file's text for the entries (the format the constructor reads).
+  static std::string file_text(const std::vector<PublishMemory>& entries);
+  static std::vector<PublishMemory> file_entries(std::string_view text);
+
+ private:
+  // The positions of the entries holding `key`, newest last; with lock_ held.
+  std::vector<std::size_t> holding(const std::string& key) const;
+  void reindex();
+  bool write();
+
+  std::filesystem::path file_;
+  bool unreadable_ = false;
+  mutable std::mutex lock_;
+  std::vector<PublishMemory> entries_;  // oldest first
+  std::unordered_multimap<std::string, std::size_t> index_;
+};
+
+}  // namespace tavrilo::items

@@ -1,0 +1,47 @@
+#include "support/killed_child.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace tavrilo::test {
+
+KilledChild run_and_kill(const std::string& test_name, const std::string& variable, const std::string& value,
+                         std::chrono::milliseconds pause, const std::function<bool()>& ready) {
+  KilledChild out;
+  std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::string filter = "--gtest_filter=" + test_name;
+  std::vector<std::string> environment;
+  for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
+  environment.push_back(variable + "=" + value);
+  std::vector<char*> envp;
+  for (auto& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<char*> argv{program.data(), filter.data(), nullptr};
+
+  pid_t child = 0;
+  if (::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return out;
+  out.started = true;
+  if (ready) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!ready() && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  std::this_thread::sleep_for(pause);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child) return out;
+  out.killed = WIFSIGNALED(status);
+  out.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
+  return out;
+}
+
+}  // namespace tavrilo::test
