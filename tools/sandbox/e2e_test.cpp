@@ -395,13 +395,13 @@ class EndToEnd : public ::testing::Test {
     items::ItemStore earlier;
     for (const std::string& record : records) earlier.append(items::StoreList::Items, record);
     items::BackupServiceOptions backup_options;
-    backup_options.program_folder = platform::gbk_name(home);
+    backup_options.program_folder = home;
     backup_options.clock = &clock;
     items::BackupService service(earlier, std::move(backup_options));
     ASSERT_EQ(service.backup_write(kind), items::BackupOutcome::Written);
   }
   std::filesystem::path backup_file(items::BackupKind kind) {
-    return platform::fs_path(startup->application().backups().backup_file_path(kind));
+    return startup->application().backups().backup_file_path(kind);
   }
   std::vector<std::string> file_records(const std::filesystem::path& path) {
     const auto bytes = platform::read_file(path);
@@ -696,7 +696,7 @@ TEST_F(EndToEnd, SigtermRightAfterACollectLosesNothingAcrossARestart) {
   ASSERT_TRUE(process_until([&] { return ended; }, kWaitMs));
   EXPECT_TRUE(startup->application().stopping());
   const std::filesystem::path last_data =
-      platform::fs_path(startup->application().backups().backup_file_path(items::BackupKind::LastData));
+      startup->application().backups().backup_file_path(items::BackupKind::LastData);
   startup.reset();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
@@ -738,7 +738,7 @@ TEST_F(EndToEnd, AnOlderImportKeepsTheNewestBackupAndABatchEditIsBackedUpAtOnce)
   const std::filesystem::path last = backup_file(items::BackupKind::LastData);
   const std::filesystem::path before_edit = backup_file(items::BackupKind::BeforeBatchEdit);
   const std::filesystem::path kept =
-      platform::fs_path(items::backup_generation_path(platform::gbk_name(last), 1));
+      items::backup_generation_path(last, 1);
 
   // Both files of the day are listed whole, each with its count; the seller takes the older.
   std::vector<ListedBackup> listed;
