@@ -119,6 +119,29 @@ TEST(WholeDayFile, AppendsWhatTheFileLacksInAnyPartSize) {
   }
 }
 
+// A day's file of many read blocks: earlier versions of every record, then the current
+// ones; a tenth of the list changed adds a tenth of its lines.
+TEST(WholeDayFile, ADayOfManyBlocksAddsOnlyTheChangedLines) {
+  test::TempFolder temp;
+  const fs::path path = temp.path() / "day.txt";
+  ItemStore store;
+  std::string old;
+  for (int version = 0; version < 3; ++version) {
+    for (int i = 0; i < 3000; ++i) old += line_of(test::titled_record("商品" + std::to_string(i) + "v" + std::to_string(version))) + "\r\n";
+  }
+  for (int i = 0; i < 3000; ++i) {
+    // One record with a description longer than a read block.
+    const std::string title = "商品" + std::to_string(i) + (i == 1500 ? std::string(300000, 'd') : std::string());
+    store.append(StoreList::Items, test::titled_record(title));
+    old += line_of(test::titled_record(title)) + "\r\n";
+  }
+  write(path, old);
+  for (std::size_t i = 0; i < 3000; i += 10) store.replace(StoreList::Items, i, test::titled_record("改" + std::to_string(i)));
+  WholeDayFile day;
+  ASSERT_TRUE(day.append_new_lines(path, store.items(), backup_part_write));
+  EXPECT_EQ(read(path), expected_file(old, store.items()));
+}
+
 TEST(WholeDayFile, AnUnchangedListAddsNothingAndAChangedOneOnlyItsNewLines) {
   test::TempFolder temp;
   const fs::path path = temp.path() / "day.txt";
