@@ -3,6 +3,7 @@
 #include "items/backup_listing.h"
 #include "items/item_record.h"
 #include "platform/clock.h"
+#include "platform/codepage.h"
 #include "platform/paths.h"
 #include "platform/program_folder.h"
 #include "platform/seller_port.h"
@@ -14,11 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -319,6 +323,37 @@ TEST_F(BackupTest, AutomaticBackupsWriteOnlyAChangedListTheLastDataFirst) {
   EXPECT_EQ(observer_.captions.size(), 8u);
   EXPECT_EQ(file_lines(data_file("2016年10月2日商品数据备份-自动备份【最后一次数据】.txt")),
             std::vector<std::string>{record("甲改")});
+}
+
+// What a restart reads first is written first: while the day's file of a long day is
+// still being written, the last data already holds the edit (a shutdown that kills the
+// program soon after its end began loses nothing).
+TEST_F(BackupTest, TheEditIsInTheLastDataWhileTheDayIsStillWritten) {
+  std::mutex gate;
+  std::unique_lock held(gate);
+  std::atomic<bool> day_waiting{false};
+  auto service = make_service([&](int fd, std::string_view part) {
+    char target[4096] = {};
+    const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1);
+    if (n > 0 && std::string_view(target, static_cast<std::size_t>(n)).find(platform::gbk_to_utf8("全天数据")) !=
+                     std::string_view::npos) {
+      day_waiting = true;
+      std::lock_guard wait(gate);
+    }
+    return backup_part_write(fd, part);
+  });
+  for (int i = 0; i < 50; ++i) store_.append(StoreList::Items, record("商品" + std::to_string(i)));
+  store_.replace(StoreList::Items, 7, record("库存118"));
+  service->backup_start_auto();
+  while (!day_waiting) std::this_thread::yield();
+  const std::vector<std::string> last = file_lines(service->backup_file_path(BackupKind::LastData));
+  ASSERT_EQ(last.size(), 50u);
+  EXPECT_EQ(last[7], record("库存118"));
+  EXPECT_FALSE(fs::exists(service->backup_file_path(BackupKind::WholeDay)) &&
+               fs::file_size(service->backup_file_path(BackupKind::WholeDay)) > 0);
+  held.unlock();
+  service->wait_idle();
+  EXPECT_EQ(file_lines(service->backup_file_path(BackupKind::WholeDay)).size(), 50u);
 }
 
 // The start-up import takes the last data of the newest date, whatever else lies in the
