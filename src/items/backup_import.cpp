@@ -2,11 +2,17 @@
 
 #include "items/backup_file_reader.h"
 
+#include <chrono>
+
 namespace tavrilo::items {
 namespace {
 
-// The windows are kept alive after every this many bytes read.
-constexpr std::uint64_t kPumpEveryBytes = std::uint64_t{8} << 20;
+// The windows are kept alive between lines: once this long has passed since they last
+// ran, and after a line this long. Not within a line: a pump every few kilobytes cost a
+// list of 100,000 records tens of thousands of passes of the windows' events, seconds in
+// all, which the seller saw as a window that did not answer.
+constexpr std::chrono::milliseconds kPumpEvery{16};
+constexpr std::size_t kPumpAfterLineBytes = std::size_t{256} << 10;
 
 }  // namespace
 
@@ -15,7 +21,7 @@ std::optional<ImportedLines> backup_read_import_file(const std::filesystem::path
   if (!reader.open(path)) return std::nullopt;
   ImportedLines imported;
   bool reserved = false;
-  std::uint64_t next_pump = kPumpEveryBytes;
+  auto last_pump = std::chrono::steady_clock::now();
   BackupFileReader::Line line;
   for (;;) {
     const BackupFileReader::Step step = reader.next(line);
@@ -24,7 +30,7 @@ std::optional<ImportedLines> backup_read_import_file(const std::filesystem::path
     if (line.too_long) {
       ++imported.skipped;
     } else {
-      backup_import_line(imported, line.text, seller);
+      backup_import_line(imported, line.text);
     }
     if (!reserved && imported.records.size() == 64) {
       reserved = true;
@@ -34,9 +40,10 @@ std::optional<ImportedLines> backup_read_import_file(const std::filesystem::path
                               static_cast<double>(imported.records.size() + imported.skipped);
       imported.records.reserve(static_cast<std::size_t>(static_cast<double>(reader.size()) / per_line * 1.05) + 16);
     }
-    if (line.offset >= next_pump) {
-      next_pump = line.offset + kPumpEveryBytes;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_pump >= kPumpEvery || line.text.size() >= kPumpAfterLineBytes || line.too_long) {
       seller.pump();
+      last_pump = std::chrono::steady_clock::now();
     }
   }
   return imported;

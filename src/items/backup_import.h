@@ -14,8 +14,8 @@
 namespace tavrilo::items {
 
 // The records of a file and the lines skipped; nothing when it cannot be read or is no
-// regular file. `seller` is pumped as the file is read, so that the windows stay alive
-// while a long list comes in.
+// regular file. `seller` is pumped between lines as the file is read, so that the windows
+// stay alive while a long list comes in.
 std::optional<ImportedLines> backup_read_import_file(const std::filesystem::path& path,
                                                      platform::SellerPort& seller = platform::quiet_port());
 

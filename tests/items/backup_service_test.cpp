@@ -540,12 +540,12 @@ TEST_F(BackupTest, LastDataFileIsTheWholeText) {
   EXPECT_EQ(platform::read_file(service->backup_file_path(BackupKind::LastData)), backup_file_text(store_.items()));
 }
 
-// A long line lets the windows run while it is deciphered; an import started from them
-// meanwhile reads its own file and leaves the first import's lines as they were.
+// A long line lets the windows run once it is read; an import started from them meanwhile
+// reads its own file and leaves the first import's lines as they were.
 TEST_F(BackupTest, ImportStartedWhileALongLineIsReadLeavesTheFirstWhole) {
   std::string outer;
   for (int i = 0; i < 300; ++i) outer += web::encipher_text(record("外" + std::to_string(i)), kBackupKey) + "\r\n";
-  outer += web::encipher_text(record(std::string(20000, 'L')), kBackupKey) + "\r\n";
+  outer += web::encipher_text(record(std::string(300000, 'L')), kBackupKey) + "\r\n";
   for (int i = 300; i < 600; ++i) outer += web::encipher_text(record("外" + std::to_string(i)), kBackupKey) + "\r\n";
   std::string inner;
   for (int i = 0; i < 400; ++i) inner += web::encipher_text(record("内" + std::to_string(i)), kBackupKey) + "\r\n";
