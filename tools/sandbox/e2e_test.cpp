@@ -788,7 +788,9 @@ TEST_F(EndToEnd, AnOlderImportKeepsTheNewestBackupAndABatchEditIsBackedUpAtOnce)
   list_menu(u"导入数据");
   ASSERT_TRUE(process_until([&] { return editor().list_model().rowCount() == 5; }, kWaitMs));
   for (const ListedBackup& row : listed) {
-    if (row.name == platform::gbk_name(kept.filename())) EXPECT_EQ(row.count, "3");
+    if (row.name == platform::gbk_name(kept.filename())) {
+      EXPECT_EQ(row.count, "3");
+    }
   }
   EXPECT_TRUE(box_texts().empty()) << box_texts()[0];
   std::vector<std::string> expected = {priced_record("旧款连衣裙", "105"), priced_record("旧款半身裙", "85")};
