@@ -815,32 +815,9 @@ TEST_F(EndToEnd, AnOlderImportKeepsTheNewestBackupAndABatchEditIsBackedUpAtOnce)
   EXPECT_EQ(backup_caption(), caption);
 }
 
-// The seller edits, closes the program and opens it again at once (the option to import
-// the last data is on): the edit is there.
-TEST_F(EndToEnd, AnEditRightBeforeClosingIsThereAtTheNextStart) {
-  ASSERT_TRUE(sandbox.ok()) << sandbox.problem();
-  ASSERT_TRUE(written);
-  manual_clock = true;
-  write_earlier_backup(items::BackupKind::LastData, {priced_record("连衣裙", "100"), priced_record("衬衫", "50")});
-  {
-    app::Settings settings(platform::gbk_name(home));
-    settings.set_flag(app::keys::kAutoImportLastBackup, true);
-  }
-  start_program();
-  ASSERT_TRUE(process_until([&] { return editor().list_model().rowCount() == 2; }, kWaitMs));
-  batch_edit_prices(0, QStringLiteral("18"));
-  main().end_process = [](int) {};
-  main().close();
-  startup.reset();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  start_program();
-  ASSERT_TRUE(process_until([&] { return editor().list_model().rowCount() == 2; }, kWaitMs));
-  EXPECT_EQ(store().items().to_vector(),
-            (std::vector<std::string>{priced_record("连衣裙", "118"), priced_record("衬衫", "68")}));
-}
-
 // 打开软件后自动导入上次的数据, ticked in 窗口_其他设置: the next start brings the last list
-// back by itself; a start that finds no backup says so in the hint label, not in a box.
+// back by itself, an edit made right before closing included; a start that finds no
+// backup says so in the hint label, not in a box.
 TEST_F(EndToEnd, WithTheOptionOnARestartBringsTheLastListBack) {
   ASSERT_TRUE(sandbox.ok()) << sandbox.problem();
   ASSERT_TRUE(written);
@@ -878,6 +855,17 @@ TEST_F(EndToEnd, WithTheOptionOnARestartBringsTheLastListBack) {
   ASSERT_TRUE(process_until([&] { return editor().list_model().rowCount() == 2; }, kWaitMs));
   EXPECT_EQ(store().items().to_vector(), kept);
   EXPECT_TRUE(box_texts().empty()) << box_texts()[0];
+
+  // An edit right before closing, and a start again at once: the edit is there.
+  batch_edit_prices(0, QStringLiteral("18"));
+  main().end_process = [](int) {};
+  main().close();
+  startup.reset();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  start_program();
+  ASSERT_TRUE(process_until([&] { return editor().list_model().rowCount() == 2; }, kWaitMs));
+  EXPECT_EQ(store().items().to_vector(),
+            (std::vector<std::string>{priced_record("连衣裙", "118"), priced_record("衬衫", "68")}));
 
   // No backup at all: the start says so in passing.
   main().end_process = [](int) {};
