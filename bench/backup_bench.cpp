@@ -107,11 +107,8 @@ double memory_kb(const char* key) {
   return kb;
 }
 
-// The floor of a durable write: the ready bytes through a temporary file, fsync, rename.
-bool durable_write(const fs::path& path, const std::string& bytes) {
-  const fs::path temporary = path.parent_path() / ("." + path.filename().string() + ".tmp");
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
+// The ready bytes written to `fd` and put on the disk; closes it.
+bool write_synced(int fd, const std::string& bytes) {
   const char* data = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
@@ -120,9 +117,16 @@ bool durable_write(const fs::path& path, const std::string& bytes) {
     data += n;
     left -= static_cast<std::size_t>(n);
   }
-  const bool ok = left == 0 && ::fsync(fd) == 0;
+  const bool ok = left == 0 && ::fdatasync(fd) == 0;
   ::close(fd);
-  return ok && ::rename(temporary.c_str(), path.c_str()) == 0;
+  return ok;
+}
+
+// The floor of a durable write: the ready bytes through a temporary file, sync, rename.
+bool durable_write(const fs::path& path, const std::string& bytes) {
+  const fs::path temporary = path.parent_path() / ("." + path.filename().string() + ".tmp");
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  return fd >= 0 && write_synced(fd, bytes) && ::rename(temporary.c_str(), path.c_str()) == 0;
 }
 
 // The floor of an import: the file into a buffer of its size, split into lines.
@@ -244,18 +248,7 @@ BENCHMARK(BM_Import_vs_ReadAndSplit)
 // The floor of an append: the ready lines written at the end of the file and synced.
 bool durable_append(const fs::path& path, const std::string& bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  const char* data = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, data, left);
-    if (n <= 0) break;
-    data += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  const bool ok = left == 0 && ::fdatasync(fd) == 0;
-  ::close(fd);
-  return ok;
+  return fd >= 0 && write_synced(fd, bytes);
 }
 
 // The lines of `rows` at `rows_changed` (the rows a change rewrote), as an append writes them.

@@ -346,16 +346,27 @@ const SellerList& seller_list() {
   return list;
 }
 
+// A store with its backups, in the seller list's folder.
+struct ListStore {
+  ListStore() : backups(store, options()) {}
+  static tavrilo::items::BackupServiceOptions options() {
+    tavrilo::items::BackupServiceOptions made;
+    made.program_folder = seller_list().folder;
+    return made;
+  }
+  ItemStore store;
+  tavrilo::items::BackupService backups;
+};
+
 void BM_ItemList_ImportFile100k_vs_Core(benchmark::State& state) {
   const SellerList& list = seller_list();
   WindowsPort windows;
   double ours = 0, core = 0, blocked = 0, extra = 0;
   for (auto _ : state) {
     {
-      ItemStore store;
-      tavrilo::items::BackupServiceOptions options;
-      options.program_folder = list.folder;
-      tavrilo::items::BackupService backups(store, options);
+      ListStore list_store;
+      ItemStore& store = list_store.store;
+      tavrilo::items::BackupService& backups = list_store.backups;
       tavrilo::gui::ItemListModel model(store);
       tavrilo::gui::ItemListView view(model);
       view.resize(1000, 400);
@@ -377,12 +388,9 @@ void BM_ItemList_ImportFile100k_vs_Core(benchmark::State& state) {
       state.SetIterationTime(ours_once);
     }
     {
-      ItemStore store;
-      tavrilo::items::BackupServiceOptions options;
-      options.program_folder = list.folder;
-      tavrilo::items::BackupService backups(store, options);
+      ListStore list_store;
       const auto start = std::chrono::steady_clock::now();
-      backups.backup_import_file(list.file);
+      list_store.backups.backup_import_file(list.file);
       core += seconds_since(start);
     }
   }
@@ -402,11 +410,9 @@ void BM_ItemList_Delete1000of100k_vs_Core(benchmark::State& state) {
   double ours = 0, core = 0, blocked = 0, extra = 0, copied = 0, copied_mb = 0;
   for (auto _ : state) {
     {
-      ItemStore store;
-      tavrilo::items::BackupServiceOptions options;
-      options.program_folder = list.folder;
-      tavrilo::items::BackupService backups(store, options);
-      backups.backup_import_file(list.file);
+      ListStore list_store;
+      ItemStore& store = list_store.store;
+      list_store.backups.backup_import_file(list.file);
       tavrilo::gui::ItemListModel model(store);
       tavrilo::gui::ItemListView view(model);
       view.resize(1000, 400);
@@ -433,11 +439,9 @@ void BM_ItemList_Delete1000of100k_vs_Core(benchmark::State& state) {
       state.SetIterationTime(ours_once);
     }
     {
-      ItemStore store;
-      tavrilo::items::BackupServiceOptions options;
-      options.program_folder = list.folder;
-      tavrilo::items::BackupService backups(store, options);
-      backups.backup_import_file(list.file);
+      ListStore list_store;
+      ItemStore& store = list_store.store;
+      list_store.backups.backup_import_file(list.file);
       const tavrilo::items::ItemRows held = store.items();  // what the list shows holds the rows
       auto start = std::chrono::steady_clock::now();
       store.remove_rows(StoreList::Items, doomed);

@@ -182,6 +182,13 @@ class EndToEnd : public ::testing::Test {
     return o;
   }
 
+  // The seller closes the program (its process would end here).
+  void close_program() {
+    main().end_process = [](int) {};
+    main().close();
+    startup.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
   // Starts the program and waits until its load step has run and the category combo box
   // holds the category list, as the seller sees it before touching anything.
   void start_program() {
@@ -847,10 +854,7 @@ TEST_F(EndToEnd, WithTheOptionOnARestartBringsTheLastListBack) {
   ASSERT_TRUE(ticked);
 
   // The seller closes the program and opens it again.
-  main().end_process = [](int) {};
-  main().close();
-  startup.reset();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  close_program();
   start_program();
   ASSERT_TRUE(process_until([&] { return editor().list_model().rowCount() == 2; }, kWaitMs));
   EXPECT_EQ(store().items().to_vector(), kept);
@@ -858,20 +862,14 @@ TEST_F(EndToEnd, WithTheOptionOnARestartBringsTheLastListBack) {
 
   // An edit right before closing, and a start again at once: the edit is there.
   batch_edit_prices(0, QStringLiteral("18"));
-  main().end_process = [](int) {};
-  main().close();
-  startup.reset();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  close_program();
   start_program();
   ASSERT_TRUE(process_until([&] { return editor().list_model().rowCount() == 2; }, kWaitMs));
   EXPECT_EQ(store().items().to_vector(),
             (std::vector<std::string>{priced_record("连衣裙", "118"), priced_record("衬衫", "68")}));
 
   // No backup at all: the start says so in passing.
-  main().end_process = [](int) {};
-  main().close();
-  startup.reset();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  close_program();
   std::filesystem::remove_all(home / platform::fs_path("商品数据"));
   start_program();
   EXPECT_EQ(store().count(items::StoreList::Items), 0u);
