@@ -90,9 +90,10 @@ void BackupService::item_store_changed(const ItemStoreChange& change) {
   if (emptied) note_list_replaced(ReplacedBy::delete_all, change.after.revision());
 }
 
-void BackupService::note_list_replaced(ReplacedBy why, std::uint64_t revision) {
+void BackupService::note_list_replaced(ReplacedBy why, std::uint64_t revision,
+                                       std::optional<std::pair<std::uint64_t, std::uint64_t>> continues) {
   std::lock_guard guard(replaced_mutex_);
-  replaced_.push_back({why, clock_.local_now(), revision});
+  replaced_.push_back({why, clock_.local_now(), revision, continues});
 }
 
 void BackupService::keep_replaced_list(const fs::path& last_data, const ItemRows& records) {
@@ -109,6 +110,9 @@ void BackupService::keep_replaced_list(const fs::path& last_data, const ItemRows
   if (!last) return;
   struct stat info {};
   if (::stat(last_data.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+  // The list goes on from the very file it replaces (the start-up import of today's last
+  // data): nothing was replaced, and the earlier generations keep it as before.
+  if (last->continues == std::pair<std::uint64_t, std::uint64_t>(info.st_dev, info.st_ino)) return;
   const fs::path kept = last_data.parent_path() / platform::fs_path(replaced_list_file_name(last->why, last->when));
   if (backup_keep_copy(last_data, kept)) {
     platform::log_line("保留被替换的数据：" + log_path(kept));
@@ -333,8 +337,13 @@ ImportedLines BackupService::backup_import_file(const fs::path& file, platform::
   // The records move into the store; a hundred thousand copies would touch as much fresh
   // memory again.
   if (!imported.records.empty()) {
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> continues;
+    struct stat info {};
+    if (store_.count(StoreList::Items) == 0 && imported.skipped == 0 && ::stat(file.c_str(), &info) == 0) {
+      continues.emplace(info.st_dev, info.st_ino);
+    }
     store_.append_all(StoreList::Items, std::move(imported.records));
-    note_list_replaced(ReplacedBy::import, store_.items().revision());
+    note_list_replaced(ReplacedBy::import, store_.items().revision(), continues);
   }
   imported.records.clear();
   return imported;

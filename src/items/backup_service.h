@@ -166,7 +166,8 @@ class BackupService final : private ItemStoreListener {
   void item_store_changed(const ItemStoreChange& change) override;
   // A list replaced as a whole: the last data is kept under its own name before the next
   // backup writes over it.
-  void note_list_replaced(ReplacedBy why, std::uint64_t revision);
+  void note_list_replaced(ReplacedBy why, std::uint64_t revision,
+                          std::optional<std::pair<std::uint64_t, std::uint64_t>> continues = std::nullopt);
   // Keeps the last data at `last_data` under its own name when a write of `records`
   // replaces a list replaced as a whole.
   void keep_replaced_list(const std::filesystem::path& last_data, const ItemRows& records);
@@ -205,6 +206,9 @@ class BackupService final : private ItemStoreListener {
     ReplacedBy why;
     platform::DateTime when;
     std::uint64_t revision;
+    // An import into an empty list that took a file whole: the list goes on from that
+    // file (its device and inode), which is then no list replaced.
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> continues;
   };
   std::mutex replaced_mutex_;
   std::deque<Replacement> replaced_;

@@ -47,6 +47,19 @@ bool line_there(std::string_view bytes, std::string_view line) {
   return after == '\n' || (after == '\r' && bytes.size() > line.size() + 1 && bytes[line.size() + 1] == '\n');
 }
 
+// True when the line that starts at `offset` of the file is `line` and ends there.
+bool file_line_is(int fd, std::uint64_t offset, std::string_view line, std::string& scratch) {
+  scratch.resize(line.size() + 2);
+  std::size_t got = 0;
+  while (got < scratch.size()) {
+    const ssize_t n = ::pread(fd, scratch.data() + got, scratch.size() - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return line_there(std::string_view(scratch.data(), got), line);
+}
+
 }  // namespace
 
 // ---- the table ----------------------------------------------------------------------------
@@ -123,6 +136,7 @@ bool WholeDayFile::append_new_lines(const std::filesystem::path& path, const Ite
     device_ = info.st_dev;
     inode_ = info.st_ino;
   }
+  std::string compare;  // a line of the file read again
   // What the table does not cover yet: the whole file, or what another copy appended.
   if (covered_ < size) {
     BackupFileReader reader;
@@ -147,7 +161,12 @@ bool WholeDayFile::append_new_lines(const std::filesystem::path& path, const Ite
         break;
       }
       if (line.too_long || line.text.empty()) continue;
-      lines_.insert(hash_(line.text), line.offset);
+      // A line the file holds already is not entered again: a file of many equal lines
+      // would otherwise make runs in the table that every look-up walks.
+      const std::uint64_t hash = hash_(line.text);
+      if (!lines_.find(hash, [&](std::uint64_t offset) { return file_line_is(file.fd, offset, line.text, compare); })) {
+        lines_.insert(hash, line.offset);
+      }
     }
     covered_ = size;
   }
@@ -157,19 +176,10 @@ bool WholeDayFile::append_new_lines(const std::filesystem::path& path, const Ite
   // looked for in the file, or among the parts of this append not written yet.
   std::string part;
   std::string line;
-  std::string compare;
   std::uint64_t written_end = size;  // the file's end once the parts so far are written
   const auto same = [&](std::uint64_t offset) {
     if (offset >= written_end) return line_there(std::string_view(part).substr(offset - written_end), line);
-    compare.resize(line.size() + 2);
-    std::size_t got = 0;
-    while (got < compare.size()) {
-      const ssize_t n = ::pread(file.fd, compare.data() + got, compare.size() - got, static_cast<off_t>(offset + got));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    return line_there(std::string_view(compare.data(), got), line);
+    return file_line_is(file.fd, offset, line, compare);
   };
   const auto undo = [&](int number) {
     // The file goes back to what it held; the table no longer says what it holds.

@@ -247,6 +247,20 @@ TEST_F(BackupTest, AListReplacedAsAWholeIsKeptUnderItsOwnName) {
   store_.append(StoreList::Items, record("晚上的"));
   service->backup_auto_now();
   EXPECT_EQ(listed().size(), 7u) << "the day, the last data, its three generations, two kept lists";
+  service.reset();
+
+  // A run that takes up today's last data whole at its start goes on from it: nothing is
+  // replaced, nothing more is kept.
+  at({2016, 10, 1, 20, 0, 0});
+  store_.clear(StoreList::Items);
+  service = make_service();
+  platform::ScriptedSellerPort port;
+  ASSERT_EQ(service->backup_import_last_data(port).outcome, LastDataImport::Outcome::Imported);
+  store_.append(StoreList::Items, record("夜里的"));
+  service->backup_auto_now();
+  EXPECT_EQ(listed().size(), 7u);
+  EXPECT_EQ(file_lines(service->backup_file_path(BackupKind::LastData)),
+            (std::vector<std::string>{record("删除后新采集的"), record("下午的"), record("晚上的"), record("夜里的")}));
 }
 
 // A write that fails leaves the file and its earlier generations as they were, whether it

@@ -142,6 +142,22 @@ TEST(WholeDayFile, ADayOfManyBlocksAddsOnlyTheChangedLines) {
   EXPECT_EQ(read(path), expected_file(old, store.items()));
 }
 
+// A file of one line many times over (pasted, or left by another program) is read as one
+// line: equal lines are entered in the table once, so look-ups do not walk runs of them.
+TEST(WholeDayFile, ManyEqualLinesAreOneLine) {
+  test::TempFolder temp;
+  const fs::path path = temp.path() / "day.txt";
+  std::string old;
+  for (int i = 0; i < 20000; ++i) old += line_of(test::titled_record("同一行")) + "\r\n";
+  write(path, old);
+  ItemStore store;
+  store.append(StoreList::Items, test::titled_record("同一行"));
+  for (int i = 0; i < 2000; ++i) store.append(StoreList::Items, test::titled_record("商品" + std::to_string(i)));
+  WholeDayFile day;
+  ASSERT_TRUE(day.append_new_lines(path, store.items(), backup_part_write));
+  EXPECT_EQ(read(path), expected_file(old, store.items()));
+}
+
 TEST(WholeDayFile, AnUnchangedListAddsNothingAndAChangedOneOnlyItsNewLines) {
   test::TempFolder temp;
   const fs::path path = temp.path() / "day.txt";
