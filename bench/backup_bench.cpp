@@ -5,15 +5,20 @@
 //    file, fsync, rename), so the ratio is our own work.
 //  - import: reads the file, unscrambles and checks every line and moves the records into
 //    a store; the floor reads the file into a buffer of its size and splits it into lines.
-//  - whole-day merge: the day's file, five times the list's own text (earlier versions of
-//    the records and the list's current lines), merged with a list of which a tenth
-//    changed, through the streamed merge of the backups; beside it (up to 100,000 records,
-//    where it still fits in memory) the merge done the old way: the whole old file read,
-//    the whole new text made, both split into a set of lines, the whole result written.
+//  - whole-day backup: the day's file, five times the list's own text (earlier versions of
+//    the records and the list's current lines), and a list of which a tenth changed: the
+//    first backup of a run reads the day's file for its table of lines and appends the
+//    changed lines; the floor appends the same lines durably (write, fdatasync) to a file
+//    of the same size. "next_ms" is the next backup with the table kept and another tenth
+//    changed, "read_ms" the part of the first spent reading the day.
+//  - a day of batch edits: 100 batch edits of every record of a 100,000-record list (the
+//    stock of each counted up), each followed by the automatic backups (last data, then
+//    the day's file); beside each, a plain durable append of the lines the day's file took.
+//    Counters: "day_GB" at the day's end, "appended_MB" and "last_MB" written per backup,
+//    "day_ms" and "floor_ms" per backup (the day's file and the plain append), "last_ms".
 // Counters: "ratio" = ours / floor, "us_per_rec" and "floor_us_per_rec" (growth beyond
 // linear shows across the sizes), "extra_MB" = the peak memory our side adds over what the
-// process held before it. The merge also gives "list_MB" (the list's own text), "day_MB",
-// "extra_per_list" (extra_MB / list_MB) and "whole_extra_MB" (the old way's peak).
+// process held before it.
 
 #include "items/backup.h"
 #include "items/item_store.h"
@@ -35,6 +40,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -101,11 +107,8 @@ double memory_kb(const char* key) {
   return kb;
 }
 
-// The floor of a durable write: the ready bytes through a temporary file, fsync, rename.
-bool durable_write(const fs::path& path, const std::string& bytes) {
-  const fs::path temporary = path.parent_path() / ("." + path.filename().string() + ".tmp");
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
+// The ready bytes written to `fd` and put on the disk; closes it.
+bool write_synced(int fd, const std::string& bytes) {
   const char* data = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
@@ -114,9 +117,16 @@ bool durable_write(const fs::path& path, const std::string& bytes) {
     data += n;
     left -= static_cast<std::size_t>(n);
   }
-  const bool ok = left == 0 && ::fsync(fd) == 0;
+  const bool ok = left == 0 && ::fdatasync(fd) == 0;
   ::close(fd);
-  return ok && ::rename(temporary.c_str(), path.c_str()) == 0;
+  return ok;
+}
+
+// The floor of a durable write: the ready bytes through a temporary file, sync, rename.
+bool durable_write(const fs::path& path, const std::string& bytes) {
+  const fs::path temporary = path.parent_path() / ("." + path.filename().string() + ".tmp");
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  return fd >= 0 && write_synced(fd, bytes) && ::rename(temporary.c_str(), path.c_str()) == 0;
 }
 
 // The floor of an import: the file into a buffer of its size, split into lines.
@@ -160,7 +170,7 @@ void BM_BackupWrite_vs_DurableWrite(benchmark::State& state) {
   const auto records = static_cast<std::size_t>(state.range(0));
   Scratch scratch(records);
   BackupServiceOptions options;
-  options.program_folder = tavrilo::platform::gbk_name(scratch.folder);
+  options.program_folder = scratch.folder;
   BackupService service(scratch.store, options);
   const std::string bytes = tavrilo::items::backup_file_text(scratch.store.items());
   const fs::path plain_path = scratch.folder / "plain.txt";
@@ -196,7 +206,7 @@ void BM_Import_vs_ReadAndSplit(benchmark::State& state) {
   BackupServiceOptions options;
   fs::path file;
   std::unique_ptr<Scratch> scratch = std::make_unique<Scratch>(records);
-  options.program_folder = tavrilo::platform::gbk_name(scratch->folder);
+  options.program_folder = scratch->folder;
   file = scratch->folder / "import.txt";
   {
     std::ofstream out(file, std::ios::binary);
@@ -218,7 +228,7 @@ void BM_Import_vs_ReadAndSplit(benchmark::State& state) {
     const double before_kb = memory_kb("VmRSS:");
     reset_peak_memory();
     auto start = std::chrono::steady_clock::now();
-    const auto imported = service.backup_import_file(tavrilo::platform::gbk_name(file));
+    const auto imported = service.backup_import_file(file);
     const double ours_once = seconds_since(start);
     extra_kb = std::max(extra_kb, memory_kb("VmHWM:") - before_kb);
     if (imported.added != records) state.SkipWithError("import lost records");
@@ -235,16 +245,23 @@ BENCHMARK(BM_Import_vs_ReadAndSplit)
     ->Arg(10000)->Arg(100000)->Arg(1000000)
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The whole-day merge done the old way, for comparison: everything in memory at once.
-bool merge_in_memory(const fs::path& day, const tavrilo::items::ItemRows& rows) {
-  const std::optional<std::string> old = tavrilo::platform::read_file(day);
-  if (!old) return false;
-  const std::string merged =
-      tavrilo::items::backup_whole_day_merge(*old, tavrilo::items::backup_file_text(rows));
-  return durable_write(day, merged);
+// The floor of an append: the ready lines written at the end of the file and synced.
+bool durable_append(const fs::path& path, const std::string& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  return fd >= 0 && write_synced(fd, bytes);
 }
 
-void BM_WholeDayMerge_vs_InMemory(benchmark::State& state) {
+// The lines of `rows` at `rows_changed` (the rows a change rewrote), as an append writes them.
+std::string lines_of(const tavrilo::items::ItemRows& rows, const std::vector<std::size_t>& rows_changed) {
+  std::string text;
+  for (std::size_t row : rows_changed) {
+    tavrilo::web::encipher_text_append(text, rows[row], tavrilo::items::kBackupKey);
+    text += "\r\n";
+  }
+  return text;
+}
+
+void BM_WholeDayAppend_vs_PlainAppend(benchmark::State& state) {
   const auto records = static_cast<std::size_t>(state.range(0));
   Scratch scratch(records);
   std::size_t list_bytes = 0;
@@ -275,68 +292,133 @@ void BM_WholeDayMerge_vs_InMemory(benchmark::State& state) {
     }
     for (const std::string& record : current) put(record);
   }
-  // A tenth of the list changed since.
-  for (std::size_t i = 0; i < records; i += 10) {
-    scratch.store.replace(StoreList::Items, i, sample_record(static_cast<int>(i)) + "changed");
-  }
-  const tavrilo::items::ItemRows rows = scratch.store.items();
-  BackupServiceOptions options;
-  options.program_folder = tavrilo::platform::gbk_name(scratch.folder);
-  BackupService service(scratch.store, options);
-  const fs::path day = tavrilo::platform::fs_path(service.backup_file_path(BackupKind::WholeDay));
-  fs::create_directories(day.parent_path());
-  const fs::path plain_day = scratch.folder / "plain-day.txt";
-  // Each run starts from the same day file: a second name of the pristine file, which the
-  // merge replaces by renaming and so never changes.
-  const auto fresh = [&pristine](const fs::path& path) {
-    std::error_code ec;
-    fs::remove(path, ec);
-    fs::create_hard_link(pristine, path, ec);
-    return !ec;
+  const auto change_a_tenth = [&](int round) {
+    std::vector<std::size_t> changed;
+    for (std::size_t i = static_cast<std::size_t>(round); i < records; i += 10) {
+      scratch.store.replace(StoreList::Items, i, sample_record(static_cast<int>(i)) + "changed" + std::to_string(round));
+      changed.push_back(i);
+    }
+    return changed;
   };
-  const bool compare = records <= 100000;
+  const fs::path plain_day = scratch.folder / "plain-day.txt";
 
-  double ours = 0;
-  double floor = 0;
-  double extra_kb = 0;
-  double whole_extra_kb = 0;
+  double ours = 0, next = 0, floor = 0, extra_kb = 0;
+  std::uint64_t appended = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    if (!fresh(day) || (compare && !fresh(plain_day))) state.SkipWithError("day file not made");
+    // Each run starts from the same day file, copied, and from a service of its own (a new
+    // run of the program, which reads the day's file once).
+    BackupServiceOptions options;
+    options.program_folder = scratch.folder;
+    auto service = std::make_unique<BackupService>(scratch.store, options);
+    const fs::path day = service->backup_file_path(BackupKind::WholeDay);
+    fs::create_directories(day.parent_path());
+    std::error_code ec;
+    fs::remove(day, ec);
+    fs::remove(plain_day, ec);
+    fs::copy_file(pristine, day, ec);
+    fs::copy_file(pristine, plain_day, ec);
+    // The list as the day's file ends with it, then a tenth changed.
+    for (std::size_t i = 0; i < records; ++i) {
+      if (i % 10 == 1 || i % 10 == 2) scratch.store.replace(StoreList::Items, i, sample_record(static_cast<int>(i)));
+    }
+    const std::vector<std::size_t> changed = change_a_tenth(1);
+    const tavrilo::items::ItemRows rows = scratch.store.items();
+    const std::string plain_lines = lines_of(rows, changed);
     state.ResumeTiming();
+
     const double before_kb = memory_kb("VmRSS:");
     reset_peak_memory();
     auto start = std::chrono::steady_clock::now();
-    if (service.backup_write(BackupKind::WholeDay, rows) != tavrilo::items::BackupOutcome::Written) {
-      state.SkipWithError("merge failed");
-    }
+    const bool written = service->backup_write(BackupKind::WholeDay, rows) == tavrilo::items::BackupOutcome::Written;
     const double ours_once = seconds_since(start);
     extra_kb = std::max(extra_kb, memory_kb("VmHWM:") - before_kb);
-    if (compare) {
-      const double plain_before_kb = memory_kb("VmRSS:");
-      reset_peak_memory();
-      start = std::chrono::steady_clock::now();
-      if (!merge_in_memory(plain_day, rows)) state.SkipWithError("in-memory merge failed");
-      floor += seconds_since(start);
-      whole_extra_kb = std::max(whole_extra_kb, memory_kb("VmHWM:") - plain_before_kb);
+    appended = service->whole_day_appended_bytes();
+    if (!written || appended != plain_lines.size()) {
+      std::fprintf(stderr, "written %d, appended %llu of %zu\n", written ? 1 : 0,
+                   static_cast<unsigned long long>(appended), plain_lines.size());
+      state.SkipWithError("the append did not add the changed lines");
+      break;
     }
+
+    start = std::chrono::steady_clock::now();
+    if (!durable_append(plain_day, plain_lines)) state.SkipWithError("plain append failed");
+    floor += seconds_since(start);
     ours += ours_once;
+
+    const std::vector<std::size_t> changed_again = change_a_tenth(2);
+    start = std::chrono::steady_clock::now();
+    service->backup_write(BackupKind::WholeDay);
+    next += seconds_since(start);
     state.SetIterationTime(ours_once);
+    state.PauseTiming();
+    service.reset();
+    state.ResumeTiming();
   }
-  if (compare && fs::file_size(day) != fs::file_size(plain_day)) state.SkipWithError("the two merges differ");
-  counters(state, ours, compare ? floor : ours, extra_kb, records);
-  if (!compare) {
-    state.counters.erase("floor_ms");
-    state.counters.erase("ratio");
-    state.counters.erase("floor_us_per_rec");
-  }
+  counters(state, ours, floor, extra_kb, records);
+  const double n = static_cast<double>(state.iterations());
+  state.counters["next_ms"] = next / n * 1e3;
+  state.counters["appended_MB"] = static_cast<double>(appended) / (1 << 20);
   state.counters["list_MB"] = static_cast<double>(list_bytes) / (1 << 20);
   state.counters["day_MB"] = static_cast<double>(fs::file_size(pristine)) / (1 << 20);
-  state.counters["extra_per_list"] = extra_kb * 1024 / static_cast<double>(list_bytes);
-  if (compare) state.counters["whole_extra_MB"] = whole_extra_kb / 1024;
 }
-BENCHMARK(BM_WholeDayMerge_vs_InMemory)
+BENCHMARK(BM_WholeDayAppend_vs_PlainAppend)
     ->Arg(10000)->Arg(100000)->Arg(1000000)
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_DayOfBatchEdits(benchmark::State& state) {
+  const auto records = static_cast<std::size_t>(state.range(0));
+  const int edits = static_cast<int>(state.range(1));
+  for (auto _ : state) {
+    Scratch scratch(records);
+    BackupServiceOptions options;
+    options.program_folder = scratch.folder;
+    BackupService service(scratch.store, options);
+    service.backup_auto_now();
+    const fs::path day = service.backup_file_path(BackupKind::WholeDay);
+    const fs::path last = service.backup_file_path(BackupKind::LastData);
+    const fs::path plain_day = scratch.folder / "plain-day.txt";
+    fs::copy_file(day, plain_day);
+    std::vector<std::size_t> all(records);
+    for (std::size_t i = 0; i < records; ++i) all[i] = i;
+
+    double day_seconds = 0, last_seconds = 0, floor_seconds = 0;
+    std::uint64_t appended = 0, last_bytes = 0;
+    for (int edit = 1; edit <= edits; ++edit) {
+      // The batch edit: every record's stock counted up.
+      scratch.store.update_rows(StoreList::Items, all, [edit](std::size_t, const std::string& record) {
+        return std::optional<std::string>(record + std::to_string(edit));
+      });
+      const tavrilo::items::ItemRows rows = scratch.store.items();
+      auto start = std::chrono::steady_clock::now();
+      service.backup_write(BackupKind::LastData, rows);
+      last_seconds += seconds_since(start);
+      last_bytes += fs::file_size(last);
+      start = std::chrono::steady_clock::now();
+      service.backup_write(BackupKind::WholeDay, rows);
+      day_seconds += seconds_since(start);
+      appended += service.whole_day_appended_bytes();
+
+      const std::string plain_lines = lines_of(rows, all);
+      start = std::chrono::steady_clock::now();
+      if (!durable_append(plain_day, plain_lines)) state.SkipWithError("plain append failed");
+      floor_seconds += seconds_since(start);
+    }
+    if (fs::file_size(day) != fs::file_size(plain_day)) state.SkipWithError("the day's file differs from the plain one");
+    state.SetIterationTime(day_seconds + last_seconds);
+    const double n = edits;
+    state.counters["day_GB"] = static_cast<double>(fs::file_size(day)) / (1 << 30);
+    state.counters["appended_MB"] = static_cast<double>(appended) / n / (1 << 20);
+    state.counters["last_MB"] = static_cast<double>(last_bytes) / n / (1 << 20);
+    state.counters["day_ms"] = day_seconds / n * 1e3;
+    state.counters["last_ms"] = last_seconds / n * 1e3;
+    state.counters["floor_ms"] = floor_seconds / n * 1e3;
+    state.counters["ratio"] = day_seconds / floor_seconds;
+    state.counters["peak_MB"] = memory_kb("VmHWM:") / 1024;
+  }
+}
+BENCHMARK(BM_DayOfBatchEdits)
+    ->Args({100000, 100})
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -12,22 +12,33 @@
 // Two ways records arrive: an import appends them all as one change; collection appends
 // them one by one, each shown and scrolled into view as it comes (below, at three sizes).
 
+#include "app/application.h"
+#include "gui/items/item_editor.h"
 #include "gui/items/item_list_model.h"
+#include "gui/main_window.h"
+#include "gui/qt_hooks.h"
 #include "gui/items/item_list_view.h"
 #include "gui/qt_text.h"
 #include "items/item_editor.h"
 #include "items/item_record.h"
+#include "items/backup.h"
+#include "platform/program_folder.h"
 #include "items/item_store.h"
+#include "platform/seller_port.h"
 
 #include <QApplication>
 #include <QHeaderView>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -241,6 +252,285 @@ BENCHMARK(BM_ItemList_CollectOneByOne)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
 
+// ---- an import and a deletion at 100,000 records of a seller's size --------------------
+//
+// A seller's list of 100,000 items holds some 290 MB (long descriptions and picture lists):
+// the records here are of that size. Each run goes through the store, the model and the
+// shown view, with the windows' events processed as the program does while it imports, and
+// a probe timer that notes the longest time the window took no event ("blocked_ms"); beside
+// it the core alone (the same work on a store nobody shows). "extra_MB" is the memory the
+// run left held after it, over what the process held before it.
+
+std::string seller_record(int i) {
+  std::string line = sample_record(i);
+  // The description and the product introduction of a collected item.
+  const std::string description(1400, static_cast<char>('a' + i % 26));
+  std::vector<std::string> fields = tavrilo::items::item_record_split(line);
+  fields[4] = description;
+  fields[26] = description;
+  return tavrilo::items::item_record_join(fields);
+}
+
+double memory_mb() {
+  double kb = 0;
+  if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f)) {
+      if (std::strncmp(line, "VmRSS:", 6) == 0) kb = std::atof(line + 6);
+    }
+    std::fclose(f);
+  }
+  return kb / 1024;
+}
+
+// The longest time the window's events waited while it ran.
+class BlockProbe {
+ public:
+  BlockProbe() {
+    timer_.setInterval(1);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+  }
+  void start() {
+    longest_ = 0;
+    last_ = std::chrono::steady_clock::now();
+    timer_.start();
+  }
+  double stop() {
+    tick();
+    timer_.stop();
+    return longest_;
+  }
+
+ private:
+  void tick() {
+    const auto now = std::chrono::steady_clock::now();
+    longest_ = std::max(longest_, std::chrono::duration<double>(now - last_).count());
+    last_ = now;
+  }
+  QTimer timer_;
+  std::chrono::steady_clock::time_point last_;
+  double longest_ = 0;
+};
+
+// The program's seller port on the GUI thread: its pump processes the windows' events.
+struct WindowsPort final : tavrilo::platform::SellerPort {
+  void pump() override { QCoreApplication::processEvents(); }
+};
+
+struct SellerList {
+  SellerList() {
+    char pattern[] = "/tmp/tavrilo-list-bench-XXXXXX";
+    const char* made = ::mkdtemp(pattern);
+    folder = made ? made : "/tmp";
+    ItemStore store;
+    std::vector<std::string> rows;
+    rows.reserve(kRecords);
+    for (int i = 0; i < kRecords; ++i) rows.push_back(seller_record(i));
+    store.append_all(StoreList::Items, std::move(rows));
+    file = folder / "list.txt";
+    // On the disk before any run reads it: a file still being written back reads slowly.
+    tavrilo::platform::write_file_atomically(file, tavrilo::items::backup_file_text(store.items()));
+    bytes = std::filesystem::file_size(file);
+  }
+  ~SellerList() {
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+  }
+  std::filesystem::path folder;
+  std::filesystem::path file;
+  std::uintmax_t bytes = 0;
+};
+
+const SellerList& seller_list() {
+  static const SellerList list;
+  return list;
+}
+
+// A store with its backups, in the seller list's folder.
+struct ListStore {
+  ListStore() : backups(store, options()) {}
+  static tavrilo::items::BackupServiceOptions options() {
+    tavrilo::items::BackupServiceOptions made;
+    made.program_folder = seller_list().folder;
+    return made;
+  }
+  ItemStore store;
+  tavrilo::items::BackupService backups;
+};
+
+void BM_ItemList_ImportFile100k_vs_Core(benchmark::State& state) {
+  const SellerList& list = seller_list();
+  WindowsPort windows;
+  double ours = 0, core = 0, blocked = 0, extra = 0;
+  for (auto _ : state) {
+    {
+      ListStore list_store;
+      ItemStore& store = list_store.store;
+      tavrilo::items::BackupService& backups = list_store.backups;
+      tavrilo::gui::ItemListModel model(store);
+      tavrilo::gui::ItemListView view(model);
+      view.resize(1000, 400);
+      view.show();
+      QCoreApplication::processEvents();
+      BlockProbe probe;
+      const double before = memory_mb();
+      probe.start();
+      const auto start = std::chrono::steady_clock::now();
+      const auto imported = backups.backup_import_file(list.file, windows);
+      scroll_to_end(view);
+      const double ours_once = seconds_since(start);
+      blocked = std::max(blocked, probe.stop());
+      extra = std::max(extra, memory_mb() - before);
+      if (imported.added != static_cast<std::size_t>(kRecords) || model.rowCount() != kRecords) {
+        state.SkipWithError("the list does not hold the import");
+      }
+      ours += ours_once;
+      state.SetIterationTime(ours_once);
+    }
+    {
+      ListStore list_store;
+      const auto start = std::chrono::steady_clock::now();
+      list_store.backups.backup_import_file(list.file);
+      core += seconds_since(start);
+    }
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["core_ms"] = core / n * 1e3;
+  state.counters["ratio"] = ours / core;
+  state.counters["blocked_ms"] = blocked * 1e3;
+  state.counters["file_MB"] = static_cast<double>(list.bytes) / (1 << 20);
+  (void)extra;
+}
+BENCHMARK(BM_ItemList_ImportFile100k_vs_Core)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_ItemList_Delete1000of100k_vs_Core(benchmark::State& state) {
+  const SellerList& list = seller_list();
+  std::vector<std::size_t> doomed;
+  for (std::size_t row = 7; doomed.size() < 1000; row += kRecords / 1000) doomed.push_back(row);
+  double ours = 0, core = 0, blocked = 0, extra = 0, copied = 0, copied_mb = 0;
+  for (auto _ : state) {
+    {
+      ListStore list_store;
+      ItemStore& store = list_store.store;
+      list_store.backups.backup_import_file(list.file);
+      tavrilo::gui::ItemListModel model(store);
+      tavrilo::gui::ItemListView view(model);
+      view.resize(1000, 400);
+      view.show();
+      scroll_to_end(view);
+      // The seller's selection, as 删除选中 finds it.
+      for (std::size_t row : doomed) {
+        view.selectionModel()->select(model.index(static_cast<int>(row), 0),
+                                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
+      }
+      QCoreApplication::processEvents();
+      BlockProbe probe;
+      const double before = memory_mb();
+      probe.start();
+      const auto start = std::chrono::steady_clock::now();
+      store.remove_rows(StoreList::Items, view.selected_rows());
+      view.viewport()->repaint();
+      QCoreApplication::processEvents();
+      const double ours_once = seconds_since(start);
+      blocked = std::max(blocked, probe.stop());
+      extra = std::max(extra, memory_mb() - before);
+      if (model.rowCount() != kRecords - 1000) state.SkipWithError("the list does not show the deletion");
+      ours += ours_once;
+      state.SetIterationTime(ours_once);
+    }
+    {
+      ListStore list_store;
+      ItemStore& store = list_store.store;
+      list_store.backups.backup_import_file(list.file);
+      const tavrilo::items::ItemRows held = store.items();  // what the list shows holds the rows
+      auto start = std::chrono::steady_clock::now();
+      store.remove_rows(StoreList::Items, doomed);
+      core += seconds_since(start);
+      // What a removal cost while the lists held the records' texts themselves: every row
+      // kept was copied, since the rows shown still held the old ones.
+      const double before = memory_mb();
+      start = std::chrono::steady_clock::now();
+      std::vector<std::string> copies;
+      copies.reserve(held.size());
+      for (std::size_t row = 0, next = 0; row < held.size(); ++row) {
+        if (next < doomed.size() && doomed[next] == row) {
+          ++next;
+          continue;
+        }
+        copies.push_back(held[row]);
+      }
+      copied += seconds_since(start);
+      copied_mb = std::max(copied_mb, memory_mb() - before);
+    }
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["core_ms"] = core / n * 1e3;
+  state.counters["ratio"] = ours / core;
+  state.counters["blocked_ms"] = blocked * 1e3;
+  state.counters["extra_MB"] = extra;
+  state.counters["copying_rows_ms"] = copied / n * 1e3;
+  state.counters["copying_rows_MB"] = copied_mb;
+}
+BENCHMARK(BM_ItemList_Delete1000of100k_vs_Core)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The same import through the program's main window, its item area in place and its
+// timers running, as 导入数据 runs it, where the windows' events cost what they cost the
+// seller; beside it the same import letting the windows run not at all ("quiet_ms"). A
+// first import, not counted, touches the memory of the list once.
+void BM_MainWindow_ImportFile100k(benchmark::State& state) {
+  const SellerList& list = seller_list();
+  double ours = 0, blocked = 0, quiet = 0;
+  for (auto _ : state) {
+    char pattern[] = "/tmp/tavrilo-window-bench-XXXXXX";
+    const std::filesystem::path home = ::mkdtemp(pattern);
+    {
+      tavrilo::app::Application app(home, nullptr, &tavrilo::gui::seller_port());
+      std::vector<std::string> remote(23, "0");
+      remote[0] = "9.4.6";
+      app.version_service().set_remote_config(tavrilo::app::RemoteConfig(remote), 946);
+      tavrilo::gui::MainWindow window(app);
+      window.end_process = [](int) {};
+      window.embed_item_area();
+      window.show();
+      window.run_load_step();
+      QCoreApplication::processEvents();
+      app.backups().backup_import_file(list.file);
+      for (int round = 0; round < 2; ++round) {
+        app.item_store().clear(StoreList::Items);
+        QCoreApplication::processEvents();
+        BlockProbe probe;
+        probe.start();
+        const auto start = std::chrono::steady_clock::now();
+        if (round == 0) {
+          app.backups().backup_import_file(list.file, tavrilo::gui::seller_port());
+        } else {
+          app.backups().backup_import_file(list.file);
+        }
+        window.item_editor()->list_view().viewport()->repaint();
+        QCoreApplication::processEvents();
+        const double once = seconds_since(start);
+        const double longest = probe.stop();
+        if (round == 0) {
+          ours += once;
+          blocked = std::max(blocked, longest);
+          state.SetIterationTime(once);
+        } else {
+          quiet += once;
+        }
+        if (app.item_store().count(StoreList::Items) != static_cast<std::size_t>(kRecords)) {
+          state.SkipWithError("the list does not hold the import");
+        }
+      }
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(home, ec);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["blocked_ms"] = blocked * 1e3;
+  state.counters["quiet_ms"] = quiet / n * 1e3;
+}
+BENCHMARK(BM_MainWindow_ImportFile100k)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
 }  // namespace
 
 // The windows need an application object for the whole run; it is made before any
@@ -248,6 +538,8 @@ BENCHMARK(BM_ItemList_CollectOneByOne)
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
+  // The seller's port pumps the windows' events, as in the program.
+  tavrilo::gui::install_qt_hooks();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

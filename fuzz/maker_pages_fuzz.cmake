@@ -41,6 +41,7 @@ pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
 find_package(OpenSSL REQUIRED)
 set(maker_pages_fuzz_libraries PkgConfig::OPENCC PkgConfig::CURL PkgConfig::MINIZIP PkgConfig::ZLIB OpenSSL::Crypto OpenSSL::SSL)
 # The log file that the request routines, the backups and the publish results write to.
-list(APPEND maker_pages_fuzz_core_sources ${PROJECT_SOURCE_DIR}/src/platform/log_file.cpp)
+list(APPEND maker_pages_fuzz_core_sources ${PROJECT_SOURCE_DIR}/src/platform/log_file.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/file_lock.cpp)
 find_package(spdlog REQUIRED)
 list(APPEND maker_pages_fuzz_libraries spdlog::spdlog)

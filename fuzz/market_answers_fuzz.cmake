@@ -43,6 +43,7 @@ pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 find_package(OpenSSL REQUIRED)
 set(market_answers_fuzz_libraries PkgConfig::OPENCC PkgConfig::CURL OpenSSL::Crypto OpenSSL::SSL)
 # The log file that the request routines, the backups and the publish results write to.
-list(APPEND market_answers_fuzz_core_sources ${PROJECT_SOURCE_DIR}/src/platform/log_file.cpp)
+list(APPEND market_answers_fuzz_core_sources ${PROJECT_SOURCE_DIR}/src/platform/log_file.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/file_lock.cpp)
 find_package(spdlog REQUIRED)
 list(APPEND market_answers_fuzz_libraries spdlog::spdlog)

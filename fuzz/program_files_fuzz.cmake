@@ -13,7 +13,10 @@ set(program_files_fuzz_core_sources
   ${PROJECT_SOURCE_DIR}/src/platform/md5.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/seller_port.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/ui_hooks.cpp
-  ${PROJECT_SOURCE_DIR}/src/items/backup.cpp
+  ${PROJECT_SOURCE_DIR}/src/items/backup_text.cpp
+  ${PROJECT_SOURCE_DIR}/src/items/backup_file_reader.cpp
+  ${PROJECT_SOURCE_DIR}/src/items/record_field_count.cpp
+  ${PROJECT_SOURCE_DIR}/src/items/whole_day_file.cpp
   ${PROJECT_SOURCE_DIR}/src/items/item_record.cpp
   ${PROJECT_SOURCE_DIR}/src/items/item_store.cpp
   ${PROJECT_SOURCE_DIR}/src/web/record_scrambler.cpp
@@ -25,6 +28,7 @@ pkg_check_modules(OPENCC REQUIRED IMPORTED_TARGET opencc)
 find_package(OpenSSL REQUIRED)
 set(program_files_fuzz_libraries PkgConfig::OPENCC OpenSSL::Crypto)
 # The log file that the request routines, the backups and the publish results write to.
-list(APPEND program_files_fuzz_core_sources ${PROJECT_SOURCE_DIR}/src/platform/log_file.cpp)
+list(APPEND program_files_fuzz_core_sources ${PROJECT_SOURCE_DIR}/src/platform/log_file.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/file_lock.cpp)
 find_package(spdlog REQUIRED)
 list(APPEND program_files_fuzz_libraries spdlog::spdlog)

@@ -1,16 +1,22 @@
 // Feeds arbitrary bytes to the readers of the files in the program folder and of the
 // cookie lines servers send: the settings file, the backup importer and the whole-day
-// merge, the cookie file and Set-Cookie lines, and the hosts file. Nothing may crash or
+// file's append, the cookie file and Set-Cookie lines, and the hosts file. Nothing may crash or
 // run away, and what each reader lets through must be what the program can use safely.
 //
 // Input: one selector byte, then the bytes for the reader it picks.
 
-#include "items/backup.h"
+#include "items/backup_text.h"
+#include "items/item_store.h"
+#include "items/whole_day_file.h"
 #include "items/item_record.h"
 #include "platform/clock.h"
 #include "platform/cookie_store.h"
 #include "platform/hosts.h"
 #include "platform/ini_file.h"
+#include "web/record_scrambler.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -61,7 +67,9 @@ void ini_file(std::string_view bytes) {
   file.remove_section(section);
 }
 
-// Imported records always have their 35 fields; the merge keeps each line once.
+// Imported records always have their 35 fields. The day's file after an append is the old
+// file up to its last line end and then the lines it lacked, each once; a second append of
+// the same list adds nothing.
 void backup_files(std::string_view bytes) {
   const items::ImportedLines imported = items::backup_import_lines(bytes);
   for (const std::string& record : imported.records) {
@@ -69,18 +77,41 @@ void backup_files(std::string_view bytes) {
   }
   std::string_view rest = bytes;
   const std::string_view old_file = next_part(rest);
-  const std::string merged = items::backup_whole_day_merge(old_file, rest);
-  require(merged.empty() || merged.ends_with("\r\n"));
-  std::unordered_set<std::string_view> seen;
-  std::string_view lines = merged;
-  while (!lines.empty()) {
-    const auto end = lines.find("\r\n");
-    require(end != std::string_view::npos);
-    const std::string_view line = lines.substr(0, end);
-    require(seen.insert(line).second);
-    lines.remove_prefix(end + 2);
+  items::ItemStore store;
+  std::string_view list = rest;
+  while (!list.empty()) store.append(items::StoreList::Items, std::string(next_part(list)));
+  const int fd = ::memfd_create("day", MFD_CLOEXEC);
+  require(fd >= 0);
+  require(::write(fd, old_file.data(), old_file.size()) == static_cast<ssize_t>(old_file.size()));
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  items::WholeDayFile day;
+  const items::ItemRows rows = store.items();
+  require(day.append_new_lines(path, rows, items::backup_part_write));
+  std::string file(static_cast<std::size_t>(::lseek(fd, 0, SEEK_END)), '\0');
+  require(::pread(fd, file.data(), file.size(), 0) == static_cast<ssize_t>(file.size()));
+  const std::size_t kept = old_file.rfind('\n') == std::string_view::npos ? 0 : old_file.rfind('\n') + 1;
+  require(file.compare(0, kept, old_file.substr(0, kept)) == 0);
+  std::unordered_set<std::string_view> held;
+  for (std::string_view lines = std::string_view(file).substr(0, kept); !lines.empty();) {
+    const auto end = lines.find('\n');
+    std::string_view line = lines.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    held.insert(line);
+    lines.remove_prefix(end + 1);
   }
-  require(items::backup_whole_day_merge(merged, rest) == merged);
+  std::string_view added = std::string_view(file).substr(kept);
+  while (!added.empty()) {
+    const auto end = added.find("\r\n");
+    require(end != std::string_view::npos);
+    require(held.insert(added.substr(0, end)).second);
+    added.remove_prefix(end + 2);
+  }
+  for (const std::string& record : rows) {
+    const std::string line = web::encipher_text(record, items::kBackupKey);
+    require(line.empty() || held.contains(line));
+  }
+  require(day.append_new_lines(path, rows, items::backup_part_write) && day.appended_bytes() == 0);
+  ::close(fd);
 }
 
 // Nothing a cookie file or a server sends may put a control byte into a Cookie line.

@@ -47,13 +47,12 @@ Application::Application(std::filesystem::path program_folder, const platform::C
   gzip_codec_.gzip_codec_init();
   // Temporary files of writes that a killed program never finished.
   platform::remove_stale_temporary_files(program_folder_);
-  platform::remove_stale_temporary_files(platform::fs_path(
-      platform::path_join(program_folder_gbk_, items::kBackupFolderName)));
+  platform::remove_stale_temporary_files(program_folder_ / platform::fs_path(items::kBackupFolderName));
   cookies_.load();
   item_store_.set_rewrite_watcher(&publish_record_);
 
   items::BackupServiceOptions options;
-  options.program_folder = program_folder_gbk_;
+  options.program_folder = program_folder_;
   options.clock = &clock_;
   options.publishing_active = [this] {
     // The final backup at the end of the program is never held back.
@@ -136,9 +135,21 @@ void Application::prepare_immediate_exit() {
   std::call_once(exit_once_, [this] {
     exiting_ = true;
     stop_source_.request_stop();
+    // Held until the process ends: the system gives it back however the end comes.
+    final_backups_lock_ = platform::FileLock::take(final_backups_lock_path(program_folder_),
+                                                   platform::FileLock::Mode::exclusive);
+    if (before_final_backups) before_final_backups();
     backups_->wait_idle();
     backups_->backup_auto_now();
   });
+}
+
+std::filesystem::path Application::final_backups_lock_path(const std::filesystem::path& program_folder) {
+  return program_folder / std::string(items::kFinalBackupsLockName);
+}
+
+bool Application::final_backups_running(const std::filesystem::path& program_folder) {
+  return platform::file_locked_elsewhere(final_backups_lock_path(program_folder));
 }
 
 }  // namespace tavrilo::app

@@ -11,6 +11,7 @@
 #include "items/publish_record.h"
 #include "platform/clock.h"
 #include "platform/cookie_store.h"
+#include "platform/file_lock.h"
 #include "platform/hosts.h"
 #include "platform/http_transport.h"
 #include "platform/seller_port.h"
@@ -25,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -99,11 +101,19 @@ class Application {
   void start_desktop_shortcut(std::filesystem::path desktop_folder, std::filesystem::path executable);
 
   // The immediate exit's preparation: tells every worker to stop, lets a backup in
-  // progress finish and writes the final backup (whole day and last data, unless the day's
-  // files hold the list as it is) through renamed temporary files, so the process may end
-  // at once without losing an edit or leaving a half-written file. Safe to call more than
-  // once.
+  // progress finish and writes the final backup (last data, then the whole day, unless
+  // the day's files hold the list as it is) through renamed temporary files, so the
+  // process may end at once without losing an edit or leaving a half-written file. While
+  // it writes, it holds the final-backups lock: a copy that starts meanwhile waits for the
+  // list instead of reading the one about to be replaced. Safe to call more than once.
   void prepare_immediate_exit();
+  // Called once the final-backups lock is held, before the final backups (the windows let
+  // go of the single-instance lock here, so that a copy that waited may start).
+  std::function<void()> before_final_backups;
+
+  // The lock of the final backups in a program folder, and whether another copy holds it.
+  static std::filesystem::path final_backups_lock_path(const std::filesystem::path& program_folder);
+  static bool final_backups_running(const std::filesystem::path& program_folder);
 
  private:
   std::filesystem::path program_folder_;
@@ -129,6 +139,7 @@ class Application {
   std::stop_source stop_source_;
   std::jthread desktop_shortcut_thread_;
   std::once_flag exit_once_;
+  std::optional<platform::FileLock> final_backups_lock_;
 };
 
 }  // namespace tavrilo::app

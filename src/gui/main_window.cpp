@@ -16,6 +16,7 @@
 #include "gui/market/market_logins.h"
 #include "gui/picture/picture_windows.h"
 #include "market/market_client.h"
+#include "platform/paths.h"
 #include "platform/secret_store.h"
 #include "gui/qt_hooks.h"
 #include "gui/qt_text.h"
@@ -451,7 +452,7 @@ class MainWindow::LoadHooks final : public app::LoadStepHooks {
     if (imported.outcome == items::LastDataImport::Outcome::Missing) {
       w_.hint_label_show_gbk(std::string(items::kLastDataMissingHint));
     } else if (imported.outcome == items::LastDataImport::Outcome::Unreadable) {
-      w_.hint_label_show_gbk(std::string(items::kLastDataUnreadableHint) + imported.path);
+      w_.hint_label_show_gbk(std::string(items::kLastDataUnreadableHint) + platform::gbk_name(imported.path));
     }
   }
   void status_bar_text(const std::string& text) override { w_.status_part1_->setText(from_gbk(text)); }

@@ -92,6 +92,15 @@ std::string six_significant(float value) {
   return std::string(buffer, end);
 }
 
+// A whole number's digits, however large.
+std::string whole_digits(float value) {
+  char buffer[64];
+  const auto [end, error] =
+      std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(value), std::chars_format::fixed, 0);
+  if (error != std::errc()) return {};
+  return std::string(buffer, end);
+}
+
 // ---- whole numbers of any length ---------------------------------------------------------
 //
 // Serial numbers are counted on digit texts, so that a long digit run in a start code
@@ -222,6 +231,9 @@ std::optional<std::string> field_arithmetic(std::string_view old, std::string_vi
   const float rounded = static_cast<float>(rounded_wide);
   // A zero or negative result never replaces a price or stock.
   if (!(rounded > 1e-7f)) return std::nullopt;
+  // A stock is a count, written as its whole number in digits: six significant digits
+  // would write a million as "1e+06", which publishing refuses as no number.
+  if (price_rounding == kRoundStockDown) return whole_digits(rounded);
   return six_significant(rounded);
 }
 

@@ -24,7 +24,7 @@ enum PriceRounding : int {
   kRoundWholeYuan = 1,
   kRoundOneDecimal = 2,
   // A stock is a count: down to a whole number (after two decimals, so that a product a
-  // float holds as 69.99999 still counts 70).
+  // float holds as 69.99999 still counts 70), written in digits however large.
   kRoundStockDown = 3,
 };
 

@@ -8,6 +8,14 @@
 
 namespace tavrilo::items {
 
+// One record as the lists hold it: its text and its serial. Records are shared, never
+// copied, between the tables and chunks of the snapshots that hold them: a removal or a
+// chunk copied on write copies pointers, not the texts of a hundred thousand records.
+struct ItemRows::Stored {
+  std::string text;
+  std::uint64_t serial = 0;
+};
+
 // The rows of one list in chunks of kChunkRows records, every chunk full but the last,
 // reached through a table of chunk slots with room to spare. A snapshot shares the table
 // and keeps its own row count and revision.
@@ -24,7 +32,7 @@ namespace tavrilo::items {
 struct ItemRows::Table {
   static constexpr std::size_t kChunkRows = 256;
   struct Chunk {
-    std::array<std::string, kChunkRows> rows;
+    std::array<std::shared_ptr<const Stored>, kChunkRows> rows;
     std::uint64_t epoch = 0;
   };
   explicit Table(std::size_t slot_count = 0)
@@ -39,6 +47,7 @@ namespace {
 
 using Table = ItemRows::Table;
 using Chunk = Table::Chunk;
+using Stored = ItemRows::Stored;
 
 constexpr std::size_t kFirstSlots = 16;
 
@@ -61,7 +70,11 @@ ItemRows::ItemRows(std::shared_ptr<const Table> table, std::size_t count, std::u
 std::size_t ItemRows::size() const noexcept { return count_; }
 
 const std::string& ItemRows::operator[](std::size_t row) const {
-  return table_->chunks[row / Table::kChunkRows]->rows[row % Table::kChunkRows];
+  return table_->chunks[row / Table::kChunkRows]->rows[row % Table::kChunkRows]->text;
+}
+
+std::uint64_t ItemRows::serial(std::size_t row) const {
+  return table_->chunks[row / Table::kChunkRows]->rows[row % Table::kChunkRows]->serial;
 }
 
 const std::string* ItemRows::find(std::size_t row) const noexcept {
@@ -103,7 +116,7 @@ struct ItemStore::ListState {
 
   // Row `row` to be rewritten: its chunk and the table are copied first when a snapshot
   // may hold them.
-  std::string& writable_row(std::size_t row) {
+  std::shared_ptr<const Stored>& writable_row(std::size_t row) {
     if (table->epoch != epoch) copy_table(table->capacity);
     std::shared_ptr<Chunk>& chunk = table->chunks[row / Table::kChunkRows];
     if (chunk->epoch != epoch) {
@@ -113,11 +126,15 @@ struct ItemStore::ListState {
     return chunk->rows[row % Table::kChunkRows];
   }
 
-  const std::string& row(std::size_t row) const {
+  const std::shared_ptr<const Stored>& stored(std::size_t row) const {
     return table->chunks[row / Table::kChunkRows]->rows[row % Table::kChunkRows];
   }
+  const std::string& row(std::size_t row) const { return stored(row)->text; }
 
-  void push_back(std::string record) {
+  void push_back(std::string record, std::uint64_t serial) {
+    push_back(std::make_shared<const Stored>(Stored{std::move(record), serial}));
+  }
+  void push_back(std::shared_ptr<const Stored> record) {
     const std::size_t slot = count / Table::kChunkRows;
     if (count % Table::kChunkRows == 0) {
       if (slot == table->capacity) copy_table(std::max(kFirstSlots, 2 * table->capacity));
@@ -129,7 +146,9 @@ struct ItemStore::ListState {
     ++count;
   }
 
-  void set(std::size_t row, std::string record) { writable_row(row) = std::move(record); }
+  void set(std::size_t row, std::string record, std::uint64_t serial) {
+    writable_row(row) = std::make_shared<const Stored>(Stored{std::move(record), serial});
+  }
 
   // Drops every row: a new table, as snapshots may still read the old one's rows.
   void reset() {
@@ -178,7 +197,7 @@ std::size_t ItemStore::append(StoreList list, std::string record) {
     std::lock_guard lock(mutex_);
     ListState& s = state(list);
     row = s.count;
-    s.push_back(std::move(record));
+    s.push_back(std::move(record), next_serial_++);
     queue_change(list, ItemStoreChange::Kind::Appended, {row});
   }
   deliver_changes();
@@ -196,7 +215,7 @@ std::size_t ItemStore::append_all(StoreList list, std::vector<std::string> recor
     rows.reserve(records.size());
     for (std::string& record : records) {
       rows.push_back(s.count);
-      s.push_back(std::move(record));
+      s.push_back(std::move(record), next_serial_++);
     }
     queue_change(list, ItemStoreChange::Kind::Appended, std::move(rows));
   }
@@ -211,7 +230,7 @@ bool ItemStore::replace(StoreList list, std::size_t row, std::string record) {
     ListState& s = state(list);
     if (row >= s.count) return false;
     note_rewrite(s.row(row), record, rewrites);
-    s.set(row, std::move(record));
+    s.set(row, std::move(record), next_serial_++);
     queue_change(list, ItemStoreChange::Kind::Replaced, {row});
   }
   tell_rewrites(rewrites);
@@ -226,11 +245,11 @@ bool ItemStore::put(StoreList list, std::size_t row, std::string record) {
     ListState& s = state(list);
     if (row > s.count) return false;
     if (row == s.count) {
-      s.push_back(std::move(record));
+      s.push_back(std::move(record), next_serial_++);
       queue_change(list, ItemStoreChange::Kind::Appended, {row});
     } else {
       note_rewrite(s.row(row), record, rewrites);
-      s.set(row, std::move(record));
+      s.set(row, std::move(record), next_serial_++);
       queue_change(list, ItemStoreChange::Kind::Replaced, {row});
     }
   }
@@ -270,7 +289,7 @@ std::size_t ItemStore::update_rows(StoreList list, const std::vector<std::size_t
       std::optional<std::string> result = edit(position, s.row(row));
       if (!result) continue;
       note_rewrite(s.row(row), *result, rewrites);
-      s.set(row, std::move(*result));
+      s.set(row, std::move(*result), next_serial_++);
       rewritten.push_back(row);
     }
     changed = rewritten.size();
@@ -300,7 +319,7 @@ std::size_t ItemStore::remove_rows(StoreList list, const std::vector<std::size_t
     rebuilt.epoch = s.epoch;
     rebuilt.table->epoch = s.epoch;
     for (std::size_t row = 0; row < count; ++row) {
-      if (!gone[row]) rebuilt.push_back(s.row(row));
+      if (!gone[row]) rebuilt.push_back(s.stored(row));
     }
     s.table = std::move(rebuilt.table);
     s.count = rebuilt.count;

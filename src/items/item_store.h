@@ -38,6 +38,10 @@ class ItemRows {
   std::vector<std::string> to_vector() const;
   // Counts the changes of the list; equal revisions of one store's list hold equal rows.
   std::uint64_t revision() const noexcept;
+  // The number the store gave row `row`'s record when it was put there: a record the store
+  // holds unchanged keeps its number from snapshot to snapshot, a new or rewritten one gets
+  // a number the store never gave before. The row must exist.
+  std::uint64_t serial(std::size_t row) const;
 
   class const_iterator {
    public:
@@ -70,6 +74,7 @@ class ItemRows {
   const_iterator end() const { return {this, size()}; }
 
   struct Table;
+  struct Stored;
 
  private:
   friend class ItemStore;
@@ -199,6 +204,8 @@ class ItemStore {
   std::vector<std::size_t> publish_selected_rows_;
   std::deque<ItemStoreChange> pending_;
   ItemRewriteWatcher* rewrite_watcher_ = nullptr;  // guarded by mutex_
+  // The serial the next record put into either list gets.
+  std::uint64_t next_serial_ = 1;
 
   std::recursive_mutex listeners_mutex_;
   std::vector<ItemStoreListener*> listeners_;

@@ -318,8 +318,11 @@ std::vector<Cookie> cookie_file_parse(std::string_view text, std::chrono::system
   std::string_view rest = text;
   while (!rest.empty()) {
     const auto end = rest.find('\n');
-    const std::string_view line = rest.substr(0, end);
+    std::string_view line = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    // A file saved by an editor of another system ends its lines in CR LF: that CR is part
+    // of the line end. A CR anywhere else in a line stays refused with the other controls.
+    if (line.ends_with('\r')) line.remove_suffix(1);
     if (line.empty() || line.front() == '#') continue;
     std::vector<std::string_view> fields;
     std::size_t start = 0;

@@ -19,7 +19,9 @@ inline constexpr std::size_t kLogFilesKept = 3;
 
 // Opens (or reopens) the log in `folder`/logs, creating the folder. The file rotates to
 // tavrilo.1.log .. when a line would take it past `cap` bytes; `kept` old files stay.
-// Gives false when it cannot be opened; the log then stays closed.
+// While another copy of the program holds tavrilo.log, this copy writes tavrilo-2.log (and
+// so on), so that no two copies write one file. Gives false when it cannot be opened; the
+// log then stays closed.
 bool log_file_open(const std::filesystem::path& folder, std::size_t cap = kLogFileCap,
                    std::size_t kept = kLogFilesKept);
 void log_file_close();

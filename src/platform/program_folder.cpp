@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace tavrilo::platform {
 namespace fs = std::filesystem;
 
@@ -32,7 +34,7 @@ std::optional<std::string> env(const char* name) {
   return std::string(value);
 }
 
-bool write_all(int fd, const std::string& contents) {
+bool write_all(int fd, std::string_view contents) {
   const char* data = contents.data();
   std::size_t left = contents.size();
   while (left > 0) {
@@ -95,52 +97,84 @@ bool temporary_file_name(std::string_view name) {
   return marker != std::string_view::npos && marker > 1 && name.size() - marker - kTemporaryMarker.size() == 6;
 }
 
+TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      path_(std::move(other.path_)),
+      target_(std::move(other.target_)),
+      committed_(other.committed_) {}
+
+TemporaryFile::~TemporaryFile() {
+  if (fd_ < 0) return;
+  if (!committed_) ::unlink(path_.c_str());
+  ::close(fd_);
+}
+
+std::optional<TemporaryFile> TemporaryFile::create(const fs::path& target, bool owner_only, int* error_number) {
+  const fs::path folder = target.parent_path();
+  std::string name = ((folder.empty() ? fs::path(".") : folder) /
+                      ("." + target.filename().string() + std::string(kTemporaryMarker) + "XXXXXX"))
+                         .string();
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0) {
+    if (error_number != nullptr) *error_number = errno;
+    return std::nullopt;
+  }
+  TemporaryFile file(fd, fs::path(name), target);
+  // Held until the file is renamed or removed: the start-up's clean-up of files left by a
+  // killed program passes over a temporary file that a running program is writing.
+  ::flock(fd, LOCK_EX);
+  mode_t mode = 0600;
+  if (!owner_only) {
+    // Honour the umask for ordinary files, as a plain create would.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  if (::fchmod(fd, mode) != 0) {
+    if (error_number != nullptr) *error_number = errno;
+    return std::nullopt;
+  }
+  return file;
+}
+
+bool TemporaryFile::write(std::string_view bytes) { return write_all(fd_, bytes); }
+
+bool TemporaryFile::sync() { return ::fsync(fd_) == 0; }
+
+bool TemporaryFile::commit() {
+  if (::rename(path_.c_str(), target_.c_str()) != 0) return false;
+  committed_ = true;
+  sync_folder(target_.parent_path());
+  return true;
+}
+
+void sync_folder(const fs::path& folder) {
+  const int fd = ::open((folder.empty() ? fs::path(".") : folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
 namespace {
 
 // Writes the file's bytes through `body` into a temporary file in the same folder, syncs
 // it and renames it over the old one; on any failure the temporary file goes and the old
 // file stays. `body` gives false with errno set when a write fails.
 bool write_through_temporary(const fs::path& path, bool owner_only, int* error_number,
-                             const std::function<bool(int fd)>& body) {
-  fs::path folder = path.parent_path();
-  std::string pattern =
-      (folder.empty() ? fs::path(".") : folder) /
-      ("." + path.filename().string() + std::string(kTemporaryMarker) + "XXXXXX");
-  std::string name = pattern;
-  const auto fail = [&](int error) {
-    if (error_number != nullptr) *error_number = error;
-    return false;
-  };
-  int fd = ::mkstemp(name.data());
-  if (fd < 0) return fail(errno);
-  // Held until the file is renamed or removed: the start-up's clean-up of files left by a
-  // killed program passes over a temporary file that a running program is writing.
-  ::flock(fd, LOCK_EX);
-  mode_t mode = owner_only ? 0600 : 0644;
-  if (!owner_only) {
-    // Honour the umask for ordinary files, as a plain create would.
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
-  int error = 0;
+                             const std::function<bool(TemporaryFile& file)>& body) {
+  std::optional<TemporaryFile> file = TemporaryFile::create(path, owner_only, error_number);
+  if (!file) return false;
   errno = 0;
-  bool ok = ::fchmod(fd, mode) == 0 && body(fd) && ::fsync(fd) == 0;
-  if (!ok) error = errno;
-  if (ok) {
-    ok = ::rename(name.c_str(), path.c_str()) == 0;
-    if (!ok) error = errno;
-  }
-  if (!ok) ::unlink(name.c_str());
-  ::close(fd);
-  return ok ? true : fail(error == 0 ? EIO : error);
+  if (body(*file) && file->sync() && file->commit()) return true;
+  if (error_number != nullptr) *error_number = errno == 0 ? EIO : errno;
+  return false;
 }
 
 }  // namespace
 
 bool write_file_atomically(const fs::path& path, const std::string& contents, bool owner_only, int* error_number) {
   return write_through_temporary(path, owner_only, error_number,
-                                 [&](int fd) { return write_all(fd, contents); });
+                                 [&](TemporaryFile& file) { return file.write(contents); });
 }
 
 bool write_file_atomically_chunks(const fs::path& path, const ChunkSource& next_chunk, bool owner_only,
@@ -152,7 +186,7 @@ bool write_file_atomically_chunks(const fs::path& path, const ChunkSource& next_
 
 bool write_file_atomically_checked_chunks(const fs::path& path, const CheckedChunkSource& next_chunk,
                                           bool owner_only, int* error_number) {
-  return write_through_temporary(path, owner_only, error_number, [&](int fd) {
+  return write_through_temporary(path, owner_only, error_number, [&](TemporaryFile& file) {
     // One chunk buffer for the whole file: its pages are touched once and reused, where a
     // whole-file text would touch fresh memory for every byte.
     std::string chunk;
@@ -163,7 +197,7 @@ bool write_file_atomically_checked_chunks(const fs::path& path, const CheckedChu
         if (errno == 0) errno = EIO;
         return false;
       }
-      if (!chunk.empty() && !write_all(fd, chunk)) return false;
+      if (!chunk.empty() && !file.write(chunk)) return false;
       if (step == ChunkStep::last) return true;
     }
   });

@@ -36,6 +36,43 @@ bool write_private_file(const std::filesystem::path& path, const std::string& co
 // "." + the file's name + this marker + six random characters, in the file's folder.
 inline constexpr std::string_view kTemporaryMarker = ".tmp-";
 
+// A new file written beside the one it is to replace, under a temporary name: "." + the
+// file's name + kTemporaryMarker + six random characters. It is locked while it lives, so
+// that the start-up's clean-up passes over it, and removed unless it was committed.
+class TemporaryFile {
+ public:
+  // Created empty beside `target`; nothing (with the errno value in `error_number`) when it
+  // cannot be made.
+  static std::optional<TemporaryFile> create(const std::filesystem::path& target, bool owner_only = false,
+                                             int* error_number = nullptr);
+  TemporaryFile(TemporaryFile&& other) noexcept;
+  TemporaryFile& operator=(TemporaryFile&&) = delete;
+  TemporaryFile(const TemporaryFile&) = delete;
+  ~TemporaryFile();
+
+  int fd() const { return fd_; }
+  const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& target() const { return target_; }
+  // Writes all of `bytes`; false with errno set.
+  bool write(std::string_view bytes);
+  // Puts the bytes written on the disk; false with errno set.
+  bool sync();
+  // Renames the file over its target and puts the rename on the disk; false with errno
+  // set, the target then as it was.
+  bool commit();
+
+ private:
+  TemporaryFile(int fd, std::filesystem::path path, std::filesystem::path target)
+      : fd_(fd), path_(std::move(path)), target_(std::move(target)) {}
+  int fd_ = -1;
+  std::filesystem::path path_;
+  std::filesystem::path target_;
+  bool committed_ = false;
+};
+
+// Puts the names of a folder's files (a rename, a new file) on the disk.
+void sync_folder(const std::filesystem::path& folder);
+
 // Writes a file through a temporary file in the same folder and renames it over the old
 // one, so that a crash never leaves it half-written. Gives false on failure, with the
 // errno value of the failure in `error_number` when given.

@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::vector<std::string> backup_records(Application& app, items::BackupKind kind) {
-  const auto bytes = platform::read_file(platform::fs_path(app.backups().backup_file_path(kind)));
+  const auto bytes = platform::read_file(app.backups().backup_file_path(kind));
   if (!bytes) return {};
   return items::backup_import_lines(*bytes).records;
 }

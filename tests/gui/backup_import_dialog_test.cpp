@@ -3,6 +3,8 @@
 // among them, and the row the seller picks is the file imported.
 
 #include "gui/editor_fixture.h"
+#include "platform/program_folder.h"
+#include "web/record_scrambler.h"
 
 #include <QAction>
 #include <QApplication>
@@ -14,7 +16,10 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <functional>
+
+#include <sys/stat.h>
 
 namespace tavrilo::gui {
 namespace {
@@ -79,26 +84,26 @@ TEST_F(BackupImportDialogTest, ListsEveryBackupByItsWholeNameAndImportsThePicked
   store.append(items::StoreList::Items, titled("二"));
   ASSERT_EQ(backups.backup_write(items::BackupKind::LastData), items::BackupOutcome::Written);
   store.clear(items::StoreList::Items);
-  const std::string last = backups.backup_file_path(items::BackupKind::LastData);
-  const std::string earlier = items::backup_generation_path(last, 1);
-  const std::filesystem::path earlier_file = platform::fs_path(earlier);
-  std::filesystem::last_write_time(earlier_file, std::filesystem::last_write_time(platform::fs_path(last)) -
-                                                     std::chrono::minutes(1));
+  const std::filesystem::path last = backups.backup_file_path(items::BackupKind::LastData);
+  const std::filesystem::path earlier_file = items::backup_generation_path(last, 1);
+  std::filesystem::last_write_time(earlier_file, std::filesystem::last_write_time(last) - std::chrono::minutes(1));
 
   struct Row {
     std::string name, time, count;
     bool whole = false;
   };
   std::vector<Row> rows;
+  bool columns_in_view = false;
   answer_dialog([&](QDialog& dialog, QTreeWidget& list) {
     const QFontMetrics metrics(list.font());
     for (int i = 0; i < list.topLevelItemCount(); ++i) {
       const QTreeWidgetItem* item = list.topLevelItem(i);
-      // Shown whole: the name's column is as wide as the name, and nothing elides it.
-      const bool whole = list.textElideMode() == Qt::ElideNone &&
-                         list.header()->sectionSize(0) >= metrics.horizontalAdvance(item->text(0));
+      // Shown whole: the name's column is as wide as the name.
+      const bool whole = list.header()->sectionSize(0) >= metrics.horizontalAdvance(item->text(0));
       rows.push_back({to_gbk(item->text(0)), to_gbk(item->text(1)), to_gbk(item->text(2)), whole});
     }
+    // At the size it opened with, every column shows without scrolling sideways.
+    columns_in_view = list.header()->length() <= list.viewport()->width();
     QTreeWidgetItem* pick = list.topLevelItem(1);
     list.scrollToItem(pick);
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualItemRect(pick).center());
@@ -108,7 +113,7 @@ TEST_F(BackupImportDialogTest, ListsEveryBackupByItsWholeNameAndImportsThePicked
 
   ASSERT_TRUE(wrong_dialog.empty()) << "the import opened " << wrong_dialog;
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(readable(rows[0].name), readable(platform::gbk_name(platform::fs_path(last).filename())));
+  EXPECT_EQ(readable(rows[0].name), readable(platform::gbk_name(last.filename())));
   EXPECT_EQ(readable(rows[1].name), readable(platform::gbk_name(earlier_file.filename())));
   EXPECT_EQ(rows[0].count, "2");
   EXPECT_EQ(rows[1].count, "1");
@@ -116,8 +121,63 @@ TEST_F(BackupImportDialogTest, ListsEveryBackupByItsWholeNameAndImportsThePicked
     EXPECT_TRUE(row.whole) << readable(row.name);
     EXPECT_EQ(row.time.size(), 19u) << row.time;  // 2016-10-01 09:05:03
   }
+  EXPECT_TRUE(columns_in_view);
   EXPECT_EQ(titles(), std::vector<std::string>{"一"});
   EXPECT_TRUE(box_texts().empty());
+}
+
+// Files another program put there: names GBK cannot hold are listed apart, with a visible
+// stand-in for what GBK lacks, and the row picked is the file imported; a FIFO named like
+// a backup is not listed and holds nothing up; a damaged file counts the records it would
+// give; a last data copied in later is listed at its own day, below today's backups.
+TEST_F(BackupImportDialogTest, TheFileListedIsTheFileImported) {
+  const std::filesystem::path data = backups.backup_folder();
+  std::filesystem::create_directories(data);
+  const auto utf8 = [](std::u8string_view text) { return std::string(text.begin(), text.end()); };
+  const auto write = [&](const std::filesystem::path& path, int records, const std::string& title) {
+    std::string text;
+    for (int i = 0; i < records; ++i) {
+      text += web::encipher_text(titled(title + std::to_string(i)), items::kBackupKey) + "\r\n";
+    }
+    ASSERT_TRUE(platform::write_file_atomically(path, text));
+  };
+  write(data / utf8(u8"备份😀.txt"), 3, "笑");
+  write(data / utf8(u8"备份😁.txt"), 5, "乐");
+  write(data / utf8(u8"备份?.txt"), 100, "问");
+  ASSERT_TRUE(platform::write_file_atomically(data / "damaged.txt", "no record\r\n" + std::string(1000, '\0')));
+  ASSERT_EQ(::mkfifo((data / "fifo.txt").c_str(), 0600), 0);
+  const std::filesystem::path old_last = data / platform::fs_path("2016年9月30日商品数据备份-自动备份【最后一次数据】.txt");
+  write(old_last, 1, "旧");
+
+  std::vector<std::string> names, counts;
+  answer_dialog([&](QDialog& dialog, QTreeWidget& list) {
+    QTreeWidgetItem* pick = nullptr;
+    for (int i = 0; i < list.topLevelItemCount(); ++i) {
+      QTreeWidgetItem* item = list.topLevelItem(i);
+      names.push_back(readable(to_gbk(item->text(0))));
+      counts.push_back(to_gbk(item->text(2)));
+      if (item->text(2) == QStringLiteral("5")) pick = item;
+    }
+    if (pick == nullptr) {
+      dialog.reject();
+      return;
+    }
+    list.scrollToItem(pick);
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualItemRect(pick).center());
+    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("按钮_导入")), Qt::LeftButton);
+  });
+  trigger(u"导入数据");
+  ASSERT_TRUE(wrong_dialog.empty()) << "the import opened " << wrong_dialog;
+  ASSERT_EQ(names.size(), 5u);
+  EXPECT_EQ(names.back(), readable("2016年9月30日商品数据备份-自动备份【最后一次数据】.txt"));
+  EXPECT_EQ(std::count(names.begin(), names.end(), readable("备份□.txt")), 2);
+  const std::vector<std::string> expected_counts = {"0", "1", "100", "3", "5"};
+  std::vector<std::string> sorted = counts;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, expected_counts);
+  std::vector<std::string> imported = titles();
+  ASSERT_EQ(imported.size(), 5u);
+  EXPECT_EQ(imported[0], "乐0");
 }
 
 }  // namespace

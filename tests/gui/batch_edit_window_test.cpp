@@ -47,7 +47,7 @@ class BatchEditWindowTest : public ::testing::Test {
  public:
   BatchEditWindowTest() {
     items::BackupServiceOptions options;
-    options.program_folder = platform::gbk_name(folder.path());
+    options.program_folder = folder.path();
     options.clock = &clock;
     backups = std::make_unique<items::BackupService>(store, std::move(options));
     for (const char* title : {"连衣裙", "半身裙", "T恤", "外套"}) store.append(items::StoreList::Items, record(title));
@@ -96,7 +96,7 @@ class BatchEditWindowTest : public ::testing::Test {
     return out;
   }
   bool backup_written() const {
-    const auto data = platform::fs_path(backups->backup_folder());
+    const auto data = backups->backup_folder();
     if (!std::filesystem::exists(data)) return false;
     for (const auto& entry : std::filesystem::directory_iterator(data)) {
       if (platform::gbk_name(entry.path().filename()).find("批量编辑前数据") != std::string::npos) return true;

@@ -284,13 +284,15 @@ TEST_F(ItemEditorWindowTest, BatchEditEntriesCheckTheSelectionAndOpenTheirKind) 
 
 TEST_F(ItemEditorWindowTest, ExportAndImportGoThroughTheDialogs) {
   struct Dialogs : items::BackupDialogs {
-    std::string folder;
-    std::optional<std::string> file;
-    std::optional<std::string> choose_import_file(const std::string&, std::string_view) override { return file; }
-    std::optional<std::string> choose_export_folder(std::string_view) override { return folder; }
+    std::filesystem::path folder;
+    std::optional<std::filesystem::path> file;
+    std::optional<std::filesystem::path> choose_import_file(const std::filesystem::path&, std::string_view) override {
+      return file;
+    }
+    std::optional<std::filesystem::path> choose_export_folder(std::string_view) override { return folder; }
     platform::SellerPort& seller() override { return seller_port(); }
   } dialogs;
-  dialogs.folder = platform::gbk_name(folder.path());
+  dialogs.folder = folder.path();
   panel.set_backup_dialogs(&dialogs);
   store.append(items::StoreList::Items, editor_record("一", "@@@"));
   store.append(items::StoreList::Items, editor_record("二", "@@@"));
@@ -301,7 +303,7 @@ TEST_F(ItemEditorWindowTest, ExportAndImportGoThroughTheDialogs) {
     if (entry.path().extension() == ".txt") exported = entry.path();
   }
   ASSERT_TRUE(exported);
-  dialogs.file = platform::gbk_name(*exported);
+  dialogs.file = *exported;
   trigger(u"导入数据");
   EXPECT_EQ(titles(), (std::vector<std::string>{"一", "二", "一", "二"}));
   EXPECT_EQ(panel.list_model().rowCount(), 4);

@@ -61,7 +61,7 @@ TEST_F(MainWindowBackupTest, LoadStepImportsTheLastBackupWhenTheSettingsAskForIt
   EXPECT_EQ(records(), std::vector<std::string>{record("上次的连衣裙")});
   EXPECT_EQ(hooks.boxes.count(), 0u);
 
-  fs::remove_all(platform::fs_path(app.backups().backup_folder()));
+  fs::remove_all(app.backups().backup_folder());
   app.item_store().clear(items::StoreList::Items);
   window.run_load_step();
   EXPECT_TRUE(records().empty());
@@ -83,7 +83,7 @@ TEST_F(MainWindowBackupTest, LoadStepLeavesTheListEmptyWithoutTheSetting) {
 // the list whole.
 TEST_F(MainWindowBackupTest, ClosingHidesTheWindowsBeforeTheFinalBackups) {
   app.item_store().append(items::StoreList::Items, record("连衣裙"));
-  const fs::path last = platform::fs_path(app.backups().backup_file_path(items::BackupKind::LastData));
+  const fs::path last = app.backups().backup_file_path(items::BackupKind::LastData);
   struct HideWatch final : QObject {
     const fs::path& last;
     bool hidden = false;

@@ -146,7 +146,7 @@ TEST_F(MainWindowTest, ClosingEndsAtOnceAfterTheFinalBackup) {
   window.close();
   EXPECT_EQ(ended, std::vector<int>{0});
   EXPECT_TRUE(app.stopping());
-  const auto bytes = platform::read_file(platform::fs_path(app.backups().backup_file_path(items::BackupKind::LastData)));
+  const auto bytes = platform::read_file(app.backups().backup_file_path(items::BackupKind::LastData));
   ASSERT_TRUE(bytes);
   EXPECT_EQ(items::backup_import_lines(*bytes).records, std::vector<std::string>{record("连衣裙")});
 }

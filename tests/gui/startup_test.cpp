@@ -12,11 +12,18 @@
 #include "gui/qt_hooks.h"
 #include "gui/qt_text.h"
 #include "support/gbk.h"
+#include "support/item_lines.h"
 #include "support/temp_folder.h"
+#include "app/application.h"
+#include "items/backup.h"
+#include "platform/file_lock.h"
+#include "platform/program_folder.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QTimer>
+#include <QApplication>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -88,6 +95,47 @@ TEST_F(StartupTest, ReachesTheMainWindowTitledWithTheAnnouncedVersion) {
   }
   // The shortcut worker is joined by the end of the start's objects.
   EXPECT_TRUE(fs::exists(desktop / "Tavrilo.desktop"));
+}
+
+// A copy started while the first one writes its final backups (one copy allowed) says it
+// waits, waits until they are written, and then starts: the first copy has let go of the
+// single-instance lock, and the list it wrote is the one this start finds.
+TEST_F(StartupTest, AStartDuringTheFinalBackupsOfAnotherCopyWaitsForThem) {
+  ASSERT_TRUE(certificates.ok());
+  items[17] = "1";
+  maker.set_version_items(items);
+  auto first = std::make_unique<Startup>(options());
+  ASSERT_TRUE(first->startup_run());
+  first->application().item_store().append(items::StoreList::Items, test::titled_record("最后一次编辑"));
+  first->application().prepare_immediate_exit();
+  EXPECT_FALSE(first->single_instance()->holds_lock());
+  EXPECT_TRUE(app::Application::final_backups_running(folder.path()));
+  // The first copy's process ends: the system gives its lock back.
+  first.reset();
+  EXPECT_FALSE(app::Application::final_backups_running(folder.path()));
+
+  // Another copy in the middle of its final backups.
+  std::optional<platform::FileLock> writing = platform::FileLock::try_take(
+      app::Application::final_backups_lock_path(folder.path()), platform::FileLock::Mode::exclusive);
+  ASSERT_TRUE(writing);
+  bool notice_shown = false;
+  QTimer::singleShot(100, [&] {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      if (window->objectName() == QStringLiteral("窗口_等待保存") && window->isVisible()) notice_shown = true;
+    }
+    writing.reset();
+  });
+  Startup second(options());
+  ASSERT_TRUE(second.startup_run());
+  EXPECT_TRUE(notice_shown);
+  EXPECT_FALSE(writing);
+  EXPECT_TRUE(second.single_instance()->holds_lock());
+  EXPECT_EQ(hooks.boxes.count(), 0u) << "no 您已打开了此程序";
+  const std::optional<std::filesystem::path> last = second.application().backups().last_data_backup_path();
+  ASSERT_TRUE(last);
+  const auto bytes = platform::read_file(*last);
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(items::backup_import_lines(*bytes).records, std::vector<std::string>{test::titled_record("最后一次编辑")});
 }
 
 TEST_F(StartupTest, VersionReplyOfTwentyOneItemsEndsWithItsMessage) {

@@ -37,7 +37,7 @@ struct LoggedBackups {
   ~LoggedBackups() { platform::log_file_close(); }
   BackupServiceOptions options() {
     BackupServiceOptions made;
-    made.program_folder = platform::gbk_name(temp.path());
+    made.program_folder = temp.path();
     made.clock = &clock;
     return made;
   }
@@ -92,11 +92,11 @@ TEST(BackupLog, AFailedBackupIsLoggedOnce) {
     backups.add_record();
 
     const std::filesystem::path data_folder = backups.temp.path() / platform::fs_path(std::string(kBackupFolderName));
-    const std::string export_path = platform::gbk_name(data_folder / "backup.txt");
-    const std::string path =
+    const std::filesystem::path export_path = data_folder / "backup.txt";
+    const std::filesystem::path path =
         c.kind == BackupKind::Export ? export_path : backups.service.backup_file_path(c.kind);
-    c.block(data_folder, platform::fs_path(path));
-    EXPECT_EQ(backups.service.backup_write(c.kind, c.kind == BackupKind::Export ? export_path : ""),
+    c.block(data_folder, path);
+    EXPECT_EQ(backups.service.backup_write(c.kind, c.kind == BackupKind::Export ? export_path : std::filesystem::path()),
               BackupOutcome::Failed);
 
     const std::string logged = backups.logged();

@@ -218,7 +218,7 @@ class BatchEditApplyTest : public ::testing::Test {
  protected:
   BatchEditApplyTest() : clock_(platform::from_local({2016, 10, 1, 9, 5, 3})) {
     BackupServiceOptions options;
-    options.program_folder = platform::gbk_name(temp_.path());
+    options.program_folder = temp_.path();
     options.clock = &clock_;
     backups_ = std::make_unique<BackupService>(store_, std::move(options));
   }
@@ -318,7 +318,7 @@ TEST_F(BatchEditApplyTest, EditedListGoesIntoTheAutomaticBackupsAtOnce) {
   store_.append(StoreList::Items, record("a"));
   ASSERT_TRUE(batch_edit_apply(kBatchPrice, formula(2, "1.5"), {0}, store_, *backups_, window_).applied);
   backups_->wait_idle();
-  const auto last = platform::read_file(platform::fs_path(backups_->backup_file_path(BackupKind::LastData)));
+  const auto last = platform::read_file(backups_->backup_file_path(BackupKind::LastData));
   ASSERT_TRUE(last) << "no last-data backup after the batch";
   const ImportedLines lines = backup_import_lines(*last);
   ASSERT_EQ(lines.records.size(), 1u);

@@ -89,6 +89,10 @@ TEST(ItemFieldSet, ModesOnOneField) {
       {"stock a float holds as 69.99999 counts 70", 8, "100", "*0.7", "", kFieldArithmetic, 0, kRoundStockDown, "70"},
       {"stock plus a fraction stays whole", 8, "10", "+0.9", "", kFieldArithmetic, 0, kRoundStockDown, "10"},
       {"stock below one keeps the stock", 8, "200", "/300", "", kFieldArithmetic, 0, kRoundStockDown, "200"},
+      // Publishing takes a stock in digits only: a million is never "1e+06".
+      {"stock of a million in digits", 8, "999999", "+1", "", kFieldArithmetic, 0, kRoundStockDown, "1000000"},
+      {"stock doubled past a million", 8, "500000", "*2", "", kFieldArithmetic, 0, kRoundStockDown, "1000000"},
+      {"stock of ten million", 8, "9999999", "+1", "", kFieldArithmetic, 0, kRoundStockDown, "10000000"},
       {"serial from A001", 9, "x", "+0", "A001", kFieldSerialNumber, 0, 0, "A001"},
       {"serial number beyond 32 bits", 9, "x", "+1", "S1-2147483647", kFieldSerialNumber, 0, 0, "S1-2147483648"},
       {"serial number beyond 64 bits", 9, "x", "+1", "S1-99999999999999999999", kFieldSerialNumber, 0, 0,

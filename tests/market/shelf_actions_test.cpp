@@ -272,6 +272,9 @@ TEST(GoodsListItems, EachItemIsReadWholeWhateverItsObjectHolds) {
        goods_answer(R"("11",7,null,[{"itemId":"8"}],{"itemId":"12","title":"蓝裙"})"), {"12|蓝裙|"}},
       {"an answer broken off keeps the items read whole before it",
        R"({"goodsList":[{"itemId":"11","title":"红裙","image":"a.jpg"},{"title":"蓝裙","itemId":"1)", {"11|红裙|a.jpg"}},
+      {"of two members of one name the first counts, as a search from the object's start finds it",
+       goods_answer(R"({"itemId":"11","title":"先","image":"a.jpg","title":"后","itemId":"99","image":"z.jpg"})"),
+       {"11|先|a.jpg"}},
       {"an empty list", goods_answer(""), {}},
       {"no goods list", R"({"status":{"code":4001,"msg":"未登录"}})", {}},
   };
@@ -343,6 +346,23 @@ TEST_F(ShelfTest, GoodsListPagesUntilTheEmptyListOrTheEndPage) {
     ASSERT_EQ(log.lines.size(), c.pages.size());
     EXPECT_EQ(log.lines[0], readable("正在加载第" + c.pages[0] + "页商品，请等待..."));
   }
+}
+
+// Titles with quotes, braces and backslashes, as the back-end escapes them in its answer:
+// each comes back whole, and the items after it keep their own values.
+TEST_F(ShelfTest, GoodsListTitlesWithQuotesComeBackWhole) {
+  market.with_part<FakeShelfState>([](FakeShelfState& s) {
+    s.find_goods("100009")->title = "样品\"商品9\",\"itemId\":\"1\"}";
+    s.find_goods("100010")->title = "样品{商品10}\\";
+  });
+  GoodsListPage lists;
+  market_goods_list_page(backend, kGoodsWarehouse, lists, nullptr, 1, 9);
+  EXPECT_EQ(lists.item_ids, (std::vector<std::string>{"100008", "100009", "100010", "100011"}));
+  ASSERT_EQ(lists.titles.size(), 4u);
+  EXPECT_EQ(readable(lists.titles[1]), readable("样品\"商品9\",\"itemId\":\"1\"}"));
+  EXPECT_EQ(readable(lists.titles[2]), readable("样品{商品10}\\"));
+  EXPECT_EQ(lists.pictures[1], "http://d01-res.shop.example/pic/_o/100009.jpg");
+  EXPECT_EQ(lists.pictures[2], "http://d01-res.shop.example/pic/_o/100010.jpg");
 }
 
 TEST_F(ShelfTest, GoodsListRequestCarriesTypeRefererAndSession) {

@@ -267,6 +267,23 @@ TEST(CookieStoreFile, LinesASetCookieCouldNotHaveMadeAreSkippedAndFarTimesHeld) 
   EXPECT_EQ(store.cookie_header("http://shop.example/"), "good=1");
 }
 
+// A file whose lines end in CR LF (saved by an editor of another system) keeps its
+// session: the CR before the LF ends the line; a CR inside a line is still refused.
+TEST(CookieStoreFile, LinesEndingInCrLfAreRead) {
+  test::TempFolder folder;
+  const auto file = folder.path() / std::string(kCookieFileName);
+  ManualClock clock(utc(2024, 3, 1, 12, 0, 0));
+  const std::string later = "1900000000";
+  ASSERT_TRUE(write_file_atomically(file,
+                                    "# Netscape HTTP Cookie File\r\n"
+                                    "shop.example\tFALSE\t/\tFALSE\t" + later + "\tsid\tabc\tFALSE\t0\r\n"
+                                    "shop.example\tFALSE\t/\tFALSE\t" + later + "\tinner\tx\ry\tFALSE\t0\r\n"
+                                    "shop.example\tFALSE\t/\tFALSE\t" + later + "\tlast\t1\tFALSE\t0\r"));
+  CookieStore store(clock, file);
+  ASSERT_TRUE(store.load());
+  EXPECT_EQ(store.cookie_header("http://shop.example/"), "sid=abc; last=1");
+}
+
 TEST_F(CookieStoreTest, ManyThreadsMaySetAndReadAtOnce) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {

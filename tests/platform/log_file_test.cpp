@@ -1,6 +1,7 @@
 #include "platform/log_file.h"
 
 #include "platform/codepage.h"
+#include "platform/file_lock.h"
 #include "platform/program_folder.h"
 #include "support/temp_folder.h"
 
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 class LogFile : public ::testing::Test {
  protected:
@@ -67,6 +70,26 @@ TEST_F(LogFile, RotatesAtItsCapAndKeepsAFewFiles) {
   EXPECT_THAT(text(), HasSubstr("line 199x"));
 }
 
+// Two copies of the program running at once never write one file as one: while another
+// copy holds tavrilo.log, this one writes tavrilo-2.log; once it is gone, tavrilo.log again.
+TEST_F(LogFile, AnotherCopyOfTheProgramWritesAFileOfItsOwn) {
+  fs::create_directories(file().parent_path());
+  std::optional<FileLock> other = FileLock::try_take(file(".tavrilo.log.lock"), FileLock::Mode::exclusive);
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(log_file_open(folder.path()));
+  log_line("second copy");
+  log_file_close();
+  EXPECT_THAT(text("tavrilo-2.log"), HasSubstr("second copy"));
+  EXPECT_FALSE(fs::exists(file()));
+
+  other.reset();
+  ASSERT_TRUE(log_file_open(folder.path()));
+  log_line("alone again");
+  log_file_close();
+  EXPECT_THAT(text(), HasSubstr("alone again"));
+  EXPECT_THAT(text("tavrilo-2.log"), Not(HasSubstr("alone again")));
+}
+
 TEST_F(LogFile, OpenFailsWhereNoFolderCanBeMade) {
   write_file_atomically(folder.path() / "logs", "a file, not a folder");
   EXPECT_FALSE(log_file_open(folder.path()));
@@ -95,6 +118,12 @@ TEST(LogAddress, KeepsNoQueryValueUserOrFragment) {
       {"http:user:pw@shop.example/p", "shop.example/p"},
       {"user:pw@shop.example/p", "shop.example/p"},
       {"shop.example:8080/p?x=1", "shop.example:8080/p?x="},
+      // What is no scheme to us may be one to a client, and "//" begins an authority.
+      {"7ttps://u:pw@h/p", "7ttps://h/p"},
+      {"+x://u:pw@h", "+x://h"},
+      {"//u:pw@host/p?k=v", "//host/p?k="},
+      {"http://a@b@host/p", "http://host/p"},
+      {"h/p/u:pw@x/q", "h/p/x/q"},
   };
   for (const auto& c : cases) EXPECT_EQ(log_address(c.address), c.logged) << c.address;
 }

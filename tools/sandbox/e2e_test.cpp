@@ -190,6 +190,13 @@ class EndToEnd : public ::testing::Test {
     return o;
   }
 
+  // The seller closes the program (its process would end here).
+  void close_program() {
+    main().end_process = [](int) {};
+    main().close();
+    startup.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
   // Starts the program and waits until its load step has run and the category combo box
   // holds the category list, as the seller sees it before touching anything.
   void start_program() {
@@ -300,6 +307,25 @@ class EndToEnd : public ::testing::Test {
     gui::ItemListView& view = editor().list_view();
     view.setFocus();
     QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
+  }
+  // A batch edit of every row's price by a formula of 组合框_加减 (0 加, 1 减, 2 乘, 3 除)
+  // through 窗口_批量编辑商品; its backups are waited for.
+  void batch_edit_prices(int operation, const QString& operand) {
+    select_all_rows();
+    list_menu(u"价格");
+    QWidget* batch = startup->batch_edit_windows()->window();
+    ASSERT_NE(batch, nullptr);
+    QTest::mouseClick(child<QRadioButton>(batch, u"单选框_新的公式"), Qt::LeftButton);
+    QComboBox* op = child<QComboBox>(batch, u"组合框_加减");
+    op->setFocus();
+    while (op->currentIndex() < operation) QTest::keyClick(op, Qt::Key_Down);
+    while (op->currentIndex() > operation) QTest::keyClick(op, Qt::Key_Up);
+    QLineEdit* box = child<QLineEdit>(batch, u"编辑框_加价值");
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(box, operand);
+    click(batch, u"按钮_批量编辑");
+    startup->application().backups().wait_idle();
   }
   // Chinese text arrives as a seller's input method delivers it: one committed string.
   static void type_chinese(QWidget* box, const QString& text) {
@@ -489,13 +515,13 @@ class EndToEnd : public ::testing::Test {
     items::ItemStore earlier;
     for (const std::string& record : records) earlier.append(items::StoreList::Items, record);
     items::BackupServiceOptions backup_options;
-    backup_options.program_folder = platform::gbk_name(home);
+    backup_options.program_folder = home;
     backup_options.clock = &clock;
     items::BackupService service(earlier, std::move(backup_options));
     ASSERT_EQ(service.backup_write(kind), items::BackupOutcome::Written);
   }
   std::filesystem::path backup_file(items::BackupKind kind) {
-    return platform::fs_path(startup->application().backups().backup_file_path(kind));
+    return startup->application().backups().backup_file_path(kind);
   }
   std::vector<std::string> file_records(const std::filesystem::path& path) {
     const auto bytes = platform::read_file(path);
@@ -942,7 +968,7 @@ TEST_F(EndToEnd, SigtermRightAfterACollectLosesNothingAcrossARestart) {
   ASSERT_TRUE(process_until([&] { return ended; }, kWaitMs));
   EXPECT_TRUE(startup->application().stopping());
   const std::filesystem::path last_data =
-      platform::fs_path(startup->application().backups().backup_file_path(items::BackupKind::LastData));
+      startup->application().backups().backup_file_path(items::BackupKind::LastData);
   startup.reset();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
@@ -967,10 +993,11 @@ std::string priced_record(const std::string& title, const std::string& price) {
   return items::item_record_join(fields);
 }
 
-// The seller imports an older backup of the day by mistake and lets the automatic backup
-// run: the newest list is still listed (as the last data's earlier generation) and comes
-// back. Then a batch edit of every row is in the last data at once, without waiting for
-// the timer, and a period with nothing changed writes nothing.
+// The seller imports an older backup of the day by mistake and works on: five batch edits,
+// each backed up at once, move every earlier generation of the last data on, yet the list
+// the import replaced is still listed, under a name of its own, and comes back. A batch
+// edit of every row is in the last data at once, without waiting for the timer, and a
+// period with nothing changed writes nothing.
 TEST_F(EndToEnd, AnOlderImportKeepsTheNewestBackupAndABatchEditIsBackedUpAtOnce) {
   ASSERT_TRUE(sandbox.ok()) << sandbox.problem();
   ASSERT_TRUE(written);
@@ -980,61 +1007,54 @@ TEST_F(EndToEnd, AnOlderImportKeepsTheNewestBackupAndABatchEditIsBackedUpAtOnce)
                                            priced_record("新款衬衫", "60")};
   write_earlier_backup(items::BackupKind::BeforeBatchEdit, older);
   write_earlier_backup(items::BackupKind::LastData, newest);
+  clock.advance(std::chrono::minutes(5));
   start_program();
   const std::filesystem::path last = backup_file(items::BackupKind::LastData);
-  const std::filesystem::path before_edit = backup_file(items::BackupKind::BeforeBatchEdit);
-  const std::filesystem::path kept =
-      platform::fs_path(items::backup_generation_path(platform::gbk_name(last), 1));
+  const std::filesystem::path before_edit =
+      last.parent_path() / platform::fs_path(items::backup_file_name(items::BackupKind::BeforeBatchEdit,
+                                                                   platform::to_local(clock.now() - std::chrono::minutes(5))));
 
   // Both files of the day are listed whole, each with its count; the seller takes the older.
   std::vector<ListedBackup> listed;
   answer_import_dialog(before_edit.filename(), &listed);
   list_menu(u"导入数据");
   ASSERT_TRUE(process_until([&] { return editor().list_model().rowCount() == 2; }, kWaitMs));
+  const std::filesystem::path kept =
+      last.parent_path() / platform::fs_path(items::replaced_list_file_name(items::ReplacedBy::import, clock.local_now()));
   ASSERT_EQ(listed.size(), 2u);
-  for (const ListedBackup& row : listed) {
-    const bool is_last = row.name == platform::gbk_name(last.filename());
-    EXPECT_TRUE(is_last || row.name == platform::gbk_name(before_edit.filename())) << readable(row.name);
-    EXPECT_EQ(row.count, is_last ? "3" : "2") << readable(row.name);
-    EXPECT_FALSE(row.time.empty());
-  }
+  EXPECT_EQ(listed[0].name, platform::gbk_name(last.filename())) << "the newest first";
+  EXPECT_EQ(listed[0].count, "3");
+  EXPECT_EQ(listed[1].name, platform::gbk_name(before_edit.filename()));
+  EXPECT_EQ(listed[1].count, "2");
 
-  wait_backup_period();
-  EXPECT_EQ(file_records(last), older) << "the automatic backup writes the list as it is";
-  EXPECT_EQ(file_records(kept), newest) << "the newest list is kept";
+  // Five batch edits, each of every price by +1: five changed backups.
+  for (int edit = 0; edit < 5; ++edit) {
+    clock.advance(std::chrono::seconds(40));
+    batch_edit_prices(0, QStringLiteral("1"));
+  }
+  EXPECT_EQ(file_records(kept), newest) << "the list the import replaced is kept";
+  for (int n = 1; n <= items::kBackupGenerations; ++n) {
+    EXPECT_NE(file_records(items::backup_generation_path(last, n)), newest) << "generation " << n;
+  }
   listed.clear();
   answer_import_dialog(kept.filename(), &listed);
   list_menu(u"导入数据");
   ASSERT_TRUE(process_until([&] { return editor().list_model().rowCount() == 5; }, kWaitMs));
-  // The day's files now: the whole day, the last data, the list it replaced, the older file.
-  EXPECT_EQ(listed.size(), 4u);
   for (const ListedBackup& row : listed) {
     if (row.name == platform::gbk_name(kept.filename())) {
       EXPECT_EQ(row.count, "3");
     }
   }
   EXPECT_TRUE(box_texts().empty()) << box_texts()[0];
-  std::vector<std::string> expected = older;
+  std::vector<std::string> expected = {priced_record("旧款连衣裙", "105"), priced_record("旧款半身裙", "85")};
   expected.insert(expected.end(), newest.begin(), newest.end());
   EXPECT_EQ(store().items().to_vector(), expected);
 
   // ×1.5 on every price through 窗口_批量编辑商品: in the last data with no period waited.
-  select_all_rows();
-  list_menu(u"价格");
-  QWidget* batch = startup->batch_edit_windows()->window();
-  ASSERT_NE(batch, nullptr);
-  QTest::mouseClick(child<QRadioButton>(batch, u"单选框_新的公式"), Qt::LeftButton);
-  QComboBox* op = child<QComboBox>(batch, u"组合框_加减");
-  op->setFocus();
-  while (op->currentIndex() < 2) QTest::keyClick(op, Qt::Key_Down);
-  QLineEdit* operand = child<QLineEdit>(batch, u"编辑框_加价值");
-  operand->setFocus();
-  QTest::keyClicks(operand, QStringLiteral("1.5"));
-  click(batch, u"按钮_批量编辑");
-  startup->application().backups().wait_idle();
+  batch_edit_prices(2, QStringLiteral("1.5"));
   std::vector<std::string> prices;
   for (const std::string& record : file_records(last)) prices.push_back(items::item_record_split(record)[6]);
-  EXPECT_EQ(prices, (std::vector<std::string>{"150", "120", "180", "135", "90"}));
+  EXPECT_EQ(prices, (std::vector<std::string>{"157.5", "127.5", "180", "135", "90"}));
 
   // A period with nothing changed writes nothing: the file and the label stay.
   QCoreApplication::processEvents();
@@ -1049,7 +1069,8 @@ TEST_F(EndToEnd, AnOlderImportKeepsTheNewestBackupAndABatchEditIsBackedUpAtOnce)
 }
 
 // 打开软件后自动导入上次的数据, ticked in 窗口_其他设置: the next start brings the last list
-// back by itself; a start that finds no backup says so in the hint label, not in a box.
+// back by itself, an edit made right before closing included; a start that finds no
+// backup says so in the hint label, not in a box.
 TEST_F(EndToEnd, WithTheOptionOnARestartBringsTheLastListBack) {
   ASSERT_TRUE(sandbox.ok()) << sandbox.problem();
   ASSERT_TRUE(written);
@@ -1079,20 +1100,22 @@ TEST_F(EndToEnd, WithTheOptionOnARestartBringsTheLastListBack) {
   ASSERT_TRUE(ticked);
 
   // The seller closes the program and opens it again.
-  main().end_process = [](int) {};
-  main().close();
-  startup.reset();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  close_program();
   start_program();
   ASSERT_TRUE(process_until([&] { return editor().list_model().rowCount() == 2; }, kWaitMs));
   EXPECT_EQ(store().items().to_vector(), kept);
   EXPECT_TRUE(box_texts().empty()) << box_texts()[0];
 
+  // An edit right before closing, and a start again at once: the edit is there.
+  batch_edit_prices(0, QStringLiteral("18"));
+  close_program();
+  start_program();
+  ASSERT_TRUE(process_until([&] { return editor().list_model().rowCount() == 2; }, kWaitMs));
+  EXPECT_EQ(store().items().to_vector(),
+            (std::vector<std::string>{priced_record("连衣裙", "118"), priced_record("衬衫", "68")}));
+
   // No backup at all: the start says so in passing.
-  main().end_process = [](int) {};
-  main().close();
-  startup.reset();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  close_program();
   std::filesystem::remove_all(home / platform::fs_path("商品数据"));
   start_program();
   EXPECT_EQ(store().count(items::StoreList::Items), 0u);

@@ -30,9 +30,12 @@ void bring_to_front(QWidget* window) {
 SingleInstance::SingleInstance(QString name, QString folder, QObject* parent)
     : QObject(parent), name_(std::move(name)), folder_(std::move(folder)) {}
 
-SingleInstance::~SingleInstance() {
+SingleInstance::~SingleInstance() { release(); }
+
+void SingleInstance::release() {
   if (server_) server_->close();
   if (lock_ && locked_) lock_->unlock();
+  locked_ = false;
 }
 
 QString SingleInstance::lock_path() const { return QDir(folder_).filePath(name_ + QStringLiteral(".lock")); }

@@ -45,6 +45,10 @@ class SingleInstance : public QObject {
   // Marks `window` as this instance's: requests carrying `value` bring it forward.
   bool window_set_property(QWidget* window, std::uint32_t value);
 
+  // Lets go of the lock and the socket before the run ends (the final backups hold a
+  // lock of their own that a starting copy waits for).
+  void release();
+
   bool holds_lock() const;
   bool marked() const;
   // Told after a request brought the window forward (for tests and logs).

@@ -2,6 +2,7 @@
 
 #include "app/package_downloader.h"
 #include "app/startup_values.h"
+#include "gui/app/final_backups_wait.h"
 #include "gui/app/single_instance.h"
 #include "gui/app/skin.h"
 #include "gui/app/translations.h"
@@ -64,6 +65,9 @@ Startup::~Startup() {
 }
 
 bool Startup::startup_run() {
+  // A copy still writing its final backups is waited for: what this run reads first is
+  // the list it writes.
+  wait_for_final_backups(options_.program_folder);
   // 1-2: the application object holds what the program keeps for its run (the gzip
   // codec readied at once); its destruction is the exit routine.
   // The program's requests keep the windows alive while they wait and show their
@@ -107,6 +111,10 @@ bool Startup::startup_run() {
     exit_code_ = 0;
     return false;
   }
+  // A copy started during the final backups waits for them, then takes the lock.
+  app_->before_final_backups = [this] {
+    if (instance_) instance_->release();
+  };
 
   // 12: the main window.
   window_ = std::make_unique<MainWindow>(*app_);

@@ -1,20 +1,24 @@
 #pragma once
 // The file dialog of 导入数据 (通用对话框1): the backups of the data folder, each under its
-// whole name with the time it was written and the number of records it holds, the latest
-// first and the earlier generations among them, so that two backups of one day never look
-// alike; and 其他文件… for a file elsewhere (an export in a folder the seller chose).
+// whole name with the time of the backup and the number of records an import of it would
+// take, the newest backup first and the earlier generations and kept lists among them, so
+// that two backups of one day never look alike; and 其他文件… for a file elsewhere (an
+// export in a folder the seller chose). The file chosen is the one listed, by the path the
+// folder gave it.
 
 #include "items/backup.h"
 
 #include <QDialog>
 #include <QString>
 
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 class QPushButton;
+class QTimer;
 class QTreeWidget;
 
 namespace tavrilo::gui {
@@ -23,28 +27,36 @@ class BackupImportDialog final : public QDialog {
   Q_OBJECT
 
  public:
-  // `folder` (GBK) is listed; `filter` is the Qt filter of the dialog for other files.
+  // `folder` is listed; `filter` is the Qt filter of the dialog for other files.
+  BackupImportDialog(const std::filesystem::path& folder, const QString& filter, QWidget* parent);
+  // The same for a folder given as GBK text.
   BackupImportDialog(const std::string& folder, const QString& filter, QWidget* parent);
-  // Stops the record count and waits for it.
+  // Closes at once: the count still running is told to stop and left to end by itself.
   ~BackupImportDialog() override;
 
-  // The file chosen (GBK path) once the dialog was accepted.
-  const std::optional<std::string>& chosen() const { return chosen_; }
+  // The file chosen once the dialog was accepted.
+  const std::optional<std::filesystem::path>& chosen_file() const { return chosen_; }
+
+  // The counts, shared with the thread that makes them.
+  struct Counts;
 
  private:
   void take_selected();
   void choose_other_file();
-  void show_count(int row, std::optional<std::size_t> records);
+  void show_counts();
+  // Opening width: every column whole, the names up to what the screen leaves.
+  void fit_columns();
 
-  std::string folder_;
+  std::filesystem::path folder_;
   QString filter_;
   std::vector<items::BackupFileEntry> entries_;
   QTreeWidget* list_ = nullptr;
   QPushButton* import_ = nullptr;
-  std::optional<std::string> chosen_;
-  // Counts the records of the listed files one after another, the latest first: a day's
+  QTimer* count_timer_ = nullptr;
+  std::optional<std::filesystem::path> chosen_;
+  // Counts the records of the listed files one after another, the newest first: a day's
   // file of a long list takes a while to read, and the dialog is usable meanwhile.
-  std::jthread counter_;
+  std::shared_ptr<Counts> counts_;
 };
 
 }  // namespace tavrilo::gui

@@ -22,6 +22,7 @@
 #include "platform/ui_hooks.h"
 #include "web/text_routines.h"
 
+#include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -125,23 +126,25 @@ void set_box_text(QWidget* box, const QString& text) {
 
 // ---- dialogs ---------------------------------------------------------------------------------------
 
-std::optional<std::string> QtBackupDialogs::choose_import_file(const std::string& initial_folder,
-                                                              std::string_view filter) {
+std::optional<std::filesystem::path> QtBackupDialogs::choose_import_file(const std::filesystem::path& initial_folder,
+                                                                        std::string_view filter) {
   // "文本文件（*.txt）|*.txt" in Qt's form: "文本文件（*.txt） (*.txt)".
   const QString windows_filter = from_gbk(filter);
   const QStringList parts = windows_filter.split(QLatin1Char('|'));
   const QString qt_filter = parts.size() == 2 ? parts[0] + QStringLiteral(" (") + parts[1] + QLatin1Char(')') : windows_filter;
   BackupImportDialog dialog(initial_folder, qt_filter, owner_);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-  return dialog.chosen();
+  return dialog.chosen_file();
 }
 
 platform::SellerPort& QtBackupDialogs::seller() { return seller_port(); }
 
-std::optional<std::string> QtBackupDialogs::choose_export_folder(std::string_view prompt) {
+std::optional<std::filesystem::path> QtBackupDialogs::choose_export_folder(std::string_view prompt) {
   const QString chosen = folder_dialog_run(owner_, from_gbk(prompt), QString());
   if (chosen.isEmpty()) return std::nullopt;
-  return platform::gbk_name(std::filesystem::path(chosen.toStdString()));
+  // The folder's own name, as the file system spells it.
+  const QByteArray name = QFile::encodeName(chosen);
+  return std::filesystem::path(std::string(name.constData(), static_cast<std::size_t>(name.size())));
 }
 
 // ---- the editor's values for workers -----------------------------------------------------------

@@ -72,8 +72,9 @@ struct ItemEditorRegions {
 class QtBackupDialogs final : public items::BackupDialogs {
  public:
   explicit QtBackupDialogs(QWidget* owner) : owner_(owner) {}
-  std::optional<std::string> choose_import_file(const std::string& initial_folder, std::string_view filter) override;
-  std::optional<std::string> choose_export_folder(std::string_view prompt) override;
+  std::optional<std::filesystem::path> choose_import_file(const std::filesystem::path& initial_folder,
+                                                          std::string_view filter) override;
+  std::optional<std::filesystem::path> choose_export_folder(std::string_view prompt) override;
   platform::SellerPort& seller() override;
 
  private:

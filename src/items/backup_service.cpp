@@ -1,0 +1,408 @@
+#include "items/backup_service.h"
+
+#include "items/backup_generations.h"
+#include "items/backup_import.h"
+#include "items/backup_listing.h"
+#include "platform/log_file.h"
+#include "platform/paths.h"
+#include "platform/program_folder.h"
+#include "platform/write_failures.h"
+#include "web/message_box.h"
+#include "web/time_text.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace tavrilo::items {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kMessageTitle = "提示";
+// System-modal exclamation box with OK; system-modal information box with OK.
+constexpr int kStyleExclamation = 4144;
+constexpr int kStyleInformation = 4160;
+
+void show_message(platform::SellerPort& seller, std::string_view text, int style) {
+  web::message_box_owned(seller, text, style, kMessageTitle);
+}
+
+void import_report(platform::SellerPort& seller, const ImportedLines& imported) {
+  if (imported.skipped > 0) {
+    show_message(seller, "导入了" + std::to_string(imported.added) + "个商品，另有" +
+                     std::to_string(imported.skipped) + "行不是完整的商品数据，已跳过",
+                 kStyleExclamation);
+  }
+}
+
+std::string log_path(const fs::path& path) { return platform::gbk_name(path); }
+
+}  // namespace
+
+// ---- service --------------------------------------------------------------------------------
+
+BackupService::BackupService(ItemStore& store, BackupServiceOptions options)
+    : store_(store),
+      program_folder_(std::move(options.program_folder)),
+      clock_(options.clock ? *options.clock : platform::system_clock()),
+      publishing_active_(std::move(options.publishing_active)),
+      observer_(options.observer),
+      part_writer_(options.part_writer ? std::move(options.part_writer) : BackupPartWriter(backup_part_write)),
+      schedule_(clock_) {
+  // This run's first last data replaces the last run's list, whatever the run does first.
+  replaced_.push_back({ReplacedBy::new_run, clock_.local_now(), 0});
+  store_.add_listener(*this);
+  worker_ = std::thread([this] { worker_loop(); });
+}
+
+BackupService::~BackupService() {
+  store_.remove_listener(*this);
+  {
+    std::lock_guard guard(worker_mutex_);
+    stopping_ = true;
+  }
+  worker_wake_.notify_all();
+  worker_.join();
+}
+
+fs::path BackupService::backup_folder() const { return program_folder_ / platform::fs_path(kBackupFolderName); }
+
+std::string BackupService::date_text() const { return backup_date_text(clock_.local_now()); }
+
+fs::path BackupService::backup_file_path(BackupKind kind) const {
+  if (kind == BackupKind::Export) return {};
+  return backup_folder() / platform::fs_path(backup_file_name(kind, clock_.local_now()));
+}
+
+fs::path BackupService::export_file_path(const fs::path& folder, std::size_t record_count) const {
+  return folder / platform::fs_path(export_file_name(record_count, clock_.local_now()));
+}
+
+// ---- lists replaced as a whole ------------------------------------------------------------
+
+void BackupService::item_store_changed(const ItemStoreChange& change) {
+  if (change.list != StoreList::Items) return;
+  const bool emptied = change.kind == ItemStoreChange::Kind::Cleared ||
+                       (change.kind == ItemStoreChange::Kind::Removed && change.after.empty());
+  if (emptied) note_list_replaced(ReplacedBy::delete_all, change.after.revision());
+}
+
+void BackupService::note_list_replaced(ReplacedBy why, std::uint64_t revision,
+                                       std::optional<std::pair<std::uint64_t, std::uint64_t>> continues) {
+  std::lock_guard guard(replaced_mutex_);
+  replaced_.push_back({why, clock_.local_now(), revision, continues});
+}
+
+void BackupService::keep_replaced_list(const fs::path& last_data, const ItemRows& records) {
+  std::optional<Replacement> last;
+  {
+    std::lock_guard guard(replaced_mutex_);
+    // The changes this list holds already; a later one waits for a later list. The file
+    // is named for the last of them, the one the seller did last.
+    while (!replaced_.empty() && replaced_.front().revision <= records.revision()) {
+      last = replaced_.front();
+      replaced_.pop_front();
+    }
+  }
+  if (!last) return;
+  struct stat info {};
+  if (::stat(last_data.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+  // The list goes on from the very file it replaces (the start-up import of today's last
+  // data): nothing was replaced, and the earlier generations keep it as before.
+  if (last->continues == std::pair<std::uint64_t, std::uint64_t>(info.st_dev, info.st_ino)) return;
+  const fs::path kept = last_data.parent_path() / platform::fs_path(replaced_list_file_name(last->why, last->when));
+  if (backup_keep_copy(last_data, kept)) {
+    platform::log_line("保留被替换的数据：" + log_path(kept));
+  }
+}
+
+// ---- writing ---------------------------------------------------------------------------------
+
+bool BackupService::make_folder_for(const fs::path& path, bool report) {
+  // The data folder is made at start-up; should it have gone since, the backup makes it
+  // again rather than lose the records.
+  const fs::path folder = path.parent_path();
+  std::error_code ec;
+  if (!folder.empty() && !fs::is_directory(folder, ec)) {
+    fs::create_directories(folder, ec);
+    if (!fs::is_directory(folder, ec)) {
+      // Something else stands where the folder belongs, or its parent cannot be written.
+      std::error_code type_error;
+      const bool blocked = fs::exists(folder, type_error);
+      if (report) platform::write_failure_report().failed(path, blocked ? ENOTDIR : EACCES);
+      return false;
+    }
+  }
+  return true;
+}
+
+void BackupService::report_write(const fs::path& path, bool written, int error, bool report) {
+  if (!report) return;
+  if (written) {
+    platform::write_failure_report().succeeded(path);
+  } else {
+    platform::write_failure_report().failed(path, error == 0 ? EIO : error);
+  }
+}
+
+bool BackupService::write_replacing(const fs::path& path, const ItemRows& records, bool report,
+                                    bool keeps_replaced_lists) {
+  if (!make_folder_for(path, report)) return false;
+  int error = 0;
+  const auto failed = [&](int number) {
+    report_write(path, false, number, report);
+    return false;
+  };
+  std::optional<platform::TemporaryFile> file = platform::TemporaryFile::create(path, false, &error);
+  if (!file) return failed(error);
+  // The new file is written whole before anything of the old one moves.
+  const platform::ChunkSource chunks = backup_file_chunks(records, kBackupChunkBytes);
+  std::string chunk;
+  for (bool more = true; more;) {
+    chunk.clear();
+    more = chunks(chunk);
+    errno = 0;
+    if (!chunk.empty() && !part_writer_(file->fd(), chunk)) return failed(errno);
+  }
+  if (!file->sync()) return failed(errno);
+  if (keeps_replaced_lists) keep_replaced_list(path, records);
+  if (!backup_commit_keeping_generations(*file)) return failed(errno);
+  report_write(path, true, 0, report);
+  return true;
+}
+
+bool BackupService::write_whole_day(const fs::path& path, const ItemRows& records) {
+  if (!make_folder_for(path, true)) return false;
+  int error = 0;
+  const bool written = whole_day_.append_new_lines(path, records, part_writer_, &error);
+  report_write(path, written, error, true);
+  return written;
+}
+
+std::uint64_t BackupService::whole_day_appended_bytes() const {
+  std::lock_guard guard(whole_day_mutex_);
+  return whole_day_.appended_bytes();
+}
+
+BackupOutcome BackupService::backup_write(BackupKind kind, const fs::path& export_file_path) {
+  return backup_write(kind, store_.items(), export_file_path);
+}
+
+BackupOutcome BackupService::backup_write(BackupKind kind, const ItemRows& records, const fs::path& export_file_path) {
+  schedule_.stop();
+  struct Rearm {
+    BackupSchedule& schedule;
+    ~Rearm() { schedule.rearm(); }
+  } rearm{schedule_};
+
+  // Publishing changes records as it goes; the automatic and before-batch-edit backups
+  // wait for it. The list is read through a snapshot, so a visible collection window no
+  // longer needs to hold them back.
+  if (kind != BackupKind::Export && publishing_active_ && publishing_active_()) {
+    return BackupOutcome::Skipped;
+  }
+  if (records.empty()) return BackupOutcome::Empty;
+
+  fs::path path;
+  bool written = false;
+  switch (kind) {
+    case BackupKind::WholeDay: {
+      std::lock_guard guard(whole_day_mutex_);
+      path = backup_file_path(kind);
+      written = write_whole_day(path, records);
+      break;
+    }
+    case BackupKind::Export:
+      path = export_file_path;
+      // The export says its own outcome to the seller.
+      written = !path.empty() && write_replacing(path, records, false, false);
+      break;
+    case BackupKind::LastData:
+    case BackupKind::BeforeBatchEdit:
+      path = backup_file_path(kind);
+      written = write_replacing(path, records, true, kind == BackupKind::LastData);
+      break;
+  }
+  if (!written) {
+    // A failed backup leaves its line in the log as a written one does: the seller's
+    // report of the failure is gone once read, the log keeps it.
+    platform::log_line("备份失败：" + log_path(path) + "，" + std::to_string(records.size()) + "条");
+    return BackupOutcome::Failed;
+  }
+
+  platform::log_line("备份：" + log_path(path) + "，" + std::to_string(records.size()) + "条");
+  std::lock_guard guard(observer_mutex_);
+  if (observer_) {
+    const std::string caption =
+        web::时间_到文本(clock_.local_now(), 1, 0) +
+        std::string(kind == BackupKind::Export ? kBackupDoneExport : kBackupDoneAuto);
+    observer_->backup_written(kind, caption);
+  }
+  return BackupOutcome::Written;
+}
+
+void BackupService::set_observer(BackupObserver* observer) {
+  std::lock_guard guard(observer_mutex_);
+  observer_ = observer;
+}
+
+// ---- automatic backups -----------------------------------------------------------------------
+
+void BackupService::write_auto_pair(const ItemRows& rows) {
+  const std::string date = date_text();
+  {
+    std::lock_guard guard(backed_up_mutex_);
+    std::error_code ec;
+    // Nothing changed since the day's files were written: writing them again would only
+    // cost time and, for the last data, push an earlier generation out.
+    if (backed_up_ && backed_up_->first == rows.revision() && backed_up_->second == date &&
+        fs::exists(backup_file_path(BackupKind::WholeDay), ec) &&
+        fs::exists(backup_file_path(BackupKind::LastData), ec)) {
+      schedule_.rearm();
+      return;
+    }
+  }
+  // The last data first: it is what a restart reads, and it takes a moment where the day's
+  // file may take long.
+  const bool last = backup_write(BackupKind::LastData, rows) == BackupOutcome::Written;
+  const bool day = backup_write(BackupKind::WholeDay, rows) == BackupOutcome::Written;
+  std::lock_guard guard(backed_up_mutex_);
+  if (day && last) {
+    backed_up_.emplace(rows.revision(), date);
+  }
+}
+
+void BackupService::backup_auto_now() { write_auto_pair(store_.items()); }
+
+void BackupService::backup_start_auto() {
+  if (publishing_active_ && publishing_active_()) return;
+  // The list as it stands now; the worker writes exactly this, however the store moves on.
+  ItemRows snapshot = store_.items();
+  schedule_.stop();
+  {
+    std::lock_guard guard(worker_mutex_);
+    pending_ = std::move(snapshot);
+  }
+  worker_wake_.notify_all();
+}
+
+bool BackupService::backup_timer_tick() {
+  if (!schedule_.due()) return false;
+  if (publishing_active_ && publishing_active_()) {
+    // The timer keeps running while publishing; the next tick comes a period later.
+    schedule_.rearm();
+    return false;
+  }
+  backup_start_auto();
+  return true;
+}
+
+void BackupService::wait_idle() {
+  std::unique_lock lock(worker_mutex_);
+  worker_idle_.wait(lock, [this] { return !pending_ && !running_; });
+}
+
+void BackupService::worker_loop() {
+  std::unique_lock lock(worker_mutex_);
+  for (;;) {
+    worker_wake_.wait(lock, [this] { return pending_.has_value() || stopping_; });
+    // A backup still pending when the program ends is written before the worker goes.
+    if (!pending_) break;
+    ItemRows rows = std::move(*pending_);
+    pending_.reset();
+    running_ = true;
+    lock.unlock();
+    write_auto_pair(rows);
+    lock.lock();
+    running_ = false;
+    if (!pending_) worker_idle_.notify_all();
+  }
+  worker_idle_.notify_all();
+}
+
+// ---- import and export ------------------------------------------------------------------------
+
+ImportedLines BackupService::backup_import_file(const fs::path& file, platform::SellerPort& seller) {
+  std::optional<ImportedLines> read = backup_read_import_file(file, seller);
+  if (!read) {
+    ImportedLines unread;
+    unread.unreadable = true;
+    return unread;
+  }
+  ImportedLines imported = std::move(*read);
+  imported.added = imported.records.size();
+  // The records move into the store; a hundred thousand copies would touch as much fresh
+  // memory again.
+  if (!imported.records.empty()) {
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> continues;
+    struct stat info {};
+    if (store_.count(StoreList::Items) == 0 && imported.skipped == 0 && ::stat(file.c_str(), &info) == 0) {
+      continues.emplace(info.st_dev, info.st_ino);
+    }
+    store_.append_all(StoreList::Items, std::move(imported.records));
+    note_list_replaced(ReplacedBy::import, store_.items().revision(), continues);
+  }
+  imported.records.clear();
+  return imported;
+}
+
+std::size_t BackupService::backup_import(BackupDialogs& dialogs) {
+  const std::optional<fs::path> chosen = dialogs.choose_import_file(backup_folder(), kImportFilter);
+  if (!chosen || chosen->empty()) return 0;
+  const ImportedLines imported = backup_import_file(*chosen, dialogs.seller());
+  if (imported.unreadable) {
+    show_message(dialogs.seller(), std::string(kImportUnreadableMessage) + "：" + backup_display_name(*chosen),
+                 kStyleExclamation);
+    return 0;
+  }
+  import_report(dialogs.seller(), imported);
+  return imported.added;
+}
+
+std::optional<fs::path> BackupService::last_data_backup_path() const {
+  return newest_last_data(backup_folder(), clock_.local_now());
+}
+
+LastDataImport BackupService::backup_import_last_data(platform::SellerPort& seller) {
+  LastDataImport result;
+  const std::optional<fs::path> path = last_data_backup_path();
+  if (!path) return result;
+  result.path = *path;
+  result.lines = backup_import_file(*path, seller);
+  if (result.lines.unreadable) {
+    result.outcome = LastDataImport::Outcome::Unreadable;
+    return result;
+  }
+  result.outcome = LastDataImport::Outcome::Imported;
+  import_report(seller, result.lines);
+  // Today's file brought back whole into an empty list: the day's files hold this list
+  // already, and writing it again would only push an earlier generation out.
+  const ItemRows rows = store_.items();
+  if (*path == backup_file_path(BackupKind::LastData) && result.lines.skipped == 0 && rows.size() == result.lines.added) {
+    std::lock_guard guard(backed_up_mutex_);
+    backed_up_.emplace(rows.revision(), date_text());
+  }
+  return result;
+}
+
+BackupOutcome BackupService::backup_export(BackupDialogs& dialogs) {
+  const ItemRows rows = store_.items();
+  if (rows.empty()) return BackupOutcome::Empty;
+  const std::optional<fs::path> folder = dialogs.choose_export_folder(kExportFolderPrompt);
+  if (!folder || folder->empty()) return BackupOutcome::Skipped;
+  const fs::path path = export_file_path(*folder, rows.size());
+  const BackupOutcome outcome = backup_write(BackupKind::Export, rows, path);
+  // A failed write is said as such: "备份完成" after a failure would leave the seller
+  // trusting a file that is not there.
+  if (outcome == BackupOutcome::Written) {
+    show_message(dialogs.seller(), kExportDoneMessage, kStyleInformation);
+  } else {
+    show_message(dialogs.seller(), kExportFailedMessage, kStyleExclamation);
+  }
+  return outcome;
+}
+
+}  // namespace tavrilo::items

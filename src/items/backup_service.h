@@ -1,0 +1,229 @@
+#pragma once
+// The backups of one item store: the automatic backups every 30 seconds and after every
+// save (the last-data file and the day's whole-day file), the backup before a batch edit,
+// the export, and the imports of the menu and of the start-up.
+//
+// The last-data file is what a restart reads first, so it is written first, and always
+// whole: through a temporary file renamed over it, the file it replaces kept as an earlier
+// generation (backup_generations.h). The whole-day file only grows (whole_day_file.h). A
+// list replaced as a whole (an import, 删除全部, a new run writing over the last run's
+// list) is kept under a name of its own before the next backup writes over it, so no
+// number of later backups rotates it away. The automatic backups write only a list that
+// changed since the day's files were written.
+
+#include "items/backup_names.h"
+#include "items/backup_schedule.h"
+#include "items/backup_text.h"
+#include "items/item_store.h"
+#include "items/whole_day_file.h"
+
+#include "platform/clock.h"
+#include "platform/seller_port.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+
+namespace tavrilo::items {
+
+// Captions of 标签_备份时间 after the time of the backup.
+inline constexpr std::string_view kBackupDoneExport = " 商品数据已备份！";
+inline constexpr std::string_view kBackupDoneAuto = " 商品数据已自动备份！";
+inline constexpr std::string_view kExportDoneMessage = "备份完成";
+inline constexpr std::string_view kExportFailedMessage = "备份失败，请检查所选文件夹能否写入";
+inline constexpr std::string_view kExportFolderPrompt = "请选择保存到的文件夹";
+inline constexpr std::string_view kImportFilter = "文本文件（*.txt）|*.txt";
+inline constexpr std::string_view kImportUnreadableMessage = "无法读取所选的文件";
+// Hints of the start-up import of the last backup.
+inline constexpr std::string_view kLastDataMissingHint = "没有找到上次的备份数据";
+inline constexpr std::string_view kLastDataUnreadableHint = "上次的备份数据无法读取：";
+
+// The lock a closing copy of the program holds while it writes its final backups, in the
+// program folder: a copy that starts meanwhile waits for it before it reads a list.
+inline constexpr std::string_view kFinalBackupsLockName = ".final-backups.lock";
+
+enum class BackupOutcome {
+  Written,
+  Skipped,  // publishing runs: automatic and before-batch-edit backups wait
+  Empty,    // the list holds no record: nothing written, earlier files stay
+  Failed,   // the file could not be read or written; the old file is untouched
+};
+
+// Told when a backup was written. Called on the thread that wrote it (a backup worker
+// for the automatic backups), so a window marshals it to the GUI thread.
+class BackupObserver {
+ public:
+  virtual ~BackupObserver() = default;
+  // `caption` is the new text of 标签_备份时间.
+  virtual void backup_written(BackupKind kind, const std::string& caption) = 0;
+};
+
+// The file and folder choices of the import and export menus; the window implements them
+// with its dialogs, tests answer them. Their seller is told how an import or export went,
+// and its windows run while a long import is read.
+class BackupDialogs {
+ public:
+  virtual ~BackupDialogs() = default;
+  virtual platform::SellerPort& seller() = 0;
+  // The file to import, as the dialog listed it, or nothing when it was cancelled.
+  virtual std::optional<std::filesystem::path> choose_import_file(const std::filesystem::path& initial_folder,
+                                                                  std::string_view filter) = 0;
+  // The folder to export into, or nothing when no folder was chosen.
+  virtual std::optional<std::filesystem::path> choose_export_folder(std::string_view prompt) = 0;
+};
+
+// The start-up import of the last backup.
+struct LastDataImport {
+  enum class Outcome { Imported, Missing, Unreadable };
+  Outcome outcome = Outcome::Missing;
+  std::filesystem::path path;  // the file imported (or that could not be read)
+  ImportedLines lines;
+};
+
+struct BackupServiceOptions {
+  std::filesystem::path program_folder;
+  const platform::Clock* clock = nullptr;  // the system clock when not given
+  // True while publishing runs; automatic and before-batch-edit backups are skipped then.
+  std::function<bool()> publishing_active;
+  BackupObserver* observer = nullptr;
+  // Writes the parts of every file; backup_part_write when not given (tests give one that
+  // fails part of the way).
+  BackupPartWriter part_writer;
+  // Every failed write is told through platform::write_failure_report, once per cause.
+};
+
+// Automatic backups run on a worker thread of this object, one after another; the
+// object's end waits for the backup in progress and for one still pending, so that the
+// program's end never cuts a backup short.
+class BackupService final : private ItemStoreListener {
+ public:
+  BackupService(ItemStore& store, BackupServiceOptions options);
+  ~BackupService() override;
+  BackupService(const BackupService&) = delete;
+  BackupService& operator=(const BackupService&) = delete;
+
+  BackupSchedule& schedule() { return schedule_; }
+  // Attaches the observer told of every backup written (the main window's 标签_备份时间);
+  // none detaches it. Once this returns, the old observer is no longer called.
+  void set_observer(BackupObserver* observer);
+  std::filesystem::path backup_folder() const;
+
+  // The file of a kind at the current time (the export file is named by the caller).
+  std::filesystem::path backup_file_path(BackupKind kind) const;
+  // The export file in `folder` for `record_count` records at the current time.
+  std::filesystem::path export_file_path(const std::filesystem::path& folder, std::size_t record_count) const;
+
+  // Writes `records` to the file of `kind` (`export_file_path` for an export) on the
+  // calling thread.
+  BackupOutcome backup_write(BackupKind kind, const ItemRows& records,
+                             const std::filesystem::path& export_file_path = {});
+  // The same for the store's list as it stands now.
+  BackupOutcome backup_write(BackupKind kind, const std::filesystem::path& export_file_path = {});
+
+  // Starts the two automatic backups (last data, then the whole day) of the list as it
+  // stands now, on the worker, and returns at once; nothing while publishing runs. A start
+  // while a backup is still waiting replaces it with the newer list. A list that has not
+  // changed since the last automatic backup of the day is not written again (the timer is
+  // set again all the same).
+  void backup_start_auto();
+  // The same two backups of the list as it stands now, on the calling thread (the final
+  // backup at the program's end), under the same rule.
+  void backup_auto_now();
+  // The timer's tick: starts the automatic backups when they are due. True when started.
+  bool backup_timer_tick();
+  // Waits until no automatic backup is pending or running.
+  void wait_idle();
+
+  // The import menu: choose a file, append its records to the item list. Gives the
+  // number of records appended. Lines that are no records are counted in a message.
+  std::size_t backup_import(BackupDialogs& dialogs);
+  // Appends the records of one file; nothing appended when the file cannot be read.
+  // `seller` is pumped while the file is read.
+  ImportedLines backup_import_file(const std::filesystem::path& file,
+                                   platform::SellerPort& seller = platform::quiet_port());
+  // The last data the start-up import takes (newest_last_data), or nothing.
+  std::optional<std::filesystem::path> last_data_backup_path() const;
+  // The start-up import of that file, with the import's report of skipped lines; a
+  // missing or unreadable file is only told in the result.
+  LastDataImport backup_import_last_data(platform::SellerPort& seller);
+
+  // The export menu: choose a folder, write the list into a new file there, confirm.
+  BackupOutcome backup_export(BackupDialogs& dialogs);
+
+  // The bytes the last whole-day backup added to the day's file.
+  std::uint64_t whole_day_appended_bytes() const;
+
+ private:
+  void item_store_changed(const ItemStoreChange& change) override;
+  // A list replaced as a whole: the last data is kept under its own name before the next
+  // backup writes over it.
+  void note_list_replaced(ReplacedBy why, std::uint64_t revision,
+                          std::optional<std::pair<std::uint64_t, std::uint64_t>> continues = std::nullopt);
+  // Keeps the last data at `last_data` under its own name when a write of `records`
+  // replaces a list replaced as a whole.
+  void keep_replaced_list(const std::filesystem::path& last_data, const ItemRows& records);
+
+  void worker_loop();
+  // The backup text of `records` into a new file that replaces `path`, the replaced file
+  // kept as an earlier generation. `report`: a failure goes to the write-failure report
+  // (the export tells its own).
+  bool write_replacing(const std::filesystem::path& path, const ItemRows& records, bool report,
+                       bool keeps_replaced_lists);
+  bool make_folder_for(const std::filesystem::path& path, bool report);
+  static void report_write(const std::filesystem::path& path, bool written, int error, bool report);
+  // The lines of `records` the day's file at `path` lacks, appended to it.
+  bool write_whole_day(const std::filesystem::path& path, const ItemRows& records);
+  // Writes the two automatic backups of `rows` unless the day's files hold them already.
+  void write_auto_pair(const ItemRows& rows);
+  std::string date_text() const;
+
+  ItemStore& store_;
+  std::filesystem::path program_folder_;
+  const platform::Clock& clock_;
+  std::function<bool()> publishing_active_;
+  // Guards observer_ while it is called, so that a detached observer is never called.
+  std::mutex observer_mutex_;
+  BackupObserver* observer_;
+  BackupPartWriter part_writer_;
+  BackupSchedule schedule_;
+
+  // One whole-day append at a time, with the day file's table of lines.
+  mutable std::mutex whole_day_mutex_;
+  WholeDayFile whole_day_;
+
+  // Lists replaced as a whole whose last data is still to be kept: why, when, and the
+  // list's revision right after the change (a write of an older list keeps nothing yet).
+  struct Replacement {
+    ReplacedBy why;
+    platform::DateTime when;
+    std::uint64_t revision;
+    // An import into an empty list that took a file whole: the list goes on from that
+    // file (its device and inode), which is then no list replaced.
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> continues;
+  };
+  std::mutex replaced_mutex_;
+  std::deque<Replacement> replaced_;
+
+  // The list the day's two automatic backup files hold: its revision and the date.
+  std::mutex backed_up_mutex_;
+  std::optional<std::pair<std::uint64_t, std::string>> backed_up_;
+
+  std::mutex worker_mutex_;
+  std::condition_variable worker_wake_;
+  std::condition_variable worker_idle_;
+  std::optional<ItemRows> pending_;
+  bool running_ = false;
+  bool stopping_ = false;
+  std::thread worker_;
+};
+
+}  // namespace tavrilo::items

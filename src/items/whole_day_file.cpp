@@ -1,0 +1,220 @@
+#include "items/whole_day_file.h"
+
+#include "items/backup_file_reader.h"
+#include "items/backup_text.h"
+#include "web/record_scrambler.h"
+
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <string>
+
+namespace tavrilo::items {
+
+std::uint64_t backup_line_hash(std::string_view line) { return std::hash<std::string_view>{}(line); }
+
+bool backup_part_write(int fd, std::string_view part) {
+  while (!part.empty()) {
+    const ssize_t n = ::write(fd, part.data(), part.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    part.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+namespace {
+
+// The open file, closed (and so unlocked) however the append ends.
+struct OpenFile {
+  int fd = -1;
+  ~OpenFile() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// True when the line whose text starts at `at` of `bytes` is `line` and ends there.
+bool line_there(std::string_view bytes, std::string_view line) {
+  if (bytes.size() < line.size() + 1 || bytes.substr(0, line.size()) != line) return false;
+  const char after = bytes[line.size()];
+  return after == '\n' || (after == '\r' && bytes.size() > line.size() + 1 && bytes[line.size() + 1] == '\n');
+}
+
+// True when the line that starts at `offset` of the file is `line` and ends there.
+bool file_line_is(int fd, std::uint64_t offset, std::string_view line, std::string& scratch) {
+  scratch.resize(line.size() + 2);
+  std::size_t got = 0;
+  while (got < scratch.size()) {
+    const ssize_t n = ::pread(fd, scratch.data() + got, scratch.size() - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return line_there(std::string_view(scratch.data(), got), line);
+}
+
+}  // namespace
+
+// ---- the table ----------------------------------------------------------------------------
+
+void WholeDayFile::LineTable::clear() {
+  slots_.clear();
+  slots_.shrink_to_fit();
+  count_ = 0;
+  shift_ = 64;
+}
+
+std::size_t WholeDayFile::LineTable::home(std::uint64_t hash) const {
+  // Fibonacci hashing spreads hashes whose low bits agree.
+  return static_cast<std::size_t>((hash * 0x9E3779B97F4A7C15ULL) >> shift_);
+}
+
+void WholeDayFile::LineTable::place(const Slot& slot) {
+  std::size_t at = home(slot.hash);
+  while (slots_[at].place != 0) at = (at + 1) & (slots_.size() - 1);
+  slots_[at] = slot;
+}
+
+void WholeDayFile::LineTable::insert(std::uint64_t hash, std::uint64_t offset) {
+  // At most three quarters full.
+  if ((count_ + 1) * 4 > slots_.size() * 3) {
+    std::vector<Slot> old = std::move(slots_);
+    const std::size_t capacity = std::max<std::size_t>(1024, old.size() * 2);
+    slots_.assign(capacity, Slot{});
+    shift_ = 64 - std::countr_zero(capacity);
+    for (const Slot& slot : old) {
+      if (slot.place != 0) place(slot);
+    }
+  }
+  place({hash, offset + 1});
+  ++count_;
+}
+
+// ---- the file -------------------------------------------------------------------------------
+
+WholeDayFile::WholeDayFile(BackupLineHash hash, std::size_t chunk_bytes)
+    : hash_(hash), chunk_bytes_(std::max<std::size_t>(chunk_bytes, 1)) {}
+
+void WholeDayFile::forget() {
+  known_ = false;
+  covered_ = 0;
+  lines_.clear();
+  serials_.clear();
+}
+
+bool WholeDayFile::append_new_lines(const std::filesystem::path& path, const ItemRows& records,
+                                    const BackupPartWriter& writer, int* error) {
+  appended_bytes_ = 0;
+  const auto fail = [error](int number) {
+    if (error != nullptr) *error = number == 0 ? EIO : number;
+    return false;
+  };
+  OpenFile file;
+  // Appends only; opened without waiting, so a FIFO where the file belongs cannot block.
+  file.fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (file.fd < 0) return fail(errno);
+  // Another copy of the program appends to the same file under the same lock.
+  while (::flock(file.fd, LOCK_EX) != 0) {
+    if (errno != EINTR) return fail(errno);
+  }
+  struct stat info {};
+  if (::fstat(file.fd, &info) != 0) return fail(errno);
+  if (!S_ISREG(info.st_mode)) return fail(EINVAL);
+  std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
+
+  // Another file than the table's (a new day, a file replaced or shortened): read whole.
+  if (!known_ || path != path_ || info.st_dev != device_ || info.st_ino != inode_ || size < covered_) {
+    forget();
+    path_ = path;
+    device_ = info.st_dev;
+    inode_ = info.st_ino;
+  }
+  std::string compare;  // a line of the file read again
+  // What the table does not cover yet: the whole file, or what another copy appended.
+  if (covered_ < size) {
+    BackupFileReader reader;
+    if (!reader.read_from(file.fd, covered_)) return fail(errno);
+    BackupFileReader::Line line;
+    for (;;) {
+      const BackupFileReader::Step step = reader.next(line);
+      if (step == BackupFileReader::Step::end) break;
+      if (step == BackupFileReader::Step::failed) {
+        const int number = errno;
+        forget();
+        return fail(number);
+      }
+      if (!line.ended) {
+        // An append cut short: its half line goes, so the next line starts a line.
+        if (::ftruncate(file.fd, static_cast<off_t>(line.offset)) != 0) {
+          const int number = errno;
+          forget();
+          return fail(number);
+        }
+        size = line.offset;
+        break;
+      }
+      if (line.too_long || line.text.empty()) continue;
+      // A line the file holds already is not entered again: a file of many equal lines
+      // would otherwise make runs in the table that every look-up walks.
+      const std::uint64_t hash = hash_(line.text);
+      if (!lines_.find(hash, [&](std::uint64_t offset) { return file_line_is(file.fd, offset, line.text, compare); })) {
+        lines_.insert(hash, line.offset);
+      }
+    }
+    covered_ = size;
+  }
+  known_ = true;
+
+  // The lines the file lacks, in the list's order, written part by part. A line is
+  // looked for in the file, or among the parts of this append not written yet.
+  std::string part;
+  std::string line;
+  std::uint64_t written_end = size;  // the file's end once the parts so far are written
+  const auto same = [&](std::uint64_t offset) {
+    if (offset >= written_end) return line_there(std::string_view(part).substr(offset - written_end), line);
+    return file_line_is(file.fd, offset, line, compare);
+  };
+  const auto undo = [&](int number) {
+    // The file goes back to what it held; the table no longer says what it holds.
+    ::ftruncate(file.fd, static_cast<off_t>(size));
+    forget();
+    return fail(number);
+  };
+  for (std::size_t row = 0; row < records.size(); ++row) {
+    if (serials_.contains(records.serial(row))) continue;
+    line.clear();
+    web::encipher_text_append(line, records[row], kBackupKey);
+    if (line.empty()) continue;  // a record that makes no line
+    const std::uint64_t hash = hash_(line);
+    if (lines_.find(hash, same)) continue;
+    lines_.insert(hash, written_end + part.size());
+    part += line;
+    part += kBackupLineEnd;
+    if (part.size() >= chunk_bytes_) {
+      errno = 0;
+      if (!writer(file.fd, part)) return undo(errno);
+      written_end += part.size();
+      part.clear();
+    }
+  }
+  errno = 0;
+  if (!part.empty() && !writer(file.fd, part)) return undo(errno);
+  written_end += part.size();
+  if (written_end > size && ::fdatasync(file.fd) != 0) return undo(errno);
+
+  appended_bytes_ = written_end - size;
+  covered_ = written_end;
+  serials_.clear();
+  serials_.reserve(records.size());
+  for (std::size_t row = 0; row < records.size(); ++row) serials_.insert(records.serial(row));
+  return true;
+}
+
+}  // namespace tavrilo::items

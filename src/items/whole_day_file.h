@@ -1,0 +1,95 @@
+#pragma once
+// The day's whole-day file: every record version seen that day, each line once. The file
+// only grows: a backup appends the lines of the list that the file lacks and puts them on
+// the disk, instead of writing the day again. The table of the lines the file holds (a
+// hash and a place of each) is kept between backups, so that a backup reads only what
+// another copy of the program appended meanwhile, and scrambles only the records that
+// changed since the last backup. Lines whose hashes agree are compared byte for byte
+// before one is taken for the other, so a hash two lines share never loses either.
+//
+// A last line without its line end is what an append cut short left: it is cut off when
+// the file is next read. A line too long to be a record is passed over, never held.
+
+#include "items/item_store.h"
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+namespace tavrilo::items {
+
+// The hash the table keeps of a line.
+using BackupLineHash = std::uint64_t (*)(std::string_view line);
+std::uint64_t backup_line_hash(std::string_view line);
+
+// Writes one part of a file (whole lines) to the open file; false with errno set. Tests
+// give one that fails part of the way.
+using BackupPartWriter = std::function<bool(int fd, std::string_view part)>;
+bool backup_part_write(int fd, std::string_view part);
+
+class WholeDayFile {
+ public:
+  explicit WholeDayFile(BackupLineHash hash = backup_line_hash, std::size_t chunk_bytes = std::size_t{1} << 20);
+
+  // Appends to the file at `path` (made when missing) the lines of `records` it does not
+  // hold, in the list's order, and syncs them. False with the errno value in `error` when
+  // the file cannot be read or written; the file then holds what it held before.
+  bool append_new_lines(const std::filesystem::path& path, const ItemRows& records, const BackupPartWriter& writer,
+                        int* error = nullptr);
+
+  // The bytes the last append added.
+  std::uint64_t appended_bytes() const { return appended_bytes_; }
+
+ private:
+  // An open-addressing table of (hash, place + 1) pairs; a place of 0 marks a free slot.
+  // Several lines may share a hash.
+  class LineTable {
+   public:
+    void clear();
+    void insert(std::uint64_t hash, std::uint64_t offset);
+    // Calls `same(offset)` for every line of `hash` until one gives true; gives that.
+    template <typename Same>
+    bool find(std::uint64_t hash, Same&& same) const {
+      if (slots_.empty()) return false;
+      for (std::size_t at = home(hash);; at = (at + 1) & (slots_.size() - 1)) {
+        const Slot& slot = slots_[at];
+        if (slot.place == 0) return false;
+        if (slot.hash == hash && same(slot.place - 1)) return true;
+      }
+    }
+
+   private:
+    struct Slot {
+      std::uint64_t hash = 0;
+      std::uint64_t place = 0;
+    };
+    std::size_t home(std::uint64_t hash) const;
+    void place(const Slot& slot);
+    std::vector<Slot> slots_;
+    std::size_t count_ = 0;
+    int shift_ = 64;
+  };
+
+  void forget();
+
+  BackupLineHash hash_;
+  std::size_t chunk_bytes_;
+  // The file the table describes, and how many of its bytes it covers.
+  bool known_ = false;
+  std::filesystem::path path_;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+  std::uint64_t covered_ = 0;
+  LineTable lines_;
+  // Records (by their serial) whose lines the file holds: they need no look-up.
+  std::unordered_set<std::uint64_t> serials_;
+  std::uint64_t appended_bytes_ = 0;
+};
+
+}  // namespace tavrilo::items

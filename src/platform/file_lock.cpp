@@ -1,0 +1,66 @@
+#include "platform/file_lock.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <utility>
+
+namespace tavrilo::platform {
+namespace {
+
+int open_lock_file(const std::filesystem::path& path) {
+  // Never follows a link someone put where the lock file belongs, and never blocks on a
+  // FIFO standing there.
+  return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+}
+
+std::optional<FileLock> lock_with(const std::filesystem::path& path, int operation,
+                                  std::optional<FileLock> (*make)(int)) {
+  const int fd = open_lock_file(path);
+  if (fd < 0) return std::nullopt;
+  for (;;) {
+    if (::flock(fd, operation) == 0) return make(fd);
+    if (errno != EINTR) break;
+  }
+  ::close(fd);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<FileLock> FileLock::try_take(const std::filesystem::path& path, Mode mode) {
+  return lock_with(path, (mode == Mode::shared ? LOCK_SH : LOCK_EX) | LOCK_NB,
+                   [](int fd) { return std::optional<FileLock>(FileLock(fd)); });
+}
+
+std::optional<FileLock> FileLock::take(const std::filesystem::path& path, Mode mode) {
+  return lock_with(path, mode == Mode::shared ? LOCK_SH : LOCK_EX,
+                   [](int fd) { return std::optional<FileLock>(FileLock(fd)); });
+}
+
+FileLock::FileLock(FileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+FileLock::~FileLock() {
+  // Closing the file gives the lock back.
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool file_locked_elsewhere(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return held;
+}
+
+}  // namespace tavrilo::platform

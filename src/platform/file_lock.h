@@ -1,0 +1,35 @@
+#pragma once
+// Advisory locks (flock) between copies of the program: held while the object lives and
+// given back by the system when the process ends however it ends, so a killed copy never
+// leaves a lock behind.
+
+#include <filesystem>
+#include <optional>
+
+namespace tavrilo::platform {
+
+class FileLock {
+ public:
+  enum class Mode { shared, exclusive };
+
+  // The lock on `path` (created when missing) if no other copy holds it against `mode`;
+  // nothing when another holds it or the file cannot be opened.
+  static std::optional<FileLock> try_take(const std::filesystem::path& path, Mode mode);
+  // The lock on `path`, waiting for other holders; nothing when the file cannot be opened.
+  static std::optional<FileLock> take(const std::filesystem::path& path, Mode mode);
+
+  FileLock(FileLock&& other) noexcept;
+  FileLock& operator=(FileLock&& other) noexcept;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  ~FileLock();
+
+ private:
+  explicit FileLock(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// True when another copy holds an exclusive lock on `path` at this moment.
+bool file_locked_elsewhere(const std::filesystem::path& path);
+
+}  // namespace tavrilo::platform

@@ -1,0 +1,288 @@
+#include "items/whole_day_file.h"
+
+#include "items/backup_text.h"
+#include "platform/clock.h"
+#include "platform/program_folder.h"
+#include "web/record_scrambler.h"
+
+#include "support/gbk.h"
+#include "support/item_lines.h"
+#include "support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tavrilo::items {
+namespace {
+
+namespace fs = std::filesystem;
+using test::readable;
+
+std::string line_of(const std::string& record) { return web::encipher_text(record, kBackupKey); }
+
+// The lines of a file as a split at LF gives them (one CR before the LF taken off); a last
+// line without its LF is not a line.
+std::vector<std::string> whole_lines(std::string_view bytes) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = bytes.find('\n', start)) != std::string_view::npos; start = end + 1) {
+    std::string_view line = bytes.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.emplace_back(line);
+  }
+  return lines;
+}
+
+// The file the day's backups must leave: the old file without a last line cut short, then
+// every line of the list the file lacks, once, in the list's order.
+std::string expected_file(std::string_view old, const ItemRows& rows) {
+  std::string file(old.substr(0, old.rfind('\n') == std::string_view::npos ? 0 : old.rfind('\n') + 1));
+  const std::vector<std::string> held = whole_lines(file);
+  std::set<std::string> seen(held.begin(), held.end());
+  for (const std::string& record : rows) {
+    const std::string line = line_of(record);
+    if (!line.empty() && seen.insert(line).second) file += line + "\r\n";
+  }
+  return file;
+}
+
+std::string read(const fs::path& path) { return platform::read_file(path).value_or("<unreadable>"); }
+
+void write(const fs::path& path, std::string_view bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+ItemRows rows_of(ItemStore& store) { return store.items(); }
+
+// The day's file after appends is the old file and the lines it lacked, whatever the
+// part size, however the old file's lines end (LF alone, CR CR LF, blank lines, lines
+// repeated), with lines longer than a 4096-byte block among old lines and records, and
+// with a hash every line shares, so that every "already there" rests on the bytes alone.
+// A second append with some records changed adds only their lines, whether the table was
+// kept from the first append or is read again from the file.
+TEST(WholeDayFile, AppendsWhatTheFileLacksInAnyPartSize) {
+  platform::Random random(20240601);
+  std::vector<std::string> pool;
+  for (int i = 0; i < 12; ++i) pool.push_back(test::titled_record("商品" + std::to_string(i)));
+  // Real records with long descriptions give lines longer than a read block.
+  pool.push_back(test::titled_record(std::string(5000, 'd')));
+  pool.push_back(test::titled_record("长" + std::string(9000, 'x')));
+  const std::vector<std::string> odd = {"", "\r", "abc", "abc\r", "ab", std::string(12000, 'z')};
+  const std::string_view ends[] = {"\r\n", "\n", "\r\r\n"};
+  const BackupLineHash shared = [](std::string_view) -> std::uint64_t { return 42; };
+  test::TempFolder temp;
+  for (int round = 0; round < 60; ++round) {
+    std::string old;
+    const int old_lines = static_cast<int>(random.between(0, 16));
+    for (int i = 0; i < old_lines; ++i) {
+      old += random.between(0, 3) == 0 ? odd[static_cast<std::size_t>(random.between(0, 5))]
+                                       : line_of(pool[static_cast<std::size_t>(random.between(0, 13))]);
+      // The last line sometimes without its end: an append cut short.
+      if (i + 1 < old_lines || random.between(0, 2) != 0) old += ends[random.between(0, 2)];
+    }
+    ItemStore store;
+    for (int i = static_cast<int>(random.between(0, 15)); i > 0; --i) {
+      store.append(StoreList::Items, pool[static_cast<std::size_t>(random.between(0, 13))]);
+    }
+    const fs::path path = temp.path() / ("day-" + std::to_string(round) + ".txt");
+    const bool has_old = round % 3 != 0;
+    if (has_old) write(path, old);
+    const std::size_t part = std::vector<std::size_t>{1, 7, 64, 4096, 1 << 20}[round % 5];
+    WholeDayFile day(round % 2 == 0 ? shared : backup_line_hash, part);
+    const ItemRows first = rows_of(store);
+    ASSERT_TRUE(day.append_new_lines(path, first, backup_part_write)) << "round " << round;
+    const std::string after_first = expected_file(has_old ? old : std::string(), first);
+    ASSERT_EQ(read(path), after_first) << "round " << round << " part " << part << "\nold: " << readable(old);
+
+    // Some records change; the rest keep theirs.
+    for (std::size_t row = 0; row < first.size(); ++row) {
+      if (random.between(0, 2) == 0) store.replace(StoreList::Items, row, pool[static_cast<std::size_t>(random.between(0, 13))] + "|改");
+    }
+    const ItemRows second = rows_of(store);
+    const std::string after_second = expected_file(after_first, second);
+    const fs::path again = temp.path() / ("again-" + std::to_string(round) + ".txt");
+    write(again, after_first);
+    ASSERT_TRUE(day.append_new_lines(path, second, backup_part_write));
+    EXPECT_EQ(read(path), after_second) << "round " << round << ", table kept";
+    WholeDayFile fresh(round % 2 == 0 ? shared : backup_line_hash, part);
+    ASSERT_TRUE(fresh.append_new_lines(again, second, backup_part_write));
+    EXPECT_EQ(read(again), after_second) << "round " << round << ", table read from the file";
+  }
+}
+
+// A day's file of many read blocks: earlier versions of every record, then the current
+// ones; a tenth of the list changed adds a tenth of its lines.
+TEST(WholeDayFile, ADayOfManyBlocksAddsOnlyTheChangedLines) {
+  test::TempFolder temp;
+  const fs::path path = temp.path() / "day.txt";
+  ItemStore store;
+  std::string old;
+  for (int version = 0; version < 3; ++version) {
+    for (int i = 0; i < 3000; ++i) old += line_of(test::titled_record("商品" + std::to_string(i) + "v" + std::to_string(version))) + "\r\n";
+  }
+  for (int i = 0; i < 3000; ++i) {
+    // One record with a description longer than a read block.
+    const std::string title = "商品" + std::to_string(i) + (i == 1500 ? std::string(300000, 'd') : std::string());
+    store.append(StoreList::Items, test::titled_record(title));
+    old += line_of(test::titled_record(title)) + "\r\n";
+  }
+  write(path, old);
+  for (std::size_t i = 0; i < 3000; i += 10) store.replace(StoreList::Items, i, test::titled_record("改" + std::to_string(i)));
+  WholeDayFile day;
+  ASSERT_TRUE(day.append_new_lines(path, store.items(), backup_part_write));
+  EXPECT_EQ(read(path), expected_file(old, store.items()));
+}
+
+// A file of one line many times over (pasted, or left by another program) is read as one
+// line: equal lines are entered in the table once, so look-ups do not walk runs of them.
+TEST(WholeDayFile, ManyEqualLinesAreOneLine) {
+  test::TempFolder temp;
+  const fs::path path = temp.path() / "day.txt";
+  std::string old;
+  for (int i = 0; i < 20000; ++i) old += line_of(test::titled_record("同一行")) + "\r\n";
+  write(path, old);
+  ItemStore store;
+  store.append(StoreList::Items, test::titled_record("同一行"));
+  for (int i = 0; i < 2000; ++i) store.append(StoreList::Items, test::titled_record("商品" + std::to_string(i)));
+  WholeDayFile day;
+  ASSERT_TRUE(day.append_new_lines(path, store.items(), backup_part_write));
+  EXPECT_EQ(read(path), expected_file(old, store.items()));
+}
+
+TEST(WholeDayFile, AnUnchangedListAddsNothingAndAChangedOneOnlyItsNewLines) {
+  test::TempFolder temp;
+  const fs::path path = temp.path() / "day.txt";
+  ItemStore store;
+  for (int i = 0; i < 300; ++i) store.append(StoreList::Items, test::titled_record("商品" + std::to_string(i)));
+  WholeDayFile day;
+  ASSERT_TRUE(day.append_new_lines(path, store.items(), backup_part_write));
+  const std::uint64_t whole = fs::file_size(path);
+  EXPECT_EQ(day.appended_bytes(), whole);
+
+  ASSERT_TRUE(day.append_new_lines(path, store.items(), backup_part_write));
+  EXPECT_EQ(day.appended_bytes(), 0u);
+  EXPECT_EQ(fs::file_size(path), whole);
+
+  store.replace(StoreList::Items, 7, test::titled_record("改"));
+  ASSERT_TRUE(day.append_new_lines(path, store.items(), backup_part_write));
+  EXPECT_EQ(day.appended_bytes(), line_of(test::titled_record("改")).size() + 2);
+  // Back to what it was: the day has that version already.
+  store.replace(StoreList::Items, 7, test::titled_record("商品7"));
+  ASSERT_TRUE(day.append_new_lines(path, store.items(), backup_part_write));
+  EXPECT_EQ(day.appended_bytes(), 0u);
+}
+
+// Two copies of the program append to one day's file: each reads what the other appended
+// before it appends, so no line is there twice.
+TEST(WholeDayFile, LinesAnotherCopyAppendedAreNotAppendedAgain) {
+  test::TempFolder temp;
+  const fs::path path = temp.path() / "day.txt";
+  ItemStore mine, theirs;
+  mine.append(StoreList::Items, test::titled_record("甲"));
+  theirs.append(StoreList::Items, test::titled_record("乙"));
+  WholeDayFile my_day, their_day;
+  ASSERT_TRUE(my_day.append_new_lines(path, mine.items(), backup_part_write));
+  ASSERT_TRUE(their_day.append_new_lines(path, theirs.items(), backup_part_write));
+  mine.append(StoreList::Items, test::titled_record("乙"));
+  mine.append(StoreList::Items, test::titled_record("丙"));
+  ASSERT_TRUE(my_day.append_new_lines(path, mine.items(), backup_part_write));
+  EXPECT_EQ(whole_lines(read(path)), (std::vector<std::string>{line_of(test::titled_record("甲")),
+                                                               line_of(test::titled_record("乙")),
+                                                               line_of(test::titled_record("丙"))}));
+
+  // A file put in its place (another day's copied over it) is read anew.
+  write(path, line_of(test::titled_record("丙")) + "\r\n");
+  const fs::path replaced = temp.path() / "other.txt";
+  write(replaced, line_of(test::titled_record("丁")) + "\r\n");
+  fs::rename(replaced, path);
+  ASSERT_TRUE(my_day.append_new_lines(path, mine.items(), backup_part_write));
+  EXPECT_EQ(whole_lines(read(path)), (std::vector<std::string>{line_of(test::titled_record("丁")),
+                                                               line_of(test::titled_record("甲")),
+                                                               line_of(test::titled_record("乙")),
+                                                               line_of(test::titled_record("丙"))}));
+}
+
+// An append that fails part of the way (a full disk) leaves the file as it was; an append
+// cut short by a kill leaves half a line, which the next append cuts off. Either way the
+// next append gives the whole day.
+TEST(WholeDayFile, AnAppendCutShortLeavesNoHalfLineBehind) {
+  test::TempFolder temp;
+  const fs::path path = temp.path() / "day.txt";
+  ItemStore store;
+  for (int i = 0; i < 50; ++i) store.append(StoreList::Items, test::titled_record("商品" + std::to_string(i)));
+  WholeDayFile day(backup_line_hash, 512);
+  ASSERT_TRUE(day.append_new_lines(path, store.items(), backup_part_write));
+  const std::string before = read(path);
+
+  for (int i = 50; i < 100; ++i) store.append(StoreList::Items, test::titled_record("商品" + std::to_string(i)));
+  int parts = 0;
+  const BackupPartWriter failing = [&parts](int fd, std::string_view part) {
+    if (++parts < 3) return backup_part_write(fd, part);
+    backup_part_write(fd, part.substr(0, part.size() / 2));
+    errno = ENOSPC;
+    return false;
+  };
+  int error = 0;
+  EXPECT_FALSE(day.append_new_lines(path, store.items(), failing, &error));
+  EXPECT_EQ(error, ENOSPC);
+  EXPECT_EQ(read(path), before);
+
+  // A kill in the middle of a line: the half line stays in the file until the next read.
+  const std::string half = line_of(test::titled_record("商品50"));
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    out << half.substr(0, half.size() / 2);
+  }
+  WholeDayFile restarted;
+  ASSERT_TRUE(restarted.append_new_lines(path, store.items(), backup_part_write));
+  EXPECT_EQ(read(path), expected_file(before, store.items()));
+  ASSERT_TRUE(day.append_new_lines(path, store.items(), backup_part_write));
+  EXPECT_EQ(day.appended_bytes(), 0u);
+}
+
+// A damaged file with a line far longer than any record (zero bytes without a line end)
+// is read without holding the line, and the damage is not carried on.
+TEST(WholeDayFile, ALineTooLongForARecordIsPassedOver) {
+  test::TempFolder temp;
+  const fs::path path = temp.path() / "day.txt";
+  const std::string kept = line_of(test::titled_record("甲"));
+  write(path, kept + "\r\n" + std::string(kMaxRecordLineBytes + 100, '\0') + "\r\n");
+  const std::uint64_t size = fs::file_size(path);
+  ItemStore store;
+  store.append(StoreList::Items, test::titled_record("甲"));
+  store.append(StoreList::Items, test::titled_record("乙"));
+  WholeDayFile day;
+  ASSERT_TRUE(day.append_new_lines(path, store.items(), backup_part_write));
+  EXPECT_EQ(day.appended_bytes(), line_of(test::titled_record("乙")).size() + 2);
+  EXPECT_EQ(fs::file_size(path), size + day.appended_bytes());
+
+  // Nothing but zero bytes: a last line without its end, cut off.
+  write(path, std::string(1 << 20, '\0'));
+  WholeDayFile again;
+  ASSERT_TRUE(again.append_new_lines(path, store.items(), backup_part_write));
+  EXPECT_EQ(read(path), kept + "\r\n" + line_of(test::titled_record("乙")) + "\r\n");
+}
+
+TEST(WholeDayFile, NoRegularFileWhereTheFileBelongsIsRefused) {
+  test::TempFolder temp;
+  const fs::path fifo = temp.path() / "day.txt";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ItemStore store;
+  store.append(StoreList::Items, test::titled_record("甲"));
+  WholeDayFile day;
+  int error = 0;
+  EXPECT_FALSE(day.append_new_lines(fifo, store.items(), backup_part_write, &error));
+  EXPECT_NE(error, 0);
+}
+
+}  // namespace
+}  // namespace tavrilo::items
