@@ -54,12 +54,6 @@ Application::Application(std::filesystem::path program_folder, const platform::C
   items::BackupServiceOptions options;
   options.program_folder = program_folder_;
   options.clock = &clock_;
-  options.publishing_active = [this] {
-    // The final backup at the end of the program is never held back.
-    if (exiting_) return false;
-    std::lock_guard guard(publishing_lock_);
-    return publishing_active_ && publishing_active_();
-  };
   backups_ = std::make_unique<items::BackupService>(item_store_, std::move(options));
 
   version_service_ = std::make_unique<VersionService>(
@@ -92,11 +86,6 @@ void Application::report_startup_problems() const {
   std::string text = "hosts.txt 中有以下问题，相关设置未生效：";
   for (const auto& problem : startup_problems_) text += "\r\n" + problem;
   seller().message_box({text, "提示", 48});
-}
-
-void Application::set_publishing_active(std::function<bool()> active) {
-  std::lock_guard guard(publishing_lock_);
-  publishing_active_ = std::move(active);
 }
 
 VersionCheckRequest Application::version_check_request() const {
@@ -133,7 +122,6 @@ void Application::start_desktop_shortcut(std::filesystem::path desktop_folder, s
 
 void Application::prepare_immediate_exit() {
   std::call_once(exit_once_, [this] {
-    exiting_ = true;
     stop_source_.request_stop();
     // Held until the process ends: the system gives it back however the end comes.
     final_backups_lock_ = platform::FileLock::take(final_backups_lock_path(program_folder_),

@@ -87,9 +87,6 @@ class Application {
   std::stop_token stop_token() const { return stop_source_.get_token(); }
   bool stopping() const { return stop_source_.stop_requested(); }
 
-  // Publishing tells whether it runs, so that the automatic backups wait for it.
-  void set_publishing_active(std::function<bool()> active);
-
   // The version check's request: the maker's pages on the hosts of the hosts file.
   VersionCheckRequest version_check_request() const;
   // The maker's web site (plain HTTP, host only).
@@ -131,9 +128,6 @@ class Application {
   Settings settings_;
   items::PublishRecord publish_record_;  // outlives the store that tells it its rewrites
   items::ItemStore item_store_;
-  std::atomic<bool> exiting_{false};
-  std::function<bool()> publishing_active_;
-  std::mutex publishing_lock_;
   std::unique_ptr<items::BackupService> backups_;
   std::unique_ptr<VersionService> version_service_;
   std::stop_source stop_source_;

@@ -48,12 +48,11 @@ BackupService::BackupService(ItemStore& store, BackupServiceOptions options)
     : store_(store),
       program_folder_(std::move(options.program_folder)),
       clock_(options.clock ? *options.clock : platform::system_clock()),
-      publishing_active_(std::move(options.publishing_active)),
       observer_(options.observer),
       part_writer_(options.part_writer ? std::move(options.part_writer) : BackupPartWriter(backup_part_write)),
       schedule_(clock_) {
   // This run's first last data replaces the last run's list, whatever the run does first.
-  replaced_.push_back({ReplacedBy::new_run, clock_.local_now(), 0});
+  replaced_.push_back({ReplacedBy::new_run, clock_.local_now(), 0, std::nullopt});
   store_.add_listener(*this);
   worker_ = std::thread([this] { worker_loop(); });
 }
@@ -198,12 +197,9 @@ BackupOutcome BackupService::backup_write(BackupKind kind, const ItemRows& recor
     ~Rearm() { schedule.rearm(); }
   } rearm{schedule_};
 
-  // Publishing changes records as it goes; the automatic and before-batch-edit backups
-  // wait for it. The list is read through a snapshot, so a visible collection window no
-  // longer needs to hold them back.
-  if (kind != BackupKind::Export && publishing_active_ && publishing_active_()) {
-    return BackupOutcome::Skipped;
-  }
+  // Every backup writes a snapshot of the list, so neither publishing (which marks records
+  // as it goes) nor a collection holds it back: a publishing run of hours would otherwise
+  // leave everything collected or published meanwhile in no file.
   if (records.empty()) return BackupOutcome::Empty;
 
   fs::path path;
@@ -278,7 +274,6 @@ void BackupService::write_auto_pair(const ItemRows& rows) {
 void BackupService::backup_auto_now() { write_auto_pair(store_.items()); }
 
 void BackupService::backup_start_auto() {
-  if (publishing_active_ && publishing_active_()) return;
   // The list as it stands now; the worker writes exactly this, however the store moves on.
   ItemRows snapshot = store_.items();
   schedule_.stop();
@@ -291,11 +286,6 @@ void BackupService::backup_start_auto() {
 
 bool BackupService::backup_timer_tick() {
   if (!schedule_.due()) return false;
-  if (publishing_active_ && publishing_active_()) {
-    // The timer keeps running while publishing; the next tick comes a period later.
-    schedule_.rearm();
-    return false;
-  }
   backup_start_auto();
   return true;
 }

@@ -53,7 +53,7 @@ inline constexpr std::string_view kFinalBackupsLockName = ".final-backups.lock";
 
 enum class BackupOutcome {
   Written,
-  Skipped,  // publishing runs: automatic and before-batch-edit backups wait
+  Skipped,  // the seller chose no export folder
   Empty,    // the list holds no record: nothing written, earlier files stay
   Failed,   // the file could not be read or written; the old file is untouched
 };
@@ -92,8 +92,6 @@ struct LastDataImport {
 struct BackupServiceOptions {
   std::filesystem::path program_folder;
   const platform::Clock* clock = nullptr;  // the system clock when not given
-  // True while publishing runs; automatic and before-batch-edit backups are skipped then.
-  std::function<bool()> publishing_active;
   BackupObserver* observer = nullptr;
   // Writes the parts of every file; backup_part_write when not given (tests give one that
   // fails part of the way).
@@ -189,7 +187,6 @@ class BackupService final : private ItemStoreListener {
   ItemStore& store_;
   std::filesystem::path program_folder_;
   const platform::Clock& clock_;
-  std::function<bool()> publishing_active_;
   // Guards observer_ while it is called, so that a detached observer is never called.
   std::mutex observer_mutex_;
   BackupObserver* observer_;

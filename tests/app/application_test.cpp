@@ -28,15 +28,13 @@ std::vector<std::string> backup_records(Application& app, items::BackupKind kind
 
 std::string record(const std::string& title) { return test::titled_record(title); }
 
-TEST(ApplicationExit, FinalBackupIsWrittenEvenWhilePublishingAndWorkersAreToldToStop) {
+TEST(ApplicationExit, FinalBackupIsWrittenAndWorkersAreToldToStop) {
   test::TempFolder folder;
   platform::ManualClock clock(std::chrono::system_clock::now());
   Application app(folder.path(), &clock);
   EXPECT_EQ(app.gzip_codec().ready, 1);
-  app.set_publishing_active([] { return true; });
   app.item_store().append(items::StoreList::Items, record("连衣裙"));
   app.item_store().append(items::StoreList::Items, record("衬衫"));
-  EXPECT_EQ(app.backups().backup_write(items::BackupKind::LastData), items::BackupOutcome::Skipped);
 
   const std::stop_token stop = app.stop_token();
   app.prepare_immediate_exit();

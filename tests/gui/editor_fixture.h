@@ -82,7 +82,7 @@ class EditorTest : public ::testing::Test {
   app::Settings settings{platform::gbk_name(folder.path())};
   market::MarketClient client{{transport, cookies}, market.hosts(), {folder.path(), {"", "", "fenlei"}}, random};
   items::ItemStore store;
-  items::BackupService backups{store, {folder.path(), &clock, {}, nullptr, {}}};
+  items::BackupService backups{store, {folder.path(), &clock, nullptr, {}}};
   QWidget host;
   ItemEditorPanel panel{{store, backups, client, settings}, ItemEditorRegions::make_in(&host), &host};
   std::vector<QString> hints;

@@ -141,7 +141,6 @@ TEST_F(MainWindowTest, ToolbarRefusalsAndOpenersGoThroughTheDispatch) {
 
 TEST_F(MainWindowTest, ClosingEndsAtOnceAfterTheFinalBackup) {
   app.item_store().append(items::StoreList::Items, record("连衣裙"));
-  app.set_publishing_active([] { return true; });
   window.show();
   window.close();
   EXPECT_EQ(ended, std::vector<int>{0});

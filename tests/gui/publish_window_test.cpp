@@ -12,6 +12,8 @@
 #include "gui/qt_hooks.h"
 #include "gui/qt_text.h"
 #include "gui_fixture.h"
+#include "items/backup_text.h"
+#include "platform/program_folder.h"
 #include "market/publish_fixture.h"
 #include "market/publish_loop.h"
 
@@ -26,6 +28,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <gmock/gmock.h>
@@ -434,6 +437,19 @@ TEST_F(PublishWindowTest, TheMainWindowOpensItAndItsExitStopsIt) {
   wait.block_at = 0;
   QTest::mouseClick(start_button(), Qt::LeftButton);
   ASSERT_TRUE(wait.wait_until_blocked());
+
+  // The automatic backups go on while the window is open: a run of hours must not leave what
+  // the list gained meanwhile in no file.
+  application.item_store().append(items::StoreList::Items, item("三"));
+  clock.advance(items::kAutoBackupPeriod);
+  main.findChild<QTimer*>(QStringLiteral("时钟_自动备份数据"))->start(0);
+  const auto last_data = [&] {
+    const auto bytes = platform::read_file(application.backups().backup_file_path(items::BackupKind::LastData));
+    return bytes ? items::backup_import_lines(*bytes).records : std::vector<std::string>{};
+  };
+  ASSERT_TRUE(tavrilo::test::process_until([&] { return last_data().size() == 3; }));
+  EXPECT_EQ(last_data()[2], item("三"));
+
   main.tray_menu_exit();
   EXPECT_FALSE(host->window()->publishing());
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

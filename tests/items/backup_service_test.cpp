@@ -93,7 +93,6 @@ class BackupTest : public ::testing::Test {
     BackupServiceOptions options;
     options.program_folder = temp_.path();
     options.clock = &clock_;
-    options.publishing_active = [this] { return publishing_.load(); };
     options.observer = &observer_;
     options.part_writer = std::move(writer);
     return std::make_unique<BackupService>(store ? *store : store_, std::move(options));
@@ -114,7 +113,6 @@ class BackupTest : public ::testing::Test {
   test::TempFolder temp_;
   platform::ManualClock clock_;
   ItemStore store_;
-  std::atomic<bool> publishing_{false};
   RecordingObserver observer_;
 };
 
@@ -487,18 +485,13 @@ TEST_F(BackupTest, FailingAutomaticBackupsAreToldOncePerCause) {
   platform::write_failure_report().reset();
 }
 
-TEST_F(BackupTest, SkippedWhilePublishingOrEmpty) {
+TEST_F(BackupTest, AnEmptyListWritesNothing) {
   auto service = make_service();
   EXPECT_EQ(service->backup_write(BackupKind::WholeDay), BackupOutcome::Empty);
   EXPECT_FALSE(fs::exists(service->backup_file_path(BackupKind::WholeDay)));
   EXPECT_TRUE(observer_.kinds.empty());
 
   store_.append(StoreList::Items, record("甲"));
-  publishing_ = true;
-  for (BackupKind kind : {BackupKind::WholeDay, BackupKind::LastData, BackupKind::BeforeBatchEdit}) {
-    EXPECT_EQ(service->backup_write(kind), BackupOutcome::Skipped);
-  }
-  // An export goes on while publishing.
   const fs::path export_path = service->export_file_path(temp_.path(), 1);
   EXPECT_EQ(service->backup_write(BackupKind::Export, export_path), BackupOutcome::Written);
   EXPECT_EQ(file_lines(export_path), std::vector<std::string>{record("甲")});
@@ -506,8 +499,7 @@ TEST_F(BackupTest, SkippedWhilePublishingOrEmpty) {
   EXPECT_EQ(readable(observer_.captions[0]), readable("2016-10-01 09:05:00 商品数据已备份！"));
 }
 
-// The timer: due 30 s after the last backup ended, stopped while one runs, and kept
-// running without a backup while publishing.
+// The timer: due 30 s after the last backup ended, stopped while one runs.
 TEST_F(BackupTest, AutomaticBackupsFollowTheSchedule) {
   auto service = make_service();
   store_.append(StoreList::Items, record("甲"));
@@ -523,13 +515,9 @@ TEST_F(BackupTest, AutomaticBackupsFollowTheSchedule) {
             std::vector<std::string>{record("甲")});
 
   EXPECT_FALSE(service->backup_timer_tick()) << "re-armed when the backup ended";
-  clock_.advance(30s);
-  publishing_ = true;
-  EXPECT_FALSE(service->backup_timer_tick());
   clock_.advance(29s);
   EXPECT_FALSE(service->schedule().due());
   clock_.advance(1s);
-  publishing_ = false;
   EXPECT_TRUE(service->backup_timer_tick());
   service->wait_idle();
 }

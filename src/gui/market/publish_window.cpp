@@ -401,7 +401,6 @@ void publish_window_install(MainWindow& main_window, PublishWindowHost& host) {
   MainWindowServices& services = main_window.services();
   services.open[app::ToolbarWindow::publish] = [&host] { host.open(false); };
   services.publish_stop = [&host] { host.publish_stop(); };
-  main_window.application().set_publishing_active([open = host.open_flag()] { return open->load(); });
 }
 
 std::unique_ptr<PublishWindowHost> publish_window_attach(MainWindow& main_window, market::PublishWait wait,

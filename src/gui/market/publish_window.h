@@ -167,7 +167,6 @@ class PublishWindowHost {
   // Whether a one-key move must wait: publishing runs or the window is open.
   bool publishing_busy() const { return window_open(); }
   // The same flag, for readers that may outlive the host.
-  std::shared_ptr<const std::atomic<bool>> open_flag() const { return open_; }
   PublishWindow* window() const { return window_; }
 
  private:
