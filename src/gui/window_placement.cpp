@@ -57,12 +57,13 @@ class PlacementOnExpose final : public QObject {
  public:
   static constexpr auto kName = "placement_on_expose";
 
-  static void schedule(QWidget* window, std::function<void()> place) {
+  // `name` keeps apart what is asked for the same window: of each name, the latest asked
+  // for is the one made.
+  static void schedule(QWidget* window, std::function<void()> place, const char* name = kName) {
     QWindow* handle = window->windowHandle();
     if (handle == nullptr || handle->isExposed()) return;
-    // The latest placement asked for is the one made.
-    delete window->findChild<QObject*>(QString::fromLatin1(kName), Qt::FindDirectChildrenOnly);
-    new PlacementOnExpose(window, handle, std::move(place));
+    delete window->findChild<QObject*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly);
+    new PlacementOnExpose(window, handle, std::move(place), name);
   }
 
  protected:
@@ -79,9 +80,9 @@ class PlacementOnExpose final : public QObject {
   }
 
  private:
-  PlacementOnExpose(QWidget* window, QWindow* handle, std::function<void()> place)
+  PlacementOnExpose(QWidget* window, QWindow* handle, std::function<void()> place, const char* name)
       : QObject(window), handle_(handle), place_(std::move(place)) {
-    setObjectName(QString::fromLatin1(kName));
+    setObjectName(QString::fromLatin1(name));
     handle->installEventFilter(this);
   }
   QPointer<QWindow> handle_;
@@ -225,6 +226,16 @@ void open_beside(QWidget* window, QWidget* main) {
     }
     place_beside_now(placed, beside);
   });
+}
+
+void when_exposed(QWidget* window, std::function<void()> action) {
+  if (window == nullptr || !action) return;
+  const QWindow* handle = window->windowHandle();
+  if (handle != nullptr && handle->isExposed()) {
+    action();
+    return;
+  }
+  PlacementOnExpose::schedule(window, std::move(action), "when_exposed");
 }
 
 void keep_windows_on_screen(QWidget* main) {

@@ -11,6 +11,7 @@
 #include <QPoint>
 #include <QRect>
 
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -42,6 +43,11 @@ void place_beside(QWidget* window, const QWidget* main);
 // the main window first moves over to make room for it where the screen is wide enough
 // (see room_beside).
 void open_beside(QWidget* window, QWidget* main);
+
+// Runs `action` once `window` is exposed (at once when it is): the window manager has
+// mapped and framed it, so where it stands and what it owns can be set and read. A later
+// call for the same window, before the window was exposed, replaces the earlier one.
+void when_exposed(QWidget* window, std::function<void()> action);
 
 // Keeps every window of the program whole on its screen's available area: a window is
 // moved onto it when it is shown (again once it is exposed) and whenever it grows.

@@ -210,7 +210,7 @@ TEST_F(CollectReturnTest, TheSettingsWindowGivesItBack) {
   test::TempFolder folder;
   app::Settings settings{platform::gbk_name(folder.path())};
   {
-    SettingsWindow window(settings, settings.read_shell(), "http://www.maker.example", &collect);
+    SettingsWindow window(settings, "http://www.maker.example", &collect);
     window.show();
     EXPECT_FALSE(collect.isVisible());
     window.reject();

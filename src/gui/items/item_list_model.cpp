@@ -65,8 +65,9 @@ std::string ItemListModel::cell_text(int row, int column) const {
 
 QVariant ItemListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
-  // A long publish status is cut off in its column; its tip shows it whole.
-  if (role == Qt::ToolTipRole) return index.column() == 1 ? row_status(index.row()) : QVariant();
+  // A text longer than its column (a publish status, a title, a description) is cut off
+  // there; its tip shows it whole.
+  if (role == Qt::ToolTipRole) return index.column() == 0 ? QVariant() : data(index, Qt::DisplayRole);
   if (role != Qt::DisplayRole) return {};
   const int row = index.row();
   switch (index.column()) {
