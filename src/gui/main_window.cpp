@@ -629,11 +629,19 @@ void MainWindow::main_window_on_position_changed() {
     return;
   }
   set_always_on_top(this, true);
-  // Hidden in the tray only when there is a tray to come back from.
+  // Hidden in the tray only when there is a tray to come back from; once the minimise has
+  // run its course (QWidget::showMinimized shows the window again after telling of its
+  // new state, which would undo a hide made now).
   if (shell_.tray_on_minimise && tray_->installed()) {
-    hide();
-    tray_->tray_show_balloon(tray_title(), to_gbk(QString::fromUtf16(kTrayBalloonText)), kTrayBalloonInformation, 0,
-                             false);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          if (!isMinimized() || !isVisible()) return;
+          hide();
+          tray_->tray_show_balloon(tray_title(), to_gbk(QString::fromUtf16(kTrayBalloonText)),
+                                   kTrayBalloonInformation, 0, false);
+        },
+        Qt::QueuedConnection);
   }
 }
 

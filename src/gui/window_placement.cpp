@@ -101,7 +101,11 @@ void place_beside_now(QWidget* window, const QWidget* main) {
   if (const auto* bar = main->findChild<QToolBar*>(QStringLiteral("工具条_顶部")); bar && bar->isVisible()) {
     toolbar = QRect(bar->mapToGlobal(QPoint(0, 0)), bar->size());
   }
-  window->move(beside_position(window->frameGeometry().size(), main->frameGeometry(), toolbar, area));
+  const QSize size = window->frameGeometry().size();
+  const QPoint at = beside_position(size, main->frameGeometry(), toolbar, area);
+  window->move(at);
+  // Over the main window where the screen has no room beside it: in front of it, whole.
+  if (QRect(at, size).intersects(main->frameGeometry())) window->raise();
 }
 
 // Which windows are kept on the screen: the program's windows and dialogs, not its menus,
@@ -177,9 +181,10 @@ QPoint beside_position(QSize size, const QRect& main, const QRect& keep_clear, c
   if (right + size.width() <= area.right() + 1) return {right, top};
   const int left = main.left() - kGap - size.width();
   if (left >= area.left()) return {left, top};
-  // No room on either side: over the main window's lower part, at the area's right edge.
+  // No room on either side: over the main window at the area's right edge, just below its
+  // toolbar, clear of the bottom right corner where desktops keep the tray.
   const int x = std::max(area.left(), area.right() + 1 - size.width());
-  int y = std::max(area.bottom() + 1 - size.height(), keep_clear.isValid() ? keep_clear.bottom() + 1 + kGap : area.top());
+  int y = keep_clear.isValid() ? keep_clear.bottom() + 1 + kGap : top;
   y = std::max(area.top(), std::min(y, area.bottom() + 1 - size.height()));
   return {x, y};
 }

@@ -20,9 +20,10 @@ namespace tavrilo::gui {
 
 // The top-left corner for a window of `size` beside `main` (both frames, in screen
 // coordinates) within the screen's `area`: to the right of the main window when it fits,
-// else to its left, else at the area's right edge below `keep_clear` (the main window's
-// toolbar), so it never covers the toolbar. The result lies within the area where the
-// window fits in it.
+// else to its left, else at the area's right edge just below `keep_clear` (the main
+// window's toolbar), so it never covers the toolbar nor sits in the tray's corner; placed
+// there, the window is raised over the main window. The result lies within the area where
+// the window fits in it.
 QPoint beside_position(QSize size, const QRect& main, const QRect& keep_clear, const QRect& area);
 
 // Where the main window goes so that a window of `size` fits beside it: nowhere (none)
