@@ -383,13 +383,9 @@ bool PublishWindowHost::open(bool move_mode) {
   // Modal the way a window owned by the main window is: the main window takes no input
   // while it is open, every other window (the tray icon's) does; not modal to the whole
   // program, which would leave the tray dead. The window manager keeps it above the main
-  // window and gives it the clicks meant for the main window.
+  // window and gives it the clicks meant for the main window. (Disabling the main window
+  // instead would disable this window too, which it owns.)
   window->setWindowModality(Qt::WindowModal);
-  if (main_window_) {
-    main_window_->setEnabled(false);
-    QObject::connect(window, &QObject::destroyed, main_window_.data(),
-                     [main = main_window_] { if (main) main->setEnabled(true); });
-  }
   *open_ = true;
   // Cleared after the window's destructor has stopped publishing.
   QObject::connect(window, &QObject::destroyed, [open = open_] { *open = false; });
