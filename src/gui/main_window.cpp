@@ -607,10 +607,9 @@ void MainWindow::window_size_save() {
 
 void MainWindow::moveEvent(QMoveEvent* event) {
   QMainWindow::moveEvent(event);
+  const bool normal = isVisible() && !isMinimized() && !isMaximized() && !isFullScreen();
   // Where it stands whole on the screen, in the normal state: where it comes back to.
-  if (isVisible() && !isMinimized() && !isMaximized() && !isFullScreen() && edge_hidden_ == EdgeSide::none) {
-    kept_position_ = frameGeometry().topLeft();
-  }
+  if (normal && edge_hidden_ == EdgeSide::none) kept_position_ = frameGeometry().topLeft();
   main_window_on_position_changed();
 }
 

@@ -1003,6 +1003,17 @@ class ManagedDesktop : public EndToEnd {
   static std::uint32_t x11_id(const QWidget& window) {
     return static_cast<std::uint32_t>(window.windowHandle()->winId());
   }
+  // Maximises the main window through the manager, or ends that, as a seller's shortcut
+  // does; asked again each second until done, as the manager now and then lets a request
+  // of another client pass unheard.
+  bool manager_maximise(bool on) {
+    for (int ask = 0; ask < kManagerWaitMs / 1000; ++ask) {
+      EXPECT_TRUE(x11->ok()) << "the X server closed the desktop's connection";
+      x11->maximise(x11_id(main()), on);
+      if (process_until([&] { return main().isMaximized() == on; }, 1000)) return true;
+    }
+    return false;
+  }
   // The window of `windows` the manager shows on top at `point`, as a click there finds it.
   const QWidget* on_top_at(const QPoint& point, const std::vector<const QWidget*>& windows) {
     const std::vector<std::uint32_t> stack = x11->stacking();
@@ -1044,18 +1055,32 @@ class ManagedDesktop : public EndToEnd {
   std::unique_ptr<X11Desktop> x11;
 };
 
+// The tray's icon, as the seller clicks it.
+void click_tray_icon() {
+  QWidget* icon = nullptr;
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (QString::fromLatin1(window->metaObject()->className()) == QStringLiteral("QSystemTrayIconSys")) icon = window;
+  }
+  ASSERT_NE(icon, nullptr) << "no tray icon";
+  QTest::mouseClick(icon->windowHandle(), Qt::LeftButton, {}, QPoint(5, 5));
+}
+
 // Maximised through the manager (a shortcut, the taskbar's menu) with the pointer on the
 // panel: the window stays maximised and whole with the pointer at each screen edge and on
 // the panel, and Config.ini keeps the size the seller had given it; un-maximised it has
-// that size again. Maximised while it sat at the left edge, the whole frame is on the
-// screen.
+// the earlier size and place again. Maximised while it sat at the left edge, the whole
+// frame is on the screen; minimised into the tray and back (on top for a moment
+// meanwhile) it is maximised as before.
 TEST_F(ManagedDesktop, AMaximisedMainWindowStaysMaximisedAndWholeWhereverThePointerGoes) {
   if (!managed()) GTEST_SKIP() << "needs an X display with a window manager (tools/with-window-manager.sh)";
   ASSERT_TRUE(sandbox.ok()) << sandbox.problem();
   ASSERT_TRUE(written);
   const QRect panel = x11->add_bottom_panel(40);
   ASSERT_TRUE(until([&] { return area().bottom() < panel.top(); })) << text_of(area());
+  ASSERT_TRUE(x11->add_tray().isValid());
+  set(app::keys::kTrayOnMinimise.key, "1");
   start_program();
+  ASSERT_TRUE(main().tray()->installed());
   ASSERT_TRUE(until([&] { return whole(main()); })) << report(main());
   // Away from the edges, where edge hiding leaves it alone once it is back to normal.
   const QPoint away = area().topLeft() + QPoint(150, 100);
@@ -1064,7 +1089,7 @@ TEST_F(ManagedDesktop, AMaximisedMainWindowStaysMaximisedAndWholeWhereverThePoin
   const QSize normal = main().size();
 
   QCursor::setPos(panel.center());
-  x11->maximise(x11_id(main()), true);
+  ASSERT_TRUE(manager_maximise(true)) << report(main());
   ASSERT_TRUE(until([&] { return main().isMaximized() && whole(main()); })) << report(main());
   const QRect filled = *frame(main());
   EXPECT_GE(filled.width(), area().width() - 2) << report(main());
@@ -1087,7 +1112,7 @@ TEST_F(ManagedDesktop, AMaximisedMainWindowStaysMaximisedAndWholeWhereverThePoin
                                                        settings.main_window_size()->height))
                                       : "-");
 
-  x11->maximise(x11_id(main()), false);
+  ASSERT_TRUE(manager_maximise(false)) << report(main());
   ASSERT_TRUE(until([&] { return !main().isMaximized() && main().size() == normal && frame(main()) &&
                                  frame(main())->topLeft() == away; }))
       << report(main());
@@ -1098,12 +1123,24 @@ TEST_F(ManagedDesktop, AMaximisedMainWindowStaysMaximisedAndWholeWhereverThePoin
     const std::optional<ManagerView> view = manager_view(main());
     return view && view->frame.left() < area().left();
   })) << report(main());
-  x11->maximise(x11_id(main()), true);
+  ASSERT_TRUE(manager_maximise(true)) << report(main());
   ASSERT_TRUE(until([&] { return main().isMaximized() && whole(main()); })) << report(main());
   ASSERT_TRUE(edge_ticks(5));
   EXPECT_TRUE(main().isMaximized());
   EXPECT_TRUE(whole(main())) << report(main());
   desktop_screenshot(QStringLiteral("desktop_maximised_from_the_left_edge.png"));
+
+  // Minimised with its title bar's button: into the tray; and back, maximised as it was.
+  x11->iconify(x11_id(main()));
+  ASSERT_TRUE(until([&] { return !main().isVisible(); })) << report(main());
+  click_tray_icon();
+  ASSERT_TRUE(until([&] {
+    return main().isVisible() && main().isMaximized() && frame(main()) == std::optional<QRect>(filled);
+  })) << report(main());
+  ASSERT_TRUE(edge_ticks(3));
+  EXPECT_TRUE(main().isMaximized());
+  EXPECT_EQ(frame(main()), std::optional<QRect>(filled)) << report(main());
+  EXPECT_FALSE(main().windowFlags().testFlag(Qt::WindowStaysOnTopHint));
 }
 
 // The publishing window open, the main window in the tray: a click on the tray's icon
@@ -1130,12 +1167,7 @@ TEST_F(ManagedDesktop, FromTheTrayTheMainWindowComesBackWhereItWasBelowThePublis
       << main().isVisible();
   desktop_screenshot(QStringLiteral("desktop_publishing_main_window_in_the_tray.png"));
 
-  QWidget* icon = nullptr;
-  for (QWidget* window : QApplication::topLevelWidgets()) {
-    if (QString::fromLatin1(window->metaObject()->className()) == QStringLiteral("QSystemTrayIconSys")) icon = window;
-  }
-  ASSERT_NE(icon, nullptr) << "no tray icon";
-  QTest::mouseClick(icon->windowHandle(), Qt::LeftButton, {}, QPoint(5, 5));
+  click_tray_icon();
   ASSERT_TRUE(until([&] { return main().isVisible() && frame(main()) && whole(*publish()); }))
       << "main: " << report(main()) << "; publishing: " << report(*publish());
   EXPECT_TRUE(until([&] { return frame(main()) == std::optional<QRect>(before); }))

@@ -12,6 +12,8 @@ namespace {
 constexpr std::uint32_t kSourcePager = 2;
 constexpr std::uint32_t kStateRemove = 0;
 constexpr std::uint32_t kStateAdd = 1;
+// ICCCM: WM_CHANGE_STATE asks for the iconic state, 3.
+constexpr std::uint32_t kIconicState = 3;
 // The panel's grey, so that it shows in the pictures of the desktop.
 constexpr std::uint32_t kPanelColour = 0x606060;
 constexpr std::uint16_t kTrayWidth = 160;
@@ -33,6 +35,8 @@ X11Desktop::X11Desktop() {
   connection_ = c;
   root_ = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
 }
+
+bool X11Desktop::ok() const { return connection_ != nullptr && xcb_connection_has_error(connection_) == 0; }
 
 X11Desktop::~X11Desktop() {
   if (connection_ == nullptr) return;
@@ -132,6 +136,19 @@ void X11Desktop::maximise(std::uint32_t window, bool on) {
   message.data.data32[1] = atom("_NET_WM_STATE_MAXIMIZED_VERT");
   message.data.data32[2] = atom("_NET_WM_STATE_MAXIMIZED_HORZ");
   message.data.data32[3] = kSourcePager;
+  send_to_root(connection_, root_, message,
+               XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT);
+  xcb_flush(connection_);
+}
+
+void X11Desktop::iconify(std::uint32_t window) {
+  if (connection_ == nullptr) return;
+  xcb_client_message_event_t message{};
+  message.response_type = XCB_CLIENT_MESSAGE;
+  message.format = 32;
+  message.window = window;
+  message.type = atom("WM_CHANGE_STATE");
+  message.data.data32[0] = kIconicState;
   send_to_root(connection_, root_, message,
                XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT);
   xcb_flush(connection_);

@@ -23,7 +23,8 @@ class X11Desktop {
   X11Desktop(const X11Desktop&) = delete;
   X11Desktop& operator=(const X11Desktop&) = delete;
 
-  bool ok() const { return connection_ != nullptr; }
+  // Connected, and the X server has not closed the connection.
+  bool ok() const;
 
   // A dock along the screen's bottom edge, `height` pixels high, with a strut: the
   // manager keeps windows off it and the screen's available area ends above it.
@@ -35,6 +36,8 @@ class X11Desktop {
 
   // Asks the manager to maximise the client window `window` (its X id), or to end that.
   void maximise(std::uint32_t window, bool on);
+  // What the minimise button of the window's title bar asks of the manager.
+  void iconify(std::uint32_t window);
   // What a click on the window's taskbar entry asks of the manager: bring it forward.
   void activate(std::uint32_t window);
   // The window the manager gives the keyboard to, 0 for none.
