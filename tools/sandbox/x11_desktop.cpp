@@ -3,6 +3,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <initializer_list>
 #include <cstring>
 
 namespace tavrilo::sandbox {
@@ -22,6 +23,18 @@ constexpr std::uint16_t kTrayHeight = 32;
 void send_to_root(xcb_connection_t* c, xcb_window_t root, const xcb_client_message_event_t& message,
                   std::uint32_t mask) {
   xcb_send_event(c, 0, root, mask, reinterpret_cast<const char*>(&message));
+}
+
+xcb_client_message_event_t client_message(xcb_window_t window, xcb_atom_t type,
+                                          std::initializer_list<std::uint32_t> data) {
+  xcb_client_message_event_t message{};
+  message.response_type = XCB_CLIENT_MESSAGE;
+  message.format = 32;
+  message.window = window;
+  message.type = type;
+  std::size_t i = 0;
+  for (const std::uint32_t value : data) message.data.data32[i++] = value;
+  return message;
 }
 
 }  // namespace
@@ -108,15 +121,8 @@ QRect X11Desktop::add_tray() {
   const std::uint32_t selection = atom("_NET_SYSTEM_TRAY_S0");
   xcb_set_selection_owner(connection_, tray_, selection, XCB_CURRENT_TIME);
   // Programs already running learn of the new tray from the manager message on the root.
-  xcb_client_message_event_t message{};
-  message.response_type = XCB_CLIENT_MESSAGE;
-  message.format = 32;
-  message.window = root_;
-  message.type = atom("MANAGER");
-  message.data.data32[0] = XCB_CURRENT_TIME;
-  message.data.data32[1] = selection;
-  message.data.data32[2] = tray_;
-  send_to_root(connection_, root_, message, XCB_EVENT_MASK_STRUCTURE_NOTIFY);
+  send_to_root(connection_, root_, client_message(root_, atom("MANAGER"), {XCB_CURRENT_TIME, selection, tray_}),
+               XCB_EVENT_MASK_STRUCTURE_NOTIFY);
   xcb_flush(connection_);
   xcb_get_selection_owner_reply_t* owner =
       xcb_get_selection_owner_reply(connection_, xcb_get_selection_owner(connection_, selection), nullptr);
@@ -125,47 +131,23 @@ QRect X11Desktop::add_tray() {
   return taken ? place : QRect();
 }
 
-void X11Desktop::maximise(std::uint32_t window, bool on) {
+void X11Desktop::to_manager(std::uint32_t window, const char* type, std::initializer_list<std::uint32_t> data) {
   if (connection_ == nullptr) return;
-  xcb_client_message_event_t message{};
-  message.response_type = XCB_CLIENT_MESSAGE;
-  message.format = 32;
-  message.window = window;
-  message.type = atom("_NET_WM_STATE");
-  message.data.data32[0] = on ? kStateAdd : kStateRemove;
-  message.data.data32[1] = atom("_NET_WM_STATE_MAXIMIZED_VERT");
-  message.data.data32[2] = atom("_NET_WM_STATE_MAXIMIZED_HORZ");
-  message.data.data32[3] = kSourcePager;
-  send_to_root(connection_, root_, message,
+  send_to_root(connection_, root_, client_message(window, atom(type), data),
                XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT);
   xcb_flush(connection_);
 }
 
-void X11Desktop::iconify(std::uint32_t window) {
-  if (connection_ == nullptr) return;
-  xcb_client_message_event_t message{};
-  message.response_type = XCB_CLIENT_MESSAGE;
-  message.format = 32;
-  message.window = window;
-  message.type = atom("WM_CHANGE_STATE");
-  message.data.data32[0] = kIconicState;
-  send_to_root(connection_, root_, message,
-               XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT);
-  xcb_flush(connection_);
+void X11Desktop::maximise(std::uint32_t window, bool on) {
+  to_manager(window, "_NET_WM_STATE",
+             {on ? kStateAdd : kStateRemove, atom("_NET_WM_STATE_MAXIMIZED_VERT"), atom("_NET_WM_STATE_MAXIMIZED_HORZ"),
+              kSourcePager});
 }
+
+void X11Desktop::iconify(std::uint32_t window) { to_manager(window, "WM_CHANGE_STATE", {kIconicState}); }
 
 void X11Desktop::activate(std::uint32_t window) {
-  if (connection_ == nullptr) return;
-  xcb_client_message_event_t message{};
-  message.response_type = XCB_CLIENT_MESSAGE;
-  message.format = 32;
-  message.window = window;
-  message.type = atom("_NET_ACTIVE_WINDOW");
-  message.data.data32[0] = kSourcePager;
-  message.data.data32[1] = XCB_CURRENT_TIME;
-  send_to_root(connection_, root_, message,
-               XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT);
-  xcb_flush(connection_);
+  to_manager(window, "_NET_ACTIVE_WINDOW", {kSourcePager, XCB_CURRENT_TIME});
 }
 
 std::uint32_t X11Desktop::active_window() {

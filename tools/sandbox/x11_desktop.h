@@ -9,6 +9,7 @@
 #include <QRect>
 
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 struct xcb_connection_t;
@@ -47,6 +48,8 @@ class X11Desktop {
 
  private:
   std::uint32_t atom(const char* name);
+  // A request to the manager about a client window.
+  void to_manager(std::uint32_t window, const char* type, std::initializer_list<std::uint32_t> data);
 
   xcb_connection_t* connection_ = nullptr;
   std::uint32_t root_ = 0;
