@@ -647,8 +647,10 @@ void MainWindow::main_window_on_position_changed() {
 void MainWindow::main_window_edge_hide_tick() {
   if (!isVisible() || isMinimized()) return;
   // A maximised or full-screen window fills the screen: the pointer on a panel beside it
-  // is no reason to move it (a move would also end its maximised state).
-  if (isMaximized() || isFullScreen()) {
+  // is no reason to move it (a move would also end its maximised state). The manager's own
+  // word counts too: while it maximises the window, Qt may know the new size before the
+  // new state.
+  if (isMaximized() || isFullScreen() || x11_maximised_or_full_screen(this)) {
     if (edge_hidden_ != EdgeSide::none) {
       edge_hidden_ = EdgeSide::none;
       set_always_on_top(this, false);

@@ -119,4 +119,25 @@ bool x11_map_normal_next(QWidget* window) {
   return true;
 }
 
+bool x11_maximised_or_full_screen(const QWidget* window) {
+  xcb_connection_t* c = connection();
+  const xcb_window_t id = native(window);
+  if (c == nullptr || id == XCB_WINDOW_NONE) return false;
+  constexpr std::uint32_t kMostStates = 32;
+  xcb_get_property_reply_t* reply = xcb_get_property_reply(
+      c, xcb_get_property(c, 0, id, atom(c, "_NET_WM_STATE"), XCB_ATOM_ATOM, 0, kMostStates), nullptr);
+  bool filling = false;
+  if (reply != nullptr && reply->format == 32) {
+    const auto* states = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+    const int count = xcb_get_property_value_length(reply) / 4;
+    const xcb_atom_t filling_states[] = {atom(c, "_NET_WM_STATE_MAXIMIZED_VERT"), atom(c, "_NET_WM_STATE_MAXIMIZED_HORZ"),
+                                         atom(c, "_NET_WM_STATE_FULLSCREEN")};
+    for (int i = 0; i < count && !filling; ++i) {
+      filling = std::find(std::begin(filling_states), std::end(filling_states), states[i]) != std::end(filling_states);
+    }
+  }
+  std::free(reply);
+  return filling;
+}
+
 }  // namespace tavrilo::gui

@@ -27,4 +27,9 @@ bool x11_set_above(QWidget* window, bool above);
 // the normal state, not minimised, whatever state it was withdrawn from.
 bool x11_map_normal_next(QWidget* window);
 
+// Whether the window manager has the window maximised (either way) or full screen now, as
+// the window's _NET_WM_STATE says: a manager tells the new state and the new geometry one
+// after the other, and in between Qt knows the new size but not yet the new state.
+bool x11_maximised_or_full_screen(const QWidget* window);
+
 }  // namespace tavrilo::gui
