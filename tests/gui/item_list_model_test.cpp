@@ -63,7 +63,7 @@ TEST(ItemListModel, HundredThousandRowsShowTheirFieldsAndFollowTheStore) {
   model.set_row_status(5, long_status);
   EXPECT_EQ(model.data(model.index(5, 1), Qt::ToolTipRole).toString(), long_status);
   EXPECT_EQ(model.data(model.index(5, 2), Qt::ToolTipRole).toString(), model.data(model.index(5, 2)).toString());
-  EXPECT_FALSE(model.data(model.index(5, 0), Qt::ToolTipRole).isValid());
+  for (const int short_value : {0, 6, 7, 8, 11}) EXPECT_FALSE(model.data(model.index(5, short_value), Qt::ToolTipRole).isValid());
   store.remove_rows(items::StoreList::Items, {0, 1});
   EXPECT_EQ(model.rowCount(), 99'998);
   EXPECT_EQ(model.data(model.index(0, 2)).toString(), QStringLiteral("商品2"));
@@ -75,9 +75,10 @@ TEST(ItemListModel, HundredThousandRowsShowTheirFieldsAndFollowTheStore) {
 }
 
 // Every column in sight without scrolling sideways: where the list is narrower than its
-// columns were laid out for, they narrow together, each keeping its heading whole, except
-// the number and status columns; where it is wide enough they have their own widths; a
-// column the seller sized himself keeps his width.
+// columns were laid out for, the columns of free text (title, description, colours, sizes)
+// narrow together, each keeping its heading whole, and those of short values keep their
+// widths; where it is wide enough all have their own widths; a column the seller sized
+// himself keeps his width.
 TEST(ItemListModel, TheColumnsFitTheListUntilTheSellerSizesOne) {
   tavrilo::test::ScopedUiHooks hooks;
   items::ItemStore store;
@@ -97,7 +98,9 @@ TEST(ItemListModel, TheColumnsFitTheListUntilTheSellerSizesOne) {
   const int narrow_title = view.columnWidth(2);
   EXPECT_LT(narrow_title, 210);
   EXPECT_GE(view.columnWidth(2), view.fontMetrics().horizontalAdvance(QStringLiteral("标题")));
-  EXPECT_EQ(view.columnWidth(1), 220);
+  for (const auto& [column, width] : {std::pair{1, 220}, {6, 50}, {7, 50}, {8, 90}, {11, 80}}) {
+    EXPECT_EQ(view.columnWidth(column), width) << column;
+  }
 
   view.resize(1400, 300);
   ASSERT_TRUE(tavrilo::test::process_until([&] { return view.columnWidth(2) == 210; }));

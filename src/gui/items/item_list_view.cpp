@@ -149,20 +149,26 @@ void ItemListView::fit_columns() {
   if (seller_sized_columns_) return;
   const int room = viewport()->width();
   if (room <= 0) return;
-  // The number column keeps the width its digits need and the status column its own: the
-  // seller reads there at a glance what publishing did. The others have their widths where
-  // there is room; where there is not, they narrow together, none below what its heading
-  // needs (what a narrower cell cuts off shows as its tip).
+  // The columns of short values (number, status, price, stock, item code, category) keep
+  // their widths: the seller reads them at a glance. The free texts (title, description,
+  // colours, sizes) have their widths where there is room; where there is not, they narrow
+  // together, none below what its heading needs (what a narrower cell cuts off shows as
+  // its tip).
   std::vector<int> columns;
   int designed = 0;
-  for (int column = 2; column < items::kItemListColumnCount; ++column) {
+  int kept = 0;
+  for (int column = 0; column < items::kItemListColumnCount; ++column) {
     const int width = items::kItemListColumns[static_cast<std::size_t>(column)].width;
     if (width == 0) continue;
+    if (!item_list_free_text_column(column)) {
+      kept += columnWidth(column);
+      continue;
+    }
     columns.push_back(column);
     designed += width;
   }
   std::map<int, int> widths;
-  int free = std::max(0, room - columnWidth(0) - columnWidth(1));
+  int free = std::max(0, room - kept);
   if (designed <= free) {
     for (const int column : columns) widths[column] = items::kItemListColumns[static_cast<std::size_t>(column)].width;
   } else {

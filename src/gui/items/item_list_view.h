@@ -82,8 +82,9 @@ class ItemListView final : public QTableView {
   // Widens the number column to show six digits whole in the view's font.
   void fit_number_column();
   // Fits the columns into the list's width, all of them in sight without scrolling
-  // sideways: as laid out where there is room, narrower together where there is not (each
-  // keeping its heading whole), until the seller sizes a column himself.
+  // sideways: as laid out where there is room; where there is not, the columns of free
+  // text narrower together (each keeping its heading whole), until the seller sizes a
+  // column himself.
   void fit_columns();
   int heading_width(int column) const;
   // item_list_show_record's last step: the row it added or rewrote is scrolled into view,
