@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-webengine-dev
+  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-webengine-dev libxcb1-dev
   libcurl4-openssl-dev libssl-dev openssl zlib1g-dev
   libopencc-dev libopencc-data opencc duktape-dev
   libjpeg62-turbo-dev libpng-dev libgif-dev libtiff-dev libminizip-dev

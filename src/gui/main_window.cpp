@@ -22,6 +22,7 @@
 #include "gui/qt_text.h"
 #include "gui/qt_widgets.h"
 #include "gui/window_placement.h"
+#include "gui/x11_window.h"
 #include "platform/ui_hooks.h"
 #include "web/waits.h"
 
@@ -43,6 +44,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <QWindowStateChangeEvent>
 
 #include <algorithm>
 #include <cstdio>
@@ -184,6 +186,7 @@ MainWindow::MainWindow(app::Application& application, QWidget* parent)
   build_timers();
   window_size_restore();
   tray_ = new TrayIcon(this, menu(QStringLiteral("托盘菜单")), this);
+  tray_->set_bring_back([this] { main_window_bring_back(); });
   backup_caption_ = std::make_unique<BackupCaption>(*this);
   app_.backups().set_observer(backup_caption_.get());
 }
@@ -530,7 +533,7 @@ void MainWindow::embed_item_area() {
   editor_tabs_->ensurePolished();
   editor_tabs_->setMaximumHeight(editor_tabs_->sizeHint().height());
   services_.open[app::ToolbarWindow::settings] = [this] {
-    SettingsWindow window(app_.settings(), shell_, app_.maker_site_address(), collect_window_, this);
+    SettingsWindow window(app_.settings(), app_.maker_site_address(), collect_window_, this);
     window.set_only_download_changed([this](bool on) {
       shell_.only_download_pictures = on;
       // In force at once in the collection window too: its start buttons follow.
@@ -555,6 +558,14 @@ void MainWindow::apply_shell_settings(const app::ShellSettings& settings) {
 void MainWindow::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
   if (event->type() == QEvent::WindowStateChange) {
+    const Qt::WindowStates before = static_cast<QWindowStateChangeEvent*>(event)->oldState();
+    if (isMinimized()) {
+      // The state it comes back in: a window withdrawn into the tray loses it.
+      kept_state_ = (windowState() | before) & (Qt::WindowMaximized | Qt::WindowFullScreen);
+    } else if (before.testFlag(Qt::WindowMinimized) && isVisible()) {
+      // Restored through the window manager (the taskbar): the windows it owns come along.
+      when_exposed(this, [this] { owned_windows_come_up(); });
+    }
     main_window_on_position_changed();
     window_size_timer_->start();
   }
@@ -569,6 +580,7 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 
 void MainWindow::window_size_restore() {
   saved_size_ = {kDefaultWidth, kDefaultHeight, false};
+  normal_size_ = size();
   const std::optional<app::WindowSize> stored = app_.settings().main_window_size();
   if (!stored) return;
   saved_size_ = *stored;
@@ -576,6 +588,7 @@ void MainWindow::window_size_restore() {
   // A size kept on a larger screen opens no larger than this one.
   if (const QScreen* screen = QGuiApplication::primaryScreen()) size = size.boundedTo(screen->availableGeometry().size());
   resize(size.expandedTo(minimumSizeHint()));
+  normal_size_ = this->size();
   if (stored->maximised) setWindowState(windowState() | Qt::WindowMaximized);
 }
 
@@ -583,7 +596,11 @@ void MainWindow::window_size_save() {
   // Minimised, hidden in the tray or at an edge the window keeps the size it had.
   if (!isVisible() || isMinimized() || isFullScreen()) return;
   const bool maximised = isMaximized();
-  const QSize normal = maximised ? normalGeometry().size() : size();
+  // Read once the window has settled (the save waits for that): a window manager that
+  // maximises a window tells its new size and its new state one after the other, and a
+  // size read between the two is the screen's, not the seller's.
+  if (!maximised) normal_size_ = size();
+  const QSize normal = normal_size_;
   if (!normal.isValid()) return;
   const app::WindowSize now{normal.width(), normal.height(), maximised};
   if (now == saved_size_) return;
@@ -592,6 +609,9 @@ void MainWindow::window_size_save() {
 
 void MainWindow::moveEvent(QMoveEvent* event) {
   QMainWindow::moveEvent(event);
+  const bool normal = isVisible() && !isMinimized() && !isMaximized() && !isFullScreen();
+  // Where it stands whole on the screen, in the normal state: where it comes back to.
+  if (normal && edge_hidden_ == EdgeSide::none) kept_position_ = frameGeometry().topLeft();
   main_window_on_position_changed();
 }
 
@@ -610,16 +630,35 @@ void MainWindow::main_window_on_position_changed() {
     return;
   }
   set_always_on_top(this, true);
-  // Hidden in the tray only when there is a tray to come back from.
+  // Hidden in the tray only when there is a tray to come back from; once the minimise has
+  // run its course (QWidget::showMinimized shows the window again after telling of its
+  // new state, which would undo a hide made now).
   if (shell_.tray_on_minimise && tray_->installed()) {
-    hide();
-    tray_->tray_show_balloon(tray_title(), to_gbk(QString::fromUtf16(kTrayBalloonText)), kTrayBalloonInformation, 0,
-                             false);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          if (!isMinimized() || !isVisible()) return;
+          hide();
+          tray_->tray_show_balloon(tray_title(), to_gbk(QString::fromUtf16(kTrayBalloonText)),
+                                   kTrayBalloonInformation, 0, false);
+        },
+        Qt::QueuedConnection);
   }
 }
 
 void MainWindow::main_window_edge_hide_tick() {
   if (!isVisible() || isMinimized()) return;
+  // A maximised or full-screen window fills the screen: the pointer on a panel beside it
+  // is no reason to move it (a move would also end its maximised state). The manager's own
+  // word counts too: while it maximises the window, Qt may know the new size before the
+  // new state.
+  if (isMaximized() || isFullScreen() || x11_maximised_or_full_screen(this)) {
+    if (edge_hidden_ != EdgeSide::none) {
+      edge_hidden_ = EdgeSide::none;
+      set_always_on_top(this, false);
+    }
+    return;
+  }
   QScreen* current = screen();
   if (!current) return;
   const QRect frame = frameGeometry();
@@ -695,7 +734,7 @@ void MainWindow::edge_hide_come_back(const QRect& frame, const QRect& area) {
 
 void MainWindow::main_window_edge_hide_reveal() {
   edge_hidden_ = EdgeSide::none;
-  if (!isVisible() || isMinimized()) return;
+  if (!isVisible() || isMinimized() || isMaximized() || isFullScreen()) return;
   QScreen* current = screen();
   if (!current) return;
   const QRect frame = frameGeometry();
@@ -706,6 +745,41 @@ void MainWindow::main_window_edge_hide_reveal() {
   if (frame.right() > area.right()) left = std::max(area.left(), area.right() + 1 - frame.width());
   if (frame.top() < area.top()) top = area.top();
   if (left != frame.left() || top != frame.top()) move(left, top);
+}
+
+void MainWindow::main_window_bring_back() {
+  const Qt::WindowStates state = (windowState() | kept_state_) & (Qt::WindowMaximized | Qt::WindowFullScreen);
+  const bool was_hidden_at_edge = edge_hidden_ != EdgeSide::none;
+  edge_hidden_ = EdgeSide::none;
+  // A window minimised before it was withdrawn would otherwise come back minimised.
+  x11_map_normal_next(this);
+  setWindowState(state);
+  show();
+  when_exposed(this, [this, state, was_hidden_at_edge] {
+    if (state.testFlag(Qt::WindowFullScreen) && !isFullScreen()) {
+      showFullScreen();
+    } else if (state.testFlag(Qt::WindowMaximized) && !isMaximized()) {
+      showMaximized();
+    } else if (!state.testAnyFlags(Qt::WindowMaximized | Qt::WindowFullScreen)) {
+      // Where it stood, whole: a manager may place a window anew when it maps it again.
+      if (kept_position_ && frameGeometry().topLeft() != *kept_position_) move(*kept_position_);
+      if (was_hidden_at_edge) main_window_edge_hide_reveal();
+    }
+    owned_windows_come_up();
+  });
+}
+
+void MainWindow::owned_windows_come_up() {
+  QWidget* last = nullptr;
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window == this || window->parentWidget() != this || !window->isModal() || !window->isVisible()) continue;
+    // The link is told again: the manager forgot it when this window was withdrawn.
+    x11_set_owner(window, this);
+    if (window->isMinimized()) window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->raise();
+    last = window;
+  }
+  if (last != nullptr) last->activateWindow();
 }
 
 void MainWindow::window_effect_tick() {

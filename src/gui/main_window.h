@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,9 @@ class MainWindow : public QMainWindow {
   // 时钟_靠侧边 (the login windows) calls it first: without the timer nothing would bring
   // the window back when the pointer touches its strip.
   Q_INVOKABLE void main_window_edge_hide_reveal();
+  // Brings the window back from the tray (or from being minimised) where it was and as it
+  // was (maximised, full screen), with the windows it owns above it: the tray's left click.
+  void main_window_bring_back();
 
   // ---- notices ----
   void notice_timer_tick();
@@ -174,6 +178,10 @@ class MainWindow : public QMainWindow {
   // made, written a moment after the seller resized or maximised it, and on closing.
   void window_size_restore();
   void window_size_save();
+  // The modal windows it owns (the publishing window, the windows the toolbar opens) come
+  // up above it, owned by it in the window manager's eyes: after it came back from the
+  // tray or from being minimised, when the manager has it again.
+  void owned_windows_come_up();
 
   app::Application& app_;
   std::unique_ptr<market::MarketClient> market_;
@@ -209,6 +217,13 @@ class MainWindow : public QMainWindow {
   QTimer* picture_window_timer_ = nullptr;
   QTimer* window_size_timer_ = nullptr;
   app::WindowSize saved_size_;
+  // The size it had when it last stood settled in the normal state: what the next start
+  // opens with when it is maximised now.
+  QSize normal_size_;
+  // Where and how it stood before it was minimised (into the tray): the window manager
+  // forgets both when it withdraws a window.
+  std::optional<QPoint> kept_position_;
+  Qt::WindowStates kept_state_;
   int effect_ticks_ = 0;
   TrayIcon* tray_ = nullptr;
   QPointer<QWidget> collect_window_;

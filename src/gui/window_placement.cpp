@@ -57,12 +57,13 @@ class PlacementOnExpose final : public QObject {
  public:
   static constexpr auto kName = "placement_on_expose";
 
-  static void schedule(QWidget* window, std::function<void()> place) {
+  // `name` keeps apart what is asked for the same window: of each name, the latest asked
+  // for is the one made.
+  static void schedule(QWidget* window, std::function<void()> place, const char* name = kName) {
     QWindow* handle = window->windowHandle();
     if (handle == nullptr || handle->isExposed()) return;
-    // The latest placement asked for is the one made.
-    delete window->findChild<QObject*>(QString::fromLatin1(kName), Qt::FindDirectChildrenOnly);
-    new PlacementOnExpose(window, handle, std::move(place));
+    delete window->findChild<QObject*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly);
+    new PlacementOnExpose(window, handle, std::move(place), name);
   }
 
  protected:
@@ -79,9 +80,9 @@ class PlacementOnExpose final : public QObject {
   }
 
  private:
-  PlacementOnExpose(QWidget* window, QWindow* handle, std::function<void()> place)
+  PlacementOnExpose(QWidget* window, QWindow* handle, std::function<void()> place, const char* name)
       : QObject(window), handle_(handle), place_(std::move(place)) {
-    setObjectName(QString::fromLatin1(kName));
+    setObjectName(QString::fromLatin1(name));
     handle->installEventFilter(this);
   }
   QPointer<QWindow> handle_;
@@ -100,7 +101,11 @@ void place_beside_now(QWidget* window, const QWidget* main) {
   if (const auto* bar = main->findChild<QToolBar*>(QStringLiteral("工具条_顶部")); bar && bar->isVisible()) {
     toolbar = QRect(bar->mapToGlobal(QPoint(0, 0)), bar->size());
   }
-  window->move(beside_position(window->frameGeometry().size(), main->frameGeometry(), toolbar, area));
+  const QSize size = window->frameGeometry().size();
+  const QPoint at = beside_position(size, main->frameGeometry(), toolbar, area);
+  window->move(at);
+  // Over the main window where the screen has no room beside it: in front of it, whole.
+  if (QRect(at, size).intersects(main->frameGeometry())) window->raise();
 }
 
 // Which windows are kept on the screen: the program's windows and dialogs, not its menus,
@@ -176,9 +181,10 @@ QPoint beside_position(QSize size, const QRect& main, const QRect& keep_clear, c
   if (right + size.width() <= area.right() + 1) return {right, top};
   const int left = main.left() - kGap - size.width();
   if (left >= area.left()) return {left, top};
-  // No room on either side: over the main window's lower part, at the area's right edge.
+  // No room on either side: over the main window at the area's right edge, just below its
+  // toolbar, clear of the bottom right corner where desktops keep the tray.
   const int x = std::max(area.left(), area.right() + 1 - size.width());
-  int y = std::max(area.bottom() + 1 - size.height(), keep_clear.isValid() ? keep_clear.bottom() + 1 + kGap : area.top());
+  int y = keep_clear.isValid() ? keep_clear.bottom() + 1 + kGap : top;
   y = std::max(area.top(), std::min(y, area.bottom() + 1 - size.height()));
   return {x, y};
 }
@@ -225,6 +231,16 @@ void open_beside(QWidget* window, QWidget* main) {
     }
     place_beside_now(placed, beside);
   });
+}
+
+void when_exposed(QWidget* window, std::function<void()> action) {
+  if (window == nullptr || !action) return;
+  const QWindow* handle = window->windowHandle();
+  if (handle != nullptr && handle->isExposed()) {
+    action();
+    return;
+  }
+  PlacementOnExpose::schedule(window, std::move(action), "when_exposed");
 }
 
 void keep_windows_on_screen(QWidget* main) {

@@ -11,6 +11,7 @@
 #include <QPoint>
 #include <QRect>
 
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -19,9 +20,10 @@ namespace tavrilo::gui {
 
 // The top-left corner for a window of `size` beside `main` (both frames, in screen
 // coordinates) within the screen's `area`: to the right of the main window when it fits,
-// else to its left, else at the area's right edge below `keep_clear` (the main window's
-// toolbar), so it never covers the toolbar. The result lies within the area where the
-// window fits in it.
+// else to its left, else at the area's right edge just below `keep_clear` (the main
+// window's toolbar), so it never covers the toolbar nor sits in the tray's corner; placed
+// there, the window is raised over the main window. The result lies within the area where
+// the window fits in it.
 QPoint beside_position(QSize size, const QRect& main, const QRect& keep_clear, const QRect& area);
 
 // Where the main window goes so that a window of `size` fits beside it: nowhere (none)
@@ -42,6 +44,11 @@ void place_beside(QWidget* window, const QWidget* main);
 // the main window first moves over to make room for it where the screen is wide enough
 // (see room_beside).
 void open_beside(QWidget* window, QWidget* main);
+
+// Runs `action` once `window` is exposed (at once when it is): the window manager has
+// mapped and framed it, so where it stands and what it owns can be set and read. A later
+// call for the same window, before the window was exposed, replaces the earlier one.
+void when_exposed(QWidget* window, std::function<void()> action);
 
 // Keeps every window of the program whole on its screen's available area: a window is
 // moved onto it when it is shown (again once it is exposed) and whenever it grows.

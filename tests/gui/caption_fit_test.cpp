@@ -33,6 +33,7 @@
 #include "gui/market/shop_window_common.h"
 #include "gui/qt_hooks.h"
 #include "gui/qt_text.h"
+#include "items/backup.h"
 #include "editor_fixture.h"
 #include "gui_fixture.h"
 #include "items/item_record.h"
@@ -52,6 +53,8 @@
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
 #include <gmock/gmock.h>
 
 #include <functional>
@@ -113,7 +116,7 @@ TEST_F(ProgramWindowsTest, EveryCaptionOfTheMainWindowAndItsWindowsShowsWhole) {
   const auto add = [&faults](std::vector<std::string> more) { faults.insert(faults.end(), more.begin(), more.end()); };
 
   {
-    SettingsWindow settings(app.settings(), app.settings().read_shell(), app.maker_site_address(), nullptr, &window);
+    SettingsWindow settings(app.settings(), app.maker_site_address(), nullptr, &window);
     add(faults_of(settings, QStringLiteral("settings_window")));
   }
   {
@@ -180,6 +183,38 @@ TEST_F(ProgramWindowsTest, EveryCaptionOfTheMainWindowAndItsWindowsShowsWhole) {
     TimedListingWindow timed(shop.services().support_contact, &window);
     add(faults_of(timed, QStringLiteral("timed_listing_window")));
   }
+  EXPECT_TRUE(faults.empty()) << faults.size() << " captions cannot be read whole:" << listed(faults);
+}
+
+// 导入数据's dialog 通用对话框1 as the seller opens it from the list's menu, with the day's
+// backups listed: each name, time and count whole, without scrolling sideways.
+TEST_F(ProgramWindowsTest, TheImportDialogShowsItsColumnsWhole) {
+  ASSERT_TRUE(test::chinese_font_installed()) << "no font for Chinese: install fonts-wqy-microhei";
+  ASSERT_EQ(app.backups().backup_write(items::BackupKind::LastData), items::BackupOutcome::Written);
+  ASSERT_EQ(app.backups().backup_write(items::BackupKind::WholeDay), items::BackupOutcome::Written);
+  std::vector<std::string> faults;
+  bool seen = false;
+  auto* timer = new QTimer(&window);
+  timer->setInterval(20);
+  QObject::connect(timer, &QTimer::timeout, timer, [&, timer] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr) return;
+    auto* list = modal->findChild<QTreeWidget*>();
+    // Once every count has arrived.
+    for (int row = 0; list != nullptr && row < list->topLevelItemCount(); ++row) {
+      if (list->topLevelItem(row)->text(list->columnCount() - 1).isEmpty()) return;
+    }
+    timer->stop();
+    timer->deleteLater();
+    seen = modal->objectName() == QStringLiteral("通用对话框1");
+    if (seen) faults = faults_of(*modal, QStringLiteral("import_dialog"));
+    modal->close();
+  });
+  timer->start();
+  QAction* import = window.item_editor()->list_view().menu()->findChild<QAction*>(QStringLiteral("导入数据"));
+  ASSERT_NE(import, nullptr);
+  import->trigger();
+  ASSERT_TRUE(seen);
   EXPECT_TRUE(faults.empty()) << faults.size() << " captions cannot be read whole:" << listed(faults);
 }
 

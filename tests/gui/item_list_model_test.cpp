@@ -52,7 +52,6 @@ TEST(ItemListModel, HundredThousandRowsShowTheirFieldsAndFollowTheStore) {
   EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), QStringLiteral("发布状态"));
   EXPECT_EQ(view.verticalHeader()->defaultSectionSize(), 15);
   EXPECT_TRUE(view.isColumnHidden(3));
-  EXPECT_EQ(view.columnWidth(2), 210);
 
   // A rewrite shows in place; a removal shows every row anew, each status with its item.
   model.set_row_status(5, QStringLiteral("正在发布"));
@@ -64,7 +63,8 @@ TEST(ItemListModel, HundredThousandRowsShowTheirFieldsAndFollowTheStore) {
   const QString long_status = QStringLiteral("商品信息提交失败  标题过长；防止合并同款未完成，占位分类中留有商品，商品ID：880001");
   model.set_row_status(5, long_status);
   EXPECT_EQ(model.data(model.index(5, 1), Qt::ToolTipRole).toString(), long_status);
-  EXPECT_FALSE(model.data(model.index(5, 2), Qt::ToolTipRole).isValid());
+  EXPECT_EQ(model.data(model.index(5, 2), Qt::ToolTipRole).toString(), model.data(model.index(5, 2)).toString());
+  for (const int short_value : {0, 6, 7, 8, 11}) EXPECT_FALSE(model.data(model.index(5, short_value), Qt::ToolTipRole).isValid());
   store.remove_rows(items::StoreList::Items, {0, 1});
   EXPECT_EQ(model.rowCount(), 99'998);
   EXPECT_EQ(model.data(model.index(0, 2)).toString(), QStringLiteral("商品2"));
@@ -73,6 +73,44 @@ TEST(ItemListModel, HundredThousandRowsShowTheirFieldsAndFollowTheStore) {
   EXPECT_EQ(model.row_status(5), QString());
   store.clear(items::StoreList::Items);
   EXPECT_EQ(model.rowCount(), 0);
+}
+
+// Every column in sight without scrolling sideways: where the list is narrower than its
+// columns were laid out for, the columns of free text (title, description, colours, sizes)
+// narrow together, each keeping its heading whole, and those of short values keep their
+// widths; where it is wide enough all have their own widths; a column the seller sized
+// himself keeps his width.
+TEST(ItemListModel, TheColumnsFitTheListUntilTheSellerSizesOne) {
+  tavrilo::test::ScopedUiHooks hooks;
+  items::ItemStore store;
+  store.append_all(items::StoreList::Items, records(3));
+  ItemListModel model(store);
+  ItemListView view(model);
+  view.resize(850, 300);
+  view.show();
+  const auto in_sight = [&] {
+    for (int column = 0; column < model.columnCount(); ++column) {
+      if (view.isColumnHidden(column)) continue;
+      if (view.columnViewportPosition(column) + view.columnWidth(column) > view.viewport()->width()) return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(tavrilo::test::process_until([&] { return in_sight(); }));
+  const int narrow_title = view.columnWidth(2);
+  EXPECT_LT(narrow_title, 210);
+  EXPECT_GE(view.columnWidth(2), view.fontMetrics().horizontalAdvance(QStringLiteral("标题")));
+  for (const auto& [column, width] : {std::pair{1, 220}, {6, 50}, {7, 50}, {8, 90}, {11, 80}}) {
+    EXPECT_EQ(view.columnWidth(column), width) << column;
+  }
+
+  view.resize(1400, 300);
+  ASSERT_TRUE(tavrilo::test::process_until([&] { return view.columnWidth(2) == 210; }));
+  EXPECT_EQ(view.columnWidth(11), 80);
+
+  view.horizontalHeader()->resizeSection(2, 300);  // the seller drags the title's edge
+  view.resize(850, 300);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(view.columnWidth(2), 300);
 }
 
 // A publish status belongs to its item, not to a row number: a removal takes the removed

@@ -26,6 +26,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStandardItemModel>
 #include <QStyleOptionViewItem>
 #include <QTabWidget>
@@ -33,6 +34,10 @@
 #include <QTimer>
 #include <QToolBar>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
 
 namespace tavrilo::gui {
 namespace {
@@ -191,6 +196,75 @@ TEST_F(MainWindowItemAreaTest, TheListTakesTheRoomTheEditorDoesNotNeed) {
   option.font = list.font();
   option.features = QStyleOptionViewItem::HasDisplay;
   EXPECT_LE(list.itemDelegate()->sizeHint(option, numbers.index(0, 0)).width(), list.columnWidth(0));
+}
+
+// item_list_show_record's last step: the row a collection adds, and the row a save or a
+// batch edit rewrites, is in sight the first time the list paints after it; also while a
+// long collection keeps adding rows from its worker, and when the seller had scrolled away.
+TEST_F(MainWindowItemAreaTest, EveryRowShownIsInSightWhenTheListNextPaints) {
+  window.run_load_step();
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ItemListView& list = window.item_editor()->list_view();
+  ItemListModel& model = window.item_editor()->list_model();
+  // The row the list was last told of, checked at each paint of the list: while rows are
+  // added, the last one; after a rewrite, the rewritten one.
+  std::function<int()> expected = [] { return -1; };
+  int paints = 0;
+  std::vector<std::string> out_of_sight;
+  struct PaintWatch final : QObject {
+    std::function<void()> on_paint;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Paint) on_paint();
+      return false;
+    }
+  } watch;
+  watch.on_paint = [&] {
+    const int row_number = expected();
+    if (row_number < 0 || row_number >= model.rowCount()) return;
+    ++paints;
+    const QRect row = list.visualRect(model.index(row_number, 2));
+    if (!list.viewport()->rect().contains(row)) {
+      out_of_sight.push_back("row " + std::to_string(row_number) + " at y " + std::to_string(row.y()) + ", list " +
+                             std::to_string(list.viewport()->height()) + " high");
+    }
+  };
+  list.viewport()->installEventFilter(&watch);
+  const auto painted = [&] {
+    const int seen = paints;
+    return test::process_until([&] { return paints > seen; });
+  };
+
+  // The first rows one by one, each painted before the next comes.
+  expected = [&] { return model.rowCount() - 1; };
+  for (int n = 0; n < 12; ++n) {
+    app.item_store().append(items::StoreList::Items, record("连衣裙" + std::to_string(n)));
+    ASSERT_TRUE(painted()) << n;
+  }
+  // A long collection: its worker adds rows faster than the window paints.
+  constexpr int kCollected = 300;
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    for (int n = 0; n < kCollected; ++n) app.item_store().append(items::StoreList::Items, record("半身裙" + std::to_string(n)));
+    done = true;
+  });
+  while (!done.load()) QCoreApplication::processEvents();
+  worker.join();
+  ASSERT_TRUE(test::process_until([&] { return model.rowCount() == 12 + kCollected; }));
+  list.viewport()->update();
+  ASSERT_TRUE(painted());
+
+  // The seller scrolls away; a save rewrites a row near the end, a batch edit the first.
+  for (const int rewritten : {12 + kCollected - 5, 0}) {
+    expected = [] { return -1; };
+    list.verticalScrollBar()->triggerAction(rewritten == 0 ? QAbstractSlider::SliderToMaximum
+                                                            : QAbstractSlider::SliderToMinimum);
+    QCoreApplication::processEvents();
+    app.item_store().replace(items::StoreList::Items, static_cast<std::size_t>(rewritten), record("改过的标题"));
+    expected = [rewritten] { return rewritten; };
+    ASSERT_TRUE(painted()) << rewritten;
+  }
+  EXPECT_TRUE(out_of_sight.empty()) << out_of_sight.size() << " paints without the row, first: " << out_of_sight[0];
 }
 
 }  // namespace

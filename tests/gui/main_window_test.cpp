@@ -346,6 +346,57 @@ TEST_F(MainWindowTest, EdgeHidingUnderAManagerThatKeepsPartOfTheWindowOnTheScree
   }
 }
 
+// A maximised or full-screen window fills the screen: the pointer anywhere outside it (on
+// a panel, past each edge) never slides it out, also when it was maximised while hidden at
+// an edge; it stays maximised, where it is, and not on top.
+TEST_F(MainWindowTest, AMaximisedWindowIsNeverHiddenAtAnEdge) {
+  QPoint pointer(5000, 5000);
+  show_with_edge_hiding(pointer);
+  auto* timer = window.findChild<QTimer*>(u"时钟_靠侧边"_qs);
+  const QRect area = window.screen()->geometry();
+  // Ticks of 时钟_靠侧边, without waiting 100 ms for each.
+  const auto ticks = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      window.main_window_edge_hide_tick();
+      QCoreApplication::processEvents();
+    }
+  };
+  struct Case {
+    const char* name;
+    Qt::WindowState state;
+    bool hidden_at_the_left_first;
+  } cases[] = {{"maximised", Qt::WindowMaximized, false},
+               {"full screen", Qt::WindowFullScreen, false},
+               {"maximised while hidden at the left edge", Qt::WindowMaximized, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.hidden_at_the_left_first) {
+      window.move(area.left(), area.top() + 100);
+      ticks(1);
+      ASSERT_TRUE(test::process_until([&] { return window.frameGeometry().left() < area.left(); }, 3000));
+    }
+    window.setWindowState(c.state);
+    ASSERT_TRUE(test::process_until([&] { return window.windowState().testFlag(c.state); }, 3000));
+    ticks(2);
+    const QRect filled = window.frameGeometry();
+    EXPECT_TRUE(area.contains(filled)) << filled.x() << "," << filled.y();
+    for (const QPoint outside : {area.topLeft() + QPoint(-1, 300), area.topRight() + QPoint(1, 300),
+                                 area.topLeft() + QPoint(300, -1), area.bottomLeft() + QPoint(300, 1),
+                                 QPoint(5000, 5000)}) {
+      pointer = outside;
+      ticks(3);
+      EXPECT_TRUE(timer->isActive());
+      EXPECT_TRUE(window.windowState().testFlag(c.state));
+      EXPECT_EQ(window.frameGeometry(), filled);
+      EXPECT_FALSE(window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    }
+    window.showNormal();
+    ASSERT_TRUE(test::process_until([&] { return window.windowState() == Qt::WindowNoState; }, 3000));
+    window.resize(400, 300);
+    window.move(area.left() + 200, area.top() + 200);
+  }
+}
+
 // The size and maximised state the seller gave the window come back at the next start; a
 // size kept on a larger screen opens no larger than this one.
 TEST_F(MainWindowTest, TheSizeTheSellerGaveTheWindowIsKeptForTheNextStart) {

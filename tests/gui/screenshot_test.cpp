@@ -77,7 +77,7 @@ TEST(Screenshots, MainWindowWithTwentyItemsAndTheSettingsWindow) {
   EXPECT_TRUE(save(window, QStringLiteral("main_window_properties.png")));
   tabs->setCurrentIndex(0);
 
-  SettingsWindow settings(app.settings(), app.settings().read_shell(), app.maker_site_address(), nullptr, &window);
+  SettingsWindow settings(app.settings(), app.maker_site_address(), nullptr, &window);
   settings.show();
   EXPECT_TRUE(save(settings, QStringLiteral("settings_window.png")));
 }

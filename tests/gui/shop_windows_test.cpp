@@ -13,6 +13,7 @@
 
 #include "app/application.h"
 #include "fakes/fake_market_shelf.h"
+#include "gui/caption_check.h"
 #include "gui/main_window.h"
 #include "gui/qt_hooks.h"
 #include "gui/qt_text.h"
@@ -30,6 +31,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QToolTip>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -201,6 +203,52 @@ TEST_F(ShopItemsWindowTest, ListsExactlyTheTickedWarehouseItems) {
   EXPECT_TRUE(grid->cell_enabled(2));
   EXPECT_TRUE(control<QPushButton>(*window, u"按钮_管理商品_加载商品")->isEnabled());
   EXPECT_TRUE(control<QPushButton>(*window, u"按钮_下载选中图片")->isEnabled());
+}
+
+// Titles of every length in the grid: each shows whole within its cell, or cut short with
+// an ellipsis and the whole title as the cell's tooltip; nothing is drawn over a picture.
+TEST_F(ShopItemsWindowTest, EachTitleShowsWithinItsCellOrWholeAsItsTooltip) {
+  ASSERT_TRUE(test::chinese_font_installed()) << "no font for Chinese: install fonts-wqy-microhei";
+  // The window as the program shows it: built in the program's skin.
+  window.reset();
+  test::ScopedProgramSkin skin;
+  window = std::make_unique<ShopItemsWindow>(services());
+  window->show();
+  const std::string titles[] = {
+      "短裙",
+      "2016夏季新款韩版修身显瘦连衣裙",
+      "2016夏季新款韩版修身显瘦中长款雪纺碎花连衣裙女装大码宽松百搭",  // 60 units: three lines
+      "Summer2016NewArrivalSlimFitFloralChiffonMaxiDressForWomenPlusSize",
+  };
+  market.with_part<FakeShelfState>([&](FakeShelfState& s) {
+    std::size_t n = 0;
+    for (FakeGoods& goods : s.goods) {
+      if (goods.place == Place::warehouse) goods.title = titles[n++ % std::size(titles)];
+    }
+  });
+  load(u"单选框_仓库中的");
+  ThumbnailGrid* grid = window->grid();
+  ASSERT_EQ(grid->picture_count(), 4);
+  const std::vector<std::string> faults = test::caption_faults(*window);
+  EXPECT_TRUE(faults.empty()) << faults.size() << " captions cannot be read, first: " << faults[0];
+
+  // The seller rests the pointer on each cell's caption.
+  for (int cell = 1; cell <= 4; ++cell) {
+    SCOPED_TRACE(cell);
+    const QPoint at = grid->caption_rect_in_view(cell).center();
+    QHelpEvent hover(QEvent::ToolTip, at, grid->viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(grid->viewport(), &hover);
+    const bool cut = cell == 3 || cell == 4;
+    EXPECT_EQ(grid->caption_lines(cell).elided, cut);
+    if (cut) {
+      EXPECT_TRUE(QToolTip::isVisible());
+      EXPECT_EQ(QToolTip::text(), grid->caption(cell));
+    } else {
+      EXPECT_EQ(grid->caption_lines(cell).lines.join(QString()), grid->caption(cell));
+    }
+    QToolTip::hideText();
+  }
+  window.reset();
 }
 
 TEST_F(ShopItemsWindowTest, ARefusedItemKeepsItsCellAndLogsTheReason) {

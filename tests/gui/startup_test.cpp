@@ -138,6 +138,22 @@ TEST_F(StartupTest, AStartDuringTheFinalBackupsOfAnotherCopyWaitsForThem) {
   EXPECT_EQ(items::backup_import_lines(*bytes).records, std::vector<std::string>{test::titled_record("最后一次编辑")});
 }
 
+// The maker marks line breaks in a notice with "/换行": the start-up notice shows them as
+// line breaks, as the notice window does.
+TEST_F(StartupTest, TheStartUpNoticeShowsItsLineBreaks) {
+  ASSERT_TRUE(certificates.ok());
+  items[7] = "1";  // fetch the start-up notice
+  maker.set_version_items(items);
+  maker.set_notice(std::string(app::kProductId), "", "今晚十点维护/换行期间请勿发布/换行谢谢");
+  Startup startup(options());
+  ASSERT_TRUE(startup.startup_run());
+  const std::vector<platform::MessageBoxRequest> asked = hooks.boxes.asked();
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(test::readable(asked[0].text), test::readable("有通知！请查收"));
+  EXPECT_EQ(test::readable(asked[1].title), test::readable("收到系统消息"));
+  EXPECT_EQ(test::readable(asked[1].text), test::readable("今晚十点维护\r\n期间请勿发布\r\n谢谢"));
+}
+
 TEST_F(StartupTest, VersionReplyOfTwentyOneItemsEndsWithItsMessage) {
   items.resize(21);
   maker.set_version_items(items);

@@ -132,6 +132,11 @@ TEST_F(TrayWhilePublishingTest, TheTrayStaysUsableAndItsExitEndsTheProgram) {
   ASSERT_EQ(toolbar_clicks, 1);
   ASSERT_NE(host->window(), nullptr);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(host->window()));
+  // The window takes the seller's input; the main window it blocks does not.
+  auto* start = host->window()->findChild<QPushButton*>(QStringLiteral("按钮_开始发布"));
+  ASSERT_NE(start, nullptr);
+  EXPECT_TRUE(start->isEnabled());
+  EXPECT_TRUE(host->window()->isEnabled());
 
   main.showNormal();  // as the tray's click brings it back
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));

@@ -37,8 +37,9 @@ TEST(BesidePosition, RightOfTheMainWindowElseLeftElseBelowTheToolbar) {
       {{100, 50, 1000, 680}, {100, 80, 1000, 60}, area, {1108, 50}},
       // The main window at the right edge: on its left.
       {{900, 50, 1000, 680}, {900, 80, 1000, 60}, area, {377, 50}},
-      // A small screen the main window fills: at the right edge, below the toolbar.
-      {{0, 0, 1000, 680}, {0, 30, 1000, 60}, {0, 0, 1024, 768}, {509, 515}},
+      // A small screen the main window fills: at the right edge, just below the toolbar,
+      // clear of the tray's corner.
+      {{0, 0, 1000, 680}, {0, 30, 1000, 60}, {0, 0, 1024, 768}, {509, 98}},
       // A screen barely taller than the toolbar: inside the screen all the same.
       {{0, 0, 1000, 300}, {0, 30, 1000, 60}, {0, 0, 1024, 300}, {509, 47}, false},
       // A main window that reaches below the screen: the top stays on the screen.
@@ -210,7 +211,7 @@ TEST_F(CollectReturnTest, TheSettingsWindowGivesItBack) {
   test::TempFolder folder;
   app::Settings settings{platform::gbk_name(folder.path())};
   {
-    SettingsWindow window(settings, settings.read_shell(), "http://www.maker.example", &collect);
+    SettingsWindow window(settings, "http://www.maker.example", &collect);
     window.show();
     EXPECT_FALSE(collect.isVisible());
     window.reject();

@@ -11,11 +11,13 @@
 // folder.
 
 #include "sandbox/sandbox.h"
+#include "sandbox/x11_desktop.h"
 
 #include "app/application.h"
 #include "app/settings.h"
 #include "fakes/fake_market_publish.h"
 #include "gui/app/startup.h"
+#include "gui/app/tray_icon.h"
 #include "gui/collect/collect_window.h"
 #include "gui/gui_fixture.h"
 #include "gui/items/batch_edit_window.h"
@@ -76,6 +78,7 @@
 #include <unistd.h>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <set>
 #include <string>
@@ -106,7 +109,8 @@ struct ManagerView {
 };
 
 std::optional<ManagerView> manager_view(const QWidget& window) {
-  const QString id = QString::number(window.winId());
+  // The native window as the X server has it now (Qt may have made it anew since winId()).
+  const QString id = QString::number(window.windowHandle() ? window.windowHandle()->winId() : window.winId());
   const auto run = [](const QString& program, const QStringList& arguments) -> std::optional<QString> {
     QProcess process;
     process.start(program, arguments);
@@ -1226,6 +1230,271 @@ TEST_F(EndToEnd, WindowsSitWholeOnAManagedDesktopAndTheMainWindowComesBackFromTh
     const auto view = manager_view(main());
     return view && view->frame.left() == area.left();
   })) << "visible to x " << hidden->frame.right() << "; " << report(main());
+}
+
+// The main window on a managed desktop as a seller uses it: maximised, minimised into the
+// tray and back, with a panel and a tray beside it. What the manager shows is read from the
+// X server.
+class ManagedDesktop : public EndToEnd {
+ protected:
+  ManagedDesktop() {
+    if (QGuiApplication::platformName() != QStringLiteral("xcb")) return;
+    x11 = std::make_unique<X11Desktop>();
+  }
+  bool managed() const { return x11 && x11->ok(); }
+  void set(std::string_view key, const char* value) {
+    app::Settings(platform::gbk_name(home)).write_text(app::kSectionSettings, key, value);
+  }
+  static QRect area() { return QGuiApplication::primaryScreen()->availableGeometry(); }
+  // Waits on the manager's view, bounded in time (each look starts two programs).
+  static bool until(const std::function<bool()>& done) {
+    QDeadlineTimer deadline(kManagerWaitMs);
+    while (!done()) {
+      if (deadline.hasExpired()) return false;
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    return true;
+  }
+  static std::optional<QRect> frame(const QWidget& window) {
+    const std::optional<ManagerView> view = manager_view(window);
+    if (!view || !view->viewable) return std::nullopt;
+    return view->frame;
+  }
+  static bool whole(const QWidget& window) {
+    const std::optional<QRect> shown = frame(window);
+    return shown && area().contains(*shown);
+  }
+  static std::string report(const QWidget& window) {
+    const std::optional<ManagerView> view = manager_view(window);
+    return "manager " + (view ? text_of(view->frame) + (view->viewable ? "" : " not viewable") : "-") + ", widget " +
+           text_of(window.frameGeometry()) + ", area " + text_of(area());
+  }
+  static std::uint32_t x11_id(const QWidget& window) {
+    return static_cast<std::uint32_t>(window.windowHandle()->winId());
+  }
+  // Maximises the main window through the manager, or ends that, as a seller's shortcut
+  // does; asked again each second until done, as the manager now and then lets a request
+  // of another client pass unheard.
+  bool manager_maximise(bool on) {
+    for (int ask = 0; ask < kManagerWaitMs / 1000; ++ask) {
+      EXPECT_TRUE(x11->ok()) << "the X server closed the desktop's connection";
+      x11->maximise(x11_id(main()), on);
+      if (process_until([&] { return main().isMaximized() == on; }, 1000)) return true;
+    }
+    return false;
+  }
+  // The window of `windows` the manager shows on top at `point`, as a click there finds it.
+  const QWidget* on_top_at(const QPoint& point, const std::vector<const QWidget*>& windows) {
+    const std::vector<std::uint32_t> stack = x11->stacking();
+    for (auto id = stack.rbegin(); id != stack.rend(); ++id) {
+      for (const QWidget* window : windows) {
+        if (x11_id(*window) != *id) continue;
+        const std::optional<QRect> shown = frame(*window);
+        if (shown && shown->contains(point)) return window;
+      }
+    }
+    return nullptr;
+  }
+  // Ticks of 时钟_靠侧边 pass: edge hiding has had its chances to act.
+  bool edge_ticks(int count) {
+    auto* timer = main().findChild<QTimer*>(QStringLiteral("时钟_靠侧边"));
+    if (timer == nullptr || !timer->isActive()) return false;
+    int ticks = 0;
+    const QMetaObject::Connection counting = QObject::connect(timer, &QTimer::timeout, [&ticks] { ++ticks; });
+    const bool passed = process_until([&] { return ticks >= count; }, kWaitMs);
+    QObject::disconnect(counting);
+    return passed;
+  }
+  void desktop_screenshot(const QString& name) {
+    process_until([] { return false; }, 300);
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(QStringLiteral(TAVRILO_SCREENSHOTS "/") + name));
+  }
+  // One item in the list, collected as the seller does right after the start.
+  void collect_one() {
+    QLineEdit* single = child<QLineEdit>(&collect(), u"编辑框_商品网址_单个");
+    ASSERT_NE(single, nullptr);
+    single->setFocus();
+    QTest::keyClicks(single, QString::fromStdString(addresses[0]));
+    click(&collect(), u"按钮_采集商品");
+    ASSERT_TRUE(process_until([&] { return !collect().worker_running() && editor().list_model().rowCount() == 1; },
+                              kWaitMs))
+        << (box_texts().empty() ? "" : box_texts()[0]);
+  }
+
+  std::unique_ptr<X11Desktop> x11;
+};
+
+// The tray's icon, as the seller clicks it.
+void click_tray_icon() {
+  QWidget* icon = nullptr;
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (QString::fromLatin1(window->metaObject()->className()) == QStringLiteral("QSystemTrayIconSys")) icon = window;
+  }
+  ASSERT_NE(icon, nullptr) << "no tray icon";
+  QTest::mouseClick(icon->windowHandle(), Qt::LeftButton, {}, QPoint(5, 5));
+}
+
+// Maximised through the manager (a shortcut, the taskbar's menu) with the pointer on the
+// panel: the window stays maximised and whole with the pointer at each screen edge and on
+// the panel, and Config.ini keeps the size the seller had given it; un-maximised it has
+// the earlier size and place again. Maximised while it sat at the left edge, the whole
+// frame is on the screen; minimised into the tray and back (on top for a moment
+// meanwhile) it is maximised as before.
+TEST_F(ManagedDesktop, AMaximisedMainWindowStaysMaximisedAndWholeWhereverThePointerGoes) {
+  if (!managed()) GTEST_SKIP() << "needs an X display with a window manager (tools/with-window-manager.sh)";
+  ASSERT_TRUE(sandbox.ok()) << sandbox.problem();
+  ASSERT_TRUE(written);
+  const QRect panel = x11->add_bottom_panel(40);
+  ASSERT_TRUE(until([&] { return area().bottom() < panel.top(); })) << text_of(area());
+  ASSERT_TRUE(x11->add_tray().isValid());
+  set(app::keys::kTrayOnMinimise.key, "1");
+  start_program();
+  ASSERT_TRUE(main().tray()->installed());
+  ASSERT_TRUE(until([&] { return whole(main()); })) << report(main());
+  // Away from the edges, where edge hiding leaves it alone once it is back to normal.
+  const QPoint away = area().topLeft() + QPoint(150, 100);
+  main().move(away);
+  ASSERT_TRUE(until([&] { return frame(main()) && frame(main())->topLeft() == away; })) << report(main());
+  const QSize normal = main().size();
+
+  QCursor::setPos(panel.center());
+  ASSERT_TRUE(manager_maximise(true)) << report(main());
+  ASSERT_TRUE(until([&] { return main().isMaximized() && whole(main()); })) << report(main());
+  const QRect filled = *frame(main());
+  EXPECT_GE(filled.width(), area().width() - 2) << report(main());
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  const QPoint places[] = {{screen.left(), screen.center().y()},  {screen.right(), screen.center().y()},
+                           {screen.center().x(), screen.top()},   {screen.center().x(), screen.bottom()},
+                           panel.center()};
+  for (const QPoint& place : places) {
+    SCOPED_TRACE(std::to_string(place.x()) + "," + std::to_string(place.y()));
+    QCursor::setPos(place);
+    ASSERT_TRUE(edge_ticks(3));
+    EXPECT_TRUE(main().isMaximized());
+    EXPECT_EQ(frame(main()), std::optional<QRect>(filled)) << report(main());
+  }
+  desktop_screenshot(QStringLiteral("desktop_maximised_pointer_on_the_panel.png"));
+  app::Settings settings(platform::gbk_name(home));
+  const app::WindowSize kept{normal.width(), normal.height(), true};
+  EXPECT_TRUE(until([&] { return settings.main_window_size() == kept; }))
+      << (settings.main_window_size() ? text_of(QRect(0, 0, settings.main_window_size()->width,
+                                                       settings.main_window_size()->height))
+                                      : "-");
+
+  ASSERT_TRUE(manager_maximise(false)) << report(main());
+  ASSERT_TRUE(until([&] { return !main().isMaximized() && main().size() == normal && frame(main()) &&
+                                 frame(main())->topLeft() == away; }))
+      << report(main());
+
+  // At the left edge, slid out of sight with the pointer on the panel, then maximised.
+  main().move(area().left(), area().top() + 150);
+  ASSERT_TRUE(until([&] {
+    const std::optional<ManagerView> view = manager_view(main());
+    return view && view->frame.left() < area().left();
+  })) << report(main());
+  ASSERT_TRUE(manager_maximise(true)) << report(main());
+  ASSERT_TRUE(until([&] { return main().isMaximized() && whole(main()); })) << report(main());
+  ASSERT_TRUE(edge_ticks(5));
+  EXPECT_TRUE(main().isMaximized());
+  EXPECT_TRUE(whole(main())) << report(main());
+  desktop_screenshot(QStringLiteral("desktop_maximised_from_the_left_edge.png"));
+
+  // Minimised with its title bar's button: into the tray; and back, maximised as it was.
+  x11->iconify(x11_id(main()));
+  ASSERT_TRUE(until([&] { return !main().isVisible(); })) << report(main());
+  click_tray_icon();
+  ASSERT_TRUE(until([&] {
+    return main().isVisible() && main().isMaximized() && frame(main()) == std::optional<QRect>(filled);
+  })) << report(main());
+  ASSERT_TRUE(edge_ticks(3));
+  EXPECT_TRUE(main().isMaximized());
+  EXPECT_EQ(frame(main()), std::optional<QRect>(filled)) << report(main());
+  EXPECT_FALSE(main().windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+}
+
+// The publishing window open, the main window in the tray: a click on the tray's icon
+// brings the main window back where it was, and the publishing window above it, where a
+// click reaches it.
+TEST_F(ManagedDesktop, FromTheTrayTheMainWindowComesBackWhereItWasBelowThePublishingWindow) {
+  if (!managed()) GTEST_SKIP() << "needs an X display with a window manager (tools/with-window-manager.sh)";
+  ASSERT_TRUE(sandbox.ok()) << sandbox.problem();
+  ASSERT_TRUE(written);
+  ASSERT_TRUE(x11->add_tray().isValid());
+  set(app::keys::kTrayOnMinimise.key, "1");
+  start_program();
+  ASSERT_TRUE(main().tray()->installed());
+  collect_one();
+  ASSERT_TRUE(until([&] { return whole(main()); })) << report(main());
+  const QRect before = *frame(main());
+
+  select_all_rows();
+  toolbar_click(u"发布商品");
+  ASSERT_NE(publish(), nullptr) << (box_texts().empty() ? "" : box_texts().back());
+  // Publishing minimises the main window: into the tray.
+  ASSERT_TRUE(until([&] { return !main().isVisible() && whole(*publish()); }))
+      << report(*publish()) << "; main " << report(main()) << " state " << int(main().windowState()) << " visible "
+      << main().isVisible();
+  desktop_screenshot(QStringLiteral("desktop_publishing_main_window_in_the_tray.png"));
+
+  click_tray_icon();
+  ASSERT_TRUE(until([&] { return main().isVisible() && frame(main()) && whole(*publish()); }))
+      << "main: " << report(main()) << "; publishing: " << report(*publish());
+  EXPECT_TRUE(until([&] { return frame(main()) == std::optional<QRect>(before); }))
+      << "before " << text_of(before) << "; " << report(main());
+  const QWidget* start_button = child<QPushButton>(publish(), u"按钮_开始发布");
+  const QPoint start_centre = start_button->mapToGlobal(start_button->rect().center());
+  EXPECT_TRUE(until([&] { return on_top_at(start_centre, {&main(), publish()}) == publish(); }))
+      << "main: " << report(main()) << "; publishing: " << report(*publish());
+  EXPECT_TRUE(until([&] { return x11->active_window() == x11_id(*publish()); }))
+      << std::hex << "active " << x11->active_window() << ", publishing " << x11_id(*publish());
+  desktop_screenshot(QStringLiteral("desktop_back_from_the_tray_while_publishing.png"));
+  // The seller clicks the main window's taskbar entry: the publishing window, which blocks
+  // it, comes forward and takes the keyboard, and stays above it.
+  x11->activate(x11_id(main()));
+  EXPECT_TRUE(until([&] { return x11->active_window() == x11_id(*publish()); }))
+      << std::hex << "active " << x11->active_window() << ", main " << x11_id(main()) << ", publishing "
+      << x11_id(*publish());
+  EXPECT_EQ(on_top_at(start_centre, {&main(), publish()}), publish())
+      << "main: " << report(main()) << "; publishing: " << report(*publish());
+  close_publishing();
+}
+
+// Placed beside the main window whatever size the seller gave it: where the screen has no
+// room beside it, the collection window opens whole in front of it, clear of its toolbar
+// and of the tray in the screen's corner.
+TEST_F(ManagedDesktop, TheCollectionWindowOpensWholeBesideAnEnlargedMainWindow) {
+  if (!managed()) GTEST_SKIP() << "needs an X display with a window manager (tools/with-window-manager.sh)";
+  ASSERT_TRUE(sandbox.ok()) << sandbox.problem();
+  ASSERT_TRUE(written);
+  const QRect tray = x11->add_tray();
+  ASSERT_TRUE(tray.isValid());
+  for (const QSize size : {QSize(1300, 820), QSize(1500, 950)}) {
+    SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+    ASSERT_TRUE(app::Settings(platform::gbk_name(home)).set_main_window_size({size.width(), size.height(), false}));
+    // The seller's pointer over the middle of the screen, where the main window opens: a
+    // window that the manager puts at the screen's edge does not slide out of sight.
+    QCursor::setPos(QGuiApplication::primaryScreen()->geometry().center());
+    start_program();
+    ASSERT_TRUE(until([&] { return whole(main()) && whole(collect()); }))
+        << "main: " << report(main()) << "; collect: " << report(collect());
+    const QRect collect_frame = *frame(collect());
+    const QPoint title_bar(collect_frame.center().x(), collect_frame.top() + 5);
+    const QLineEdit* address = child<QLineEdit>(&collect(), u"编辑框_商品网址_单个");
+    const QPoint address_centre = address->mapToGlobal(address->rect().center());
+    EXPECT_TRUE(until([&] {
+      return on_top_at(title_bar, {&main(), &collect()}) == &collect() &&
+             on_top_at(address_centre, {&main(), &collect()}) == &collect();
+    })) << "main: " << report(main()) << "; collect: " << report(collect());
+    auto* toolbar = main().findChild<QToolBar*>(QStringLiteral("工具条_顶部"));
+    const QRect bar(toolbar->mapToGlobal(QPoint(0, 0)), toolbar->size());
+    EXPECT_FALSE(collect_frame.intersects(bar)) << report(collect());
+    EXPECT_FALSE(collect_frame.intersects(tray)) << report(collect()) << "; tray " << text_of(tray);
+    desktop_screenshot(QStringLiteral("desktop_collection_window_beside_%1x%2.png").arg(size.width()).arg(size.height()));
+    main().end_process = [](int) {};
+    main().close();
+    startup.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
 }
 }  // namespace
 }  // namespace tavrilo::sandbox

@@ -5,30 +5,39 @@
 #include "platform/ui_hooks.h"
 
 #include <QCheckBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
 namespace tavrilo::gui {
+namespace {
 
-SettingsWindow::SettingsWindow(app::Settings& settings, const app::ShellSettings& in_force,
-                               std::string maker_site_address, QWidget* collect_window, QWidget* parent)
+// Beside each setting that the load step reads at the start only.
+constexpr auto kNextStartNote = u"（下次打开软件时生效）";
+
+}  // namespace
+
+SettingsWindow::SettingsWindow(app::Settings& settings, std::string maker_site_address, QWidget* collect_window,
+                               QWidget* parent)
     : QDialog(parent), settings_(settings), maker_site_address_(std::move(maker_site_address)) {
   setObjectName(QStringLiteral("窗口_其他设置"));
   setWindowTitle(QStringLiteral("其他设置"));
   resize(401, 222);
   collect_window_hide_while_open(this, collect_window);
 
+  // What is saved, read now: a box the seller ticked earlier in this run shows ticked.
+  const app::ShellSettings saved = settings_.read_shell();
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(16, 12, 16, 12);
-  add_box(u"选择框_边缘隐藏", u"当软件靠近屏幕边缘时自动挂在边上", in_force.edge_hide_on, app::keys::kEdgeHide);
-  add_box(u"选择框_主窗口透明化", u"软件主界面自动透明化", in_force.main_window_transparent,
-          app::keys::kMainWindowTransparent);
-  add_box(u"选择框_主窗口不允许右下角", u"当软件最小化时自动挂在屏幕右下角", in_force.tray_on_minimise,
-          app::keys::kTrayOnMinimise);
-  QCheckBox* only_download = add_box(u"选择框_仅下载图片", u"不登录店铺仅下载图片", in_force.only_download_pictures,
-                                     app::keys::kOnlyDownloadPictures);
-  add_box(u"选择框_自动导入上次的数据", u"打开软件后自动导入上次的数据", in_force.auto_import_last_backup,
-          app::keys::kAutoImportLastBackup);
+  add_box(u"选择框_边缘隐藏", u"当软件靠近屏幕边缘时自动挂在边上", saved.edge_hide_on, app::keys::kEdgeHide, true);
+  add_box(u"选择框_主窗口透明化", u"软件主界面自动透明化", saved.main_window_transparent,
+          app::keys::kMainWindowTransparent, true);
+  add_box(u"选择框_主窗口不允许右下角", u"当软件最小化时自动挂在屏幕右下角", saved.tray_on_minimise,
+          app::keys::kTrayOnMinimise, true);
+  QCheckBox* only_download = add_box(u"选择框_仅下载图片", u"不登录店铺仅下载图片", saved.only_download_pictures,
+                                     app::keys::kOnlyDownloadPictures, false);
+  add_box(u"选择框_自动导入上次的数据", u"打开软件后自动导入上次的数据", saved.auto_import_last_backup,
+          app::keys::kAutoImportLastBackup, true);
   connect(only_download, &QCheckBox::clicked, this, [this](bool ticked) {
     if (only_download_changed_) only_download_changed_(ticked);
   });
@@ -42,13 +51,23 @@ SettingsWindow::SettingsWindow(app::Settings& settings, const app::ShellSettings
 }
 
 QCheckBox* SettingsWindow::add_box(const char16_t* name, const char16_t* caption, bool ticked,
-                                   const app::FlagKey& key) {
+                                   const app::FlagKey& key, bool next_start) {
   auto* box = new QCheckBox(QString::fromUtf16(caption), this);
   box->setObjectName(QString::fromUtf16(name));
   box->setChecked(ticked);
   // Written at the click, with the key's polarity (guazaibianyuan keeps "0" for ticked).
   connect(box, &QCheckBox::clicked, this, [this, key](bool now) { settings_.set_flag(key, now); });
-  layout()->addWidget(box);
+  auto* row = new QHBoxLayout;
+  row->addWidget(box);
+  if (next_start) {
+    // The load step reads these once, at the start: a click now changes the file, not the
+    // running program, and the seller should not wonder why nothing happened.
+    auto* note = new QLabel(QString::fromUtf16(kNextStartNote), this);
+    note->setObjectName(QStringLiteral("标签_下次启动生效_") + box->objectName().section(u'_', 1));
+    row->addWidget(note);
+  }
+  row->addStretch(1);
+  static_cast<QVBoxLayout*>(layout())->addLayout(row);
   return box;
 }
 

@@ -1,5 +1,7 @@
 #include "gui/app/startup.h"
 
+#include "app/notice_countdown.h"
+
 #include "app/package_downloader.h"
 #include "app/startup_values.h"
 #include "gui/app/final_backups_wait.h"
@@ -199,8 +201,9 @@ bool Startup::startup_run() {
 platform::SellerPort& Startup::seller() { return seller_port(); }
 
 void Startup::startup_notice(const std::string& text) {
+  // Shown as the notice window shows a notice: every "/换行" a line break.
   platform::ui_hooks().message_box(
-      {text, std::string(app::kStartupNoticeTitle), app::kStyleInformation});
+      {app::notice_text_for_display(text), std::string(app::kStartupNoticeTitle), app::kStyleInformation});
 }
 
 void Startup::logo_picture(const std::string& bytes) { logo_ = bytes; }

@@ -4,6 +4,7 @@
 #include "app/main_window_shell.h"
 #include "gui/qt_hooks.h"
 #include "gui/qt_text.h"
+#include "gui/x11_window.h"
 #include "web/waits.h"
 
 #include <QCoreApplication>
@@ -87,7 +88,10 @@ void set_always_on_top(QWidget* window, bool on_top) {
     Qt::WindowFlags flags = window->windowFlags();
     flags.setFlag(Qt::WindowStaysOnTopHint, on_top);
     window->overrideWindowFlags(flags);
-    handle->setFlags(flags);
+    // On X11 the window manager is asked directly: a changed flag would make Qt create
+    // the window anew at its next show (after the tray), which the manager then places,
+    // sizes and maximises as a new window.
+    if (!x11_set_above(window, on_top)) handle->setFlags(flags);
     return;
   }
   const bool visible = window->isVisible();
@@ -104,7 +108,8 @@ void set_always_on_top(QWidget* window, bool on_top) {
 }
 
 void centre_on_screen(QWidget* window) {
-  if (!window) return;
+  // A maximised or full-screen window fills its screen already; a move would end that.
+  if (!window || window->isMaximized() || window->isFullScreen()) return;
   QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
   if (!screen) return;
   const QRect area = screen->availableGeometry();
@@ -194,8 +199,13 @@ void TrayIcon::tray_on_mouse(int message) {
   if (message == kTrayLeftButtonDown || message == kTrayLeftButtonDoubleClick) {
     if (!window_) return;
     if (window_->isHidden() || window_->isMinimized()) {
-      window_->showNormal();
-      centre_on_screen(window_);
+      // Back where it was, in the state it had: the seller arranged the windows around it.
+      if (bring_back_) {
+        bring_back_();
+      } else {
+        window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
+        window_->show();
+      }
     }
     window_->raise();
     window_->activateWindow();

@@ -1,13 +1,14 @@
 #pragma once
 // The tray icon of the main window (QSystemTrayIcon). One icon for one window: left click
-// (or double click) brings the window back, centred and on top for a second; right click
-// opens the menu "托盘菜单". Where the desktop has no tray the icon is not installed and
-// the window minimises normally.
+// (or double click) brings the window back where it was and on top for a second; right
+// click opens the menu "托盘菜单". Where the desktop has no tray the icon is not installed
+// and the window minimises normally.
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <string>
 
 class QMenu;
@@ -52,6 +53,10 @@ class TrayIcon : public QObject {
 
   // The icon's mouse protocol.
   void tray_on_mouse(int message);
+  // How the window comes back from the tray (or from being minimised) at a left click:
+  // its own way of putting itself back where and as it was; without one it is shown
+  // unminimised.
+  void set_bring_back(std::function<void()> bring_back) { bring_back_ = std::move(bring_back); }
 
   const QString& tip() const { return tip_; }
   const QString& balloon_text() const { return balloon_text_; }
@@ -64,6 +69,7 @@ class TrayIcon : public QObject {
   QString tip_;
   QString balloon_title_;
   QString balloon_text_;
+  std::function<void()> bring_back_;
 };
 
 // Makes a window stay on top of the others, or not; the window keeps its visibility and

@@ -1,10 +1,13 @@
 #include "gui/collect/collect_window.h"
 
+#include "gui/app/tray_icon.h"
+
 #include "app/startup_values.h"
 #include "collect/download_run.h"
 #include "collect/page_relay.h"
 #include "collect/site_parser.h"
 #include "gui/app/skin.h"
+#include "gui/app/tray_icon.h"
 #include "gui/collect/collect_settings_window.h"
 #include "gui/collect/source_login_window.h"
 #include "gui/file_dialogs.h"
@@ -58,12 +61,6 @@ constexpr int kStyleNoIcon = 0;
 bool on_gui_thread() {
   return QCoreApplication::instance() != nullptr &&
          QThread::currentThread() == QCoreApplication::instance()->thread();
-}
-
-void set_always_on_top(QWidget* window) {
-  if (window->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) return;
-  window->setWindowFlag(Qt::WindowStaysOnTopHint, true);
-  window->show();  // changing a window's flags hides it
 }
 
 // Box text as the core reads it: GBK, lines ended by CR LF.
@@ -612,16 +609,12 @@ void CollectWindow::main_window_show() {
   if (main) {
     main->setWindowState(main->windowState() & ~Qt::WindowMinimized);
     main->show();
-    if (const QScreen* screen = main->screen()) {
-      QRect frame = main->frameGeometry();
-      frame.moveCenter(screen->availableGeometry().center());
-      main->move(frame.topLeft());
-    }
+    centre_on_screen(main);
     // The collection window stays beside it, clear of its toolbar.
     place_beside(this, main);
-    set_always_on_top(main);
+    set_always_on_top(main, true);
   }
-  set_always_on_top(this);
+  set_always_on_top(this, true);
 }
 
 // ---- source-site login ----------------------------------------------------------------------

@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QThread>
 
-#include <algorithm>
 
 namespace tavrilo::gui {
 namespace {
@@ -76,8 +75,13 @@ std::string ItemListModel::cell_text(int row, int column) const {
 
 QVariant ItemListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
-  // A long publish status is cut off in its column; its tip shows it whole.
-  if (role == Qt::ToolTipRole) return index.column() == 1 ? row_status(index.row()) : QVariant();
+  // A text of any length (a publish status, a title, a description, the colours, the
+  // sizes) may be cut off in its column; its tip shows it whole. The short values (number,
+  // price, stock, item code, category) show whole in their columns.
+  if (role == Qt::ToolTipRole) {
+    const bool long_text = index.column() == 1 || item_list_free_text_column(index.column());
+    return long_text ? data(index, Qt::DisplayRole) : QVariant();
+  }
   if (role != Qt::DisplayRole) return {};
   const int row = index.row();
   switch (index.column()) {

@@ -11,14 +11,25 @@
 #include <QAbstractTableModel>
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 namespace tavrilo::gui {
+
+// The columns of texts of any length (title, description, colours, sizes): they give up
+// width where the list is narrower than its columns were laid out for, and a cell cut off
+// there shows whole as its tip.
+inline constexpr int kItemListFreeTextColumns[] = {2, 4, 9, 10};
+inline bool item_list_free_text_column(int column) {
+  return std::find(std::begin(kItemListFreeTextColumns), std::end(kItemListFreeTextColumns), column) !=
+         std::end(kItemListFreeTextColumns);
+}
 
 class ItemListModel final : public QAbstractTableModel, private items::ItemStoreListener {
   Q_OBJECT

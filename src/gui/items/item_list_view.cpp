@@ -8,9 +8,12 @@
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QMenu>
+#include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionHeader>
 
 #include <algorithm>
+#include <map>
 
 namespace tavrilo::gui {
 namespace {
@@ -37,15 +40,24 @@ ItemListView::ItemListView(ItemListModel& model, QWidget* parent) : QTableView(p
   horizontalHeader()->setHighlightSections(false);
   horizontalHeader()->setStretchLastSection(false);
   horizontalHeader()->setMinimumSectionSize(0);
+  fitting_columns_ = true;
   for (int column = 0; column < items::kItemListColumnCount; ++column) {
     const int width = items::kItemListColumns[static_cast<std::size_t>(column)].width;
     setColumnWidth(column, width);
     if (width == 0) setColumnHidden(column, true);
   }
+  fitting_columns_ = false;
   fit_number_column();
+  // A column the seller drags to another width keeps it: the list no longer fits them.
+  connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this] {
+    if (!fitting_columns_) seller_sized_columns_ = true;
+  });
 
   connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { emit current_row_changed(); });
-  connect(&model_, &ItemListModel::rows_shown, this, &ItemListView::scroll_into_view_later);
+  connect(&model_, &ItemListModel::rows_shown, this, &ItemListView::show_row);
+  // The seller moving the list or its current row takes over from the row last shown.
+  connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] { shown_row_ = -1; });
+  connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { shown_row_ = -1; });
 
   menu_ = new QMenu(from_utf16(u"商品列表"), this);
   menu_->setObjectName(QStringLiteral("商品列表"));
@@ -113,22 +125,87 @@ void ItemListView::set_current_row(std::size_t row) {
                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
 }
 
-void ItemListView::scroll_into_view_later(int row) {
-  // Records arriving one by one would scroll the view once each; the view scrolls once,
-  // to the last of them, when the window next processes its events.
-  pending_scroll_row_ = row;
-  if (scroll_posted_) return;
-  scroll_posted_ = true;
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        scroll_posted_ = false;
-        if (pending_scroll_row_ >= 0 && pending_scroll_row_ < model_.rowCount()) {
-          scrollTo(model_.index(pending_scroll_row_, 0));
+void ItemListView::show_row(int row) {
+  shown_row_ = row;
+  show_row_now();
+}
+
+void ItemListView::show_row_now() {
+  if (shown_row_ < 0 || shown_row_ >= model_.rowCount()) return;
+  // The view lays out rows it was told of only when it next processes its events; a
+  // scroll before that stops at the end of the rows it had, short of the new one.
+  executeDelayedItemsLayout();
+  scrollTo(model_.index(shown_row_, 0));
+}
+
+void ItemListView::resizeEvent(QResizeEvent* event) {
+  QTableView::resizeEvent(event);
+  fit_columns();
+  // A list made lower (the window shown at last, the editor grown) keeps that row in sight.
+  show_row_now();
+}
+
+void ItemListView::fit_columns() {
+  if (seller_sized_columns_) return;
+  const int room = viewport()->width();
+  if (room <= 0) return;
+  // The columns of short values (number, status, price, stock, item code, category) keep
+  // their widths: the seller reads them at a glance. The free texts (title, description,
+  // colours, sizes) have their widths where there is room; where there is not, they narrow
+  // together, none below what its heading needs (what a narrower cell cuts off shows as
+  // its tip).
+  std::vector<int> columns;
+  int designed = 0;
+  int kept = 0;
+  for (int column = 0; column < items::kItemListColumnCount; ++column) {
+    const int width = items::kItemListColumns[static_cast<std::size_t>(column)].width;
+    if (width == 0) continue;
+    if (!item_list_free_text_column(column)) {
+      kept += columnWidth(column);
+      continue;
+    }
+    columns.push_back(column);
+    designed += width;
+  }
+  std::map<int, int> widths;
+  int free = std::max(0, room - kept);
+  if (designed <= free) {
+    for (const int column : columns) widths[column] = items::kItemListColumns[static_cast<std::size_t>(column)].width;
+  } else {
+    // A column that would come out narrower than its heading takes its heading's width, and
+    // the others share what is left, until none does.
+    for (bool floored = true; floored;) {
+      floored = false;
+      for (auto it = columns.begin(); it != columns.end(); ++it) {
+        const int width = items::kItemListColumns[static_cast<std::size_t>(*it)].width;
+        const int least = heading_width(*it);
+        if (static_cast<long long>(width) * free / std::max(designed, 1) < least) {
+          widths[*it] = least;
+          free = std::max(0, free - least);
+          designed -= width;
+          columns.erase(it);
+          floored = true;
+          break;
         }
-        pending_scroll_row_ = -1;
-      },
-      Qt::QueuedConnection);
+      }
+    }
+    for (const int column : columns) {
+      widths[column] = static_cast<int>(static_cast<long long>(items::kItemListColumns[static_cast<std::size_t>(column)].width) *
+                                        free / std::max(designed, 1));
+    }
+  }
+  fitting_columns_ = true;
+  for (const auto& [column, width] : widths) setColumnWidth(column, width);
+  fitting_columns_ = false;
+}
+
+int ItemListView::heading_width(int column) const {
+  QStyleOptionHeader option;
+  option.initFrom(horizontalHeader());
+  option.section = column;
+  option.text = model_.headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+  option.fontMetrics = horizontalHeader()->fontMetrics();
+  return horizontalHeader()->style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), horizontalHeader()).width();
 }
 
 void ItemListView::set_row_height(int pixels) { verticalHeader()->setDefaultSectionSize(pixels); }
@@ -138,7 +215,10 @@ void ItemListView::fit_number_column() {
   // as the item delegate lays the text out; one more for the grid line.
   const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
   const int needed = fontMetrics().horizontalAdvance(QString::fromUtf16(kWidestRowNumber)) + 2 * margin + 1;
+  fitting_columns_ = true;
   setColumnWidth(0, std::max(items::kItemListColumns[0].width, needed));
+  fitting_columns_ = false;
+  fit_columns();
 }
 
 void ItemListView::changeEvent(QEvent* event) {

@@ -75,18 +75,29 @@ class ItemListView final : public QTableView {
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void connect_menu();
   // Widens the number column to show six digits whole in the view's font.
   void fit_number_column();
-  // Scrolls `row` into view once the window processes its events.
-  void scroll_into_view_later(int row);
+  // Fits the columns into the list's width, all of them in sight without scrolling
+  // sideways: as laid out where there is room; where there is not, the columns of free
+  // text narrower together (each keeping its heading whole), until the seller sizes a
+  // column himself.
+  void fit_columns();
+  int heading_width(int column) const;
+  // item_list_show_record's last step: the row it added or rewrote is scrolled into view,
+  // at once, so the list paints with it in sight; and again when the list gets another
+  // size, until the seller scrolls or moves the current row.
+  void show_row(int row);
+  void show_row_now();
 
   ItemListModel& model_;
   QMenu* menu_ = nullptr;
-  int pending_scroll_row_ = -1;
-  bool scroll_posted_ = false;
+  int shown_row_ = -1;
+  bool fitting_columns_ = false;
+  bool seller_sized_columns_ = false;
 };
 
 }  // namespace tavrilo::gui

@@ -1,5 +1,6 @@
 #include "gui/market/login_common.h"
 
+#include "gui/app/tray_icon.h"
 #include "gui/qt_text.h"
 #include "gui/window_placement.h"
 #include "market/market_texts.h"
@@ -62,10 +63,7 @@ QWidget* find_window(const QString& object_name) {
 void login_window_opened(QWidget* window, bool stop_edge_timer) {
   collect_window_hide_while_open(window, find_window(QStringLiteral("窗口_采集商品")));
   if (QWidget* main = find_window(QStringLiteral("窗口_主界面"))) {
-    if (main->windowFlags() & Qt::WindowStaysOnTopHint) {
-      main->setWindowFlag(Qt::WindowStaysOnTopHint, false);
-      main->show();  // changing the flags hides a window
-    }
+    set_always_on_top(main, false);
     if (stop_edge_timer) {
       // A window hidden at an edge would stay there without the timer: it comes back first.
       QMetaObject::invokeMethod(main, "main_window_edge_hide_reveal", Qt::DirectConnection);

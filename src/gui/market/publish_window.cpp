@@ -7,6 +7,7 @@
 #include "gui/main_window.h"
 #include "gui/qt_text.h"
 #include "gui/qt_widgets.h"
+#include "gui/x11_window.h"
 #include "gui/window_placement.h"
 #include "market/market_client.h"
 #include "market/market_texts.h"
@@ -112,7 +113,7 @@ class PublishWindow::Reporter final : public market::PublishObserver {
 };
 
 PublishWindow::PublishWindow(PublishWindowServices services, bool move_mode, QWidget* main_window)
-    : QDialog(nullptr), services_(std::move(services)), move_mode_(move_mode), main_window_(main_window) {
+    : QDialog(main_window), services_(std::move(services)), move_mode_(move_mode), main_window_(main_window) {
   setObjectName(QStringLiteral("窗口_发布商品"));
   setWindowTitle(QStringLiteral("发布商品"));
   // Closing this window must never end the program, also while the main window sits in
@@ -214,7 +215,12 @@ void PublishWindow::build() {
 void PublishWindow::publish_window_init() {
   skin_apply(kProgramSkin);
   if (services_.collect_window) collect_window_hide_while_open(this, services_.collect_window());
-  if (main_window_) main_window_->showMinimized();
+  if (main_window_) {
+    // It stays in sight while the main window is minimised: a window manager takes the
+    // windows a window owns down with it. The main window owns it again when it comes back.
+    x11_set_owner(this, nullptr);
+    main_window_->showMinimized();
+  }
   // The options first: the first item must already go out with them.
   publish_settings_load();
   list_fill();
@@ -376,14 +382,11 @@ bool PublishWindowHost::open(bool move_mode) {
   auto* window = new PublishWindow(services_, move_mode, main_window_);
   window->setAttribute(Qt::WA_DeleteOnClose);
   // Modal the way a window owned by the main window is: the main window takes no input
-  // while it is open, every other window (the tray icon's) does. Not modal to the whole
-  // program, which would leave the tray dead, nor a transient of the main window, which
-  // window managers minimise together with it.
-  if (main_window_) {
-    main_window_->setEnabled(false);
-    QObject::connect(window, &QObject::destroyed, main_window_.data(),
-                     [main = main_window_] { if (main) main->setEnabled(true); });
-  }
+  // while it is open, every other window (the tray icon's) does; not modal to the whole
+  // program, which would leave the tray dead. The window manager keeps it above the main
+  // window and gives it the clicks meant for the main window. (Disabling the main window
+  // instead would disable this window too, which it owns.)
+  window->setWindowModality(Qt::WindowModal);
   *open_ = true;
   // Cleared after the window's destructor has stopped publishing.
   QObject::connect(window, &QObject::destroyed, [open = open_] { *open = false; });

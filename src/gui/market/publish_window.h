@@ -156,7 +156,7 @@ class PublishWindowHost {
   PublishWindowHost(const PublishWindowHost&) = delete;
   PublishWindowHost& operator=(const PublishWindowHost&) = delete;
 
-  // Opens the window, application-modal, without blocking the caller. False when one is
+  // Opens the window, modal to the main window, without blocking the caller. False when one is
   // open already: that one is brought forward and nothing else changes.
   bool open(bool move_mode);
   // The exit's stop: the open window's publication stops.

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QFrame>
+#include <QHelpEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -15,7 +16,9 @@
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTextLayout>
 #include <QThread>
+#include <QToolTip>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -61,6 +64,20 @@ class ThumbnailGrid::Viewport final : public QWidget {
   void wheelEvent(QWheelEvent* event) override {
     grid_.wheel_delta(event->angleDelta().y());
     event->accept();
+  }
+  bool event(QEvent* event) override {
+    if (event->type() == QEvent::ToolTip) {
+      const auto* help = static_cast<QHelpEvent*>(event);
+      const QString tip = grid_.tip_at(help->pos());
+      if (tip.isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+      } else {
+        QToolTip::showText(help->globalPos(), tip, this);
+      }
+      return true;
+    }
+    return QWidget::event(event);
   }
 
  private:
@@ -369,6 +386,48 @@ QString ThumbnailGrid::caption(int cell) const {
   return valid_cell(cell) ? cells_[static_cast<std::size_t>(cell - 1)].caption : QString();
 }
 
+ThumbnailGrid::CaptionLines ThumbnailGrid::caption_lines(int cell) const {
+  CaptionLines shown;
+  if (!valid_cell(cell)) return shown;
+  const QString& whole = cells_[static_cast<std::size_t>(cell - 1)].caption;
+  const QRect room = caption_rect_in_view(cell);
+  const QFontMetrics metrics = viewport_->fontMetrics();
+  const int fitting = std::max(1, room.height() / std::max(1, metrics.lineSpacing()));
+  // Wrapped anywhere, as a name without blanks (a Chinese title) must be.
+  QTextLayout layout(whole, viewport_->font());
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAnywhere);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(room.width());
+    if (shown.lines.size() + 1 == fitting) {
+      // The last line that fits takes the rest, cut short with an ellipsis when it is longer.
+      const QString rest = whole.mid(line.textStart());
+      const QString cut = metrics.elidedText(rest, Qt::ElideRight, room.width());
+      shown.elided = cut != rest;
+      shown.lines.push_back(cut);
+      break;
+    }
+    shown.lines.push_back(whole.mid(line.textStart(), line.textLength()));
+  }
+  layout.endLayout();
+  return shown;
+}
+
+QRect ThumbnailGrid::caption_rect_in_view(int cell) const {
+  const QRect box = check_box_rect_in_view(cell);
+  if (box.isNull()) return {};
+  const int indicator = viewport_->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, viewport_);
+  return box.adjusted(indicator + kCaptionIndent, 0, 0, 0);
+}
+
+QString ThumbnailGrid::tip_at(const QPoint& point) const {
+  const Hit at = hit(point);
+  if (at.cell == 0 || !caption_lines(at.cell).elided) return {};
+  return caption(at.cell);
+}
+
 bool ThumbnailGrid::has_thumbnail(int cell) const {
   return valid_cell(cell) && !cells_[static_cast<std::size_t>(cell - 1)].thumbnail.isEmpty();
 }
@@ -509,10 +568,19 @@ void ThumbnailGrid::paint_viewport(QPainter& painter, const QRect& area) {
         style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &option, &painter, viewport_);
         painter.setPen(viewport_->palette().color(state.enabled ? QPalette::Active : QPalette::Disabled,
                                                   QPalette::WindowText));
-        const QRect text = box.adjusted(indicator_w + 6, 0, 0, 0);
+        // The lines that fit the caption's room, centred in it; a longer name ends in an
+        // ellipsis and shows whole as the cell's tooltip. Nothing reaches the picture.
+        const QRect text = caption_rect_in_view(cell);
+        const CaptionLines lines = caption_lines(cell);
+        const QFontMetrics metrics = viewport_->fontMetrics();
+        int baseline = text.top() + (text.height() - static_cast<int>(lines.lines.size()) * metrics.lineSpacing()) / 2 +
+                       metrics.ascent();
         painter.save();
         painter.setClipRect(text);
-        painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWrapAnywhere, state.caption);
+        for (const QString& line : lines.lines) {
+          painter.drawText(QPoint(text.left(), baseline), line);
+          baseline += metrics.lineSpacing();
+        }
         painter.restore();
       }
     }

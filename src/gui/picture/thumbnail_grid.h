@@ -19,6 +19,7 @@
 
 #include <QImage>
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
 #include <atomic>
@@ -102,6 +103,7 @@ class ThumbnailGrid final : public QWidget {
   static constexpr int kCanvasWidth = 150;
   static constexpr int kCanvasHeight = 126;
   static constexpr int kCheckBoxHeight = 36;
+  static constexpr int kCaptionIndent = 6;  // between the check box's indicator and its caption
   static constexpr int kCellsPerContainer = 600;
   static constexpr int kFullContainerHeight = 21484;  // 120 rows x 179 + 4
   static constexpr int kViewportWidth = 835;
@@ -153,6 +155,17 @@ class ThumbnailGrid final : public QWidget {
   bool cell_enabled(int cell) const;
   void set_cell_enabled(int cell, bool enabled);
   QString caption(int cell) const;
+  // The caption as the cell shows it: the lines that fit the room under the check box's
+  // indicator, the last one ending in an ellipsis when the name is longer (`elided`); the
+  // whole caption is then the cell's tooltip.
+  struct CaptionLines {
+    QStringList lines;
+    bool elided = false;
+  };
+  CaptionLines caption_lines(int cell) const;
+  QRect caption_rect_in_view(int cell) const;
+  // The tooltip at a viewport point: a cut caption whole, else nothing.
+  QString tip_at(const QPoint& point) const;
   bool has_thumbnail(int cell) const;
   // The cell's picture as the window sets it (the shop windows' "重新载入"); empty bytes
   // clear it.

@@ -1,0 +1,60 @@
+#pragma once
+// Test equipment for the end-to-end tests on their virtual X display: what a seller's
+// desktop has beside the window manager, played by a second X client of the test: a panel
+// along the bottom edge that the manager keeps windows off, a tray that takes the
+// program's icon, and the manager's own commands (maximise a window, as a keyboard
+// shortcut or the taskbar's menu does). Also what the X server shows: the stacking order
+// of the managed windows.
+
+#include <QRect>
+
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+struct xcb_connection_t;
+
+namespace tavrilo::sandbox {
+
+class X11Desktop {
+ public:
+  // Connects to the display of $DISPLAY; ok() is false without one.
+  X11Desktop();
+  ~X11Desktop();
+  X11Desktop(const X11Desktop&) = delete;
+  X11Desktop& operator=(const X11Desktop&) = delete;
+
+  // Connected, and the X server has not closed the connection.
+  bool ok() const;
+
+  // A dock along the screen's bottom edge, `height` pixels high, with a strut: the
+  // manager keeps windows off it and the screen's available area ends above it.
+  QRect add_bottom_panel(int height);
+  // A tray in the screen's bottom right corner: it takes the system tray's selection, so
+  // that programs find a tray and put their icons there (the icons are not drawn). Its
+  // place, empty when another client holds the tray.
+  QRect add_tray();
+
+  // Asks the manager to maximise the client window `window` (its X id), or to end that.
+  void maximise(std::uint32_t window, bool on);
+  // What the minimise button of the window's title bar asks of the manager.
+  void iconify(std::uint32_t window);
+  // What a click on the window's taskbar entry asks of the manager: bring it forward.
+  void activate(std::uint32_t window);
+  // The window the manager gives the keyboard to, 0 for none.
+  std::uint32_t active_window();
+  // The manager's clients from the bottom of the stack to the top.
+  std::vector<std::uint32_t> stacking();
+
+ private:
+  std::uint32_t atom(const char* name);
+  // A request to the manager about a client window.
+  void to_manager(std::uint32_t window, const char* type, std::initializer_list<std::uint32_t> data);
+
+  xcb_connection_t* connection_ = nullptr;
+  std::uint32_t root_ = 0;
+  std::uint32_t panel_ = 0;
+  std::uint32_t tray_ = 0;
+};
+
+}  // namespace tavrilo::sandbox
