@@ -13,7 +13,6 @@ set(program_files_fuzz_core_sources
   ${PROJECT_SOURCE_DIR}/src/platform/md5.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/seller_port.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/ui_hooks.cpp
-  ${PROJECT_SOURCE_DIR}/src/items/backup.cpp
   ${PROJECT_SOURCE_DIR}/src/items/item_record.cpp
   ${PROJECT_SOURCE_DIR}/src/items/item_store.cpp
   ${PROJECT_SOURCE_DIR}/src/web/record_scrambler.cpp
@@ -21,6 +20,9 @@ set(program_files_fuzz_core_sources
   ${PROJECT_SOURCE_DIR}/src/web/folder_path.cpp
   ${PROJECT_SOURCE_DIR}/src/web/message_box.cpp
   ${PROJECT_SOURCE_DIR}/src/web/time_text.cpp)
+# The backups by the files they are written in (backup.cpp and its parts).
+file(GLOB program_files_backup_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/items/backup*.cpp)
+list(APPEND program_files_fuzz_core_sources ${program_files_backup_sources})
 pkg_check_modules(OPENCC REQUIRED IMPORTED_TARGET opencc)
 find_package(OpenSSL REQUIRED)
 set(program_files_fuzz_libraries PkgConfig::OPENCC OpenSSL::Crypto)
