@@ -103,7 +103,7 @@ double memory_kb(const char* key) {
 
 // The floor of a durable write: the ready bytes through a temporary file, fsync, rename.
 bool durable_write(const fs::path& path, const std::string& bytes) {
-  const fs::path temporary = path.parent_path() / ("." + path.filename().string() + ".tmp");
+  const fs::path temporary = path.parent_path() / std::string(".").append(path.filename().string()).append(".tmp");
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   const char* data = bytes.data();

@@ -84,6 +84,10 @@ class Application {
   // Publishing tells whether it runs, so that the automatic backups wait for it.
   void set_publishing_active(std::function<bool()> active);
 
+  // How long one read of the maker's pages at start-up may take (kStartupReadLimit unless
+  // set; tests shorten it).
+  void set_startup_read_limit(std::chrono::milliseconds limit) { startup_read_limit_ = limit; }
+
   // The version check's request: the maker's pages on the hosts of the hosts file.
   VersionCheckRequest version_check_request() const;
   // The maker's web site (plain HTTP, host only).
@@ -108,6 +112,7 @@ class Application {
   platform::Random random_;
   std::vector<std::string> startup_problems_;
   platform::SellerPort* seller_;
+  std::chrono::milliseconds startup_read_limit_ = kStartupReadLimit;
   web::MemoryLibrary skin_library_;
   web::HexCodec hex_codec_;
   web::GzipCodec gzip_codec_;

@@ -105,7 +105,7 @@ bool write_through_temporary(const fs::path& path, bool owner_only, int* error_n
   fs::path folder = path.parent_path();
   std::string pattern =
       (folder.empty() ? fs::path(".") : folder) /
-      ("." + path.filename().string() + std::string(kTemporaryMarker) + "XXXXXX");
+      std::string(".").append(path.filename().string()).append(kTemporaryMarker).append("XXXXXX");
   std::string name = pattern;
   const auto fail = [&](int error) {
     if (error_number != nullptr) *error_number = error;

@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/program_folder.h"
+#include "support/concat.h"
 #include "support/item_lines.h"
 #include "support/temp_folder.h"
 
@@ -46,7 +47,7 @@ items::ItemRows generation(int number) {
   std::vector<std::string> rows;
   rows.reserve(kRecords);
   for (std::size_t i = 0; i < kRecords; ++i) {
-    rows.push_back(test::titled_record("g" + std::to_string(number) + "-" + std::to_string(i)));
+    rows.push_back(test::titled_record(test::concat("g", number, "-", i)));
   }
   items::ItemStore store;
   store.append_all(items::StoreList::Items, rows);
@@ -76,7 +77,7 @@ int whole_generation(const std::string& path) {
     const auto dash = record.find('-', start);
     const int number = std::atoi(record.substr(start + 2, dash - start - 2).c_str());
     if (i == 0) found = number;
-    if (number != found || record != test::titled_record("g" + std::to_string(number) + "-" + std::to_string(i))) {
+    if (number != found || record != test::titled_record(test::concat("g", number, "-", i))) {
       return -1;
     }
   }
@@ -122,7 +123,7 @@ TEST(BackupKill, EveryKillLeavesOneWholeGenerationAndTheNextStartNoTemporaryFile
   const std::string filter = "--gtest_filter=BackupKillChild.WritesGenerationsUntilKilled";
   std::vector<std::string> environment;
   for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
-  environment.push_back(std::string(kChildFolderVariable) + "=" + folder.path().string());
+  environment.push_back(test::concat(kChildFolderVariable, "=", folder.path().string()));
   std::vector<char*> envp;
   for (auto& e : environment) envp.push_back(e.data());
   envp.push_back(nullptr);

@@ -8,6 +8,7 @@
 #include "platform/write_failures.h"
 #include "web/record_scrambler.h"
 
+#include "support/concat.h"
 #include "support/gbk.h"
 #include "support/temp_folder.h"
 
@@ -408,7 +409,7 @@ TEST_F(BackupTest, InterruptedWriteLeavesTheOldFileWhole) {
   observer_.captions.clear();
   {
     auto crashing = make_service([](const fs::path& path, const std::string& bytes) {
-      std::ofstream half(path.parent_path() / ("." + path.filename().string() + ".crash"), std::ios::binary);
+      std::ofstream half(path.parent_path() / test::concat(".", path.filename().string(), ".crash"), std::ios::binary);
       half.write(bytes.data(), static_cast<std::streamsize>(bytes.size() / 2));
       return false;
     });
