@@ -124,7 +124,7 @@ bool write_synced(int fd, const std::string& bytes) {
 
 // The floor of a durable write: the ready bytes through a temporary file, sync, rename.
 bool durable_write(const fs::path& path, const std::string& bytes) {
-  const fs::path temporary = path.parent_path() / ("." + path.filename().string() + ".tmp");
+  const fs::path temporary = path.parent_path() / std::string(".").append(path.filename().string()).append(".tmp");
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   return fd >= 0 && write_synced(fd, bytes) && ::rename(temporary.c_str(), path.c_str()) == 0;
 }

@@ -14,4 +14,6 @@ set(item_sites_parser_fuzz_core_sources
   ${PROJECT_SOURCE_DIR}/src/platform/seller_port.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/ui_hooks.cpp)
 pkg_check_modules(OPENCC REQUIRED IMPORTED_TARGET opencc)
-set(item_sites_parser_fuzz_libraries PkgConfig::OPENCC)
+# libcurl reads the addresses the parsers would ask as the transport does.
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+set(item_sites_parser_fuzz_libraries PkgConfig::OPENCC PkgConfig::CURL)

@@ -1,11 +1,14 @@
 // Feeds arbitrary bytes to the page reading of the Tmall, 1688, Mogujie and share-page
 // parsers. Every cut must end, and nothing that leaves it may carry anything but what the
 // program allows from a page: picture lists and the addresses the parsers would follow
-// hold plain http(s) addresses only, prices are decimal numbers, titles hold no character
-// of a file name's forbidden set, and size tables are well-formed JSON members.
+// hold plain http(s) addresses only, those asked lie on the site's hosts, prices are
+// decimal numbers, titles hold no character of a file name's forbidden set, and size
+// tables are well-formed JSON members.
 //
 // Input: a page, then optionally a zero byte and a second text (the mobile page, the
 // detail answer or the parameter answer, by the parser).
+
+#include "page_checks.h"
 
 #include "collect/page_cuts.h"
 #include "collect/parser_routines.h"
@@ -13,6 +16,7 @@
 #include "collect/sites/meilishuo.h"
 #include "collect/sites/mogujie.h"
 #include "collect/sites/tmall.h"
+#include "collect/source_domains.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,23 +25,11 @@
 #include <string_view>
 
 using namespace tavrilo::collect;
+using namespace tavrilo::fuzz;
 
 namespace {
 
-void require(bool condition) {
-  if (!condition) std::abort();
-}
-
-void require_addresses(const TextList& list) {
-  for (const std::string& entry : list) require(page_address_usable(entry));
-}
-
 void require_address(const std::string& address) { require(address.empty() || page_address_usable(address)); }
-
-void require_price(const std::string& price) {
-  require(!price.empty());
-  for (const char c : price) require((c >= '0' && c <= '9') || c == '.' || c == '-');
-}
 
 // Every quote of a size table stands at a string's edge: inside strings only escaped
 // quotes, and a backslash always escapes the next byte (GBK's second bytes aside).
@@ -70,13 +62,6 @@ void require_cut(const PageCut& cut) {
   require_json_members(cut.size_table_text);
 }
 
-std::string_view next_part(std::string_view& input) {
-  const std::size_t zero = input.find('\0');
-  const std::string_view part = input.substr(0, zero);
-  input = zero == std::string_view::npos ? std::string_view() : input.substr(zero + 1);
-  return part;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -90,6 +75,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require_address(tmall_description_address(tmall.page));
   require_address(tmall_promotion_address(tmall.page));
   require_address(tmall_parameter_address(second));
+  // What the parser asks stays on the site's hosts; the second text is tried whole as an
+  // address too.
+  for (const std::string& address : {tmall_description_address(tmall.page), tmall_promotion_address(tmall.page),
+                                     tmall_parameter_address(second), std::string(second)}) {
+    require_host_on_domains(address, domains::kTmallPageDomains);
+  }
   const std::string id = tmall_item_id(page);
   require(id.empty() || page_id_usable(id, IdCharacters::digits));
   require_price(collected_price_text(tmall_mobile_price(std::string(second))));
@@ -105,6 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const PageCut cut = alibaba_page_cut(std::string(page), kind);
     require_cut(cut);
     require_address(alibaba_description_address(cut.page, kind));
+    require_host_on_domains(alibaba_description_address(cut.page, kind), domains::k1688PageDomains);
   }
   require_addresses(alibaba_description_pictures(second));
 

@@ -1,8 +1,6 @@
 # The item-add page parsers and the property mapping with what they need: the text
 # routines, the record scrambler behind the category lines (OpenSSL's MD5) and the code
-# pages. Their sources hold Chinese markers as plain literals, which clang stores as UTF-8:
-# the targets then look for other bytes than the program does, which changes nothing
-# about staying within the text and writing well-formed members.
+# pages.
 set(market_schema_fuzz_core_sources
   ${PROJECT_SOURCE_DIR}/src/market/category_schema_parse.cpp
   ${PROJECT_SOURCE_DIR}/src/market/property_mapping.cpp

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 using namespace tavrilo::market;
 
@@ -92,8 +93,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   attribute_template_map(properties, (options & 2) != 0 ? AttributeMapEditor : AttributeMapRecord, members,
                          schema.property_template, count, random, &selections);
   if (member_count(members) != count) std::abort();
+  // The editor's selections: at most one per entry, in order; each an offered value of its
+  // entry, or (value -1) the item's own text for an entry that takes text.
+  const bool editor = (options & 2) != 0;
+  if (!editor && !selections.empty()) std::abort();
+  int previous = -1;
   for (const auto& selection : selections) {
-    if (selection.entry < 0 || selection.entry >= count || selection.value < 0) std::abort();
+    if (selection.entry <= previous || selection.entry >= count) std::abort();
+    previous = selection.entry;
+    const AttributeTemplateParts entry = attribute_template_split(schema.property_template[selection.entry]);
+    if (selection.value == -1) {
+      if (selection.typed.empty() || !attribute_entry_takes_text(entry.codes)) std::abort();
+    } else if (selection.value < 0 || static_cast<std::size_t>(selection.value) >= entry.values.size() ||
+               !selection.typed.empty()) {
+      std::abort();
+    }
   }
   category_line_decipher(page);
   category_entry_fields(page);

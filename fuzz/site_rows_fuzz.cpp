@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "page_checks.h"
+
 #include "collect/page_cuts.h"
 #include "collect/parser_routines.h"
 #include "collect/sites/go2_3e3e.h"
@@ -25,31 +27,12 @@
 #include "collect/sites/wholesale_family.h"
 
 using namespace tavrilo::collect;
+using namespace tavrilo::fuzz;
 
 namespace {
 
-void require(bool condition) {
-  if (!condition) std::abort();
-}
-
-void require_addresses(const TextList& list) {
-  for (const std::string& entry : list) require(page_address_usable(entry));
-}
-
-void require_price(const std::string& price) {
-  require(!price.empty());
-  for (const char c : price) require((c >= '0' && c <= '9') || c == '.' || c == '-');
-}
-
 void require_word(const std::string& id, IdCharacters characters) {
   require(id.empty() || page_id_usable(id, characters));
-}
-
-std::string_view next_part(std::string_view& input) {
-  const std::size_t zero = input.find('\0');
-  const std::string_view part = input.substr(0, zero);
-  input = zero == std::string_view::npos ? std::string_view() : input.substr(zero + 1);
-  return part;
 }
 
 void cut_row(std::string page, const SiteCuts& cuts) {

@@ -9,4 +9,6 @@ set(taobao_parser_fuzz_core_sources
   ${PROJECT_SOURCE_DIR}/src/platform/seller_port.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/ui_hooks.cpp)
 pkg_check_modules(OPENCC REQUIRED IMPORTED_TARGET opencc)
-set(taobao_parser_fuzz_libraries PkgConfig::OPENCC)
+# libcurl reads the description address as the transport does.
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+set(taobao_parser_fuzz_libraries PkgConfig::OPENCC PkgConfig::CURL)

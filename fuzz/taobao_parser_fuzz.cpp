@@ -2,14 +2,18 @@
 // id, the description address, the description picture cut and split, and the discount
 // service's answer. Every cut must end, and nothing that leaves it may carry anything but
 // what the program allows from a page: picture lists and the description address hold
-// plain http(s) addresses only, prices are decimal numbers.
+// plain http(s) addresses only, the description is asked only on the site's own hosts,
+// prices are decimal numbers.
 //
 // Input: the item page, then optionally a zero byte and the description page, then a zero
 // byte and the discount answer.
 
+#include "page_checks.h"
+
 #include "collect/page_cuts.h"
 #include "collect/parser_routines.h"
 #include "collect/sites/taobao.h"
+#include "collect/source_domains.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,30 +22,7 @@
 #include <string_view>
 
 using namespace tavrilo::collect;
-
-namespace {
-
-void require(bool condition) {
-  if (!condition) std::abort();
-}
-
-void require_addresses(const TextList& list) {
-  for (const std::string& entry : list) require(page_address_usable(entry));
-}
-
-void require_price(const std::string& price) {
-  require(!price.empty());
-  for (const char c : price) require((c >= '0' && c <= '9') || c == '.' || c == '-');
-}
-
-std::string_view next_part(std::string_view& input) {
-  const std::size_t zero = input.find('\0');
-  const std::string_view part = input.substr(0, zero);
-  input = zero == std::string_view::npos ? std::string_view() : input.substr(zero + 1);
-  return part;
-}
-
-}  // namespace
+using namespace tavrilo::fuzz;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
@@ -60,6 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)page_id_usable(id, IdCharacters::digits);
   const std::string address = collect_taobao_description_address(page);
   require(address.empty() || page_address_usable(address));
+  // The description is asked only on the site's own hosts; the description part is tried
+  // whole as an address too.
+  require_host_on_domains(address, domains::kTaobaoPageDomains);
+  require_host_on_domains(description, domains::kTaobaoPageDomains);
 
   TextList pictures = description_pictures_cut(description);
   keep_page_addresses(pictures);

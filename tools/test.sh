@@ -2,31 +2,65 @@
 # Installs what is needed, builds, and runs every test:
 #   1. the unit tests of the lower layers (platform, web, items, picture: the code that
 #      reads bytes from outside) under AddressSanitizer and UndefinedBehaviorSanitizer,
-#   2. the fuzz targets replaying their corpus (clang, libFuzzer),
-#   3. every test of the normal build: unit, window and end-to-end tests.
-# The builds carry no debug information and are optimised at -O1: they exist to run the
-# tests (the first build of a clean clone is most of the run's time).
+#   2. every other test in the Release build: the unit tests of the upper layers, the
+#      window and end-to-end tests,
+#   3. the fuzz targets replaying their corpus (clang, libFuzzer).
+# Every build fails on a warning. The sanitizer and fuzz builds are optimised at -O1 and
+# none carries debug information: they exist to run the tests (the first build of a clean
+# clone is most of the run's time). A test run goes on while the next build compiles:
+# the tests mostly wait on their servers and clocks.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 export QT_QPA_PLATFORM=offscreen
-nodebug=-DTAVRILO_DEBUG_INFO=OFF
+quiet=(-DTAVRILO_DEBUG_INFO=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON)
 
-echo "== unit tests with sanitizers"
+# run_tests NAME DIR [ctest options...]: runs DIR's tests into DIR/ctest.log in the
+# background; finish_tests NAME waits for them and prints the log's summary, or the whole
+# log when a test failed. A run still going when the script stops is ended with it.
+declare -A test_runs
+run_tests() {
+  local name=$1 dir=$2; shift 2
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@" >"$dir/ctest.log" 2>&1 &
+  test_runs[$name]="$! $dir"
+}
+finish_tests() {
+  local pid dir
+  read -r pid dir <<<"${test_runs[$1]}"
+  unset "test_runs[$1]"
+  if ! wait "$pid"; then
+    cat "$dir/ctest.log"
+    echo "== $1 failed"
+    exit 1
+  fi
+  echo "== $1:"
+  grep -E "tests passed|Total Test time" "$dir/ctest.log"
+}
+end_test_runs() {
+  local run pid dir
+  for run in "${test_runs[@]}"; do
+    read -r pid dir <<<"$run"
+    kill "$pid" 2>/dev/null || true
+  done
+}
+trap end_test_runs EXIT
+
+echo "== sanitizer build"
 configure_and_build "$repo/build-sanitize" -DTAVRILO_SANITIZE=ON -DTAVRILO_GUI=OFF -DTAVRILO_BENCH=OFF \
-  "$nodebug" "-DTAVRILO_TEST_LAYERS=platform;web;items;picture"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir "$repo/build-sanitize" -L unit --output-on-failure -j "$jobs" >"$repo/build-sanitize/ctest.log" 2>&1 \
-  || { cat "$repo/build-sanitize/ctest.log"; exit 1; }
-grep -E "tests passed|tests failed" "$repo/build-sanitize/ctest.log"
+  "${quiet[@]}" "-DTAVRILO_TEST_LAYERS=platform;web;items;picture"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests "sanitizer tests" "$repo/build-sanitize" -L unit
 
-echo "== fuzz corpus replay"
-configure_and_build "$repo/build-fuzz" -DTAVRILO_FUZZ_ONLY=ON \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo "$nodebug"
+echo "== Release build"
+# The lower layers' tests ran under the sanitizers. The benchmarks are built on their own
+# (-DTAVRILO_BENCH=ON, then the bench target): they take no part in the tests.
+configure_and_build "$repo/build" -DCMAKE_BUILD_TYPE=Release "${quiet[@]}" -DTAVRILO_BENCH=OFF \
+  "-DTAVRILO_TEST_LAYERS=market;app;collect"
+finish_tests "sanitizer tests"
+run_tests "tests" "$repo/build"
+
+echo "== fuzz build"
+configure_and_build "$repo/build-fuzz" -DTAVRILO_FUZZ_ONLY=ON -DTAVRILO_QUICK_COMPILE=ON \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo "${quiet[@]}"
 ctest --test-dir "$repo/build-fuzz" --output-on-failure -j "$jobs" >"$repo/build-fuzz/ctest.log" 2>&1 \
   || { cat "$repo/build-fuzz/ctest.log"; exit 1; }
-grep -E "tests passed|tests failed" "$repo/build-fuzz/ctest.log"
+echo "== fuzz corpus replay: $(grep -E "tests passed|tests failed" "$repo/build-fuzz/ctest.log")"
 
-echo "== all tests"
-# The benchmarks are built on their own (-DTAVRILO_BENCH=ON, then the bench target): they
-# take no part in the tests, and CI on two cores must end within its time.
-configure_and_build "$repo/build" "$nodebug" -DTAVRILO_BENCH=OFF -DTAVRILO_QUICK_COMPILE=ON
-ctest --test-dir "$repo/build" --output-on-failure -j "$jobs"
+finish_tests "tests"

@@ -60,7 +60,7 @@ Application::Application(std::filesystem::path program_folder, const platform::C
       [this](const std::string& address) {
         // No window is open yet: a maker's service that never answers must not hold the
         // start back for longer than this, after which the failure message shows.
-        const web::RequestServices services{transport_, cookies_, kStartupReadLimit, seller_};
+        const web::RequestServices services{transport_, cookies_, startup_read_limit_, seller_};
         return web::网页_访问(services, address);
       },
       [this](const std::string& address, std::stop_token stop) {

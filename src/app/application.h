@@ -87,6 +87,10 @@ class Application {
   std::stop_token stop_token() const { return stop_source_.get_token(); }
   bool stopping() const { return stop_source_.stop_requested(); }
 
+  // How long one read of the maker's pages at start-up may take (kStartupReadLimit unless
+  // set; tests shorten it).
+  void set_startup_read_limit(std::chrono::milliseconds limit) { startup_read_limit_ = limit; }
+
   // The version check's request: the maker's pages on the hosts of the hosts file.
   VersionCheckRequest version_check_request() const;
   // The maker's web site (plain HTTP, host only).
@@ -119,6 +123,7 @@ class Application {
   platform::Random random_;
   std::vector<std::string> startup_problems_;
   platform::SellerPort* seller_;
+  std::chrono::milliseconds startup_read_limit_ = kStartupReadLimit;
   web::MemoryLibrary skin_library_;
   web::HexCodec hex_codec_;
   web::GzipCodec gzip_codec_;

@@ -313,8 +313,11 @@ UpdateOutcome update_download(const UpdatePlan& plan, UpdaterServices services, 
     fs::remove(plan.package_path, ec);
     outcome.kind = UpdateOutcome::Kind::download_page;
     outcome.failure = download.complete ? std::string() : download.failure;
-    platform::log_line(std::string(kUpdateDownloadFailed) + "：" + platform::log_address(plan.package_url) +
-                       web::failure_suffix(outcome.failure));
+    std::string line(kUpdateDownloadFailed);
+    line += "：";
+    line += platform::log_address(plan.package_url);
+    line += web::failure_suffix(outcome.failure);
+    platform::log_line(line);
     return outcome;
   }
 

@@ -57,7 +57,7 @@ std::string item_folder_level(std::string_view name) {
     if (!dropped) level.append(name.substr(at, length));
     at += length;
   }
-  if (level.find_first_not_of('.') == std::string::npos) level.insert(0, "_");
+  if (level.find_first_not_of('.') == std::string::npos) level.insert(level.begin(), '_');
   return level;
 }
 

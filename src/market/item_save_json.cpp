@@ -286,7 +286,7 @@ bool above_least_price(const Decimal& d) {
 
 // ---- JSON texts ---------------------------------------------------------------------
 
-std::string publish_json_string(std::string_view gbk) { return "\"" + json_escape_gbk(gbk) + "\""; }
+std::string publish_json_string(std::string_view gbk) { return json_string_gbk(gbk); }
 
 std::optional<std::vector<JsonFragmentMember>> json_fragment_read(std::string_view gbk) {
   if (auto strict = FragmentReader(gbk, true).read_all()) return strict;

@@ -86,11 +86,8 @@ int hex_value(char c) {
   return -1;
 }
 
-}  // namespace
-
-std::string json_escape_gbk(std::string_view gbk) {
-  std::string out;
-  out.reserve(gbk.size());
+// Appends the escaped text to `out`.
+void json_escape_append(std::string& out, std::string_view gbk) {
   for (std::size_t i = 0; i < gbk.size(); ++i) {
     const auto byte = static_cast<unsigned char>(gbk[i]);
     if (gbk_lead(byte) && i + 1 < gbk.size() && gbk_trail(static_cast<unsigned char>(gbk[i + 1]))) {
@@ -120,6 +117,23 @@ std::string json_escape_gbk(std::string_view gbk) {
         }
     }
   }
+}
+
+}  // namespace
+
+std::string json_escape_gbk(std::string_view gbk) {
+  std::string out;
+  out.reserve(gbk.size());
+  json_escape_append(out, gbk);
+  return out;
+}
+
+std::string json_string_gbk(std::string_view gbk) {
+  std::string out;
+  out.reserve(gbk.size() + 2);
+  out += '"';
+  json_escape_append(out, gbk);
+  out += '"';
   return out;
 }
 

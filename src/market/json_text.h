@@ -15,6 +15,8 @@ namespace tavrilo::market {
 // byte that begins no whole GBK character becomes "?", so that it cannot take the closing
 // quote as its second byte.
 std::string json_escape_gbk(std::string_view gbk);
+// The text as a JSON string: escaped so, in double quotes.
+std::string json_string_gbk(std::string_view gbk);
 
 // ---- reading answers ---------------------------------------------------------------------
 //

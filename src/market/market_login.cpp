@@ -45,12 +45,12 @@ constexpr WordRow kWordTable[] = {
 
 std::string login_header_block(std::string_view host_line_host, std::string_view backend_host) {
   std::string block;
-  block += "Host: " + std::string(host_line_host) + "\r\n";
-  block += std::string(kLoginAgent) + "\r\n";
+  block.append("Host: ").append(host_line_host).append("\r\n");
+  block.append(kLoginAgent).append("\r\n");
   block += "Accept: application/json\r\n";
   block += "X-Requested-With: XMLHttpRequest\r\n";
   block += "Content-Type: application/x-www-form-urlencoded\r\n";
-  block += "Referer: http://" + std::string(backend_host) + "/user/login";
+  block.append("Referer: http://").append(backend_host).append("/user/login");
   return block;
 }
 

@@ -25,13 +25,13 @@ std::string main_address(const MarketBackend& backend, std::string_view path) {
 
 std::string phone_verify_header_block(std::string_view main_host, std::string_view verify_code) {
   std::string block;
-  block += "Host: " + std::string(main_host) + " \r\n";
-  block += std::string(kVerifyAgent) + "\r\n";
+  block.append("Host: ").append(main_host).append(" \r\n");
+  block.append(kVerifyAgent).append("\r\n");
   block += "Accept: application/json, text/javascript, */*; q=0.01\r\n";
   block += "Content-Type: application/x-www-form-urlencoded; charset=UTF-8\r\n";
   block += "X-Requested-With: XMLHttpRequest\r\n";
-  block += "Referer: http://" + std::string(main_host) + "/user/login/step3?resultCode=" +
-           answer_value_encoded(verify_code);
+  block.append("Referer: http://").append(main_host).append("/user/login/step3?resultCode=");
+  block += answer_value_encoded(verify_code);
   return block;
 }
 

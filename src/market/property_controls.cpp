@@ -11,8 +11,6 @@ namespace {
 
 constexpr int kStyleExclamation = 48;
 
-std::string json_string(std::string_view text) { return "\"" + json_escape_gbk(text) + "\""; }
-
 bool blank(std::string_view text) { return web::text_trim(text).empty(); }
 
 }  // namespace
@@ -78,9 +76,9 @@ std::string item_property_json(const std::vector<PropertyBoxValue>& boxes,
 
     if (!out.empty()) out += ",";
     if (code == kNoCode) {
-      out += json_string(name) + ":" + json_string(value);
+      out += json_string_gbk(name) + ":" + json_string_gbk(value);
     } else {
-      out += json_string(name) + ":{" + json_string(value) + ":" + json_string(code) + "}";
+      out += json_string_gbk(name) + ":{" + json_string_gbk(value) + ":" + json_string_gbk(code) + "}";
     }
   }
   return out;

@@ -34,15 +34,13 @@ Item split_item(std::string_view text) {
   return {parts[0], parts[1]};
 }
 
-std::string json_quoted(std::string_view text) { return "\"" + json_escape_gbk(text) + "\""; }
-
-std::string text_member(std::string_view name, std::string_view value) { return json_quoted(name) + ":" + json_quoted(value); }
+std::string text_member(std::string_view name, std::string_view value) { return json_string_gbk(name) + ":" + json_string_gbk(value); }
 
 std::string coded_member(std::string_view name, const std::vector<std::pair<std::string, std::string>>& pairs) {
-  std::string out = json_quoted(name) + ":{";
+  std::string out = json_string_gbk(name) + ":{";
   for (std::size_t i = 0; i < pairs.size(); ++i) {
     if (i > 0) out += ",";
-    out += json_quoted(pairs[i].first) + ":" + json_quoted(pairs[i].second);
+    out += json_string_gbk(pairs[i].first) + ":" + json_string_gbk(pairs[i].second);
   }
   return out + "}";
 }

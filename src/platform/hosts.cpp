@@ -176,11 +176,11 @@ std::string Hosts::to_text() const {
       "# Tavrilo hosts file: role = host (or address for the fallback pages),\n"
       "# connect-to = HOST:PORT:ADDRESS:PORT (may repeat), ca-file = PEM file of extra trusted CAs.\n";
   for (const auto& role : kRoles) {
-    text += "\n# " + std::string(role.what) + "\n" + std::string(role.key) + " = " + get(role.key) + "\n";
+    text.append("\n# ").append(role.what).append("\n").append(role.key).append(" = ").append(get(role.key)).append("\n");
   }
   if (!connect_to_.empty()) text += "\n";
-  for (const auto& entry : connect_to_) text += std::string(kConnectTo) + " = " + entry + "\n";
-  if (!ca_file_.empty()) text += "\n" + std::string(kCaFile) + " = " + ca_file_ + "\n";
+  for (const auto& entry : connect_to_) text.append(kConnectTo).append(" = ").append(entry).append("\n");
+  if (!ca_file_.empty()) text.append("\n").append(kCaFile).append(" = ").append(ca_file_).append("\n");
   return text;
 }
 

@@ -287,7 +287,7 @@ bool IniFile::write_text(std::string_view section, std::string_view key, std::st
 
   const auto header = find_section(section_name);
   if (header < 0) {
-    insert_line(lines_.size(), "[" + std::string(section_name) + "]");
+    insert_line(lines_.size(), std::string("[").append(section_name).append("]"));
     insert_line(lines_.size(), std::move(key_line));
     return true;
   }

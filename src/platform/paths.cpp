@@ -34,7 +34,7 @@ std::string path_join(std::string_view folder, std::string_view name) {
   const bool rooted = !folder.empty() && (folder.front() == '/' || folder.front() == '\\');
   while (!folder.empty() && is_separator_at(folder, folder.size() - 1)) folder.remove_suffix(1);
   while (!name.empty() && (name.front() == '/' || name.front() == '\\')) name.remove_prefix(1);
-  if (folder.empty()) return rooted ? "/" + std::string(name) : std::string(name);
+  if (folder.empty()) return rooted ? std::string("/").append(name) : std::string(name);
   if (name.empty()) return std::string(folder);
   std::string joined(folder);
   joined += '/';

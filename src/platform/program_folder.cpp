@@ -112,7 +112,7 @@ TemporaryFile::~TemporaryFile() {
 std::optional<TemporaryFile> TemporaryFile::create(const fs::path& target, bool owner_only, int* error_number) {
   const fs::path folder = target.parent_path();
   std::string name = ((folder.empty() ? fs::path(".") : folder) /
-                      ("." + target.filename().string() + std::string(kTemporaryMarker) + "XXXXXX"))
+                      std::string(".").append(target.filename().string()).append(kTemporaryMarker).append("XXXXXX"))
                          .string();
   const int fd = ::mkstemp(name.data());
   if (fd < 0) {

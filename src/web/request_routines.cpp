@@ -133,7 +133,7 @@ std::string request_url(std::string_view address) {
   const int port = url_port(address);
   std::string url = https ? "https://" : "http://";
   url += url_host(address);
-  if (port != (https ? 443 : 80)) url += ":" + std::to_string(port);
+  if (port != (https ? 443 : 80)) url.append(":").append(std::to_string(port));
   url += url_path(address);
   return url;
 }
@@ -531,7 +531,11 @@ RequestAnswer timeout_request(const RequestServices& services, std::string_view 
   request.header_text = std::string(header_text);
   request.body = std::string(body);
   request.cookie_text = std::string(cookie_text);
-  request.timeout = std::chrono::milliseconds(static_cast<long long>(timeout_seconds.value_or(60)) * 1000);
+  if (timeout_seconds) {
+    request.timeout = std::chrono::milliseconds(static_cast<long long>(*timeout_seconds) * 1000);
+  } else if (services.timed_time_limit.count() > 0) {
+    request.timeout = services.timed_time_limit;
+  }
   request.conversion = conversion;
   request.follow_redirects = follow_redirects;
   TimedAnswer answer = http_request_timed(services, request, std::move(stop));
@@ -564,7 +568,7 @@ std::string host_site(std::string_view host) {
 std::string url_path(std::string_view address) {
   const std::string_view rest = split_address(address).rest;
   if (rest.starts_with('/')) return std::string(rest);
-  if (rest.starts_with('?')) return "/" + std::string(rest);
+  if (rest.starts_with('?')) return std::string("/").append(rest);
   return "/";
 }
 

@@ -50,6 +50,9 @@ struct RequestServices {
   std::chrono::milliseconds sync_time_limit{0};
   // Who waits on the requests: pumped while a request is under way (none: quiet_port()).
   platform::SellerPort* seller = nullptr;
+  // The time-out of a timed request (http_request_timeout) whose caller names none; zero
+  // for 60 seconds.
+  std::chrono::milliseconds timed_time_limit{0};
 };
 
 // The services' seller, or quiet_port() when they name none.
@@ -106,7 +109,7 @@ RequestAnswer sync_request(const RequestServices& services, std::string_view add
 
 // Sends one GET or POST (method 1; anything else is GET) on a worker thread (an idle one
 // kept from an earlier request, or a new one) while the caller waits, processing window
-// messages, for `timeout_seconds` (60 when not given). When the time-out passes the caller
+// messages, for `timeout_seconds` (when not given, the services' timed_time_limit). When the time-out passes the caller
 // gets kTimeoutAnswer at once and the out-values keep what they held; the abandoned
 // worker's transfer is aborted and never touches the caller's state or the cookie store
 // again. Otherwise `raw_headers` receives the final answer's headers

@@ -308,7 +308,7 @@ std::string WinHttpClient::winhttp_client_url_path(std::string_view address) {
   const auto end = address.find_first_of("/?#", start);
   if (end == std::string_view::npos) return "/";
   if (address[end] == '/') return std::string(address.substr(end));
-  return "/" + std::string(address.substr(end));
+  return std::string("/").append(address.substr(end));
 }
 
 int WinHttpClient::winhttp_client_open(std::string_view method, std::string_view address) {

@@ -56,7 +56,7 @@ std::string request_url(std::string_view address) {
   const int port = url_port_number(address);
   std::string url = secure ? "https://" : "http://";
   url += url_host_part(address);
-  if (port != (secure ? 443 : 80)) url += ":" + std::to_string(port);
+  if (port != (secure ? 443 : 80)) url.append(":").append(std::to_string(port));
   url += url_path_part(address);
   return url;
 }

@@ -85,13 +85,15 @@ TEST(ApplicationStartup, AMakerServiceThatNeverAnswersEndsInTheFailureMessageInB
       << "\nmaker.site = 127.0.0.1:1\nca-file = " << certificates.ca_file().string() << "\n";
   StartupSeller seller;
   Application app(folder.path(), nullptr, &seller);
+  const std::chrono::milliseconds limit{300};
+  app.set_startup_read_limit(limit);
   SilentObserver observer(seller);
   const auto start = std::chrono::steady_clock::now();
   const VersionCheckOutcome outcome = app.version_service().version_service_check(app.version_check_request(), observer);
   const auto took = std::chrono::steady_clock::now() - start;
 
   EXPECT_EQ(outcome, VersionCheckOutcome::failed);
-  EXPECT_LT(took, kStartupReadLimit + std::chrono::seconds(5));
+  EXPECT_LT(took, limit + std::chrono::seconds(5));
   ASSERT_EQ(seller.boxes.asked().size(), 1u);
   EXPECT_EQ(seller.boxes.asked()[0].text, kVersionServiceFailedMessage);
   // The windows kept running while the silent service was waited for.

@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/program_folder.h"
+#include "support/concat.h"
 #include "support/item_lines.h"
 #include "support/killed_child.h"
 #include "support/temp_folder.h"
@@ -45,8 +46,7 @@ constexpr std::size_t kChanged = 20;
 const platform::DateTime kMoment{2024, 3, 1, 12, 0, 0};
 
 std::string generation_record(int number, std::size_t i) {
-  return test::titled_record(i < kChanged ? "g" + std::to_string(number) + "-" + std::to_string(i)
-                                          : "same-" + std::to_string(i));
+  return test::titled_record(i < kChanged ? test::concat("g", number, "-", i) : test::concat("same-", i));
 }
 
 void fill_generation(items::ItemStore& store, int number) {

@@ -17,7 +17,7 @@ class RecordingToolbar final : public ToolbarContext {
     return logged_in;
   }
   bool current_category_empty() override { return category_empty; }
-  void set_builtin_category() override { log.push_back("builtin category"); }
+  void set_builtin_category() override { log.emplace_back("builtin category"); }
   SchemaLoad category_schema_state(bool load_first) override {
     if (load_first) log.push_back("schema load");
     return schema;

@@ -5,6 +5,7 @@
 #include "fakes/fake_maker_service.h"
 #include "fakes/fake_server.h"
 #include "fakes/test_certificates.h"
+#include "support/concat.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -146,7 +147,7 @@ TEST_F(Unpack, HostileOrBrokenPackagesAreRefusedAndLeaveNothing) {
 
 TEST_F(Unpack, CutShortOrCorruptedArchivesAreDamaged) {
   const std::string bytes =
-      test::make_zip({{"tavrilo-update", std::string(4000, 'u') + "end"}}, folder.path() / "scratch.zip");
+      test::make_zip({{"tavrilo-update", test::concat(std::string(4000, 'u'), "end")}}, folder.path() / "scratch.zip");
   const fs::path file = folder.path() / "package.zip";
 
   test::write_bytes(file, bytes.substr(0, bytes.size() / 2));

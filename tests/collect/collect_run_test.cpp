@@ -331,7 +331,8 @@ TEST_F(CollectRun, AFailedLineCarriesTheReasonItsRequestFailedFor) {
     const CollectRunServices base = services();
     CollectRunServices s{{.transport = !c.page ? refused_transport : c.relayed_by_maker ? maker_transport : transport,
                           .cookies = cookies,
-                          .sync_time_limit = std::chrono::milliseconds(500)},
+                          .sync_time_limit = std::chrono::milliseconds(500),
+                          .timed_time_limit = std::chrono::milliseconds(500)},
                          base.hosts,
                          c.relayed_by_maker ? maker_relay : base.relay,
                          base.gzip,

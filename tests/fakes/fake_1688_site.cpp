@@ -15,7 +15,7 @@ std::string sku_groups(const AlibabaItem& item, std::string_view opening) {
   bool first = true;
   for (const ChoiceGroup& group : item.groups) {
     if (!text.empty()) text += ",";
-    text += "{" + std::string(opening) + "[";
+    text.append("{").append(opening).append("[");
     bool first_entry = true;
     int n = 0;
     for (const std::string& entry : group.entries) {

@@ -18,8 +18,9 @@ FakeAnswer not_logged_in() { return json_answer(backend_json(kCodeNotLoggedIn, "
 FakeAnswer logout(FakeMarket& market, const MarketCall& call) {
   if (call.logged_in()) market.state().sessions.erase(call.session);
   FakeAnswer answer = json_answer(backend_json(kCodeOk, "正常"));
-  answer.header_lines.push_back(std::string("Set-Cookie: ") + std::string(kSessionCookieName) +
-                                "=deleted; expires=Thu, 01-Jan-1970 00:00:01 GMT; path=/; domain=.shop.example");
+  answer.header_lines.push_back(std::string("Set-Cookie: ")
+                                    .append(kSessionCookieName)
+                                    .append("=deleted; expires=Thu, 01-Jan-1970 00:00:01 GMT; path=/; domain=.shop.example"));
   return answer;
 }
 

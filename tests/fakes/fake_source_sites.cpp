@@ -16,7 +16,7 @@ constexpr std::string_view kSourceSiteNames[] = {
     "*.59pi.com", "*.mogujie.com",
 };
 
-std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+std::string quoted(const std::filesystem::path& path) { return std::string("'").append(path.string()).append("'"); }
 
 bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
@@ -208,7 +208,7 @@ std::string description_path(const TaobaoItem& item, std::string_view suffix) {
 }
 
 std::string picture_address(std::string_view path) {
-  return "//" + std::string(kTaobaoPictureHost) + std::string(path);
+  return std::string("//").append(kTaobaoPictureHost).append(path);
 }
 
 std::string description_script(const TaobaoItem& item) {
@@ -232,7 +232,7 @@ std::string description_script(const TaobaoItem& item) {
 }  // namespace
 
 std::string taobao_item_address(const TaobaoItem& item) {
-  return "http://" + std::string(kTaobaoItemHost) + "/item.htm?id=" + item.id;
+  return std::string("http://").append(kTaobaoItemHost).append("/item.htm?id=").append(item.id);
 }
 
 std::string taobao_item_page(const TaobaoItem& item) {

@@ -41,7 +41,8 @@ class BackendLoginWindowTest : public test::LoginGuiTest {
   }
   static void click_strips(QWidget* window, const std::string& digits) {
     for (const char digit : digits) {
-      QTest::mouseClick(control(window, (std::u16string(u"透_") + static_cast<char16_t>(digit)).c_str()), Qt::LeftButton);
+      const char16_t name[] = {u'透', u'_', static_cast<char16_t>(digit), u'\0'};
+      QTest::mouseClick(control(window, name), Qt::LeftButton);
     }
   }
   void log_on(BackendLoginWindow& window) {

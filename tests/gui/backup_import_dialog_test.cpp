@@ -5,6 +5,7 @@
 #include "gui/editor_fixture.h"
 #include "platform/program_folder.h"
 #include "web/record_scrambler.h"
+#include "support/item_lines.h"
 
 #include <QAction>
 #include <QApplication>
@@ -26,13 +27,7 @@ namespace {
 
 using tavrilo::test::readable;
 
-std::string titled(std::string_view title) {
-  std::vector<std::string> fields(items::kItemFieldCount, "@@@");
-  fields[0] = "0";
-  fields[1] = "0";
-  fields[2] = std::string(title);
-  return items::item_record_join(fields);
-}
+std::string titled(std::string_view title) { return test::item_line({{2, title}}); }
 
 class BackupImportDialogTest : public test::EditorTest {
  protected:

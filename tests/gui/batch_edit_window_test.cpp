@@ -9,6 +9,7 @@
 #include "items/backup.h"
 #include "items/item_record.h"
 #include "platform/paths.h"
+#include "support/item_lines.h"
 #include "support/temp_folder.h"
 
 #include <QCheckBox>
@@ -32,15 +33,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 std::string record(std::string_view title, std::string_view price = "100", std::string_view code = "@@@") {
-  std::vector<std::string> fields(items::kItemFieldCount, std::string(items::kEmptyField));
-  fields[0] = "0";
-  fields[1] = "0";
-  fields[2] = std::string(title);
-  fields[6] = std::string(price);
-  fields[8] = std::string(code);
-  std::string line;
-  for (std::size_t i = 0; i < fields.size(); ++i) line += (i ? "|" : "") + fields[i];
-  return line;
+  return test::item_line({{2, title}, {6, price}, {8, code}});
 }
 
 class BatchEditWindowTest : public ::testing::Test {

@@ -4,6 +4,8 @@
 #include "gui/items/item_list_view.h"
 #include "items/item_record.h"
 #include "items/publish_record.h"
+#include "support/concat.h"
+#include "support/item_lines.h"
 
 #include <QHeaderView>
 #include <gtest/gtest.h>
@@ -15,13 +17,7 @@ namespace tavrilo::gui {
 namespace {
 
 std::string record(int n) {
-  std::vector<std::string> fields(items::kItemFieldCount, "@@@");
-  fields[0] = "0";
-  fields[1] = "0";
-  fields[2] = "商品" + std::to_string(n);
-  fields[6] = std::to_string(n % 500) + ".5";
-  fields[9] = "红,蓝";
-  return items::item_record_join(fields);
+  return test::item_line({{2, test::concat("商品", n)}, {6, test::concat(n % 500, ".5")}, {9, "红,蓝"}});
 }
 
 std::vector<std::string> records(int count, int first = 0) {

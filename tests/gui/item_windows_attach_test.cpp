@@ -14,6 +14,7 @@
 #include "gui/qt_text.h"
 #include "items/item_record.h"
 #include "market/publish_loop.h"
+#include "support/item_lines.h"
 #include "support/temp_folder.h"
 
 #include <QCheckBox>
@@ -28,14 +29,7 @@ namespace tavrilo::gui {
 namespace {
 
 std::string record(const std::string& title, const std::string& freight) {
-  std::vector<std::string> fields(items::kItemFieldCount, std::string(items::kEmptyField));
-  fields[0] = "0";
-  fields[1] = "0";
-  fields[2] = title;
-  fields[25] = freight;
-  std::string line;
-  for (std::size_t i = 0; i < fields.size(); ++i) line += (i ? "|" : "") + fields[i];
-  return line;
+  return test::item_line({{2, title}, {25, freight}});
 }
 
 class ItemWindowsAttachTest : public ::testing::Test {

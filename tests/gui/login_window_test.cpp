@@ -37,7 +37,8 @@ class LoginWindowTest : public test::LoginGuiTest {
   static QString text_of(QWidget* window, const char16_t* name) { return control<QLineEdit>(window, name)->text(); }
   static void click_strips(QWidget* window, const std::string& digits) {
     for (const char digit : digits) {
-      QTest::mouseClick(control(window, (std::u16string(u"透_") + static_cast<char16_t>(digit)).c_str()), Qt::LeftButton);
+      const char16_t name[] = {u'透', u'_', static_cast<char16_t>(digit), u'\0'};
+      QTest::mouseClick(control(window, name), Qt::LeftButton);
     }
   }
   static void type(QWidget* window, const char16_t* name, const QString& text) {

@@ -180,7 +180,7 @@ TEST(SourceLoginWindow, TheBrowsersLoginCookiesFlowIntoTheStore) {
   fakes::FakeServer server;
   ASSERT_TRUE(server.ok());
   fakes::FakeAnswer login = fakes::text_answer("<html><body>login</body></html>");
-  login.header_lines.push_back("Set-Cookie: _nk_=seller; Path=/; HttpOnly");
+  login.header_lines.emplace_back("Set-Cookie: _nk_=seller; Path=/; HttpOnly");
   server.answer("/member/login.jhtml", login);
   platform::ManualClock clock{std::chrono::system_clock::now()};
   platform::CookieStore store{clock};

@@ -1,5 +1,6 @@
 #include "items/item_record.h"
 
+#include "support/concat.h"
 #include "support/gbk.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,7 @@ TEST(ItemRecord, FieldsByNumberFollowTheLine) {
   std::string line;
   for (int n = 1; n <= kItemFieldCount; ++n) {
     if (n > 1) line += "|";
-    line += "f" + std::to_string(n);
+    line += test::concat("f", n);
   }
   const auto record = ItemRecord::parse(line);
   ASSERT_TRUE(record);
@@ -22,7 +23,7 @@ TEST(ItemRecord, FieldsByNumberFollowTheLine) {
   EXPECT_EQ(record->item_size_table, "f29");
   EXPECT_EQ(record->item_size_chart_pictures, "f35");
   for (int n = 1; n <= kItemFieldCount; ++n) {
-    EXPECT_EQ(*record->field(n), "f" + std::to_string(n));
+    EXPECT_EQ(*record->field(n), test::concat("f", n));
   }
   EXPECT_EQ(record->field(0), nullptr);
   EXPECT_EQ(record->field(36), nullptr);

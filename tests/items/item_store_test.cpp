@@ -1,6 +1,7 @@
 #include "items/item_store.h"
 
 #include "items/item_record.h"
+#include "support/concat.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ class RecordingListener final : public ItemStoreListener {
 
 std::vector<std::string> rows_of(const ItemRows& rows) { return rows.to_vector(); }
 
-std::string numbered(std::size_t i) { return "r" + std::to_string(i); }
+std::string numbered(std::size_t i) { return test::concat("r", i); }
 
 TEST(ItemStore, WritersChangeTheListsAndSnapshotsStayAsTaken) {
   ItemStore store;
@@ -255,7 +256,7 @@ TEST(ItemStore, SnapshotsUnderConcurrentWriters) {
   for (std::size_t w = 0; w < kWriters; ++w) {
     writers.emplace_back([&store, w] {
       for (std::size_t i = 0; i < kPerWriter; ++i) {
-        const std::size_t row = store.append(StoreList::Items, "w" + std::to_string(w));
+        const std::size_t row = store.append(StoreList::Items, test::concat("w", w));
         store.replace(StoreList::Items, row / 2, "edited");
         store.append(StoreList::MoveQueue, "m");
       }

@@ -8,13 +8,8 @@ namespace tavrilo::market {
 namespace {
 
 platform::Cookie browser_cookie(std::string name, std::string value, std::string domain) {
-  platform::Cookie cookie;
-  cookie.name = std::move(name);
-  cookie.value = std::move(value);
-  cookie.domain = std::move(domain);
-  cookie.path = "/";
-  cookie.host_only = false;
-  return cookie;
+  return {.name = std::move(name), .value = std::move(value), .domain = std::move(domain), .path = "/",
+          .host_only = false};
 }
 
 class BrowserLoginTest : public test::LoginTest {

@@ -3,6 +3,7 @@
 #include "market/category_file.h"
 #include "market_fixture.h"
 #include "platform/program_folder.h"
+#include "support/concat.h"
 
 #include <gmock/gmock.h>
 
@@ -85,8 +86,9 @@ TEST_F(CrawlTest, FailedTopLevelWritesNothingAndAFailedSubLevelMakesALeaf) {
     const auto* parent = fakes::find_category(m.state().category_tree, call.query_value("cid"));
     std::string list;
     for (const auto& child : parent ? parent->children : std::vector<fakes::FakeCategory>{}) {
-      list += (list.empty() ? "" : ",") + std::string("{\"cid\":\"") + child.cid + "\",\"name\":" +
-              fakes::json_string(child.name) + ",\"isLeaf\":false}";
+      if (!list.empty()) list += ",";
+      list += test::concat("{\"cid\":\"", child.cid, "\",\"name\":", fakes::json_string(child.name),
+                           ",\"isLeaf\":false}");
     }
     return fakes::json_answer(fakes::backend_json(1001, "正常", "{\"categories\":[" + list + "]}"));
   });

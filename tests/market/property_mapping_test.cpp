@@ -1,5 +1,6 @@
 #include "market/property_mapping.h"
 
+#include "support/concat.h"
 #include "support/gbk.h"
 
 #include <gmock/gmock.h>
@@ -104,7 +105,7 @@ TEST(PropertyMapping, EditorModeShowsTheItemsOwnTextWhereThePropertyTakesText) {
     }
     std::vector<std::pair<int, std::string>> got;
     for (const PropertySelection& s : selections) {
-      got.emplace_back(s.entry, s.value < 0 ? s.typed : "#" + std::to_string(s.value));
+      got.emplace_back(s.entry, s.value < 0 ? s.typed : test::concat("#", s.value));
     }
     EXPECT_EQ(got, c.selections) << c.what;
   }

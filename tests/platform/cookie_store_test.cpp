@@ -2,6 +2,7 @@
 
 #include "platform/program_folder.h"
 #include "platform/write_failures.h"
+#include "support/concat.h"
 #include "support/temp_folder.h"
 
 #include <gmock/gmock.h>
@@ -289,7 +290,7 @@ TEST_F(CookieStoreTest, ManyThreadsMaySetAndReadAtOnce) {
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 100; ++i) {
-        store.set_from_header("http://shop.example/", "t" + std::to_string(t) + "_" + std::to_string(i) + "=v");
+        store.set_from_header("http://shop.example/", test::concat("t", t, "_", i, "=v"));
         store.cookie_header("http://shop.example/");
       }
     });

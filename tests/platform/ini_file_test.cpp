@@ -6,6 +6,7 @@
 #include "platform/seller_port.h"
 #include "platform/write_failures.h"
 
+#include "support/concat.h"
 #include "support/gbk.h"
 #include "support/temp_folder.h"
 
@@ -362,14 +363,14 @@ TEST_F(IniFileOnDisk, WritesFromManyThreadsKeepEveryKey) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([this, t] {
       for (int k = 0; k < kKeys; ++k) {
-        ini_write_text(name, "s" + std::to_string(t), "k" + std::to_string(k), std::to_string(t * 100 + k));
+        ini_write_text(name, test::concat("s", t), test::concat("k", k), std::to_string(t * 100 + k));
       }
     });
   }
   for (auto& thread : threads) thread.join();
   for (int t = 0; t < kThreads; ++t) {
     for (int k = 0; k < kKeys; ++k) {
-      EXPECT_EQ(ini_read_int(name, "s" + std::to_string(t), "k" + std::to_string(k), -1), t * 100 + k);
+      EXPECT_EQ(ini_read_int(name, test::concat("s", t), test::concat("k", k), -1), t * 100 + k);
     }
   }
   EXPECT_EQ(entries(), std::vector<std::string>{"Config.ini"});

@@ -1,6 +1,7 @@
 #include "web/memory_library.h"
 
 #include "platform/program_folder.h"
+#include "support/concat.h"
 
 #include <elf.h>
 #include <link.h>
@@ -236,7 +237,7 @@ TEST_F(MemoryLibraryTest, RefusesBytesThatAreNotASharedObjectOfThisMachine) {
   } cases[] = {
       {"empty", ""},
       {"shorter than an ELF header", tiny_image().substr(0, sizeof(Ehdr) - 1)},
-      {"a Windows image", "MZ" + std::string(510, '\0')},
+      {"a Windows image", test::concat("MZ", std::string(510, '\0'))},
       {"cut short", tiny_image().substr(0, tiny_image().size() / 2)},
       {"other class", edit_header([](Ehdr& e) { e.e_ident[EI_CLASS] = ELFCLASS32; })},
       {"other byte order", edit_header([](Ehdr& e) { e.e_ident[EI_DATA] = ELFDATA2MSB; })},

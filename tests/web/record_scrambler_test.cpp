@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "platform/seller_port.h"
+#include "support/concat.h"
 #include "support/gbk.h"
 
 #include <gtest/gtest.h>
@@ -79,7 +80,7 @@ TEST(RecordScrambler, DamagedOrForeignLinesGiveTheEmptyText) {
       {"end cut off", line.substr(0, line.size() - 1), "abc"},
       {"shorter than the check", kAbcCheck.substr(1), "abc"},
       {"check in lower case", body + lower(kAbcCheck), "abc"},
-      {"non-hex digit in the body", "G" + body.substr(1) + kAbcCheck, "abc"},
+      {"non-hex digit in the body", test::concat("G", body.substr(1), kAbcCheck), "abc"},
       {"blank in the body", body.substr(0, 2) + " " + body.substr(3) + kAbcCheck, "abc"},
       {"odd body", body.substr(1) + kAbcCheck, "abc"},
       {"empty line", "", "abc"},

@@ -36,13 +36,12 @@ const Road kRoads[] = {
      [](const RequestServices& s, const std::string& a) {
        TimedRequest timed;
        timed.address = a;
-       // Long enough for a TLS handshake on a slow, busy machine; the silent server still ends it.
-       timed.timeout = std::chrono::milliseconds(3000);
+       timed.timeout = s.timed_time_limit;
        TimedAnswer answer = http_request_timed(s, timed);
        return RequestAnswer{answer.body, answer.failure};
      }},
     {"http_request_timeout",
-     [](const RequestServices& s, const std::string& a) { return timeout_request(s, a, 0, {}, {}, {}, {}, 1); }},
+     [](const RequestServices& s, const std::string& a) { return timeout_request(s, a); }},
     {"http_request_winhttp",
      [](const RequestServices& s, const std::string& a) { return winhttp_request(s, a, 0, {}, {}, {}, nullptr, 1); }},
     {"http_request_wininet", [](const RequestServices& s, const std::string& a) { return wininet_request(s, a); },
@@ -68,7 +67,12 @@ class RequestFailureReason : public ::testing::Test {
     server.answer("/silent", silent);
     secure.answer("/", text_answer("page"));
     dead.stop();
-    services.sync_time_limit = std::chrono::milliseconds(700);
+    // Long enough for a TLS handshake on a slow, busy machine.
+    services.sync_time_limit = std::chrono::milliseconds(3000);
+    services.timed_time_limit = std::chrono::milliseconds(3000);
+    // The silent server is waited on only as long as a time-out needs to show.
+    silent_services.sync_time_limit = std::chrono::milliseconds(300);
+    silent_services.timed_time_limit = std::chrono::milliseconds(300);
   }
 
   FakeServer server;
@@ -79,6 +83,7 @@ class RequestFailureReason : public ::testing::Test {
   platform::CookieStore store{clock};
   platform::HttpTransport transport;
   RequestServices services{.transport = transport, .cookies = store};
+  RequestServices silent_services{.transport = transport, .cookies = store};
 };
 
 TEST_F(RequestFailureReason, EveryRoadHandsBackTheTransportsReasonWithItsAnswer) {
@@ -99,8 +104,9 @@ TEST_F(RequestFailureReason, EveryRoadHandsBackTheTransportsReasonWithItsAnswer)
   };
   for (const Road& road : kRoads) {
     for (const Case& c : cases) {
-      if (!road.time_limited && std::string_view(c.reason) == "请求超时") continue;
-      const RequestAnswer answer = road.send(services, c.address);
+      const bool silent = std::string_view(c.reason) == "请求超时";
+      if (!road.time_limited && silent) continue;
+      const RequestAnswer answer = road.send(silent ? silent_services : services, c.address);
       EXPECT_EQ(answer.failure, c.reason) << road.name << " " << c.address;
       if (c.error_page) {
         EXPECT_FALSE(answer.body.empty()) << road.name << " " << c.address;

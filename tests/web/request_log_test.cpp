@@ -28,7 +28,7 @@ class RequestLog : public ::testing::Test, public fakes::FakeSite {
     server.answer("/login", gone);
     FakeAnswer error = text_answer("error page with PASSWORDSECRET echoed");
     error.status = 500;
-    error.header_lines.push_back("Set-Cookie: SESSION=ANSWERSECRET; Path=/");
+    error.header_lines.emplace_back("Set-Cookie: SESSION=ANSWERSECRET; Path=/");
     server.answer("/broken", error);
   }
   ~RequestLog() override { platform::log_file_close(); }

@@ -350,8 +350,8 @@ TEST(TextArray, JoinThenSplitGivesTheMembersBack) {
       for (std::size_t i = random() % 5; i > 0; --i) member += characters[random() % std::size(characters)];
       member = text_trim(member);
     }
-    if (members.front().empty()) members.front() = "x";
-    if (members.back().empty()) members.back() = "y";
+    if (members.front().empty()) members.front() = 'x';
+    if (members.back().empty()) members.back() = 'y';
     TextArray copy = members;
     const std::string joined = text_array_join(copy, "|");
     TextArray back;

@@ -3,6 +3,7 @@
 #include "fakes/fake_server.h"
 #include "fakes/fake_site.h"
 #include "fakes/test_certificates.h"
+#include "support/concat.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -185,8 +186,8 @@ TEST_F(WinInetRequests, UtfEightAnswersBecomeGbk) {
        "<meta charset=UTF-8>" + utf8},
       {"the headers in any case", "<meta charset=UTF-8>" + utf8, "text/html; charset=UTF-8",
        "<meta charset=UTF-8>中文"},
-      {"too far into the body", std::string(499, ' ') + "utf-8" + utf8, "text/html",
-       std::string(499, ' ') + "utf-8" + utf8},
+      {"too far into the body", test::concat(std::string(499, ' '), "utf-8", utf8), "text/html",
+       test::concat(std::string(499, ' '), "utf-8", utf8)},
       {"a gbk page stays", "<meta charset=gbk>中文", "text/html", "<meta charset=gbk>中文"},
       {"the answer ends at a zero byte", std::string("ab\0cd", 5), "text/plain", "ab"},
   };

@@ -665,7 +665,8 @@ TEST_F(EndToEnd, CollectRightAfterStartUpEditBatchEditAndPublishThenAOneKeyMove)
   delete_in_shop(collected[1]);
   sandbox.market().with_part<fakes::FakePublishState>([](fakes::FakePublishState& s) {
     s.late_saves = 1;
-    s.late_delay = kSaveTimeout + std::chrono::seconds(3);
+    // A second past the time-out: the program has given the save up before its answer.
+    s.late_delay = kSaveTimeout + std::chrono::seconds(1);
   });
   click_row(1);
   publish_selected(1, {u"选择框_发布失败后自动重发"});

@@ -223,9 +223,9 @@ bool Sandbox::write_program_folder(const std::filesystem::path& home) const {
   // The sample items are dresses: their category is chosen unless the seller chose one in
   // an earlier run.
   if (settings.read_text(market::kSectionCategory, market::kKeyCategoryIndex).empty()) {
-    const auto sample = std::find_if(category_entries_.begin(), category_entries_.end(), [](const std::string& entry) {
-      return entry.ends_with("|" + std::string(kSampleCategoryId));
-    });
+    const std::string sample_end = std::string("|").append(kSampleCategoryId);
+    const auto sample = std::find_if(category_entries_.begin(), category_entries_.end(),
+                                     [&sample_end](const std::string& entry) { return entry.ends_with(sample_end); });
     if (sample != category_entries_.end()) {
       settings.write_text(market::kSectionCategory, market::kKeyCategoryIndex,
                           std::to_string(sample - category_entries_.begin()));

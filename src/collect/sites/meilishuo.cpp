@@ -48,7 +48,7 @@ TextList split_cells(std::string_view text) {
 // A cell of the cleaned table: its escaped quotes are quotes again before it is written
 // as a JSON string of its own.
 std::string json_cell(std::string_view cell) {
-  return "\"" + market::json_escape_gbk(web::text_replace(cell, "\\\"", "\"")) + "\"";
+  return market::json_string_gbk(web::text_replace(cell, "\\\"", "\""));
 }
 
 std::size_t count_of(std::string_view text, char c) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), c)); }

@@ -46,8 +46,6 @@ std::string page_json(std::string_view text) {
   return web::text_replace(web::json_unescape_clean(text, true), "\\n", "");
 }
 
-std::string json_string(std::string_view text) { return "\"" + market::json_escape_gbk(text) + "\""; }
-
 }  // namespace
 
 std::string gbk_bar_to_dash(std::string_view text) {
@@ -112,10 +110,10 @@ std::string mogujie_size_table(std::string_view flat, const TextList& size_entri
     const std::string label = cells.empty() ? std::string() : cells[0];
     const auto value = [&](std::size_t k) { return k < cells.size() ? cells[k] : std::string("-"); };
     if (web::text_trim(label).empty() || (n >= 1 && value(n).empty())) return {};
-    std::string row = json_string(label) + ":{";
+    std::string row = market::json_string_gbk(label) + ":{";
     for (std::size_t k = 1; k <= n; ++k) {
       if (k > 1) row += ",";
-      row += json_string(entries[k - 1]) + ":" + json_string(value(k));
+      row += market::json_string_gbk(entries[k - 1]) + ":" + market::json_string_gbk(value(k));
     }
     row += "}";
     if (!out.empty()) out += ",";

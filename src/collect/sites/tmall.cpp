@@ -88,13 +88,13 @@ void tmall_choice_groups(std::string_view page, TextList& colours, TextList& siz
 }
 
 std::string tmall_mobile_price(std::string mobile_page) {
-  if (mobile_page.find(",\"price\":\"") == std::string::npos) {
-    return web::text_between(mobile_page, "reservePrice\":\"", "\"");
-  }
-  if (mobile_page.find("promotionId") != std::string::npos) {
-    mobile_page.replace(mobile_page.find(",\"price\":\""), 10, "**");
-  }
-  return web::text_between(mobile_page, ",\"price\":\"", "\"");
+  constexpr std::string_view kPrice = ",\"price\":\"";
+  const std::size_t first = mobile_page.find(kPrice);
+  if (first == std::string::npos) return web::text_between(mobile_page, "reservePrice\":\"", "\"");
+  // With a promotion the first price is the tag price: the second one is read.
+  std::string_view page = mobile_page;
+  if (page.find("promotionId") != std::string_view::npos) page.remove_prefix(first + kPrice.size());
+  return web::text_between(page, kPrice, "\"");
 }
 
 std::string tmall_promotion_address(std::string_view desktop_page) {
