@@ -521,13 +521,15 @@ void write_texts_and_covers(const ItemSaveContent& content, std::string& out) {
 
 // The two SKU dimensions; without sizes the size member is an empty "规格".
 void write_dimensions(const ItemSaveContent& content, std::string& out) {
-  out += "," + publish_spec_json_build(content.colours, content.colour_dimension, content.colour_member_name);
+  out += ',';
+  out += publish_spec_json_build(content.colours, content.colour_dimension, content.colour_member_name);
   if (content.sizes.empty()) {
     out += ",";
     write_text(kPublishNoSizeMember, out);
     out += ":{}";
   } else {
-    out += "," + publish_spec_json_build(content.sizes, content.size_dimension, content.size_member_name);
+    out += ',';
+    out += publish_spec_json_build(content.sizes, content.size_dimension, content.size_member_name);
   }
 }
 
@@ -572,7 +574,7 @@ void write_skus(const ItemSaveContent& content, std::string_view stock, std::str
 
 // The properties, shop categories, stock rule, freight, sale type and size table.
 void write_closing_members(const ItemSaveContent& content, const ReadMembers& read, std::string& out) {
-  if (!read.properties.empty()) out += "," + json_fragment_write(read.properties);
+  if (!read.properties.empty()) out.append(",").append(json_fragment_write(read.properties));
   out += ",\"classIds\":{" + json_fragment_write(read.shop_categories) + "}";
   out += ",\"decStockType\":{\"付款减库存\":\"0\"}";
   out += ",\"postage\":{\"id\":";
@@ -605,7 +607,7 @@ ItemSaveJson item_save_json_build(const ItemSaveContent& content) {
   if (!content.item_id.empty()) out += ",\"itemId\":" + publish_json_string(content.item_id);
   write_details(content, out);
   write_texts_and_covers(content, out);
-  if (!read.brand.empty()) out += "," + json_fragment_write(read.brand);
+  if (!read.brand.empty()) out.append(",").append(json_fragment_write(read.brand));
   write_dimensions(content, out);
   std::string stock = read.stock_number;
   if (content.sizes.empty()) write_text(content.stock, stock);

@@ -101,7 +101,7 @@ class Hosts {
   void set(std::string_view role, std::string value);
 
   const std::vector<std::string>& connect_to() const { return connect_to_; }
-  void add_connect_to(std::string entry) { connect_to_.push_back(std::move(entry)); }
+  void add_connect_to(std::string_view entry) { connect_to_.emplace_back(entry); }
   const std::string& ca_file() const { return ca_file_; }
   void set_ca_file(std::string path) { ca_file_ = std::move(path); }
 

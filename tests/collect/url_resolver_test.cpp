@@ -63,7 +63,7 @@ TEST_F(Resolver, EachSiteGivesTheTaobaoItemAddress) {
                       "https://item.taobao.com/item.htm?id=520123456789&amp;spm=a1z10.1-c")));
        },
        link_page + " === 45.5===新款连衣裙 ",
-       test::concat(kTaobaoItem, "520123456789&spm=a1z10.1-c&===45.5===新款连衣裙"),
+       ::tavrilo::test::concat(kTaobaoItem, "520123456789&spm=a1z10.1-c&===45.5===新款连衣裙"),
        std::string(fakes::kWholesaleLinkHost),
        {"/item.htm"}},
       {"a link market's blank answer is asked again with the timed request",
@@ -123,7 +123,7 @@ TEST_F(Resolver, GzipAnswerIsTriedAgainWithTheTimedRequest) {
   // The first raw fetch comes back empty; the timed request gets the compressed answer.
   sites.answer_in_turn(fakes::kVvicHost, "/api/item/9", {fakes::vvic_gzip_answer("1"), fakes::text_answer(""),
                                                          fakes::vvic_gzip_answer("61238")});
-  EXPECT_EQ(resolve("https://www.vvic.com/item/9"), test::concat(kTaobaoItem, "61238&"));
+  EXPECT_EQ(resolve("https://www.vvic.com/item/9"), ::tavrilo::test::concat(kTaobaoItem, "61238&"));
   EXPECT_EQ(sites.request_count(fakes::kVvicHost), 3u);
 }
 

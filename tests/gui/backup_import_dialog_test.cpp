@@ -27,7 +27,7 @@ namespace {
 
 using tavrilo::test::readable;
 
-std::string titled(std::string_view title) { return test::item_line({{2, title}}); }
+std::string titled(std::string_view title) { return ::tavrilo::test::item_line({{2, title}}); }
 
 class BackupImportDialogTest : public test::EditorTest {
  protected:

@@ -9,7 +9,7 @@ namespace {
 
 platform::Cookie browser_cookie(std::string name, std::string value, std::string domain) {
   return {.name = std::move(name), .value = std::move(value), .domain = std::move(domain), .path = "/",
-          .host_only = false};
+          .host_only = false, .expires = std::nullopt, .created = {}};
 }
 
 class BrowserLoginTest : public test::LoginTest {

@@ -87,7 +87,7 @@ TEST_F(CrawlTest, FailedTopLevelWritesNothingAndAFailedSubLevelMakesALeaf) {
     std::string list;
     for (const auto& child : parent ? parent->children : std::vector<fakes::FakeCategory>{}) {
       if (!list.empty()) list += ",";
-      list += test::concat("{\"cid\":\"", child.cid, "\",\"name\":", fakes::json_string(child.name),
+      list += ::tavrilo::test::concat("{\"cid\":\"", child.cid, "\",\"name\":", fakes::json_string(child.name),
                            ",\"isLeaf\":false}");
     }
     return fakes::json_answer(fakes::backend_json(1001, "正常", "{\"categories\":[" + list + "]}"));

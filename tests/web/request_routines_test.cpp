@@ -143,7 +143,7 @@ TEST_F(Requests, RedirectHopsStoreTheirCookiesUnderTheirOwnHosts) {
   server.answer("/go", first);
   server.route("/landing", [](const fakes::RecordedRequest& request) {
     FakeAnswer answer = text_answer(request.header("Host"));
-    answer.header_lines.push_back("Set-Cookie: from_other=2");
+    answer.header_lines.emplace_back("Set-Cookie: from_other=2");
     return answer;
   });
   store.set_from_header("http://other.example/", "known=3");

@@ -94,7 +94,8 @@ std::string mogujie_group_list(std::string_view flat, std::string_view group) {
 std::string mogujie_size_table(std::string_view flat, const TextList& size_entries) {
   const std::string head = web::text_between(flat, "itemParams:{", kSizeKey);
   if (head.empty()) return {};
-  const std::string table = head + std::string(kSizeKey);
+  std::string table = head;
+  table += kSizeKey;
   if (table.find("tables:[") == std::string::npos) return {};
 
   TextList entries = split_commas(web::text_between(table, kSizeHeader, "],"), false);

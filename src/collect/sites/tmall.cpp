@@ -60,7 +60,7 @@ PageCut tmall_desktop_cut(std::string page) {
   keep_page_addresses(cut.colour_pictures);
 
   tmall_choice_groups(text, cut.colours, cut.sizes);
-  cut.price = "0";
+  cut.price.assign(1, '0');
   return cut;
 }
 
