@@ -5,9 +5,9 @@
 #   2. every other test in the Release build: the unit tests of the upper layers, the
 #      window and end-to-end tests,
 #   3. the fuzz targets replaying their corpus (clang, libFuzzer).
-# Every build fails on a warning. The sanitizer and fuzz builds are optimised at -O1 and
-# none carries debug information: they exist to run the tests (the first build of a clean
-# clone is most of the run's time). A test run goes on while the next build compiles:
+# Every build fails on a warning. The sanitizer build is optimised at -O1, the fuzz build
+# (which only replays the corpus here) not at all, and none carries debug information:
+# they exist to run the tests (the first build of a clean clone is most of the run's time). A test run goes on while the next build compiles:
 # the tests mostly wait on their servers and clocks.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 export QT_QPA_PLATFORM=offscreen
@@ -57,8 +57,8 @@ finish_tests "sanitizer tests"
 run_tests "tests" "$repo/build"
 
 echo "== fuzz build"
-configure_and_build "$repo/build-fuzz" -DTAVRILO_FUZZ_ONLY=ON -DTAVRILO_QUICK_COMPILE=ON \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo "${quiet[@]}"
+configure_and_build "$repo/build-fuzz" -DTAVRILO_FUZZ_ONLY=ON \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=None "${quiet[@]}"
 ctest --test-dir "$repo/build-fuzz" --output-on-failure -j "$jobs" >"$repo/build-fuzz/ctest.log" 2>&1 \
   || { cat "$repo/build-fuzz/ctest.log"; exit 1; }
 echo "== fuzz corpus replay: $(grep -E "tests passed|tests failed" "$repo/build-fuzz/ctest.log")"

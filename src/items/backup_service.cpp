@@ -344,8 +344,10 @@ std::size_t BackupService::backup_import(BackupDialogs& dialogs) {
   if (!chosen || chosen->empty()) return 0;
   const ImportedLines imported = backup_import_file(*chosen, dialogs.seller());
   if (imported.unreadable) {
-    show_message(dialogs.seller(), std::string(kImportUnreadableMessage) + "：" + backup_display_name(*chosen),
-                 kStyleExclamation);
+    std::string message(kImportUnreadableMessage);
+    message += "：";
+    message += backup_display_name(*chosen);
+    show_message(dialogs.seller(), message, kStyleExclamation);
     return 0;
   }
   import_report(dialogs.seller(), imported);

@@ -72,26 +72,26 @@ TEST_F(Resolver, EachSiteGivesTheTaobaoItemAddress) {
                           {fakes::text_answer("   "), fakes::text_answer(fakes::wholesale_link_page(
                                                           "http://item.taobao.com/item.htm?id=42"))});
        },
-       link_page, std::string(kTaobaoItem) + "42&", std::string(fakes::kWholesaleLinkHost),
+       link_page, ::tavrilo::test::concat(kTaobaoItem, "42&"), std::string(fakes::kWholesaleLinkHost),
        {"/item.htm", "/item.htm"}},
       {"VVIC's item path is asked at its service",
        [](auto& s) { s.answer(fakes::kVvicHost, "/api/item/88001", fakes::text_answer(fakes::vvic_item_answer("61234"))); },
-       "https://www.vvic.com/item/88001===9.9", std::string(kTaobaoItem) + "61234&===9.9",
+       "https://www.vvic.com/item/88001===9.9", ::tavrilo::test::concat(kTaobaoItem, "61234&===9.9"),
        std::string(fakes::kVvicHost), {"/api/item/88001"}},
       {"VVIC's query form loses its \"#\"",
        [](auto& s) { s.answer(fakes::kVvicHost, "/api/item/88002", fakes::text_answer(fakes::vvic_item_answer("61235"))); },
-       "https://www.vvic.com/item.html?id=88002#", std::string(kTaobaoItem) + "61235&",
+       "https://www.vvic.com/item.html?id=88002#", ::tavrilo::test::concat(kTaobaoItem, "61235&"),
        std::string(fakes::kVvicHost), {"/api/item/88002"}},
       {"VVIC's raw gzip answer is fetched again as bytes and inflated",
        [](auto& s) { s.answer(fakes::kVvicHost, "/api/item/88003", fakes::vvic_gzip_answer("61236")); },
-       "https://www.vvic.com/item/88003", std::string(kTaobaoItem) + "61236&", std::string(fakes::kVvicHost),
+       "https://www.vvic.com/item/88003", ::tavrilo::test::concat(kTaobaoItem, "61236&"), std::string(fakes::kVvicHost),
        {"/api/item/88003", "/api/item/88003"}},
       {"VVIC's uuid form needs no request", [](auto&) {},
-       "https://www.vvic.com/item/88004?uuid=61237", std::string(kTaobaoItem) + "61237&",
+       "https://www.vvic.com/item/88004?uuid=61237", ::tavrilo::test::concat(kTaobaoItem, "61237&"),
        std::string(fakes::kVvicHost), {}},
       {"a PPKOO page names the num_id",
        [](auto& s) { s.answer(fakes::kPpkooHost, "/item/555", fakes::text_answer(fakes::ppkoo_item_page("71234"))); },
-       "http://www.ppkoo.com/item/555===== ===标题", std::string(kTaobaoItem) + "71234&===== ===标题",
+       "http://www.ppkoo.com/item/555===== ===标题", ::tavrilo::test::concat(kTaobaoItem, "71234&===== ===标题"),
        std::string(fakes::kPpkooHost), {"/item/555"}},
       {"a 59pi page gives its link itself",
        [](auto& s) {
@@ -114,7 +114,7 @@ TEST_F(Resolver, EachSiteGivesTheTaobaoItemAddress) {
     EXPECT_EQ(readable(resolve(c.line)), readable(c.expected)) << c.name;
     std::vector<std::string> paths;
     const auto asked = sites.requests(c.host);
-    for (std::size_t i = before; i < asked.size(); ++i) paths.push_back(asked[i].path);
+    for (std::size_t i = before; i < asked.size(); ++i) paths.emplace_back(asked[i].path);
     EXPECT_EQ(paths, c.paths) << c.name;
   }
 }
