@@ -52,7 +52,7 @@ echo "== Release build"
 # The lower layers' tests ran under the sanitizers. The benchmarks are built on their own
 # (-DTAVRILO_BENCH=ON, then the bench target): they take no part in the tests.
 configure_and_build "$repo/build" -DCMAKE_BUILD_TYPE=Release "${quiet[@]}" -DTAVRILO_BENCH=OFF \
-  "-DTAVRILO_TEST_LAYERS=market;app;collect"
+  -DTAVRILO_UNITY_WINDOWS=ON "-DTAVRILO_TEST_LAYERS=market;app;collect"
 finish_tests "sanitizer tests"
 run_tests "tests" "$repo/build"
 

@@ -28,7 +28,7 @@
 namespace tavrilo::gui {
 namespace {
 
-std::string record(const std::string& title, const std::string& freight) {
+std::string freight_record(const std::string& title, const std::string& freight) {
   return test::item_line({{2, title}, {25, freight}});
 }
 
@@ -42,7 +42,7 @@ class ItemWindowsAttachTest : public ::testing::Test {
     window.end_process = [](int) {};
     window.embed_item_area();
     window.show();
-    for (const char* title : {"连衣裙", "半身裙"}) app.item_store().append(items::StoreList::Items, record(title, "175"));
+    for (const char* title : {"连衣裙", "半身裙"}) app.item_store().append(items::StoreList::Items, freight_record(title, "175"));
     window.item_editor()->list_model().sync();
     publish = publish_window_attach(window);
     batch = batch_edit_window_attach(window);

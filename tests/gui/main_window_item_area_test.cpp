@@ -42,7 +42,7 @@
 namespace tavrilo::gui {
 namespace {
 
-std::string record(const std::string& title) { return test::titled_record(title); }
+std::string area_record(const std::string& title) { return test::titled_record(title); }
 
 class MainWindowItemAreaTest : public ::testing::Test {
  protected:
@@ -95,7 +95,7 @@ TEST_F(MainWindowItemAreaTest, LoadStepFillsTheItemAreaFromTheSettingsAndTheCate
 }
 
 TEST_F(MainWindowItemAreaTest, TheWindowsMenusAndButtonsDriveTheItemList) {
-  for (const char* title : {"甲", "乙", "丙"}) app.item_store().append(items::StoreList::Items, record(title));
+  for (const char* title : {"甲", "乙", "丙"}) app.item_store().append(items::StoreList::Items, area_record(title));
   ItemListView& view = window.item_editor()->list_view();
   EXPECT_EQ(view.model()->rowCount(), 3);
   EXPECT_EQ(view.menu(), window.menu(QStringLiteral("商品列表")));
@@ -238,14 +238,14 @@ TEST_F(MainWindowItemAreaTest, EveryRowShownIsInSightWhenTheListNextPaints) {
   // The first rows one by one, each painted before the next comes.
   expected = [&] { return model.rowCount() - 1; };
   for (int n = 0; n < 12; ++n) {
-    app.item_store().append(items::StoreList::Items, record("连衣裙" + std::to_string(n)));
+    app.item_store().append(items::StoreList::Items, area_record("连衣裙" + std::to_string(n)));
     ASSERT_TRUE(painted()) << n;
   }
   // A long collection: its worker adds rows faster than the window paints.
   constexpr int kCollected = 300;
   std::atomic<bool> done{false};
   std::thread worker([&] {
-    for (int n = 0; n < kCollected; ++n) app.item_store().append(items::StoreList::Items, record("半身裙" + std::to_string(n)));
+    for (int n = 0; n < kCollected; ++n) app.item_store().append(items::StoreList::Items, area_record("半身裙" + std::to_string(n)));
     done = true;
   });
   while (!done.load()) QCoreApplication::processEvents();
@@ -260,7 +260,7 @@ TEST_F(MainWindowItemAreaTest, EveryRowShownIsInSightWhenTheListNextPaints) {
     list.verticalScrollBar()->triggerAction(rewritten == 0 ? QAbstractSlider::SliderToMaximum
                                                             : QAbstractSlider::SliderToMinimum);
     QCoreApplication::processEvents();
-    app.item_store().replace(items::StoreList::Items, static_cast<std::size_t>(rewritten), record("改过的标题"));
+    app.item_store().replace(items::StoreList::Items, static_cast<std::size_t>(rewritten), area_record("改过的标题"));
     expected = [rewritten] { return rewritten; };
     ASSERT_TRUE(painted()) << rewritten;
   }

@@ -33,7 +33,7 @@
 namespace tavrilo::gui {
 namespace {
 
-std::string record(const std::string& title) { return test::titled_record(title); }
+std::string window_record(const std::string& title) { return test::titled_record(title); }
 
 class MainWindowTest : public ::testing::Test {
  protected:
@@ -125,8 +125,8 @@ TEST_F(MainWindowTest, ToolbarRefusalsAndOpenersGoThroughTheDispatch) {
   int publish_opened = 0;
   window.services().open[app::ToolbarWindow::publish] = [&] { ++publish_opened; };
   window.services().selected_rows = [] { return std::vector<std::size_t>{1}; };
-  app.item_store().append(items::StoreList::Items, record("甲"));
-  app.item_store().append(items::StoreList::Items, record("乙"));
+  app.item_store().append(items::StoreList::Items, window_record("甲"));
+  app.item_store().append(items::StoreList::Items, window_record("乙"));
   action(u"发布商品"_qs)->trigger();
   EXPECT_EQ(publish_opened, 1);
   EXPECT_EQ(app.item_store().publish_selected_rows(), std::vector<std::size_t>{1});
@@ -140,21 +140,21 @@ TEST_F(MainWindowTest, ToolbarRefusalsAndOpenersGoThroughTheDispatch) {
 }
 
 TEST_F(MainWindowTest, ClosingEndsAtOnceAfterTheFinalBackup) {
-  app.item_store().append(items::StoreList::Items, record("连衣裙"));
+  app.item_store().append(items::StoreList::Items, window_record("连衣裙"));
   window.show();
   window.close();
   EXPECT_EQ(ended, std::vector<int>{0});
   EXPECT_TRUE(app.stopping());
   const auto bytes = platform::read_file(app.backups().backup_file_path(items::BackupKind::LastData));
   ASSERT_TRUE(bytes);
-  EXPECT_EQ(items::backup_import_lines(*bytes).records, std::vector<std::string>{record("连衣裙")});
+  EXPECT_EQ(items::backup_import_lines(*bytes).records, std::vector<std::string>{window_record("连衣裙")});
 }
 
 TEST_F(MainWindowTest, TheBackupTimeLabelShowsTheLastBackup) {
   auto* label = window.findChild<QLabel*>(u"标签_备份时间"_qs);
   ASSERT_NE(label, nullptr);
   EXPECT_TRUE(label->text().isEmpty());
-  app.item_store().append(items::StoreList::Items, record("连衣裙"));
+  app.item_store().append(items::StoreList::Items, window_record("连衣裙"));
   // The automatic backups write on their worker; the caption arrives on the GUI thread.
   app.backups().backup_start_auto();
   app.backups().wait_idle();
