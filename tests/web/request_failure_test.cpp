@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -43,7 +44,11 @@ const Road kRoads[] = {
     {"http_request_timeout",
      [](const RequestServices& s, const std::string& a) { return timeout_request(s, a); }},
     {"http_request_winhttp",
-     [](const RequestServices& s, const std::string& a) { return winhttp_request(s, a, 0, {}, {}, {}, nullptr, 1); }},
+     [](const RequestServices& s, const std::string& a) {
+       // This routine's limit is in whole seconds: the silent server's short limit rounds up to one.
+       const auto seconds = std::chrono::ceil<std::chrono::seconds>(s.sync_time_limit).count();
+       return winhttp_request(s, a, 0, {}, {}, {}, nullptr, static_cast<int>(seconds));
+     }},
     {"http_request_wininet", [](const RequestServices& s, const std::string& a) { return wininet_request(s, a); },
      false},
 };
@@ -67,9 +72,10 @@ class RequestFailureReason : public ::testing::Test {
     server.answer("/silent", silent);
     secure.answer("/", text_answer("page"));
     dead.stop();
-    // Long enough for a TLS handshake on a slow, busy machine.
-    services.sync_time_limit = std::chrono::milliseconds(3000);
-    services.timed_time_limit = std::chrono::milliseconds(3000);
+    // Long enough for a TLS handshake under the sanitizers on a slow, busy machine; only a
+    // fault makes a request wait this long.
+    services.sync_time_limit = std::chrono::milliseconds(10000);
+    services.timed_time_limit = std::chrono::milliseconds(10000);
     // The silent server is waited on only as long as a time-out needs to show.
     silent_services.sync_time_limit = std::chrono::milliseconds(300);
     silent_services.timed_time_limit = std::chrono::milliseconds(300);
