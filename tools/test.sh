@@ -12,6 +12,9 @@
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 export QT_QPA_PLATFORM=offscreen
 quiet=(-DTAVRILO_DEBUG_INFO=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON)
+# The program's and the tests' sources are compiled several to a unit: most of a test
+# file's compile time goes to the headers and templates it shares with the others.
+unity=(-DTAVRILO_UNITY=ON)
 
 # run_tests NAME DIR [ctest options...]: runs DIR's tests into DIR/ctest.log in the
 # background; finish_tests NAME waits for them and prints the log's summary, or the whole
@@ -45,14 +48,14 @@ trap end_test_runs EXIT
 
 echo "== sanitizer build"
 configure_and_build "$repo/build-sanitize" -DTAVRILO_SANITIZE=ON -DTAVRILO_GUI=OFF -DTAVRILO_BENCH=OFF \
-  "${quiet[@]}" "-DTAVRILO_TEST_LAYERS=platform;web;items;picture"
+  "${quiet[@]}" "${unity[@]}" "-DTAVRILO_TEST_LAYERS=platform;web;items;picture"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests "sanitizer tests" "$repo/build-sanitize" -L unit
 
 echo "== Release build"
 # The lower layers' tests ran under the sanitizers. The benchmarks are built on their own
 # (-DTAVRILO_BENCH=ON, then the bench target): they take no part in the tests.
-configure_and_build "$repo/build" -DCMAKE_BUILD_TYPE=Release "${quiet[@]}" -DTAVRILO_BENCH=OFF \
-  -DTAVRILO_UNITY_WINDOWS=ON "-DTAVRILO_TEST_LAYERS=market;app;collect"
+configure_and_build "$repo/build" -DCMAKE_BUILD_TYPE=Release "${quiet[@]}" "${unity[@]}" -DTAVRILO_BENCH=OFF \
+  "-DTAVRILO_TEST_LAYERS=market;app;collect"
 finish_tests "sanitizer tests"
 run_tests "tests" "$repo/build"
 

@@ -69,7 +69,7 @@ TEST(QueueLine, NonEmptyPartsOverrideThePageValues) {
     if (c.line.find(kQueueLineSeparator) != std::string::npos) queue_line_split(c.line, parts);
     Values v;
     queue_line_apply_extras(parts, v.price, v.title, v.item_number, v.tags, v.subtitle);
-    EXPECT_TRUE(v == c.expected) << c.name << ": " << test::readable(v.price + "|" + v.title + "|" + v.item_number +
+    EXPECT_TRUE(v == c.expected) << c.name << ": " << tavrilo::test::readable(v.price + "|" + v.title + "|" + v.item_number +
                                                                       "|" + v.tags + "|" + v.subtitle);
   }
 }

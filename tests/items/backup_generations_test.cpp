@@ -60,7 +60,7 @@ TEST(BackupGenerations, TheNextReplacementMendsWhateverAKillLeft) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    test::TempFolder temp;
+    tavrilo::test::TempFolder temp;
     const fs::path file = temp.path() / "2016年10月1日商品数据备份-自动备份【最后一次数据】.txt";
     for (int n = 0; n <= kBackupGenerations; ++n) {
       const fs::path name = n == 0 ? file : backup_generation_path(file, n);
@@ -81,7 +81,7 @@ TEST(BackupGenerations, TheNextReplacementMendsWhateverAKillLeft) {
 // A generation kept where the file system has no second names is a copy with the file's
 // time; a replacement cut short after the copy finds it to be the file itself.
 TEST(BackupGenerations, ACopyWithTheFilesTimeStandsForTheFile) {
-  test::TempFolder temp;
+  tavrilo::test::TempFolder temp;
   const fs::path file = temp.path() / "last.txt";
   write(file, "A");
   fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(1));
@@ -116,7 +116,7 @@ TEST(BackupGenerations, ACopyWithTheFilesTimeStandsForTheFile) {
 
 // A new file that cannot take the name (a folder stands there) leaves everything as it was.
 TEST(BackupGenerations, ANewFileThatCannotTakeTheNameMovesNothing) {
-  test::TempFolder temp;
+  tavrilo::test::TempFolder temp;
   const fs::path file = temp.path() / "last.txt";
   fs::create_directories(file / "keep");
   write(backup_generation_path(file, 1), "B");

@@ -23,7 +23,7 @@ namespace tavrilo::items {
 namespace {
 
 namespace fs = std::filesystem;
-using test::readable;
+using tavrilo::test::readable;
 
 std::string record(std::string_view title, int fields = 35) {
   std::string line = "0|0|" + std::string(title);
@@ -47,7 +47,7 @@ TEST(BackupImportFile, ReadInBlocksEqualsTheWholeText) {
     }
   }
   text += web::encipher_text(record("末"), kBackupKey);
-  test::TempFolder temp;
+  tavrilo::test::TempFolder temp;
   const fs::path path = temp.path() / "import.txt";
   ASSERT_TRUE(platform::write_file_atomically(path, text));
 
@@ -66,7 +66,7 @@ TEST(BackupImportFile, ReadInBlocksEqualsTheWholeText) {
 // counted, never held; the lines around it come in. The dialog's count is what the
 // import takes, not the number of lines.
 TEST(BackupImportFile, ALineTooLongForARecordIsSkippedAndCounted) {
-  test::TempFolder temp;
+  tavrilo::test::TempFolder temp;
   struct Case {
     const char* name;
     std::string text;
@@ -95,7 +95,7 @@ TEST(BackupImportFile, ALineTooLongForARecordIsSkippedAndCounted) {
 // What is no regular file is refused at once: a FIFO (which would block the open or the
 // read for ever), a link to a device that never ends, a folder.
 TEST(BackupImportFile, OnlyARegularFileIsRead) {
-  test::TempFolder temp;
+  tavrilo::test::TempFolder temp;
   const fs::path fifo = temp.path() / "fifo.txt";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const fs::path endless = temp.path() / "zero.txt";

@@ -24,12 +24,12 @@ namespace tavrilo::items {
 namespace {
 
 namespace fs = std::filesystem;
-using test::readable;
+using tavrilo::test::readable;
 
 std::string file_of(int records, const std::string& title) {
   std::string text;
   for (int i = 0; i < records; ++i) {
-    text += web::encipher_text(test::titled_record(title + std::to_string(i)), kBackupKey) + "\r\n";
+    text += web::encipher_text(tavrilo::test::titled_record(title + std::to_string(i)), kBackupKey) + "\r\n";
   }
   return text;
 }
@@ -44,7 +44,7 @@ void written_at(const fs::path& path, const platform::DateTime& when) {
 // with a name that is no other file's, and what is read is the file listed, not a file of
 // the name converted to GBK and back.
 TEST(BackupListing, EveryFileIsReadByThePathItWasListedUnder) {
-  test::TempFolder temp;
+  tavrilo::test::TempFolder temp;
   struct File {
     std::string raw;  // the name as the file system holds it
     int records;
@@ -84,7 +84,7 @@ TEST(BackupListing, EveryFileIsReadByThePathItWasListedUnder) {
 // written on the day its name holds; a last data copied in later counts for its day.
 // Nothing that is no regular file is listed, nor the temporary files of writes.
 TEST(BackupListing, NewestBackupFirstByItsOwnTime) {
-  test::TempFolder temp;
+  tavrilo::test::TempFolder temp;
   const std::string last = "2016年10月1日商品数据备份-自动备份【最后一次数据】.txt";
   struct File {
     std::string name;
@@ -121,7 +121,7 @@ TEST(BackupListing, NewestBackupFirstByItsOwnTime) {
 // future by a clock once set wrong does not win; with every name ahead (the clock now set
 // back) the file written last is taken.
 TEST(BackupListing, TheStartUpImportDoesNotTakeAFutureDate) {
-  test::TempFolder temp;
+  tavrilo::test::TempFolder temp;
   const auto make = [&](const std::string& name, const platform::DateTime& written) {
     const fs::path path = temp.path() / platform::fs_path(name);
     EXPECT_TRUE(platform::write_file_atomically(path, file_of(1, name)));

@@ -28,7 +28,7 @@ using ::testing::Not;
 // A backup service over an empty store in a program folder of its own, with the log open
 // there until the log is read.
 struct LoggedBackups {
-  test::TempFolder temp;
+  tavrilo::test::TempFolder temp;
   platform::ManualClock clock{platform::from_local({2016, 10, 1, 9, 5, 0})};
   ItemStore store;
   BackupService service{store, options()};

@@ -10,7 +10,7 @@ namespace tavrilo::items {
 namespace {
 
 namespace fs = std::filesystem;
-using test::readable;
+using tavrilo::test::readable;
 
 TEST(BackupNames, FileNamesAtTheStatedTimes) {
   struct Case {

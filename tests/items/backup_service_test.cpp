@@ -32,7 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using test::readable;
+using tavrilo::test::readable;
 
 std::string record(std::string_view title, int fields = 35) {
   std::string line = "0|0|" + std::string(title);
@@ -110,7 +110,7 @@ class BackupTest : public ::testing::Test {
     return names;
   }
 
-  test::TempFolder temp_;
+  tavrilo::test::TempFolder temp_;
   platform::ManualClock clock_;
   ItemStore store_;
   RecordingObserver observer_;

@@ -19,7 +19,7 @@
 namespace tavrilo::items {
 namespace {
 
-using test::readable;
+using tavrilo::test::readable;
 
 std::string record(std::string_view title, std::string_view code = "@@@") {
   std::vector<std::string> fields(35, "@@@");
@@ -228,7 +228,7 @@ class BatchEditApplyTest : public ::testing::Test {
            "/商品数据/2016年10月1日商品数据备份-自动备份【批量编辑前数据-2016年10月1日9时5分3秒】.txt";
   }
 
-  test::TempFolder temp_;
+  tavrilo::test::TempFolder temp_;
   platform::ManualClock clock_;
   ItemStore store_;
   std::unique_ptr<BackupService> backups_;

@@ -8,7 +8,7 @@
 namespace tavrilo::items {
 namespace {
 
-using test::readable;
+using tavrilo::test::readable;
 
 // GBK characters outside GB2312: 丂 (81 40) and the full-width comma's neighbour 、 (A1 A2),
 // whose lead byte lies below the GB2312 Chinese range.
@@ -115,7 +115,7 @@ TEST(FieldTruncate, KeepsTheLongestFittingPrefixOfWholeCharacters) {
       prefix += characters[kept++];
     }
     if (text_display_width(text) <= limit) prefix = text;
-    ASSERT_EQ(result, prefix) << test::hex_dump(text) << " limit " << limit;
+    ASSERT_EQ(result, prefix) << tavrilo::test::hex_dump(text) << " limit " << limit;
   }
 }
 

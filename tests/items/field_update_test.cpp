@@ -16,12 +16,12 @@
 namespace tavrilo::items {
 namespace {
 
-using test::readable;
+using tavrilo::test::readable;
 
 // A 35-field record: field n is "f<n>" unless given.
 std::string record_with(std::vector<std::pair<int, std::string>> given = {}) {
   std::vector<std::string> fields;
-  for (int n = 1; n <= 35; ++n) fields.push_back(test::concat("f", n));
+  for (int n = 1; n <= 35; ++n) fields.push_back(tavrilo::test::concat("f", n));
   for (auto& [n, value] : given) fields[static_cast<std::size_t>(n) - 1] = value;
   std::string line;
   for (std::size_t i = 0; i < fields.size(); ++i) line += (i ? "|" : "") + fields[i];
@@ -112,7 +112,7 @@ TEST(ItemFieldSet, ModesOnOneField) {
 TEST(ItemFieldSet, PublishingMarksOnlyTheFirstField) {
   const std::string before = record_with({{1, "0"}});
   const std::string after = item_field_set(before, 1, "1", "", kFieldSet, 0, 0);
-  EXPECT_EQ(after, test::concat("1", before.substr(1)));
+  EXPECT_EQ(after, tavrilo::test::concat("1", before.substr(1)));
 }
 
 TEST(ItemFieldSet, RecordsItCannotChangeComeBackUnchanged) {

@@ -12,7 +12,7 @@ TEST(ItemRecord, FieldsByNumberFollowTheLine) {
   std::string line;
   for (int n = 1; n <= kItemFieldCount; ++n) {
     if (n > 1) line += "|";
-    line += test::concat("f", n);
+    line += tavrilo::test::concat("f", n);
   }
   const auto record = ItemRecord::parse(line);
   ASSERT_TRUE(record);
@@ -23,7 +23,7 @@ TEST(ItemRecord, FieldsByNumberFollowTheLine) {
   EXPECT_EQ(record->item_size_table, "f29");
   EXPECT_EQ(record->item_size_chart_pictures, "f35");
   for (int n = 1; n <= kItemFieldCount; ++n) {
-    EXPECT_EQ(*record->field(n), test::concat("f", n));
+    EXPECT_EQ(*record->field(n), tavrilo::test::concat("f", n));
   }
   EXPECT_EQ(record->field(0), nullptr);
   EXPECT_EQ(record->field(36), nullptr);
@@ -59,7 +59,7 @@ TEST(ItemRecord, NoFieldValueBreaksTheLine) {
   record.item_tags = "\x81\x7C\x81\x7C";     // characters whose trail byte is 0x7C
   const std::string line = record.line();
   const auto fields = item_record_split(line);
-  ASSERT_EQ(fields.size(), 35u) << test::hex_dump(line);
+  ASSERT_EQ(fields.size(), 35u) << tavrilo::test::hex_dump(line);
   EXPECT_EQ(fields[2], "ab");
   EXPECT_EQ(fields[6], "12");
   EXPECT_EQ(fields[4], "连衣");

@@ -28,7 +28,7 @@ class RecordingListener final : public ItemStoreListener {
 
 std::vector<std::string> rows_of(const ItemRows& rows) { return rows.to_vector(); }
 
-std::string numbered(std::size_t i) { return test::concat("r", i); }
+std::string numbered(std::size_t i) { return tavrilo::test::concat("r", i); }
 
 TEST(ItemStore, WritersChangeTheListsAndSnapshotsStayAsTaken) {
   ItemStore store;
@@ -256,7 +256,7 @@ TEST(ItemStore, SnapshotsUnderConcurrentWriters) {
   for (std::size_t w = 0; w < kWriters; ++w) {
     writers.emplace_back([&store, w] {
       for (std::size_t i = 0; i < kPerWriter; ++i) {
-        const std::size_t row = store.append(StoreList::Items, test::concat("w", w));
+        const std::size_t row = store.append(StoreList::Items, tavrilo::test::concat("w", w));
         store.replace(StoreList::Items, row / 2, "edited");
         store.append(StoreList::MoveQueue, "m");
       }

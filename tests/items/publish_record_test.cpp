@@ -29,11 +29,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using State = PublishMemory::State;
-using test::readable;
+using tavrilo::test::readable;
 
 // A record with a title and a price; field 1 is the published mark, field 2 the origin.
 std::string record_of(const std::string& title, const std::string& price = "100", const char* lead = "0|0|") {
-  std::vector<std::string> fields = item_record_split(test::titled_record(title));
+  std::vector<std::string> fields = item_record_split(tavrilo::test::titled_record(title));
   fields[6] = price;
   std::string line = item_record_join(fields);
   return lead + line.substr(4);
@@ -52,7 +52,7 @@ PublishMemory memory_of(State state, const std::string& shop, const std::string&
 class PublishRecordTest : public ::testing::Test {
  protected:
   fs::path file() const { return folder.path() / std::string(kPublishRecordFileName); }
-  test::TempFolder folder;
+  tavrilo::test::TempFolder folder;
 };
 
 TEST_F(PublishRecordTest, AnItemIsKnownByItsContentThroughItsMarkEveryRewriteAndARestart) {
@@ -207,7 +207,7 @@ TEST_F(PublishRecordTest, TheFileReadsBackWholeABrokenLineCostsOnlyItselfAndAnUn
 constexpr const char* kChildFileVariable = "TAVRILO_PUBLISH_RECORD_KILL_FILE";
 constexpr std::size_t kEntries = 1500;
 
-std::string numbered_record(std::size_t i) { return test::titled_record("商品" + std::to_string(i)); }
+std::string numbered_record(std::size_t i) { return tavrilo::test::titled_record("商品" + std::to_string(i)); }
 
 // The child: rewrites one entry after another, each time writing the whole file, until it
 // is killed.
@@ -226,7 +226,7 @@ TEST(PublishRecordKillChild, WritesUntilKilled) {
 }
 
 TEST(PublishRecordKill, EveryKillLeavesEveryEntryAndTheNextStartNoTemporaryFile) {
-  test::TempFolder folder;
+  tavrilo::test::TempFolder folder;
   const fs::path file = folder.path() / std::string(kPublishRecordFileName);
   std::vector<PublishMemory> entries;
   for (std::size_t i = 0; i < kEntries; ++i) {
@@ -252,7 +252,7 @@ TEST(PublishRecordKill, EveryKillLeavesEveryEntryAndTheNextStartNoTemporaryFile)
   int kills = 0, mid_write = 0, rewritten = 0;
   while (kills < 12 && (kills < 4 || mid_write < 1)) {
     fs::remove(writing);
-    const test::KilledChild child = test::run_and_kill(
+    const tavrilo::test::KilledChild child = tavrilo::test::run_and_kill(
         "PublishRecordKillChild.WritesUntilKilled", kChildFileVariable, file.string(),
         std::chrono::milliseconds(pause_ms(random)), [&] { return fs::exists(writing) && writing_now(); });
     ASSERT_TRUE(child.started);

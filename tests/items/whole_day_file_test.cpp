@@ -25,7 +25,7 @@ namespace tavrilo::items {
 namespace {
 
 namespace fs = std::filesystem;
-using test::readable;
+using tavrilo::test::readable;
 
 std::string line_of(const std::string& record) { return web::encipher_text(record, kBackupKey); }
 
@@ -72,14 +72,14 @@ ItemRows rows_of(ItemStore& store) { return store.items(); }
 TEST(WholeDayFile, AppendsWhatTheFileLacksInAnyPartSize) {
   platform::Random random(20240601);
   std::vector<std::string> pool;
-  for (int i = 0; i < 12; ++i) pool.push_back(test::titled_record("商品" + std::to_string(i)));
+  for (int i = 0; i < 12; ++i) pool.push_back(tavrilo::test::titled_record("商品" + std::to_string(i)));
   // Real records with long descriptions give lines longer than a read block.
-  pool.push_back(test::titled_record(std::string(5000, 'd')));
-  pool.push_back(test::titled_record("长" + std::string(9000, 'x')));
+  pool.push_back(tavrilo::test::titled_record(std::string(5000, 'd')));
+  pool.push_back(tavrilo::test::titled_record("长" + std::string(9000, 'x')));
   const std::vector<std::string> odd = {"", "\r", "abc", "abc\r", "ab", std::string(12000, 'z')};
   const std::string_view ends[] = {"\r\n", "\n", "\r\r\n"};
   const BackupLineHash shared = [](std::string_view) -> std::uint64_t { return 42; };
-  test::TempFolder temp;
+  tavrilo::test::TempFolder temp;
   for (int round = 0; round < 60; ++round) {
     std::string old;
     const int old_lines = static_cast<int>(random.between(0, 16));
@@ -122,21 +122,21 @@ TEST(WholeDayFile, AppendsWhatTheFileLacksInAnyPartSize) {
 // A day's file of many read blocks: earlier versions of every record, then the current
 // ones; a tenth of the list changed adds a tenth of its lines.
 TEST(WholeDayFile, ADayOfManyBlocksAddsOnlyTheChangedLines) {
-  test::TempFolder temp;
+  tavrilo::test::TempFolder temp;
   const fs::path path = temp.path() / "day.txt";
   ItemStore store;
   std::string old;
   for (int version = 0; version < 3; ++version) {
-    for (int i = 0; i < 3000; ++i) old += line_of(test::titled_record("商品" + std::to_string(i) + "v" + std::to_string(version))) + "\r\n";
+    for (int i = 0; i < 3000; ++i) old += line_of(tavrilo::test::titled_record("商品" + std::to_string(i) + "v" + std::to_string(version))) + "\r\n";
   }
   for (int i = 0; i < 3000; ++i) {
     // One record with a description longer than a read block.
     const std::string title = "商品" + std::to_string(i) + (i == 1500 ? std::string(300000, 'd') : std::string());
-    store.append(StoreList::Items, test::titled_record(title));
-    old += line_of(test::titled_record(title)) + "\r\n";
+    store.append(StoreList::Items, tavrilo::test::titled_record(title));
+    old += line_of(tavrilo::test::titled_record(title)) + "\r\n";
   }
   write(path, old);
-  for (std::size_t i = 0; i < 3000; i += 10) store.replace(StoreList::Items, i, test::titled_record("改" + std::to_string(i)));
+  for (std::size_t i = 0; i < 3000; i += 10) store.replace(StoreList::Items, i, tavrilo::test::titled_record("改" + std::to_string(i)));
   WholeDayFile day;
   ASSERT_TRUE(day.append_new_lines(path, store.items(), backup_part_write));
   EXPECT_EQ(read(path), expected_file(old, store.items()));
@@ -145,24 +145,24 @@ TEST(WholeDayFile, ADayOfManyBlocksAddsOnlyTheChangedLines) {
 // A file of one line many times over (pasted, or left by another program) is read as one
 // line: equal lines are entered in the table once, so look-ups do not walk runs of them.
 TEST(WholeDayFile, ManyEqualLinesAreOneLine) {
-  test::TempFolder temp;
+  tavrilo::test::TempFolder temp;
   const fs::path path = temp.path() / "day.txt";
   std::string old;
-  for (int i = 0; i < 20000; ++i) old += line_of(test::titled_record("同一行")) + "\r\n";
+  for (int i = 0; i < 20000; ++i) old += line_of(tavrilo::test::titled_record("同一行")) + "\r\n";
   write(path, old);
   ItemStore store;
-  store.append(StoreList::Items, test::titled_record("同一行"));
-  for (int i = 0; i < 2000; ++i) store.append(StoreList::Items, test::titled_record("商品" + std::to_string(i)));
+  store.append(StoreList::Items, tavrilo::test::titled_record("同一行"));
+  for (int i = 0; i < 2000; ++i) store.append(StoreList::Items, tavrilo::test::titled_record("商品" + std::to_string(i)));
   WholeDayFile day;
   ASSERT_TRUE(day.append_new_lines(path, store.items(), backup_part_write));
   EXPECT_EQ(read(path), expected_file(old, store.items()));
 }
 
 TEST(WholeDayFile, AnUnchangedListAddsNothingAndAChangedOneOnlyItsNewLines) {
-  test::TempFolder temp;
+  tavrilo::test::TempFolder temp;
   const fs::path path = temp.path() / "day.txt";
   ItemStore store;
-  for (int i = 0; i < 300; ++i) store.append(StoreList::Items, test::titled_record("商品" + std::to_string(i)));
+  for (int i = 0; i < 300; ++i) store.append(StoreList::Items, tavrilo::test::titled_record("商品" + std::to_string(i)));
   WholeDayFile day;
   ASSERT_TRUE(day.append_new_lines(path, store.items(), backup_part_write));
   const std::uint64_t whole = fs::file_size(path);
@@ -172,11 +172,11 @@ TEST(WholeDayFile, AnUnchangedListAddsNothingAndAChangedOneOnlyItsNewLines) {
   EXPECT_EQ(day.appended_bytes(), 0u);
   EXPECT_EQ(fs::file_size(path), whole);
 
-  store.replace(StoreList::Items, 7, test::titled_record("改"));
+  store.replace(StoreList::Items, 7, tavrilo::test::titled_record("改"));
   ASSERT_TRUE(day.append_new_lines(path, store.items(), backup_part_write));
-  EXPECT_EQ(day.appended_bytes(), line_of(test::titled_record("改")).size() + 2);
+  EXPECT_EQ(day.appended_bytes(), line_of(tavrilo::test::titled_record("改")).size() + 2);
   // Back to what it was: the day has that version already.
-  store.replace(StoreList::Items, 7, test::titled_record("商品7"));
+  store.replace(StoreList::Items, 7, tavrilo::test::titled_record("商品7"));
   ASSERT_TRUE(day.append_new_lines(path, store.items(), backup_part_write));
   EXPECT_EQ(day.appended_bytes(), 0u);
 }
@@ -184,46 +184,46 @@ TEST(WholeDayFile, AnUnchangedListAddsNothingAndAChangedOneOnlyItsNewLines) {
 // Two copies of the program append to one day's file: each reads what the other appended
 // before it appends, so no line is there twice.
 TEST(WholeDayFile, LinesAnotherCopyAppendedAreNotAppendedAgain) {
-  test::TempFolder temp;
+  tavrilo::test::TempFolder temp;
   const fs::path path = temp.path() / "day.txt";
   ItemStore mine, theirs;
-  mine.append(StoreList::Items, test::titled_record("甲"));
-  theirs.append(StoreList::Items, test::titled_record("乙"));
+  mine.append(StoreList::Items, tavrilo::test::titled_record("甲"));
+  theirs.append(StoreList::Items, tavrilo::test::titled_record("乙"));
   WholeDayFile my_day, their_day;
   ASSERT_TRUE(my_day.append_new_lines(path, mine.items(), backup_part_write));
   ASSERT_TRUE(their_day.append_new_lines(path, theirs.items(), backup_part_write));
-  mine.append(StoreList::Items, test::titled_record("乙"));
-  mine.append(StoreList::Items, test::titled_record("丙"));
+  mine.append(StoreList::Items, tavrilo::test::titled_record("乙"));
+  mine.append(StoreList::Items, tavrilo::test::titled_record("丙"));
   ASSERT_TRUE(my_day.append_new_lines(path, mine.items(), backup_part_write));
-  EXPECT_EQ(whole_lines(read(path)), (std::vector<std::string>{line_of(test::titled_record("甲")),
-                                                               line_of(test::titled_record("乙")),
-                                                               line_of(test::titled_record("丙"))}));
+  EXPECT_EQ(whole_lines(read(path)), (std::vector<std::string>{line_of(tavrilo::test::titled_record("甲")),
+                                                               line_of(tavrilo::test::titled_record("乙")),
+                                                               line_of(tavrilo::test::titled_record("丙"))}));
 
   // A file put in its place (another day's copied over it) is read anew.
-  write(path, line_of(test::titled_record("丙")) + "\r\n");
+  write(path, line_of(tavrilo::test::titled_record("丙")) + "\r\n");
   const fs::path replaced = temp.path() / "other.txt";
-  write(replaced, line_of(test::titled_record("丁")) + "\r\n");
+  write(replaced, line_of(tavrilo::test::titled_record("丁")) + "\r\n");
   fs::rename(replaced, path);
   ASSERT_TRUE(my_day.append_new_lines(path, mine.items(), backup_part_write));
-  EXPECT_EQ(whole_lines(read(path)), (std::vector<std::string>{line_of(test::titled_record("丁")),
-                                                               line_of(test::titled_record("甲")),
-                                                               line_of(test::titled_record("乙")),
-                                                               line_of(test::titled_record("丙"))}));
+  EXPECT_EQ(whole_lines(read(path)), (std::vector<std::string>{line_of(tavrilo::test::titled_record("丁")),
+                                                               line_of(tavrilo::test::titled_record("甲")),
+                                                               line_of(tavrilo::test::titled_record("乙")),
+                                                               line_of(tavrilo::test::titled_record("丙"))}));
 }
 
 // An append that fails part of the way (a full disk) leaves the file as it was; an append
 // cut short by a kill leaves half a line, which the next append cuts off. Either way the
 // next append gives the whole day.
 TEST(WholeDayFile, AnAppendCutShortLeavesNoHalfLineBehind) {
-  test::TempFolder temp;
+  tavrilo::test::TempFolder temp;
   const fs::path path = temp.path() / "day.txt";
   ItemStore store;
-  for (int i = 0; i < 50; ++i) store.append(StoreList::Items, test::titled_record("商品" + std::to_string(i)));
+  for (int i = 0; i < 50; ++i) store.append(StoreList::Items, tavrilo::test::titled_record("商品" + std::to_string(i)));
   WholeDayFile day(backup_line_hash, 512);
   ASSERT_TRUE(day.append_new_lines(path, store.items(), backup_part_write));
   const std::string before = read(path);
 
-  for (int i = 50; i < 100; ++i) store.append(StoreList::Items, test::titled_record("商品" + std::to_string(i)));
+  for (int i = 50; i < 100; ++i) store.append(StoreList::Items, tavrilo::test::titled_record("商品" + std::to_string(i)));
   int parts = 0;
   const BackupPartWriter failing = [&parts](int fd, std::string_view part) {
     if (++parts < 3) return backup_part_write(fd, part);
@@ -237,7 +237,7 @@ TEST(WholeDayFile, AnAppendCutShortLeavesNoHalfLineBehind) {
   EXPECT_EQ(read(path), before);
 
   // A kill in the middle of a line: the half line stays in the file until the next read.
-  const std::string half = line_of(test::titled_record("商品50"));
+  const std::string half = line_of(tavrilo::test::titled_record("商品50"));
   {
     std::ofstream out(path, std::ios::binary | std::ios::app);
     out << half.substr(0, half.size() / 2);
@@ -252,32 +252,32 @@ TEST(WholeDayFile, AnAppendCutShortLeavesNoHalfLineBehind) {
 // A damaged file with a line far longer than any record (zero bytes without a line end)
 // is read without holding the line, and the damage is not carried on.
 TEST(WholeDayFile, ALineTooLongForARecordIsPassedOver) {
-  test::TempFolder temp;
+  tavrilo::test::TempFolder temp;
   const fs::path path = temp.path() / "day.txt";
-  const std::string kept = line_of(test::titled_record("甲"));
+  const std::string kept = line_of(tavrilo::test::titled_record("甲"));
   write(path, kept + "\r\n" + std::string(kMaxRecordLineBytes + 100, '\0') + "\r\n");
   const std::uint64_t size = fs::file_size(path);
   ItemStore store;
-  store.append(StoreList::Items, test::titled_record("甲"));
-  store.append(StoreList::Items, test::titled_record("乙"));
+  store.append(StoreList::Items, tavrilo::test::titled_record("甲"));
+  store.append(StoreList::Items, tavrilo::test::titled_record("乙"));
   WholeDayFile day;
   ASSERT_TRUE(day.append_new_lines(path, store.items(), backup_part_write));
-  EXPECT_EQ(day.appended_bytes(), line_of(test::titled_record("乙")).size() + 2);
+  EXPECT_EQ(day.appended_bytes(), line_of(tavrilo::test::titled_record("乙")).size() + 2);
   EXPECT_EQ(fs::file_size(path), size + day.appended_bytes());
 
   // Nothing but zero bytes: a last line without its end, cut off.
   write(path, std::string(1 << 20, '\0'));
   WholeDayFile again;
   ASSERT_TRUE(again.append_new_lines(path, store.items(), backup_part_write));
-  EXPECT_EQ(read(path), kept + "\r\n" + line_of(test::titled_record("乙")) + "\r\n");
+  EXPECT_EQ(read(path), kept + "\r\n" + line_of(tavrilo::test::titled_record("乙")) + "\r\n");
 }
 
 TEST(WholeDayFile, NoRegularFileWhereTheFileBelongsIsRefused) {
-  test::TempFolder temp;
+  tavrilo::test::TempFolder temp;
   const fs::path fifo = temp.path() / "day.txt";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   ItemStore store;
-  store.append(StoreList::Items, test::titled_record("甲"));
+  store.append(StoreList::Items, tavrilo::test::titled_record("甲"));
   WholeDayFile day;
   int error = 0;
   EXPECT_FALSE(day.append_new_lines(fifo, store.items(), backup_part_write, &error));

@@ -14,7 +14,7 @@ namespace tavrilo::market {
 namespace {
 
 using fakes::JsonValue;
-using test::readable;
+using tavrilo::test::readable;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 

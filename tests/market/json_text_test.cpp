@@ -28,7 +28,7 @@ TEST(JsonText, EscapesWhatCouldEndTheStringAndKeepsWholeGbkCharacters) {
       {"stray high bytes", "\x80x\xff", "?x?"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(json_escape_gbk(c.text), c.expected) << c.name << ": " << test::hex_dump(json_escape_gbk(c.text));
+    EXPECT_EQ(json_escape_gbk(c.text), c.expected) << c.name << ": " << tavrilo::test::hex_dump(json_escape_gbk(c.text));
   }
 }
 
@@ -57,7 +57,7 @@ TEST(JsonReading, StringTextUndoesEveryEscape) {
     const std::optional<std::string> text = json_string_text(c.value);
     ASSERT_EQ(text.has_value(), c.text.has_value());
     if (text) {
-      EXPECT_EQ(*text, *c.text) << test::hex_dump(*text);
+      EXPECT_EQ(*text, *c.text) << tavrilo::test::hex_dump(*text);
     }
   }
   // A character GBK lacks becomes one stand-in, not half a character.
@@ -65,7 +65,7 @@ TEST(JsonReading, StringTextUndoesEveryEscape) {
   ASSERT_TRUE(emoji);
   EXPECT_EQ(emoji->front(), 'a');
   EXPECT_EQ(emoji->back(), 'b');
-  EXPECT_EQ(emoji->find_first_not_of("ab?"), std::string::npos) << test::hex_dump(*emoji);
+  EXPECT_EQ(emoji->find_first_not_of("ab?"), std::string::npos) << tavrilo::test::hex_dump(*emoji);
 }
 
 TEST(JsonReading, ObjectMembersAreTheObjectsOwnInTheirOrder) {

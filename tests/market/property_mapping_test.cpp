@@ -52,7 +52,7 @@ TEST(PropertyMapping, ItemsChooseTheOfferedValueTheyName) {
        "\"面料\":{\"棉\":\"12\"},\"产地\":\"杭州\""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(map(c.text, c.property_template), c.expected) << c.name << ": " << test::readable(map(c.text, c.property_template));
+    EXPECT_EQ(map(c.text, c.property_template), c.expected) << c.name << ": " << tavrilo::test::readable(map(c.text, c.property_template));
   }
 }
 
@@ -101,16 +101,16 @@ TEST(PropertyMapping, EditorModeShowsTheItemsOwnTextWhereThePropertyTakesText) {
     std::vector<PropertySelection> selections;
     const std::string out = map(c.text, property_template, AttributeMapEditor, &selections);
     if (c.expected != nullptr) {
-      EXPECT_EQ(test::readable(out), test::readable(c.expected)) << c.what;
+      EXPECT_EQ(tavrilo::test::readable(out), tavrilo::test::readable(c.expected)) << c.what;
     }
     std::vector<std::pair<int, std::string>> got;
     for (const PropertySelection& s : selections) {
-      got.emplace_back(s.entry, s.value < 0 ? s.typed : test::concat("#", s.value));
+      got.emplace_back(s.entry, s.value < 0 ? s.typed : tavrilo::test::concat("#", s.value));
     }
     EXPECT_EQ(got, c.selections) << c.what;
   }
   // The record builder keeps the contains test for every value.
-  EXPECT_EQ(test::readable(map("重量:500", {"重量|0|00000"})), test::readable(R"("重量":"0")"));
+  EXPECT_EQ(tavrilo::test::readable(map("重量:500", {"重量|0|00000"})), tavrilo::test::readable(R"("重量":"0")"));
 }
 
 // What the editor saves, member by member in template order: coded and text members mixed,
@@ -132,15 +132,15 @@ TEST(PropertyMapping, SavedMembersMapBackOntoTheirValuesInAnyOrder) {
   const std::string saved = joined(0);
   for (std::size_t first = 0; first < members.size(); ++first) {
     std::vector<PropertySelection> selections;
-    EXPECT_EQ(test::readable(map(joined(first), property_template, AttributeMapEditor, &selections)),
-              test::readable(saved))
+    EXPECT_EQ(tavrilo::test::readable(map(joined(first), property_template, AttributeMapEditor, &selections)),
+              tavrilo::test::readable(saved))
         << "starting with member " << first;
     ASSERT_EQ(selections.size(), chosen.size()) << "starting with member " << first;
     for (std::size_t j = 0; j < chosen.size(); ++j) EXPECT_EQ(selections[j].value, chosen[j]) << j;
   }
   // The quoted value itself, with names and values holding 誠, 藍 and 脈.
-  EXPECT_EQ(test::readable(map("\"尺寸\":\"a\\\"b\",\"誠信\":{\"脈\":\"1\"}", {"尺寸|c\\d,a\"b|00000,00000", "誠信|藍,脈|0,1"})),
-            test::readable("\"尺寸\":\"a\\\"b\",\"誠信\":{\"脈\":\"1\"}"));
+  EXPECT_EQ(tavrilo::test::readable(map("\"尺寸\":\"a\\\"b\",\"誠信\":{\"脈\":\"1\"}", {"尺寸|c\\d,a\"b|00000,00000", "誠信|藍,脈|0,1"})),
+            tavrilo::test::readable("\"尺寸\":\"a\\\"b\",\"誠信\":{\"脈\":\"1\"}"));
 }
 
 TEST(PropertyMapping, UnnamedEntriesDrawEveryOfferedValueAlike) {
@@ -151,7 +151,7 @@ TEST(PropertyMapping, UnnamedEntriesDrawEveryOfferedValueAlike) {
     for (const char* text : {"", "其他属性:默认", "料:纯棉"}) {
       const std::string out = map(text, property_template, AttributeMapRecord, nullptr, seed);
       const auto comma = out.find(",\"料子\"");
-      ASSERT_NE(comma, std::string::npos) << test::readable(out);
+      ASSERT_NE(comma, std::string::npos) << tavrilo::test::readable(out);
       first.insert(out.substr(0, comma));
       second.insert(out.substr(comma + 1));
     }
