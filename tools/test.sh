@@ -61,7 +61,7 @@ run_tests "tests" "$repo/build"
 
 echo "== fuzz build"
 configure_and_build "$repo/build-fuzz" -DTAVRILO_FUZZ_ONLY=ON \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=None "${quiet[@]}"
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=None "${quiet[@]}" "${unity[@]}"
 ctest --test-dir "$repo/build-fuzz" --output-on-failure -j "$jobs" >"$repo/build-fuzz/ctest.log" 2>&1 \
   || { cat "$repo/build-fuzz/ctest.log"; exit 1; }
 echo "== fuzz corpus replay: $(grep -E "tests passed|tests failed" "$repo/build-fuzz/ctest.log")"

@@ -1,0 +1,13 @@
+# With TAVRILO_UNITY the layers are compiled eight sources to a unit, except these (paths
+# under src/, without .cpp), whose file-local helpers share names with another source's.
+set(TAVRILO_UNITY_APART
+  collect/move_run collect/sites/meilishuo collect/sites/mogujie collect/sites/mogujie_site
+  collect/sites/paipai_wbss collect/sites/tmall collect/sites/tmall_site market/category_schema
+  market/category_schema_parse market/discount_activities market/freight_templates
+  market/item_publish market/json_text market/phone_verify market/picture_upload
+  market/publish_results market/shelf_actions market/shop_duplicates picture/bmp_bytes_filters
+  picture/bmp_bytes_regions picture/bmp_bytes_resize picture/bmp_picture_convert
+  picture/bmp_picture_morphology picture/bmp_picture_resize picture/bmp_picture_transform
+  picture/codec_png picture/pixel_image picture/pixel_image_colour picture/pixel_image_files
+  platform/hosts platform/http_transport platform/ini_file web/header_text web/maker_codec
+  web/winhttp_client web/winhttp_request web/wininet_request)
