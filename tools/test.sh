@@ -5,10 +5,11 @@
 #   2. every other test in the Release build: the unit tests of the upper layers, the
 #      window and end-to-end tests,
 #   3. the fuzz targets replaying their corpus (clang, libFuzzer).
-# Every build fails on a warning. The sanitizer build is optimised at -O1, the fuzz build
-# (which only replays the corpus here) not at all, and none carries debug information:
-# they exist to run the tests (the first build of a clean clone is most of the run's time). A test run goes on while the next build compiles:
-# the tests mostly wait on their servers and clocks.
+# Every build fails on a warning. The sanitizer build optimises the program's code at -O1
+# and the tests' own code not at all, the fuzz build (which only replays the corpus here)
+# nothing, and none carries debug information: they exist to run the tests (the first
+# build of a clean clone is most of the run's time). A test run goes on while the next
+# build compiles: the tests mostly wait on their servers and clocks.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 export QT_QPA_PLATFORM=offscreen
 quiet=(-DTAVRILO_DEBUG_INFO=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON)
