@@ -11,3 +11,15 @@ set(TAVRILO_UNITY_APART
   picture/codec_png picture/pixel_image picture/pixel_image_colour picture/pixel_image_files
   platform/hosts platform/http_transport platform/ini_file web/header_text web/maker_codec
   web/winhttp_client web/winhttp_request web/wininet_request)
+
+# tavrilo_unity(TARGET ROOT): with TAVRILO_UNITY, TARGET is compiled eight sources to a
+# unit, leaving out those of the list above as found under ROOT (src/ or a copy of it).
+function(tavrilo_unity target root)
+  if(NOT TAVRILO_UNITY)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  list(TRANSFORM TAVRILO_UNITY_APART PREPEND ${root}/ OUTPUT_VARIABLE apart)
+  list(TRANSFORM apart APPEND .cpp)
+  set_source_files_properties(${apart} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
