@@ -648,21 +648,23 @@ void MainWindow::main_window_on_position_changed() {
 
 void MainWindow::main_window_edge_hide_tick() {
   if (!isVisible() || isMinimized()) return;
+  QScreen* current = screen();
+  if (!current) return;
+  const QRect frame = frameGeometry();
+  const QRect area = current->geometry();
   // A maximised or full-screen window fills the screen: the pointer on a panel beside it
-  // is no reason to move it (a move would also end its maximised state). The manager's own
-  // word counts too: while it maximises the window, Qt may know the new size before the
-  // new state.
-  if (isMaximized() || isFullScreen() || x11_maximised_or_full_screen(this)) {
+  // is no reason to move it (a move would also end its maximised state). While the manager
+  // maximises the window, Qt may know the new size before the new state, and the manager
+  // may give the size before its own word on the state: a frame as wide or as tall as the
+  // screen has no edge to slide to either.
+  if (isMaximized() || isFullScreen() || x11_maximised_or_full_screen(this) || frame.width() >= area.width() ||
+      frame.height() >= area.height()) {
     if (edge_hidden_ != EdgeSide::none) {
       edge_hidden_ = EdgeSide::none;
       set_always_on_top(this, false);
     }
     return;
   }
-  QScreen* current = screen();
-  if (!current) return;
-  const QRect frame = frameGeometry();
-  const QRect area = current->geometry();
   const QPoint mouse = pointer_position ? pointer_position() : QCursor::pos();
   if (edge_hidden_ != EdgeSide::none) {
     // Hidden: the window stays where the window manager let it go (some keep part of a

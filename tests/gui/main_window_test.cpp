@@ -348,7 +348,8 @@ TEST_F(MainWindowTest, EdgeHidingUnderAManagerThatKeepsPartOfTheWindowOnTheScree
 
 // A maximised or full-screen window fills the screen: the pointer anywhere outside it (on
 // a panel, past each edge) never slides it out, also when it was maximised while hidden at
-// an edge; it stays maximised, where it is, and not on top.
+// an edge or is as wide as the screen before its state is known; it keeps its state, stays
+// where it is, and not on top.
 TEST_F(MainWindowTest, AMaximisedWindowIsNeverHiddenAtAnEdge) {
   QPoint pointer(5000, 5000);
   show_with_edge_hiding(pointer);
@@ -367,7 +368,9 @@ TEST_F(MainWindowTest, AMaximisedWindowIsNeverHiddenAtAnEdge) {
     bool hidden_at_the_left_first;
   } cases[] = {{"maximised", Qt::WindowMaximized, false},
                {"full screen", Qt::WindowFullScreen, false},
-               {"maximised while hidden at the left edge", Qt::WindowMaximized, true}};
+               {"maximised while hidden at the left edge", Qt::WindowMaximized, true},
+               // The manager has given the maximised size and not yet told the state.
+               {"as wide as the screen, its state not yet told", Qt::WindowNoState, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.hidden_at_the_left_first) {
@@ -375,18 +378,24 @@ TEST_F(MainWindowTest, AMaximisedWindowIsNeverHiddenAtAnEdge) {
       ticks(1);
       ASSERT_TRUE(test::process_until([&] { return window.frameGeometry().left() < area.left(); }, 3000));
     }
-    window.setWindowState(c.state);
-    ASSERT_TRUE(test::process_until([&] { return window.windowState().testFlag(c.state); }, 3000));
+    if (c.state == Qt::WindowNoState) {
+      const QRect wide(area.left(), area.top() + 50, area.width(), area.height() - 100);
+      window.setGeometry(wide);
+      ASSERT_TRUE(test::process_until([&] { return window.geometry() == wide; }, 3000));
+    } else {
+      window.setWindowState(c.state);
+    }
+    ASSERT_TRUE(test::process_until([&] { return window.windowState() == c.state; }, 3000));
     ticks(2);
     const QRect filled = window.frameGeometry();
-    EXPECT_TRUE(area.contains(filled)) << filled.x() << "," << filled.y();
+    if (c.state != Qt::WindowNoState) EXPECT_TRUE(area.contains(filled)) << filled.x() << "," << filled.y();
     for (const QPoint outside : {area.topLeft() + QPoint(-1, 300), area.topRight() + QPoint(1, 300),
                                  area.topLeft() + QPoint(300, -1), area.bottomLeft() + QPoint(300, 1),
                                  QPoint(5000, 5000)}) {
       pointer = outside;
       ticks(3);
       EXPECT_TRUE(timer->isActive());
-      EXPECT_TRUE(window.windowState().testFlag(c.state));
+      EXPECT_EQ(window.windowState(), c.state);
       EXPECT_EQ(window.frameGeometry(), filled);
       EXPECT_FALSE(window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     }
