@@ -16,6 +16,10 @@ quiet=(-DTAVRILO_DEBUG_INFO=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON)
 # The program's and the tests' sources are compiled several to a unit: most of a test
 # file's compile time goes to the headers and templates it shares with the others.
 unity=(-DTAVRILO_UNITY=ON)
+# Each unit and window test program runs in four processes, each taking every fourth of
+# its tests (a process apiece would spend most of the time starting them). The
+# end-to-end and browser tests keep a process (and display) apiece.
+shards=(-DTAVRILO_TEST_SHARDS=4)
 
 # run_tests NAME DIR [ctest options...]: runs DIR's tests into DIR/ctest.log in the
 # background; finish_tests NAME waits for them and prints the log's summary, or the whole
@@ -23,6 +27,7 @@ unity=(-DTAVRILO_UNITY=ON)
 declare -A test_runs
 run_tests() {
   local name=$1 dir=$2; shift 2
+  rm -rf "$dir/test-results"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@" >"$dir/ctest.log" 2>&1 &
   test_runs[$name]="$! $dir"
 }
@@ -37,6 +42,12 @@ finish_tests() {
   fi
   echo "== $1:"
   grep -E "tests passed|Total Test time" "$dir/ctest.log"
+  # The tests the shards ran, from the results each left.
+  if [ -d "$dir/test-results" ]; then
+    cat "$dir/test-results"/*.xml | sed -nE 's/^<testsuites tests="([0-9]+)" failures="([0-9]+)".*/\1 \2/p' |
+      awk '{ tests += $1; failures += $2; shards++ }
+           END { printf "%d tests in %d shards, %d failed\n", tests, shards, failures }'
+  fi
 }
 end_test_runs() {
   local run pid dir
@@ -49,13 +60,13 @@ trap end_test_runs EXIT
 
 echo "== sanitizer build"
 configure_and_build "$repo/build-sanitize" -DTAVRILO_SANITIZE=ON -DTAVRILO_GUI=OFF -DTAVRILO_BENCH=OFF \
-  "${quiet[@]}" "${unity[@]}" "-DTAVRILO_TEST_LAYERS=platform;web;items;picture"
+  "${quiet[@]}" "${unity[@]}" "${shards[@]}" "-DTAVRILO_TEST_LAYERS=platform;web;items;picture"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests "sanitizer tests" "$repo/build-sanitize" -L unit
 
 echo "== Release build"
 # The lower layers' tests ran under the sanitizers. The benchmarks are built on their own
 # (-DTAVRILO_BENCH=ON, then the bench target): they take no part in the tests.
-configure_and_build "$repo/build" -DCMAKE_BUILD_TYPE=Release "${quiet[@]}" "${unity[@]}" -DTAVRILO_BENCH=OFF \
+configure_and_build "$repo/build" -DCMAKE_BUILD_TYPE=Release "${quiet[@]}" "${unity[@]}" "${shards[@]}" -DTAVRILO_BENCH=OFF \
   "-DTAVRILO_TEST_LAYERS=market;app;collect"
 finish_tests "sanitizer tests"
 run_tests "tests" "$repo/build"

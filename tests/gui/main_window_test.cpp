@@ -388,7 +388,9 @@ TEST_F(MainWindowTest, AMaximisedWindowIsNeverHiddenAtAnEdge) {
     ASSERT_TRUE(test::process_until([&] { return window.windowState() == c.state; }, 3000));
     ticks(2);
     const QRect filled = window.frameGeometry();
-    if (c.state != Qt::WindowNoState) EXPECT_TRUE(area.contains(filled)) << filled.x() << "," << filled.y();
+    if (c.state != Qt::WindowNoState) {
+      EXPECT_TRUE(area.contains(filled)) << filled.x() << "," << filled.y();
+    }
     for (const QPoint outside : {area.topLeft() + QPoint(-1, 300), area.topRight() + QPoint(1, 300),
                                  area.topLeft() + QPoint(300, -1), area.bottomLeft() + QPoint(300, 1),
                                  QPoint(5000, 5000)}) {

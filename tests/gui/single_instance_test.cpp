@@ -3,6 +3,7 @@
 #include "app/startup_values.h"
 #include "gui/gui_fixture.h"
 #include "support/gbk.h"
+#include "support/killed_child.h"
 #include "support/temp_folder.h"
 
 #include <QDir>
@@ -55,6 +56,7 @@ TEST(SingleInstance, SecondProcessIsToldOrAsked) {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QString::fromLatin1(kChildFolderVariable), folder);
   environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  for (const char* name : test::kOneProcessVariables) environment.remove(QString::fromLatin1(name));
   first.setProcessEnvironment(environment);
   first.start(QCoreApplication::applicationFilePath(),
               {QStringLiteral("--gtest_filter=SingleInstanceChild.HoldsTheInstanceUntilBroughtForward")});

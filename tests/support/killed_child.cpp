@@ -5,7 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -19,7 +22,12 @@ KilledChild run_and_kill(const std::string& test_name, const std::string& variab
   std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
   std::string filter = "--gtest_filter=" + test_name;
   std::vector<std::string> environment;
-  for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    const bool own = std::any_of(std::begin(kOneProcessVariables), std::end(kOneProcessVariables),
+                                 [&](std::string_view name) { return entry.substr(0, entry.find('=')) == name; });
+    if (!own) environment.emplace_back(entry);
+  }
   environment.push_back(variable + "=" + value);
   std::vector<char*> envp;
   for (auto& e : environment) envp.push_back(e.data());

@@ -9,6 +9,12 @@
 
 namespace tavrilo::test {
 
+// The variables of a test run that speak to one process alone (GoogleTest's sharding and
+// results file): the test program started again as a child runs without them, the one
+// test it is given and no other, its results written nowhere.
+inline constexpr const char* kOneProcessVariables[] = {"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX",
+                                                       "GTEST_SHARD_STATUS_FILE", "GTEST_OUTPUT"};
+
 struct KilledChild {
   bool started = false;
   bool killed = false;  // ended by the signal, not by itself
@@ -16,7 +22,7 @@ struct KilledChild {
 };
 
 // Runs this test program with only `test_name` (Suite.Test) and `variable`=`value` added to
-// the environment, kills it `pause` after `ready` first holds (after its start when none is
+// the environment (less kOneProcessVariables), kills it `pause` after `ready` first holds (after its start when none is
 // given; a child that never gets ready is killed after a minute) and waits for it. A busy
 // machine may take longer to start a program than any fixed pause.
 KilledChild run_and_kill(const std::string& test_name, const std::string& variable, const std::string& value,
