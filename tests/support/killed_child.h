@@ -22,9 +22,10 @@ struct KilledChild {
 };
 
 // Runs this test program with only `test_name` (Suite.Test) and `variable`=`value` added to
-// the environment (less kOneProcessVariables), kills it `pause` after `ready` first holds (after its start when none is
-// given; a child that never gets ready is killed after a minute) and waits for it. A busy
-// machine may take longer to start a program than any fixed pause.
+// the environment (less kOneProcessVariables), kills it `pause` after `ready` first holds
+// (after its start when none is given; a child that never gets ready is killed after a
+// minute) and waits for it. A busy machine may take longer to start a program than any
+// fixed pause.
 KilledChild run_and_kill(const std::string& test_name, const std::string& variable, const std::string& value,
                          std::chrono::milliseconds pause, const std::function<bool()>& ready = {});
 
