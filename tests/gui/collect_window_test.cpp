@@ -9,6 +9,9 @@
 #include "gui/gui_fixture.h"
 #include "gui/qt_hooks.h"
 #include "gui/qt_text.h"
+#include "items/backup_names.h"
+#include "items/backup_service.h"
+#include "items/backup_text.h"
 #include "items/item_fakes.h"
 #include "items/item_record.h"
 #include "platform/hosts.h"
@@ -368,6 +371,11 @@ TEST_F(CollectWindowTest, CollectingFromTheSourceSiteFillsTheItemList) {
   // The worker asked for the editor through the window, which read it on its own thread.
   EXPECT_GT(editor.calls.load(), 0);
   EXPECT_FALSE(editor.off_gui_thread.load());
+  // The collected items are in the last data at once, not only at the timer's next tick.
+  app.backups().wait_idle();
+  const auto bytes = platform::read_file(app.backups().backup_file_path(items::BackupKind::LastData));
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(items::backup_import_lines(*bytes).records, rows.to_vector());
 }
 
 TEST_F(CollectWindowTest, RunLogNamesEachFailedAddressAndKeepsThemForARetry) {

@@ -489,6 +489,10 @@ void CollectWindow::run_ended() {
   // The run has made its last report; its thread only needs joining.
   if (!stopping_.load()) worker_.stop_and_wait();
   show_busy(false);
+  // What the run put into the list is backed up now, as an editor save is, not at the
+  // timer's next tick: a program killed meanwhile would lose it (an unchanged list is not
+  // written again).
+  services_.app.backups().backup_start_auto();
 }
 
 bool CollectWindow::category_ready() {
