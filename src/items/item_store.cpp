@@ -191,6 +191,14 @@ std::optional<std::string> ItemStore::record(StoreList list, std::size_t row) co
   return s.row(row);
 }
 
+std::optional<ItemStore::SerialRecord> ItemStore::serial_record(StoreList list, std::size_t row) const {
+  std::lock_guard lock(mutex_);
+  const ListState& s = state(list);
+  if (row >= s.count) return std::nullopt;
+  const Stored& stored = *s.stored(row);
+  return SerialRecord{stored.text, stored.serial};
+}
+
 std::size_t ItemStore::append(StoreList list, std::string record) {
   std::size_t row = 0;
   {
@@ -229,8 +237,9 @@ bool ItemStore::replace(StoreList list, std::size_t row, std::string record) {
     std::lock_guard lock(mutex_);
     ListState& s = state(list);
     if (row >= s.count) return false;
-    note_rewrite(s.row(row), record, rewrites);
-    s.set(row, std::move(record), next_serial_++);
+    const std::uint64_t serial = rewrite_serial(*s.stored(row), record);
+    note_rewrite(*s.stored(row), record, serial, rewrites);
+    s.set(row, std::move(record), serial);
     queue_change(list, ItemStoreChange::Kind::Replaced, {row});
   }
   tell_rewrites(rewrites);
@@ -248,8 +257,9 @@ bool ItemStore::put(StoreList list, std::size_t row, std::string record) {
       s.push_back(std::move(record), next_serial_++);
       queue_change(list, ItemStoreChange::Kind::Appended, {row});
     } else {
-      note_rewrite(s.row(row), record, rewrites);
-      s.set(row, std::move(record), next_serial_++);
+      const std::uint64_t serial = rewrite_serial(*s.stored(row), record);
+      note_rewrite(*s.stored(row), record, serial, rewrites);
+      s.set(row, std::move(record), serial);
       queue_change(list, ItemStoreChange::Kind::Replaced, {row});
     }
   }
@@ -288,8 +298,9 @@ std::size_t ItemStore::update_rows(StoreList list, const std::vector<std::size_t
       ++position;
       std::optional<std::string> result = edit(position, s.row(row));
       if (!result) continue;
-      note_rewrite(s.row(row), *result, rewrites);
-      s.set(row, std::move(*result), next_serial_++);
+      const std::uint64_t serial = rewrite_serial(*s.stored(row), *result);
+      note_rewrite(*s.stored(row), *result, serial, rewrites);
+      s.set(row, std::move(*result), serial);
       rewritten.push_back(row);
     }
     changed = rewritten.size();
@@ -358,10 +369,18 @@ void ItemStore::set_rewrite_watcher(ItemRewriteWatcher* watcher) {
   rewrite_watcher_ = watcher;
 }
 
-void ItemStore::note_rewrite(const std::string& before, const std::string& after,
+std::uint64_t ItemStore::rewrite_serial(const Stored& before, const std::string& after) {
+  // A record written back as it was is the same record: whoever follows the row by its
+  // serial (publishing, the day's backup file) keeps following it.
+  return before.text == after ? before.serial : next_serial_++;
+}
+
+void ItemStore::note_rewrite(const Stored& before, const std::string& after, std::uint64_t after_serial,
                              std::vector<ItemRewriteWatcher::Rewrite>& rewrites) const {
-  if (rewrite_watcher_ == nullptr || before == after || !rewrite_watcher_->watches(before)) return;
-  rewrites.push_back({before, after});
+  if (rewrite_watcher_ == nullptr || before.text == after || !rewrite_watcher_->watches(before.text, before.serial)) {
+    return;
+  }
+  rewrites.push_back({before.text, after, before.serial, after_serial});
 }
 
 void ItemStore::tell_rewrites(const std::vector<ItemRewriteWatcher::Rewrite>& rewrites) {

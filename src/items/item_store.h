@@ -39,8 +39,9 @@ class ItemRows {
   // Counts the changes of the list; equal revisions of one store's list hold equal rows.
   std::uint64_t revision() const noexcept;
   // The number the store gave row `row`'s record when it was put there: a record the store
-  // holds unchanged keeps its number from snapshot to snapshot, a new or rewritten one gets
-  // a number the store never gave before. The row must exist.
+  // holds unchanged (also one written back as it was) keeps its number from snapshot to
+  // snapshot, a new or rewritten one gets a number the store never gave before. The row
+  // must exist.
   std::uint64_t serial(std::size_t row) const;
 
   class const_iterator {
@@ -117,12 +118,16 @@ class ItemStoreListener {
 class ItemRewriteWatcher {
  public:
   virtual ~ItemRewriteWatcher() = default;
-  // Called under the store's lock for each record about to be rewritten: it must not call
-  // the store, nor wait for anything that may.
-  virtual bool watches(std::string_view before) const = 0;
+  // Called under the store's lock for each record about to be rewritten, with the serial
+  // the store gave it: it must not call the store, nor wait for anything that may.
+  virtual bool watches(std::string_view before, std::uint64_t serial) const = 0;
   struct Rewrite {
     std::string before;
     std::string after;
+    // The serials of the row's record before and after (see ItemRows::serial): they tell
+    // one row from another that holds the same text.
+    std::uint64_t before_serial = 0;
+    std::uint64_t after_serial = 0;
   };
   virtual void records_rewritten(const std::vector<Rewrite>& rewrites) = 0;
 };
@@ -146,6 +151,12 @@ class ItemStore {
   ItemRows move_queue() const { return snapshot(StoreList::MoveQueue); }
   std::size_t count(StoreList list) const;
   std::optional<std::string> record(StoreList list, std::size_t row) const;
+  // A row's record with the serial the store gave it.
+  struct SerialRecord {
+    std::string text;
+    std::uint64_t serial = 0;
+  };
+  std::optional<SerialRecord> serial_record(StoreList list, std::size_t row) const;
 
   // ---- writers ----
   // Adds a record at the end and gives its row.
@@ -192,8 +203,10 @@ class ItemStore {
   void queue_change(StoreList list, ItemStoreChange::Kind kind, std::vector<std::size_t> rows);
   // Delivers queued changes in order; called without mutex_.
   void deliver_changes();
+  // The serial of a row's record rewritten into `after`; called with mutex_ held.
+  std::uint64_t rewrite_serial(const ItemRows::Stored& before, const std::string& after);
   // Notes a rewrite for the watcher when it watches the record; called with mutex_ held.
-  void note_rewrite(const std::string& before, const std::string& after,
+  void note_rewrite(const ItemRows::Stored& before, const std::string& after, std::uint64_t after_serial,
                     std::vector<ItemRewriteWatcher::Rewrite>& rewrites) const;
   // Tells the watcher; called without mutex_, before deliver_changes.
   void tell_rewrites(const std::vector<ItemRewriteWatcher::Rewrite>& rewrites);

@@ -2,95 +2,74 @@
 
 #include "items/item_editor.h"
 #include "items/item_record.h"
+#include "items/publish_record_state.h"
 #include "platform/md5.h"
-#include "platform/program_folder.h"
-#include "platform/write_failures.h"
-#include "web/hex_codec.h"
 #include "web/text_routines.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <system_error>
+#include <chrono>
+#include <functional>
 #include <utility>
 
 namespace tavrilo::items {
 namespace {
 
-// The file's first line; a file without it is not ours and is read as empty.
-constexpr std::string_view kFileHeader = "tavrilo publish record 1";
-constexpr char kColumn = '\t';
-
-struct StateName {
-  PublishMemory::State state;
-  std::string_view name;
-};
-constexpr StateName kStateNames[] = {
-    {PublishMemory::State::unsettled, "unsettled"},
-    {PublishMemory::State::placeholder, "placeholder"},
-    {PublishMemory::State::published, "published"},
-};
-
-std::string_view state_name(PublishMemory::State state) {
-  for (const StateName& entry : kStateNames) {
-    if (entry.state == state) return entry.name;
+// The item's content: the record after its second field (its first two fields are the
+// published mark and the origin). A trailing "|" is the line's, not a field's: the record
+// splits into the same fields with or without it.
+std::string_view content_of(std::string_view record) {
+  std::size_t at = 0;
+  for (int separators = 0; separators < 2; ++separators) {
+    const std::size_t bar = record.find('|', at);
+    if (bar == std::string_view::npos) return {};
+    at = bar + 1;
   }
-  return kStateNames[0].name;
+  std::string_view content = record.substr(at);
+  if (content.ends_with('|')) content.remove_suffix(1);
+  return content;
 }
 
-std::optional<PublishMemory::State> state_of(std::string_view name) {
-  for (const StateName& entry : kStateNames) {
-    if (entry.name == name) return entry.state;
-  }
-  return std::nullopt;
+int digit_of(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
 }
 
-// Texts from answers and records may hold any byte: every text column is hex, so that no
-// tab or line end inside one can break a line.
-std::string hex(std::string_view text) { return web::HexCodec{}.hex_codec_text_to_hex(text); }
+std::uint64_t title_hash(std::string_view title) { return std::hash<std::string_view>{}(title); }
 
-std::optional<std::string> unhex(std::string_view digits) {
-  if (digits.size() % 2 != 0) return std::nullopt;
-  for (const char c : digits) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return std::nullopt;
-  }
-  return web::HexCodec{}.hex_codec_hex_to_text(digits);
-}
-
-bool is_key(std::string_view text) {
-  return text.size() == 32 && std::all_of(text.begin(), text.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-         });
-}
-
-void add_key(std::vector<std::string>& keys, const std::string& key) {
-  if (!key.empty() && std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
-}
-
-bool same_shop(std::string_view entry_shop, std::string_view shop_id) { return entry_shop == shop_id; }
-
-// A line's columns, empty ones included.
-std::vector<std::string_view> columns_of(std::string_view line) {
-  std::vector<std::string_view> columns;
-  for (;;) {
-    const std::size_t tab = line.find(kColumn);
-    columns.push_back(line.substr(0, tab));
-    if (tab == std::string_view::npos) return columns;
-    line.remove_prefix(tab + 1);
-  }
+bool shop_matches(const RecordEntry& entry, std::string_view shop_id) {
+  return entry.shop_id.empty() || entry.shop_id == shop_id;
 }
 
 }  // namespace
 
-std::string publish_item_key(std::string_view record) {
-  std::vector<std::string> fields = item_record_split(record);
-  std::string content;
-  content.reserve(record.size());
-  for (std::size_t i = 2; i < fields.size(); ++i) {
-    if (i > 2) content += kFieldSeparator;
-    content += fields[i];
+VersionKey version_key_of(std::string_view digits) {
+  VersionKey key;
+  if (digits.size() != 32) return key;
+  for (std::size_t i = 0; i < 32; ++i) {
+    const int value = digit_of(digits[i]);
+    if (value < 0) return {};
+    std::uint64_t& half = i < 16 ? key.high : key.low;
+    half = half << 4 | static_cast<std::uint64_t>(value);
   }
-  return platform::md5_hex_lower(content);
+  return key;
 }
+
+std::string version_key_text(const VersionKey& key) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text(32, '0');
+  for (int i = 0; i < 16; ++i) {
+    text[15 - i] = kDigits[(key.high >> (4 * i)) & 15];
+    text[31 - i] = kDigits[(key.low >> (4 * i)) & 15];
+  }
+  return text;
+}
+
+VersionKey record_version_key(std::string_view record) {
+  return version_key_of(platform::md5_hex_lower(content_of(record)));
+}
+
+std::string publish_item_key(std::string_view record) { return platform::md5_hex_lower(content_of(record)); }
 
 std::string publish_sent_title(std::string_view record) {
   const std::vector<std::string> fields = item_record_split(record);
@@ -98,218 +77,341 @@ std::string publish_sent_title(std::string_view record) {
   return web::text_trim(web::text_replace(item_field_clean(fields[2]), "\"", ""));
 }
 
-// ---- the file ---------------------------------------------------------------------------------
+// ---- memory -----------------------------------------------------------------------------------
 
-std::string PublishRecord::file_text(const std::vector<PublishMemory>& entries) {
-  std::string text(kFileHeader);
-  text += '\n';
-  for (const PublishMemory& m : entries) {
-    text += state_name(m.state);
-    for (const std::string* column : {&m.shop_id, &m.item_id}) {
-      text += kColumn;
-      text += hex(*column);
-    }
-    text += kColumn;
-    text += m.sent_key;
-    text += kColumn;
-    for (std::size_t i = 0; i < m.keys.size(); ++i) {
-      if (i > 0) text += ',';
-      text += m.keys[i];
-    }
-    for (const std::string* column : {&m.title, &m.note}) {
-      text += kColumn;
-      text += hex(*column);
-    }
-    text += '\n';
+std::uint64_t PublishRecord::State::new_number() {
+  for (;;) {
+    const std::uint64_t number = numbers();
+    if (number != 0 && !by_number.contains(number)) return number;
   }
-  return text;
 }
 
-std::vector<PublishMemory> PublishRecord::file_entries(std::string_view text) {
-  std::vector<PublishMemory> entries;
-  const std::vector<std::string> lines = web::text_split(text, "\n");
-  const auto without_cr = [](std::string_view line) {
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    return line;
-  };
-  if (lines.empty() || without_cr(lines.front()) != kFileHeader) return entries;
-  for (std::size_t n = 1; n < lines.size(); ++n) {
-    // A line that does not read whole is passed over; the others still count.
-    const std::vector<std::string_view> columns = columns_of(without_cr(lines[n]));
-    if (columns.size() != 7) continue;
-    const std::optional<PublishMemory::State> state = state_of(columns[0]);
-    const std::optional<std::string> shop = unhex(columns[1]);
-    const std::optional<std::string> item = unhex(columns[2]);
-    const std::optional<std::string> title = unhex(columns[5]);
-    const std::optional<std::string> note = unhex(columns[6]);
-    if (!state || !shop || !item || !title || !note || !is_key(columns[3])) continue;
-    PublishMemory m;
-    m.state = *state;
-    m.shop_id = *shop;
-    m.item_id = *item;
-    m.sent_key = std::string(columns[3]);
-    m.title = *title;
-    m.note = *note;
-    bool keys_whole = true;
-    for (const std::string& key : web::text_split(columns[4], ",")) {
-      keys_whole = keys_whole && is_key(key);
-      add_key(m.keys, key);
+namespace {
+
+// Takes the pair (key, at) out of a multimap index.
+template <typename Index, typename Key>
+void erase_pair(Index& index, const Key& key, std::uint32_t at) {
+  const auto [first, last] = index.equal_range(key);
+  for (auto it = first; it != last; ++it) {
+    if (it->second == at) {
+      index.erase(it);
+      return;
     }
-    if (!keys_whole) continue;
-    add_key(m.keys, m.sent_key);
-    entries.push_back(std::move(m));
   }
-  return entries;
 }
 
-PublishRecord::PublishRecord(std::filesystem::path file) : file_(std::move(file)) {
-  std::error_code error;
-  if (!std::filesystem::exists(file_, error)) return;
-  const std::optional<std::string> text = platform::read_file(file_);
-  if (!text) {
-    unreadable_ = true;
+}  // namespace
+
+std::uint32_t PublishRecord::State::put(RecordEntry entry) {
+  std::uint32_t at = 0;
+  if (const auto found = by_number.find(entry.number); found != by_number.end()) {
+    // A later line of the entry, or a change of it: it keeps its slot.
+    at = found->second;
+    for (const VersionKey& key : entries[at].versions) erase_pair(by_version, key, at);
+    if (!entries[at].title.empty()) erase_pair(by_title, title_hash(entries[at].title), at);
+    entries[at] = std::move(entry);
+  } else {
+    at = static_cast<std::uint32_t>(entries.size());
+    by_number.emplace(entry.number, at);
+    entries.push_back(std::move(entry));
+    ++live;
+  }
+  RecordEntry& e = entries[at];
+  e.alive = true;
+  e.order = next_order++;
+  for (const VersionKey& key : e.versions) by_version.emplace(key, at);
+  if (!e.title.empty()) by_title.emplace(title_hash(e.title), at);
+  return at;
+}
+
+void PublishRecord::State::drop(std::uint32_t at) {
+  RecordEntry& entry = entries[at];
+  if (!entry.alive) return;
+  for (const VersionKey& key : entry.versions) erase_pair(by_version, key, at);
+  if (!entry.title.empty()) erase_pair(by_title, title_hash(entry.title), at);
+  by_number.erase(entry.number);
+  // The slot stays, empty, until the next start.
+  entry = RecordEntry{};
+  --live;
+}
+
+void PublishRecord::State::add_version(std::uint32_t at, const VersionKey& key) {
+  RecordEntry& entry = entries[at];
+  auto& versions = entry.versions;
+  if (const auto found = std::find(versions.begin(), versions.end(), key); found != versions.end()) {
+    // Known already: it becomes the newest again, so that it is the last to go.
+    std::rotate(found, found + 1, versions.end());
+  } else {
+    versions.push_back(key);
+    by_version.emplace(key, at);
+  }
+  // The version sent and the newest kVersionsKept others stay.
+  std::size_t others = 0;
+  for (const VersionKey& version : versions) others += version == entry.sent ? 0 : 1;
+  while (others > kVersionsKept) {
+    const auto oldest =
+        std::find_if(versions.begin(), versions.end(), [&](const VersionKey& v) { return !(v == entry.sent); });
+    erase_pair(by_version, *oldest, at);
+    versions.erase(oldest);
+    --others;
+  }
+  entry.order = next_order++;
+}
+
+void PublishRecord::State::apply(PublishRecordLine&& line) {
+  if (line.forgotten) {
+    if (const auto found = by_number.find(line.number); found != by_number.end()) drop(found->second);
     return;
   }
-  entries_ = file_entries(*text);
-  reindex();
-}
-
-bool PublishRecord::write() {
-  if (file_.empty()) return true;
-  if (unreadable_) {
-    platform::write_failure_report().failed(file_, platform::kUnreadableOriginal);
-    return false;
-  }
-  const std::string text = file_text(entries_);
-  int error_number = 0;
-  if (!platform::write_file_atomically(file_, text, false, &error_number)) {
-    platform::write_failure_report().failed(file_, error_number == 0 ? EIO : error_number);
-    return false;
-  }
-  platform::write_failure_report().succeeded(file_);
-  return true;
-}
-
-// ---- entries ----------------------------------------------------------------------------------
-
-void PublishRecord::reindex() {
-  index_.clear();
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    for (const std::string& key : entries_[i].keys) index_.emplace(key, i);
+  RecordEntry entry;
+  entry.number = line.number != 0 ? line.number : new_number();
+  entry.state = line.memory.state;
+  entry.shop_id = std::move(line.memory.shop_id);
+  entry.item_id = std::move(line.memory.item_id);
+  entry.title = std::move(line.memory.title);
+  entry.note = std::move(line.memory.note);
+  entry.sent = version_key_of(line.memory.sent_key);
+  entry.versions.reserve(line.memory.keys.size());
+  for (const std::string& key : line.memory.keys) entry.versions.push_back(version_key_of(key));
+  const std::uint32_t at = put(std::move(entry));
+  // A file of the first format kept every version ever seen: the newest stay.
+  if (entries[at].versions.size() > kVersionsKept + 1) {
+    std::vector<VersionKey> all = std::move(entries[at].versions);
+    entries[at].versions.clear();
+    for (const VersionKey& key : all) erase_pair(by_version, key, at);
+    entries[at].versions.push_back(entries[at].sent);
+    by_version.emplace(entries[at].sent, at);
+    for (const VersionKey& key : all) {
+      if (!(key == entries[at].sent)) add_version(at, key);
+    }
   }
 }
 
-std::vector<std::size_t> PublishRecord::holding(const std::string& key) const {
-  std::vector<std::size_t> found;
-  const auto [first, last] = index_.equal_range(key);
-  for (auto it = first; it != last; ++it) found.push_back(it->second);
-  std::sort(found.begin(), found.end());
-  return found;
+void PublishRecord::State::clear() {
+  entries.clear();
+  by_version.clear();
+  by_number.clear();
+  by_title.clear();
+  live = 0;
+}
+
+PublishMemory PublishRecord::State::memory_of(const RecordEntry& entry) const {
+  PublishMemory m;
+  m.state = entry.state;
+  m.shop_id = entry.shop_id;
+  m.item_id = entry.item_id;
+  m.title = entry.title;
+  m.note = entry.note;
+  m.sent_key = version_key_text(entry.sent);
+  m.keys.reserve(entry.versions.size());
+  for (const VersionKey& key : entry.versions) m.keys.push_back(version_key_text(key));
+  return m;
+}
+
+std::uint64_t PublishRecord::State::queue_line(std::uint32_t at) {
+  if (file.empty()) return 0;
+  publish_record_line_write(pending, entries[at].number, memory_of(entries[at]));
+  wake.notify_one();
+  return ++queued;
+}
+
+std::uint64_t PublishRecord::State::queue_forgotten(std::uint64_t number) {
+  if (file.empty()) return 0;
+  publish_record_forgotten_write(pending, number);
+  wake.notify_one();
+  return ++queued;
+}
+
+// ---- the record ---------------------------------------------------------------------------------
+
+PublishRecord::PublishRecord() : state_(std::make_unique<State>()) {
+  state_->numbers.seed(std::random_device{}());
 }
 
 std::size_t PublishRecord::size() const {
-  std::lock_guard guard(lock_);
-  return entries_.size();
+  std::lock_guard guard(state_->lock);
+  return state_->live;
+}
+
+std::string PublishRecord::read_problem() const {
+  std::lock_guard guard(state_->lock);
+  return state_->problem;
+}
+
+void PublishRecord::set_compaction_floor(std::size_t lines) {
+  std::lock_guard guard(state_->lock);
+  state_->compaction_floor = lines;
 }
 
 std::optional<PublishMemory> PublishRecord::find(std::string_view record, std::string_view shop_id) const {
-  const std::string key = publish_item_key(record);
-  std::lock_guard guard(lock_);
-  const std::vector<std::size_t> found = holding(key);
-  if (found.empty()) return std::nullopt;
-  if (shop_id.empty()) return entries_[found.back()];
-  std::optional<std::size_t> shop_unknown;
-  for (auto it = found.rbegin(); it != found.rend(); ++it) {
-    if (same_shop(entries_[*it].shop_id, shop_id)) return entries_[*it];
-    if (entries_[*it].shop_id.empty() && !shop_unknown) shop_unknown = *it;
-  }
-  if (shop_unknown) return entries_[*shop_unknown];
-  return std::nullopt;
+  const VersionKey key = record_version_key(record);
+  const State& s = *state_;
+  std::lock_guard guard(s.lock);
+  const RecordEntry* newest = nullptr;        // of any shop
+  const RecordEntry* same_shop = nullptr;     // of `shop_id`
+  const RecordEntry* shop_unknown = nullptr;  // of a shop not known
+  s.each_holding(key, [&](std::uint32_t at) {
+    const RecordEntry& e = s.entries[at];
+    const auto newer = [&](const RecordEntry* than) { return than == nullptr || e.order > than->order; };
+    if (newer(newest)) newest = &e;
+    if (e.shop_id == shop_id && newer(same_shop)) same_shop = &e;
+    if (e.shop_id.empty() && newer(shop_unknown)) shop_unknown = &e;
+  });
+  const RecordEntry* found = shop_id.empty() ? newest : same_shop ? same_shop : shop_unknown;
+  if (found == nullptr) return std::nullopt;
+  return s.memory_of(*found);
 }
 
 std::string PublishRecord::status_text(std::string_view record) const {
-  const std::string key = publish_item_key(record);
-  std::lock_guard guard(lock_);
-  const std::vector<std::size_t> found = holding(key);
-  if (found.empty()) return {};
-  const PublishMemory& m = entries_[found.back()];
+  const VersionKey key = record_version_key(record);
+  const State& s = *state_;
+  std::lock_guard guard(s.lock);
+  const RecordEntry* newest = nullptr;
+  s.each_holding(key, [&](std::uint32_t at) {
+    if (newest == nullptr || s.entries[at].order > newest->order) newest = &s.entries[at];
+  });
+  if (newest == nullptr) return {};
+  const RecordEntry& m = *newest;
   const std::string id = m.item_id.empty() ? std::string() : std::string(kStatusIdLead) + m.item_id;
   if (m.state == PublishMemory::State::published) {
-    if (m.sent_key != key) return std::string(kStatusEditedSincePublished) + id;
+    if (!(m.sent == key)) return std::string(kStatusEditedSincePublished) + id;
     return std::string(kStatusPublishedBefore) + id;
   }
   return m.note.empty() ? std::string(kStatusSaveUnanswered) + id : m.note;
 }
 
+bool PublishRecord::title_sent(std::string_view title, std::string_view shop_id) const {
+  if (title.empty()) return false;
+  const State& s = *state_;
+  std::lock_guard guard(s.lock);
+  const auto [first, last] = s.by_title.equal_range(title_hash(title));
+  for (auto it = first; it != last; ++it) {
+    const RecordEntry& e = s.entries[it->second];
+    if (e.title == title && shop_matches(e, shop_id)) return true;
+  }
+  return false;
+}
+
 bool PublishRecord::remember(std::string_view record, PublishMemory memory) {
-  const std::string key = publish_item_key(record);
-  std::lock_guard guard(lock_);
-  if (memory.sent_key.empty()) memory.sent_key = key;
-  std::optional<std::size_t> same;
-  for (const std::size_t at : holding(key)) {
-    if (same_shop(entries_[at].shop_id, memory.shop_id)) same = at;
+  const VersionKey key = record_version_key(record);
+  State& s = *state_;
+  std::uint64_t change = 0;
+  {
+    std::lock_guard guard(s.lock);
+    const VersionKey sent = memory.sent_key.empty() ? key : version_key_of(memory.sent_key);
+    std::optional<std::uint32_t> same;
+    s.each_holding(key, [&](std::uint32_t at) {
+      const RecordEntry& e = s.entries[at];
+      if (e.shop_id == memory.shop_id && (!same || e.order > s.entries[*same].order)) same = at;
+    });
+    RecordEntry entry;
+    std::vector<VersionKey> earlier;
+    if (same) {
+      entry.number = s.entries[*same].number;
+      earlier = s.entries[*same].versions;
+    } else {
+      entry.number = s.new_number();
+    }
+    entry.state = memory.state;
+    entry.shop_id = std::move(memory.shop_id);
+    entry.item_id = std::move(memory.item_id);
+    entry.title = std::move(memory.title);
+    entry.note = std::move(memory.note);
+    entry.sent = sent;
+    entry.versions.push_back(sent);
+    const std::uint32_t at = s.put(std::move(entry));
+    for (const VersionKey& version : earlier) s.add_version(at, version);
+    for (const std::string& version : memory.keys) s.add_version(at, version_key_of(version));
+    s.add_version(at, key);
+    change = s.queue_line(at);
   }
-  std::vector<std::string> keys;
-  if (same) {
-    keys = std::move(entries_[*same].keys);
-    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(*same));
-  }
-  for (const std::string& k : memory.keys) add_key(keys, k);
-  add_key(keys, key);
-  add_key(keys, memory.sent_key);
-  memory.keys = std::move(keys);
-  // The newest entry goes last: the list shows what was learnt last.
-  entries_.push_back(std::move(memory));
-  reindex();
-  return write();
+  return s.wait_written(change);
 }
 
 bool PublishRecord::forget(std::string_view record, std::string_view shop_id) {
-  const std::string key = publish_item_key(record);
-  std::lock_guard guard(lock_);
-  const std::vector<std::size_t> found = holding(key);
-  const auto at = std::find_if(found.rbegin(), found.rend(),
-                               [&](std::size_t i) { return same_shop(entries_[i].shop_id, shop_id); });
-  if (at == found.rend()) return true;
-  entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(*at));
-  reindex();
-  return write();
+  const VersionKey key = record_version_key(record);
+  State& s = *state_;
+  std::uint64_t change = 0;
+  {
+    std::lock_guard guard(s.lock);
+    std::optional<std::uint32_t> newest;
+    s.each_holding(key, [&](std::uint32_t at) {
+      if (s.entries[at].shop_id == shop_id && (!newest || s.entries[at].order > s.entries[*newest].order)) {
+        newest = at;
+      }
+    });
+    if (!newest) return true;
+    const std::uint64_t number = s.entries[*newest].number;
+    s.drop(*newest);
+    change = s.queue_forgotten(number);
+  }
+  return s.wait_written(change);
 }
 
-bool PublishRecord::watches(std::string_view before) const {
+void PublishRecord::follow_row(std::uint64_t serial) {
+  std::lock_guard guard(state_->lock);
+  state_->followed.insert(serial);
+}
+
+bool PublishRecord::watches(std::string_view before, std::uint64_t serial) const {
   if (item_record_published(before)) return true;
-  {
-    std::lock_guard guard(lock_);
-    if (entries_.empty()) return false;
-  }
-  return find(before, {}).has_value();
+  std::lock_guard guard(state_->lock);
+  return state_->followed.contains(serial);
 }
 
 void PublishRecord::records_rewritten(const std::vector<Rewrite>& rewrites) {
-  std::lock_guard guard(lock_);
-  bool changed = false;
+  State& s = *state_;
+  // The digests first, outside the lock: the list's status column reads the record
+  // meanwhile.
+  std::vector<std::pair<VersionKey, VersionKey>> keys;
+  keys.reserve(rewrites.size());
   for (const Rewrite& rewrite : rewrites) {
-    const std::string before = publish_item_key(rewrite.before);
-    const std::string after = publish_item_key(rewrite.after);
+    keys.emplace_back(record_version_key(rewrite.before), record_version_key(rewrite.after));
+  }
+  std::lock_guard guard(s.lock);
+  std::vector<std::uint32_t> touched;
+  for (std::size_t i = 0; i < rewrites.size(); ++i) {
+    const Rewrite& rewrite = rewrites[i];
+    // The row that was published stays the item's through every later edit of this run,
+    // though the editor's save clears its mark.
+    if (s.followed.erase(rewrite.before_serial) > 0 || item_record_published(rewrite.before)) {
+      s.followed.insert(rewrite.after_serial);
+    }
+    const auto& [before, after] = keys[i];
     if (before == after) continue;  // the published mark or the origin alone
-    const std::vector<std::size_t> found = holding(before);
-    if (found.empty()) {
+    touched.clear();
+    s.each_holding(before, [&](std::uint32_t at) { touched.push_back(at); });
+    if (touched.empty()) {
       if (!item_record_published(rewrite.before)) continue;
       // Marked published by a run that kept no entry (an older backup): the shop may hold
       // it, under this title.
-      PublishMemory m;
-      m.state = PublishMemory::State::published;
-      m.title = publish_sent_title(rewrite.before);
-      m.sent_key = before;
-      m.keys = {before, after};
-      entries_.push_back(std::move(m));
-    } else {
-      for (const std::size_t at : found) add_key(entries_[at].keys, after);
+      RecordEntry entry;
+      entry.number = s.new_number();
+      entry.state = PublishMemory::State::published;
+      entry.title = publish_sent_title(rewrite.before);
+      entry.sent = before;
+      entry.versions = {before};
+      touched.push_back(s.put(std::move(entry)));
     }
-    reindex();
-    changed = true;
+    for (const std::uint32_t at : touched) {
+      s.add_version(at, after);
+      s.queue_line(at);
+    }
   }
-  if (changed) write();
+}
+
+// ---- the file's text --------------------------------------------------------------------------
+
+std::string PublishRecord::file_text(const std::vector<PublishMemory>& entries) {
+  std::string text(kPublishRecordHeader);
+  text += '\n';
+  std::uint64_t number = 0;
+  for (const PublishMemory& m : entries) publish_record_line_write(text, ++number, m);
+  return text;
+}
+
+std::vector<PublishMemory> PublishRecord::file_entries(std::string_view text) {
+  return publish_record_entries_of(text);
 }
 
 }  // namespace tavrilo::items

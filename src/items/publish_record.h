@@ -14,19 +14,31 @@
 //
 // An item is known by the digests of its record's versions: the record without its first
 // two fields (the published mark and the origin, which publishing and the editor change
-// without changing the item). A rewrite of a known item in the item store (an editor save,
-// a batch edit) adds the new version's digest, so the edited item, and a backup holding
-// any of its versions, is still known, while the stored item-list format stays as it is.
-// Entries are kept per shop, so that one list can be published into a second shop.
+// without changing the item). A rewrite of the item in the item store (an editor save, a
+// batch edit) adds the new version's digest, so the edited item, and a backup holding a
+// recent version of it, is still known, while the stored item-list format stays as it is.
+// Only the row that was published counts as the item: the row this run sent, or a record
+// carrying the published mark; a copy of the row changed into another item stays apart.
+// An entry keeps the version sent and the last few, so repeated edits cost the same.
+// Entries are kept per shop, so that one list can be published into a second shop; the
+// titles the saves sent are known too, because the shop counts two listings of one title
+// as duplicates.
+//
+// The file is a journal (publish_record_lines.h): a change appends one line under a lock
+// that other copies of the program on the same folder take too, and lines another copy
+// appended are read before ours go; it is rewritten whole, atomically, only when most of
+// its lines are superseded. Lines go to the disk on a writer thread of the record's own:
+// what waits for them is only the save they are to protect (remember, forget), never an
+// edit, and the record's lock guards its memory, never a disk write.
 
 #include "items/item_store.h"
 
+#include <cstdint>
 #include <filesystem>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace tavrilo::items {
@@ -64,11 +76,16 @@ std::string publish_sent_title(std::string_view record);
 class PublishRecord final : public ItemRewriteWatcher {
  public:
   // Kept in memory only.
-  PublishRecord() = default;
-  // Read from `file` (when it exists) and written there, whole and atomically, after every
-  // change. A file that exists but cannot be read is never written over: what it holds
-  // could be the only memory of a save.
+  PublishRecord();
+  // Read from `file` (when it exists) and written there. A file that exists but cannot be
+  // read is never written: what it holds could be the only memory of a save. A file read
+  // only in part (not as this program writes it) is kept aside, as it was found, before it
+  // is ever written anew (read_problem says where).
   explicit PublishRecord(std::filesystem::path file);
+  // Waits for the lines not yet on the disk.
+  ~PublishRecord() override;
+  PublishRecord(const PublishRecord&) = delete;
+  PublishRecord& operator=(const PublishRecord&) = delete;
 
   // What is known of the item of `record` in shop `shop_id`: that shop's entry, else one
   // whose shop is not known; with no shop given, the newest entry of any shop.
@@ -77,37 +94,48 @@ class PublishRecord final : public ItemRewriteWatcher {
   // the item says (published with its id, edited since, the unsettled or placeholder
   // note); empty when nothing is known.
   std::string status_text(std::string_view record) const;
+  // Whether a save sent `title` into shop `shop_id` (or into a shop not known).
+  bool title_sent(std::string_view title, std::string_view shop_id) const;
 
   // Writes down `memory` for the item of `record` in memory.shop_id, replacing what that
-  // shop's entry said; the record's digest joins the item's keys, and is the version sent
-  // unless memory.sent_key names another. False when the file could not be written (the
-  // run still knows it; the seller is told).
+  // shop's entry said; the record's digest joins the item's versions, and is the version
+  // sent unless memory.sent_key names another. Waits until it is on the disk: false when
+  // it could not be written (the run still knows it; the seller is told, and the save it
+  // was to protect must not go).
   bool remember(std::string_view record, PublishMemory memory);
   // A save into `shop_id` failed for a reason the back-end gave: that shop's entry goes.
   bool forget(std::string_view record, std::string_view shop_id);
+  // The row whose record has store serial `serial` is the one this run sends: its rewrites
+  // are the item's versions, whatever its published mark says.
+  void follow_row(std::uint64_t serial);
 
-  // The item store's rewrites: a known item's new version joins its keys. A record marked
-  // published that nothing was known of gets an entry of its own (an older backup's), so
-  // that the edit, which clears the mark, does not make it unknown.
-  bool watches(std::string_view before) const override;
+  // The item store's rewrites: the published row's new version joins its item's versions.
+  // A record marked published that nothing was known of gets an entry of its own (an older
+  // backup's), so that the edit, which clears the mark, does not make it unknown.
+  bool watches(std::string_view before, std::uint64_t serial) const override;
   void records_rewritten(const std::vector<Rewrite>& rewrites) override;
 
+  // Waits until every change so far is on the disk; false when one could not be written.
+  bool flush();
+  // Why the last write failed, in a few words (GBK); empty when none did.
+  std::string write_problem() const;
   std::size_t size() const;
+  // What was found in a file read only in part, and where it was kept (GBK); empty when
+  // the file was read whole.
+  std::string read_problem() const;
+  // The versions an entry keeps besides the version sent.
+  static constexpr std::size_t kVersionsKept = 4;
+  // Rewrites the file once it holds at least this many lines, most of them superseded.
+  void set_compaction_floor(std::size_t lines);
+
   // The file's text for the entries (the format the constructor reads).
   static std::string file_text(const std::vector<PublishMemory>& entries);
   static std::vector<PublishMemory> file_entries(std::string_view text);
 
- private:
-  // The positions of the entries holding `key`, newest last; with lock_ held.
-  std::vector<std::size_t> holding(const std::string& key) const;
-  void reindex();
-  bool write();
+  struct State;
 
-  std::filesystem::path file_;
-  bool unreadable_ = false;
-  mutable std::mutex lock_;
-  std::vector<PublishMemory> entries_;  // oldest first
-  std::unordered_multimap<std::string, std::size_t> index_;
+ private:
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace tavrilo::items

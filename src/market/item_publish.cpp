@@ -303,8 +303,17 @@ class ItemPublishing {
     if (stop_.stop_requested()) return stopped();
     shop_id_ = services_.backend.session().values().market_shop_id;
     // Written down before the request goes: a run killed while it is on its way leaves the
-    // next one knowing that the shop may hold the item.
-    remember(items::PublishMemory::State::unsettled, std::string(kPublishSaveUnanswered));
+    // next one knowing that the shop may hold the item. Where that cannot be written, the
+    // save does not go: its outcome could be forgotten, and the item sent twice.
+    if (!remember(items::PublishMemory::State::unsettled, std::string(kPublishSaveUnanswered))) {
+      const std::string reason = services_.publish_record->write_problem();
+      // Nothing went out: the entry would say otherwise.
+      forget();
+      PublishOutcome out = refused(std::string(kPublishRecordUnwritable));
+      out.status_override = std::string(kPublishRecordUnwritable) + web::failure_suffix(reason);
+      services_.observer.log_line(out.status_override);
+      return out;
+    }
     out_.save_sent = true;
     const SaveAnswer answer = send_save(services_, json, base_ + "/goods/publish/add?cid=" + plan_.first.cid, stop_);
     if (answer.stopped) {
@@ -431,16 +440,17 @@ class ItemPublishing {
     remember(items::PublishMemory::State::placeholder, out_.status_override);
   }
 
-  // What became of the save, for the publish record; nothing without one.
-  void remember(items::PublishMemory::State state, std::string note) {
-    if (services_.publish_record == nullptr) return;
+  // What became of the save, for the publish record (nothing without one); false when it
+  // could not be written.
+  bool remember(items::PublishMemory::State state, std::string note) {
+    if (services_.publish_record == nullptr) return true;
     items::PublishMemory memory;
     memory.state = state;
     memory.shop_id = shop_id_;
     memory.item_id = item_id_;
     memory.title = plan_.fields.title;
     memory.note = std::move(note);
-    services_.publish_record->remember(record_, std::move(memory));
+    return services_.publish_record->remember(record_, std::move(memory));
   }
   void forget() {
     if (services_.publish_record != nullptr) services_.publish_record->forget(record_, shop_id_);

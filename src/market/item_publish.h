@@ -34,6 +34,8 @@ inline constexpr std::string_view kPublishSaveUnanswered = items::kStatusSaveUna
 // A save answered by something that tells neither success nor why not (a proxy's error
 // page, an answer without a message): the back-end may have made the item as well.
 inline constexpr std::string_view kPublishSaveUnreadable = "保存应答无法识别，请到店铺确认是否已发布";
+// The publish record could not be written: the save did not go (the reason follows).
+inline constexpr std::string_view kPublishRecordUnwritable = "发布记录无法写入，暂不发布";
 // Why an unanswered save's status holds no reply: the seller stopped publishing while the
 // save was on its way.
 inline constexpr std::string_view kPublishStoppedReason = "已停止发布";

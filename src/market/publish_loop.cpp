@@ -166,39 +166,49 @@ void PublishWorker::wait_until_idle() {
   if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) worker_.join();
 }
 
-PublishWorker::ShopLook PublishWorker::look_in_shop(std::size_t row, const std::string& record,
-                                                    std::optional<ShopGoods>& shop, std::stop_token stop) {
+PublishWorker::ShopVerdict PublishWorker::look_in_shop(std::size_t row, const std::string& record, std::stop_token stop) {
   const std::string shop_id = services_.backend.session().values().market_shop_id;
+  items::PublishRecord* const known = services_.publish_record;
   std::optional<items::PublishMemory> earlier;
-  if (services_.publish_record != nullptr) earlier = services_.publish_record->find(record, shop_id);
-  // A save that got no answer in this run counts too, should the record have kept nothing.
-  if (!earlier && !items::item_record_published(record) && !publish_status_unsettled(status_of(row))) return {};
-  const std::string item_id = earlier ? earlier->item_id : std::string();
-  const std::string title = earlier && !earlier->title.empty() ? earlier->title : items::publish_sent_title(record);
-  if (!shop) shop = shop_goods_read(services_.backend, stop);
-  const std::optional<std::string> found = shop_goods_find(shop->goods, item_id, title);
-  if (!found) {
-    if (!shop->whole) return {std::string(kPublishShopUnread) + web::failure_suffix(shop->request_failure)};
-    return {std::nullopt, true};
+  if (known != nullptr) earlier = known->find(record, shop_id);
+  const std::string title = items::publish_sent_title(record);
+  const auto unread = [](std::string_view failure) {
+    return ShopVerdict{std::string(kPublishShopUnread) + web::failure_suffix(failure)};
+  };
+
+  // The listing the item's own save made, by its id.
+  bool lacking = false;
+  if (earlier && !earlier->item_id.empty()) {
+    const ShopLook look = shop_look_up(services_.backend, earlier->item_id, {}, stop);
+    if (!look.complete) return unread(look.request_failure);
+    if (!look.found.empty()) {
+      if (earlier->state == items::PublishMemory::State::placeholder) {
+        return {with_item_id(kPublishInShopUnfinished, earlier->item_id)};
+      }
+      const bool edited = !earlier->sent_key.empty() && earlier->sent_key != items::publish_item_key(record);
+      return {with_item_id(edited ? kPublishInShopEdited : kPublishInShop, earlier->item_id)};
+    }
+    lacking = true;
   }
-  const std::string key = items::publish_item_key(record);
-  if (earlier && earlier->state == items::PublishMemory::State::placeholder) {
-    return {with_item_id(kPublishInShopUnfinished, *found)};
+
+  // A listing of the same title: the item's own when its save named no item (a save
+  // without an answer, a record marked published by a run that kept nothing), or another
+  // item's, which the shop counts as a duplicate of this one. Either way it is not sent
+  // while the shop holds that listing; the title alone never says which item it is.
+  const bool saved_before = earlier || items::item_record_published(record) || publish_status_unsettled(status_of(row));
+  if (!saved_before && (known == nullptr || !known->title_sent(title, shop_id))) return {};
+  if (title.empty()) return {std::nullopt, lacking || saved_before};
+  const ShopLook look = shop_look_up(services_.backend, {}, title, stop);
+  if (!look.complete) return unread(look.request_failure);
+  if (!look.found.empty()) {
+    std::string ids;
+    for (const std::string& id : look.found) {
+      if (!ids.empty()) ids += "、";
+      ids += id;
+    }
+    return {std::string(kPublishSameTitleLead) + ids + std::string(kPublishSameTitleTail)};
   }
-  if (services_.publish_record != nullptr && (!earlier || earlier->state != items::PublishMemory::State::published ||
-                                              earlier->item_id != *found)) {
-    // Now it is known where the earlier save went.
-    items::PublishMemory memory = earlier.value_or(items::PublishMemory{});
-    memory.state = items::PublishMemory::State::published;
-    memory.shop_id = shop_id;
-    memory.item_id = *found;
-    memory.title = title;
-    memory.note.clear();
-    if (memory.sent_key.empty()) memory.sent_key = key;
-    services_.publish_record->remember(record, std::move(memory));
-  }
-  const bool edited = earlier && !earlier->sent_key.empty() && earlier->sent_key != key;
-  return {with_item_id(edited ? kPublishInShopEdited : kPublishInShop, *found)};
+  return {std::nullopt, lacking || saved_before};
 }
 
 void PublishWorker::publish_loop(bool move_mode, std::stop_token stop) {
@@ -209,22 +219,21 @@ void PublishWorker::publish_loop(bool move_mode, std::stop_token stop) {
     const std::vector<std::size_t> selected = store_.publish_selected_rows();
     const std::size_t count = move_mode ? store_.count(items::StoreList::MoveQueue) : selected.size();
     std::size_t attempted = 0;
-    // The shop's goods, read when an item first needs them and again after a save.
-    std::optional<ShopGoods> shop;
     for (std::size_t r = 0; r < count; ++r) {
       if (stop.stop_requested()) return;
-      std::optional<std::string> record;
+      std::optional<items::ItemStore::SerialRecord> stored;
       std::optional<std::size_t> main_row;
       if (move_mode) {
-        record = store_.record(items::StoreList::MoveQueue, r);
+        stored = store_.serial_record(items::StoreList::MoveQueue, r);
       } else {
         main_row = selected[r];
-        record = store_.record(items::StoreList::Items, *main_row);
+        stored = store_.serial_record(items::StoreList::Items, *main_row);
       }
-      if (!record) continue;  // the row is gone
+      if (!stored) continue;  // the row is gone
+      const std::string* const record = &stored->text;
       if (publish_row_done(status_of(r))) continue;
       if (web::text_trim(title_of(r, *record)).empty()) continue;
-      const ShopLook look = look_in_shop(r, *record, shop, stop);
+      const ShopVerdict look = look_in_shop(r, *record, stop);
       if (stop.stop_requested()) return;
       if (look.held) {
         set_status(r, *look.held);
@@ -250,9 +259,9 @@ void PublishWorker::publish_loop(bool move_mode, std::stop_token stop) {
         next = move_mode ? store_.record(items::StoreList::MoveQueue, r + 1)
                          : store_.record(items::StoreList::Items, selected[r + 1]);
       }
+      // Whatever the seller does to this row from now on is done to the item this run sends.
+      if (services_.publish_record != nullptr) services_.publish_record->follow_row(stored->serial);
       const PublishOutcome outcome = market_item_publish_run(services_, *record, stop, next.value_or(std::string()));
-      // The shop's goods changed, or may have.
-      if (outcome.save_sent) shop.reset();
       if (outcome.kind == PublishOutcome::Kind::stopped) {
         if (outcome.save_sent) {
           std::lock_guard guard(rows_lock_);

@@ -7,7 +7,8 @@
 //
 // An item an earlier save may have put into the shop (its publish record says so, its
 // record is marked published, or its row says the save went unanswered) is looked for in
-// the shop's goods before it is sent: one the shop holds is not sent again.
+// the shop's goods before it is sent: one the shop holds is not sent again. So is an item
+// whose title a save sent into the shop before: the shop would hold two of one title.
 //
 // One worker at a time. Stopping is cooperative: the stop request ends the waits and the
 // transfers at once, the worker then returns without writing any further status, and the
@@ -36,7 +37,12 @@ inline constexpr std::string_view kPublishWaiting = "等待发布";
 inline constexpr std::string_view kPublishInShop = "店铺中已有此商品，不重复发布";
 inline constexpr std::string_view kPublishInShopEdited = "店铺中有修改前的商品，删除后才重发";
 inline constexpr std::string_view kPublishInShopUnfinished = "店铺中已有此商品，防止合并同款未完成";
-// The shop's goods could not be read whole: the item is not sent on a doubt.
+// The shop holds a listing of the item's title, this item's or another's (the shop counts
+// two listings of one title as duplicates): the row names the listings and how to publish
+// the item all the same.
+inline constexpr std::string_view kPublishSameTitleLead = "店铺中已有同标题的商品（ID：";
+inline constexpr std::string_view kPublishSameTitleTail = "），修改标题或删除该商品后再发布";
+// The shop's goods could not be looked in: the item is not sent on a doubt.
 inline constexpr std::string_view kPublishShopUnread = "未能读取店铺商品，暂不发布，请稍后再试";
 inline constexpr std::string_view kPublishShopLacksItem = "店铺中没有此前发布的这件商品，重新发布";
 // The row, in both lists, of the item a stop broke off before any save of it went out.
@@ -93,12 +99,11 @@ class PublishWorker {
   // Before an item an earlier save may have put into the shop is sent: `held` is the status
   // of a row that is not to be sent (the shop holds it, or its goods could not be read);
   // `lacking` says the shop was found without it.
-  struct ShopLook {
+  struct ShopVerdict {
     std::optional<std::string> held;
     bool lacking = false;
   };
-  ShopLook look_in_shop(std::size_t row, const std::string& record, std::optional<ShopGoods>& shop,
-                        std::stop_token stop);
+  ShopVerdict look_in_shop(std::size_t row, const std::string& record, std::stop_token stop);
   PublishRow list_row(const std::string& record) const;
   void set_status(std::size_t row, const std::string& status);
   std::string status_of(std::size_t row) const;

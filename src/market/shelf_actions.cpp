@@ -5,6 +5,8 @@
 #include "web/waits.h"
 #include "web/wininet_request.h"
 
+#include <algorithm>
+
 namespace tavrilo::market {
 namespace {
 
@@ -87,11 +89,13 @@ std::size_t goods_list_items_read(std::string_view answer, GoodsListPage& lists)
 }
 
 BackendAnswer goods_list_page_request(const MarketBackend& backend, std::string_view type, int page,
-                                      std::stop_token stop) {
+                                      std::stop_token stop, const GoodsListFilter& filter) {
   const std::string type_text(type);
   BackendRequest request;
-  request.url = backend.session().base_url() + "/pcx/item/list?goodsName=&goodsCode=&_ajax=1&type=" + type_text +
-                "&page=" + std::to_string(page) + "&itemId=&lastUpdateStart=&lastUpdateEnd=&searchStatus=";
+  // The filters speak UTF-8, as the item manager page's own search box sends them.
+  request.url = backend.session().base_url() + "/pcx/item/list?goodsName=" + web::url_encode(filter.title, true, true) +
+                "&goodsCode=&_ajax=1&type=" + type_text + "&page=" + std::to_string(page) +
+                "&itemId=" + web::url_encode(filter.item_id, true) + "&lastUpdateStart=&lastUpdateEnd=&searchStatus=";
   request.header_text = backend.referer_headers("/pcx/itemmanager/item/list?type=" + type_text);
   request.second_try = SecondTry::when_key_missing;
   request.expected_key = std::string(kGoodsListMember);
@@ -115,43 +119,46 @@ void market_goods_list_page(const MarketBackend& backend, std::string_view type,
   }
 }
 
-ShopGoods shop_goods_read(const MarketBackend& backend, std::stop_token stop, int most_pages) {
-  ShopGoods shop;
+ShopLook shop_look_up(const MarketBackend& backend, std::string_view item_id, std::string_view title,
+                      std::stop_token stop, int most_pages) {
+  ShopLook look;
+  GoodsListFilter filter;
+  filter.item_id = web::text_trim(item_id);
+  if (filter.item_id.empty()) filter.title = web::text_trim(title);
+  if (filter.item_id.empty() && filter.title.empty()) return look;
   for (const std::string_view type : {kGoodsOnSale, kGoodsWarehouse}) {
     for (int page = 1;; ++page) {
       if (stop.stop_requested()) {
-        shop.whole = false;
-        return shop;
+        look.complete = false;
+        return look;
       }
-      const BackendAnswer answer = goods_list_page_request(backend, type, page, stop);
+      const BackendAnswer answer = goods_list_page_request(backend, type, page, stop, filter);
       if (!contains(answer.text, kGoodsListMember)) {
         // A page that did not answer hides whatever it and the pages after it hold.
-        shop.whole = false;
-        shop.request_failure = answer.request_failure;
-        break;
+        look.complete = false;
+        look.request_failure = answer.request_failure;
+        return look;
       }
+      GoodsListPage goods;
       // Read as it came, as the paging above does.
-      if (goods_list_items_read(answer.raw, shop.goods) == 0 || contains(answer.text, "goodsList\":[]")) break;
+      const std::size_t items = goods_list_items_read(answer.raw, goods);
+      for (std::size_t k = 0; k < goods.item_ids.size(); ++k) {
+        const bool same = !filter.item_id.empty() ? goods.item_ids[k] == filter.item_id
+                                                  : k < goods.titles.size() && goods.titles[k] == filter.title;
+        if (same && std::find(look.found.begin(), look.found.end(), goods.item_ids[k]) == look.found.end()) {
+          look.found.push_back(goods.item_ids[k]);
+        }
+      }
+      if (items == 0 || contains(answer.text, "goodsList\":[]")) break;
       if (page >= most_pages) {
-        shop.whole = false;
-        break;
+        look.complete = false;
+        return look;
       }
     }
+    // An id names one item: where it was found, the other list need not be asked.
+    if (!filter.item_id.empty() && !look.found.empty()) break;
   }
-  return shop;
-}
-
-std::optional<std::string> shop_goods_find(const GoodsListPage& goods, std::string_view item_id,
-                                           std::string_view title) {
-  const std::string wanted_id = web::text_trim(item_id);
-  const std::string wanted_title = web::text_trim(title);
-  if (wanted_id.empty() && wanted_title.empty()) return std::nullopt;
-  for (std::size_t k = 0; k < goods.item_ids.size(); ++k) {
-    const bool found = !wanted_id.empty() ? goods.item_ids[k] == wanted_id
-                                          : k < goods.titles.size() && goods.titles[k] == wanted_title;
-    if (found) return goods.item_ids[k];
-  }
-  return std::nullopt;
+  return look;
 }
 
 // ---- the shop host and the share page ----------------------------------------------------

@@ -97,29 +97,32 @@ void market_goods_list_page(const MarketBackend& backend, std::string_view type,
                             ShopLog* log = nullptr, int start_page = 0, int end_page = 0,
                             ItemsLoading* loading = nullptr, std::stop_token stop = {});
 
+// What the goods list is asked for beyond its type: the back-end's own filters, an item id
+// and a title (a text the titles are searched for), left empty for every item.
+struct GoodsListFilter {
+  std::string item_id;
+  std::string title;  // GBK
+};
+
 // One page of the goods list of `type`, as the back-end request pattern gives it (a second
 // request when the first lacks "goodsList").
 BackendAnswer goods_list_page_request(const MarketBackend& backend, std::string_view type, int page,
-                                      std::stop_token stop = {});
+                                      std::stop_token stop = {}, const GoodsListFilter& filter = {});
 
-// The shop's goods as its goods lists show them now: on sale, then in the warehouse, each
-// read to its end. `whole` is false when a page did not answer, a list went on past
-// `most_pages` or a stop came first: an item missing from such a reading may still be in
-// the shop.
-struct ShopGoods {
-  GoodsListPage goods;
-  bool whole = true;
-  std::string request_failure;  // why the page that did not answer failed
+// The shop's listings of one item, sought through the goods list's filters in both lists
+// (on sale and in the warehouse): by its id when one is given, else by its title. What the
+// back-end answers is compared exactly (an id equal, a title equal after trimming), since
+// its title search also gives titles that only hold the one sought. `complete` is false
+// when a page did not answer, a stop came first or the answers went on past `most_pages`
+// pages: a listing missing from such a look may still be in the shop.
+struct ShopLook {
+  bool complete = true;
+  std::vector<std::string> found;  // the listings' item ids, each once
+  std::string request_failure;     // why the page that did not answer failed
 };
-inline constexpr int kShopGoodsMostPages = 50;
-ShopGoods shop_goods_read(const MarketBackend& backend, std::stop_token stop = {},
-                          int most_pages = kShopGoodsMostPages);
-
-// The item of the goods that is the one sought: by its id when one is given (an id says
-// which item it is, whatever its title became), else by its title, compared trimmed.
-// Gives the shop's item id, or nothing.
-std::optional<std::string> shop_goods_find(const GoodsListPage& goods, std::string_view item_id,
-                                           std::string_view title);
+inline constexpr int kShopLookMostPages = 20;
+ShopLook shop_look_up(const MarketBackend& backend, std::string_view item_id, std::string_view title,
+                      std::stop_token stop = {}, int most_pages = kShopLookMostPages);
 
 // ---- the shop host and the share page ----------------------------------------------------
 

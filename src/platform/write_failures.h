@@ -25,6 +25,8 @@ namespace tavrilo::platform {
 // replaced content that was never seen.
 inline constexpr int kUnreadableOriginal = -1;
 
+// Why a write failed with `error_number`, in a few words (GBK text).
+std::string write_failure_reason(int error_number);
 // The message for a failed write of `file` (GBK text).
 std::string write_failure_text(const std::filesystem::path& file, int error_number);
 

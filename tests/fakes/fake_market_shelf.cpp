@@ -99,8 +99,14 @@ std::string goods_object(const FakeGoods& g, std::size_t position) {
 FakeAnswer goods_list(FakeMarket& market, const MarketCall& call) {
   if (!call.logged_in()) return not_logged_in();
   const auto& shelf = market.part<FakeShelfState>();
+  // The item manager's filters: an item id (that item alone) and a text the titles are
+  // searched for (sent in UTF-8; every title holding it).
+  const std::string wanted_id = call.query_value("itemId");
+  const std::string wanted_title = web::gbk_from_utf8_bytes(call.query_value("goodsName"));
   std::vector<const FakeGoods*> goods;
   for (const FakeGoods* g : shelf.goods_of(call.query_value("type"))) {
+    if (!wanted_id.empty() && g->item_id != wanted_id) continue;
+    if (!wanted_title.empty() && g->title.find(wanted_title) == std::string::npos) continue;
     goods.push_back(g);
     if (shelf.listed_twice.count(g->item_id) > 0) goods.push_back(g);
   }

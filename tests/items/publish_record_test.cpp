@@ -1,13 +1,18 @@
-// The publish record: an item is known by its content across its published mark, every
-// rewrite through the store (an editor save, a batch edit), a restart and an import; entries
-// are kept per shop; the file reads back whole, a broken line costs only itself, a file
-// that cannot be read is never written over; and a kill in the middle of a write leaves the
-// whole record (a child process writing over and over, killed at random moments).
+// The publish record: an item is known by its content across its published mark, the
+// rewrites of its published row through the store (an editor save, a batch edit), a restart
+// and an import, while a copy changed into another item stays apart; entries are kept per
+// shop; a change appends a line and an entry keeps a bounded number of versions; the file
+// reads back whole, a broken line costs only itself, a file not written as this program
+// writes it is kept aside and never written over with less, one that cannot be read or
+// written holds the saves; two copies of the program keep each other's entries; and a kill
+// in the middle of a write leaves the whole record (a child process writing over and over,
+// killed at random moments).
 
 #include "items/publish_record.h"
 
 #include "items/item_record.h"
 #include "items/item_store.h"
+#include "items/publish_record_lines.h"
 #include "platform/program_folder.h"
 #include "support/gbk.h"
 #include "support/item_lines.h"
@@ -21,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -140,7 +146,7 @@ TEST_F(PublishRecordTest, EntriesAreKeptPerShopAndOneOfAnUnknownShopAnswersForAn
 
 TEST_F(PublishRecordTest, TheFileReadsBackWholeABrokenLineCostsOnlyItselfAndAnUnreadableOneIsKept) {
   std::vector<PublishMemory> entries;
-  const char* titles[] = {"连衣裙", "带\t制表符\r\n和换行的标题", "引号\"与|竖线", ""};
+  const std::string titles[] = {"连衣裙", "带\t制表符\r\n和换行的标题", "引号\"与|竖线", "", std::string("零\0字节", 7)};
   for (std::size_t i = 0; i < std::size(titles); ++i) {
     PublishMemory m = memory_of(static_cast<State>(i % 3), i % 2 ? "shop" : "", std::to_string(880000 + i), "说明\t" + std::to_string(i));
     m.title = titles[i];
@@ -192,7 +198,8 @@ TEST_F(PublishRecordTest, TheFileReadsBackWholeABrokenLineCostsOnlyItselfAndAnUn
     EXPECT_EQ(kept[0].item_id, "880000");
     EXPECT_EQ(kept[1].item_id, "880002");
   }
-  EXPECT_TRUE(PublishRecord::file_entries("not ours\n" + lines[1] + "\n").empty());
+  // A file without its header still gives every line that reads.
+  EXPECT_EQ(PublishRecord::file_entries("not ours\n" + lines[1] + "\n").size(), 1u);
 
   // A path that cannot be read as a file: nothing is written over it.
   fs::create_directories(file() / "inside");
@@ -202,19 +209,321 @@ TEST_F(PublishRecordTest, TheFileReadsBackWholeABrokenLineCostsOnlyItselfAndAnUn
   EXPECT_TRUE(unreadable.find(record_of("连衣裙"), "").has_value()) << "the run still knows it";
 }
 
+// ---- which row is the item ---------------------------------------------------------------------
+
+// Only the published row's edits join the item: a record marked published, its row through
+// the edits of the run that saw it marked (the editor's save clears the mark), and the row
+// this run sent. A copy of the item (the same content, unmarked) changed into another item
+// stays apart, or it would be held for ever as an edited published item.
+TEST_F(PublishRecordTest, OnlyThePublishedRowsEditsJoinTheItemAndACopyChangedStaysApart) {
+  PublishRecord record(file());
+  ItemStore store;
+  store.set_rewrite_watcher(&record);
+  const std::string published = record_of("连衣裙", "100", "1|0|");
+  const std::string copy = record_of("连衣裙", "100", "0|0|");  // the same item, unmarked
+  const std::string sent = record_of("衬衫", "50");
+  store.append_all(StoreList::Items, {published, copy, sent});
+  ASSERT_TRUE(record.remember(published, memory_of(State::published, "A", "880006")));
+  ASSERT_TRUE(record.remember(sent, memory_of(State::unsettled, "A", "")));
+  record.follow_row(store.serial_record(StoreList::Items, 2)->serial);
+
+  const std::string other_colour = "0|1|" + record_of("连衣裙", "100").substr(4) + "红";
+  store.put(StoreList::Items, 1, other_colour);
+  EXPECT_FALSE(record.find(other_colour, "A").has_value()) << "the copy became another item";
+  EXPECT_EQ(record.find(copy, "A")->item_id, "880006") << "an unchanged copy is the item itself";
+
+  // The published row: edited in the editor (mark cleared), then in a batch.
+  const std::string edited = "0|1|" + record_of("连衣裙", "120").substr(4);
+  const std::string batch = "0|1|" + record_of("连衣裙", "130").substr(4);
+  store.put(StoreList::Items, 0, edited);
+  store.update_rows(StoreList::Items, {0}, [&](std::size_t, const std::string&) { return batch; });
+  for (const std::string& version : {edited, batch}) {
+    ASSERT_TRUE(record.find(version, "A").has_value()) << readable(version);
+    EXPECT_EQ(record.find(version, "A")->item_id, "880006");
+  }
+  // The row this run sent, never marked.
+  const std::string sent_edited = "0|1|" + record_of("衬衫", "55").substr(4);
+  store.put(StoreList::Items, 2, sent_edited);
+  ASSERT_TRUE(record.find(sent_edited, "A").has_value());
+  EXPECT_EQ(record.find(sent_edited, "A")->state, State::unsettled);
+  // A copy of the edited item, changed again, is not the item either.
+  store.append(StoreList::Items, batch);
+  const std::string copy_changed = "0|1|" + record_of("连衣裙", "140").substr(4);
+  store.put(StoreList::Items, 3, copy_changed);
+  EXPECT_FALSE(record.find(copy_changed, "A").has_value());
+}
+
+// ---- the cost of a change -----------------------------------------------------------------------
+
+std::string file_bytes(const fs::path& path) { return platform::read_file(path).value_or(std::string()); }
+
+std::size_t line_count(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+// A change appends one line and leaves what the file held as it was; repeated edits keep the
+// version sent and the last few; a restart reads the same.
+TEST_F(PublishRecordTest, AChangeAppendsALineAndAnEntryKeepsABoundedNumberOfVersions) {
+  std::vector<std::string> versions;
+  {
+    PublishRecord record(file());
+    ItemStore store;
+    store.set_rewrite_watcher(&record);
+    for (int i = 0; i < 200; ++i) {
+      const std::string item = record_of("商品" + std::to_string(i));
+      ASSERT_TRUE(record.remember(item, memory_of(State::published, "A", std::to_string(880000 + i))));
+    }
+    const std::string before = file_bytes(file());
+    struct stat was {};
+    ASSERT_EQ(::stat(file().c_str(), &was), 0);
+
+    const std::string item = record_of("连衣裙", "100", "1|0|");
+    ASSERT_TRUE(record.remember(item, memory_of(State::published, "A", "880999")));
+    std::string after = file_bytes(file());
+    ASSERT_EQ(after.compare(0, before.size(), before), 0) << "the file was written anew";
+    EXPECT_EQ(line_count(after), line_count(before) + 1);
+
+    // Twenty edits of the published row: one line each, never a rewrite.
+    store.append(StoreList::Items, item);
+    versions.push_back(item);
+    for (int price = 101; price <= 120; ++price) {
+      versions.push_back("0|1|" + record_of("连衣裙", std::to_string(price)).substr(4));
+      store.put(StoreList::Items, 0, versions.back());
+    }
+    ASSERT_TRUE(record.flush());
+    const std::string edited = file_bytes(file());
+    EXPECT_EQ(line_count(edited), line_count(after) + 20);
+    struct stat now {};
+    ASSERT_EQ(::stat(file().c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, was.st_ino);
+    const auto known = record.find(versions.back(), "A");
+    ASSERT_TRUE(known.has_value());
+    EXPECT_EQ(known->keys.size(), PublishRecord::kVersionsKept + 1);
+  }
+  const PublishRecord restarted(file());
+  EXPECT_EQ(restarted.size(), 201u);
+  EXPECT_EQ(restarted.find(versions.front(), "A")->item_id, "880999") << "the version sent stays";
+  for (std::size_t i = versions.size() - PublishRecord::kVersionsKept; i < versions.size(); ++i) {
+    EXPECT_TRUE(restarted.find(versions[i], "A").has_value()) << "version " << i;
+  }
+  EXPECT_FALSE(restarted.find(versions[5], "A").has_value()) << "an old version is let go";
+}
+
+// Once most of its lines are superseded the file is written anew, holding each entry once.
+TEST_F(PublishRecordTest, AFileOfMostlySupersededLinesIsWrittenAnewWhole) {
+  {
+    PublishRecord record(file());
+    record.set_compaction_floor(50);
+    for (int round = 0; round < 4; ++round) {
+      for (int i = 0; i < 30; ++i) {
+        ASSERT_TRUE(record.remember(record_of("商品" + std::to_string(i)),
+                                    memory_of(State::published, "A", std::to_string(round * 100 + i))));
+      }
+    }
+    ASSERT_TRUE(record.flush());
+    EXPECT_LT(line_count(file_bytes(file())), 90u);
+  }
+  const PublishRecord restarted(file());
+  EXPECT_EQ(restarted.size(), 30u);
+  for (int i = 0; i < 30; ++i) EXPECT_EQ(restarted.find(record_of("商品" + std::to_string(i)), "A")->item_id, std::to_string(300 + i));
+}
+
+// ---- files not as this program writes them -------------------------------------------------------
+
+std::vector<PublishMemory> three_entries() {
+  std::vector<PublishMemory> entries;
+  for (int i = 0; i < 3; ++i) {
+    PublishMemory m = memory_of(State::published, "A", std::to_string(880000 + i));
+    m.sent_key = publish_item_key(record_of("商品" + std::to_string(i)));
+    m.keys = {m.sent_key};
+    entries.push_back(m);
+  }
+  return entries;
+}
+
+// A file another hand touched (an editor's byte-order mark or CR LF, a header changed, a
+// newer format, upper-case digits, a broken or huge line) keeps every entry that reads, is
+// kept aside as it was before anything is written, and is never written over with less.
+TEST_F(PublishRecordTest, AFileNotAsThisProgramWritesItKeepsItsEntriesAndIsKeptAsideFirst) {
+  const std::string text = PublishRecord::file_text(three_entries());
+  const std::size_t header_end = text.find('\n');
+  const std::string header = text.substr(0, header_end);
+  const std::string body = text.substr(header_end + 1);
+  const auto upper_keys = [&] {
+    std::string changed = text;
+    const std::string key = three_entries()[1].sent_key;
+    std::string upper = key;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (std::size_t at; (at = changed.find(key)) != std::string::npos;) changed.replace(at, key.size(), upper);
+    return changed;
+  };
+  struct Case {
+    const char* what;
+    std::string file;
+    std::size_t entries;
+  };
+  std::string crlf;
+  for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  const Case cases[] = {
+      {"a byte-order mark", "\xEF\xBB\xBF" + text, 3},
+      {"CR LF line ends", crlf, 3},
+      {"a blank after the header", header + " \n" + body, 3},
+      {"the header in capitals", "TAVRILO PUBLISH RECORD 2\n" + body, 3},
+      {"a newer format", "tavrilo publish record 3\n" + body, 3},
+      {"no header", body, 3},
+      {"upper-case digits", upper_keys(), 3},
+      {"a broken line", header + "\n" + body + "published\tzz\n", 3},
+      {"a huge line", header + "\n" + std::string(3 << 20, 'x') + "\n" + body, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const tavrilo::test::TempFolder here;
+    const fs::path path = here.path() / std::string(kPublishRecordFileName);
+    ASSERT_TRUE(platform::write_file_atomically(path, c.file));
+    {
+      PublishRecord record(path);
+      EXPECT_EQ(record.size(), c.entries);
+      const std::string problem = record.read_problem();
+      EXPECT_NE(problem.find("kept"), std::string::npos) << readable(problem);
+      ASSERT_TRUE(record.remember(record_of("新商品"), memory_of(State::unsettled, "A", "")));
+    }
+    // The original, byte for byte, beside the file; the file holds everything.
+    std::vector<fs::path> kept;
+    for (const auto& entry : fs::directory_iterator(here.path())) {
+      if (entry.path().filename().string().starts_with("publish_record.kept-")) kept.push_back(entry.path());
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(file_bytes(kept[0]) == c.file, true);
+    const PublishRecord restarted(path);
+    EXPECT_EQ(restarted.size(), c.entries + 1);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(restarted.find(record_of("商品" + std::to_string(i)), "A").has_value()) << i;
+    EXPECT_EQ(restarted.read_problem(), "") << "written anew as this program writes it";
+  }
+
+  // The first format is read whole and rewritten without a word; so is a clean file.
+  std::string first_format = "tavrilo publish record 1\n";
+  for (const PublishMemory& m : three_entries()) {
+    // The first format's line is the journal's without the entry's number.
+    std::string line;
+    publish_record_line_write(line, 1, m);
+    first_format += line.substr(17);
+  }
+  {
+    const tavrilo::test::TempFolder here;
+    const fs::path path = here.path() / std::string(kPublishRecordFileName);
+    ASSERT_TRUE(platform::write_file_atomically(path, first_format));
+    {
+      PublishRecord record(path);
+      EXPECT_EQ(record.size(), 3u);
+      EXPECT_EQ(record.read_problem(), "");
+      ASSERT_TRUE(record.remember(record_of("新商品"), memory_of(State::unsettled, "A", "")));
+    }
+    EXPECT_TRUE(file_bytes(path).starts_with(kPublishRecordHeader));
+    EXPECT_EQ(PublishRecord(path).size(), 4u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(here.path()), fs::directory_iterator()), 2) << "the file and its lock";
+  }
+}
+
+// A last line without its line end (an editor dropped it) is a whole entry and stays; a
+// line a killed write cut short goes, and the next line starts a line of its own.
+TEST_F(PublishRecordTest, ALastLineWithoutItsEndStaysAndACutOneGoes) {
+  const std::string text = PublishRecord::file_text(three_entries());
+  struct Case {
+    const char* what;
+    std::string file;
+    std::size_t entries;
+  };
+  const Case cases[] = {
+      {"the last line end dropped", text.substr(0, text.size() - 1), 3},
+      {"the last line cut short", text.substr(0, text.size() - 20), 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const tavrilo::test::TempFolder here;
+    const fs::path path = here.path() / std::string(kPublishRecordFileName);
+    ASSERT_TRUE(platform::write_file_atomically(path, c.file));
+    {
+      PublishRecord record(path);
+      EXPECT_EQ(record.size(), c.entries);
+      EXPECT_EQ(record.read_problem(), "");
+      ASSERT_TRUE(record.remember(record_of("新商品"), memory_of(State::unsettled, "A", "")));
+    }
+    const PublishRecord restarted(path);
+    EXPECT_EQ(restarted.size(), c.entries + 1);
+    EXPECT_TRUE(restarted.find(record_of("新商品"), "A").has_value());
+    EXPECT_EQ(restarted.read_problem(), "");
+  }
+}
+
+// ---- writes that fail ---------------------------------------------------------------------------
+
+// A record that cannot be written says so to the save it was to protect; what it learnt
+// meanwhile is written once the file can be written again.
+TEST_F(PublishRecordTest, AChangeThatCannotBeWrittenSaysSoAndIsWrittenOnceItCan) {
+  PublishRecord record(file());
+  ASSERT_TRUE(record.remember(record_of("一"), memory_of(State::published, "A", "1")));
+  // A folder where the file belongs (another hand moved the file away).
+  const fs::path moved = folder.path() / "moved.txt";
+  fs::rename(file(), moved);
+  fs::create_directories(file() / "inside");
+  EXPECT_FALSE(record.remember(record_of("二"), memory_of(State::unsettled, "A", "")));
+  EXPECT_NE(record.write_problem(), "");
+  EXPECT_TRUE(record.find(record_of("二"), "A").has_value()) << "the run still knows it";
+  EXPECT_TRUE(fs::is_directory(file() / "inside"));
+
+  fs::remove_all(file());
+  fs::rename(moved, file());
+  EXPECT_TRUE(record.flush());
+  EXPECT_EQ(record.write_problem(), "");
+  const PublishRecord restarted(file());
+  EXPECT_TRUE(restarted.find(record_of("一"), "A").has_value());
+  EXPECT_TRUE(restarted.find(record_of("二"), "A").has_value());
+
+  // The lock beside the file cannot be taken (a folder in its place): nothing is written.
+  fs::path lock = file();
+  lock.replace_extension(".lock");
+  fs::remove(lock);
+  fs::create_directories(lock / "inside");
+  PublishRecord locked_out(file());
+  EXPECT_FALSE(locked_out.remember(record_of("三"), memory_of(State::unsettled, "A", "")));
+}
+
+// Two copies of the program on one folder: each appends under the lock and reads what the
+// other appended, also across a rewrite of the file by one of them; neither loses the
+// other's entries.
+TEST_F(PublishRecordTest, TwoCopiesOnOneFileKeepEachOthersEntries) {
+  PublishRecord first(file());
+  PublishRecord second(file());
+  second.set_compaction_floor(8);
+  ASSERT_TRUE(first.remember(record_of("一"), memory_of(State::published, "A", "1")));
+  ASSERT_TRUE(second.remember(record_of("二"), memory_of(State::published, "A", "2")));
+  EXPECT_TRUE(second.find(record_of("一"), "A").has_value()) << "read before its own line went";
+  // The second rewrites the file (its lines mostly superseded); the first appends after.
+  for (int i = 0; i < 12; ++i) {
+    ASSERT_TRUE(second.remember(record_of("二"), memory_of(State::published, "A", std::to_string(20 + i))));
+  }
+  ASSERT_TRUE(first.remember(record_of("三"), memory_of(State::published, "A", "3")));
+  ASSERT_TRUE(second.remember(record_of("四"), memory_of(State::published, "A", "4")));
+  const PublishRecord third(file());
+  EXPECT_EQ(third.size(), 4u);
+  EXPECT_EQ(third.find(record_of("一"), "A")->item_id, "1");
+  EXPECT_EQ(third.find(record_of("二"), "A")->item_id, "31");
+  EXPECT_EQ(third.find(record_of("三"), "A")->item_id, "3");
+  EXPECT_EQ(third.find(record_of("四"), "A")->item_id, "4");
+}
+
 // ---- a kill in the middle of a write ------------------------------------------------------------
 
 constexpr const char* kChildFileVariable = "TAVRILO_PUBLISH_RECORD_KILL_FILE";
-constexpr std::size_t kEntries = 1500;
+constexpr std::size_t kEntries = 1000;
 
 std::string numbered_record(std::size_t i) { return tavrilo::test::titled_record("商品" + std::to_string(i)); }
 
-// The child: rewrites one entry after another, each time writing the whole file, until it
-// is killed.
+// The child: changes one entry after another, each change an appended line, the file
+// written anew whenever most of its lines are superseded, until it is killed.
 TEST(PublishRecordKillChild, WritesUntilKilled) {
   const char* file = std::getenv(kChildFileVariable);
   if (file == nullptr) GTEST_SKIP() << "runs only as the child of PublishRecordKill";
   PublishRecord record{fs::path(file)};
+  record.set_compaction_floor(1);
   if (record.size() != kEntries) std::_Exit(3);
   for (std::size_t n = 0;; ++n) {
     if (!record.remember(numbered_record(n % kEntries), memory_of(State::published, "", std::to_string(n)))) {
@@ -237,8 +546,9 @@ TEST(PublishRecordKill, EveryKillLeavesEveryEntryAndTheNextStartNoTemporaryFile)
   }
   ASSERT_TRUE(platform::write_file_atomically(file, PublishRecord::file_text(entries)));
 
-  // Each child is killed a moment after one of its writes is seen under way (its temporary
-  // file is there), whatever a busy machine makes of its start.
+  // Every other child is killed a moment after a rewrite of the file is seen under way (its
+  // temporary file is there), whatever a busy machine makes of its start; the others at a
+  // random moment of their appends.
   const auto writing_now = [&] {
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(folder.path(), error)) {
@@ -247,14 +557,17 @@ TEST(PublishRecordKill, EveryKillLeavesEveryEntryAndTheNextStartNoTemporaryFile)
     return false;
   };
   std::mt19937 random(std::random_device{}());
-  std::uniform_int_distribution<int> pause_ms(0, 3);
+  std::uniform_int_distribution<int> pause_ms(0, 1);
+  std::uniform_int_distribution<int> append_pause_ms(0, 40);
   const fs::path writing = file.string() + ".writing";
   int kills = 0, mid_write = 0, rewritten = 0;
   while (kills < 12 && (kills < 4 || mid_write < 1)) {
     fs::remove(writing);
+    const bool in_rewrite = kills % 2 == 0;
     const tavrilo::test::KilledChild child = tavrilo::test::run_and_kill(
         "PublishRecordKillChild.WritesUntilKilled", kChildFileVariable, file.string(),
-        std::chrono::milliseconds(pause_ms(random)), [&] { return fs::exists(writing) && writing_now(); });
+        std::chrono::milliseconds(in_rewrite ? pause_ms(random) : append_pause_ms(random)),
+        [&] { return fs::exists(writing) && (!in_rewrite || writing_now()); });
     ASSERT_TRUE(child.started);
     ASSERT_TRUE(child.killed) << "the child ended by itself with status " << child.exit_status;
     ++kills;
@@ -264,6 +577,7 @@ TEST(PublishRecordKill, EveryKillLeavesEveryEntryAndTheNextStartNoTemporaryFile)
     platform::remove_stale_temporary_files(folder.path());
     const PublishRecord next_start(file);
     ASSERT_EQ(next_start.size(), kEntries) << "kill " << kills;
+    EXPECT_EQ(readable(next_start.read_problem()), "") << "kill " << kills;
     for (std::size_t i = 0; i < kEntries; i += 97) {
       ASSERT_TRUE(next_start.find(numbered_record(i), "").has_value()) << "kill " << kills << ", entry " << i;
     }

@@ -107,8 +107,9 @@ TEST_F(PublishLoopTest, RowsAlreadyPublishedOrWithoutTitleAreSkippedAndFailedOne
 
 // A record marked published (field 1 "1": an earlier run published it, or the backup it was
 // imported from says so) is listed as published and looked for in the shop of the current
-// login: one the shop holds is not sent again and its row names the shop's item; one it
-// does not hold (a second shop, or the listing was deleted) is sent. In either row source.
+// login by its title: while the shop holds a listing of that title it is not sent, and its
+// row names that listing without taking it for the item; where the shop holds none (a
+// second shop, or the listing was deleted) it is sent. In either row source.
 TEST_F(PublishLoopTest, RecordsMarkedPublishedAreSentOnlyWhenTheShopLacksThem) {
   for (const bool move_mode : {false, true}) {
     SCOPED_TRACE(move_mode ? "move queue" : "main list");
@@ -137,7 +138,7 @@ TEST_F(PublishLoopTest, RecordsMarkedPublishedAreSentOnlyWhenTheShopLacksThem) {
 
     EXPECT_EQ(saves(), 2u);
     const auto rows = statuses(worker);
-    EXPECT_EQ(rows[0], "店铺中已有此商品，不重复发布，商品ID：770001");
+    EXPECT_EQ(rows[0], "店铺中已有同标题的商品（ID：770001），修改标题或删除该商品后再发布");
     EXPECT_THAT(rows[1], HasSubstr("发布成功"));
     EXPECT_THAT(rows[2], HasSubstr("发布成功"));
     EXPECT_EQ(observer.count_lines("店铺中没有此前发布的这件商品，重新发布") - lacking_before, 1u);
@@ -166,7 +167,8 @@ TEST_F(PublishLoopTest, AnItemIsNotSentOnADoubtWhenTheShopsGoodsCannotBeRead) {
 
 // A save that gets no answer, or none that can be read, may still have made the item: the
 // row says so, and a re-publishing pass saves it again only when the shop's goods show
-// that it is not there.
+// that it is not there. A listing found by the title alone is named, never taken for the
+// item: the record still does not know the item's id.
 TEST_F(PublishLoopTest, AnUnansweredSaveIsSavedAgainOnlyWhenTheShopLacksTheItem) {
   enum class Save { answered_late, lost_behind_a_proxy, never_made };
   struct Case {
@@ -219,10 +221,13 @@ TEST_F(PublishLoopTest, AnUnansweredSaveIsSavedAgainOnlyWhenTheShopLacksTheItem)
     EXPECT_EQ(state.items.size(), 2u);  // never a second copy
     const auto rows = statuses(worker);
     if (!c.first_status.empty()) {
-      // The row said so after the first pass; the second found the item and names it.
+      // The row said so after the first pass; the second found the listing and names it.
       EXPECT_THAT(observer.statuses, Contains(std::pair<std::size_t, std::string>{0, c.first_status}));
-      EXPECT_THAT(rows[0], ::testing::StartsWith("店铺中已有此商品，不重复发布，商品ID："));
-      EXPECT_EQ(rows[0].substr(rows[0].find("商品ID：") + 8), state.items.begin()->first);
+      EXPECT_EQ(rows[0], "店铺中已有同标题的商品（ID：" + state.items.begin()->first + "），修改标题或删除该商品后再发布");
+      const auto known = publish_record->find(item("一"), "");
+      ASSERT_TRUE(known.has_value());
+      EXPECT_EQ(known->state, items::PublishMemory::State::unsettled);
+      EXPECT_EQ(known->item_id, "");
     } else {
       EXPECT_THAT(rows[0], HasSubstr("发布成功"));
     }
@@ -279,8 +284,9 @@ TEST_F(PublishLoopTest, StopEndsTheRunAtOnceAndAnotherStartGoesOnWithoutASecondC
 // A stop at each step after a save of the first item went out; then the program ends and
 // starts again (the publish record read from its file, a new publishing list over the same
 // records, as an import gives them). The stop never says "已停止发布" of an item the shop
-// may hold; after the restart the item is found in the shop and not saved again, and the
-// item after it is published: the shop holds each item once.
+// may hold; after the restart the item is found in the shop (by its id, or a listing of
+// its title when its save named none) and not saved again, and the item after it is
+// published: the shop holds each item once.
 TEST_F(PublishLoopTest, AStopAtAnyStepAfterASaveWentOutNeverLeadsToASecondCopy) {
   enum class Step { save_on_its_way, anti_merge_first_save, anti_merge_wait, anti_merge_second_save, interval };
   struct Case {
@@ -293,10 +299,11 @@ TEST_F(PublishLoopTest, AStopAtAnyStepAfterASaveWentOutNeverLeadsToASecondCopy) 
   const std::string unanswered = "保存无应答，请到店铺确认是否已发布（已停止发布）";
   const std::string stray = "防止合并同款未完成，占位分类中留有商品，商品ID：{id}";
   const std::string held = "店铺中已有此商品，不重复发布，商品ID：{id}";
+  const std::string held_by_title = "店铺中已有同标题的商品（ID：{id}），修改标题或删除该商品后再发布";
   const std::string held_unfinished = "店铺中已有此商品，防止合并同款未完成，商品ID：{id}";
   const Case cases[] = {
-      {"the save on its way", Step::save_on_its_way, unanswered, unanswered, held},
-      {"the first anti-merge save on its way", Step::anti_merge_first_save, unanswered, unanswered, held},
+      {"the save on its way", Step::save_on_its_way, unanswered, unanswered, held_by_title},
+      {"the first anti-merge save on its way", Step::anti_merge_first_save, unanswered, unanswered, held_by_title},
       {"the anti-merge wait", Step::anti_merge_wait, stray, stray, held_unfinished},
       {"the second anti-merge save on its way", Step::anti_merge_second_save, stray, stray, held_unfinished},
       {"the interval after the item", Step::interval, "发布成功，商品ID：{id}", "此前已发布，商品ID：{id}", held},

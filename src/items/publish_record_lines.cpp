@@ -1,0 +1,348 @@
+#include "items/publish_record_lines.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <optional>
+#include <utility>
+
+namespace tavrilo::items {
+namespace {
+
+constexpr char kColumn = '\t';
+constexpr std::string_view kForgotten = "forgotten";
+constexpr std::string_view kHeaderWords = "tavrilo publish record";
+constexpr std::string_view kFirstFormat = "1";
+constexpr std::string_view kFirstFormatHeader = "tavrilo publish record 1";
+constexpr std::string_view kJournalFormat = "2";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+struct StateName {
+  PublishMemory::State state;
+  std::string_view name;
+};
+constexpr StateName kStateNames[] = {
+    {PublishMemory::State::unsettled, "unsettled"},
+    {PublishMemory::State::placeholder, "placeholder"},
+    {PublishMemory::State::published, "published"},
+};
+
+std::string_view state_name(PublishMemory::State state) {
+  for (const StateName& entry : kStateNames) {
+    if (entry.state == state) return entry.name;
+  }
+  return kStateNames[0].name;
+}
+
+std::optional<PublishMemory::State> state_of(std::string_view name) {
+  for (const StateName& entry : kStateNames) {
+    if (entry.name == name) return entry.state;
+  }
+  return std::nullopt;
+}
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+void put_hex(std::string& out, std::string_view text) {
+  const std::size_t at = out.size();
+  out.resize(at + 2 * text.size());
+  char* to = out.data() + at;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    *to++ = kHexDigits[byte >> 4];
+    *to++ = kHexDigits[byte & 15];
+  }
+}
+
+// The value of one hex digit, or -1; `upper` is set for a digit of the other case.
+int digit_value(char c, bool& upper) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') {
+    upper = true;
+    return c - 'A' + 10;
+  }
+  return -1;
+}
+
+// Every byte, zero bytes included, back from its two digits.
+bool take_hex(std::string_view digits, std::string& out, bool& upper) {
+  if (digits.size() % 2 != 0) return false;
+  out.resize(digits.size() / 2);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const int high = digit_value(digits[2 * i], upper);
+    const int low = digit_value(digits[2 * i + 1], upper);
+    if (high < 0 || low < 0) return false;
+    out[i] = static_cast<char>(high << 4 | low);
+  }
+  return true;
+}
+
+// A version digest: 32 hex digits, kept in lower case.
+bool take_key(std::string_view digits, std::string& out, bool& upper) {
+  if (digits.size() != 32) return false;
+  out.resize(32);
+  for (std::size_t i = 0; i < 32; ++i) {
+    const int value = digit_value(digits[i], upper);
+    if (value < 0) return false;
+    out[i] = kHexDigits[value];
+  }
+  return true;
+}
+
+bool take_number(std::string_view digits, std::uint64_t& number, bool& upper) {
+  if (digits.empty() || digits.size() > 16) return false;
+  number = 0;
+  for (const char c : digits) {
+    const int value = digit_value(c, upper);
+    if (value < 0) return false;
+    number = number << 4 | static_cast<std::uint64_t>(value);
+  }
+  return number != 0;
+}
+
+// Splits a line at its tabs into at most N columns; the count of columns found, N + 1
+// when there are more.
+template <std::size_t N>
+std::size_t split_columns(std::string_view line, std::array<std::string_view, N>& columns) {
+  std::size_t count = 0;
+  for (;;) {
+    const std::size_t tab = line.find(kColumn);
+    if (count == N) return N + 1;
+    columns[count++] = line.substr(0, tab);
+    if (tab == std::string_view::npos) return count;
+    line.remove_prefix(tab + 1);
+  }
+}
+
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+// The columns of an entry, from the state on; false when one does not read.
+bool take_entry(const std::array<std::string_view, 8>& columns, std::size_t first, PublishMemory& m, bool& upper) {
+  const std::optional<PublishMemory::State> state = state_of(columns[first]);
+  if (!state) return false;
+  m.state = *state;
+  if (!take_hex(columns[first + 1], m.shop_id, upper) || !take_hex(columns[first + 2], m.item_id, upper) ||
+      !take_key(columns[first + 3], m.sent_key, upper) || !take_hex(columns[first + 5], m.title, upper) ||
+      !take_hex(columns[first + 6], m.note, upper)) {
+    return false;
+  }
+  m.keys.clear();
+  std::string_view keys = columns[first + 4];
+  std::string key;
+  while (!keys.empty()) {
+    const std::size_t comma = keys.find(',');
+    if (!take_key(keys.substr(0, comma), key, upper)) return false;
+    if (std::find(m.keys.begin(), m.keys.end(), key) == m.keys.end()) m.keys.push_back(key);
+    if (comma == std::string_view::npos) break;
+    keys.remove_prefix(comma + 1);
+  }
+  if (std::find(m.keys.begin(), m.keys.end(), m.sent_key) == m.keys.end()) m.keys.insert(m.keys.begin(), m.sent_key);
+  return true;
+}
+
+// A line as one of the two formats writes it; nothing when it reads as neither.
+std::optional<PublishRecordLine> parse_line(std::string_view text, bool& upper) {
+  std::array<std::string_view, 8> columns;
+  const std::size_t count = split_columns(text, columns);
+  PublishRecordLine line;
+  if (count == 2 && columns[1] == kForgotten) {
+    if (!take_number(columns[0], line.number, upper)) return std::nullopt;
+    line.forgotten = true;
+    return line;
+  }
+  if (count == 8) {
+    if (!take_number(columns[0], line.number, upper) || !take_entry(columns, 1, line.memory, upper)) {
+      return std::nullopt;
+    }
+    return line;
+  }
+  if (count == 7) {
+    // The first format: no number.
+    if (!take_entry(columns, 0, line.memory, upper)) return std::nullopt;
+    return line;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void publish_record_line_write(std::string& out, std::uint64_t number, const PublishMemory& m) {
+  char digits[16];
+  for (int i = 15; i >= 0; --i) {
+    digits[i] = kHexDigits[number & 15];
+    number >>= 4;
+  }
+  out.append(digits, 16);
+  out += kColumn;
+  out += state_name(m.state);
+  out += kColumn;
+  put_hex(out, m.shop_id);
+  out += kColumn;
+  put_hex(out, m.item_id);
+  out += kColumn;
+  out += m.sent_key;
+  out += kColumn;
+  for (std::size_t i = 0; i < m.keys.size(); ++i) {
+    if (i > 0) out += ',';
+    out += m.keys[i];
+  }
+  out += kColumn;
+  put_hex(out, m.title);
+  out += kColumn;
+  put_hex(out, m.note);
+  out += '\n';
+}
+
+void publish_record_forgotten_write(std::string& out, std::uint64_t number) {
+  char digits[16];
+  for (int i = 15; i >= 0; --i) {
+    digits[i] = kHexDigits[number & 15];
+    number >>= 4;
+  }
+  out.append(digits, 16);
+  out += kColumn;
+  out += kForgotten;
+  out += '\n';
+}
+
+// ---- the reader ---------------------------------------------------------------------------------
+
+PublishRecordReader::PublishRecordReader(Take take, bool from_start)
+    : take_(std::move(take)), header_expected_(from_start) {}
+
+void PublishRecordReader::note(std::string_view what) {
+  if (!problem_.empty()) problem_ += "；";
+  problem_ += what;
+}
+
+void PublishRecordReader::feed(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const std::size_t end = bytes.find('\n');
+    if (end == std::string_view::npos) {
+      partial_.append(bytes);
+      offset_ += bytes.size();
+      return;
+    }
+    offset_ += end + 1;
+    if (partial_.empty()) {
+      line(bytes.substr(0, end), true);
+    } else {
+      partial_.append(bytes.substr(0, end));
+      line(partial_, true);
+      partial_.clear();
+    }
+    whole_end_ = offset_;
+    bytes.remove_prefix(end + 1);
+  }
+}
+
+void PublishRecordReader::finish() {
+  unended_ = false;
+  if (partial_.empty()) return;
+  const std::string problem_before = problem_;
+  if (line(partial_, false)) {
+    // A whole line, only its line end missing.
+    whole_end_ = offset_;
+    unended_ = true;
+  } else {
+    // What a write cut short leaves: not a line of anyone's.
+    problem_ = problem_before;
+  }
+  partial_.clear();
+}
+
+bool PublishRecordReader::line(std::string_view text, bool ended) {
+  if (first_line_ && header_expected_ && text.starts_with(kByteOrderMark)) {
+    text.remove_prefix(kByteOrderMark.size());
+    note("文件开头有字节顺序标记");
+  }
+  first_line_ = false;
+  if (text.ends_with('\r')) {
+    text.remove_suffix(1);
+    if (!crlf_noted_) note("行尾为回车换行");
+    crlf_noted_ = true;
+  }
+  if (text.size() > kHugeLine && !huge_noted_) {
+    note("有一行长达" + std::to_string(text.size()) + "字节");
+    huge_noted_ = true;
+  }
+
+  if (header_expected_) {
+    header_expected_ = false;
+    if (text == kPublishRecordHeader) return true;
+    const std::string header = lower_ascii(trimmed(text));
+    if (header.starts_with(kHeaderWords)) {
+      const std::string_view format = trimmed(std::string_view(header).substr(kHeaderWords.size()));
+      if (format == kFirstFormat && text == kFirstFormatHeader) {
+        first_format_ = true;
+        return true;
+      }
+      if (format == kFirstFormat || format == kJournalFormat) {
+        first_format_ = format == kFirstFormat;
+        note("文件头的写法不同");
+      } else {
+        note("文件头的格式版本为" + std::string(format));
+      }
+      return true;
+    }
+    // No header: the line may still be one of ours.
+    note("文件没有文件头");
+  }
+
+  bool upper = false;
+  std::optional<PublishRecordLine> parsed = parse_line(text, upper);
+  if (!parsed) {
+    // An empty line breaks nothing; a line cut short at the end is not noted (finish).
+    if (!text.empty() && ended) {
+      if (!broken_noted_) note("有无法读取的行");
+      broken_noted_ = true;
+    }
+    return false;
+  }
+  if (upper && !upper_noted_) {
+    note("有大写的十六进制数字");
+    upper_noted_ = true;
+  }
+  ++lines_;
+  take_(std::move(*parsed));
+  return true;
+}
+
+std::vector<PublishMemory> publish_record_entries_of(std::string_view text) {
+  // Entries by their number; those of the first format each on its own.
+  std::vector<std::optional<PublishMemory>> entries;
+  std::map<std::uint64_t, std::size_t> at;
+  PublishRecordReader reader(
+      [&](PublishRecordLine&& line) {
+        if (line.number != 0) {
+          if (const auto found = at.find(line.number); found != at.end()) entries[found->second].reset();
+          at.erase(line.number);
+          if (line.forgotten) return;
+          at[line.number] = entries.size();
+        }
+        if (!line.forgotten) entries.emplace_back(std::move(line.memory));
+      },
+      true);
+  reader.feed(text);
+  reader.finish();
+  std::vector<PublishMemory> out;
+  for (auto& entry : entries) {
+    if (entry) out.push_back(std::move(*entry));
+  }
+  return out;
+}
+
+}  // namespace tavrilo::items

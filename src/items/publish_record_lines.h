@@ -1,0 +1,104 @@
+#pragma once
+// The lines of the publish record's file. The file is a journal: a header line, then one
+// line for every change, appended: an entry as it now stands (under the entry's number,
+// a later line of the number replacing an earlier one), or the number of an entry that
+// is gone. Every text column is hex, so that no tab, line end or zero byte inside a text
+// can break a line.
+//
+//   tavrilo publish record 2
+//   <number>\t<state>\t<shop>\t<item id>\t<version sent>\t<versions>\t<title>\t<note>
+//   <number>\tforgotten
+//
+// The files of the first format (header "... 1") hold whole entries without numbers, one
+// a line; they are read as they are and rewritten in the journal's format before anything
+// is appended.
+//
+// The reader takes what it can: a byte-order mark, CR LF line ends, a header in another
+// case or with blanks, another format's number, upper-case hex, a line that does not
+// parse or one of a huge size are passed over or read as meant, and noted, so that the
+// owner keeps the file aside before it ever writes it anew.
+
+#include "items/publish_record.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace tavrilo::items {
+
+inline constexpr std::string_view kPublishRecordHeader = "tavrilo publish record 2";
+
+// One line read: an entry as it now stands, or an entry that is gone (`forgotten`). An
+// entry of the first format has no number (0).
+struct PublishRecordLine {
+  bool forgotten = false;
+  std::uint64_t number = 0;
+  PublishMemory memory;
+};
+
+// Appends the line of entry `number` as `memory` says, its line end included.
+void publish_record_line_write(std::string& out, std::uint64_t number, const PublishMemory& memory);
+// Appends the line saying that entry `number` is gone.
+void publish_record_forgotten_write(std::string& out, std::uint64_t number);
+
+// Reads the file's bytes as they come, in pieces of any size; every line that parses goes
+// to `take` in the file's order.
+class PublishRecordReader {
+ public:
+  using Take = std::function<void(PublishRecordLine&& line)>;
+  // `from_start`: the bytes begin at the file's start (a header is expected); else they
+  // continue a file read before (what another copy appended).
+  PublishRecordReader(Take take, bool from_start);
+
+  void feed(std::string_view bytes);
+  // The end of the bytes: a last line without a line end is read when it parses whole;
+  // one that does not is what a write cut short leaves, and is passed over unnoted.
+  void finish();
+
+  // Everything read was as this program writes it (the first format counts as such).
+  bool understood() const { return problem_.empty(); }
+  // What was not (GBK, for the log and the seller); empty when everything was.
+  const std::string& problem() const { return problem_; }
+  // The header named the first format: the file is to be rewritten before appending.
+  bool first_format() const { return first_format_; }
+  // The lines that parsed.
+  std::uint64_t lines() const { return lines_; }
+  // How many bytes were fed.
+  std::uint64_t bytes() const { return offset_; }
+  // Where the bytes end in whole lines: a line that ended, or a last line without a line
+  // end that parsed whole. A part of a line after it is what a cut write left.
+  std::uint64_t whole_end() const { return whole_end_; }
+  // The last line read had no line end (an append must end it first).
+  bool unended() const { return unended_; }
+
+  // A line longer than this is noted as not ours (it is still read when it parses).
+  static constexpr std::size_t kHugeLine = 1 << 20;
+
+ private:
+  // Reads one line (its line end taken off); false when it was neither the header nor a
+  // line that parses.
+  bool line(std::string_view text, bool ended);
+  void note(std::string_view what);
+
+  Take take_;
+  bool header_expected_;
+  bool first_line_ = true;
+  bool first_format_ = false;
+  std::string partial_;
+  std::uint64_t offset_ = 0;
+  std::uint64_t whole_end_ = 0;
+  std::uint64_t lines_ = 0;
+  bool unended_ = false;
+  bool crlf_noted_ = false;
+  bool upper_noted_ = false;
+  bool broken_noted_ = false;
+  bool huge_noted_ = false;
+  std::string problem_;
+};
+
+// The entries of a whole file's text, in the file's order, a later line of an entry's
+// number standing for it in its place: for tests and tools that look at a file.
+std::vector<PublishMemory> publish_record_entries_of(std::string_view text);
+
+}  // namespace tavrilo::items

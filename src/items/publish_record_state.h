@@ -1,0 +1,127 @@
+#pragma once
+// The publish record's insides, shared by its two halves: what it knows in memory
+// (publish_record.cpp) and its file with the writer thread (publish_record_file.cpp).
+
+#include "items/publish_record.h"
+#include "items/publish_record_lines.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <random>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace tavrilo::items {
+
+// A version digest as two numbers: the index holds hundreds of thousands of them.
+struct VersionKey {
+  std::uint64_t high = 0;
+  std::uint64_t low = 0;
+  bool operator==(const VersionKey&) const = default;
+};
+struct VersionKeyHash {
+  std::size_t operator()(const VersionKey& key) const noexcept {
+    return static_cast<std::size_t>(key.low ^ (key.high * 0x9E3779B97F4A7C15ULL));
+  }
+};
+// The digest's 32 lower-case hex digits and back; a text that is no digest gives zeros.
+VersionKey version_key_of(std::string_view digits);
+std::string version_key_text(const VersionKey& key);
+// The digest of one version of an item (publish_item_key's).
+VersionKey record_version_key(std::string_view record);
+
+struct RecordEntry {
+  std::uint64_t number = 0;  // the entry's lines in the file
+  std::uint64_t order = 0;   // when it last changed: the newest entry has the highest
+  bool alive = false;
+  PublishMemory::State state = PublishMemory::State::unsettled;
+  std::string shop_id;
+  std::string item_id;
+  std::string title;
+  std::string note;
+  VersionKey sent;
+  std::vector<VersionKey> versions;  // the oldest first, the version sent among them
+};
+
+struct PublishRecord::State {
+  // ---- memory: guarded by `lock`, which is never held across a disk write ----
+  mutable std::mutex lock;
+  std::vector<RecordEntry> entries;  // gone entries stay as dead slots until a restart
+  std::unordered_multimap<VersionKey, std::uint32_t, VersionKeyHash> by_version;
+  std::unordered_map<std::uint64_t, std::uint32_t> by_number;
+  std::unordered_multimap<std::uint64_t, std::uint32_t> by_title;  // by the title's hash
+  std::unordered_set<std::uint64_t> followed;                      // store serials
+  std::size_t live = 0;
+  std::uint64_t next_order = 1;
+  std::mt19937_64 numbers;
+
+  // The living entries holding `key`, in no order.
+  template <typename Visit>
+  void each_holding(const VersionKey& key, Visit visit) const {
+    const auto [first, last] = by_version.equal_range(key);
+    for (auto it = first; it != last; ++it) visit(it->second);
+  }
+  // Puts `entry` in (replacing the living entry of its number) and gives its slot.
+  std::uint32_t put(RecordEntry entry);
+  void drop(std::uint32_t at);
+  // `key` becomes the item's newest version; the oldest beyond what is kept go.
+  void add_version(std::uint32_t at, const VersionKey& key);
+  // A line read from the file (the file's order is the order of the changes).
+  void apply(PublishRecordLine&& line);
+  // Every entry gone, for a reading of the whole file.
+  void clear();
+  std::uint64_t new_number();
+  PublishMemory memory_of(const RecordEntry& entry) const;
+  // Queues the line of entry `at` (or its forgetting) for the file; gives its change
+  // number.
+  std::uint64_t queue_line(std::uint32_t at);
+  std::uint64_t queue_forgotten(std::uint64_t number);
+
+  // ---- the file: `pending` and the counts with `lock`, the rest the writer's alone ----
+  std::filesystem::path file;  // empty: memory only
+  std::filesystem::path lock_file;
+  // The file exists but could not be read: it is never written.
+  bool unreadable = false;
+  std::string problem;     // what a file read only in part held, and where it was kept
+  std::string pending;     // lines not yet handed to the disk, in the order of the changes
+  std::uint64_t queued = 0;          // changes queued so far
+  std::uint64_t written = 0;         // changes on the disk
+  std::uint64_t failed_through = 0;  // the last change of an attempt that failed
+  int failed_error = 0;
+  bool rewrite_wanted = false;  // the file is to be written anew before anything is appended
+  bool stopping = false;
+  std::condition_variable wake;  // the writer: work or the end
+  std::condition_variable done;  // whoever waits for a change on the disk
+  std::size_t compaction_floor = 4096;
+  std::thread writer;
+
+  // The writer's own.
+  int fd = -1;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t known_bytes = 0;   // the bytes of the file read or written so far
+  std::uint64_t file_lines = 0;    // the lines it holds
+  bool file_unended = false;       // its last line has no line end
+  std::string read_buffer;
+
+  void read_at_start();
+  void writer_run();
+  // Puts `batch` (lines already in memory) on the disk, after what other copies appended;
+  // false with `error` set when it could not be.
+  bool write_out(const std::string& batch, int& error);
+  // Reads what other copies appended (or the whole file, when one wrote it anew).
+  bool catch_up(const std::string& batch, int& error);
+  bool rewrite(int& error);
+  bool open_file(int& error);
+  void close_file();
+  // Waits until change `change` is on the disk or an attempt to write it failed.
+  bool wait_written(std::uint64_t change);
+};
+
+}  // namespace tavrilo::items
