@@ -82,6 +82,9 @@ Application::~Application() {
 }
 
 void Application::report_startup_problems() const {
+  if (const std::string problem = publish_record_.read_problem(); !problem.empty()) {
+    seller().notice({problem, "提示", 48});
+  }
   if (startup_problems_.empty()) return;
   std::string text = "hosts.txt 中有以下问题，相关设置未生效：";
   for (const auto& problem : startup_problems_) text += "\r\n" + problem;

@@ -66,7 +66,8 @@ class Application {
   // What start-up found wrong in the hosts file (each broken line, a missing or unreadable
   // CA file), one description each.
   const std::vector<std::string>& startup_problems() const { return startup_problems_; }
-  // Tells the seller the start-up problems in one message; nothing when there are none.
+  // Tells the seller the start-up problems in one message, and a publish record read only
+  // in part (where its file was kept) in a notice; nothing when there are none.
   void report_startup_problems() const;
   // The seller handed in, or quiet_port().
   platform::SellerPort& seller() const { return seller_ != nullptr ? *seller_ : platform::quiet_port(); }

@@ -3,9 +3,11 @@
 #include "fakes/fake_server.h"
 #include "fakes/test_certificates.h"
 #include "items/backup.h"
+#include "items/publish_record.h"
 #include "platform/paths.h"
 #include "platform/program_folder.h"
 #include "platform/seller_port.h"
+#include "support/gbk.h"
 #include "support/item_lines.h"
 #include "support/temp_folder.h"
 
@@ -120,6 +122,28 @@ TEST(ApplicationStartup, HostsFileProblemsAndAMissingCaFileAreToldByName) {
   test::TempFolder clean;
   Application quiet(clean.path());
   EXPECT_TRUE(quiet.startup_problems().empty());
+}
+
+// A publish record another hand touched is read for what it holds and kept aside; the
+// seller hears once where.
+TEST(ApplicationStartup, APublishRecordReadOnlyInPartIsToldWithWhereItWasKept) {
+  test::TempFolder folder;
+  items::PublishMemory entry;
+  entry.state = items::PublishMemory::State::published;
+  entry.item_id = "880006";
+  entry.sent_key = items::publish_item_key("0|0|连衣裙");
+  std::ofstream(folder.path() / std::string(items::kPublishRecordFileName))
+      << "\xEF\xBB\xBF" << items::PublishRecord::file_text({entry});
+  platform::ScriptedSellerPort seller;
+  Application app(folder.path(), nullptr, &seller);
+  app.report_startup_problems();
+
+  EXPECT_EQ(app.publish_record().find("1|0|连衣裙", "")->item_id, "880006");
+  ASSERT_EQ(seller.notices().size(), 1u);
+  const std::string text = seller.notices()[0].text;
+  EXPECT_NE(text.find(platform::gbk_name(folder.path() / "publish_record.kept-")), std::string::npos)
+      << test::readable(text);
+  EXPECT_TRUE(seller.asked().empty());
 }
 
 TEST(ApplicationStartup, TemporaryFilesOfAKilledRunAreRemoved) {

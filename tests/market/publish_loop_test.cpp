@@ -4,6 +4,7 @@
 #include "market/publish_loop.h"
 
 #include "fakes/fake_market_shelf.h"
+#include "platform/program_folder.h"
 #include "publish_fixture.h"
 
 #include <gmock/gmock.h>
@@ -394,6 +395,192 @@ TEST_F(PublishLoopTest, AStopAtAnyStepAfterASaveWentOutNeverLeadsToASecondCopy) 
     EXPECT_THAT(rows[1], HasSubstr("发布成功"));
     EXPECT_EQ(publish_state().items.size(), 2u);
   }
+}
+
+// ---- the publish record on the road ----------------------------------------------------------
+
+// A save whose record cannot be written does not go: its outcome could be forgotten and the
+// item sent twice. The row says why, nothing claims that a save went out, and once the
+// record can be written the item goes.
+TEST_F(PublishLoopTest, ASaveWhoseRecordCannotBeWrittenDoesNotGo) {
+  std::filesystem::path lock = folder.path() / std::string(items::kPublishRecordFileName);
+  lock.replace_extension(".lock");
+  std::filesystem::create_directories(lock / "inside");  // the lock cannot be taken
+  reload_publish_record();
+  store.append(items::StoreList::MoveQueue, item("一"));
+  {
+    PublishWorker worker(services(), store);
+    worker.publish_list_fill(true);
+    ASSERT_TRUE(worker.publish_start(true));
+    worker.wait_until_idle();
+    EXPECT_EQ(saves(), 0u);
+    EXPECT_THAT(statuses(worker)[0], ::testing::StartsWith("发布记录无法写入，暂不发布（"));
+    EXPECT_EQ(observer.count_containing("发布记录无法写入，暂不发布（"), 1u);
+    EXPECT_EQ(publish_record->status_text(item("一")), "");
+  }
+  std::filesystem::remove_all(lock);
+  store.append(items::StoreList::MoveQueue, item("一"));
+  PublishWorker worker(services(), store);
+  worker.publish_list_fill(true);
+  ASSERT_TRUE(worker.publish_start(true));
+  worker.wait_until_idle();
+  EXPECT_EQ(saves(), 1u);
+  EXPECT_THAT(statuses(worker)[0], HasSubstr("发布成功"));
+}
+
+// The record on the disk through a save: "unsettled" before the request goes (a kill while
+// it is on its way leaves the next run knowing it), nothing after a save the back-end
+// refused with a reason, and "published" with the item's id after the second anti-merge
+// save, whatever the first wrote.
+TEST_F(PublishLoopTest, TheRecordOnTheDiskFollowsEachSave) {
+  const auto on_disk = [&](const std::string& record) -> std::optional<items::PublishMemory> {
+    const auto text = platform::read_file(folder.path() / std::string(items::kPublishRecordFileName));
+    for (const items::PublishMemory& m : items::PublishRecord::file_entries(text.value_or(std::string()))) {
+      if (m.sent_key == items::publish_item_key(record)) return m;
+    }
+    return std::nullopt;
+  };
+  reload_publish_record();
+  const std::string slow = item("一");
+  std::optional<items::PublishMemory> while_on_its_way;
+  market.with_part<fakes::FakePublishState>([](fakes::FakePublishState& s) {
+    s.late_saves = 1;
+    s.late_delay = std::chrono::milliseconds(300);
+  });
+  store.append(items::StoreList::MoveQueue, slow);
+  store.append(items::StoreList::MoveQueue, item("二"));
+  store.append(items::StoreList::MoveQueue, item("三"));
+  {
+    PublishWorker worker(services(), store);
+    worker.publish_list_fill(true);
+    ASSERT_TRUE(worker.publish_start(true));
+    for (int i = 0; i < 3000 && saves() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while_on_its_way = on_disk(slow);
+    worker.wait_until_idle();
+  }
+  ASSERT_TRUE(while_on_its_way.has_value());
+  EXPECT_EQ(while_on_its_way->state, items::PublishMemory::State::unsettled);
+
+  // A save refused for a reason of the back-end's leaves nothing; the anti-merge save ends
+  // published, also read again after a restart.
+  market.forget_calls();
+  market.fail_next(MarketHost::backend, "/pcnew/item/save", fakes::save_forbidden_answer("禁词"));
+  config.write_text("shezhi", "防止合并同款", "1");
+  const std::string refused = item("四");
+  const std::string anti_merge = item("五");
+  store.append(items::StoreList::MoveQueue, refused);
+  store.append(items::StoreList::MoveQueue, anti_merge);
+  {
+    PublishWorker worker(services(), store);
+    worker.publish_list_fill(true);
+    ASSERT_TRUE(worker.publish_start(true));
+    worker.wait_until_idle();
+    EXPECT_THAT(statuses(worker)[0], HasSubstr("存在违禁词"));
+    EXPECT_THAT(statuses(worker)[1], HasSubstr("发布成功"));
+  }
+  reload_publish_record();
+  EXPECT_FALSE(on_disk(refused).has_value());
+  EXPECT_FALSE(publish_record->find(refused, "").has_value());
+  const auto published = publish_record->find(anti_merge, "");
+  ASSERT_TRUE(published.has_value());
+  EXPECT_EQ(published->state, items::PublishMemory::State::published);
+  EXPECT_EQ(published->item_id, market.with_part<fakes::FakePublishState>([](fakes::FakePublishState& s) {
+    return std::prev(s.items.end())->first;
+  }));
+}
+
+// The shop counts two listings of one title as duplicates: an item whose title a save sent
+// into the shop is looked up by that title first and held while the shop holds such a
+// listing, named by its id, however the item came to the list (an older version no entry
+// saw, a copy changed into another item, another item of the same title sent in this very
+// run). The published item itself, edited, is held as such; a copy is never taken for it.
+// A new title is enough to publish the copy; deleting the listing is enough for the rest.
+TEST_F(PublishLoopTest, AnItemOfATitleSentBeforeIsHeldWhileTheShopHoldsThatListing) {
+  const auto with_field = [](const std::string& record, int n, const std::string& value, const char* lead) {
+    std::vector<std::string> fields = items::item_record_split(record);
+    fields[static_cast<std::size_t>(n - 1)] = value;
+    return lead + items::item_record_join(fields).substr(4);
+  };
+  const auto run = [&](std::vector<std::size_t> rows) {
+    store.set_publish_selected_rows(std::move(rows));
+    PublishWorker worker(services(), store);
+    worker.publish_list_fill(false);
+    EXPECT_TRUE(worker.publish_start(false));
+    worker.wait_until_idle();
+    return statuses(worker);
+  };
+  const auto same_title = [](const std::string& id) {
+    return "店铺中已有同标题的商品（ID：" + id + "），修改标题或删除该商品后再发布";
+  };
+  // The store tells the record of its rewrites, as the program's does.
+  store.set_rewrite_watcher(publish_record.get());
+  const std::string published = item("连衣裙");
+  const std::string twin = record_with({{3, "连衣裙"}, {7, "88"}, {14, cover_address()}, {20, "1002"}});
+  store.append_all(items::StoreList::Items, {published, twin});
+  auto rows = run({0, 1});
+  EXPECT_THAT(rows[0], HasSubstr("发布成功"));
+  const std::string id = publish_state().items.begin()->first;
+  EXPECT_EQ(rows[1], same_title(id)) << "another item of the title, sent after it";
+
+  // An older version no entry saw (a backup from before), a copy of the published record
+  // changed into another colour, and the published row edited by the seller.
+  const std::string older = with_field(published, 7, "90", "0|0|");
+  store.append_all(items::StoreList::Items, {older, published});
+  store.put(items::StoreList::Items, 3, with_field(published, 10, "红色", "0|1|"));
+  store.put(items::StoreList::Items, 0, with_field(published, 7, "120", "0|1|"));
+  rows = run({0, 2, 3});
+  EXPECT_EQ(rows[0], "店铺中有修改前的商品，删除后才重发，商品ID：" + id);
+  EXPECT_EQ(rows[1], same_title(id));
+  EXPECT_EQ(rows[2], same_title(id));
+  EXPECT_EQ(saves(), 1u);
+
+  // A new title publishes the copy; the listing deleted, the edited item goes anew and the
+  // older version is held by the new listing.
+  store.put(items::StoreList::Items, 3, with_field(published, 3, "红色连衣裙", "0|1|"));
+  rows = run({3});
+  EXPECT_THAT(rows[0], HasSubstr("发布成功"));
+  market.with_part<fakes::FakeShelfState>([&](fakes::FakeShelfState& s) { s.find_goods(id)->place = fakes::FakeGoods::Place::deleted; });
+  rows = run({0, 2});
+  EXPECT_THAT(rows[0], HasSubstr("发布成功"));
+  const std::string renewed = rows[0].substr(rows[0].find("商品ID：") + 8);
+  EXPECT_EQ(rows[1], same_title(renewed));
+  EXPECT_EQ(saves(), 3u);
+}
+
+// A shop of 20,000 items: an item whose listing was deleted there is sent again after a
+// few requests of the goods list, and one the shop still holds is found as quickly.
+TEST_F(PublishLoopTest, InAShopOfTwentyThousandItemsADeletedItemIsSentAgain) {
+  market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) {
+    s.goods.clear();
+    s.goods_page_size = 20;
+    for (int n = 0; n < 20000; ++n) {
+      fakes::FakeGoods g;
+      g.item_id = std::to_string(500000 + n);
+      g.title = "样品" + std::to_string(n) + "号";
+      g.place = n % 2 == 0 ? fakes::FakeGoods::Place::on_sale : fakes::FakeGoods::Place::warehouse;
+      s.goods.push_back(g);
+    }
+    s.goods[19999].place = fakes::FakeGoods::Place::deleted;
+  });
+  const std::string deleted = item("样品19999号");
+  const std::string held = item("样品12345号");
+  for (const auto& [record, id] : {std::pair{deleted, "519999"}, std::pair{held, "512345"}}) {
+    items::PublishMemory m;
+    m.state = items::PublishMemory::State::published;
+    m.item_id = id;
+    m.title = items::publish_sent_title(record);
+    ASSERT_TRUE(publish_record->remember(record, m));
+  }
+  store.append_all(items::StoreList::MoveQueue, {deleted, held});
+  PublishWorker worker(services(), store);
+  worker.publish_list_fill(true);
+  ASSERT_TRUE(worker.publish_start(true));
+  worker.wait_until_idle();
+  const auto rows = statuses(worker);
+  EXPECT_THAT(rows[0], HasSubstr("发布成功"));
+  EXPECT_EQ(rows[1], "店铺中已有此商品，不重复发布，商品ID：512345");
+  EXPECT_EQ(observer.count_lines("店铺中没有此前发布的这件商品，重新发布"), 1u);
+  EXPECT_LE(market.call_count(MarketHost::backend, "/pcx/item/list"), 8u);
 }
 
 TEST_F(PublishLoopTest, AStopDuringTheIntervalKeepsWhatWasPublished) {

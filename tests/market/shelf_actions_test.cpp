@@ -2,6 +2,7 @@
 
 #include "fakes/fake_market_shelf.h"
 #include "market_fixture.h"
+#include "web/encoding.h"
 
 #include <gmock/gmock.h>
 
@@ -415,6 +416,110 @@ TEST_F(ShelfTest, GoodsListStopEndsAfterThePageInProgressKeepingItsItems) {
 }
 
 // ---- the shop host and the share page ------------------------------------------------------
+
+// ---- looking an item up ----------------------------------------------------------------------
+
+// An item is looked up through the goods list's own filters (its id, or its title sent in
+// UTF-8) in both lists, and what comes back is compared exactly: the title search also
+// gives longer titles that hold the one sought.
+TEST_F(ShelfTest, AnItemIsLookedUpByItsIdOrTitleAndWhatComesBackComparedExactly) {
+  market.with_part<FakeShelfState>([](FakeShelfState& s) {
+    s.goods.clear();
+    const std::pair<const char*, const char*> titles[] = {
+        {"900001", "连衣裙"}, {"900002", "新款连衣裙"}, {"900003", "连衣裙 "}, {"900004", "连衣裙两件套"}};
+    for (const auto& [id, title] : titles) {
+      FakeGoods g;
+      g.item_id = id;
+      g.title = title;
+      g.place = std::string_view(id) == "900003" ? Place::warehouse : Place::on_sale;
+      s.goods.push_back(g);
+    }
+  });
+  struct Case {
+    const char* what;
+    std::string id;
+    std::string title;
+    std::vector<std::string> found;
+  };
+  const Case cases[] = {
+      {"an id on sale", "900002", "", {"900002"}},
+      {"an id in the warehouse", "900003", "", {"900003"}},
+      {"an id the shop lacks", "900009", "", {}},
+      {"a title, held twice", "", "连衣裙", {"900001", "900003"}},
+      {"a title only inside others", "", "两件套", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    market.forget_calls();
+    const ShopLook look = shop_look_up(backend, c.id, c.title);
+    EXPECT_TRUE(look.complete);
+    EXPECT_EQ(look.found, c.found);
+    const auto calls = market.calls(MarketHost::backend, "/pcx/item/list");
+    ASSERT_FALSE(calls.empty());
+    for (const auto& call : calls) {
+      EXPECT_EQ(call.query_value("itemId"), c.id);
+      EXPECT_EQ(web::gbk_from_utf8_bytes(call.query_value("goodsName")), c.title);
+    }
+  }
+}
+
+// A look that could not be completed never says the shop lacks the item: a page that did
+// not answer, or answers that go on past the page limit.
+TEST_F(ShelfTest, ALookCutShortIsNotTakenForTheWholeShop) {
+  market.with_part<FakeShelfState>([](FakeShelfState& s) {
+    for (int n = 0; n < 3 * kShopLookMostPages + 5; ++n) {
+      FakeGoods g;
+      g.item_id = std::to_string(700000 + n);
+      g.title = "连衣裙" + std::to_string(n);
+      s.goods.push_back(g);
+    }
+  });
+  const ShopLook cut = shop_look_up(backend, {}, "连衣裙");
+  EXPECT_FALSE(cut.complete);
+  EXPECT_TRUE(cut.found.empty());
+  // The list on sale holds none of them; the warehouse's pages go on past the limit.
+  EXPECT_EQ(market.call_count(MarketHost::backend, "/pcx/item/list"), 1u + kShopLookMostPages);
+
+  market.fail_next(MarketHost::backend, "/pcx/item/list", fakes::error_answer(500), 2);
+  const ShopLook failed = shop_look_up(backend, "100001", {});
+  EXPECT_FALSE(failed.complete);
+  EXPECT_EQ(failed.request_failure, "HTTP 500");
+}
+
+// A shop of 20,000 items: an item is found, or found missing, in a handful of requests.
+TEST_F(ShelfTest, AShopOfTwentyThousandItemsIsLookedInWithAHandfulOfRequests) {
+  market.with_part<FakeShelfState>([](FakeShelfState& s) {
+    s.goods.clear();
+    s.goods_page_size = 20;
+    for (int n = 0; n < 20000; ++n) {
+      FakeGoods g;
+      g.item_id = std::to_string(500000 + n);
+      g.title = "样品" + std::to_string(n) + "号连衣裙";
+      g.place = n % 3 == 0 ? Place::warehouse : Place::on_sale;
+      s.goods.push_back(g);
+    }
+  });
+  struct Case {
+    const char* what;
+    std::string id;
+    std::string title;
+    std::vector<std::string> found;
+  };
+  const Case cases[] = {
+      {"by id, in the warehouse", "519998", "", {"519998"}},
+      {"by id, missing", "530000", "", {}},
+      {"by title", "", "样品19997号连衣裙", {"519997"}},
+      {"by title, missing", "", "样品20000号连衣裙", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    market.forget_calls();
+    const ShopLook look = shop_look_up(backend, c.id, c.title);
+    EXPECT_TRUE(look.complete);
+    EXPECT_EQ(look.found, c.found);
+    EXPECT_LE(market.call_count(MarketHost::backend, "/pcx/item/list"), 4u);
+  }
+}
 
 class ShopHostTest : public test::MarketTest {
  protected:
