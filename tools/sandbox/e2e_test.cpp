@@ -674,11 +674,12 @@ TEST_F(EndToEnd, CollectRightAfterStartUpEditBatchEditAndPublishThenAOneKeyMove)
   ASSERT_TRUE(process_until([&] { return !publish()->publishing() && log->toPlainText().contains(QStringLiteral("已完成！")); },
                             kWaitMs))
       << publish_report();
-  // The first pass said so, with the transport's reason; the second found the item the
-  // back-end had made before its answer came, and did not send it again.
+  // The first pass said so, with the transport's reason; the second found a listing of the
+  // title, which the back-end had made before its answer came, named it and did not send
+  // the item again.
   EXPECT_TRUE(log->toPlainText().contains(QStringLiteral("保存无应答，请到店铺确认是否已发布（请求超时）")))
       << publish_report();
-  EXPECT_TRUE(publish_statuses()[0].starts_with("店铺中已有此商品，不重复发布，商品ID：")) << publish_report();
+  EXPECT_TRUE(publish_statuses()[0].starts_with("店铺中已有同标题的商品（ID：")) << publish_report();
   EXPECT_EQ(saved_with_title(market_state(), batch_title), 1u);
   // The main list's status column shows the whole status as its tip.
   EXPECT_EQ(gui::to_gbk(editor().list_model().data(editor().list_model().index(1, 1), Qt::ToolTipRole).toString()),
@@ -823,7 +824,8 @@ TEST_F(EndToEnd, ASaveCutOffOrLeftUnansweredIsNotSentAgainAfterAReopenOrARestart
   main().showNormal();
   click_row(1);
   publish_rows(1, false);
-  const std::string held_second = "店铺中已有此商品，不重复发布，商品ID：" + second_id;
+  // Its save named no item: the listing of its title is named, never taken for it.
+  const std::string held_second = "店铺中已有同标题的商品（ID：" + second_id + "），修改标题或删除该商品后再发布";
   EXPECT_EQ(publish_statuses(), (std::vector<std::string>{held_second})) << publish_report();
   close_publishing();
 
@@ -832,7 +834,7 @@ TEST_F(EndToEnd, ASaveCutOffOrLeftUnansweredIsNotSentAgainAfterAReopenOrARestart
   restart_and_import(2);
   EXPECT_EQ(titles(items::StoreList::Items), collected);
   EXPECT_EQ(main_status(0), stray);
-  EXPECT_EQ(main_status(1), "此前已发布，商品ID：" + second_id);
+  EXPECT_EQ(main_status(1), "保存无应答，请到店铺确认是否已发布（请求超时）");
   screenshot(&main(), QStringLiteral("main_window_after_restart_statuses.png"));
   select_all_rows();
   publish_rows(2, false);
