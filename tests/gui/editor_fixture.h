@@ -14,6 +14,7 @@
 #include "items/backup.h"
 #include "items/item_record.h"
 #include "items/item_store.h"
+#include "items/publish_record.h"
 #include "market/category_file.h"
 #include "market/market_client.h"
 #include "platform/clock.h"
@@ -81,10 +82,12 @@ class EditorTest : public ::testing::Test {
   platform::Random random{11};
   app::Settings settings{platform::gbk_name(folder.path())};
   market::MarketClient client{{transport, cookies}, market.hosts(), {folder.path(), {"", "", "fenlei"}}, random};
+  // Kept in memory; a test that follows the published rows sets it as the store's watcher.
+  items::PublishRecord publish_record;
   items::ItemStore store;
   items::BackupService backups{store, {folder.path(), &clock, nullptr, {}}};
   QWidget host;
-  ItemEditorPanel panel{{store, backups, client, settings}, ItemEditorRegions::make_in(&host), &host};
+  ItemEditorPanel panel{{store, backups, client, settings, &publish_record}, ItemEditorRegions::make_in(&host), &host};
   std::vector<QString> hints;
 };
 

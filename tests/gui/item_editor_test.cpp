@@ -98,6 +98,36 @@ class ItemEditorWindowTest : public test::EditorTest {
   }
 };
 
+// The editor's save of a published row tells the publish record: the new version is the
+// published item's (its mark, which the save clears, is not needed for the next save of the
+// row), and the status column says it was published and edited since.
+TEST_F(ItemEditorWindowTest, SavingThePublishedRowTellsThePublishRecord) {
+  log_in();
+  choose_category(0);
+  store.set_rewrite_watcher(&publish_record);
+  const std::string published = "1|0|" + editor_record("已发布的裙子", R"("S":{"衣长":"80"})").substr(4);
+  store.append(items::StoreList::Items, published);
+  items::PublishMemory memory;
+  memory.state = items::PublishMemory::State::published;
+  memory.item_id = "880006";
+  memory.title = "已发布的裙子";
+  ASSERT_TRUE(publish_record.remember(published, memory));
+  select_row(0);
+  EXPECT_EQ(panel.list_model().row_status(0), u"此前已发布，商品ID：880006"_qs);
+
+  for (const char16_t* digit : {u"0", u"5"}) {
+    QTest::keyClicks(find<QLineEdit>(u"编辑框_商品价格"), QString::fromUtf16(digit));
+    click(u"按钮_保存商品");
+    const std::string saved = *store.record(items::StoreList::Items, 0);
+    EXPECT_TRUE(saved.starts_with("0|1|")) << readable(saved);
+    const auto known = publish_record.find(saved, "");
+    ASSERT_TRUE(known.has_value()) << readable(saved);
+    EXPECT_EQ(known->item_id, "880006");
+    EXPECT_EQ(panel.list_model().row_status(0), u"已发布，此后已修改，商品ID：880006"_qs);
+  }
+  store.set_rewrite_watcher(nullptr);
+}
+
 TEST_F(ItemEditorWindowTest, SelectingARowLoadsItAndSaveWritesTheSameRecordBack) {
   log_in();
   choose_category(0);
