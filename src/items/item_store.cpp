@@ -91,6 +91,13 @@ std::vector<std::string> ItemRows::to_vector() const {
 
 std::uint64_t ItemRows::revision() const noexcept { return revision_; }
 
+// ---- ItemRewriteWatcher ----
+
+const std::string& ItemRewriteWatcher::Rewrite::before() const { return before_record->text; }
+const std::string& ItemRewriteWatcher::Rewrite::after() const { return after_record->text; }
+std::uint64_t ItemRewriteWatcher::Rewrite::before_serial() const { return before_record->serial; }
+std::uint64_t ItemRewriteWatcher::Rewrite::after_serial() const { return after_record->serial; }
+
 // ---- ItemStore ----
 
 struct ItemStore::ListState {
@@ -146,9 +153,7 @@ struct ItemStore::ListState {
     ++count;
   }
 
-  void set(std::size_t row, std::string record, std::uint64_t serial) {
-    writable_row(row) = std::make_shared<const Stored>(Stored{std::move(record), serial});
-  }
+  void set(std::size_t row, std::shared_ptr<const Stored> record) { writable_row(row) = std::move(record); }
 
   // Drops every row: a new table, as snapshots may still read the old one's rows.
   void reset() {
@@ -237,9 +242,7 @@ bool ItemStore::replace(StoreList list, std::size_t row, std::string record) {
     std::lock_guard lock(mutex_);
     ListState& s = state(list);
     if (row >= s.count) return false;
-    const std::uint64_t serial = rewrite_serial(*s.stored(row), record);
-    note_rewrite(*s.stored(row), record, serial, rewrites);
-    s.set(row, std::move(record), serial);
+    rewrite_row(s, row, std::move(record), rewrites);
     queue_change(list, ItemStoreChange::Kind::Replaced, {row});
   }
   tell_rewrites(rewrites);
@@ -257,9 +260,7 @@ bool ItemStore::put(StoreList list, std::size_t row, std::string record) {
       s.push_back(std::move(record), next_serial_++);
       queue_change(list, ItemStoreChange::Kind::Appended, {row});
     } else {
-      const std::uint64_t serial = rewrite_serial(*s.stored(row), record);
-      note_rewrite(*s.stored(row), record, serial, rewrites);
-      s.set(row, std::move(record), serial);
+      rewrite_row(s, row, std::move(record), rewrites);
       queue_change(list, ItemStoreChange::Kind::Replaced, {row});
     }
   }
@@ -298,9 +299,7 @@ std::size_t ItemStore::update_rows(StoreList list, const std::vector<std::size_t
       ++position;
       std::optional<std::string> result = edit(position, s.row(row));
       if (!result) continue;
-      const std::uint64_t serial = rewrite_serial(*s.stored(row), *result);
-      note_rewrite(*s.stored(row), *result, serial, rewrites);
-      s.set(row, std::move(*result), serial);
+      rewrite_row(s, row, std::move(*result), rewrites);
       rewritten.push_back(row);
     }
     changed = rewritten.size();
@@ -369,18 +368,17 @@ void ItemStore::set_rewrite_watcher(ItemRewriteWatcher* watcher) {
   rewrite_watcher_ = watcher;
 }
 
-std::uint64_t ItemStore::rewrite_serial(const Stored& before, const std::string& after) {
+void ItemStore::rewrite_row(ListState& list, std::size_t row, std::string record,
+                            std::vector<ItemRewriteWatcher::Rewrite>& rewrites) {
+  std::shared_ptr<const Stored> before = list.stored(row);
   // A record written back as it was is the same record: whoever follows the row by its
   // serial (publishing, the day's backup file) keeps following it.
-  return before.text == after ? before.serial : next_serial_++;
-}
-
-void ItemStore::note_rewrite(const Stored& before, const std::string& after, std::uint64_t after_serial,
-                             std::vector<ItemRewriteWatcher::Rewrite>& rewrites) const {
-  if (rewrite_watcher_ == nullptr || before.text == after || !rewrite_watcher_->watches(before.text, before.serial)) {
-    return;
+  const bool same = before->text == record;
+  auto after = std::make_shared<const Stored>(Stored{std::move(record), same ? before->serial : next_serial_++});
+  if (!same && rewrite_watcher_ != nullptr && rewrite_watcher_->watches(before->text, before->serial)) {
+    rewrites.push_back({before, after});
   }
-  rewrites.push_back({before.text, after, before.serial, after_serial});
+  list.set(row, std::move(after));
 }
 
 void ItemStore::tell_rewrites(const std::vector<ItemRewriteWatcher::Rewrite>& rewrites) {

@@ -121,13 +121,17 @@ class ItemRewriteWatcher {
   // Called under the store's lock for each record about to be rewritten, with the serial
   // the store gave it: it must not call the store, nor wait for anything that may.
   virtual bool watches(std::string_view before, std::uint64_t serial) const = 0;
+  // One rewritten row: its record before and after, shared with the store (a batch edit
+  // of every row copies no record for it).
   struct Rewrite {
-    std::string before;
-    std::string after;
+    std::shared_ptr<const ItemRows::Stored> before_record;
+    std::shared_ptr<const ItemRows::Stored> after_record;
+    const std::string& before() const;
+    const std::string& after() const;
     // The serials of the row's record before and after (see ItemRows::serial): they tell
     // one row from another that holds the same text.
-    std::uint64_t before_serial = 0;
-    std::uint64_t after_serial = 0;
+    std::uint64_t before_serial() const;
+    std::uint64_t after_serial() const;
   };
   virtual void records_rewritten(const std::vector<Rewrite>& rewrites) = 0;
 };
@@ -203,11 +207,10 @@ class ItemStore {
   void queue_change(StoreList list, ItemStoreChange::Kind kind, std::vector<std::size_t> rows);
   // Delivers queued changes in order; called without mutex_.
   void deliver_changes();
-  // The serial of a row's record rewritten into `after`; called with mutex_ held.
-  std::uint64_t rewrite_serial(const ItemRows::Stored& before, const std::string& after);
-  // Notes a rewrite for the watcher when it watches the record; called with mutex_ held.
-  void note_rewrite(const ItemRows::Stored& before, const std::string& after, std::uint64_t after_serial,
-                    std::vector<ItemRewriteWatcher::Rewrite>& rewrites) const;
+  // Rewrites row `row` of `list` into `record`, telling the watcher when it watches the
+  // row; called with mutex_ held.
+  void rewrite_row(ListState& list, std::size_t row, std::string record,
+                   std::vector<ItemRewriteWatcher::Rewrite>& rewrites);
   // Tells the watcher; called without mutex_, before deliver_changes.
   void tell_rewrites(const std::vector<ItemRewriteWatcher::Rewrite>& rewrites);
 

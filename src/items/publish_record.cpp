@@ -43,6 +43,50 @@ bool shop_matches(const RecordEntry& entry, std::string_view shop_id) {
 
 }  // namespace
 
+void VersionIndex::insert(const VersionKey& key, std::uint32_t at) {
+  // At most half the slots taken, so that a look-up ends soon at an empty one.
+  if (2 * (taken_ + 1) > slots_.size()) rebuild(std::max<std::size_t>(64, 4 * (full_ + 1)));
+  for (std::size_t i = start(key);; i = (i + 1) & (slots_.size() - 1)) {
+    Slot& slot = slots_[i];
+    if (slot.state == kFull) continue;
+    if (slot.state == kEmpty) ++taken_;
+    slot = Slot{key, at, kFull};
+    ++full_;
+    return;
+  }
+}
+
+void VersionIndex::erase(const VersionKey& key, std::uint32_t at) {
+  if (slots_.empty()) return;
+  for (std::size_t i = start(key);; i = (i + 1) & (slots_.size() - 1)) {
+    Slot& slot = slots_[i];
+    if (slot.state == kEmpty) return;
+    if (slot.state == kFull && slot.key == key && slot.at == at) {
+      slot.state = kErased;
+      --full_;
+      return;
+    }
+  }
+}
+
+void VersionIndex::clear() {
+  slots_.clear();
+  taken_ = 0;
+  full_ = 0;
+}
+
+void VersionIndex::rebuild(std::size_t capacity) {
+  std::size_t size = 64;
+  while (size < capacity) size *= 2;
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(size, Slot{});
+  taken_ = 0;
+  full_ = 0;
+  for (const Slot& slot : old) {
+    if (slot.state == kFull) insert(slot.key, slot.at);
+  }
+}
+
 VersionKey version_key_of(std::string_view digits) {
   VersionKey key;
   if (digits.size() != 32) return key;
@@ -55,18 +99,32 @@ VersionKey version_key_of(std::string_view digits) {
   return key;
 }
 
-std::string version_key_text(const VersionKey& key) {
+void version_key_append(std::string& out, const VersionKey& key) {
   static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text(32, '0');
+  const std::size_t at = out.size();
+  out.resize(at + 32);
+  char* text = out.data() + at;
   for (int i = 0; i < 16; ++i) {
     text[15 - i] = kDigits[(key.high >> (4 * i)) & 15];
     text[31 - i] = kDigits[(key.low >> (4 * i)) & 15];
   }
+}
+
+std::string version_key_text(const VersionKey& key) {
+  std::string text;
+  version_key_append(text, key);
   return text;
 }
 
 VersionKey record_version_key(std::string_view record) {
-  return version_key_of(platform::md5_hex_lower(content_of(record)));
+  unsigned char digest[16];
+  VersionKey key;
+  if (!platform::md5_digest(content_of(record), digest)) return key;
+  for (int i = 0; i < 8; ++i) {
+    key.high = key.high << 8 | digest[i];
+    key.low = key.low << 8 | digest[8 + i];
+  }
+  return key;
 }
 
 std::string publish_item_key(std::string_view record) { return platform::md5_hex_lower(content_of(record)); }
@@ -107,7 +165,7 @@ std::uint32_t PublishRecord::State::put(RecordEntry entry) {
   if (const auto found = by_number.find(entry.number); found != by_number.end()) {
     // A later line of the entry, or a change of it: it keeps its slot.
     at = found->second;
-    for (const VersionKey& key : entries[at].versions) erase_pair(by_version, key, at);
+    for (const VersionKey& key : entries[at].versions) by_version.erase(key, at);
     if (!entries[at].title.empty()) erase_pair(by_title, title_hash(entries[at].title), at);
     entries[at] = std::move(entry);
   } else {
@@ -119,7 +177,10 @@ std::uint32_t PublishRecord::State::put(RecordEntry entry) {
   RecordEntry& e = entries[at];
   e.alive = true;
   e.order = next_order++;
-  for (const VersionKey& key : e.versions) by_version.emplace(key, at);
+  // Room for the versions kept at once: an edit of every published item then allocates
+  // nothing for them.
+  e.versions.reserve(kVersionsKept + 2);
+  for (const VersionKey& key : e.versions) by_version.insert(key, at);
   if (!e.title.empty()) by_title.emplace(title_hash(e.title), at);
   return at;
 }
@@ -127,7 +188,7 @@ std::uint32_t PublishRecord::State::put(RecordEntry entry) {
 void PublishRecord::State::drop(std::uint32_t at) {
   RecordEntry& entry = entries[at];
   if (!entry.alive) return;
-  for (const VersionKey& key : entry.versions) erase_pair(by_version, key, at);
+  for (const VersionKey& key : entry.versions) by_version.erase(key, at);
   if (!entry.title.empty()) erase_pair(by_title, title_hash(entry.title), at);
   by_number.erase(entry.number);
   // The slot stays, empty, until the next start.
@@ -143,7 +204,7 @@ void PublishRecord::State::add_version(std::uint32_t at, const VersionKey& key) 
     std::rotate(found, found + 1, versions.end());
   } else {
     versions.push_back(key);
-    by_version.emplace(key, at);
+    by_version.insert(key, at);
   }
   // The version sent and the newest kVersionsKept others stay.
   std::size_t others = 0;
@@ -151,7 +212,7 @@ void PublishRecord::State::add_version(std::uint32_t at, const VersionKey& key) 
   while (others > kVersionsKept) {
     const auto oldest =
         std::find_if(versions.begin(), versions.end(), [&](const VersionKey& v) { return !(v == entry.sent); });
-    erase_pair(by_version, *oldest, at);
+    by_version.erase(*oldest, at);
     versions.erase(oldest);
     --others;
   }
@@ -178,9 +239,9 @@ void PublishRecord::State::apply(PublishRecordLine&& line) {
   if (entries[at].versions.size() > kVersionsKept + 1) {
     std::vector<VersionKey> all = std::move(entries[at].versions);
     entries[at].versions.clear();
-    for (const VersionKey& key : all) erase_pair(by_version, key, at);
+    for (const VersionKey& key : all) by_version.erase(key, at);
     entries[at].versions.push_back(entries[at].sent);
-    by_version.emplace(entries[at].sent, at);
+    by_version.insert(entries[at].sent, at);
     for (const VersionKey& key : all) {
       if (!(key == entries[at].sent)) add_version(at, key);
     }
@@ -208,17 +269,29 @@ PublishMemory PublishRecord::State::memory_of(const RecordEntry& entry) const {
   return m;
 }
 
+void entry_line_write(std::string& out, std::string& keys, const RecordEntry& e) {
+  // Written from the entry as it stands, without a copy of it.
+  keys.clear();
+  for (const VersionKey& key : e.versions) {
+    if (!keys.empty()) keys += ',';
+    version_key_append(keys, key);
+  }
+  const std::size_t sent_at = keys.size();
+  version_key_append(keys, e.sent);
+  const std::string_view text(keys);
+  publish_record_line_write(out, e.number, e.state, e.shop_id, e.item_id, text.substr(sent_at), text.substr(0, sent_at),
+                            e.title, e.note);
+}
+
 std::uint64_t PublishRecord::State::queue_line(std::uint32_t at) {
   if (file.empty()) return 0;
-  publish_record_line_write(pending, entries[at].number, memory_of(entries[at]));
-  wake.notify_one();
+  entry_line_write(pending, line_keys, entries[at]);
   return ++queued;
 }
 
 std::uint64_t PublishRecord::State::queue_forgotten(std::uint64_t number) {
   if (file.empty()) return 0;
   publish_record_forgotten_write(pending, number);
-  wake.notify_one();
   return ++queued;
 }
 
@@ -325,6 +398,7 @@ bool PublishRecord::remember(std::string_view record, PublishMemory memory) {
     s.add_version(at, key);
     change = s.queue_line(at);
   }
+  s.wake.notify_one();
   return s.wait_written(change);
 }
 
@@ -345,50 +419,72 @@ bool PublishRecord::forget(std::string_view record, std::string_view shop_id) {
     s.drop(*newest);
     change = s.queue_forgotten(number);
   }
+  s.wake.notify_one();
   return s.wait_written(change);
 }
 
 void PublishRecord::follow_row(std::uint64_t serial) {
-  std::lock_guard guard(state_->lock);
-  state_->followed.insert(serial);
+  State& s = *state_;
+  std::lock_guard guard(s.follow_lock);
+  s.followed.try_emplace(serial);
+  s.any_followed = true;
 }
 
 bool PublishRecord::watches(std::string_view before, std::uint64_t serial) const {
   if (item_record_published(before)) return true;
-  std::lock_guard guard(state_->lock);
-  return state_->followed.contains(serial);
+  const State& s = *state_;
+  if (!s.any_followed) return false;
+  std::lock_guard guard(s.follow_lock);
+  return s.followed.contains(serial);
 }
 
 void PublishRecord::records_rewritten(const std::vector<Rewrite>& rewrites) {
   State& s = *state_;
-  // The digests first, outside the lock: the list's status column reads the record
-  // meanwhile.
-  std::vector<std::pair<VersionKey, VersionKey>> keys;
-  keys.reserve(rewrites.size());
-  for (const Rewrite& rewrite : rewrites) {
-    keys.emplace_back(record_version_key(rewrite.before), record_version_key(rewrite.after));
+  // The digests first, outside the memory's lock: the list's status column reads the
+  // record meanwhile. The row that was published stays the item's through every later edit
+  // of this run, though the editor's save clears its mark; the digest of its record is
+  // kept with it, so that its next edit needs one digest, not two.
+  std::vector<std::pair<VersionKey, VersionKey>> keys(rewrites.size());
+  std::vector<char> follow(rewrites.size(), 0);
+  {
+    std::lock_guard guard(s.follow_lock);
+    for (std::size_t i = 0; i < rewrites.size(); ++i) {
+      if (const auto found = s.followed.find(rewrites[i].before_serial()); found != s.followed.end()) {
+        keys[i].first = found->second;
+        s.followed.erase(found);
+        follow[i] = 1;
+      }
+    }
   }
-  std::lock_guard guard(s.lock);
+  for (std::size_t i = 0; i < rewrites.size(); ++i) {
+    if (keys[i].first == VersionKey{}) keys[i].first = record_version_key(rewrites[i].before());
+    keys[i].second = record_version_key(rewrites[i].after());
+    follow[i] = follow[i] || item_record_published(rewrites[i].before());
+  }
+  {
+    std::lock_guard guard(s.follow_lock);
+    for (std::size_t i = 0; i < rewrites.size(); ++i) {
+      if (follow[i]) s.followed.insert_or_assign(rewrites[i].after_serial(), keys[i].second);
+    }
+    s.any_followed = !s.followed.empty();
+  }
+  std::unique_lock guard(s.lock);
+  const std::uint64_t queued_before = s.queued;
   std::vector<std::uint32_t> touched;
   for (std::size_t i = 0; i < rewrites.size(); ++i) {
     const Rewrite& rewrite = rewrites[i];
-    // The row that was published stays the item's through every later edit of this run,
-    // though the editor's save clears its mark.
-    if (s.followed.erase(rewrite.before_serial) > 0 || item_record_published(rewrite.before)) {
-      s.followed.insert(rewrite.after_serial);
-    }
     const auto& [before, after] = keys[i];
     if (before == after) continue;  // the published mark or the origin alone
     touched.clear();
     s.each_holding(before, [&](std::uint32_t at) { touched.push_back(at); });
     if (touched.empty()) {
-      if (!item_record_published(rewrite.before)) continue;
+      if (!item_record_published(rewrite.before())) continue;
       // Marked published by a run that kept no entry (an older backup): the shop may hold
       // it, under this title.
       RecordEntry entry;
       entry.number = s.new_number();
       entry.state = PublishMemory::State::published;
-      entry.title = publish_sent_title(rewrite.before);
+      entry.title = publish_sent_title(rewrite.before());
       entry.sent = before;
       entry.versions = {before};
       touched.push_back(s.put(std::move(entry)));
@@ -398,6 +494,10 @@ void PublishRecord::records_rewritten(const std::vector<Rewrite>& rewrites) {
       s.queue_line(at);
     }
   }
+  const bool queued = s.queued != queued_before;
+  guard.unlock();
+  // The writer wakes once for the whole change, and nothing here waits for it.
+  if (queued) s.wake.notify_one();
 }
 
 // ---- the file's text --------------------------------------------------------------------------

@@ -186,8 +186,12 @@ void PublishRecord::State::writer_run() {
       return stopping || (attempt_due && (!pending.empty() || rewrite_wanted));
     });
     if (pending.empty() && !rewrite_wanted) return;  // the end, everything written
+    // Two buffers taking turns: the lines of the next changes go into the one just
+    // written, whose memory is in use already.
+    spare.clear();
     std::string batch;
     batch.swap(pending);
+    pending.swap(spare);
     const std::uint64_t through = queued;
     attempted_through = through;
     guard.unlock();
@@ -197,6 +201,7 @@ void PublishRecord::State::writer_run() {
     if (ok) {
       written = through;
       if (file_lines >= compaction_floor && file_lines > 2 * live) rewrite_wanted = true;
+      spare.swap(batch);
     } else {
       // Kept, in their order, for the next attempt: a later change or a flush.
       batch += pending;
@@ -393,6 +398,7 @@ bool PublishRecord::State::rewrite(int& error) {
   std::size_t next = 0;
   std::uint64_t lines = 0;
   bool header = true;
+  std::string keys;
   const platform::ChunkSource source = [&](std::string& chunk) {
     if (header) {
       chunk += kPublishRecordHeader;
@@ -406,7 +412,7 @@ bool PublishRecord::State::rewrite(int& error) {
     for (; next < end; ++next) {
       const RecordEntry& entry = entries[order[next].second];
       if (!entry.alive) continue;
-      publish_record_line_write(chunk, entry.number, memory_of(entry));
+      entry_line_write(chunk, keys, entry);
       ++lines;
     }
     return next < order.size();

@@ -179,7 +179,9 @@ std::optional<PublishRecordLine> parse_line(std::string_view text, bool& upper) 
 
 }  // namespace
 
-void publish_record_line_write(std::string& out, std::uint64_t number, const PublishMemory& m) {
+void publish_record_line_write(std::string& out, std::uint64_t number, PublishMemory::State state,
+                               std::string_view shop_id, std::string_view item_id, std::string_view sent_key,
+                               std::string_view keys, std::string_view title, std::string_view note) {
   char digits[16];
   for (int i = 15; i >= 0; --i) {
     digits[i] = kHexDigits[number & 15];
@@ -187,23 +189,29 @@ void publish_record_line_write(std::string& out, std::uint64_t number, const Pub
   }
   out.append(digits, 16);
   out += kColumn;
-  out += state_name(m.state);
+  out += state_name(state);
   out += kColumn;
-  put_hex(out, m.shop_id);
+  put_hex(out, shop_id);
   out += kColumn;
-  put_hex(out, m.item_id);
+  put_hex(out, item_id);
   out += kColumn;
-  out += m.sent_key;
+  out += sent_key;
   out += kColumn;
-  for (std::size_t i = 0; i < m.keys.size(); ++i) {
-    if (i > 0) out += ',';
-    out += m.keys[i];
-  }
+  out += keys;
   out += kColumn;
-  put_hex(out, m.title);
+  put_hex(out, title);
   out += kColumn;
-  put_hex(out, m.note);
+  put_hex(out, note);
   out += '\n';
+}
+
+void publish_record_line_write(std::string& out, std::uint64_t number, const PublishMemory& m) {
+  std::string keys;
+  for (std::size_t i = 0; i < m.keys.size(); ++i) {
+    if (i > 0) keys += ',';
+    keys += m.keys[i];
+  }
+  publish_record_line_write(out, number, m.state, m.shop_id, m.item_id, m.sent_key, keys, m.title, m.note);
 }
 
 void publish_record_forgotten_write(std::string& out, std::uint64_t number) {

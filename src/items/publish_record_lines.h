@@ -39,6 +39,11 @@ struct PublishRecordLine {
 
 // Appends the line of entry `number` as `memory` says, its line end included.
 void publish_record_line_write(std::string& out, std::uint64_t number, const PublishMemory& memory);
+// The same line from its parts: the version sent and the versions (comma-joined) as their
+// digits, so that a caller holding them otherwise copies nothing.
+void publish_record_line_write(std::string& out, std::uint64_t number, PublishMemory::State state,
+                               std::string_view shop_id, std::string_view item_id, std::string_view sent_key,
+                               std::string_view keys, std::string_view title, std::string_view note);
 // Appends the line saying that entry `number` is gone.
 void publish_record_forgotten_write(std::string& out, std::uint64_t number);
 

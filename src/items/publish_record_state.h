@@ -5,6 +5,7 @@
 #include "items/publish_record.h"
 #include "items/publish_record_lines.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -14,7 +15,6 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace tavrilo::items {
@@ -30,9 +30,44 @@ struct VersionKeyHash {
     return static_cast<std::size_t>(key.low ^ (key.high * 0x9E3779B97F4A7C15ULL));
   }
 };
+// The entries holding each version: open addressing over one array, so that a look-up
+// reads one or two cache lines instead of walking allocated nodes. A version is held by
+// one entry in all but rare cases (an item published into two shops).
+class VersionIndex {
+ public:
+  void insert(const VersionKey& key, std::uint32_t at);
+  void erase(const VersionKey& key, std::uint32_t at);
+  template <typename Visit>
+  void each(const VersionKey& key, Visit visit) const {
+    if (slots_.empty()) return;
+    for (std::size_t i = start(key);; i = (i + 1) & (slots_.size() - 1)) {
+      const Slot& slot = slots_[i];
+      if (slot.state == kEmpty) return;
+      if (slot.state == kFull && slot.key == key) visit(slot.at);
+    }
+  }
+  void clear();
+
+ private:
+  static constexpr std::uint32_t kEmpty = 0, kFull = 1, kErased = 2;
+  struct Slot {
+    VersionKey key;
+    std::uint32_t at = 0;
+    std::uint32_t state = kEmpty;
+  };
+  std::size_t start(const VersionKey& key) const {
+    return static_cast<std::size_t>(VersionKeyHash{}(key)) & (slots_.size() - 1);
+  }
+  void rebuild(std::size_t capacity);
+  std::vector<Slot> slots_;
+  std::size_t taken_ = 0;  // slots full or erased
+  std::size_t full_ = 0;
+};
+
 // The digest's 32 lower-case hex digits and back; a text that is no digest gives zeros.
 VersionKey version_key_of(std::string_view digits);
 std::string version_key_text(const VersionKey& key);
+void version_key_append(std::string& out, const VersionKey& key);
 // The digest of one version of an item (publish_item_key's).
 VersionKey record_version_key(std::string_view record);
 
@@ -49,23 +84,31 @@ struct RecordEntry {
   std::vector<VersionKey> versions;  // the oldest first, the version sent among them
 };
 
+// Appends the entry's line to `out`; `keys` is a buffer the caller reuses.
+void entry_line_write(std::string& out, std::string& keys, const RecordEntry& entry);
+
 struct PublishRecord::State {
   // ---- memory: guarded by `lock`, which is never held across a disk write ----
   mutable std::mutex lock;
   std::vector<RecordEntry> entries;  // gone entries stay as dead slots until a restart
-  std::unordered_multimap<VersionKey, std::uint32_t, VersionKeyHash> by_version;
+  VersionIndex by_version;
   std::unordered_map<std::uint64_t, std::uint32_t> by_number;
   std::unordered_multimap<std::uint64_t, std::uint32_t> by_title;  // by the title's hash
-  std::unordered_set<std::uint64_t> followed;                      // store serials
   std::size_t live = 0;
   std::uint64_t next_order = 1;
+
+  // The rows that are a published item's, by the store serial of their record, with the
+  // record's digest when known (zeros when not): apart from the memory, as the store asks
+  // for every row it rewrites, under its own lock.
+  mutable std::mutex follow_lock;
+  std::unordered_map<std::uint64_t, VersionKey> followed;
+  std::atomic<bool> any_followed{false};
   std::mt19937_64 numbers;
 
   // The living entries holding `key`, in no order.
   template <typename Visit>
   void each_holding(const VersionKey& key, Visit visit) const {
-    const auto [first, last] = by_version.equal_range(key);
-    for (auto it = first; it != last; ++it) visit(it->second);
+    by_version.each(key, visit);
   }
   // Puts `entry` in (replacing the living entry of its number) and gives its slot.
   std::uint32_t put(RecordEntry entry);
@@ -79,7 +122,7 @@ struct PublishRecord::State {
   std::uint64_t new_number();
   PublishMemory memory_of(const RecordEntry& entry) const;
   // Queues the line of entry `at` (or its forgetting) for the file; gives its change
-  // number.
+  // number. The caller wakes the writer once the lock is let go.
   std::uint64_t queue_line(std::uint32_t at);
   std::uint64_t queue_forgotten(std::uint64_t number);
 
@@ -90,6 +133,8 @@ struct PublishRecord::State {
   bool unreadable = false;
   std::string problem;     // what a file read only in part held, and where it was kept
   std::string pending;     // lines not yet handed to the disk, in the order of the changes
+  std::string line_keys;   // a line's versions as text, made anew for every line
+  std::string spare;       // the writer's other buffer
   std::uint64_t queued = 0;          // changes queued so far
   std::uint64_t written = 0;         // changes on the disk
   std::uint64_t failed_through = 0;  // the last change of an attempt that failed

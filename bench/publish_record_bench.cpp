@@ -1,0 +1,245 @@
+// The publish record at a big seller's size, each beside a reference in the same run:
+//  - batch edit: a price edit of every record of a 100,000-record list, applied through the
+//    item store in turns of 256 rows as the batch edit window applies it, with 20,000 of
+//    the records marked published and known to the record (its file on the disk); the
+//    reference is the same edit of the same list with nothing published and an empty
+//    record, the two taking turns. Three edits in a row: the third must cost what the
+//    first did. Counters: "first_s", "third_s", "reference_s", "ratio" (the first over
+//    its reference), "third_ratio", "third_over_first",
+//    "longest_turn_ms" (the longest turn, as long as the window waits between two of its
+//    messages) and "appended_MB" (what the record's file took for one edit).
+//  - one outcome: remember() of a published save into a record of 1,000, 10,000 and
+//    100,000 entries (it waits until its line is on the disk); the reference appends one
+//    line of the same size durably (write, fdatasync). Counters: "ratio", "bytes" written
+//    per outcome.
+//  - start-up: reading a record of 100,000 entries, each with the version sent and four
+//    later versions, beside reading the same file's bytes and counting its lines.
+
+#include "items/field_update.h"
+#include "items/item_record.h"
+#include "items/item_store.h"
+#include "items/publish_record.h"
+#include "platform/program_folder.h"
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using tavrilo::items::ItemStore;
+using tavrilo::items::PublishMemory;
+using tavrilo::items::PublishRecord;
+using tavrilo::items::StoreList;
+
+constexpr std::size_t kRowsPerTurn = 256;
+
+// A record of typical size: title, tags, prices, lists of picture addresses.
+std::string sample_record(int i, bool published) {
+  std::string line = published ? "1|0|" : "0|0|";
+  line += "2016新款韩版修身显瘦连衣裙女装" + std::to_string(i);
+  line += "|副标题|商品描述文字|连衣裙,新款,修身|128.00|200|HH-" + std::to_string(i);
+  line += "|红色,黑色,白色|S,M,L,XL|连衣裙|\"颜色\":\"红色\",\"尺码\":\"M\"";
+  for (int g = 0; g < 6; ++g) {
+    line += "|http://img.example.com/p/" + std::to_string(i) + "_" + std::to_string(g) +
+            ".jpg,http://img.example.com/p/" + std::to_string(i) + "_" + std::to_string(g) + "b.jpg";
+  }
+  line += "|1002";
+  for (int n = 21; n <= 35; ++n) line += "|@@@";
+  return line;
+}
+
+struct Folder {
+  Folder() {
+    char pattern[] = "/tmp/tavrilo-bench-XXXXXX";
+    const char* made = ::mkdtemp(pattern);
+    path = made ? made : "/tmp";
+  }
+  ~Folder() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  fs::path path;
+};
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::uint64_t bytes_of(const fs::path& path) {
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  return ec ? 0 : size;
+}
+
+PublishMemory published_memory(int i) {
+  PublishMemory m;
+  m.state = PublishMemory::State::published;
+  m.shop_id = "880000";
+  m.item_id = std::to_string(5000000 + i);
+  m.title = "2016新款韩版修身显瘦连衣裙女装" + std::to_string(i);
+  return m;
+}
+
+// A price batch edit of every row in turns, as the batch edit applies it; gives the edit's
+// time and the longest turn's.
+std::pair<double, double> batch_edit(ItemStore& store, int round) {
+  const std::size_t count = store.count(StoreList::Items);
+  const std::string price = std::to_string(130 + round) + ".00";
+  double longest = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (std::size_t begin = 0; begin < count; begin += kRowsPerTurn) {
+    std::vector<std::size_t> turn;
+    for (std::size_t row = begin; row < std::min(count, begin + kRowsPerTurn); ++row) turn.push_back(row);
+    const auto turn_start = std::chrono::steady_clock::now();
+    store.update_rows(StoreList::Items, turn, [&](std::size_t, const std::string& record) -> std::optional<std::string> {
+      return tavrilo::items::item_field_set(record, 7, price, "", tavrilo::items::kFieldSet);
+    });
+    longest = std::max(longest, seconds_since(turn_start));
+  }
+  return {seconds_since(start), longest};
+}
+
+void BM_BatchEditWithPublished_vs_EmptyRecord(benchmark::State& state) {
+  constexpr int kRecords = 100000;
+  constexpr int kPublished = 20000;
+  for (auto _ : state) {
+    Folder folder;
+    const fs::path file = folder.path / "publish_record.txt";
+    auto record_holder = getenv("MEMONLY") ? std::make_unique<PublishRecord>() : std::make_unique<PublishRecord>(file);
+    PublishRecord& record = *record_holder;
+    PublishRecord empty(folder.path / "empty_record.txt");
+    ItemStore ours;
+    ItemStore reference;
+    {
+      std::vector<std::string> published;
+      std::vector<std::string> plain;
+      published.reserve(kRecords);
+      plain.reserve(kRecords);
+      for (int i = 0; i < kRecords; ++i) {
+        const bool marked = i % (kRecords / kPublished) == 0;
+        published.push_back(sample_record(i, marked));
+        plain.push_back(sample_record(i, false));
+        if (marked) record.remember(published.back(), published_memory(i));
+      }
+      ours.append_all(StoreList::Items, std::move(published));
+      reference.append_all(StoreList::Items, std::move(plain));
+    }
+    ours.set_rewrite_watcher(&record);
+    reference.set_rewrite_watcher(&empty);
+    // The two sides take turns, so that both meet the same state of the machine's memory.
+    double times[3] = {};
+    double references[3] = {};
+    double longest = 0;
+    std::uint64_t appended = 0;
+    for (int round = 0; round < 3; ++round) {
+      references[round] = batch_edit(reference, round).first;
+      const std::uint64_t before = bytes_of(file);
+      const auto [time, turn] = batch_edit(ours, round);
+      times[round] = time;
+      longest = std::max(longest, turn);
+      record.flush();
+      if (round == 0) appended = bytes_of(file) - before;
+    }
+    ours.set_rewrite_watcher(nullptr);
+    reference.set_rewrite_watcher(nullptr);
+    state.SetIterationTime(times[0]);
+    state.counters["first_s"] = times[0];
+    state.counters["third_s"] = times[2];
+    state.counters["reference_s"] = references[0];
+    state.counters["ratio"] = times[0] / references[0];
+    state.counters["third_ratio"] = times[2] / references[2];
+    state.counters["third_over_first"] = times[2] / times[0];
+    state.counters["longest_turn_ms"] = longest * 1e3;
+    state.counters["appended_MB"] = static_cast<double>(appended) / 1e6;
+  }
+}
+BENCHMARK(BM_BatchEditWithPublished_vs_EmptyRecord)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+bool durable_append(int fd, const std::string& line) {
+  return ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) && ::fdatasync(fd) == 0;
+}
+
+void BM_Remember_vs_DurableAppend(benchmark::State& state) {
+  const int entries = static_cast<int>(state.range(0));
+  Folder folder;
+  const fs::path file = folder.path / "publish_record.txt";
+  PublishRecord record(file);
+  for (int i = 0; i < entries; ++i) record.remember(sample_record(i, false), published_memory(i));
+  const int plain = ::open((folder.path / "plain.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  double ours = 0;
+  double floor = 0;
+  std::uint64_t bytes = 0;
+  int n = 0;
+  for (auto _ : state) {
+    const int i = n++ % entries;
+    const std::uint64_t before = bytes_of(file);
+    auto start = std::chrono::steady_clock::now();
+    if (!record.remember(sample_record(i, false), published_memory(i + 1))) state.SkipWithError("not written");
+    const double once = seconds_since(start);
+    const std::uint64_t line = bytes_of(file) - before;
+    bytes += line;
+    start = std::chrono::steady_clock::now();
+    if (!durable_append(plain, std::string(line - 1, 'x') + "\n")) state.SkipWithError("plain append failed");
+    floor += seconds_since(start);
+    ours += once;
+    state.SetIterationTime(once);
+  }
+  ::close(plain);
+  state.counters["ratio"] = ours / floor;
+  state.counters["floor_ms"] = floor / n * 1e3;
+  state.counters["bytes"] = static_cast<double>(bytes) / n;
+}
+BENCHMARK(BM_Remember_vs_DurableAppend)
+    ->Arg(1000)->Arg(10000)->Arg(100000)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
+
+void BM_StartupRead_vs_ReadBytes(benchmark::State& state) {
+  constexpr int kEntries = 100000;
+  Folder folder;
+  const fs::path file = folder.path / "publish_record.txt";
+  std::vector<PublishMemory> entries;
+  entries.reserve(kEntries);
+  for (int i = 0; i < kEntries; ++i) {
+    PublishMemory m = published_memory(i);
+    m.sent_key = tavrilo::items::publish_item_key(sample_record(i, false));
+    m.keys.push_back(m.sent_key);
+    for (int v = 1; v <= 4; ++v) m.keys.push_back(tavrilo::items::publish_item_key(sample_record(i + v * kEntries, false)));
+    entries.push_back(std::move(m));
+  }
+  tavrilo::platform::write_file_atomically(file, PublishRecord::file_text(entries));
+  entries.clear();
+  double ours = 0;
+  double floor = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    {
+      const PublishRecord record(file);
+      if (record.size() != kEntries) state.SkipWithError("entries lost");
+    }
+    const double once = seconds_since(start);
+    start = std::chrono::steady_clock::now();
+    const auto text = tavrilo::platform::read_file(file);
+    const auto lines = std::count(text->begin(), text->end(), '\n');
+    benchmark::DoNotOptimize(lines);
+    floor += seconds_since(start);
+    ours += once;
+    state.SetIterationTime(once);
+  }
+  state.counters["ratio"] = ours / floor;
+  state.counters["MB"] = static_cast<double>(bytes_of(file)) / 1e6;
+}
+BENCHMARK(BM_StartupRead_vs_ReadBytes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
