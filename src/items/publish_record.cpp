@@ -179,7 +179,7 @@ std::uint32_t PublishRecord::State::put(RecordEntry entry) {
   e.order = next_order++;
   // Room for the versions kept at once: an edit of every published item then allocates
   // nothing for them.
-  e.versions.reserve(kVersionsKept + 2);
+  if (e.versions.capacity() < kVersionsKept + 2) e.versions.reserve(kVersionsKept + 2);
   for (const VersionKey& key : e.versions) by_version.insert(key, at);
   if (!e.title.empty()) by_title.emplace(title_hash(e.title), at);
   return at;
@@ -219,21 +219,21 @@ void PublishRecord::State::add_version(std::uint32_t at, const VersionKey& key) 
   entry.order = next_order++;
 }
 
-void PublishRecord::State::apply(PublishRecordLine&& line) {
+void PublishRecord::State::apply(const PublishRecordLine& line) {
   if (line.forgotten) {
     if (const auto found = by_number.find(line.number); found != by_number.end()) drop(found->second);
     return;
   }
   RecordEntry entry;
   entry.number = line.number != 0 ? line.number : new_number();
-  entry.state = line.memory.state;
-  entry.shop_id = std::move(line.memory.shop_id);
-  entry.item_id = std::move(line.memory.item_id);
-  entry.title = std::move(line.memory.title);
-  entry.note = std::move(line.memory.note);
-  entry.sent = version_key_of(line.memory.sent_key);
-  entry.versions.reserve(line.memory.keys.size());
-  for (const std::string& key : line.memory.keys) entry.versions.push_back(version_key_of(key));
+  entry.state = line.state;
+  entry.shop_id = line.shop_id;
+  entry.item_id = line.item_id;
+  entry.title = line.title;
+  entry.note = line.note;
+  entry.sent = line.sent;
+  entry.versions.reserve(std::max(line.versions.size(), kVersionsKept + 2));
+  entry.versions.assign(line.versions.begin(), line.versions.end());
   const std::uint32_t at = put(std::move(entry));
   // A file of the first format kept every version ever seen: the newest stay.
   if (entries[at].versions.size() > kVersionsKept + 1) {

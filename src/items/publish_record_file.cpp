@@ -125,10 +125,19 @@ void PublishRecord::State::read_at_start() {
     return;
   }
   struct stat info {};
-  PublishRecordReader reader([this](PublishRecordLine&& line) { apply(std::move(line)); }, true);
+  PublishRecordReader reader([this](const PublishRecordLine& line) { apply(line); }, true);
   bool read = ::fstat(read_fd, &info) == 0 && S_ISREG(info.st_mode);
   {
     std::lock_guard guard(lock);
+    if (read) {
+      // Room for about as many entries as a file of this size holds, so that the indexes
+      // are not rebuilt while they fill.
+      const auto expected = static_cast<std::size_t>(info.st_size) / 300;
+      entries.reserve(expected);
+      by_number.reserve(expected);
+      by_title.reserve(expected);
+      by_version.reserve(3 * expected);
+    }
     read = read && read_into(read_fd, 0, reader, read_buffer);
     if (read) reader.finish();
   }
@@ -308,8 +317,8 @@ bool PublishRecord::State::catch_up(const std::string& batch, int& error) {
   // for a file that lacks it (a later rewrite puts it back).
   bool applied = false;
   PublishRecordReader reader(
-      [&](PublishRecordLine&& line) {
-        apply(std::move(line));
+      [&](const PublishRecordLine& line) {
+        apply(line);
         applied = true;
       },
       whole);
@@ -322,7 +331,7 @@ bool PublishRecord::State::catch_up(const std::string& batch, int& error) {
     reader.finish();
     if (applied) {
       // This copy's own changes came later than what it just read: they stand.
-      PublishRecordReader own([&](PublishRecordLine&& line) { apply(std::move(line)); }, false);
+      PublishRecordReader own([&](const PublishRecordLine& line) { apply(line); }, false);
       own.feed(batch);
       own.feed(pending);
       own.finish();

@@ -78,16 +78,26 @@ bool take_hex(std::string_view digits, std::string& out, bool& upper) {
   return true;
 }
 
-// A version digest: 32 hex digits, kept in lower case.
-bool take_key(std::string_view digits, std::string& out, bool& upper) {
+// A version digest: 32 hex digits.
+bool take_key(std::string_view digits, VersionKey& key, bool& upper) {
   if (digits.size() != 32) return false;
-  out.resize(32);
+  key = {};
   for (std::size_t i = 0; i < 32; ++i) {
     const int value = digit_value(digits[i], upper);
     if (value < 0) return false;
-    out[i] = kHexDigits[value];
+    std::uint64_t& half = i < 16 ? key.high : key.low;
+    half = half << 4 | static_cast<std::uint64_t>(value);
   }
   return true;
+}
+
+std::string key_text(const VersionKey& key) {
+  std::string text(32, '0');
+  for (int i = 0; i < 16; ++i) {
+    text[15 - i] = kHexDigits[(key.high >> (4 * i)) & 15];
+    text[31 - i] = kHexDigits[(key.low >> (4 * i)) & 15];
+  }
+  return text;
 }
 
 bool take_number(std::string_view digits, std::uint64_t& number, bool& upper) {
@@ -130,51 +140,47 @@ std::string_view trimmed(std::string_view text) {
 }
 
 // The columns of an entry, from the state on; false when one does not read.
-bool take_entry(const std::array<std::string_view, 8>& columns, std::size_t first, PublishMemory& m, bool& upper) {
+bool take_entry(const std::array<std::string_view, 8>& columns, std::size_t first, PublishRecordLine& line,
+                bool& upper) {
   const std::optional<PublishMemory::State> state = state_of(columns[first]);
   if (!state) return false;
-  m.state = *state;
-  if (!take_hex(columns[first + 1], m.shop_id, upper) || !take_hex(columns[first + 2], m.item_id, upper) ||
-      !take_key(columns[first + 3], m.sent_key, upper) || !take_hex(columns[first + 5], m.title, upper) ||
-      !take_hex(columns[first + 6], m.note, upper)) {
+  line.state = *state;
+  if (!take_hex(columns[first + 1], line.shop_id, upper) || !take_hex(columns[first + 2], line.item_id, upper) ||
+      !take_key(columns[first + 3], line.sent, upper) || !take_hex(columns[first + 5], line.title, upper) ||
+      !take_hex(columns[first + 6], line.note, upper)) {
     return false;
   }
-  m.keys.clear();
+  line.versions.clear();
   std::string_view keys = columns[first + 4];
-  std::string key;
+  VersionKey key;
   while (!keys.empty()) {
     const std::size_t comma = keys.find(',');
     if (!take_key(keys.substr(0, comma), key, upper)) return false;
-    if (std::find(m.keys.begin(), m.keys.end(), key) == m.keys.end()) m.keys.push_back(key);
+    if (std::find(line.versions.begin(), line.versions.end(), key) == line.versions.end()) line.versions.push_back(key);
     if (comma == std::string_view::npos) break;
     keys.remove_prefix(comma + 1);
   }
-  if (std::find(m.keys.begin(), m.keys.end(), m.sent_key) == m.keys.end()) m.keys.insert(m.keys.begin(), m.sent_key);
+  if (std::find(line.versions.begin(), line.versions.end(), line.sent) == line.versions.end()) {
+    line.versions.insert(line.versions.begin(), line.sent);
+  }
   return true;
 }
 
-// A line as one of the two formats writes it; nothing when it reads as neither.
-std::optional<PublishRecordLine> parse_line(std::string_view text, bool& upper) {
+// A line as one of the two formats writes it, into `line`; false when it reads as neither.
+bool parse_line(std::string_view text, PublishRecordLine& line, bool& upper) {
   std::array<std::string_view, 8> columns;
   const std::size_t count = split_columns(text, columns);
-  PublishRecordLine line;
+  line.forgotten = false;
+  line.number = 0;
   if (count == 2 && columns[1] == kForgotten) {
-    if (!take_number(columns[0], line.number, upper)) return std::nullopt;
+    if (!take_number(columns[0], line.number, upper)) return false;
     line.forgotten = true;
-    return line;
+    return true;
   }
-  if (count == 8) {
-    if (!take_number(columns[0], line.number, upper) || !take_entry(columns, 1, line.memory, upper)) {
-      return std::nullopt;
-    }
-    return line;
-  }
-  if (count == 7) {
-    // The first format: no number.
-    if (!take_entry(columns, 0, line.memory, upper)) return std::nullopt;
-    return line;
-  }
-  return std::nullopt;
+  if (count == 8) return take_number(columns[0], line.number, upper) && take_entry(columns, 1, line, upper);
+  // The first format: no number.
+  if (count == 7) return take_entry(columns, 0, line, upper);
+  return false;
 }
 
 }  // namespace
@@ -311,8 +317,7 @@ bool PublishRecordReader::line(std::string_view text, bool ended) {
   }
 
   bool upper = false;
-  std::optional<PublishRecordLine> parsed = parse_line(text, upper);
-  if (!parsed) {
+  if (!parse_line(text, parsed_, upper)) {
     // An empty line breaks nothing; a line cut short at the end is not noted (finish).
     if (!text.empty() && ended) {
       if (!broken_noted_) note("有无法读取的行");
@@ -325,7 +330,7 @@ bool PublishRecordReader::line(std::string_view text, bool ended) {
     upper_noted_ = true;
   }
   ++lines_;
-  take_(std::move(*parsed));
+  take_(parsed_);
   return true;
 }
 
@@ -334,14 +339,23 @@ std::vector<PublishMemory> publish_record_entries_of(std::string_view text) {
   std::vector<std::optional<PublishMemory>> entries;
   std::map<std::uint64_t, std::size_t> at;
   PublishRecordReader reader(
-      [&](PublishRecordLine&& line) {
+      [&](const PublishRecordLine& line) {
         if (line.number != 0) {
           if (const auto found = at.find(line.number); found != at.end()) entries[found->second].reset();
           at.erase(line.number);
           if (line.forgotten) return;
           at[line.number] = entries.size();
         }
-        if (!line.forgotten) entries.emplace_back(std::move(line.memory));
+        if (line.forgotten) return;
+        PublishMemory m;
+        m.state = line.state;
+        m.shop_id = line.shop_id;
+        m.item_id = line.item_id;
+        m.title = line.title;
+        m.note = line.note;
+        m.sent_key = key_text(line.sent);
+        for (const VersionKey& key : line.versions) m.keys.push_back(key_text(key));
+        entries.emplace_back(std::move(m));
       },
       true);
   reader.feed(text);

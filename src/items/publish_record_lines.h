@@ -24,17 +24,32 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavrilo::items {
 
 inline constexpr std::string_view kPublishRecordHeader = "tavrilo publish record 2";
 
+// A version digest as two numbers, the first 16 hex digits and the last: the record holds
+// hundreds of thousands of them.
+struct VersionKey {
+  std::uint64_t high = 0;
+  std::uint64_t low = 0;
+  bool operator==(const VersionKey&) const = default;
+};
+
 // One line read: an entry as it now stands, or an entry that is gone (`forgotten`). An
-// entry of the first format has no number (0).
+// entry of the first format has no number (0). The versions hold the version sent.
 struct PublishRecordLine {
   bool forgotten = false;
   std::uint64_t number = 0;
-  PublishMemory memory;
+  PublishMemory::State state = PublishMemory::State::unsettled;
+  std::string shop_id;
+  std::string item_id;
+  std::string title;
+  std::string note;
+  VersionKey sent;
+  std::vector<VersionKey> versions;
 };
 
 // Appends the line of entry `number` as `memory` says, its line end included.
@@ -48,10 +63,11 @@ void publish_record_line_write(std::string& out, std::uint64_t number, PublishMe
 void publish_record_forgotten_write(std::string& out, std::uint64_t number);
 
 // Reads the file's bytes as they come, in pieces of any size; every line that parses goes
-// to `take` in the file's order.
+// to `take` in the file's order. The line handed over is the reader's own, filled anew for
+// every line (its texts keep their memory): `take` copies what it keeps.
 class PublishRecordReader {
  public:
-  using Take = std::function<void(PublishRecordLine&& line)>;
+  using Take = std::function<void(const PublishRecordLine& line)>;
   // `from_start`: the bytes begin at the file's start (a header is expected); else they
   // continue a file read before (what another copy appended).
   PublishRecordReader(Take take, bool from_start);
@@ -87,6 +103,7 @@ class PublishRecordReader {
   void note(std::string_view what);
 
   Take take_;
+  PublishRecordLine parsed_;
   bool header_expected_;
   bool first_line_ = true;
   bool first_format_ = false;

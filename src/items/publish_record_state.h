@@ -19,12 +19,6 @@
 
 namespace tavrilo::items {
 
-// A version digest as two numbers: the index holds hundreds of thousands of them.
-struct VersionKey {
-  std::uint64_t high = 0;
-  std::uint64_t low = 0;
-  bool operator==(const VersionKey&) const = default;
-};
 struct VersionKeyHash {
   std::size_t operator()(const VersionKey& key) const noexcept {
     return static_cast<std::size_t>(key.low ^ (key.high * 0x9E3779B97F4A7C15ULL));
@@ -47,6 +41,10 @@ class VersionIndex {
     }
   }
   void clear();
+  // Room for `count` versions without a rebuild.
+  void reserve(std::size_t count) {
+    if (2 * count > slots_.size()) rebuild(2 * count);
+  }
 
  private:
   static constexpr std::uint32_t kEmpty = 0, kFull = 1, kErased = 2;
@@ -116,7 +114,7 @@ struct PublishRecord::State {
   // `key` becomes the item's newest version; the oldest beyond what is kept go.
   void add_version(std::uint32_t at, const VersionKey& key);
   // A line read from the file (the file's order is the order of the changes).
-  void apply(PublishRecordLine&& line);
+  void apply(const PublishRecordLine& line);
   // Every entry gone, for a reading of the whole file.
   void clear();
   std::uint64_t new_number();
