@@ -20,6 +20,7 @@
 #include <ctime>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace tavrilo::items {
 namespace {
@@ -314,28 +315,23 @@ bool PublishRecord::State::catch_up(const std::string& batch, int& error) {
   const bool whole = size < known_bytes || known_bytes == 0;
   const std::uint64_t from = whole ? 0 : known_bytes;
   // What another copy wrote joins what this one knows; nothing this copy knows is dropped
-  // for a file that lacks it (a later rewrite puts it back).
-  bool applied = false;
-  PublishRecordReader reader(
-      [&](const PublishRecordLine& line) {
-        apply(line);
-        applied = true;
-      },
-      whole);
-  {
+  // for a file that lacks it (a later rewrite puts it back). It is read before the memory's
+  // lock is taken: that lock never waits for the disk.
+  std::vector<PublishRecordLine> lines;
+  PublishRecordReader reader([&](const PublishRecordLine& line) { lines.push_back(line); }, whole);
+  if (!read_into(fd, from, reader, read_buffer)) {
+    error = errno;
+    return false;
+  }
+  reader.finish();
+  if (!lines.empty()) {
     std::lock_guard guard(lock);
-    if (!read_into(fd, from, reader, read_buffer)) {
-      error = errno;
-      return false;
-    }
-    reader.finish();
-    if (applied) {
-      // This copy's own changes came later than what it just read: they stand.
-      PublishRecordReader own([&](const PublishRecordLine& line) { apply(line); }, false);
-      own.feed(batch);
-      own.feed(pending);
-      own.finish();
-    }
+    for (const PublishRecordLine& line : lines) apply(line);
+    // This copy's own changes came later than what it just read: they stand.
+    PublishRecordReader own([&](const PublishRecordLine& line) { apply(line); }, false);
+    own.feed(batch);
+    own.feed(pending);
+    own.finish();
   }
   const std::uint64_t whole_end = from + reader.whole_end();
   if (whole_end < size) {
