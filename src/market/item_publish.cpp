@@ -448,7 +448,8 @@ class ItemPublishing {
     memory.state = state;
     memory.shop_id = shop_id_;
     memory.item_id = item_id_;
-    memory.title = plan_.fields.title;
+    // The title the save sent, as the shop's goods list gives titles back (trimmed).
+    memory.title = items::publish_sent_title(record_);
     memory.note = std::move(note);
     return services_.publish_record->remember(record_, std::move(memory));
   }
