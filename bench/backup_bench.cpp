@@ -1,10 +1,16 @@
 // Backup and import of 10,000, 100,000 and 1,000,000 records, each beside a plain floor
 // of the same bytes in the same run, alternating iteration by iteration:
 //  - backup: scrambles every record and writes through a synced temporary file renamed
-//    over the old one; the floor writes the ready text the same durable way (temporary
-//    file, fsync, rename), so the ratio is our own work.
+//    over the old one, the old one kept as an earlier generation; the floor writes the
+//    ready text and does the same file work (temporary file, fsync, the generations moved
+//    on and the oldest removed once all are taken, the old file linked as generation 1,
+//    rename, folder synced), so the ratio is our own work. A floor that renamed over the
+//    old file would free its blocks at every write, which the backup does not (it keeps
+//    them as a generation): on a disk mounted with discard that alone costs about 1 s per
+//    100 MB, and the ratio would flatter the backup.
 //  - import: reads the file, unscrambles and checks every line and moves the records into
 //    a store; the floor reads the file into a buffer of its size and splits it into lines.
+//    Both sides run once before the timing; "first_ms" is our first import of the run.
 //  - whole-day backup: the day's file, five times the list's own text (earlier versions of
 //    the records and the list's current lines), and a list of which a tenth changed: the
 //    first backup of a run reads the day's file for its table of lines and appends the
@@ -122,11 +128,45 @@ bool write_synced(int fd, const std::string& bytes) {
   return ok;
 }
 
-// The floor of a durable write: the ready bytes through a temporary file, sync, rename.
-bool durable_write(const fs::path& path, const std::string& bytes) {
+// The floor of a durable write that keeps the file it replaces, as the backup does: the
+// ready bytes through a temporary file and fsync; then, when the file exists, the first
+// free of three generations takes the one before it and so on down to generation 1 (the
+// oldest removed when all are taken), the old file becomes generation 1 by a second name,
+// and the new file takes the name; the folder is synced.
+bool durable_write_keeping_generations(const fs::path& path, const std::string& bytes) {
   const fs::path temporary = path.parent_path() / std::string(".").append(path.filename().string()).append(".tmp");
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  return fd >= 0 && write_synced(fd, bytes) && ::rename(temporary.c_str(), path.c_str()) == 0;
+  if (fd < 0) return false;
+  const char* data = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, data, left);
+    if (n <= 0) break;
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  const bool synced = left == 0 && ::fsync(fd) == 0;
+  ::close(fd);
+  if (!synced) return false;
+  const auto generation = [&path](int n) { return fs::path(path.string() + "." + std::to_string(n)); };
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) {
+    int free = 1;
+    while (free <= tavrilo::items::kBackupGenerations && ::lstat(generation(free).c_str(), &info) == 0) ++free;
+    if (free > tavrilo::items::kBackupGenerations) {
+      free = tavrilo::items::kBackupGenerations;
+      ::unlink(generation(free).c_str());
+    }
+    for (int n = free - 1; n >= 1; --n) ::rename(generation(n).c_str(), generation(n + 1).c_str());
+    ::link(path.c_str(), generation(1).c_str());
+  }
+  if (::rename(temporary.c_str(), path.c_str()) != 0) return false;
+  const int folder = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    ::fsync(folder);
+    ::close(folder);
+  }
+  return true;
 }
 
 // The floor of an import: the file into a buffer of its size, split into lines.
@@ -189,7 +229,7 @@ void BM_BackupWrite_vs_DurableWrite(benchmark::State& state) {
     extra_kb = std::max(extra_kb, memory_kb("VmHWM:") - before_kb);
 
     start = std::chrono::steady_clock::now();
-    if (!durable_write(plain_path, bytes)) state.SkipWithError("plain write failed");
+    if (!durable_write_keeping_generations(plain_path, bytes)) state.SkipWithError("plain write failed");
     floor += seconds_since(start);
     ours += ours_once;
     state.SetIterationTime(ours_once);
@@ -217,8 +257,15 @@ void BM_Import_vs_ReadAndSplit(benchmark::State& state) {
   BackupService service(target, options);
   std::string buffer;
   std::vector<std::string_view> lines;
-  // The floor's buffers are reserved once, outside the timing.
+  // The floor's buffers are reserved once, outside the timing, and so is what our side
+  // keeps: the first import of a run grows the heap for the records (memory touched for the
+  // first time, slow here), a cost of the run, not of each import. Left in the first of
+  // three iterations it read as milliseconds "fixed per import"; it is given on its own
+  // ("first_ms").
   read_and_split(file, buffer, lines);
+  const auto first_start = std::chrono::steady_clock::now();
+  if (service.backup_import_file(file).added != records) state.SkipWithError("import lost records");
+  const double first = seconds_since(first_start);
 
   double ours = 0;
   double floor = 0;
@@ -240,9 +287,10 @@ void BM_Import_vs_ReadAndSplit(benchmark::State& state) {
     state.SetIterationTime(ours_once);
   }
   counters(state, ours, floor, extra_kb, records);
+  state.counters["first_ms"] = first * 1e3;
 }
 BENCHMARK(BM_Import_vs_ReadAndSplit)
-    ->Arg(10000)->Arg(100000)->Arg(1000000)
+    ->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The floor of an append: the ready lines written at the end of the file and synced.

@@ -13,6 +13,7 @@
 // them one by one, each shown and scrolled into view as it comes (below, at three sizes).
 
 #include "app/application.h"
+#include "gui/items/batch_edit_window.h"
 #include "gui/items/item_editor.h"
 #include "gui/items/item_list_model.h"
 #include "gui/main_window.h"
@@ -28,11 +29,15 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTimer>
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +45,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -530,6 +536,83 @@ void BM_MainWindow_ImportFile100k(benchmark::State& state) {
   state.counters["quiet_ms"] = quiet / n * 1e3;
 }
 BENCHMARK(BM_MainWindow_ImportFile100k)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// A batch edit of every price of a 100,000-item list through 窗口_批量编辑商品 of the
+// program's main window, as the seller clicks 按钮_批量编辑: "blocked_ms" is the longest
+// time the windows took no event from the click until the batch and its backups are done
+// (the before-edit backup of some 290 MB, then the automatic backups of the edited list).
+// Beside it the old road: the before-edit backup written on the window's thread before the
+// same click ("old_road_blocked_ms", the pause of that write and the edit). "edit_ms" is
+// the click's own time, "backups_ms" the time until the backups were all written.
+void BM_MainWindow_BatchEdit100k(benchmark::State& state) {
+  const SellerList& list = seller_list();
+  double blocked = 0, old_road = 0, edit = 0, backups = 0;
+  for (auto _ : state) {
+    char pattern[] = "/tmp/tavrilo-window-bench-XXXXXX";
+    const std::filesystem::path home = ::mkdtemp(pattern);
+    {
+      tavrilo::app::Application app(home, nullptr, &tavrilo::gui::seller_port());
+      std::vector<std::string> remote(23, "0");
+      remote[0] = "9.4.6";
+      app.version_service().set_remote_config(tavrilo::app::RemoteConfig(remote), 946);
+      tavrilo::gui::MainWindow window(app);
+      window.end_process = [](int) {};
+      window.embed_item_area();
+      std::unique_ptr<tavrilo::gui::BatchEditWindowHost> batch = tavrilo::gui::batch_edit_window_attach(window);
+      window.show();
+      window.run_load_step();
+      QCoreApplication::processEvents();
+      app.backups().backup_import_file(list.file);
+      app.backups().backup_auto_now();
+      tavrilo::gui::ItemListView& view = window.item_editor()->list_view();
+      for (bool old : {false, true}) {
+        view.selectAll();
+        batch->open(tavrilo::items::kBatchPrice);
+        QWidget* edit_window = batch->window();
+        edit_window->findChild<QRadioButton*>(QStringLiteral("单选框_新的公式"))->setChecked(true);
+        edit_window->findChild<QLineEdit*>(QStringLiteral("编辑框_加价值"))->setText(QStringLiteral("1"));
+        QCoreApplication::processEvents();
+        BlockProbe probe;
+        probe.start();
+        const auto start = std::chrono::steady_clock::now();
+        if (old) app.backups().backup_write(tavrilo::items::BackupKind::BeforeBatchEdit);
+        edit_window->findChild<QPushButton*>(QStringLiteral("按钮_批量编辑"))->click();
+        const double clicked = seconds_since(start);
+        // The backups end on their worker; the windows run meanwhile, as the seller's do.
+        std::atomic<bool> idle = false;
+        std::thread waiter([&] {
+          app.backups().wait_idle();
+          idle = true;
+        });
+        while (!idle) {
+          QCoreApplication::processEvents();
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        waiter.join();
+        const double done = seconds_since(start);
+        const double longest = probe.stop();
+        if (old) {
+          old_road = std::max(old_road, longest);
+        } else {
+          blocked = std::max(blocked, longest);
+          edit += clicked;
+          backups += done;
+          state.SetIterationTime(clicked);
+        }
+      }
+      batch.reset();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(home, ec);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["blocked_ms"] = blocked * 1e3;
+  state.counters["old_road_blocked_ms"] = old_road * 1e3;
+  state.counters["edit_ms"] = edit / n * 1e3;
+  state.counters["backups_ms"] = backups / n * 1e3;
+}
+BENCHMARK(BM_MainWindow_BatchEdit100k)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 # The readers of the program folder's files and of cookie lines, with what they need: the
-# item record and the record scrambler behind the backups (OpenSSL's MD5), the paths and
-# code pages, the write-failure report the writers tell through, and the UI hooks.
+# item record and the record scrambler behind the backups (OpenSSL's MD5), the digest the
+# day's file is checked with, the paths and code pages, the write-failure report the
+# writers tell through, and the UI hooks.
 set(program_files_fuzz_core_sources
   ${PROJECT_SOURCE_DIR}/src/platform/ini_file.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/cookie_store.cpp
@@ -17,6 +18,7 @@ set(program_files_fuzz_core_sources
   ${PROJECT_SOURCE_DIR}/src/items/backup_file_reader.cpp
   ${PROJECT_SOURCE_DIR}/src/items/record_field_count.cpp
   ${PROJECT_SOURCE_DIR}/src/items/whole_day_file.cpp
+  ${PROJECT_SOURCE_DIR}/src/items/byte_digest.cpp
   ${PROJECT_SOURCE_DIR}/src/items/item_record.cpp
   ${PROJECT_SOURCE_DIR}/src/items/item_store.cpp
   ${PROJECT_SOURCE_DIR}/src/web/record_scrambler.cpp

@@ -71,6 +71,7 @@ bool BackupFileReader::fill() {
       return false;
     }
     if (n == 0) at_end_ = true;
+    if (sink_ && n > 0) sink_(std::string_view(buffer_.data() + filled_, static_cast<std::size_t>(n)));
     filled_ += static_cast<std::size_t>(n);
     return true;
   }

@@ -7,8 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tavrilo::items {
 
@@ -26,6 +28,9 @@ class BackupFileReader {
   bool read_from(int fd, std::uint64_t offset);
   // The file's size when it was opened.
   std::uint64_t size() const { return size_; }
+  // Hands every byte read from now on to `sink` as well, once each and in file order
+  // (lines passed over included).
+  void set_byte_sink(std::function<void(std::string_view bytes)> sink) { sink_ = std::move(sink); }
 
   struct Line {
     std::string_view text;     // without its line end (LF, or CR LF); empty when too long
@@ -48,6 +53,7 @@ class BackupFileReader {
   std::size_t filled_ = 0;        // bytes of buffer_ holding file bytes
   std::uint64_t buffer_offset_ = 0;  // the file offset of buffer_[0]
   bool at_end_ = false;
+  std::function<void(std::string_view bytes)> sink_;
 };
 
 }  // namespace tavrilo::items

@@ -186,11 +186,11 @@ std::uint64_t BackupService::whole_day_appended_bytes() const {
   return whole_day_.appended_bytes();
 }
 
-BackupOutcome BackupService::backup_write(BackupKind kind, const fs::path& export_file_path) {
-  return backup_write(kind, store_.items(), export_file_path);
+BackupOutcome BackupService::backup_write(BackupKind kind, const fs::path& path) {
+  return backup_write(kind, store_.items(), path);
 }
 
-BackupOutcome BackupService::backup_write(BackupKind kind, const ItemRows& records, const fs::path& export_file_path) {
+BackupOutcome BackupService::backup_write(BackupKind kind, const ItemRows& records, const fs::path& given_path) {
   schedule_.stop();
   struct Rearm {
     BackupSchedule& schedule;
@@ -202,23 +202,22 @@ BackupOutcome BackupService::backup_write(BackupKind kind, const ItemRows& recor
   // leave everything collected or published meanwhile in no file.
   if (records.empty()) return BackupOutcome::Empty;
 
-  fs::path path;
+  fs::path path = given_path;
   bool written = false;
   switch (kind) {
     case BackupKind::WholeDay: {
       std::lock_guard guard(whole_day_mutex_);
-      path = backup_file_path(kind);
+      if (path.empty()) path = backup_file_path(kind);
       written = write_whole_day(path, records);
       break;
     }
     case BackupKind::Export:
-      path = export_file_path;
       // The export says its own outcome to the seller.
       written = !path.empty() && write_replacing(path, records, false, false);
       break;
     case BackupKind::LastData:
     case BackupKind::BeforeBatchEdit:
-      path = backup_file_path(kind);
+      if (path.empty()) path = backup_file_path(kind);
       written = write_replacing(path, records, true, kind == BackupKind::LastData);
       break;
   }
@@ -284,6 +283,18 @@ void BackupService::backup_start_auto() {
   worker_wake_.notify_all();
 }
 
+void BackupService::backup_start(BackupKind kind) {
+  if (kind == BackupKind::Export) return;
+  // The list and the name of this moment: the worker may come to it only later, and the
+  // list moves on meanwhile.
+  Started started{kind, store_.items(), backup_file_path(kind)};
+  {
+    std::lock_guard guard(worker_mutex_);
+    started_.push_back(std::move(started));
+  }
+  worker_wake_.notify_all();
+}
+
 bool BackupService::backup_timer_tick() {
   if (!schedule_.due()) return false;
   backup_start_auto();
@@ -292,23 +303,32 @@ bool BackupService::backup_timer_tick() {
 
 void BackupService::wait_idle() {
   std::unique_lock lock(worker_mutex_);
-  worker_idle_.wait(lock, [this] { return !pending_ && !running_; });
+  worker_idle_.wait(lock, [this] { return started_.empty() && !pending_ && !running_; });
 }
 
 void BackupService::worker_loop() {
   std::unique_lock lock(worker_mutex_);
   for (;;) {
-    worker_wake_.wait(lock, [this] { return pending_.has_value() || stopping_; });
-    // A backup still pending when the program ends is written before the worker goes.
-    if (!pending_) break;
-    ItemRows rows = std::move(*pending_);
-    pending_.reset();
+    worker_wake_.wait(lock, [this] { return !started_.empty() || pending_.has_value() || stopping_; });
+    // Backups still pending when the program ends are written before the worker goes.
+    if (started_.empty() && !pending_) break;
     running_ = true;
-    lock.unlock();
-    write_auto_pair(rows);
+    if (!started_.empty()) {
+      // The backups started on their own come first: an automatic backup started after
+      // one holds a later list.
+      Started started = std::move(started_.front());
+      started_.pop_front();
+      lock.unlock();
+      backup_write(started.kind, started.rows, started.path);
+    } else {
+      ItemRows rows = std::move(*pending_);
+      pending_.reset();
+      lock.unlock();
+      write_auto_pair(rows);
+    }
     lock.lock();
     running_ = false;
-    if (!pending_) worker_idle_.notify_all();
+    if (started_.empty() && !pending_) worker_idle_.notify_all();
   }
   worker_idle_.notify_all();
 }

@@ -120,12 +120,18 @@ class BackupService final : private ItemStoreListener {
   // The export file in `folder` for `record_count` records at the current time.
   std::filesystem::path export_file_path(const std::filesystem::path& folder, std::size_t record_count) const;
 
-  // Writes `records` to the file of `kind` (`export_file_path` for an export) on the
-  // calling thread.
-  BackupOutcome backup_write(BackupKind kind, const ItemRows& records,
-                             const std::filesystem::path& export_file_path = {});
+  // Writes `records` to `path` on the calling thread: the file of `kind` at the current
+  // time when no path is given (an export names its file).
+  BackupOutcome backup_write(BackupKind kind, const ItemRows& records, const std::filesystem::path& path = {});
   // The same for the store's list as it stands now.
-  BackupOutcome backup_write(BackupKind kind, const std::filesystem::path& export_file_path = {});
+  BackupOutcome backup_write(BackupKind kind, const std::filesystem::path& path = {});
+
+  // Writes the list as it stands now into the file of `kind` named for this moment (not
+  // an export), on the worker, and returns at once: the before-batch-edit backup, which
+  // the edit does not wait for. Such backups are written in the order they were started,
+  // each whole, before an automatic backup started after them, and told as every backup
+  // is (the observer, the log, the write-failure report).
+  void backup_start(BackupKind kind);
 
   // Starts the two automatic backups (last data, then the whole day) of the list as it
   // stands now, on the worker, and returns at once; nothing while publishing runs. A start
@@ -138,7 +144,7 @@ class BackupService final : private ItemStoreListener {
   void backup_auto_now();
   // The timer's tick: starts the automatic backups when they are due. True when started.
   bool backup_timer_tick();
-  // Waits until no automatic backup is pending or running.
+  // Waits until no backup started on the worker is pending or running.
   void wait_idle();
 
   // The import menu: choose a file, append its records to the item list. Gives the
@@ -214,9 +220,16 @@ class BackupService final : private ItemStoreListener {
   std::mutex backed_up_mutex_;
   std::optional<std::pair<std::uint64_t, std::string>> backed_up_;
 
+  // A backup of one list into one file, started by backup_start.
+  struct Started {
+    BackupKind kind;
+    ItemRows rows;
+    std::filesystem::path path;
+  };
   std::mutex worker_mutex_;
   std::condition_variable worker_wake_;
   std::condition_variable worker_idle_;
+  std::deque<Started> started_;
   std::optional<ItemRows> pending_;
   bool running_ = false;
   bool stopping_ = false;

@@ -266,8 +266,12 @@ BatchEditResult batch_edit_apply(int kind, const BatchEditForm& form,
     return result;
   }
 
+  // The list as it stands before the first row changes goes to the backup worker, and the
+  // edit goes on meanwhile: a list of 100,000 items is some 300 MB to write, seconds in
+  // which the windows would not answer. The store's snapshot shares the records, so the
+  // edit copies none of them and the backup holds the list as it was.
   observer.button_caption(std::string(kCaptionBackingUp));
-  backups.backup_write(BackupKind::BeforeBatchEdit);
+  backups.backup_start(BackupKind::BeforeBatchEdit);
   observer.button_caption(std::string(kCaptionEditing));
 
   std::vector<std::size_t> rows = selected_rows;

@@ -1,6 +1,7 @@
 #pragma once
 // Batch editing: one or more field changes built from the batch edit window's boxes,
-// applied to every record selected in the main list after a backup of the whole list.
+// applied to every record selected in the main list once a backup of the whole list has
+// started.
 // The window reads its controls into a BatchEditForm and calls batch_edit_apply; it holds
 // no rule of its own.
 
@@ -143,10 +144,12 @@ struct BatchEditResult {
   std::size_t records_changed = 0;
 };
 
-// Builds the changes from the form, backs the whole list up into the before-batch-edit
-// file, then applies every change in order to each selected row (rows of the main list,
-// from 0; the position of a row within the selection numbers serial codes). A refused
-// form or selection shows its message and changes nothing.
+// Builds the changes from the form, starts the backup of the whole list into the
+// before-batch-edit file (written on the backup worker while the edit goes on, and told
+// as every backup is), then applies every change in order to each selected row (rows of
+// the main list, from 0; the position of a row within the selection numbers serial
+// codes). A refused form or selection shows its message, backs nothing up and changes
+// nothing.
 BatchEditResult batch_edit_apply(int kind, const BatchEditForm& form,
                                  const std::vector<std::size_t>& selected_rows, ItemStore& store,
                                  BackupService& backups, BatchEditObserver& observer);

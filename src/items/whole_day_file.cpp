@@ -105,8 +105,43 @@ WholeDayFile::WholeDayFile(BackupLineHash hash, std::size_t chunk_bytes)
 void WholeDayFile::forget() {
   known_ = false;
   covered_ = 0;
+  digest_ = ByteDigest{};
+  digest_known_ = true;
   lines_.clear();
   serials_.clear();
+}
+
+bool WholeDayFile::left_as_it_was(const struct stat& info) const {
+  const auto same = [](const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+  };
+  return static_cast<std::uint64_t>(info.st_size) == covered_ && same(info.st_mtim, left_modified_) &&
+         same(info.st_ctim, left_changed_);
+}
+
+bool WholeDayFile::covered_part_unchanged(int fd) const {
+  if (!digest_known_) return false;
+  ByteDigest again;
+  std::string block(std::min<std::uint64_t>(std::uint64_t{1} << 20, std::max<std::uint64_t>(covered_, 1)), '\0');
+  while (again.size() < covered_) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), covered_ - again.size()));
+    const ssize_t n = ::pread(fd, block.data(), want, static_cast<off_t>(again.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    again.add(std::string_view(block.data(), static_cast<std::size_t>(n)));
+  }
+  return again.value() == digest_.value();
+}
+
+void WholeDayFile::note_left(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    // Times that match nothing: the next append looks at the file again.
+    left_modified_ = left_changed_ = {-1, -1};
+    return;
+  }
+  left_modified_ = info.st_mtim;
+  left_changed_ = info.st_ctim;
 }
 
 bool WholeDayFile::append_new_lines(const std::filesystem::path& path, const ItemRows& records,
@@ -129,8 +164,13 @@ bool WholeDayFile::append_new_lines(const std::filesystem::path& path, const Ite
   if (!S_ISREG(info.st_mode)) return fail(EINVAL);
   std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
 
-  // Another file than the table's (a new day, a file replaced or shortened): read whole.
-  if (!known_ || path != path_ || info.st_dev != device_ || info.st_ino != inode_ || size < covered_) {
+  // Another file than the table's (a new day, a file put in its place), or the file
+  // changed otherwise than by appends since this object left it (an editor saved it,
+  // it was shortened): read whole. An append of another copy leaves the covered part as
+  // it was, and only what follows it is read.
+  const bool same_file = known_ && path == path_ && info.st_dev == device_ && info.st_ino == inode_;
+  if (!same_file ||
+      (!left_as_it_was(info) && (size < covered_ || !covered_part_unchanged(file.fd)))) {
     forget();
     path_ = path;
     device_ = info.st_dev;
@@ -141,6 +181,11 @@ bool WholeDayFile::append_new_lines(const std::filesystem::path& path, const Ite
   if (covered_ < size) {
     BackupFileReader reader;
     if (!reader.read_from(file.fd, covered_)) return fail(errno);
+    std::uint64_t digested = covered_;
+    reader.set_byte_sink([this, &digested](std::string_view bytes) {
+      digest_.add(bytes);
+      digested += bytes.size();
+    });
     BackupFileReader::Line line;
     for (;;) {
       const BackupFileReader::Step step = reader.next(line);
@@ -151,6 +196,27 @@ bool WholeDayFile::append_new_lines(const std::filesystem::path& path, const Ite
         return fail(number);
       }
       if (!line.ended) {
+        if (!line.too_long && !web::decipher_text(line.text, kBackupKey).empty()) {
+          // A whole line without its end (an editor that drops the last line end): it
+          // stays, ended, so that the next line starts a line of its own. A CR left
+          // alone after it gets its LF.
+          const std::string_view end = size - line.offset > line.text.size() ? kBackupLineEnd.substr(1) : kBackupLineEnd;
+          errno = 0;
+          if (!writer(file.fd, end)) {
+            const int number = errno;
+            ::ftruncate(file.fd, static_cast<off_t>(size));
+            forget();
+            return fail(number);
+          }
+          digest_.add(end);
+          digested += end.size();
+          size += end.size();
+          const std::uint64_t hash = hash_(line.text);
+          if (!lines_.find(hash, [&](std::uint64_t offset) { return file_line_is(file.fd, offset, line.text, compare); })) {
+            lines_.insert(hash, line.offset);
+          }
+          break;
+        }
         // An append cut short: its half line goes, so the next line starts a line.
         if (::ftruncate(file.fd, static_cast<off_t>(line.offset)) != 0) {
           const int number = errno;
@@ -158,6 +224,8 @@ bool WholeDayFile::append_new_lines(const std::filesystem::path& path, const Ite
           return fail(number);
         }
         size = line.offset;
+        // The digest took the bytes cut off.
+        digest_known_ = false;
         break;
       }
       if (line.too_long || line.text.empty()) continue;
@@ -168,6 +236,9 @@ bool WholeDayFile::append_new_lines(const std::filesystem::path& path, const Ite
         lines_.insert(hash, line.offset);
       }
     }
+    // Something wrote past the size seen (no copy of the program does, under the lock):
+    // the digest no longer says what the covered part is.
+    if (digested != size) digest_known_ = false;
     covered_ = size;
   }
   known_ = true;
@@ -200,12 +271,14 @@ bool WholeDayFile::append_new_lines(const std::filesystem::path& path, const Ite
     if (part.size() >= chunk_bytes_) {
       errno = 0;
       if (!writer(file.fd, part)) return undo(errno);
+      digest_.add(part);
       written_end += part.size();
       part.clear();
     }
   }
   errno = 0;
   if (!part.empty() && !writer(file.fd, part)) return undo(errno);
+  digest_.add(part);
   written_end += part.size();
   if (written_end > size && ::fdatasync(file.fd) != 0) return undo(errno);
 
@@ -214,6 +287,7 @@ bool WholeDayFile::append_new_lines(const std::filesystem::path& path, const Ite
   serials_.clear();
   serials_.reserve(records.size());
   for (std::size_t row = 0; row < records.size(); ++row) serials_.insert(records.serial(row));
+  note_left(file.fd);
   return true;
 }
 

@@ -7,11 +7,21 @@
 // changed since the last backup. Lines whose hashes agree are compared byte for byte
 // before one is taken for the other, so a hash two lines share never loses either.
 //
-// A last line without its line end is what an append cut short left: it is cut off when
-// the file is next read. A line too long to be a record is passed over, never held.
+// A last line without its line end is either what an append cut short left, cut off when
+// the file is next read, or a whole line whose end an editor dropped (its key check at the
+// end is whole, which a line cut short lacks): that line is kept and ended before anything
+// is appended after it. A line too long to be a record is passed over, never held.
+//
+// The table holds only while the file is as this object left it. Its size and times say
+// whether anything else wrote to it since; when something did, a digest of the part the
+// table covers tells an append of another copy of the program (the part unchanged: only
+// what follows it is read) from an edit (the file is read anew, and no line is taken as
+// there because its record was there before).
 
+#include "items/byte_digest.h"
 #include "items/item_store.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -77,6 +87,12 @@ class WholeDayFile {
   };
 
   void forget();
+  // True when the file is as this object left it: the same size and times.
+  bool left_as_it_was(const struct stat& info) const;
+  // True when the first covered_ bytes of the file are still those the table was made of.
+  bool covered_part_unchanged(int fd) const;
+  // Notes the file's size and times as this object leaves it.
+  void note_left(int fd);
 
   BackupLineHash hash_;
   std::size_t chunk_bytes_;
@@ -86,6 +102,12 @@ class WholeDayFile {
   dev_t device_ = 0;
   ino_t inode_ = 0;
   std::uint64_t covered_ = 0;
+  // The digest of the covered bytes; unknown after a cut, which drops bytes it took.
+  ByteDigest digest_;
+  bool digest_known_ = true;
+  // The file's times when this object last left it.
+  struct timespec left_modified_ {};
+  struct timespec left_changed_ {};
   LineTable lines_;
   // Records (by their serial) whose lines the file holds: they need no look-up.
   std::unordered_set<std::uint64_t> serials_;

@@ -88,7 +88,9 @@ class BatchEditWindowTest : public ::testing::Test {
     for (std::size_t row = 0; row < store.count(items::StoreList::Items); ++row) out.push_back(field(row, n));
     return out;
   }
+  // The before-edit backup is written on the backup worker: looked for once it is done.
   bool backup_written() const {
+    backups->wait_idle();
     const auto data = backups->backup_folder();
     if (!std::filesystem::exists(data)) return false;
     for (const auto& entry : std::filesystem::directory_iterator(data)) {

@@ -5,6 +5,7 @@
 #include "platform/paths.h"
 #include "platform/program_folder.h"
 #include "platform/seller_port.h"
+#include "platform/write_failures.h"
 #include "web/record_scrambler.h"
 
 #include "support/gbk.h"
@@ -12,7 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -253,6 +258,7 @@ TEST_F(BatchEditApplyTest, SerialCodesCountWithinTheSelection) {
   EXPECT_EQ(after[4], before[4]);
   EXPECT_EQ(captions.seen, (std::vector<std::string>{"正在备份数据", "正在批量编辑"}));
 
+  backups_->wait_idle();
   const auto bytes = platform::read_file(platform::fs_path(before_batch_file()));
   ASSERT_TRUE(bytes) << readable(before_batch_file());
   EXPECT_EQ(bytes->substr(0, bytes->find("\r\n")), web::encipher_text(before[0], kBackupKey));
@@ -352,12 +358,100 @@ TEST_F(BatchEditApplyTest, RefusalsChangeNothingAndWriteNoBackup) {
     EXPECT_EQ(readable(asked.title), readable("提示"));
   }
   EXPECT_EQ(store_.items().to_vector(), before);
+  backups_->wait_idle();
   EXPECT_FALSE(std::filesystem::exists(platform::fs_path(before_batch_file())));
   const std::size_t asked = window_.port.asked().size();
   EXPECT_FALSE(batch_edit_open_check(2, store_, window_.port));
   EXPECT_TRUE(batch_edit_open_check(1, store_, window_.port));
   ASSERT_EQ(window_.port.asked().size(), asked + 1);
   EXPECT_EQ(readable(window_.port.asked().back().text), readable("选择的商品数据有误，请重新打开软件再试"));
+}
+
+// The backup before a batch edit is written on the backup worker while the edit goes on:
+// with the write held up (a slow disk), the edit is done and the window free again, the
+// backup then holds the list as it was before the edit and is told once written. A write
+// that fails is told to the seller, once the worker is done with it, and the edit stands.
+TEST(BatchEditBackup, TheEditDoesNotWaitForItsBackupWhichHoldsTheListBeforeIt) {
+  struct Case {
+    const char* name;
+    bool write_fails;
+  };
+  for (const Case& c : {Case{"written", false}, Case{"failing", true}}) {
+    tavrilo::test::TempFolder temp;
+    platform::ManualClock clock(platform::from_local({2016, 10, 1, 9, 5, 3}));
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    bool writing = false;
+    BackupServiceOptions options;
+    options.program_folder = temp.path();
+    options.clock = &clock;
+    options.part_writer = [&](int fd, std::string_view part) {
+      std::unique_lock lock(mutex);
+      writing = true;
+      changed.notify_all();
+      // Released as soon as the edit is done; an edit that waits for its backup gets it
+      // written only after this bound, and told before the edit ends.
+      changed.wait_for(lock, std::chrono::seconds(20), [&] { return released; });
+      if (c.write_fails) {
+        errno = ENOSPC;
+        return false;
+      }
+      return backup_part_write(fd, part);
+    };
+    struct Told : BackupObserver {
+      void backup_written(BackupKind kind, const std::string&) override {
+        std::lock_guard guard(mutex);
+        kinds.push_back(kind);
+      }
+      std::mutex mutex;
+      std::vector<BackupKind> kinds;
+    } told;
+    options.observer = &told;
+    std::vector<std::string> failures;
+    platform::write_failure_report().reset();
+    platform::write_failure_report().set_teller([&](const std::string& text) { failures.push_back(text); });
+    struct ForgetTeller {
+      ~ForgetTeller() { platform::write_failure_report().reset(); }
+    } forget_teller;
+
+    ItemStore store;
+    for (int i = 0; i < 300; ++i) store.append(StoreList::Items, record("商品" + std::to_string(i)));
+    const std::vector<std::string> before = store.items().to_vector();
+    std::vector<std::size_t> rows(before.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = i;
+    BackupService backups(store, std::move(options));
+    Captions window;
+    const BatchEditResult result = batch_edit_apply(kBatchPrice, formula(0, "1"), rows, store, backups, window);
+    EXPECT_TRUE(result.applied) << c.name;
+    EXPECT_EQ(result.records_changed, before.size()) << c.name;
+    {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return writing; });
+      EXPECT_TRUE(told.kinds.empty()) << c.name << ": told before it was written";
+      released = true;
+    }
+    changed.notify_all();
+    backups.wait_idle();
+
+    EXPECT_EQ(field(*store.record(StoreList::Items, 0), 7), "101") << c.name;
+    const std::filesystem::path file = backups.backup_file_path(BackupKind::BeforeBatchEdit);
+    EXPECT_EQ(readable(platform::gbk_name(file.filename())),
+              readable("2016年10月1日商品数据备份-自动备份【批量编辑前数据-2016年10月1日9时5分3秒】.txt"));
+    if (c.write_fails) {
+      EXPECT_FALSE(std::filesystem::exists(file)) << c.name;
+      EXPECT_EQ(failures.size(), 1u) << c.name << ": told once per cause";
+      EXPECT_TRUE(told.kinds.empty()) << c.name;
+    } else {
+      const auto bytes = platform::read_file(file);
+      ASSERT_TRUE(bytes) << c.name;
+      EXPECT_EQ(backup_import_lines(*bytes).records, before) << c.name;
+      EXPECT_TRUE(failures.empty()) << c.name;
+      ASSERT_FALSE(told.kinds.empty()) << c.name;
+      EXPECT_EQ(told.kinds.front(), BackupKind::BeforeBatchEdit) << c.name;
+    }
+    EXPECT_TRUE(window.port.asked().empty()) << c.name;
+  }
 }
 
 }  // namespace

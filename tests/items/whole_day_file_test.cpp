@@ -15,10 +15,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tavrilo::items {
@@ -42,10 +45,19 @@ std::vector<std::string> whole_lines(std::string_view bytes) {
   return lines;
 }
 
-// The file the day's backups must leave: the old file without a last line cut short, then
-// every line of the list the file lacks, once, in the list's order.
+// The file the day's backups must leave: the old file without a last line cut short (a
+// whole last line without its end stays, ended), then every line of the list the file
+// lacks, once, in the list's order.
 std::string expected_file(std::string_view old, const ItemRows& rows) {
-  std::string file(old.substr(0, old.rfind('\n') == std::string_view::npos ? 0 : old.rfind('\n') + 1));
+  const std::size_t cut = old.rfind('\n') == std::string_view::npos ? 0 : old.rfind('\n') + 1;
+  std::string file(old.substr(0, cut));
+  std::string_view last = old.substr(cut);
+  const bool ends_in_cr = last.ends_with('\r');
+  if (ends_in_cr) last.remove_suffix(1);
+  if (!last.empty() && !web::decipher_text(last, kBackupKey).empty()) {
+    file += old.substr(cut);
+    file += ends_in_cr ? "\n" : "\r\n";
+  }
   const std::vector<std::string> held = whole_lines(file);
   std::set<std::string> seen(held.begin(), held.end());
   for (const std::string& record : rows) {
@@ -86,7 +98,7 @@ TEST(WholeDayFile, AppendsWhatTheFileLacksInAnyPartSize) {
     for (int i = 0; i < old_lines; ++i) {
       old += random.between(0, 3) == 0 ? odd[static_cast<std::size_t>(random.between(0, 5))]
                                        : line_of(pool[static_cast<std::size_t>(random.between(0, 13))]);
-      // The last line sometimes without its end: an append cut short.
+      // The last line sometimes without its end: an append cut short, or an editor's save.
       if (i + 1 < old_lines || random.between(0, 2) != 0) old += ends[random.between(0, 2)];
     }
     ItemStore store;
@@ -247,6 +259,137 @@ TEST(WholeDayFile, AnAppendCutShortLeavesNoHalfLineBehind) {
   EXPECT_EQ(read(path), expected_file(before, store.items()));
   ASSERT_TRUE(day.append_new_lines(path, store.items(), backup_part_write));
   EXPECT_EQ(day.appended_bytes(), 0u);
+}
+
+// A last line that is whole but has no line end (an editor that drops the final line
+// end saved the file) is a record version like any other: it stays, and the next line
+// appended starts a line of its own, whether a new run reads the file or the run that
+// wrote it finds it so; a line ending in CR alone gets its LF.
+TEST(WholeDayFile, AWholeLastLineWithoutItsEndIsKept) {
+  const std::string a = tavrilo::test::titled_record("甲");
+  const std::string old_b = tavrilo::test::titled_record("乙");
+  const std::string new_b = tavrilo::test::titled_record("乙改");
+  struct Case {
+    const char* name;
+    bool written_by_this_run;
+    std::string_view last_end;  // what the editor left after the last line
+  };
+  const Case cases[] = {
+      {"read by a new run", false, ""},
+      {"saved by an editor after this run's append", true, ""},
+      {"CR alone, read by a new run", false, "\r"},
+      {"CR alone, after this run's append", true, "\r"},
+  };
+  tavrilo::test::TempFolder temp;
+  for (const Case& c : cases) {
+    const fs::path path = temp.path() / (std::string(c.name) + ".txt");
+    ItemStore store;
+    store.append(StoreList::Items, a);
+    store.append(StoreList::Items, old_b);
+    WholeDayFile day;
+    if (c.written_by_this_run) {
+      ASSERT_TRUE(day.append_new_lines(path, store.items(), backup_part_write)) << c.name;
+    }
+    write(path, line_of(a) + "\r\n" + line_of(old_b) + std::string(c.last_end));
+    store.replace(StoreList::Items, 1, new_b);
+    ASSERT_TRUE(day.append_new_lines(path, store.items(), backup_part_write)) << c.name;
+    EXPECT_EQ(whole_lines(read(path)), (std::vector<std::string>{line_of(a), line_of(old_b), line_of(new_b)})) << c.name;
+    EXPECT_TRUE(read(path).ends_with("\r\n")) << c.name;
+    // The line is known as the file's: the list holding that version again adds nothing.
+    store.replace(StoreList::Items, 1, old_b);
+    ASSERT_TRUE(day.append_new_lines(path, store.items(), backup_part_write)) << c.name;
+    EXPECT_EQ(day.appended_bytes(), 0u) << c.name;
+  }
+}
+
+// The day's file changed otherwise than by an append (an editor saved it, with a line
+// changed in place at the same size, perhaps with a line added) is read again: a record
+// whose line the edit took away is written again, though the record did not change. A
+// file whose time alone changed keeps its table and takes nothing. The edits are dated a
+// minute later, as a person's are.
+TEST(WholeDayFile, AFileChangedOtherwiseThanByAnAppendIsReadAgain) {
+  struct Case {
+    const char* name;
+    bool replace_line;
+    bool add_line;
+  };
+  const Case cases[] = {
+      {"a line changed in place, same size", true, false},
+      {"a line changed in place and one added", true, true},
+      {"the time alone changed", false, false},
+  };
+  tavrilo::test::TempFolder temp;
+  for (const Case& c : cases) {
+    const fs::path path = temp.path() / (std::string(c.name) + ".txt");
+    ItemStore store;
+    for (int i = 0; i < 10; ++i) store.append(StoreList::Items, tavrilo::test::titled_record("商品" + std::to_string(i)));
+    WholeDayFile day;
+    ASSERT_TRUE(day.append_new_lines(path, store.items(), backup_part_write)) << c.name;
+    std::string edited = read(path);
+    const std::string third = line_of(tavrilo::test::titled_record("商品3"));
+    const std::string other = line_of(tavrilo::test::titled_record("商品X"));
+    ASSERT_EQ(third.size(), other.size());
+    if (c.replace_line) edited.replace(edited.find(third), third.size(), other);
+    if (c.add_line) edited += line_of(tavrilo::test::titled_record("另一个")) + "\r\n";
+    {
+      // In place, as an editor that writes over its file does.
+      const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::write(fd, edited.data(), edited.size()), static_cast<ssize_t>(edited.size()));
+      struct stat info {};
+      ASSERT_EQ(::fstat(fd, &info), 0);
+      const struct timespec later[2] = {{info.st_atim.tv_sec + 60, 0}, {info.st_mtim.tv_sec + 60, 0}};
+      ASSERT_EQ(::futimens(fd, later), 0);
+      ::close(fd);
+    }
+    ASSERT_TRUE(day.append_new_lines(path, store.items(), backup_part_write)) << c.name;
+    EXPECT_EQ(read(path), expected_file(edited, store.items())) << c.name;
+    if (!c.replace_line) {
+      EXPECT_EQ(day.appended_bytes(), 0u) << c.name;
+    }
+  }
+}
+
+// Two copies of the program append to one day's file at the same moment, each writing
+// its parts in pieces as a slow disk may take them: the lock keeps each append whole, so
+// neither reads the other's line half written (and cuts it as an append cut short), and
+// the file ends with every line of both, once. A lock belongs to an open file, so two
+// objects of one process contend for it as two processes do.
+TEST(WholeDayFile, TwoCopiesAppendingAtOnceKeepEachOthersLines) {
+  tavrilo::test::TempFolder temp;
+  const fs::path path = temp.path() / "day.txt";
+  const BackupPartWriter in_pieces = [](int fd, std::string_view part) {
+    for (std::size_t at = 0; at < part.size(); at += 97) {
+      if (!backup_part_write(fd, part.substr(at, 97))) return false;
+      std::this_thread::yield();
+    }
+    return true;
+  };
+  std::vector<std::string> expected;
+  std::mutex expected_mutex;
+  const auto copy = [&](const std::string& name) {
+    ItemStore store;
+    WholeDayFile day(backup_line_hash, 300);
+    for (int round = 0; round < 40; ++round) {
+      for (int i = 0; i < 3; ++i) {
+        const std::string record = tavrilo::test::titled_record(name + std::to_string(round) + "-" + std::to_string(i));
+        store.append(StoreList::Items, record);
+        std::lock_guard guard(expected_mutex);
+        expected.push_back(line_of(record));
+      }
+      if (!day.append_new_lines(path, store.items(), in_pieces)) ADD_FAILURE() << name << " round " << round;
+    }
+  };
+  std::thread first(copy, "甲");
+  std::thread second(copy, "乙");
+  first.join();
+  second.join();
+  const std::string bytes = read(path);
+  EXPECT_TRUE(bytes.ends_with("\r\n"));
+  std::vector<std::string> lines = whole_lines(bytes);
+  std::sort(lines.begin(), lines.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(lines, expected);
 }
 
 // A damaged file with a line far longer than any record (zero bytes without a line end)
