@@ -23,6 +23,7 @@
 #include "items/item_editor.h"
 #include "items/item_record.h"
 #include "items/backup.h"
+#include "items/publish_record.h"
 #include "platform/program_folder.h"
 #include "items/item_store.h"
 #include "platform/seller_port.h"
@@ -613,6 +614,137 @@ void BM_MainWindow_BatchEdit100k(benchmark::State& state) {
   state.counters["backups_ms"] = backups / n * 1e3;
 }
 BENCHMARK(BM_MainWindow_BatchEdit100k)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The seller list with every fifth item published (marked so, as publishing leaves it) and
+// a publish record knowing those 20,000 items, as the program folder of a big seller holds
+// them.
+struct PublishedSellerList {
+  PublishedSellerList() {
+    char pattern[] = "/tmp/tavrilo-published-bench-XXXXXX";
+    const char* made = ::mkdtemp(pattern);
+    folder = made ? made : "/tmp";
+    ItemStore store;
+    std::vector<std::string> rows;
+    std::vector<tavrilo::items::PublishMemory> entries;
+    rows.reserve(kRecords);
+    for (int i = 0; i < kRecords; ++i) {
+      std::string record = seller_record(i);
+      if (i % 5 == 0) {
+        record = "1|" + record.substr(2);
+        tavrilo::items::PublishMemory m;
+        m.state = tavrilo::items::PublishMemory::State::published;
+        m.shop_id = "880000";
+        m.item_id = std::to_string(5000000 + i);
+        m.title = tavrilo::items::publish_sent_title(record);
+        m.sent_key = tavrilo::items::publish_item_key(record);
+        m.keys = {m.sent_key};
+        entries.push_back(std::move(m));
+      }
+      rows.push_back(std::move(record));
+    }
+    store.append_all(StoreList::Items, std::move(rows));
+    file = folder / "list.txt";
+    tavrilo::platform::write_file_atomically(file, tavrilo::items::backup_file_text(store.items()));
+    record_text = tavrilo::items::PublishRecord::file_text(entries);
+  }
+  ~PublishedSellerList() {
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+  }
+  std::filesystem::path folder;
+  std::filesystem::path file;
+  std::string record_text;
+};
+
+// The batch edit of every price of a 100,000-item list through 窗口_批量编辑商品 of the
+// main window, three times in a row, in a program folder whose publish record knows 20,000
+// of the items (published) and, taking turns with it, in one whose record is empty and
+// whose list holds none published: "edit_ms" and "third_ms" are the first and third
+// click's time with the published items, "empty_ms" the first with none, "ratio" the first
+// over it; "blocked_ms" the longest time the windows took no event with the published
+// items, "empty_blocked_ms" with none.
+void BM_MainWindow_BatchEdit100kPublished20k(benchmark::State& state) {
+  static const PublishedSellerList published;
+  const SellerList& plain = seller_list();
+  double times[2][3] = {};
+  double blocked[2] = {};
+  for (auto _ : state) {
+    struct Side {
+      std::filesystem::path home;
+      std::unique_ptr<tavrilo::app::Application> app;
+      std::unique_ptr<tavrilo::gui::MainWindow> window;
+      std::unique_ptr<tavrilo::gui::BatchEditWindowHost> batch;
+    } sides[2];
+    for (int k = 0; k < 2; ++k) {
+      char pattern[] = "/tmp/tavrilo-window-bench-XXXXXX";
+      sides[k].home = ::mkdtemp(pattern);
+      if (k == 1) {
+        tavrilo::platform::write_file_atomically(sides[k].home / std::string(tavrilo::items::kPublishRecordFileName),
+                                                 published.record_text);
+      }
+      sides[k].app = std::make_unique<tavrilo::app::Application>(sides[k].home, nullptr, &tavrilo::gui::seller_port());
+      std::vector<std::string> remote(23, "0");
+      remote[0] = "9.4.6";
+      sides[k].app->version_service().set_remote_config(tavrilo::app::RemoteConfig(remote), 946);
+      sides[k].window = std::make_unique<tavrilo::gui::MainWindow>(*sides[k].app);
+      sides[k].window->end_process = [](int) {};
+      sides[k].window->embed_item_area();
+      sides[k].batch = tavrilo::gui::batch_edit_window_attach(*sides[k].window);
+      sides[k].window->show();
+      sides[k].window->run_load_step();
+      QCoreApplication::processEvents();
+      sides[k].app->backups().backup_import_file(k == 1 ? published.file : plain.file);
+      sides[k].app->backups().backup_auto_now();
+      sides[k].app->backups().wait_idle();
+    }
+    for (int round = 0; round < 3; ++round) {
+      for (int k = 0; k < 2; ++k) {
+        Side& side = sides[k];
+        tavrilo::gui::ItemListView& view = side.window->item_editor()->list_view();
+        view.selectAll();
+        side.batch->open(tavrilo::items::kBatchPrice);
+        QWidget* edit_window = side.batch->window();
+        edit_window->findChild<QRadioButton*>(QStringLiteral("单选框_新的公式"))->setChecked(true);
+        edit_window->findChild<QLineEdit*>(QStringLiteral("编辑框_加价值"))->setText(QStringLiteral("1"));
+        QCoreApplication::processEvents();
+        BlockProbe probe;
+        probe.start();
+        const auto start = std::chrono::steady_clock::now();
+        edit_window->findChild<QPushButton*>(QStringLiteral("按钮_批量编辑"))->click();
+        times[k][round] = seconds_since(start);
+        std::atomic<bool> idle = false;
+        std::thread waiter([&] {
+          side.app->backups().wait_idle();
+          side.app->publish_record().flush();
+          idle = true;
+        });
+        while (!idle) {
+          QCoreApplication::processEvents();
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        waiter.join();
+        blocked[k] = std::max(blocked[k], probe.stop());
+      }
+    }
+    state.SetIterationTime(times[1][0]);
+    for (Side& side : sides) {
+      side.batch.reset();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      side.window.reset();
+      side.app.reset();
+      std::error_code ec;
+      std::filesystem::remove_all(side.home, ec);
+    }
+  }
+  state.counters["edit_ms"] = times[1][0] * 1e3;
+  state.counters["third_ms"] = times[1][2] * 1e3;
+  state.counters["empty_ms"] = times[0][0] * 1e3;
+  state.counters["ratio"] = times[1][0] / times[0][0];
+  state.counters["third_ratio"] = times[1][2] / times[0][2];
+  state.counters["blocked_ms"] = blocked[1] * 1e3;
+  state.counters["empty_blocked_ms"] = blocked[0] * 1e3;
+}
+BENCHMARK(BM_MainWindow_BatchEdit100kPublished20k)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
