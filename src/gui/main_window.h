@@ -193,6 +193,20 @@ class MainWindow : public QMainWindow {
   // on closing.
   void window_size_restore();
   void window_size_save();
+  // Where the window stood: its frame, and its own area's top-left corner within it.
+  struct KeptPlace {
+    QRect frame;
+    QPoint client;
+  };
+  // Keeps the place the window stands at now when it stands there whole, in the normal
+  // state: after a change the window system told of, or one the program asked for.
+  void kept_place_note(bool from_window_system);
+  // The kept place, moved as little as needs be to stand whole on its screen's available
+  // area (that screen may be smaller now); none when none was kept.
+  std::optional<KeptPlace> kept_place_whole() const;
+  // Once the window manager has mapped the window again: its frame to `place`, or where it
+  // stands made whole when there is none.
+  void kept_place_restore(const std::optional<KeptPlace>& place);
   // Tray: the modal windows it owns (the publishing window, the windows the toolbar
   // opens) come up above it, owned by it in the window manager's eyes: after it came back
   // from the tray or from being minimised, when the manager has it again.
@@ -248,8 +262,10 @@ class MainWindow : public QMainWindow {
   // opens with when it is maximised now.
   QSize normal_size_;
   // Where and how it stood before it was minimised (into the tray): the window manager
-  // forgets both when it withdraws a window.
-  std::optional<QPoint> kept_position_;
+  // forgets both when it withdraws a window. The place follows every move, the window
+  // manager's too, as long as the window stands whole on the screen: never a place it was
+  // slid out of sight at, nor one the manager let it go partly off the screen.
+  std::optional<KeptPlace> kept_place_;
   Qt::WindowStates kept_state_;
   // Tray.
   TrayIcon* tray_ = nullptr;

@@ -1,9 +1,12 @@
-// Where the main window stands and the size it keeps: the place it comes back to from the
-// tray, and the size and maximised state kept in Config.ini for the next start.
+// Where the main window stands and the size it keeps: the place it last stood whole, which
+// it comes back to from the tray, and the size and maximised state kept in Config.ini for
+// the next start.
 
 #include "gui/main_window.h"
 
 #include "app/application.h"
+#include "gui/window_placement.h"
+#include "gui/x11_window.h"
 
 #include <QGuiApplication>
 #include <QMoveEvent>
@@ -12,18 +15,64 @@
 #include <QTimer>
 
 namespace tavrilo::gui {
+namespace {
+
+// Where `frame` stands whole on the available area of the screen it is on (or of `fallback`
+// when it is on none), moved as little as possible.
+QPoint whole_on_screen(const QRect& frame, const QScreen* fallback) {
+  const QScreen* on = QGuiApplication::screenAt(frame.center());
+  if (on == nullptr) on = fallback;
+  return on != nullptr ? fit_position(frame, on->availableGeometry()) : frame.topLeft();
+}
+
+}  // namespace
 
 void MainWindow::moveEvent(QMoveEvent* event) {
   QMainWindow::moveEvent(event);
-  const bool normal = isVisible() && !isMinimized() && !isMaximized() && !isFullScreen();
-  // Where it stands whole on the screen, in the normal state: where it comes back to.
-  if (normal && edge_hidden_ == EdgeSide::none) kept_position_ = frameGeometry().topLeft();
+  kept_place_note(event->spontaneous());
   main_window_on_position_changed();
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
+  kept_place_note(event->spontaneous());
   window_size_timer_->start();
+}
+
+void MainWindow::kept_place_note(bool from_window_system) {
+  // A window manager maximising the window may tell the new size before the new state.
+  if (!isVisible() || isMinimized() || isMaximized() || isFullScreen() || x11_maximised_or_full_screen(this)) return;
+  const QScreen* current = screen();
+  if (current == nullptr) return;
+  // A change the program asked for is told at once, before the window manager made it:
+  // the place asked for. One the window system tells of (the manager's move, its own
+  // placing of the window mapped again) is read where the screen shows it: Qt counts the
+  // frame of a window mapped again only after its next move.
+  KeptPlace now{frameGeometry(), geometry().topLeft()};
+  if (from_window_system) {
+    if (const std::optional<X11Placement> shown = x11_placement(this)) now = {shown->frame, shown->client.topLeft()};
+  }
+  // A place partly off the screen (its own slide to an edge, a manager letting it go
+  // there) is no place to come back to.
+  if (!current->availableGeometry().contains(now.frame)) return;
+  kept_place_ = now;
+}
+
+std::optional<MainWindow::KeptPlace> MainWindow::kept_place_whole() const {
+  if (!kept_place_) return std::nullopt;
+  const QPoint shift = whole_on_screen(kept_place_->frame, screen()) - kept_place_->frame.topLeft();
+  return KeptPlace{kept_place_->frame.translated(shift), kept_place_->client + shift};
+}
+
+void MainWindow::kept_place_restore(const std::optional<KeptPlace>& place) {
+  const std::optional<X11Placement> shown = x11_placement(this);
+  const QRect now = shown ? shown->frame : frameGeometry();
+  const QPoint target = place ? place->frame.topLeft() : whole_on_screen(now, screen());
+  if (now.topLeft() == target) return;
+  // Asked of the window manager directly where there is one: Qt's count of the place and
+  // frame of a window mapped again may still be the one from before, and a move by that
+  // count would land off by the frame's title bar.
+  if (!x11_move_frame(this, target)) move(target);
 }
 
 void MainWindow::window_size_restore() {

@@ -28,6 +28,8 @@ void MainWindow::changeEvent(QEvent* event) {
       // Restored through the window manager (the taskbar): the windows it owns come along.
       when_exposed(this, [this] { owned_windows_come_up(); });
     }
+    // Un-maximised, it may stand whole where it stood before without having moved.
+    kept_place_note(event->spontaneous());
     main_window_on_position_changed();
     window_size_timer_->start();
   }
@@ -71,21 +73,29 @@ std::string MainWindow::tray_title() const {
 
 void MainWindow::main_window_bring_back() {
   const Qt::WindowStates state = (windowState() | kept_state_) & (Qt::WindowMaximized | Qt::WindowFullScreen);
-  const bool was_hidden_at_edge = edge_hidden_ != EdgeSide::none;
+  // Where it last stood whole (a window hidden at an edge: where it stood before it slid
+  // out), as kept before the window manager maps it again and places it anew.
+  const std::optional<KeptPlace> place = kept_place_whole();
   edge_hidden_ = EdgeSide::none;
   // A window minimised before it was withdrawn would otherwise come back minimised.
   x11_map_normal_next(this);
   setWindowState(state);
+  const bool normal = !state.testAnyFlags(Qt::WindowMaximized | Qt::WindowFullScreen);
+  // Mapped there on an X11 desktop: the manager is told where the window's own area goes,
+  // which needs no count of the frame around it. Shown first and moved afterwards, the
+  // window may be mapped with size hints that place it by its frame's corner, and Qt's next
+  // move switches them to its own area's corner: the manager then reads the place it keeps
+  // anew, and the window moves by the frame's width and title bar.
+  if (normal && place && x11_desktop()) setGeometry(QRect(place->client, size()));
   show();
-  when_exposed(this, [this, state, was_hidden_at_edge] {
+  when_exposed(this, [this, state, normal, place] {
     if (state.testFlag(Qt::WindowFullScreen) && !isFullScreen()) {
       showFullScreen();
     } else if (state.testFlag(Qt::WindowMaximized) && !isMaximized()) {
       showMaximized();
-    } else if (!state.testAnyFlags(Qt::WindowMaximized | Qt::WindowFullScreen)) {
-      // Where it stood, whole: a manager may place a window anew when it maps it again.
-      if (kept_position_ && frameGeometry().topLeft() != *kept_position_) move(*kept_position_);
-      if (was_hidden_at_edge) main_window_edge_hide_reveal();
+    } else if (normal) {
+      // A manager may place a window anew when it maps it again.
+      kept_place_restore(place);
     }
     owned_windows_come_up();
   });
