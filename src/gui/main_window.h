@@ -1,8 +1,18 @@
 #pragma once
-// 窗口_主界面: the program's home. This file is its frame: the regions, the top toolbar
-// 工具条_顶部, the hint label, the timers, edge hiding, minimising, the tray, the notice
-// panel and the two ends of the program (closing the window, the tray's "退出"). The item
-// list, the editor and the picture tab fill the regions from their own files.
+// 窗口_主界面: the program's home. One class, its parts kept in files of one concern each:
+//
+//   main_window.cpp              the frame: regions, menus, timers, the backup time, the
+//                                collection window
+//   main_window_toolbar.cpp      工具条_顶部 and its dispatch
+//   main_window_item_area.cpp    the item list, the editor and the marketplace controls
+//   main_window_load_step.cpp    the load step: shell settings, tray, start-up import
+//   main_window_notices.cpp      the hint label and the notices
+//   main_window_placement.cpp    where the window stands, the size kept for the next start
+//   main_window_tray.cpp         minimising (into the tray) and coming back as it was
+//   main_window_edge_hiding.cpp  sliding out of sight at a screen edge and back
+//   main_window_ends.cpp         closing the window, the tray's "退出"
+//
+// The item list, the editor and the picture tab fill the regions from their own files.
 
 #include "app/load_step.h"
 #include "app/main_window_shell.h"
@@ -73,10 +83,9 @@ class MainWindow : public QMainWindow {
   app::Application& application() { return app_; }
   MainWindowServices& services() { return services_; }
 
+  // ---- the frame (main_window.cpp) ----
   // main_window_on_created: the title, the seller base address, the collection window.
   void main_window_on_created();
-
-  // ---- regions the other parts fill ----
   QToolBar* toolbar() const { return toolbar_; }
   QWidget* item_list_region() const { return list_region_; }
   QTabWidget* editor_tabs() const { return editor_tabs_; }
@@ -85,19 +94,15 @@ class MainWindow : public QMainWindow {
   // 标签_备份时间: when the list was last backed up.
   QLabel* backup_label() const { return backup_label_; }
   QMenu* menu(const QString& title) const;
+  QWidget* collect_window() const { return collect_window_; }
+  void window_effect_tick();
 
-  // ---- hint label ----
-  void hint_label_show(const QString& text);
-  void hint_label_show_gbk(const std::string& text);
-  void hint_label_clear_tick();
-
-  // ---- toolbar ----
+  // ---- toolbar (main_window_toolbar.cpp) ----
   void main_toolbar_on_click(const QString& caption);
   // Brings 窗口_采集商品 forward: visible, centred, enabled, on top for an instant.
   void bring_collect_window_forward();
-  QWidget* collect_window() const { return collect_window_; }
 
-  // ---- the item list, the editor and the marketplace controls ----
+  // ---- the item list, the editor and the marketplace controls (main_window_item_area.cpp) ----
   // Makes the marketplace client and fills the list region, the editor's tabs and the
   // operation bar; the toolbar then asks the marketplace client, and "其他设置" opens
   // 窗口_其他设置. The start-up calls it once, right after the window is made.
@@ -115,7 +120,7 @@ class MainWindow : public QMainWindow {
   // embed_item_area.
   PictureWindows* picture_windows() const { return picture_windows_; }
 
-  // ---- the load step (时钟_载入数据) ----
+  // ---- the load step, 时钟_载入数据 (main_window_load_step.cpp) ----
   // Steps the other parts add; they run in order before the loading panel goes.
   void add_load_step(std::function<void()> step) { load_steps_.push_back(std::move(step)); }
   void run_load_step();
@@ -126,62 +131,95 @@ class MainWindow : public QMainWindow {
   void apply_shell_settings(const app::ShellSettings& settings);
   const app::ShellSettings& shell_settings() const { return shell_; }
 
-  // ---- minimising, edge hiding, tray ----
-  void main_window_on_position_changed();
-  void main_window_edge_hide_tick();
-  // Where the pointer is, in screen pixels; tests put it where they want it.
-  std::function<QPoint()> pointer_position;
-  void window_effect_tick();
-  void tray_menu_minimise();
-  TrayIcon* tray() const { return tray_; }
-  std::string tray_title() const;
-
-  // Brings a window hidden at a screen edge back whole onto the screen. Whoever stops
-  // 时钟_靠侧边 (the login windows) calls it first: without the timer nothing would bring
-  // the window back when the pointer touches its strip.
-  Q_INVOKABLE void main_window_edge_hide_reveal();
-  // Brings the window back from the tray (or from being minimised) where it was and as it
-  // was (maximised, full screen), with the windows it owns above it: the tray's left click.
-  void main_window_bring_back();
-
-  // ---- notices ----
+  // ---- hint label and notices (main_window_notices.cpp) ----
+  void hint_label_show(const QString& text);
+  void hint_label_show_gbk(const std::string& text);
+  void hint_label_clear_tick();
   void notice_timer_tick();
   void notice_panel_close();
   // Opens 窗口_通知 modally; tests replace it.
   std::function<void()> open_notice_window;
 
-  // ---- ends ----
+  // ---- minimising, the tray (main_window_tray.cpp) ----
+  void main_window_on_position_changed();
+  void tray_menu_minimise();
+  TrayIcon* tray() const { return tray_; }
+  std::string tray_title() const;
+  // Brings the window back from the tray (or from being minimised) where it was and as it
+  // was (maximised, full screen), with the windows it owns above it: the tray's left click.
+  void main_window_bring_back();
+
+  // ---- edge hiding (main_window_edge_hiding.cpp) ----
+  void main_window_edge_hide_tick();
+  // Where the pointer is, in screen pixels; tests put it where they want it.
+  std::function<QPoint()> pointer_position;
+  // Brings a window hidden at a screen edge back whole onto the screen. Whoever stops
+  // 时钟_靠侧边 (the login windows) calls it first: without the timer nothing would bring
+  // the window back when the pointer touches its strip.
+  Q_INVOKABLE void main_window_edge_hide_reveal();
+
+  // ---- ends (main_window_ends.cpp) ----
   void tray_menu_exit();
   // Ends the process at once; tests replace it.
   std::function<void(int exit_code)> end_process;
 
  protected:
-  void closeEvent(QCloseEvent* event) override;
-  void changeEvent(QEvent* event) override;
-  void moveEvent(QMoveEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;   // main_window_ends.cpp
+  void changeEvent(QEvent* event) override;       // main_window_tray.cpp
+  void moveEvent(QMoveEvent* event) override;     // main_window_placement.cpp
+  void resizeEvent(QResizeEvent* event) override;  // main_window_placement.cpp
 
  private:
-  class Toolbar;
-  class LoadHooks;
-  class BackupCaption;
+  // Periods and sizes that two of the files share.
+  static constexpr int kHintMs = 10000;
+  static constexpr int kEdgeMs = 100;
+  static constexpr int kDefaultWidth = 1000;
+  static constexpr int kDefaultHeight = 680;
+
+  // The frame.
   void build_regions();
   void build_menus();
   void build_timers();
-  void end_now();
+  // The toolbar's view of the window and the other subsystems.
+  class Toolbar;
+  // The load step's parts on this window.
+  class LoadHooks;
+  // The backup time, posted to 标签_备份时间.
+  class BackupCaption;
+  // Notices: 窗口_通知 as the program opens it.
+  void notice_window_open();
+  // Placement: the window's size kept in Config.ini for the next start: read once when
+  // the window is made, written a moment after the seller resized or maximised it, and
+  // on closing.
+  void window_size_restore();
+  void window_size_save();
+  // Where the window stood: its frame, and its own area's top-left corner within it.
+  struct KeptPlace {
+    QRect frame;
+    QPoint client;
+  };
+  // Keeps the place the window stands at now when it stands there whole, in the normal
+  // state: after a change the window system told of, or one the program asked for.
+  void kept_place_note(bool from_window_system);
+  // The kept place, moved as little as needs be to stand whole on its screen's available
+  // area (that screen may be smaller now); none when none was kept.
+  std::optional<KeptPlace> kept_place_whole() const;
+  // Once the window manager has mapped the window again: its frame to `place`, or where it
+  // stands made whole when there is none.
+  void kept_place_restore(const std::optional<KeptPlace>& place);
+  // Tray: the modal windows it owns (the publishing window, the windows the toolbar
+  // opens) come up above it, owned by it in the window manager's eyes: after it came back
+  // from the tray or from being minimised, when the manager has it again.
+  void owned_windows_come_up();
   // Edge hiding: the edge the window was slid out at, while it is hidden there.
   enum class EdgeSide { none, left, right, top };
+  // 时钟_靠侧边 runs while the window is not minimised, when edge hiding is on.
+  void edge_hide_timer_follow(bool minimised);
   bool edge_hidden_still(const QRect& frame, const QRect& area) const;
   bool edge_hide_pointer_over(const QRect& frame, const QRect& area, const QPoint& mouse) const;
   void edge_hide_come_back(const QRect& frame, const QRect& area);
-  // The window's size kept in Config.ini for the next start: read once when the window is
-  // made, written a moment after the seller resized or maximised it, and on closing.
-  void window_size_restore();
-  void window_size_save();
-  // The modal windows it owns (the publishing window, the windows the toolbar opens) come
-  // up above it, owned by it in the window manager's eyes: after it came back from the
-  // tray or from being minimised, when the manager has it again.
-  void owned_windows_come_up();
+  // Ends.
+  void end_now();
 
   app::Application& app_;
   std::unique_ptr<market::MarketClient> market_;
@@ -216,19 +254,25 @@ class MainWindow : public QMainWindow {
   QTimer* effect_timer_ = nullptr;
   QTimer* picture_window_timer_ = nullptr;
   QTimer* window_size_timer_ = nullptr;
+  int effect_ticks_ = 0;
+  QPointer<QWidget> collect_window_;
+  // Placement.
   app::WindowSize saved_size_;
   // The size it had when it last stood settled in the normal state: what the next start
   // opens with when it is maximised now.
   QSize normal_size_;
   // Where and how it stood before it was minimised (into the tray): the window manager
-  // forgets both when it withdraws a window.
-  std::optional<QPoint> kept_position_;
+  // forgets both when it withdraws a window. The place follows every move, the window
+  // manager's too, as long as the window stands whole on the screen: never a place it was
+  // slid out of sight at, nor one the manager let it go partly off the screen.
+  std::optional<KeptPlace> kept_place_;
   Qt::WindowStates kept_state_;
-  int effect_ticks_ = 0;
+  // Tray.
   TrayIcon* tray_ = nullptr;
-  QPointer<QWidget> collect_window_;
-  bool ending_ = false;
+  // Edge hiding.
   EdgeSide edge_hidden_ = EdgeSide::none;
+  // Ends.
+  bool ending_ = false;
 };
 
 }  // namespace tavrilo::gui

@@ -28,6 +28,22 @@ constexpr std::size_t kWmHintsValues = 9;
 constexpr std::uint32_t kStateRemove = 0;
 constexpr std::uint32_t kStateAdd = 1;
 constexpr std::uint32_t kSourceApplication = 1;
+// ICCCM: WM_NORMAL_HINTS holds eighteen 32-bit values; the window's gravity is the last,
+// given when bit 9 of the flags (the first) is set, else north-west. A window manager
+// places a window's frame by the position a window asks for as its gravity says: the
+// frame's top-left corner (north-west) or the window's own area's (static).
+constexpr std::size_t kNormalHintsValues = 18;
+constexpr std::uint32_t kWinGravityGiven = 1u << 9;
+constexpr std::size_t kWinGravityIndex = 17;
+constexpr std::uint32_t kNorthWestGravity = 1;
+constexpr std::uint32_t kStaticGravity = 10;
+// EWMH: _NET_FRAME_EXTENTS holds left, right, top, bottom.
+constexpr std::uint32_t kFrameSides = 4;
+// EWMH: _NET_MOVERESIZE_WINDOW's flags: the gravity in the low byte, x and y given, the
+// source in bits 12 to 15.
+constexpr std::uint32_t kXGiven = 1u << 8;
+constexpr std::uint32_t kYGiven = 1u << 9;
+constexpr int kSourceShift = 12;
 
 xcb_connection_t* connection() {
   if (!x11_desktop()) return nullptr;
@@ -138,6 +154,78 @@ bool x11_maximised_or_full_screen(const QWidget* window) {
   }
   std::free(reply);
   return filling;
+}
+
+std::optional<X11Placement> x11_placement(const QWidget* window) {
+  xcb_connection_t* c = connection();
+  const xcb_window_t id = native(window);
+  const xcb_window_t root = c != nullptr ? root_of(c) : xcb_window_t{XCB_WINDOW_NONE};
+  if (c == nullptr || id == XCB_WINDOW_NONE || root == XCB_WINDOW_NONE) return std::nullopt;
+  // Asked together, answered in one round trip.
+  const xcb_translate_coordinates_cookie_t where = xcb_translate_coordinates(c, id, root, 0, 0);
+  const xcb_get_geometry_cookie_t size = xcb_get_geometry(c, id);
+  const xcb_get_property_cookie_t extents =
+      xcb_get_property(c, 0, id, atom(c, "_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 0, kFrameSides);
+  xcb_translate_coordinates_reply_t* at = xcb_translate_coordinates_reply(c, where, nullptr);
+  xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, size, nullptr);
+  xcb_get_property_reply_t* frame = xcb_get_property_reply(c, extents, nullptr);
+  std::optional<X11Placement> shown;
+  if (at != nullptr && geometry != nullptr) {
+    const QRect client(at->dst_x, at->dst_y, geometry->width, geometry->height);
+    QRect around = client;
+    if (frame != nullptr && frame->format == 32 && xcb_get_property_value_length(frame) == kFrameSides * 4) {
+      const auto* sides = static_cast<const std::uint32_t*>(xcb_get_property_value(frame));
+      around.adjust(-static_cast<int>(sides[0]), -static_cast<int>(sides[2]), static_cast<int>(sides[1]),
+                    static_cast<int>(sides[3]));
+    }
+    shown = X11Placement{client, around};
+  }
+  std::free(at);
+  std::free(geometry);
+  std::free(frame);
+  return shown;
+}
+
+bool x11_move_frame(QWidget* window, QPoint top_left) {
+  xcb_connection_t* c = connection();
+  const xcb_window_t id = native(window);
+  if (c == nullptr || id == XCB_WINDOW_NONE) return false;
+  const xcb_get_property_cookie_t hints_asked =
+      xcb_get_property(c, 0, id, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 0, kNormalHintsValues);
+  const xcb_get_property_cookie_t extents_asked =
+      xcb_get_property(c, 0, id, atom(c, "_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 0, kFrameSides);
+  xcb_get_property_reply_t* hints = xcb_get_property_reply(c, hints_asked, nullptr);
+  xcb_get_property_reply_t* extents = xcb_get_property_reply(c, extents_asked, nullptr);
+  std::uint32_t gravity = kNorthWestGravity;
+  if (hints != nullptr && hints->format == 32 && xcb_get_property_value_length(hints) == kNormalHintsValues * 4) {
+    const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(hints));
+    if ((values[0] & kWinGravityGiven) != 0) gravity = values[kWinGravityIndex];
+  }
+  QPoint at = top_left;
+  // A window of static gravity is placed by its own area's corner, inside the frame.
+  if (gravity == kStaticGravity && extents != nullptr && extents->format == 32 &&
+      xcb_get_property_value_length(extents) == kFrameSides * 4) {
+    const auto* sides = static_cast<const std::uint32_t*>(xcb_get_property_value(extents));
+    at += QPoint(static_cast<int>(sides[0]), static_cast<int>(sides[2]));
+  }
+  std::free(hints);
+  std::free(extents);
+  if (gravity != kNorthWestGravity && gravity != kStaticGravity) return false;
+  const xcb_window_t root = root_of(c);
+  if (root == XCB_WINDOW_NONE) return false;
+  xcb_client_message_event_t message{};
+  message.response_type = XCB_CLIENT_MESSAGE;
+  message.format = 32;
+  message.window = id;
+  message.type = atom(c, "_NET_MOVERESIZE_WINDOW");
+  message.data.data32[0] = gravity | kXGiven | kYGiven | (kSourceApplication << kSourceShift);
+  // Coordinates go as 32-bit values holding signed ones.
+  message.data.data32[1] = static_cast<std::uint32_t>(at.x());
+  message.data.data32[2] = static_cast<std::uint32_t>(at.y());
+  xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                 reinterpret_cast<const char*>(&message));
+  xcb_flush(c);
+  return true;
 }
 
 }  // namespace tavrilo::gui

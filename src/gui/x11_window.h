@@ -2,8 +2,14 @@
 // What the program tells an X11 window manager about its windows while they are on the
 // screen, where Qt tells it only when a window is mapped: which window owns a window
 // (WM_TRANSIENT_FOR), whether a window stays above the others (_NET_WM_STATE_ABOVE), and
-// in which state a withdrawn window comes back (WM_HINTS). Elsewhere (the offscreen
-// platform of the tests, Wayland) each call does nothing and answers false.
+// in which state a withdrawn window comes back (WM_HINTS); and what the manager says of a
+// window now. Elsewhere (the offscreen platform of the tests, Wayland) each call does
+// nothing and answers false (or none).
+
+#include <QPoint>
+#include <QRect>
+
+#include <optional>
 
 class QWidget;
 
@@ -31,5 +37,21 @@ bool x11_map_normal_next(QWidget* window);
 // the window's _NET_WM_STATE says: a manager tells the new state and the new geometry one
 // after the other, and in between Qt knows the new size but not yet the new state.
 bool x11_maximised_or_full_screen(const QWidget* window);
+
+// Where the screen shows the window now: its own area where the X server has it, and the
+// frame the window manager draws around it (_NET_FRAME_EXTENTS). Qt's count may lag behind:
+// of a window the manager mapped again (back from the tray), Qt may keep the place from
+// before and count no frame until its next move.
+struct X11Placement {
+  QRect client;
+  QRect frame;
+};
+std::optional<X11Placement> x11_placement(const QWidget* window);
+
+// Asks the window manager to move the window so that its frame's top-left corner is at
+// `top_left`, whatever Qt counts of the window's place and frame. The request names the
+// gravity the window's size hints give (the frame's corner or the window's own), so that
+// the manager reads it so even before it has read hints Qt has just changed.
+bool x11_move_frame(QWidget* window, QPoint top_left);
 
 }  // namespace tavrilo::gui

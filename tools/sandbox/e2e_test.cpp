@@ -992,11 +992,13 @@ TEST_F(EndToEnd, SigtermRightAfterACollectLosesNothingAcrossARestart) {
 // A record of an earlier run with a title and a price.
 std::string priced_record(const std::string& title, const std::string& price) {
   std::vector<std::string> fields(items::kItemFieldCount, "@@@");
-  fields[0] = "0";
-  fields[1] = "0";
+  // Whole strings moved in: GCC 12 at -O3 takes the copy of a short literal into a field
+  // for an overlapping one (-Wrestrict).
+  fields[0] = std::string("0");
+  fields[1] = std::string("0");
   fields[2] = title;
   fields[6] = price;
-  fields[7] = "200";
+  fields[7] = std::string("200");
   return items::item_record_join(fields);
 }
 
@@ -1286,6 +1288,16 @@ class ManagedDesktop : public EndToEnd {
     }
     return false;
   }
+  // Moves the main window through the manager, its frame's top-left corner to `place`, as
+  // the seller's drag of the title bar does; asked again each second until done.
+  bool manager_move(QPoint place) {
+    for (int ask = 0; ask < kManagerWaitMs / 1000; ++ask) {
+      EXPECT_TRUE(x11->ok()) << "the X server closed the desktop's connection";
+      x11->move(x11_id(main()), place);
+      if (process_until([&] { return frame(main()) && frame(main())->topLeft() == place; }, 1000)) return true;
+    }
+    return false;
+  }
   // The window of `windows` the manager shows on top at `point`, as a click there finds it.
   const QWidget* on_top_at(const QPoint& point, const std::vector<const QWidget*>& windows) {
     const std::vector<std::uint32_t> stack = x11->stacking();
@@ -1460,6 +1472,90 @@ TEST_F(ManagedDesktop, FromTheTrayTheMainWindowComesBackWhereItWasBelowThePublis
   EXPECT_EQ(on_top_at(start_centre, {&main(), publish()}), publish())
       << "main: " << report(main()) << "; publishing: " << report(*publish());
   close_publishing();
+}
+
+// Moved by the window manager (the seller drags it by its title bar after un-maximising
+// it), then minimised into the tray: a click on the icon brings the main window back where
+// it last stood whole, also when it was slid out at an edge and came back meanwhile, or
+// was dragged back in from its strip.
+TEST_F(ManagedDesktop, MovedByTheManagerTheMainWindowComesBackFromTheTrayWhereItStoodWhole) {
+  if (!managed()) GTEST_SKIP() << "needs an X display with a window manager (tools/with-window-manager.sh)";
+  ASSERT_TRUE(sandbox.ok()) << sandbox.problem();
+  ASSERT_TRUE(written);
+  ASSERT_TRUE(x11->add_tray().isValid());
+  set(app::keys::kTrayOnMinimise.key, "1");
+  start_program();
+  ASSERT_TRUE(main().tray()->installed());
+  ASSERT_TRUE(main().shell_settings().edge_hide_on);
+  ASSERT_TRUE(until([&] { return whole(main()); })) << report(main());
+  const QSize size = frame(main())->size();
+  const QRect screen = area();
+  ASSERT_LT(size.width(), screen.width() - 100) << report(main());
+  const QPoint middle(screen.left() + 301, screen.top() + 220);
+  const QPoint left_edge(screen.left(), screen.top() + 195);
+  const QPoint right_edge(screen.right() + 1 - size.width(), screen.top() + 140);
+  struct Case {
+    const char* name;
+    QPoint dropped;              // where the manager puts it
+    bool slides_out;             // the pointer leaves it there: it slides out of sight
+    std::optional<QPoint> back;  // then: where the manager drags it back in from its strip,
+                                 // or (none) the pointer over its strip brings it back
+    QPoint expected;             // where it stood whole last
+  };
+  const Case cases[] = {
+      {"moved within the screen", middle, false, std::nullopt, middle},
+      {"slid out at the left edge and back", left_edge, true, std::nullopt, left_edge},
+      {"slid out at the right edge and back", right_edge, true, std::nullopt, right_edge},
+      {"slid out at the left edge and dragged back in", left_edge, true, middle, middle},
+  };
+  const auto over = [&](QPoint top_left) { return QRect(top_left, size).center(); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Maximised and back, the pointer over it.
+    QCursor::setPos(frame(main()) ? frame(main())->center() : screen.center());
+    ASSERT_TRUE(manager_maximise(true)) << report(main());
+    ASSERT_TRUE(manager_maximise(false)) << report(main());
+    ASSERT_TRUE(until([&] { return whole(main()); })) << report(main());
+
+    QCursor::setPos(over(c.dropped));
+    ASSERT_TRUE(manager_move(c.dropped)) << report(main());
+    if (c.slides_out) {
+      // Away from it, on the far side of the screen.
+      QCursor::setPos(c.dropped.x() == screen.left() ? QPoint(screen.right() - 20, screen.center().y())
+                                                     : QPoint(screen.left() + 20, screen.center().y()));
+      std::optional<QRect> hidden;
+      ASSERT_TRUE(until([&] {
+        hidden = frame(main());
+        return hidden && !screen.contains(*hidden);
+      })) << report(main());
+      if (c.back) {
+        QCursor::setPos(over(*c.back));
+        ASSERT_TRUE(manager_move(*c.back)) << report(main());
+      } else {
+        const QRect shown = hidden->intersected(screen);
+        QCursor::setPos(shown.center());
+        ASSERT_TRUE(until([&] { return frame(main()) == std::optional<QRect>(QRect(c.dropped, size)); }))
+            << report(main());
+      }
+    }
+    ASSERT_TRUE(edge_ticks(3));
+    ASSERT_EQ(frame(main()), std::optional<QRect>(QRect(c.expected, size))) << report(main());
+
+    // Minimised with its title bar's button: into the tray. The seller's pointer waits
+    // where the window comes back, so that it does not slide out again from an edge.
+    x11->iconify(x11_id(main()));
+    ASSERT_TRUE(until([&] { return !main().isVisible(); })) << report(main());
+    QCursor::setPos(over(c.expected));
+    click_tray_icon();
+    EXPECT_TRUE(until([&] { return main().isVisible() && frame(main()) == std::optional<QRect>(QRect(c.expected, size)); }))
+        << "expected " << text_of(QRect(c.expected, size)) << "; " << report(main());
+    // And it stays there while edge hiding looks at it.
+    ASSERT_TRUE(edge_ticks(3));
+    EXPECT_EQ(frame(main()), std::optional<QRect>(QRect(c.expected, size))) << report(main());
+    EXPECT_TRUE(whole(main())) << report(main());
+    desktop_screenshot(QStringLiteral("desktop_back_from_the_tray_%1.png")
+                           .arg(QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('_'))));
+  }
 }
 
 // Placed beside the main window whatever size the seller gave it: where the screen has no

@@ -13,6 +13,17 @@ namespace {
 constexpr std::uint32_t kSourcePager = 2;
 constexpr std::uint32_t kStateRemove = 0;
 constexpr std::uint32_t kStateAdd = 1;
+// EWMH: _NET_MOVERESIZE_WINDOW's flags: the window's own gravity (0), x and y given, the
+// source in bits 12 to 15.
+constexpr std::uint32_t kXGiven = 1u << 8;
+constexpr std::uint32_t kYGiven = 1u << 9;
+constexpr int kSourceShift = 12;
+// ICCCM: the window's gravity, the last of the eighteen values of WM_NORMAL_HINTS, given
+// when bit 9 of the flags is set. A position asked for a window of static gravity is its
+// own area's corner, else (north-west) its frame's.
+constexpr std::uint32_t kNormalHintsValues = 18;
+constexpr std::uint32_t kWinGravityGiven = 1u << 9;
+constexpr std::uint32_t kStaticGravity = 10;
 // ICCCM: WM_CHANGE_STATE asks for the iconic state, 3.
 constexpr std::uint32_t kIconicState = 3;
 // The panel's grey, so that it shows in the pictures of the desktop.
@@ -142,6 +153,37 @@ void X11Desktop::maximise(std::uint32_t window, bool on) {
   to_manager(window, "_NET_WM_STATE",
              {on ? kStateAdd : kStateRemove, atom("_NET_WM_STATE_MAXIMIZED_VERT"), atom("_NET_WM_STATE_MAXIMIZED_HORZ"),
               kSourcePager});
+}
+
+void X11Desktop::move(std::uint32_t window, QPoint place) {
+  if (connection_ == nullptr) return;
+  // As the manager's own drag does, the window keeps its gravity: a request in another
+  // gravity would leave the manager counting the window's place in that one.
+  xcb_get_property_reply_t* hints = xcb_get_property_reply(
+      connection_,
+      xcb_get_property(connection_, 0, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 0, kNormalHintsValues),
+      nullptr);
+  bool by_own_area = false;
+  if (hints != nullptr && hints->format == 32 &&
+      static_cast<std::uint32_t>(xcb_get_property_value_length(hints)) == kNormalHintsValues * 4) {
+    const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(hints));
+    by_own_area = (values[0] & kWinGravityGiven) != 0 && values[kNormalHintsValues - 1] == kStaticGravity;
+  }
+  std::free(hints);
+  if (by_own_area) {
+    // left, right, top, bottom
+    xcb_get_property_reply_t* extents = xcb_get_property_reply(
+        connection_, xcb_get_property(connection_, 0, window, atom("_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 0, 4),
+        nullptr);
+    if (extents != nullptr && extents->format == 32 && xcb_get_property_value_length(extents) == 16) {
+      const auto* sides = static_cast<const std::uint32_t*>(xcb_get_property_value(extents));
+      place += QPoint(static_cast<int>(sides[0]), static_cast<int>(sides[2]));
+    }
+    std::free(extents);
+  }
+  to_manager(window, "_NET_MOVERESIZE_WINDOW",
+             {kXGiven | kYGiven | (kSourcePager << kSourceShift), static_cast<std::uint32_t>(place.x()),
+              static_cast<std::uint32_t>(place.y()), 0, 0});
 }
 
 void X11Desktop::iconify(std::uint32_t window) { to_manager(window, "WM_CHANGE_STATE", {kIconicState}); }

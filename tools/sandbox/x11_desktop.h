@@ -2,10 +2,11 @@
 // Test equipment for the end-to-end tests on their virtual X display: what a seller's
 // desktop has beside the window manager, played by a second X client of the test: a panel
 // along the bottom edge that the manager keeps windows off, a tray that takes the
-// program's icon, and the manager's own commands (maximise a window, as a keyboard
-// shortcut or the taskbar's menu does). Also what the X server shows: the stacking order
+// program's icon, and the manager's own commands (maximise or move a window, as a keyboard
+// shortcut, the taskbar's menu or a drag of the title bar does). Also what the X server shows: the stacking order
 // of the managed windows.
 
+#include <QPoint>
 #include <QRect>
 
 #include <cstdint>
@@ -37,6 +38,9 @@ class X11Desktop {
 
   // Asks the manager to maximise the client window `window` (its X id), or to end that.
   void maximise(std::uint32_t window, bool on);
+  // Asks the manager to move the client window `window` so that its frame's top-left
+  // corner is at `place`, as the seller's drag of the title bar does.
+  void move(std::uint32_t window, QPoint place);
   // What the minimise button of the window's title bar asks of the manager.
   void iconify(std::uint32_t window);
   // What a click on the window's taskbar entry asks of the manager: bring it forward.
