@@ -58,23 +58,10 @@ std::string written(const items::PublishRecordLine& line) {
     items::publish_record_forgotten_write(out, number);
     return out;
   }
-  std::string sent;
+  items::PublishRecordEntry entry = line;
+  entry.number = number;
   std::string keys;
-  const auto digits = [](const items::VersionKey& key) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text(32, '0');
-    for (int i = 0; i < 16; ++i) {
-      text[15 - i] = kDigits[(key.high >> (4 * i)) & 15];
-      text[31 - i] = kDigits[(key.low >> (4 * i)) & 15];
-    }
-    return text;
-  };
-  for (const items::VersionKey& key : line.versions) {
-    if (!keys.empty()) keys += ',';
-    keys += digits(key);
-  }
-  items::publish_record_line_write(out, number, line.state, line.shop_id, line.item_id, digits(line.sent), keys,
-                                   line.title, line.note);
+  items::publish_record_line_write(out, keys, entry);
   return out;
 }
 

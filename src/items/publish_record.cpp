@@ -87,35 +87,6 @@ void VersionIndex::rebuild(std::size_t capacity) {
   }
 }
 
-VersionKey version_key_of(std::string_view digits) {
-  VersionKey key;
-  if (digits.size() != 32) return key;
-  for (std::size_t i = 0; i < 32; ++i) {
-    const int value = digit_of(digits[i]);
-    if (value < 0) return {};
-    std::uint64_t& half = i < 16 ? key.high : key.low;
-    half = half << 4 | static_cast<std::uint64_t>(value);
-  }
-  return key;
-}
-
-void version_key_append(std::string& out, const VersionKey& key) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  const std::size_t at = out.size();
-  out.resize(at + 32);
-  char* text = out.data() + at;
-  for (int i = 0; i < 16; ++i) {
-    text[15 - i] = kDigits[(key.high >> (4 * i)) & 15];
-    text[31 - i] = kDigits[(key.low >> (4 * i)) & 15];
-  }
-}
-
-std::string version_key_text(const VersionKey& key) {
-  std::string text;
-  version_key_append(text, key);
-  return text;
-}
-
 VersionKey record_version_key(std::string_view record) {
   unsigned char digest[16];
   VersionKey key;
@@ -225,15 +196,9 @@ void PublishRecord::State::apply(const PublishRecordLine& line) {
     return;
   }
   RecordEntry entry;
-  entry.number = line.number != 0 ? line.number : new_number();
-  entry.state = line.state;
-  entry.shop_id = line.shop_id;
-  entry.item_id = line.item_id;
-  entry.title = line.title;
-  entry.note = line.note;
-  entry.sent = line.sent;
-  entry.versions.reserve(std::max(line.versions.size(), kVersionsKept + 2));
-  entry.versions.assign(line.versions.begin(), line.versions.end());
+  static_cast<PublishRecordEntry&>(entry) = line;
+  if (entry.number == 0) entry.number = new_number();
+  if (entry.versions.capacity() < kVersionsKept + 2) entry.versions.reserve(kVersionsKept + 2);
   const std::uint32_t at = put(std::move(entry));
   // A file of the first format kept every version ever seen: the newest stay.
   if (entries[at].versions.size() > kVersionsKept + 1) {
@@ -256,36 +221,9 @@ void PublishRecord::State::clear() {
   live = 0;
 }
 
-PublishMemory PublishRecord::State::memory_of(const RecordEntry& entry) const {
-  PublishMemory m;
-  m.state = entry.state;
-  m.shop_id = entry.shop_id;
-  m.item_id = entry.item_id;
-  m.title = entry.title;
-  m.note = entry.note;
-  m.sent_key = version_key_text(entry.sent);
-  m.keys.reserve(entry.versions.size());
-  for (const VersionKey& key : entry.versions) m.keys.push_back(version_key_text(key));
-  return m;
-}
-
-void entry_line_write(std::string& out, std::string& keys, const RecordEntry& e) {
-  // Written from the entry as it stands, without a copy of it.
-  keys.clear();
-  for (const VersionKey& key : e.versions) {
-    if (!keys.empty()) keys += ',';
-    version_key_append(keys, key);
-  }
-  const std::size_t sent_at = keys.size();
-  version_key_append(keys, e.sent);
-  const std::string_view text(keys);
-  publish_record_line_write(out, e.number, e.state, e.shop_id, e.item_id, text.substr(sent_at), text.substr(0, sent_at),
-                            e.title, e.note);
-}
-
 std::uint64_t PublishRecord::State::queue_line(std::uint32_t at) {
   if (file.empty()) return 0;
-  entry_line_write(pending, line_keys, entries[at]);
+  publish_record_line_write(pending, line_keys, entries[at]);
   return ++queued;
 }
 
@@ -332,7 +270,7 @@ std::optional<PublishMemory> PublishRecord::find(std::string_view record, std::s
   });
   const RecordEntry* found = shop_id.empty() ? newest : same_shop ? same_shop : shop_unknown;
   if (found == nullptr) return std::nullopt;
-  return s.memory_of(*found);
+  return publish_memory_of(*found);
 }
 
 std::string PublishRecord::status_text(std::string_view record) const {

@@ -417,7 +417,7 @@ bool PublishRecord::State::rewrite(int& error) {
     for (; next < end; ++next) {
       const RecordEntry& entry = entries[order[next].second];
       if (!entry.alive) continue;
-      entry_line_write(chunk, keys, entry);
+      publish_record_line_write(chunk, keys, entry);
       ++lines;
     }
     return next < order.size();

@@ -91,15 +91,6 @@ bool take_key(std::string_view digits, VersionKey& key, bool& upper) {
   return true;
 }
 
-std::string key_text(const VersionKey& key) {
-  std::string text(32, '0');
-  for (int i = 0; i < 16; ++i) {
-    text[15 - i] = kHexDigits[(key.high >> (4 * i)) & 15];
-    text[31 - i] = kHexDigits[(key.low >> (4 * i)) & 15];
-  }
-  return text;
-}
-
 bool take_number(std::string_view digits, std::uint64_t& number, bool& upper) {
   if (digits.empty() || digits.size() > 16) return false;
   number = 0;
@@ -183,50 +174,93 @@ bool parse_line(std::string_view text, PublishRecordLine& line, bool& upper) {
   return false;
 }
 
-}  // namespace
-
-void publish_record_line_write(std::string& out, std::uint64_t number, PublishMemory::State state,
-                               std::string_view shop_id, std::string_view item_id, std::string_view sent_key,
-                               std::string_view keys, std::string_view title, std::string_view note) {
+void put_number(std::string& out, std::uint64_t number) {
   char digits[16];
   for (int i = 15; i >= 0; --i) {
     digits[i] = kHexDigits[number & 15];
     number >>= 4;
   }
   out.append(digits, 16);
+}
+
+}  // namespace
+
+void version_key_append(std::string& out, const VersionKey& key) {
+  const std::size_t at = out.size();
+  out.resize(at + 32);
+  char* text = out.data() + at;
+  for (int i = 0; i < 16; ++i) {
+    text[15 - i] = kHexDigits[(key.high >> (4 * i)) & 15];
+    text[31 - i] = kHexDigits[(key.low >> (4 * i)) & 15];
+  }
+}
+
+std::string version_key_text(const VersionKey& key) {
+  std::string text;
+  version_key_append(text, key);
+  return text;
+}
+
+VersionKey version_key_of(std::string_view digits) {
+  VersionKey key;
+  bool upper = false;
+  if (!take_key(digits, key, upper) || upper) return {};
+  return key;
+}
+
+PublishMemory publish_memory_of(const PublishRecordEntry& entry) {
+  PublishMemory m;
+  m.state = entry.state;
+  m.shop_id = entry.shop_id;
+  m.item_id = entry.item_id;
+  m.title = entry.title;
+  m.note = entry.note;
+  m.sent_key = version_key_text(entry.sent);
+  m.keys.reserve(entry.versions.size());
+  for (const VersionKey& key : entry.versions) m.keys.push_back(version_key_text(key));
+  return m;
+}
+
+void publish_record_line_write(std::string& out, std::string& keys, const PublishRecordEntry& e) {
+  keys.clear();
+  for (const VersionKey& key : e.versions) {
+    if (!keys.empty()) keys += ',';
+    version_key_append(keys, key);
+  }
+  put_number(out, e.number);
   out += kColumn;
-  out += state_name(state);
+  out += state_name(e.state);
   out += kColumn;
-  put_hex(out, shop_id);
+  put_hex(out, e.shop_id);
   out += kColumn;
-  put_hex(out, item_id);
+  put_hex(out, e.item_id);
   out += kColumn;
-  out += sent_key;
+  version_key_append(out, e.sent);
   out += kColumn;
   out += keys;
   out += kColumn;
-  put_hex(out, title);
+  put_hex(out, e.title);
   out += kColumn;
-  put_hex(out, note);
+  put_hex(out, e.note);
   out += '\n';
 }
 
 void publish_record_line_write(std::string& out, std::uint64_t number, const PublishMemory& m) {
+  PublishRecordEntry entry;
+  entry.number = number;
+  entry.state = m.state;
+  entry.shop_id = m.shop_id;
+  entry.item_id = m.item_id;
+  entry.title = m.title;
+  entry.note = m.note;
+  entry.sent = version_key_of(m.sent_key);
+  for (const std::string& key : m.keys) entry.versions.push_back(version_key_of(key));
   std::string keys;
-  for (std::size_t i = 0; i < m.keys.size(); ++i) {
-    if (i > 0) keys += ',';
-    keys += m.keys[i];
-  }
-  publish_record_line_write(out, number, m.state, m.shop_id, m.item_id, m.sent_key, keys, m.title, m.note);
+  publish_record_line_write(out, keys, entry);
 }
 
 void publish_record_forgotten_write(std::string& out, std::uint64_t number) {
-  char digits[16];
-  for (int i = 15; i >= 0; --i) {
-    digits[i] = kHexDigits[number & 15];
-    number >>= 4;
-  }
-  out.append(digits, 16);
+  put_number(out, number);
   out += kColumn;
   out += kForgotten;
   out += '\n';
@@ -347,15 +381,7 @@ std::vector<PublishMemory> publish_record_entries_of(std::string_view text) {
           at[line.number] = entries.size();
         }
         if (line.forgotten) return;
-        PublishMemory m;
-        m.state = line.state;
-        m.shop_id = line.shop_id;
-        m.item_id = line.item_id;
-        m.title = line.title;
-        m.note = line.note;
-        m.sent_key = key_text(line.sent);
-        for (const VersionKey& key : line.versions) m.keys.push_back(key_text(key));
-        entries.emplace_back(std::move(m));
+        entries.emplace_back(publish_memory_of(line));
       },
       true);
   reader.feed(text);

@@ -38,10 +38,9 @@ struct VersionKey {
   bool operator==(const VersionKey&) const = default;
 };
 
-// One line read: an entry as it now stands, or an entry that is gone (`forgotten`). An
-// entry of the first format has no number (0). The versions hold the version sent.
-struct PublishRecordLine {
-  bool forgotten = false;
+// An entry as its line holds it: an entry of the first format has no number (0). The
+// versions, the oldest first, hold the version sent.
+struct PublishRecordEntry {
   std::uint64_t number = 0;
   PublishMemory::State state = PublishMemory::State::unsettled;
   std::string shop_id;
@@ -52,13 +51,26 @@ struct PublishRecordLine {
   std::vector<VersionKey> versions;
 };
 
-// Appends the line of entry `number` as `memory` says, its line end included.
+// One line read: an entry as it now stands, or an entry that is gone (`forgotten`, its
+// number alone read).
+struct PublishRecordLine : PublishRecordEntry {
+  bool forgotten = false;
+};
+
+// A digest's 32 lower-case hex digits, appended or given; and back (zeros for a text that
+// is no digest).
+void version_key_append(std::string& out, const VersionKey& key);
+std::string version_key_text(const VersionKey& key);
+VersionKey version_key_of(std::string_view digits);
+
+// The entry as the record's callers see it.
+PublishMemory publish_memory_of(const PublishRecordEntry& entry);
+
+// Appends the entry's line, its line end included; `keys` is a buffer the caller may keep
+// for the next line.
+void publish_record_line_write(std::string& out, std::string& keys, const PublishRecordEntry& entry);
+// Appends the line of entry `number` as `memory` says.
 void publish_record_line_write(std::string& out, std::uint64_t number, const PublishMemory& memory);
-// The same line from its parts: the version sent and the versions (comma-joined) as their
-// digits, so that a caller holding them otherwise copies nothing.
-void publish_record_line_write(std::string& out, std::uint64_t number, PublishMemory::State state,
-                               std::string_view shop_id, std::string_view item_id, std::string_view sent_key,
-                               std::string_view keys, std::string_view title, std::string_view note);
 // Appends the line saying that entry `number` is gone.
 void publish_record_forgotten_write(std::string& out, std::uint64_t number);
 

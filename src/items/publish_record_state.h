@@ -62,28 +62,14 @@ class VersionIndex {
   std::size_t full_ = 0;
 };
 
-// The digest's 32 lower-case hex digits and back; a text that is no digest gives zeros.
-VersionKey version_key_of(std::string_view digits);
-std::string version_key_text(const VersionKey& key);
-void version_key_append(std::string& out, const VersionKey& key);
 // The digest of one version of an item (publish_item_key's).
 VersionKey record_version_key(std::string_view record);
 
-struct RecordEntry {
-  std::uint64_t number = 0;  // the entry's lines in the file
-  std::uint64_t order = 0;   // when it last changed: the newest entry has the highest
+// An entry in memory: as its line holds it, with when it last changed.
+struct RecordEntry : PublishRecordEntry {
+  std::uint64_t order = 0;  // the newest entry has the highest
   bool alive = false;
-  PublishMemory::State state = PublishMemory::State::unsettled;
-  std::string shop_id;
-  std::string item_id;
-  std::string title;
-  std::string note;
-  VersionKey sent;
-  std::vector<VersionKey> versions;  // the oldest first, the version sent among them
 };
-
-// Appends the entry's line to `out`; `keys` is a buffer the caller reuses.
-void entry_line_write(std::string& out, std::string& keys, const RecordEntry& entry);
 
 struct PublishRecord::State {
   // ---- memory: guarded by `lock`, which is never held across a disk write ----
@@ -118,7 +104,6 @@ struct PublishRecord::State {
   // Every entry gone, for a reading of the whole file.
   void clear();
   std::uint64_t new_number();
-  PublishMemory memory_of(const RecordEntry& entry) const;
   // Queues the line of entry `at` (or its forgetting) for the file; gives its change
   // number. The caller wakes the writer once the lock is let go.
   std::uint64_t queue_line(std::uint32_t at);
