@@ -29,11 +29,6 @@ std::string_view content_of(std::string_view record) {
   return content;
 }
 
-int digit_of(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 std::uint64_t title_hash(std::string_view title) { return std::hash<std::string_view>{}(title); }
 
