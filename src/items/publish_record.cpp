@@ -29,7 +29,6 @@ std::string_view content_of(std::string_view record) {
   return content;
 }
 
-
 std::uint64_t title_hash(std::string_view title) { return std::hash<std::string_view>{}(title); }
 
 bool shop_matches(const RecordEntry& entry, std::string_view shop_id) {
