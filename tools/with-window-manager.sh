@@ -6,8 +6,10 @@
 #   tools/with-window-manager.sh COMMAND [ARGS...]
 #
 # Xvfb picks a free display by itself (-displayfd), so that several runs can go at once.
-# Needs Xvfb (Debian xvfb), openbox and xprop (x11-utils); tools/install-deps.sh installs
-# them.
+# A display on which Xvfb or openbox does not come up (a busy machine, a server ended from
+# outside) is given up and started anew, three times at most; the logs of each failed
+# start are printed. Needs Xvfb (Debian xvfb), openbox and xprop (x11-utils);
+# tools/install-deps.sh installs them.
 set -eu
 
 for tool in Xvfb openbox xprop; do
@@ -20,42 +22,93 @@ done
 work=$(mktemp -d)
 xvfb=""
 wm=""
-stop() {
+stop_wm() {
   if [ -n "$wm" ]; then kill "$wm" 2>/dev/null || true; wait "$wm" 2>/dev/null || true; fi
+  wm=""
+}
+stop_xvfb() {
   if [ -n "$xvfb" ]; then kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; fi
+  xvfb=""
+}
+stop() {
+  stop_wm
+  stop_xvfb
   rm -rf "$work"
 }
 trap stop EXIT
 trap 'exit 130' INT TERM
 
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-# Each wait is bounded: 10 s in steps of 0.05 s.
-tries=200
-until [ -s "$work/display" ]; do
-  tries=$((tries - 1))
-  if [ "$tries" -le 0 ] || ! kill -0 "$xvfb" 2>/dev/null; then
-    echo "with-window-manager.sh: Xvfb did not start" >&2
-    cat "$work/xvfb.log" >&2
-    exit 2
-  fi
-  sleep 0.05
-done
-DISPLAY=":$(head -n 1 "$work/display")"
-export DISPLAY
+# What went wrong with the last start, and the logs that tell why.
+failure=""
+report() {
+  echo "with-window-manager.sh: $failure" >&2
+  for log in xvfb openbox; do
+    if [ -s "$work/$log.log" ]; then
+      echo "--- $log log" >&2
+      cat "$work/$log.log" >&2
+    fi
+  done
+}
 
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-wm=$!
-# The manager runs once it has named itself on the root window.
-tries=200
-until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
-  tries=$((tries - 1))
-  if [ "$tries" -le 0 ] || ! kill -0 "$wm" 2>/dev/null; then
-    echo "with-window-manager.sh: openbox did not start" >&2
-    cat "$work/openbox.log" >&2
+# Each wait is bounded: 10 s in steps of 0.05 s.
+start_xvfb() {
+  : >"$work/display"
+  : >"$work/openbox.log"
+  # -noreset: the server does not start over when its last client leaves, so that a look
+  # at the display before the manager is on it leaves the display as it is for the
+  # manager's connection.
+  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
+  xvfb=$!
+  tries=200
+  until [ -s "$work/display" ]; do
+    tries=$((tries - 1))
+    if [ "$tries" -le 0 ] || ! kill -0 "$xvfb" 2>/dev/null; then
+      failure="Xvfb did not start"
+      return 1
+    fi
+    sleep 0.05
+  done
+  DISPLAY=":$(head -n 1 "$work/display")"
+  export DISPLAY
+  # The display serves once a client gets an answer from it.
+  tries=200
+  until xprop -root _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1; do
+    tries=$((tries - 1))
+    if [ "$tries" -le 0 ] || ! kill -0 "$xvfb" 2>/dev/null; then
+      failure="Xvfb did not answer on display $DISPLAY"
+      return 1
+    fi
+    sleep 0.05
+  done
+}
+
+start_wm() {
+  openbox --sm-disable >"$work/openbox.log" 2>&1 &
+  wm=$!
+  # The manager runs once it has named itself on the root window.
+  tries=200
+  until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
+    tries=$((tries - 1))
+    if [ "$tries" -le 0 ] || ! kill -0 "$wm" 2>/dev/null || ! kill -0 "$xvfb" 2>/dev/null; then
+      failure="openbox did not start on display $DISPLAY"
+      if ! kill -0 "$xvfb" 2>/dev/null; then failure="$failure (Xvfb ended)"; fi
+      return 1
+    fi
+    sleep 0.05
+  done
+}
+
+start=1
+until start_xvfb && start_wm; do
+  report
+  stop_wm
+  stop_xvfb
+  if [ "$start" -ge 3 ]; then
+    echo "with-window-manager.sh: no display came up in $start starts" >&2
     exit 2
   fi
-  sleep 0.05
+  start=$((start + 1))
+  echo "with-window-manager.sh: starting a new display (start $start of 3)" >&2
 done
 
 status=0

@@ -1,11 +1,14 @@
 #include "gui/window_placement.h"
 
+#include "gui/x11_window.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QToolBar>
 #include <QWidget>
 #include <QWindow>
@@ -19,6 +22,9 @@ namespace {
 
 // The room between the two windows' frames.
 constexpr int kGap = 8;
+// Turns of the event loop the room beside the main window waits, at most, for the main
+// window's widget to hear where the window stands.
+constexpr int kRoomWaits = 20;
 
 // Shows the collection window again when the window that hid it closes: a hide that the
 // program asks for (close, hide), not one the desktop causes (minimising), or the window's
@@ -207,6 +213,40 @@ QPoint fit_position(const QRect& frame, const QRect& area) {
   return {std::max(x, area.left()), std::max(y, area.top())};
 }
 
+namespace {
+
+// Whether the window's widget has heard all the window system said of where the window
+// stands: a window manager's move or maximise reaches the native window first, and its
+// widget a moment later, once Qt passes the news on.
+bool widget_heard_its_place(const QWidget* window) {
+  const QWindow* handle = window->windowHandle();
+  return handle == nullptr || handle->geometry() == window->geometry();
+}
+
+// The main window moves over to make room for `window` (see room_beside) only in the
+// normal state as the window system has it now. A manager maximising it tells the native
+// window before the widget, and Qt ends a maximised state the native window knows of
+// when the window is moved, keeping the size it has there: the seller's maximise would
+// be undone and the window left as large as the screen. While the widget has yet to hear
+// where the window stands, the room waits for it.
+void make_room_beside(QPointer<QWidget> window, QPointer<QWidget> main, int waits) {
+  if (!window || !main) return;
+  if (!main->isMaximized() && !main->isFullScreen() && !main->isMinimized()) {
+    if (!widget_heard_its_place(main) && waits > 0) {
+      QTimer::singleShot(0, main.data(), [window, main, waits] { make_room_beside(window, main, waits - 1); });
+      return;
+    }
+    if (widget_heard_its_place(main) && !x11_maximised_or_full_screen(main)) {
+      if (const auto at = room_beside(window->frameGeometry().size(), main->frameGeometry(), available_area(main))) {
+        main->move(*at);
+      }
+    }
+  }
+  place_beside_now(window, main);
+}
+
+}  // namespace
+
 void place_beside(QWidget* window, const QWidget* main) {
   if (window == nullptr || main == nullptr) return;
   place_beside_now(window, main);
@@ -222,15 +262,7 @@ void open_beside(QWidget* window, QWidget* main) {
   place_beside_now(window, main);
   QPointer<QWidget> placed(window);
   QPointer<QWidget> beside(main);
-  PlacementOnExpose::schedule(window, [placed, beside] {
-    if (!placed || !beside) return;
-    if (!beside->isMaximized() && !beside->isFullScreen() && !beside->isMinimized()) {
-      if (const auto at = room_beside(placed->frameGeometry().size(), beside->frameGeometry(), available_area(beside))) {
-        beside->move(*at);
-      }
-    }
-    place_beside_now(placed, beside);
-  });
+  PlacementOnExpose::schedule(window, [placed, beside] { make_room_beside(placed, beside, kRoomWaits); });
 }
 
 void when_exposed(QWidget* window, std::function<void()> action) {

@@ -55,6 +55,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -1556,6 +1557,82 @@ TEST_F(ManagedDesktop, MovedByTheManagerTheMainWindowComesBackFromTheTrayWhereIt
     desktop_screenshot(QStringLiteral("desktop_back_from_the_tray_%1.png")
                            .arg(QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('_'))));
   }
+}
+
+// Maximised by the manager just as the collection window first shows, right after the
+// start on a busy desktop: the main window stays maximised and whole, and un-maximised it
+// has its own size back, whole on the screen. The collection window's first showing has
+// the main window make room beside it; a move asked for while the manager maximises it
+// would end the maximise and keep the screen's size. The collection window's exposure is
+// held back until the program is told of the maximise, and told then.
+TEST_F(ManagedDesktop, MaximisedAsTheCollectionWindowFirstShowsTheMainWindowStaysMaximisedAndComesBackWhole) {
+  if (!managed()) GTEST_SKIP() << "needs an X display with a window manager (tools/with-window-manager.sh)";
+  ASSERT_TRUE(sandbox.ok()) << sandbox.problem();
+  ASSERT_TRUE(written);
+  startup = std::make_unique<gui::Startup>(options());
+  ASSERT_TRUE(startup->startup_run()) << (box_texts().empty() ? "" : box_texts()[0]);
+  // The collection window's exposure held back, and told as the main window's next change
+  // of state reaches the main window, before its widget hears of that change. What ends
+  // the main window's maximised state is counted.
+  class HeldExposure final : public QObject {
+   public:
+    HeldExposure(QWindow* held, QWindow* main) : held_(held), main_(main) {
+      QCoreApplication::instance()->installEventFilter(this);
+    }
+    bool armed = false;
+    bool told = false;
+    int maximise_ends = 0;
+
+   protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (held_ == nullptr || main_ == nullptr) return false;
+      if (watched == main_ && event->type() == QEvent::WindowStateChange) {
+        const auto* change = static_cast<const QWindowStateChangeEvent*>(event);
+        if (change->oldState().testFlag(Qt::WindowMaximized) && !main_->windowStates().testFlag(Qt::WindowMaximized)) {
+          ++maximise_ends;
+        }
+        if (armed && !told) {
+          told = true;
+          QExposeEvent exposure(QRegion(QRect(QPoint(), held_->size())));
+          QCoreApplication::sendEvent(held_, &exposure);
+        }
+      }
+      return !told && watched == held_ && event->type() == QEvent::Expose;
+    }
+
+   private:
+    QPointer<QWindow> held_;
+    QPointer<QWindow> main_;
+  };
+  ASSERT_NE(collect().windowHandle(), nullptr);
+  ASSERT_NE(main().windowHandle(), nullptr);
+  HeldExposure held(collect().windowHandle(), main().windowHandle());
+  ASSERT_TRUE(process_until([&] { return main().windowHandle()->isExposed() && collect().windowHandle()->isExposed(); },
+                            kWaitMs));
+  ASSERT_TRUE(until([&] { return whole(main()); })) << report(main());
+  const QSize opened = frame(main())->size();
+  ASSERT_LT(opened.width(), area().width() - 100) << report(main());
+  ASSERT_FALSE(held.told);
+
+  held.armed = true;
+  ASSERT_TRUE(manager_maximise(true)) << report(main());
+  ASSERT_TRUE(held.told);
+  EXPECT_EQ(held.maximise_ends, 0) << report(main());
+  const auto filled = [&] {
+    const std::optional<QRect> shown = frame(main());
+    return main().isMaximized() && shown && shown->width() >= area().width() - 2 && area().contains(*shown);
+  };
+  EXPECT_TRUE(until(filled)) << report(main());
+  ASSERT_TRUE(edge_ticks(3));
+  EXPECT_TRUE(filled()) << report(main());
+  EXPECT_EQ(held.maximise_ends, 0) << report(main());
+
+  ASSERT_TRUE(manager_maximise(false)) << report(main());
+  EXPECT_TRUE(until([&] {
+    const std::optional<QRect> shown = frame(main());
+    return shown && shown->size() == opened && whole(main());
+  })) << "opened " << opened.width() << "x" << opened.height() << "; " << report(main());
+  EXPECT_FALSE(main().isMaximized());
 }
 
 // Placed beside the main window whatever size the seller gave it: where the screen has no
