@@ -50,7 +50,24 @@ report() {
   done
 }
 
-# Each wait is bounded: 10 s in steps of 0.05 s.
+# Waits until the command given succeeds, while every process in $needed runs: 10 s at
+# most, in steps of 0.05 s.
+needed=""
+wait_until() {
+  tries=200
+  until "$@"; do
+    tries=$((tries - 1))
+    for pid in $needed; do kill -0 "$pid" 2>/dev/null || return 1; done
+    [ "$tries" -gt 0 ] || return 1
+    sleep 0.05
+  done
+}
+display_named() { [ -s "$work/display" ]; }
+# The display serves once a client gets an answer from it.
+display_answers() { xprop -root _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1; }
+# The manager runs once it has named itself on the root window.
+manager_named() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+
 start_xvfb() {
   : >"$work/display"
   : >"$work/openbox.log"
@@ -59,43 +76,28 @@ start_xvfb() {
   # manager's connection.
   Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
   xvfb=$!
-  tries=200
-  until [ -s "$work/display" ]; do
-    tries=$((tries - 1))
-    if [ "$tries" -le 0 ] || ! kill -0 "$xvfb" 2>/dev/null; then
-      failure="Xvfb did not start"
-      return 1
-    fi
-    sleep 0.05
-  done
+  needed="$xvfb"
+  if ! wait_until display_named; then
+    failure="Xvfb did not start"
+    return 1
+  fi
   DISPLAY=":$(head -n 1 "$work/display")"
   export DISPLAY
-  # The display serves once a client gets an answer from it.
-  tries=200
-  until xprop -root _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1; do
-    tries=$((tries - 1))
-    if [ "$tries" -le 0 ] || ! kill -0 "$xvfb" 2>/dev/null; then
-      failure="Xvfb did not answer on display $DISPLAY"
-      return 1
-    fi
-    sleep 0.05
-  done
+  if ! wait_until display_answers; then
+    failure="Xvfb did not answer on display $DISPLAY"
+    return 1
+  fi
 }
 
 start_wm() {
   openbox --sm-disable >"$work/openbox.log" 2>&1 &
   wm=$!
-  # The manager runs once it has named itself on the root window.
-  tries=200
-  until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
-    tries=$((tries - 1))
-    if [ "$tries" -le 0 ] || ! kill -0 "$wm" 2>/dev/null || ! kill -0 "$xvfb" 2>/dev/null; then
-      failure="openbox did not start on display $DISPLAY"
-      if ! kill -0 "$xvfb" 2>/dev/null; then failure="$failure (Xvfb ended)"; fi
-      return 1
-    fi
-    sleep 0.05
-  done
+  needed="$xvfb $wm"
+  if ! wait_until manager_named; then
+    failure="openbox did not start on display $DISPLAY"
+    if ! kill -0 "$xvfb" 2>/dev/null; then failure="$failure (Xvfb ended)"; fi
+    return 1
+  fi
 }
 
 start=1
