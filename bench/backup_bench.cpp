@@ -30,6 +30,7 @@
 #include "items/item_store.h"
 #include "platform/paths.h"
 #include "platform/program_folder.h"
+#include "sample_record.h"
 #include "web/record_scrambler.h"
 
 #include <benchmark/benchmark.h>
@@ -54,25 +55,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using tavrilo::bench::sample_record;
 using tavrilo::items::BackupKind;
 using tavrilo::items::BackupService;
 using tavrilo::items::BackupServiceOptions;
 using tavrilo::items::ItemStore;
 using tavrilo::items::StoreList;
-
-
-// A record of typical size: title, tags, prices, lists of picture addresses.
-std::string sample_record(int i) {
-  std::string line = "0|0|2016新款韩版修身显瘦连衣裙女装" + std::to_string(i);
-  line += "|副标题|商品描述文字|连衣裙,新款,修身|128.00|200|HH-" + std::to_string(i);
-  line += "|红色,黑色,白色|S,M,L,XL|连衣裙|\"颜色\":\"红色\",\"尺码\":\"M\"";
-  for (int g = 0; g < 6; ++g) {
-    line += "|http://img.example.com/p/" + std::to_string(i) + "_" + std::to_string(g) +
-            ".jpg,http://img.example.com/p/" + std::to_string(i) + "_" + std::to_string(g) + "b.jpg";
-  }
-  for (int n = 20; n <= 35; ++n) line += "|@@@";
-  return line;
-}
 
 struct Scratch {
   explicit Scratch(std::size_t records) {
@@ -113,8 +101,8 @@ double memory_kb(const char* key) {
   return kb;
 }
 
-// The ready bytes written to `fd` and put on the disk; closes it.
-bool write_synced(int fd, const std::string& bytes) {
+// Whether all of the ready bytes were written to `fd`.
+bool write_all(int fd, const std::string& bytes) {
   const char* data = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
@@ -123,7 +111,12 @@ bool write_synced(int fd, const std::string& bytes) {
     data += n;
     left -= static_cast<std::size_t>(n);
   }
-  const bool ok = left == 0 && ::fdatasync(fd) == 0;
+  return left == 0;
+}
+
+// The ready bytes written to `fd` and put on the disk; closes it.
+bool write_synced(int fd, const std::string& bytes) {
+  const bool ok = write_all(fd, bytes) && ::fdatasync(fd) == 0;
   ::close(fd);
   return ok;
 }
@@ -137,15 +130,7 @@ bool durable_write_keeping_generations(const fs::path& path, const std::string& 
   const fs::path temporary = path.parent_path() / std::string(".").append(path.filename().string()).append(".tmp");
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
-  const char* data = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, data, left);
-    if (n <= 0) break;
-    data += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  const bool synced = left == 0 && ::fsync(fd) == 0;
+  const bool synced = write_all(fd, bytes) && ::fsync(fd) == 0;
   ::close(fd);
   if (!synced) return false;
   const auto generation = [&path](int n) { return fs::path(path.string() + "." + std::to_string(n)); };

@@ -324,20 +324,39 @@ struct WindowsPort final : tavrilo::platform::SellerPort {
   void pump() override { QCoreApplication::processEvents(); }
 };
 
+// The seller list in a folder of its own. With `published`, every fifth item is published
+// (marked so, as publishing leaves it) and `record_text` is a publish record knowing those
+// 20,000 items, as the program folder of a big seller holds them.
 struct SellerList {
-  SellerList() {
+  explicit SellerList(bool published = false) {
     char pattern[] = "/tmp/tavrilo-list-bench-XXXXXX";
     const char* made = ::mkdtemp(pattern);
     folder = made ? made : "/tmp";
     ItemStore store;
     std::vector<std::string> rows;
+    std::vector<tavrilo::items::PublishMemory> entries;
     rows.reserve(kRecords);
-    for (int i = 0; i < kRecords; ++i) rows.push_back(seller_record(i));
+    for (int i = 0; i < kRecords; ++i) {
+      std::string record = seller_record(i);
+      if (published && i % 5 == 0) {
+        record = "1|" + record.substr(2);
+        tavrilo::items::PublishMemory m;
+        m.state = tavrilo::items::PublishMemory::State::published;
+        m.shop_id = "880000";
+        m.item_id = std::to_string(5000000 + i);
+        m.title = tavrilo::items::publish_sent_title(record);
+        m.sent_key = tavrilo::items::publish_item_key(record);
+        m.keys = {m.sent_key};
+        entries.push_back(std::move(m));
+      }
+      rows.push_back(std::move(record));
+    }
     store.append_all(StoreList::Items, std::move(rows));
     file = folder / "list.txt";
     // On the disk before any run reads it: a file still being written back reads slowly.
     tavrilo::platform::write_file_atomically(file, tavrilo::items::backup_file_text(store.items()));
     bytes = std::filesystem::file_size(file);
+    if (published) record_text = tavrilo::items::PublishRecord::file_text(entries);
   }
   ~SellerList() {
     std::error_code ec;
@@ -346,6 +365,7 @@ struct SellerList {
   std::filesystem::path folder;
   std::filesystem::path file;
   std::uintmax_t bytes = 0;
+  std::string record_text;
 };
 
 const SellerList& seller_list() {
@@ -480,6 +500,73 @@ void BM_ItemList_Delete1000of100k_vs_Core(benchmark::State& state) {
 }
 BENCHMARK(BM_ItemList_Delete1000of100k_vs_Core)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
+// The program in a folder of its own under /tmp, as it stands once started: its main
+// window shown with the item area in place and 窗口_批量编辑商品 attached, the load step
+// run. `record_text`, when given, is the publish record the folder holds.
+struct WindowedProgram {
+  explicit WindowedProgram(const std::string& record_text = {}) {
+    char pattern[] = "/tmp/tavrilo-window-bench-XXXXXX";
+    home = ::mkdtemp(pattern);
+    if (!record_text.empty()) {
+      tavrilo::platform::write_file_atomically(home / std::string(tavrilo::items::kPublishRecordFileName),
+                                               record_text);
+    }
+    app = std::make_unique<tavrilo::app::Application>(home, nullptr, &tavrilo::gui::seller_port());
+    std::vector<std::string> remote(23, "0");
+    remote[0] = "9.4.6";
+    app->version_service().set_remote_config(tavrilo::app::RemoteConfig(remote), 946);
+    window = std::make_unique<tavrilo::gui::MainWindow>(*app);
+    window->end_process = [](int) {};
+    window->embed_item_area();
+    batch = tavrilo::gui::batch_edit_window_attach(*window);
+    window->show();
+    window->run_load_step();
+    QCoreApplication::processEvents();
+  }
+  ~WindowedProgram() {
+    batch.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    window.reset();
+    app.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(home, ec);
+  }
+  WindowedProgram(const WindowedProgram&) = delete;
+  WindowedProgram& operator=(const WindowedProgram&) = delete;
+
+  // Opens 窗口_批量编辑商品 on every row to add 1 to every price, as the seller fills it in.
+  QPushButton* batch_edit_prices_ready() {
+    window->item_editor()->list_view().selectAll();
+    batch->open(tavrilo::items::kBatchPrice);
+    QWidget* edit_window = batch->window();
+    edit_window->findChild<QRadioButton*>(QStringLiteral("单选框_新的公式"))->setChecked(true);
+    edit_window->findChild<QLineEdit*>(QStringLiteral("编辑框_加价值"))->setText(QStringLiteral("1"));
+    QCoreApplication::processEvents();
+    return edit_window->findChild<QPushButton*>(QStringLiteral("按钮_批量编辑"));
+  }
+
+  // Runs the windows' events, as the seller's run, until the backups are written and the
+  // publish record's lines are on the disk.
+  void run_until_written() {
+    std::atomic<bool> idle = false;
+    std::thread waiter([&] {
+      app->backups().wait_idle();
+      app->publish_record().flush();
+      idle = true;
+    });
+    while (!idle) {
+      QCoreApplication::processEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    waiter.join();
+  }
+
+  std::filesystem::path home;
+  std::unique_ptr<tavrilo::app::Application> app;
+  std::unique_ptr<tavrilo::gui::MainWindow> window;
+  std::unique_ptr<tavrilo::gui::BatchEditWindowHost> batch;
+};
+
 // The same import through the program's main window, its item area in place and its
 // timers running, as 导入数据 runs it, where the windows' events cost what they cost the
 // seller; beside it the same import letting the windows run not at all ("quiet_ms"). A
@@ -488,49 +575,35 @@ void BM_MainWindow_ImportFile100k(benchmark::State& state) {
   const SellerList& list = seller_list();
   double ours = 0, blocked = 0, quiet = 0;
   for (auto _ : state) {
-    char pattern[] = "/tmp/tavrilo-window-bench-XXXXXX";
-    const std::filesystem::path home = ::mkdtemp(pattern);
-    {
-      tavrilo::app::Application app(home, nullptr, &tavrilo::gui::seller_port());
-      std::vector<std::string> remote(23, "0");
-      remote[0] = "9.4.6";
-      app.version_service().set_remote_config(tavrilo::app::RemoteConfig(remote), 946);
-      tavrilo::gui::MainWindow window(app);
-      window.end_process = [](int) {};
-      window.embed_item_area();
-      window.show();
-      window.run_load_step();
+    WindowedProgram program;
+    tavrilo::app::Application& app = *program.app;
+    app.backups().backup_import_file(list.file);
+    for (int round = 0; round < 2; ++round) {
+      app.item_store().clear(StoreList::Items);
       QCoreApplication::processEvents();
-      app.backups().backup_import_file(list.file);
-      for (int round = 0; round < 2; ++round) {
-        app.item_store().clear(StoreList::Items);
-        QCoreApplication::processEvents();
-        BlockProbe probe;
-        probe.start();
-        const auto start = std::chrono::steady_clock::now();
-        if (round == 0) {
-          app.backups().backup_import_file(list.file, tavrilo::gui::seller_port());
-        } else {
-          app.backups().backup_import_file(list.file);
-        }
-        window.item_editor()->list_view().viewport()->repaint();
-        QCoreApplication::processEvents();
-        const double once = seconds_since(start);
-        const double longest = probe.stop();
-        if (round == 0) {
-          ours += once;
-          blocked = std::max(blocked, longest);
-          state.SetIterationTime(once);
-        } else {
-          quiet += once;
-        }
-        if (app.item_store().count(StoreList::Items) != static_cast<std::size_t>(kRecords)) {
-          state.SkipWithError("the list does not hold the import");
-        }
+      BlockProbe probe;
+      probe.start();
+      const auto start = std::chrono::steady_clock::now();
+      if (round == 0) {
+        app.backups().backup_import_file(list.file, tavrilo::gui::seller_port());
+      } else {
+        app.backups().backup_import_file(list.file);
+      }
+      program.window->item_editor()->list_view().viewport()->repaint();
+      QCoreApplication::processEvents();
+      const double once = seconds_since(start);
+      const double longest = probe.stop();
+      if (round == 0) {
+        ours += once;
+        blocked = std::max(blocked, longest);
+        state.SetIterationTime(once);
+      } else {
+        quiet += once;
+      }
+      if (app.item_store().count(StoreList::Items) != static_cast<std::size_t>(kRecords)) {
+        state.SkipWithError("the list does not hold the import");
       }
     }
-    std::error_code ec;
-    std::filesystem::remove_all(home, ec);
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["blocked_ms"] = blocked * 1e3;
@@ -549,63 +622,30 @@ void BM_MainWindow_BatchEdit100k(benchmark::State& state) {
   const SellerList& list = seller_list();
   double blocked = 0, old_road = 0, edit = 0, backups = 0;
   for (auto _ : state) {
-    char pattern[] = "/tmp/tavrilo-window-bench-XXXXXX";
-    const std::filesystem::path home = ::mkdtemp(pattern);
-    {
-      tavrilo::app::Application app(home, nullptr, &tavrilo::gui::seller_port());
-      std::vector<std::string> remote(23, "0");
-      remote[0] = "9.4.6";
-      app.version_service().set_remote_config(tavrilo::app::RemoteConfig(remote), 946);
-      tavrilo::gui::MainWindow window(app);
-      window.end_process = [](int) {};
-      window.embed_item_area();
-      std::unique_ptr<tavrilo::gui::BatchEditWindowHost> batch = tavrilo::gui::batch_edit_window_attach(window);
-      window.show();
-      window.run_load_step();
-      QCoreApplication::processEvents();
-      app.backups().backup_import_file(list.file);
-      app.backups().backup_auto_now();
-      tavrilo::gui::ItemListView& view = window.item_editor()->list_view();
-      for (bool old : {false, true}) {
-        view.selectAll();
-        batch->open(tavrilo::items::kBatchPrice);
-        QWidget* edit_window = batch->window();
-        edit_window->findChild<QRadioButton*>(QStringLiteral("单选框_新的公式"))->setChecked(true);
-        edit_window->findChild<QLineEdit*>(QStringLiteral("编辑框_加价值"))->setText(QStringLiteral("1"));
-        QCoreApplication::processEvents();
-        BlockProbe probe;
-        probe.start();
-        const auto start = std::chrono::steady_clock::now();
-        if (old) app.backups().backup_write(tavrilo::items::BackupKind::BeforeBatchEdit);
-        edit_window->findChild<QPushButton*>(QStringLiteral("按钮_批量编辑"))->click();
-        const double clicked = seconds_since(start);
-        // The backups end on their worker; the windows run meanwhile, as the seller's do.
-        std::atomic<bool> idle = false;
-        std::thread waiter([&] {
-          app.backups().wait_idle();
-          idle = true;
-        });
-        while (!idle) {
-          QCoreApplication::processEvents();
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        waiter.join();
-        const double done = seconds_since(start);
-        const double longest = probe.stop();
-        if (old) {
-          old_road = std::max(old_road, longest);
-        } else {
-          blocked = std::max(blocked, longest);
-          edit += clicked;
-          backups += done;
-          state.SetIterationTime(clicked);
-        }
+    WindowedProgram program;
+    program.app->backups().backup_import_file(list.file);
+    program.app->backups().backup_auto_now();
+    for (bool old : {false, true}) {
+      QPushButton* button = program.batch_edit_prices_ready();
+      BlockProbe probe;
+      probe.start();
+      const auto start = std::chrono::steady_clock::now();
+      if (old) program.app->backups().backup_write(tavrilo::items::BackupKind::BeforeBatchEdit);
+      button->click();
+      const double clicked = seconds_since(start);
+      // The backups end on their worker; the windows run meanwhile, as the seller's do.
+      program.run_until_written();
+      const double done = seconds_since(start);
+      const double longest = probe.stop();
+      if (old) {
+        old_road = std::max(old_road, longest);
+      } else {
+        blocked = std::max(blocked, longest);
+        edit += clicked;
+        backups += done;
+        state.SetIterationTime(clicked);
       }
-      batch.reset();
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    std::error_code ec;
-    std::filesystem::remove_all(home, ec);
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["blocked_ms"] = blocked * 1e3;
@@ -615,47 +655,6 @@ void BM_MainWindow_BatchEdit100k(benchmark::State& state) {
 }
 BENCHMARK(BM_MainWindow_BatchEdit100k)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
-// The seller list with every fifth item published (marked so, as publishing leaves it) and
-// a publish record knowing those 20,000 items, as the program folder of a big seller holds
-// them.
-struct PublishedSellerList {
-  PublishedSellerList() {
-    char pattern[] = "/tmp/tavrilo-published-bench-XXXXXX";
-    const char* made = ::mkdtemp(pattern);
-    folder = made ? made : "/tmp";
-    ItemStore store;
-    std::vector<std::string> rows;
-    std::vector<tavrilo::items::PublishMemory> entries;
-    rows.reserve(kRecords);
-    for (int i = 0; i < kRecords; ++i) {
-      std::string record = seller_record(i);
-      if (i % 5 == 0) {
-        record = "1|" + record.substr(2);
-        tavrilo::items::PublishMemory m;
-        m.state = tavrilo::items::PublishMemory::State::published;
-        m.shop_id = "880000";
-        m.item_id = std::to_string(5000000 + i);
-        m.title = tavrilo::items::publish_sent_title(record);
-        m.sent_key = tavrilo::items::publish_item_key(record);
-        m.keys = {m.sent_key};
-        entries.push_back(std::move(m));
-      }
-      rows.push_back(std::move(record));
-    }
-    store.append_all(StoreList::Items, std::move(rows));
-    file = folder / "list.txt";
-    tavrilo::platform::write_file_atomically(file, tavrilo::items::backup_file_text(store.items()));
-    record_text = tavrilo::items::PublishRecord::file_text(entries);
-  }
-  ~PublishedSellerList() {
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
-  }
-  std::filesystem::path folder;
-  std::filesystem::path file;
-  std::string record_text;
-};
-
 // The batch edit of every price of a 100,000-item list through 窗口_批量编辑商品 of the
 // main window, three times in a row, in a program folder whose publish record knows 20,000
 // of the items (published) and, taking turns with it, in one whose record is empty and
@@ -664,77 +663,31 @@ struct PublishedSellerList {
 // over it; "blocked_ms" the longest time the windows took no event with the published
 // items, "empty_blocked_ms" with none.
 void BM_MainWindow_BatchEdit100kPublished20k(benchmark::State& state) {
-  static const PublishedSellerList published;
+  static const SellerList published(true);
   const SellerList& plain = seller_list();
   double times[2][3] = {};
   double blocked[2] = {};
   for (auto _ : state) {
-    struct Side {
-      std::filesystem::path home;
-      std::unique_ptr<tavrilo::app::Application> app;
-      std::unique_ptr<tavrilo::gui::MainWindow> window;
-      std::unique_ptr<tavrilo::gui::BatchEditWindowHost> batch;
-    } sides[2];
+    std::unique_ptr<WindowedProgram> sides[2];
     for (int k = 0; k < 2; ++k) {
-      char pattern[] = "/tmp/tavrilo-window-bench-XXXXXX";
-      sides[k].home = ::mkdtemp(pattern);
-      if (k == 1) {
-        tavrilo::platform::write_file_atomically(sides[k].home / std::string(tavrilo::items::kPublishRecordFileName),
-                                                 published.record_text);
-      }
-      sides[k].app = std::make_unique<tavrilo::app::Application>(sides[k].home, nullptr, &tavrilo::gui::seller_port());
-      std::vector<std::string> remote(23, "0");
-      remote[0] = "9.4.6";
-      sides[k].app->version_service().set_remote_config(tavrilo::app::RemoteConfig(remote), 946);
-      sides[k].window = std::make_unique<tavrilo::gui::MainWindow>(*sides[k].app);
-      sides[k].window->end_process = [](int) {};
-      sides[k].window->embed_item_area();
-      sides[k].batch = tavrilo::gui::batch_edit_window_attach(*sides[k].window);
-      sides[k].window->show();
-      sides[k].window->run_load_step();
-      QCoreApplication::processEvents();
-      sides[k].app->backups().backup_import_file(k == 1 ? published.file : plain.file);
-      sides[k].app->backups().backup_auto_now();
-      sides[k].app->backups().wait_idle();
+      sides[k] = std::make_unique<WindowedProgram>(k == 1 ? published.record_text : std::string());
+      sides[k]->app->backups().backup_import_file(k == 1 ? published.file : plain.file);
+      sides[k]->app->backups().backup_auto_now();
+      sides[k]->app->backups().wait_idle();
     }
     for (int round = 0; round < 3; ++round) {
       for (int k = 0; k < 2; ++k) {
-        Side& side = sides[k];
-        tavrilo::gui::ItemListView& view = side.window->item_editor()->list_view();
-        view.selectAll();
-        side.batch->open(tavrilo::items::kBatchPrice);
-        QWidget* edit_window = side.batch->window();
-        edit_window->findChild<QRadioButton*>(QStringLiteral("单选框_新的公式"))->setChecked(true);
-        edit_window->findChild<QLineEdit*>(QStringLiteral("编辑框_加价值"))->setText(QStringLiteral("1"));
-        QCoreApplication::processEvents();
+        QPushButton* button = sides[k]->batch_edit_prices_ready();
         BlockProbe probe;
         probe.start();
         const auto start = std::chrono::steady_clock::now();
-        edit_window->findChild<QPushButton*>(QStringLiteral("按钮_批量编辑"))->click();
+        button->click();
         times[k][round] = seconds_since(start);
-        std::atomic<bool> idle = false;
-        std::thread waiter([&] {
-          side.app->backups().wait_idle();
-          side.app->publish_record().flush();
-          idle = true;
-        });
-        while (!idle) {
-          QCoreApplication::processEvents();
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        waiter.join();
+        sides[k]->run_until_written();
         blocked[k] = std::max(blocked[k], probe.stop());
       }
     }
     state.SetIterationTime(times[1][0]);
-    for (Side& side : sides) {
-      side.batch.reset();
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-      side.window.reset();
-      side.app.reset();
-      std::error_code ec;
-      std::filesystem::remove_all(side.home, ec);
-    }
   }
   state.counters["edit_ms"] = times[1][0] * 1e3;
   state.counters["third_ms"] = times[1][2] * 1e3;

@@ -20,6 +20,7 @@
 #include "items/item_store.h"
 #include "items/publish_record.h"
 #include "platform/program_folder.h"
+#include "sample_record.h"
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -38,27 +39,15 @@
 namespace {
 
 namespace fs = std::filesystem;
+using tavrilo::bench::sample_record;
 using tavrilo::items::ItemStore;
 using tavrilo::items::PublishMemory;
 using tavrilo::items::PublishRecord;
 using tavrilo::items::StoreList;
 
 constexpr std::size_t kRowsPerTurn = 256;
-
-// A record of typical size: title, tags, prices, lists of picture addresses.
-std::string sample_record(int i, bool published) {
-  std::string line = published ? "1|0|" : "0|0|";
-  line += "2016新款韩版修身显瘦连衣裙女装" + std::to_string(i);
-  line += "|副标题|商品描述文字|连衣裙,新款,修身|128.00|200|HH-" + std::to_string(i);
-  line += "|红色,黑色,白色|S,M,L,XL|连衣裙|\"颜色\":\"红色\",\"尺码\":\"M\"";
-  for (int g = 0; g < 6; ++g) {
-    line += "|http://img.example.com/p/" + std::to_string(i) + "_" + std::to_string(g) +
-            ".jpg,http://img.example.com/p/" + std::to_string(i) + "_" + std::to_string(g) + "b.jpg";
-  }
-  line += "|1002";
-  for (int n = 21; n <= 35; ++n) line += "|@@@";
-  return line;
-}
+// The items' category: chosen, as on an item ready to publish.
+constexpr std::string_view kCategory = "1002";
 
 struct Folder {
   Folder() {
@@ -129,8 +118,8 @@ void BM_BatchEditWithPublished_vs_EmptyRecord(benchmark::State& state) {
       plain.reserve(kRecords);
       for (int i = 0; i < kRecords; ++i) {
         const bool marked = i % (kRecords / kPublished) == 0;
-        published.push_back(sample_record(i, marked));
-        plain.push_back(sample_record(i, false));
+        published.push_back(sample_record(i, marked, kCategory));
+        plain.push_back(sample_record(i, false, kCategory));
         if (marked) record.remember(published.back(), published_memory(i));
       }
       ours.append_all(StoreList::Items, std::move(published));
@@ -176,7 +165,7 @@ void BM_Remember_vs_DurableAppend(benchmark::State& state) {
   Folder folder;
   const fs::path file = folder.path / "publish_record.txt";
   PublishRecord record(file);
-  for (int i = 0; i < entries; ++i) record.remember(sample_record(i, false), published_memory(i));
+  for (int i = 0; i < entries; ++i) record.remember(sample_record(i, false, kCategory), published_memory(i));
   const int plain = ::open((folder.path / "plain.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   double ours = 0;
   double floor = 0;
@@ -186,7 +175,9 @@ void BM_Remember_vs_DurableAppend(benchmark::State& state) {
     const int i = n++ % entries;
     const std::uint64_t before = bytes_of(file);
     auto start = std::chrono::steady_clock::now();
-    if (!record.remember(sample_record(i, false), published_memory(i + 1))) state.SkipWithError("not written");
+    if (!record.remember(sample_record(i, false, kCategory), published_memory(i + 1))) {
+      state.SkipWithError("not written");
+    }
     const double once = seconds_since(start);
     const std::uint64_t line = bytes_of(file) - before;
     bytes += line;
@@ -213,9 +204,11 @@ void BM_StartupRead_vs_ReadBytes(benchmark::State& state) {
   entries.reserve(kEntries);
   for (int i = 0; i < kEntries; ++i) {
     PublishMemory m = published_memory(i);
-    m.sent_key = tavrilo::items::publish_item_key(sample_record(i, false));
+    m.sent_key = tavrilo::items::publish_item_key(sample_record(i, false, kCategory));
     m.keys.push_back(m.sent_key);
-    for (int v = 1; v <= 4; ++v) m.keys.push_back(tavrilo::items::publish_item_key(sample_record(i + v * kEntries, false)));
+    for (int v = 1; v <= 4; ++v) {
+      m.keys.push_back(tavrilo::items::publish_item_key(sample_record(i + v * kEntries, false, kCategory)));
+    }
     entries.push_back(std::move(m));
   }
   tavrilo::platform::write_file_atomically(file, PublishRecord::file_text(entries));

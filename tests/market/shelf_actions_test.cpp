@@ -419,6 +419,14 @@ TEST_F(ShelfTest, GoodsListStopEndsAfterThePageInProgressKeepingItsItems) {
 
 // ---- looking an item up ----------------------------------------------------------------------
 
+// An item looked up by its id or its title, and the listings the look finds.
+struct LookCase {
+  const char* what;
+  std::string id;
+  std::string title;
+  std::vector<std::string> found;
+};
+
 // An item is looked up through the goods list's own filters (its id, or its title sent in
 // UTF-8) in both lists, and what comes back is compared exactly: the title search also
 // gives longer titles that hold the one sought.
@@ -435,20 +443,14 @@ TEST_F(ShelfTest, AnItemIsLookedUpByItsIdOrTitleAndWhatComesBackComparedExactly)
       s.goods.push_back(g);
     }
   });
-  struct Case {
-    const char* what;
-    std::string id;
-    std::string title;
-    std::vector<std::string> found;
-  };
-  const Case cases[] = {
+  const LookCase cases[] = {
       {"an id on sale", "900002", "", {"900002"}},
       {"an id in the warehouse", "900003", "", {"900003"}},
       {"an id the shop lacks", "900009", "", {}},
       {"a title, held twice", "", "连衣裙", {"900001", "900003"}},
       {"a title only inside others", "", "两件套", {}},
   };
-  for (const Case& c : cases) {
+  for (const LookCase& c : cases) {
     SCOPED_TRACE(c.what);
     market.forget_calls();
     const ShopLook look = shop_look_up(backend, c.id, c.title);
@@ -499,19 +501,13 @@ TEST_F(ShelfTest, AShopOfTwentyThousandItemsIsLookedInWithAHandfulOfRequests) {
       s.goods.push_back(g);
     }
   });
-  struct Case {
-    const char* what;
-    std::string id;
-    std::string title;
-    std::vector<std::string> found;
-  };
-  const Case cases[] = {
+  const LookCase cases[] = {
       {"by id, in the warehouse", "519998", "", {"519998"}},
       {"by id, missing", "530000", "", {}},
       {"by title", "", "样品19997号连衣裙", {"519997"}},
       {"by title, missing", "", "样品20000号连衣裙", {}},
   };
-  for (const Case& c : cases) {
+  for (const LookCase& c : cases) {
     SCOPED_TRACE(c.what);
     market.forget_calls();
     const ShopLook look = shop_look_up(backend, c.id, c.title);

@@ -1278,6 +1278,14 @@ class ManagedDesktop : public EndToEnd {
   static std::uint32_t x11_id(const QWidget& window) {
     return static_cast<std::uint32_t>(window.windowHandle()->winId());
   }
+  // The program started on a desktop with a tray, set to minimise into it.
+  void start_program_with_tray() {
+    ASSERT_TRUE(x11->add_tray().isValid());
+    set(app::keys::kTrayOnMinimise.key, "1");
+    start_program();
+    ASSERT_TRUE(main().tray()->installed());
+  }
+
   // Maximises the main window through the manager, or ends that, as a seller's shortcut
   // does; asked again each second until done, as the manager now and then lets a request
   // of another client pass unheard.
@@ -1362,10 +1370,7 @@ TEST_F(ManagedDesktop, AMaximisedMainWindowStaysMaximisedAndWholeWhereverThePoin
   ASSERT_TRUE(written);
   const QRect panel = x11->add_bottom_panel(40);
   ASSERT_TRUE(until([&] { return area().bottom() < panel.top(); })) << text_of(area());
-  ASSERT_TRUE(x11->add_tray().isValid());
-  set(app::keys::kTrayOnMinimise.key, "1");
-  start_program();
-  ASSERT_TRUE(main().tray()->installed());
+  ASSERT_NO_FATAL_FAILURE(start_program_with_tray());
   ASSERT_TRUE(until([&] { return whole(main()); })) << report(main());
   // Away from the edges, where edge hiding leaves it alone once it is back to normal.
   const QPoint away = area().topLeft() + QPoint(150, 100);
@@ -1435,10 +1440,7 @@ TEST_F(ManagedDesktop, FromTheTrayTheMainWindowComesBackWhereItWasBelowThePublis
   if (!managed()) GTEST_SKIP() << "needs an X display with a window manager (tools/with-window-manager.sh)";
   ASSERT_TRUE(sandbox.ok()) << sandbox.problem();
   ASSERT_TRUE(written);
-  ASSERT_TRUE(x11->add_tray().isValid());
-  set(app::keys::kTrayOnMinimise.key, "1");
-  start_program();
-  ASSERT_TRUE(main().tray()->installed());
+  ASSERT_NO_FATAL_FAILURE(start_program_with_tray());
   collect_one();
   ASSERT_TRUE(until([&] { return whole(main()); })) << report(main());
   const QRect before = *frame(main());
@@ -1483,10 +1485,7 @@ TEST_F(ManagedDesktop, MovedByTheManagerTheMainWindowComesBackFromTheTrayWhereIt
   if (!managed()) GTEST_SKIP() << "needs an X display with a window manager (tools/with-window-manager.sh)";
   ASSERT_TRUE(sandbox.ok()) << sandbox.problem();
   ASSERT_TRUE(written);
-  ASSERT_TRUE(x11->add_tray().isValid());
-  set(app::keys::kTrayOnMinimise.key, "1");
-  start_program();
-  ASSERT_TRUE(main().tray()->installed());
+  ASSERT_NO_FATAL_FAILURE(start_program_with_tray());
   ASSERT_TRUE(main().shell_settings().edge_hide_on);
   ASSERT_TRUE(until([&] { return whole(main()); })) << report(main());
   const QSize size = frame(main())->size();
