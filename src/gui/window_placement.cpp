@@ -232,11 +232,12 @@ bool widget_heard_its_place(const QWidget* window) {
 void make_room_beside(QPointer<QWidget> window, QPointer<QWidget> main, int waits) {
   if (!window || !main) return;
   if (!main->isMaximized() && !main->isFullScreen() && !main->isMinimized()) {
-    if (!widget_heard_its_place(main) && waits > 0) {
+    const bool heard = widget_heard_its_place(main);
+    if (!heard && waits > 0) {
       QTimer::singleShot(0, main.data(), [window, main, waits] { make_room_beside(window, main, waits - 1); });
       return;
     }
-    if (widget_heard_its_place(main) && !x11_maximised_or_full_screen(main)) {
+    if (heard && !x11_maximised_or_full_screen(main)) {
       if (const auto at = room_beside(window->frameGeometry().size(), main->frameGeometry(), available_area(main))) {
         main->move(*at);
       }

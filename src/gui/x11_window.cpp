@@ -63,6 +63,15 @@ xcb_atom_t atom(xcb_connection_t* c, const char* name) {
   return value;
 }
 
+// The frame's sides (left, right, top, bottom) in an answer for _NET_FRAME_EXTENTS;
+// null when the answer holds none.
+const std::uint32_t* frame_sides(xcb_get_property_reply_t* extents) {
+  if (extents == nullptr || extents->format != 32 || xcb_get_property_value_length(extents) != kFrameSides * 4) {
+    return nullptr;
+  }
+  return static_cast<const std::uint32_t*>(xcb_get_property_value(extents));
+}
+
 // The window's native window as the X server knows it now: Qt may have made a new one
 // since QWidget::winId() was first asked.
 xcb_window_t native(const QWidget* widget) {
@@ -173,8 +182,7 @@ std::optional<X11Placement> x11_placement(const QWidget* window) {
   if (at != nullptr && geometry != nullptr) {
     const QRect client(at->dst_x, at->dst_y, geometry->width, geometry->height);
     QRect around = client;
-    if (frame != nullptr && frame->format == 32 && xcb_get_property_value_length(frame) == kFrameSides * 4) {
-      const auto* sides = static_cast<const std::uint32_t*>(xcb_get_property_value(frame));
+    if (const std::uint32_t* sides = frame_sides(frame)) {
       around.adjust(-static_cast<int>(sides[0]), -static_cast<int>(sides[2]), static_cast<int>(sides[1]),
                     static_cast<int>(sides[3]));
     }
@@ -203,9 +211,8 @@ bool x11_move_frame(QWidget* window, QPoint top_left) {
   }
   QPoint at = top_left;
   // A window of static gravity is placed by its own area's corner, inside the frame.
-  if (gravity == kStaticGravity && extents != nullptr && extents->format == 32 &&
-      xcb_get_property_value_length(extents) == kFrameSides * 4) {
-    const auto* sides = static_cast<const std::uint32_t*>(xcb_get_property_value(extents));
+  const std::uint32_t* sides = frame_sides(extents);
+  if (gravity == kStaticGravity && sides != nullptr) {
     at += QPoint(static_cast<int>(sides[0]), static_cast<int>(sides[2]));
   }
   std::free(hints);

@@ -130,17 +130,14 @@ std::uint32_t PublishRecord::State::put(RecordEntry entry) {
   if (const auto found = by_number.find(entry.number); found != by_number.end()) {
     // A later line of the entry, or a change of it: it keeps its slot.
     at = found->second;
-    for (const VersionKey& key : entries[at].versions) by_version.erase(key, at);
-    if (!entries[at].title.empty()) erase_pair(by_title, title_hash(entries[at].title), at);
+    unindex(at);
     entries[at] = std::move(entry);
   } else {
     at = static_cast<std::uint32_t>(entries.size());
     by_number.emplace(entry.number, at);
     entries.push_back(std::move(entry));
-    ++live;
   }
   RecordEntry& e = entries[at];
-  e.alive = true;
   e.order = next_order++;
   // Room for the versions kept at once: an edit of every published item then allocates
   // nothing for them.
@@ -150,15 +147,28 @@ std::uint32_t PublishRecord::State::put(RecordEntry entry) {
   return at;
 }
 
-void PublishRecord::State::drop(std::uint32_t at) {
-  RecordEntry& entry = entries[at];
-  if (!entry.alive) return;
+void PublishRecord::State::unindex(std::uint32_t at) {
+  const RecordEntry& entry = entries[at];
   for (const VersionKey& key : entry.versions) by_version.erase(key, at);
   if (!entry.title.empty()) erase_pair(by_title, title_hash(entry.title), at);
+}
+
+void PublishRecord::State::drop(std::uint32_t at) {
+  RecordEntry& entry = entries[at];
+  if (!entry.alive()) return;
+  unindex(at);
   by_number.erase(entry.number);
   // The slot stays, empty, until the next start.
   entry = RecordEntry{};
-  --live;
+}
+
+std::optional<std::uint32_t> PublishRecord::State::newest_holding(const VersionKey& key,
+                                                                  std::string_view shop_id) const {
+  std::optional<std::uint32_t> newest;
+  each_holding(key, [&](std::uint32_t at) {
+    if (entries[at].shop_id == shop_id && (!newest || entries[at].order > entries[*newest].order)) newest = at;
+  });
+  return newest;
 }
 
 void PublishRecord::State::add_version(std::uint32_t at, const VersionKey& key) {
@@ -192,7 +202,6 @@ void PublishRecord::State::apply(const PublishRecordLine& line) {
   RecordEntry entry;
   static_cast<PublishRecordEntry&>(entry) = line;
   if (entry.number == 0) entry.number = new_number();
-  if (entry.versions.capacity() < kVersionsKept + 2) entry.versions.reserve(kVersionsKept + 2);
   const std::uint32_t at = put(std::move(entry));
   // A file of the first format kept every version ever seen: the newest stay.
   if (entries[at].versions.size() > kVersionsKept + 1) {
@@ -212,7 +221,6 @@ void PublishRecord::State::clear() {
   by_version.clear();
   by_number.clear();
   by_title.clear();
-  live = 0;
 }
 
 std::uint64_t PublishRecord::State::queue_line(std::uint32_t at) {
@@ -235,7 +243,7 @@ PublishRecord::PublishRecord() : state_(std::make_unique<State>()) {
 
 std::size_t PublishRecord::size() const {
   std::lock_guard guard(state_->lock);
-  return state_->live;
+  return state_->live();
 }
 
 std::string PublishRecord::read_problem() const {
@@ -304,11 +312,7 @@ bool PublishRecord::remember(std::string_view record, PublishMemory memory) {
   {
     std::lock_guard guard(s.lock);
     const VersionKey sent = memory.sent_key.empty() ? key : version_key_of(memory.sent_key);
-    std::optional<std::uint32_t> same;
-    s.each_holding(key, [&](std::uint32_t at) {
-      const RecordEntry& e = s.entries[at];
-      if (e.shop_id == memory.shop_id && (!same || e.order > s.entries[*same].order)) same = at;
-    });
+    const std::optional<std::uint32_t> same = s.newest_holding(key, memory.shop_id);
     RecordEntry entry;
     std::vector<VersionKey> earlier;
     if (same) {
@@ -340,12 +344,7 @@ bool PublishRecord::forget(std::string_view record, std::string_view shop_id) {
   std::uint64_t change = 0;
   {
     std::lock_guard guard(s.lock);
-    std::optional<std::uint32_t> newest;
-    s.each_holding(key, [&](std::uint32_t at) {
-      if (s.entries[at].shop_id == shop_id && (!newest || s.entries[at].order > s.entries[*newest].order)) {
-        newest = at;
-      }
-    });
+    const std::optional<std::uint32_t> newest = s.newest_holding(key, shop_id);
     if (!newest) return true;
     const std::uint64_t number = s.entries[*newest].number;
     s.drop(*newest);

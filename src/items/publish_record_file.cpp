@@ -4,7 +4,9 @@
 // superseded or it was not fully understood.
 
 #include "items/publish_record.h"
+#include "items/backup_generations.h"
 #include "items/publish_record_state.h"
+#include "items/whole_day_file.h"
 #include "platform/file_lock.h"
 #include "platform/log_file.h"
 #include "platform/paths.h"
@@ -47,18 +49,6 @@ bool read_into(int fd, std::uint64_t offset, PublishRecordReader& reader, std::s
   }
 }
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(put));
-  }
-  return true;
-}
-
 // Where a file found not as this program writes it is kept: beside it, named for the
 // moment it was found.
 fs::path kept_aside_path(const fs::path& file) {
@@ -74,19 +64,6 @@ fs::path kept_aside_path(const fs::path& file) {
                            file.extension().string());
   }
   return aside;
-}
-
-// Keeps the file as it is under another name: a second name for the same bytes, or a copy
-// where the file system has no such names.
-bool keep_aside(const fs::path& file, const fs::path& aside) {
-  if (::link(file.c_str(), aside.c_str()) == 0) {
-    platform::sync_folder(aside.parent_path());
-    return true;
-  }
-  std::error_code error;
-  if (!fs::copy_file(file, aside, fs::copy_options::none, error)) return false;
-  platform::sync_folder(aside.parent_path());
-  return true;
 }
 
 }  // namespace
@@ -115,14 +92,18 @@ PublishRecord::~PublishRecord() {
   s.close_file();
 }
 
+void PublishRecord::State::refuse_writing(int error) {
+  unreadable = true;
+  platform::log_line("发布记录无法读取，不会写入：" + platform::gbk_name(file) + "（错误号 " + std::to_string(error) +
+                     "）");
+}
+
 void PublishRecord::State::read_at_start() {
   const int read_fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (read_fd < 0) {
     // Nothing yet: the first change makes the file.
     if (errno == ENOENT) return;
-    unreadable = true;
-    platform::log_line("发布记录无法读取，不会写入：" + platform::gbk_name(file) + "（错误号 " +
-                       std::to_string(errno) + "）");
+    refuse_writing(errno);
     return;
   }
   struct stat info {};
@@ -149,9 +130,7 @@ void PublishRecord::State::read_at_start() {
     // may hold the only memory of a save: it is never written over.
     std::lock_guard guard(lock);
     clear();
-    unreadable = true;
-    platform::log_line("发布记录无法读取，不会写入：" + platform::gbk_name(file) + "（错误号 " +
-                       std::to_string(read_error) + "）");
+    refuse_writing(read_error);
     return;
   }
   device = static_cast<std::uint64_t>(info.st_dev);
@@ -167,7 +146,8 @@ void PublishRecord::State::read_at_start() {
     // Before anything is written, the file is kept as it was found; the record goes on
     // with every line that could be read.
     const fs::path aside = kept_aside_path(file);
-    if (keep_aside(file, aside)) {
+    if (backup_keep_copy(file, aside)) {
+      platform::sync_folder(aside.parent_path());
       problem = "发布记录文件 " + platform::gbk_name(file) + " 有本程序不能完全读懂的内容（" + reader.problem() +
                 "），能读的记录已读入；原文件已原样保留为 " + platform::gbk_name(aside);
       rewrite_wanted = true;
@@ -181,7 +161,7 @@ void PublishRecord::State::read_at_start() {
   }
   // The first format is rewritten in the journal's before anything is appended; so is a
   // file most of whose lines are superseded.
-  if (reader.first_format() || (file_lines >= compaction_floor && file_lines > 2 * live)) rewrite_wanted = true;
+  if (reader.first_format() || compaction_due()) rewrite_wanted = true;
 }
 
 // ---- the writer ---------------------------------------------------------------------------------
@@ -210,7 +190,7 @@ void PublishRecord::State::writer_run() {
     guard.lock();
     if (ok) {
       written = through;
-      if (file_lines >= compaction_floor && file_lines > 2 * live) rewrite_wanted = true;
+      if (compaction_due()) rewrite_wanted = true;
       spare.swap(batch);
     } else {
       // Kept, in their order, for the next attempt: a later change or a flush.
@@ -376,7 +356,7 @@ bool PublishRecord::State::write_out(const std::string& batch, int& error) {
     head = "\n";
   }
   const std::uint64_t before = known_bytes;
-  const bool put = (head.empty() || write_all(fd, head)) && write_all(fd, batch) && ::fdatasync(fd) == 0;
+  const bool put = (head.empty() || backup_part_write(fd, head)) && backup_part_write(fd, batch) && ::fdatasync(fd) == 0;
   if (!put) {
     error = errno != 0 ? errno : EIO;
     // Nothing half-written stays behind: a full disk may have taken part of the batch.
@@ -394,9 +374,9 @@ bool PublishRecord::State::rewrite(int& error) {
   std::vector<std::pair<std::uint64_t, std::uint32_t>> order;
   {
     std::lock_guard guard(lock);
-    order.reserve(live);
+    order.reserve(live());
     for (std::uint32_t at = 0; at < entries.size(); ++at) {
-      if (entries[at].alive) order.emplace_back(entries[at].order, at);
+      if (entries[at].alive()) order.emplace_back(entries[at].order, at);
     }
   }
   std::sort(order.begin(), order.end());
@@ -416,7 +396,7 @@ bool PublishRecord::State::rewrite(int& error) {
     const std::size_t end = std::min(order.size(), next + kRewritePieceEntries);
     for (; next < end; ++next) {
       const RecordEntry& entry = entries[order[next].second];
-      if (!entry.alive) continue;
+      if (!entry.alive()) continue;
       publish_record_line_write(chunk, keys, entry);
       ++lines;
     }

@@ -313,11 +313,10 @@ void PublishRecordReader::finish() {
 }
 
 bool PublishRecordReader::line(std::string_view text, bool ended) {
-  if (first_line_ && header_expected_ && text.starts_with(kByteOrderMark)) {
+  if (header_expected_ && text.starts_with(kByteOrderMark)) {
     text.remove_prefix(kByteOrderMark.size());
     note("文件开头有字节顺序标记");
   }
-  first_line_ = false;
   if (text.ends_with('\r')) {
     text.remove_suffix(1);
     if (!crlf_noted_) note("行尾为回车换行");
@@ -376,11 +375,12 @@ std::vector<PublishMemory> publish_record_entries_of(std::string_view text) {
       [&](const PublishRecordLine& line) {
         if (line.number != 0) {
           if (const auto found = at.find(line.number); found != at.end()) entries[found->second].reset();
-          at.erase(line.number);
-          if (line.forgotten) return;
+          if (line.forgotten) {
+            at.erase(line.number);
+            return;
+          }
           at[line.number] = entries.size();
         }
-        if (line.forgotten) return;
         entries.emplace_back(publish_memory_of(line));
       },
       true);

@@ -117,7 +117,6 @@ class PublishRecordReader {
   Take take_;
   PublishRecordLine parsed_;
   bool header_expected_;
-  bool first_line_ = true;
   bool first_format_ = false;
   std::string partial_;
   std::uint64_t offset_ = 0;

@@ -68,7 +68,8 @@ VersionKey record_version_key(std::string_view record);
 // An entry in memory: as its line holds it, with when it last changed.
 struct RecordEntry : PublishRecordEntry {
   std::uint64_t order = 0;  // the newest entry has the highest
-  bool alive = false;
+  // A slot of a gone entry is empty: every living entry has a number.
+  bool alive() const { return number != 0; }
 };
 
 struct PublishRecord::State {
@@ -78,7 +79,6 @@ struct PublishRecord::State {
   VersionIndex by_version;
   std::unordered_map<std::uint64_t, std::uint32_t> by_number;
   std::unordered_multimap<std::uint64_t, std::uint32_t> by_title;  // by the title's hash
-  std::size_t live = 0;
   std::uint64_t next_order = 1;
 
   // The rows that are a published item's, by the store serial of their record, with the
@@ -94,9 +94,15 @@ struct PublishRecord::State {
   void each_holding(const VersionKey& key, Visit visit) const {
     by_version.each(key, visit);
   }
+  // The living entries.
+  std::size_t live() const { return by_number.size(); }
+  // The living entry holding `key` of the shop `shop_id` that changed last.
+  std::optional<std::uint32_t> newest_holding(const VersionKey& key, std::string_view shop_id) const;
   // Puts `entry` in (replacing the living entry of its number) and gives its slot.
   std::uint32_t put(RecordEntry entry);
   void drop(std::uint32_t at);
+  // Takes entry `at`'s versions and title out of the indexes.
+  void unindex(std::uint32_t at);
   // `key` becomes the item's newest version; the oldest beyond what is kept go.
   void add_version(std::uint32_t at, const VersionKey& key);
   // A line read from the file (the file's order is the order of the changes).
@@ -127,6 +133,8 @@ struct PublishRecord::State {
   std::condition_variable wake;  // the writer: work or the end
   std::condition_variable done;  // whoever waits for a change on the disk
   std::size_t compaction_floor = 4096;
+  // Whether the file is due to be written anew: most of its lines are superseded.
+  bool compaction_due() const { return file_lines >= compaction_floor && file_lines > 2 * live(); }
   std::thread writer;
 
   // The writer's own.
@@ -139,6 +147,8 @@ struct PublishRecord::State {
   std::string read_buffer;
 
   void read_at_start();
+  // A file that exists but cannot be read: it is never written, and the log says why.
+  void refuse_writing(int error);
   void writer_run();
   // Puts `batch` (lines already in memory) on the disk, after what other copies appended;
   // false with `error` set when it could not be.

@@ -106,7 +106,6 @@ void WholeDayFile::forget() {
   known_ = false;
   covered_ = 0;
   digest_ = ByteDigest{};
-  digest_known_ = true;
   lines_.clear();
   serials_.clear();
 }
@@ -120,7 +119,9 @@ bool WholeDayFile::left_as_it_was(const struct stat& info) const {
 }
 
 bool WholeDayFile::covered_part_unchanged(int fd) const {
-  if (!digest_known_) return false;
+  // The digest took bytes that are no longer in the covered part (a cut), or missed some
+  // that are (something wrote past the size seen): it no longer says what the part is.
+  if (digest_.size() != covered_) return false;
   ByteDigest again;
   std::string block(std::min<std::uint64_t>(std::uint64_t{1} << 20, std::max<std::uint64_t>(covered_, 1)), '\0');
   while (again.size() < covered_) {
@@ -177,15 +178,25 @@ bool WholeDayFile::append_new_lines(const std::filesystem::path& path, const Ite
     inode_ = info.st_ino;
   }
   std::string compare;  // a line of the file read again
+  const auto undo = [&](int number) {
+    // The file goes back to what it held; the table no longer says what it holds.
+    ::ftruncate(file.fd, static_cast<off_t>(size));
+    forget();
+    return fail(number);
+  };
+  // A line the file holds already is not entered again: a file of many equal lines would
+  // otherwise make runs in the table that every look-up walks.
+  const auto enter = [&](std::string_view text, std::uint64_t offset) {
+    const std::uint64_t hash = hash_(text);
+    if (!lines_.find(hash, [&](std::uint64_t at) { return file_line_is(file.fd, at, text, compare); })) {
+      lines_.insert(hash, offset);
+    }
+  };
   // What the table does not cover yet: the whole file, or what another copy appended.
   if (covered_ < size) {
     BackupFileReader reader;
     if (!reader.read_from(file.fd, covered_)) return fail(errno);
-    std::uint64_t digested = covered_;
-    reader.set_byte_sink([this, &digested](std::string_view bytes) {
-      digest_.add(bytes);
-      digested += bytes.size();
-    });
+    reader.set_byte_sink([this](std::string_view bytes) { digest_.add(bytes); });
     BackupFileReader::Line line;
     for (;;) {
       const BackupFileReader::Step step = reader.next(line);
@@ -202,19 +213,10 @@ bool WholeDayFile::append_new_lines(const std::filesystem::path& path, const Ite
           // alone after it gets its LF.
           const std::string_view end = size - line.offset > line.text.size() ? kBackupLineEnd.substr(1) : kBackupLineEnd;
           errno = 0;
-          if (!writer(file.fd, end)) {
-            const int number = errno;
-            ::ftruncate(file.fd, static_cast<off_t>(size));
-            forget();
-            return fail(number);
-          }
+          if (!writer(file.fd, end)) return undo(errno);
           digest_.add(end);
-          digested += end.size();
           size += end.size();
-          const std::uint64_t hash = hash_(line.text);
-          if (!lines_.find(hash, [&](std::uint64_t offset) { return file_line_is(file.fd, offset, line.text, compare); })) {
-            lines_.insert(hash, line.offset);
-          }
+          enter(line.text, line.offset);
           break;
         }
         // An append cut short: its half line goes, so the next line starts a line.
@@ -224,21 +226,11 @@ bool WholeDayFile::append_new_lines(const std::filesystem::path& path, const Ite
           return fail(number);
         }
         size = line.offset;
-        // The digest took the bytes cut off.
-        digest_known_ = false;
         break;
       }
       if (line.too_long || line.text.empty()) continue;
-      // A line the file holds already is not entered again: a file of many equal lines
-      // would otherwise make runs in the table that every look-up walks.
-      const std::uint64_t hash = hash_(line.text);
-      if (!lines_.find(hash, [&](std::uint64_t offset) { return file_line_is(file.fd, offset, line.text, compare); })) {
-        lines_.insert(hash, line.offset);
-      }
+      enter(line.text, line.offset);
     }
-    // Something wrote past the size seen (no copy of the program does, under the lock):
-    // the digest no longer says what the covered part is.
-    if (digested != size) digest_known_ = false;
     covered_ = size;
   }
   known_ = true;
@@ -251,12 +243,6 @@ bool WholeDayFile::append_new_lines(const std::filesystem::path& path, const Ite
   const auto same = [&](std::uint64_t offset) {
     if (offset >= written_end) return line_there(std::string_view(part).substr(offset - written_end), line);
     return file_line_is(file.fd, offset, line, compare);
-  };
-  const auto undo = [&](int number) {
-    // The file goes back to what it held; the table no longer says what it holds.
-    ::ftruncate(file.fd, static_cast<off_t>(size));
-    forget();
-    return fail(number);
   };
   for (std::size_t row = 0; row < records.size(); ++row) {
     if (serials_.contains(records.serial(row))) continue;

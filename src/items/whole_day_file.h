@@ -102,9 +102,9 @@ class WholeDayFile {
   dev_t device_ = 0;
   ino_t inode_ = 0;
   std::uint64_t covered_ = 0;
-  // The digest of the covered bytes; unknown after a cut, which drops bytes it took.
+  // The digest of the covered bytes while it took as many bytes as they are; a cut drops
+  // bytes it took.
   ByteDigest digest_;
-  bool digest_known_ = true;
   // The file's times when this object last left it.
   struct timespec left_modified_ {};
   struct timespec left_changed_ {};
