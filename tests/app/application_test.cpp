@@ -87,7 +87,9 @@ TEST(ApplicationStartup, AMakerServiceThatNeverAnswersEndsInTheFailureMessageInB
       << "\nmaker.site = 127.0.0.1:1\nca-file = " << certificates.ca_file().string() << "\n";
   StartupSeller seller;
   Application app(folder.path(), nullptr, &seller);
-  const std::chrono::milliseconds limit{300};
+  // Long enough for the TLS handshake and the request to reach the server on a busy machine
+  // (the request count below depends on it), short beside the built-in limit.
+  const std::chrono::milliseconds limit{2000};
   app.set_startup_read_limit(limit);
   SilentObserver observer(seller);
   const auto start = std::chrono::steady_clock::now();
