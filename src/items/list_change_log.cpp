@@ -1,0 +1,83 @@
+#include "items/list_change_log.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace tavrilo::items {
+
+namespace {
+
+// Past this many rows named (and twice the list's size), following the log costs more than
+// looking at every row of the list.
+constexpr std::size_t kRowsHeldFloor = std::size_t{1} << 16;
+
+}  // namespace
+
+void ListChangeLog::take(const ItemStoreChange& change) {
+  const std::uint64_t revision = change.after.revision();
+  std::lock_guard guard(mutex_);
+  if (!started_ || revision != last_ + 1) {
+    entries_.clear();
+    rows_held_ = 0;
+    base_ = revision - 1;
+    started_ = true;
+  }
+  last_ = revision;
+  // A change forgotten before it arrived: a file was written of the list it made.
+  if (revision <= base_) return;
+  if (rows_held_ + change.rows.size() > std::max(kRowsHeldFloor, 2 * change.after.size())) {
+    entries_.clear();
+    rows_held_ = 0;
+    base_ = revision;
+    return;
+  }
+  entries_.push_back({revision, change.kind, change.rows});
+  rows_held_ += change.rows.size();
+}
+
+std::optional<std::vector<std::size_t>> ListChangeLog::rows_changed(std::uint64_t from, std::uint64_t to) const {
+  if (from == to) return std::vector<std::size_t>{};
+  std::lock_guard guard(mutex_);
+  if (!started_ || from > to || from < base_ || to > last_) return std::nullopt;
+  // The rows put there so far, numbered as the list stood after each change.
+  std::vector<std::size_t> rows;
+  for (const Entry& entry : entries_) {
+    if (entry.revision <= from) continue;
+    if (entry.revision > to) break;
+    switch (entry.kind) {
+      case ItemStoreChange::Kind::Appended:
+      case ItemStoreChange::Kind::Replaced:
+        rows.insert(rows.end(), entry.rows.begin(), entry.rows.end());
+        break;
+      case ItemStoreChange::Kind::Removed: {
+        // The removed rows (ascending, numbered as before) go; the others move up by the
+        // number removed above them.
+        std::size_t kept = 0;
+        for (const std::size_t row : rows) {
+          const auto at = std::lower_bound(entry.rows.begin(), entry.rows.end(), row);
+          if (at != entry.rows.end() && *at == row) continue;
+          rows[kept++] = row - static_cast<std::size_t>(at - entry.rows.begin());
+        }
+        rows.resize(kept);
+        break;
+      }
+      case ItemStoreChange::Kind::Cleared:
+        rows.clear();
+        break;
+    }
+  }
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  return rows;
+}
+
+void ListChangeLog::forget_through(std::uint64_t through) {
+  std::lock_guard guard(mutex_);
+  while (!entries_.empty() && entries_.front().revision <= through) {
+    rows_held_ -= entries_.front().rows.size();
+    entries_.pop_front();
+  }
+  base_ = std::max(base_, through);
+}
+
+}  // namespace tavrilo::items
