@@ -30,8 +30,9 @@
 //    Counters: "day_GB" at the day's end, "appended_MB" and "last_MB" written per backup,
 //    "day_ms" and "floor_ms" per backup (the day's file and the plain append), "last_ms".
 //  - one edit: the day's file of a list of 10,000 to 1,000,000 records after one record
-//    was edited; the floor appends the same line durably (write, fdatasync). The list's
-//    first backup of the run, which reads the day and looks at every row, is left out.
+//    was edited; the floor appends the same line durably (write, fdatasync) to a file of
+//    the same size. The list's first backup of the run, which reads the day and looks at
+//    every row, is left out.
 // Counters: "ratio" = ours / floor, "us_per_rec" and "floor_us_per_rec" (growth beyond
 // linear shows across the sizes), "extra_MB" = the peak memory our side adds over what the
 // process held before it.
@@ -450,7 +451,11 @@ void BM_OneEditAppend_vs_PlainAppend(benchmark::State& state) {
     state.SkipWithError("the first backup failed");
     return;
   }
+  // The floor appends to a file of the same size (a copy of the day's file, on the disk
+  // before the timing as the day's file is).
   const fs::path plain_day = scratch.folder / "plain-day.txt";
+  fs::copy_file(service.backup_file_path(BackupKind::WholeDay), plain_day);
+  if (!durable_append(plain_day, {})) state.SkipWithError("the floor's copy could not be synced");
 
   double ours = 0, floor = 0;
   std::size_t edit = 0;
