@@ -31,7 +31,15 @@ void ListChangeLog::take(const ItemStoreChange& change) {
     base_ = revision;
     return;
   }
-  entries_.push_back({revision, change.kind, change.rows});
+  Entry entry{revision, change.kind, {}, 0, change.rows.size()};
+  const bool run = !change.rows.empty() && change.rows.back() >= change.rows.front() &&
+                   change.rows.back() - change.rows.front() + 1 == change.rows.size();
+  if (run) {
+    entry.first = change.rows.front();
+  } else {
+    entry.rows = change.rows;
+  }
+  entries_.push_back(std::move(entry));
   rows_held_ += change.rows.size();
 }
 
@@ -47,16 +55,29 @@ std::optional<std::vector<std::size_t>> ListChangeLog::rows_changed(std::uint64_
     switch (entry.kind) {
       case ItemStoreChange::Kind::Appended:
       case ItemStoreChange::Kind::Replaced:
-        rows.insert(rows.end(), entry.rows.begin(), entry.rows.end());
+        if (entry.rows.empty()) {
+          for (std::size_t row = entry.first; row < entry.first + entry.count; ++row) rows.push_back(row);
+        } else {
+          rows.insert(rows.end(), entry.rows.begin(), entry.rows.end());
+        }
         break;
       case ItemStoreChange::Kind::Removed: {
         // The removed rows (ascending, numbered as before) go; the others move up by the
         // number removed above them.
+        const auto removed_above = [&entry](std::size_t row) -> std::optional<std::size_t> {
+          if (entry.rows.empty()) {
+            if (row < entry.first) return 0;
+            if (row < entry.first + entry.count) return std::nullopt;
+            return entry.count;
+          }
+          const auto at = std::lower_bound(entry.rows.begin(), entry.rows.end(), row);
+          if (at != entry.rows.end() && *at == row) return std::nullopt;
+          return static_cast<std::size_t>(at - entry.rows.begin());
+        };
         std::size_t kept = 0;
         for (const std::size_t row : rows) {
-          const auto at = std::lower_bound(entry.rows.begin(), entry.rows.end(), row);
-          if (at != entry.rows.end() && *at == row) continue;
-          rows[kept++] = row - static_cast<std::size_t>(at - entry.rows.begin());
+          const std::optional<std::size_t> above = removed_above(row);
+          if (above) rows[kept++] = row - *above;
         }
         rows.resize(kept);
         break;
@@ -74,7 +95,7 @@ std::optional<std::vector<std::size_t>> ListChangeLog::rows_changed(std::uint64_
 void ListChangeLog::forget_through(std::uint64_t through) {
   std::lock_guard guard(mutex_);
   while (!entries_.empty() && entries_.front().revision <= through) {
-    rows_held_ -= entries_.front().rows.size();
+    rows_held_ -= entries_.front().count;
     entries_.pop_front();
   }
   base_ = std::max(base_, through);

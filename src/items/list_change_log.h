@@ -38,7 +38,11 @@ class ListChangeLog {
   struct Entry {
     std::uint64_t revision = 0;
     ItemStoreChange::Kind kind = ItemStoreChange::Kind::Appended;
+    // The rows, or for rows one after another (an append, an import of a million
+    // records) the first and how many, without a copy of each number.
     std::vector<std::size_t> rows;
+    std::size_t first = 0;
+    std::size_t count = 0;
   };
 
   mutable std::mutex mutex_;
