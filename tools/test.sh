@@ -8,11 +8,11 @@
 #      for a short while (clang, libFuzzer), so that a crash or a check that no longer
 #      holds shows here and not only in a long fuzzing run.
 # Every build fails on a warning. The sanitizer build optimises the program's code at -O1
-# and the tests' own code not at all, the fuzz build nothing (-O1 would take it about 1.7
-# times as long to compile, for fuzzing runs of seconds), and none carries debug
-# information: they exist to run the tests (the first build of a clean clone is most of
-# the run's time). A test run goes on while the next build compiles and the fuzz targets
-# run: the tests mostly wait on their servers and clocks.
+# and the tests' own code not at all, the fuzz build nothing (at -O1 its sources take
+# about 1.7 times as long to compile, for fuzzing runs of 15 seconds), and none carries
+# debug information: they exist to run the tests (the first build of a clean clone is
+# most of the run's time). A test run goes on while the next build compiles and the fuzz
+# targets run: the tests mostly wait on their servers and clocks.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 export QT_QPA_PLATFORM=offscreen
 quiet=(-DTAVRILO_DEBUG_INFO=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON)
