@@ -9,8 +9,15 @@
 //    them as a generation): on a disk mounted with discard that alone costs about 1 s per
 //    100 MB, and the ratio would flatter the backup.
 //  - import: reads the file, unscrambles and checks every line and moves the records into
-//    a store; the floor reads the file into a buffer of its size and splits it into lines.
-//    Both sides run once before the timing; "first_ms" is our first import of the run.
+//    a store; the floor streams the file through one reused buffer of the import's block
+//    size and splits it into lines (a floor that read the whole file into one buffer would
+//    touch as much fresh memory as the file holds, slower here than the import's own
+//    streaming). Where the import's time beyond the plain read goes: "unscramble_ms" is
+//    the floor that also unscrambles every line, "checked_ms" the floor that does all
+//    the import does to a line (unscrambles it, checks its fields) without keeping the
+//    record; the rest of "ours" is making and keeping the records ("checked_ratio" =
+//    ours / checked). Both sides run once before the timing; "first_ms" is our first
+//    import of the run.
 //  - whole-day backup: the day's file, five times the list's own text (earlier versions of
 //    the records and the list's current lines), and a list of which a tenth changed: the
 //    first backup of a run reads the day's file for its table of lines and appends the
@@ -22,6 +29,10 @@
 //    the day's file); beside each, a plain durable append of the lines the day's file took.
 //    Counters: "day_GB" at the day's end, "appended_MB" and "last_MB" written per backup,
 //    "day_ms" and "floor_ms" per backup (the day's file and the plain append), "last_ms".
+//  - one edit: the day's file of a list of 10,000 to 1,000,000 records after one record
+//    was edited; the floor appends the same line durably (write, fdatasync) to a file of
+//    the same size. The list's first backup of the run, which reads the day and looks at
+//    every row, is left out.
 // Counters: "ratio" = ours / floor, "us_per_rec" and "floor_us_per_rec" (growth beyond
 // linear shows across the sizes), "extra_MB" = the peak memory our side adds over what the
 // process held before it.
@@ -154,31 +165,39 @@ bool durable_write_keeping_generations(const fs::path& path, const std::string& 
   return true;
 }
 
-// The floor of an import: the file into a buffer of its size, split into lines.
-std::size_t read_and_split(const fs::path& path, std::string& buffer, std::vector<std::string_view>& lines) {
+// The import's block: the reader's buffer size.
+constexpr std::size_t kImportBlockBytes = std::size_t{1} << 18;
+
+// The floor of an import: the file streamed through one reused buffer and split into
+// lines, each handed to `take`; gives the number of lines.
+template <typename Take>
+std::size_t streamed_read_and_split(const fs::path& path, std::string& buffer, Take&& take) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 0;
-  struct stat info {};
-  ::fstat(fd, &info);
-  buffer.resize(static_cast<std::size_t>(info.st_size));
-  std::size_t used = 0;
-  while (used < buffer.size()) {
-    const ssize_t n = ::read(fd, buffer.data() + used, buffer.size() - used);
+  if (buffer.size() < kImportBlockBytes) buffer.resize(kImportBlockBytes);
+  std::size_t held = 0;
+  std::size_t lines = 0;
+  const auto line_of = [&](std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    take(line);
+    ++lines;
+  };
+  for (;;) {
+    if (held == buffer.size()) buffer.resize(buffer.size() * 2);
+    const ssize_t n = ::read(fd, buffer.data() + held, buffer.size() - held);
     if (n <= 0) break;
-    used += static_cast<std::size_t>(n);
+    held += static_cast<std::size_t>(n);
+    const std::string_view view(buffer.data(), held);
+    std::size_t start = 0;
+    for (std::size_t end; (end = view.find('\n', start)) != std::string_view::npos; start = end + 1) {
+      line_of(view.substr(start, end - start));
+    }
+    std::memmove(buffer.data(), buffer.data() + start, held - start);
+    held -= start;
   }
   ::close(fd);
-  lines.clear();
-  std::string_view rest(buffer.data(), used);
-  while (!rest.empty()) {
-    const std::size_t end = rest.find('\n');
-    const std::size_t take = end == std::string_view::npos ? rest.size() : end;
-    std::string_view line = rest.substr(0, take);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    rest.remove_prefix(std::min(rest.size(), take + 1));
-  }
-  return lines.size();
+  if (held > 0) line_of(std::string_view(buffer.data(), held));
+  return lines;
 }
 
 void counters(benchmark::State& state, double ours, double floor, double extra_kb, std::size_t records) {
@@ -241,19 +260,29 @@ void BM_Import_vs_ReadAndSplit(benchmark::State& state) {
   ItemStore target;
   BackupService service(target, options);
   std::string buffer;
-  std::vector<std::string_view> lines;
-  // The floor's buffers are reserved once, outside the timing, and so is what our side
-  // keeps: the first import of a run grows the heap for the records (memory touched for the
-  // first time, slow here), a cost of the run, not of each import. Left in the first of
-  // three iterations it read as milliseconds "fixed per import"; it is given on its own
+  std::size_t line_bytes = 0;
+  const auto split_only = [&line_bytes](std::string_view line) { line_bytes += line.size(); };
+  const auto unscramble = [&line_bytes](std::string_view line) {
+    line_bytes += tavrilo::web::decipher_text(line, tavrilo::items::kBackupKey).size();
+  };
+  std::size_t checked_records = 0;
+  const auto check = [&checked_records](std::string_view line) {
+    checked_records += tavrilo::items::backup_line_records(line);
+  };
+  // The floor's buffer is made once, outside the timing, and so is what our side keeps:
+  // the first import of a run grows the heap for the records (memory touched for the first
+  // time, slow here), a cost of the run, not of each import. Left in the first of three
+  // iterations it read as milliseconds "fixed per import"; it is given on its own
   // ("first_ms").
-  read_and_split(file, buffer, lines);
+  streamed_read_and_split(file, buffer, split_only);
   const auto first_start = std::chrono::steady_clock::now();
   if (service.backup_import_file(file).added != records) state.SkipWithError("import lost records");
   const double first = seconds_since(first_start);
 
   double ours = 0;
   double floor = 0;
+  double unscrambled = 0;
+  double checked = 0;
   double extra_kb = 0;
   for (auto _ : state) {
     target.clear(StoreList::Items);
@@ -266,13 +295,25 @@ void BM_Import_vs_ReadAndSplit(benchmark::State& state) {
     if (imported.added != records) state.SkipWithError("import lost records");
 
     start = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(read_and_split(file, buffer, lines));
+    if (streamed_read_and_split(file, buffer, split_only) != records) state.SkipWithError("the floor lost lines");
     floor += seconds_since(start);
+    start = std::chrono::steady_clock::now();
+    streamed_read_and_split(file, buffer, unscramble);
+    unscrambled += seconds_since(start);
+    checked_records = 0;
+    start = std::chrono::steady_clock::now();
+    streamed_read_and_split(file, buffer, check);
+    checked += seconds_since(start);
+    if (checked_records != records) state.SkipWithError("the checked floor lost records");
     ours += ours_once;
     state.SetIterationTime(ours_once);
   }
+  benchmark::DoNotOptimize(line_bytes);
   counters(state, ours, floor, extra_kb, records);
   state.counters["first_ms"] = first * 1e3;
+  state.counters["unscramble_ms"] = unscrambled / static_cast<double>(state.iterations()) * 1e3;
+  state.counters["checked_ms"] = checked / static_cast<double>(state.iterations()) * 1e3;
+  state.counters["checked_ratio"] = ours / checked;
 }
 BENCHMARK(BM_Import_vs_ReadAndSplit)
     ->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)
@@ -398,6 +439,54 @@ void BM_WholeDayAppend_vs_PlainAppend(benchmark::State& state) {
 BENCHMARK(BM_WholeDayAppend_vs_PlainAppend)
     ->Arg(10000)->Arg(100000)->Arg(1000000)
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_OneEditAppend_vs_PlainAppend(benchmark::State& state) {
+  const auto records = static_cast<std::size_t>(state.range(0));
+  Scratch scratch(records);
+  BackupServiceOptions options;
+  options.program_folder = scratch.folder;
+  BackupService service(scratch.store, options);
+  // The run's first backup of the day: the whole list.
+  if (service.backup_write(BackupKind::WholeDay) != tavrilo::items::BackupOutcome::Written) {
+    state.SkipWithError("the first backup failed");
+    return;
+  }
+  // The floor appends to a file of the same size (a copy of the day's file, on the disk
+  // before the timing as the day's file is).
+  const fs::path plain_day = scratch.folder / "plain-day.txt";
+  fs::copy_file(service.backup_file_path(BackupKind::WholeDay), plain_day);
+  if (!durable_append(plain_day, {})) state.SkipWithError("the floor's copy could not be synced");
+
+  double ours = 0, floor = 0;
+  std::size_t edit = 0;
+  for (auto _ : state) {
+    // One record edited, somewhere in the list.
+    const std::size_t row = (edit * 7919) % records;
+    scratch.store.replace(StoreList::Items, row, sample_record(static_cast<int>(row)) + "edit" + std::to_string(++edit));
+    const std::string plain_line = lines_of(scratch.store.items(), {row});
+
+    auto start = std::chrono::steady_clock::now();
+    const bool written = service.backup_write(BackupKind::WholeDay) == tavrilo::items::BackupOutcome::Written;
+    const double ours_once = seconds_since(start);
+    if (!written || service.whole_day_appended_bytes() != plain_line.size()) {
+      state.SkipWithError("the append did not add the edited line");
+      break;
+    }
+
+    start = std::chrono::steady_clock::now();
+    if (!durable_append(plain_day, plain_line)) state.SkipWithError("plain append failed");
+    floor += seconds_since(start);
+    ours += ours_once;
+    state.SetIterationTime(ours_once);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["ratio"] = ours / floor;
+  state.counters["floor_ms"] = floor / n * 1e3;
+  state.counters["line_bytes"] = static_cast<double>(service.whole_day_appended_bytes());
+}
+BENCHMARK(BM_OneEditAppend_vs_PlainAppend)
+    ->Arg(10000)->Arg(100000)->Arg(1000000)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 
 void BM_DayOfBatchEdits(benchmark::State& state) {
   const auto records = static_cast<std::size_t>(state.range(0));

@@ -18,6 +18,7 @@ set(program_files_fuzz_core_sources
   ${PROJECT_SOURCE_DIR}/src/items/backup_file_reader.cpp
   ${PROJECT_SOURCE_DIR}/src/items/record_field_count.cpp
   ${PROJECT_SOURCE_DIR}/src/items/whole_day_file.cpp
+  ${PROJECT_SOURCE_DIR}/src/items/list_change_log.cpp
   ${PROJECT_SOURCE_DIR}/src/items/byte_digest.cpp
   ${PROJECT_SOURCE_DIR}/src/items/item_record.cpp
   ${PROJECT_SOURCE_DIR}/src/items/item_store.cpp

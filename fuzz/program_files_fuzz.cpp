@@ -68,8 +68,9 @@ void ini_file(std::string_view bytes) {
 }
 
 // Imported records always have their 35 fields. The day's file after an append is the old
-// file up to its last line end and then the lines it lacked, each once; a second append of
-// the same list adds nothing.
+// file up to its last line end, then the old last line without its end when it was a whole
+// line (ended now), then the lines it lacked, each once; a second append of the same list
+// adds nothing.
 void backup_files(std::string_view bytes) {
   const items::ImportedLines imported = items::backup_import_lines(bytes);
   for (const std::string& record : imported.records) {
@@ -100,6 +101,18 @@ void backup_files(std::string_view bytes) {
     lines.remove_prefix(end + 1);
   }
   std::string_view added = std::string_view(file).substr(kept);
+  // The old last line without its end: kept and ended when it is a whole line of the key
+  // (its check whole), cut off otherwise. It was in the file before, so it may repeat a
+  // line held above it; it is no added line.
+  std::string_view tail = old_file.substr(kept);
+  if (!tail.empty() && tail.back() == '\r') tail.remove_suffix(1);
+  const bool whole_tail = !tail.empty() && !web::decipher_text(tail, items::kBackupKey).empty();
+  const std::string ended_tail = std::string(tail) + "\r\n";
+  require(added.starts_with(ended_tail) == whole_tail);
+  if (whole_tail) {
+    held.insert(tail);
+    added.remove_prefix(ended_tail.size());
+  }
   while (!added.empty()) {
     const auto end = added.find("\r\n");
     require(end != std::string_view::npos);

@@ -4,12 +4,15 @@
 #      reads bytes from outside) under AddressSanitizer and UndefinedBehaviorSanitizer,
 #   2. every other test in the Release build: the unit tests of the upper layers, the
 #      window and end-to-end tests,
-#   3. the fuzz targets replaying their corpus (clang, libFuzzer).
+#   3. the fuzz targets replaying their corpus, then each fuzzing a copy of its corpus
+#      for a short while (clang, libFuzzer), so that a crash or a check that no longer
+#      holds shows here and not only in a long fuzzing run.
 # Every build fails on a warning. The sanitizer build optimises the program's code at -O1
-# and the tests' own code not at all, the fuzz build (which only replays the corpus here)
-# nothing, and none carries debug information: they exist to run the tests (the first
-# build of a clean clone is most of the run's time). A test run goes on while the next
-# build compiles: the tests mostly wait on their servers and clocks.
+# and the tests' own code not at all, the fuzz build nothing (at -O1 its sources take
+# about 1.7 times as long to compile, for fuzzing runs of 15 seconds), and none carries
+# debug information: they exist to run the tests (the first build of a clean clone is
+# most of the run's time). A test run goes on while the next build compiles and the fuzz
+# targets run: the tests mostly wait on their servers and clocks.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 export QT_QPA_PLATFORM=offscreen
 quiet=(-DTAVRILO_DEBUG_INFO=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON)
@@ -77,5 +80,37 @@ configure_and_build "$repo/build-fuzz" -DTAVRILO_FUZZ_ONLY=ON \
 ctest --test-dir "$repo/build-fuzz" --output-on-failure -j "$jobs" >"$repo/build-fuzz/ctest.log" 2>&1 \
   || { cat "$repo/build-fuzz/ctest.log"; exit 1; }
 echo "== fuzz corpus replay: $(grep -E "tests passed|tests failed" "$repo/build-fuzz/ctest.log")"
+
+# Each target fuzzes a copy of its corpus for fuzz_seconds, $jobs at a time (the stored
+# corpus stays as it is). An input that takes over a minute is a finding too, so that a
+# loop without end cannot hold the run. A finding leaves its input in
+# build-fuzz/fuzz-runs/findings and the target's log is printed.
+fuzz_seconds=15
+fuzz_runs=$repo/build-fuzz/fuzz-runs
+rm -rf "$fuzz_runs"
+mkdir -p "$fuzz_runs/findings"
+fuzz_one() {
+  local name=$1
+  cp -r "$repo/fuzz/corpus/$name" "$fuzz_runs/$name"
+  "$repo/build-fuzz/fuzz/$name" -max_total_time="$fuzz_seconds" -timeout=60 -print_final_stats=1 \
+    -artifact_prefix="$fuzz_runs/findings/$name-" "$fuzz_runs/$name" >"$fuzz_runs/$name.log" 2>&1 ||
+    touch "$fuzz_runs/$name.failed"
+}
+export -f fuzz_one
+export repo fuzz_runs fuzz_seconds
+fuzz_names=()
+for source in "$repo"/fuzz/*_fuzz.cpp; do fuzz_names+=("$(basename "$source" .cpp)"); done
+printf '%s\n' "${fuzz_names[@]}" | xargs -P "$jobs" -I{} bash -c 'fuzz_one "$1"' _ {}
+fuzz_failed=0
+for name in "${fuzz_names[@]}"; do
+  if [ -e "$fuzz_runs/$name.failed" ]; then
+    tail -n 60 "$fuzz_runs/$name.log"
+    echo "== fuzzing $name failed"
+    fuzz_failed=1
+  fi
+done
+[ "$fuzz_failed" = 0 ] || exit 1
+echo "== fuzzing: ${#fuzz_names[@]} targets, ${fuzz_seconds} s each, $(cat "$fuzz_runs"/*.log |
+  sed -nE 's/^stat::number_of_executed_units: *([0-9]+)/\1/p' | awk '{ runs += $1 } END { print runs + 0 }') runs, no finding"
 
 finish_tests "tests"

@@ -9,6 +9,7 @@
 //   backup_listing.h      the backups of the data folder, the start-up import's choice
 //   backup_generations.h  replacing a file while keeping the replaced one
 //   whole_day_file.h      the day's file, appended to
+//   list_change_log.h     the rows the list's changes touched, which the day's file looks at
 //   byte_digest.h         a digest of bytes fed in parts (is a file still what was read?)
 //   backup_schedule.h     the timer of the automatic backups
 //   record_field_count.h  a record line's field count, without splitting it

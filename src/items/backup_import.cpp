@@ -13,6 +13,9 @@ namespace {
 // all, which the seller saw as a window that did not answer.
 constexpr std::chrono::milliseconds kPumpEvery{16};
 constexpr std::size_t kPumpAfterLineBytes = std::size_t{256} << 10;
+// The clock is read once in this many lines (a few microseconds of work) and after every
+// long line, not for every line of a million-record file.
+constexpr std::size_t kClockEveryLines = 32;
 
 }  // namespace
 
@@ -23,7 +26,7 @@ std::optional<ImportedLines> backup_read_import_file(const std::filesystem::path
   bool reserved = false;
   auto last_pump = std::chrono::steady_clock::now();
   BackupFileReader::Line line;
-  for (;;) {
+  for (std::size_t lines = 1;; ++lines) {
     const BackupFileReader::Step step = reader.next(line);
     if (step == BackupFileReader::Step::end) break;
     if (step == BackupFileReader::Step::failed) return std::nullopt;
@@ -40,8 +43,9 @@ std::optional<ImportedLines> backup_read_import_file(const std::filesystem::path
                               static_cast<double>(imported.records.size() + imported.skipped);
       imported.records.reserve(static_cast<std::size_t>(static_cast<double>(reader.size()) / per_line * 1.05) + 16);
     }
-    const auto now = std::chrono::steady_clock::now();
-    if (now - last_pump >= kPumpEvery || line.text.size() >= kPumpAfterLineBytes || line.too_long) {
+    const bool long_line = line.text.size() >= kPumpAfterLineBytes || line.too_long;
+    if (!long_line && lines % kClockEveryLines != 0) continue;
+    if (long_line || std::chrono::steady_clock::now() - last_pump >= kPumpEvery) {
       seller.pump();
       last_pump = std::chrono::steady_clock::now();
     }

@@ -84,6 +84,7 @@ fs::path BackupService::export_file_path(const fs::path& folder, std::size_t rec
 
 void BackupService::item_store_changed(const ItemStoreChange& change) {
   if (change.list != StoreList::Items) return;
+  item_changes_.take(change);
   const bool emptied = change.kind == ItemStoreChange::Kind::Cleared ||
                        (change.kind == ItemStoreChange::Kind::Removed && change.after.empty());
   if (emptied) note_list_replaced(ReplacedBy::delete_all, change.after.revision());
@@ -176,7 +177,9 @@ bool BackupService::write_replacing(const fs::path& path, const ItemRows& record
 bool BackupService::write_whole_day(const fs::path& path, const ItemRows& records) {
   if (!make_folder_for(path, true)) return false;
   int error = 0;
-  const bool written = whole_day_.append_new_lines(path, records, part_writer_, &error);
+  const bool written = whole_day_.append_new_lines(path, records, part_writer_, &error, &item_changes_);
+  // The file holds this list whole: no later append asks for the changes before it.
+  if (written) item_changes_.forget_through(records.revision());
   report_write(path, written, error, true);
   return written;
 }

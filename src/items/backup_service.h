@@ -15,6 +15,7 @@
 #include "items/backup_schedule.h"
 #include "items/backup_text.h"
 #include "items/item_store.h"
+#include "items/list_change_log.h"
 #include "items/whole_day_file.h"
 
 #include "platform/clock.h"
@@ -199,9 +200,11 @@ class BackupService final : private ItemStoreListener {
   BackupPartWriter part_writer_;
   BackupSchedule schedule_;
 
-  // One whole-day append at a time, with the day file's table of lines.
+  // One whole-day append at a time, with the day file's table of lines, and the rows the
+  // list's changes touched since the day's file last took the list.
   mutable std::mutex whole_day_mutex_;
   WholeDayFile whole_day_;
+  ListChangeLog item_changes_;
 
   // Lists replaced as a whole whose last data is still to be kept: why, when, and the
   // list's revision right after the change (a write of an older list keeps nothing yet).

@@ -107,7 +107,7 @@ void WholeDayFile::forget() {
   covered_ = 0;
   digest_ = ByteDigest{};
   lines_.clear();
-  serials_.clear();
+  list_revision_.reset();
 }
 
 bool WholeDayFile::left_as_it_was(const struct stat& info) const {
@@ -146,7 +146,7 @@ void WholeDayFile::note_left(int fd) {
 }
 
 bool WholeDayFile::append_new_lines(const std::filesystem::path& path, const ItemRows& records,
-                                    const BackupPartWriter& writer, int* error) {
+                                    const BackupPartWriter& writer, int* error, const ListChangeLog* changes) {
   appended_bytes_ = 0;
   const auto fail = [error](int number) {
     if (error != nullptr) *error = number == 0 ? EIO : number;
@@ -244,8 +244,14 @@ bool WholeDayFile::append_new_lines(const std::filesystem::path& path, const Ite
     if (offset >= written_end) return line_there(std::string_view(part).substr(offset - written_end), line);
     return file_line_is(file.fd, offset, line, compare);
   };
-  for (std::size_t row = 0; row < records.size(); ++row) {
-    if (serials_.contains(records.serial(row))) continue;
+  // The rows of a list the file held whole that its changes since left as they were have
+  // their lines there already.
+  std::optional<std::vector<std::size_t>> changed;
+  if (list_revision_ && changes != nullptr) changed = changes->rows_changed(*list_revision_, records.revision());
+  const std::size_t looks = changed ? changed->size() : records.size();
+  for (std::size_t look = 0; look < looks; ++look) {
+    const std::size_t row = changed ? (*changed)[look] : look;
+    if (row >= records.size()) continue;
     line.clear();
     web::encipher_text_append(line, records[row], kBackupKey);
     if (line.empty()) continue;  // a record that makes no line
@@ -270,9 +276,7 @@ bool WholeDayFile::append_new_lines(const std::filesystem::path& path, const Ite
 
   appended_bytes_ = written_end - size;
   covered_ = written_end;
-  serials_.clear();
-  serials_.reserve(records.size());
-  for (std::size_t row = 0; row < records.size(); ++row) serials_.insert(records.serial(row));
+  list_revision_ = records.revision();
   note_left(file.fd);
   return true;
 }

@@ -3,9 +3,11 @@
 // only grows: a backup appends the lines of the list that the file lacks and puts them on
 // the disk, instead of writing the day again. The table of the lines the file holds (a
 // hash and a place of each) is kept between backups, so that a backup reads only what
-// another copy of the program appended meanwhile, and scrambles only the records that
-// changed since the last backup. Lines whose hashes agree are compared byte for byte
-// before one is taken for the other, so a hash two lines share never loses either.
+// another copy of the program appended meanwhile, and, told the list's changes since the
+// list it last wrote (list_change_log.h), looks only at the rows they touched: an append
+// after one edit costs one line at any size of the list. Lines whose hashes agree are
+// compared byte for byte before one is taken for the other, so a hash two lines share
+// never loses either.
 //
 // A last line without its line end is either what an append cut short left, cut off when
 // the file is next read, or a whole line whose end an editor dropped (its key check at the
@@ -20,6 +22,7 @@
 
 #include "items/byte_digest.h"
 #include "items/item_store.h"
+#include "items/list_change_log.h"
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -28,8 +31,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 namespace tavrilo::items {
@@ -50,8 +53,11 @@ class WholeDayFile {
   // Appends to the file at `path` (made when missing) the lines of `records` it does not
   // hold, in the list's order, and syncs them. False with the errno value in `error` when
   // the file cannot be read or written; the file then holds what it held before.
+  // `changes`, the log of the list `records` is a snapshot of, spares the look at every
+  // row: after an append of one revision of the list, only the rows changed since are
+  // looked at (every row when the log cannot tell them).
   bool append_new_lines(const std::filesystem::path& path, const ItemRows& records, const BackupPartWriter& writer,
-                        int* error = nullptr);
+                        int* error = nullptr, const ListChangeLog* changes = nullptr);
 
   // The bytes the last append added.
   std::uint64_t appended_bytes() const { return appended_bytes_; }
@@ -109,8 +115,9 @@ class WholeDayFile {
   struct timespec left_modified_ {};
   struct timespec left_changed_ {};
   LineTable lines_;
-  // Records (by their serial) whose lines the file holds: they need no look-up.
-  std::unordered_set<std::uint64_t> serials_;
+  // The revision of the list whose every line the file holds (the last one appended while
+  // the table held).
+  std::optional<std::uint64_t> list_revision_;
   std::uint64_t appended_bytes_ = 0;
 };
 

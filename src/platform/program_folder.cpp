@@ -221,8 +221,9 @@ std::size_t remove_stale_temporary_files(const fs::path& folder) {
 }
 
 std::optional<std::string> read_file(const fs::path& path) {
-  // Read straight into a string of the file's size: a string stream would grow by doubling
-  // and then copy everything out once more.
+  // One read into a string of the file's size, then a small read to learn that the end
+  // was reached: growing the string to look for the end would reallocate and copy the
+  // whole file a second time.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   struct stat info {};
@@ -230,19 +231,23 @@ std::optional<std::string> read_file(const fs::path& path) {
     ::close(fd);
     return std::nullopt;
   }
-  std::string bytes;
+  std::string bytes(info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0, '\0');
   std::size_t used = 0;
-  bytes.resize(info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0);
+  char probe[4096];
   for (;;) {
-    // A file that grows while it is read is read to its end all the same.
-    if (used == bytes.size()) bytes.resize(bytes.size() + 65536);
-    const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
+    // Until the string is full the file is read into it; after that into `probe`, whose
+    // bytes a file that grew while it was read (or one whose size the system does not
+    // tell, such as those under /proc) adds to the end.
+    const bool room = used < bytes.size();
+    const ssize_t n = room ? ::read(fd, bytes.data() + used, bytes.size() - used)
+                           : ::read(fd, probe, sizeof probe);
     if (n < 0) {
       if (errno == EINTR) continue;
       ::close(fd);
       return std::nullopt;
     }
     if (n == 0) break;
+    if (!room) bytes.append(probe, static_cast<std::size_t>(n));
     used += static_cast<std::size_t>(n);
   }
   ::close(fd);

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,10 +24,45 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <string>
 #include <utility>
 #include <vector>
+
+// A disk that takes a file's bytes but fails to put them down: while `failing_sync_name`
+// is set, fsync and fdatasync of a regular file whose path holds it (UTF-8) fail with EIO;
+// every other sync is the system's. The backups call them as the system's own.
+namespace {
+std::mutex failing_sync_mutex;
+std::string failing_sync_name;
+
+bool sync_fails(int fd) {
+  std::lock_guard guard(failing_sync_mutex);
+  if (failing_sync_name.empty()) return false;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  char target[4096] = {};
+  const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1);
+  return n > 0 && std::string_view(target, static_cast<std::size_t>(n)).find(failing_sync_name) != std::string_view::npos;
+}
+}  // namespace
+
+extern "C" int fsync(int fd) {
+  if (sync_fails(fd)) {
+    errno = EIO;
+    return -1;
+  }
+  return static_cast<int>(::syscall(SYS_fsync, fd));
+}
+
+extern "C" int fdatasync(int fd) {
+  if (sync_fails(fd)) {
+    errno = EIO;
+    return -1;
+  }
+  return static_cast<int>(::syscall(SYS_fdatasync, fd));
+}
 
 namespace tavrilo::items {
 namespace {
@@ -483,6 +520,139 @@ TEST_F(BackupTest, FailingAutomaticBackupsAreToldOncePerCause) {
   EXPECT_EQ(service->backup_write(BackupKind::LastData), BackupOutcome::Failed);
   EXPECT_EQ(told.size(), 2u);
   platform::write_failure_report().reset();
+}
+
+// The day's file takes from the list's changes the rows to look at, not from a walk over
+// the list: after any mix of appends, edits, batch edits, removals, clears and edits back
+// to an earlier text between backups, it is byte for byte the file that a look at every
+// row makes.
+TEST_F(BackupTest, TheDayFileFollowsTheChangesAsAWalkOverTheListWould) {
+  auto service = make_service();
+  WholeDayFile walked;
+  const fs::path walked_path = temp_.path() / "walked.txt";
+  const fs::path day = service->backup_file_path(BackupKind::WholeDay);
+  std::mt19937 random(47);
+  int texts = 0;
+  const auto text = [&] { return record("商品" + std::to_string(random() % 4 == 0 ? texts / 2 : ++texts)); };
+  for (int step = 0; step < 400; ++step) {
+    const std::size_t count = store_.count(StoreList::Items);
+    const auto any_row = [&] { return static_cast<std::size_t>(random() % std::max<std::size_t>(count, 1)); };
+    switch (random() % 8) {
+      case 0:
+      case 1: store_.append(StoreList::Items, text()); break;
+      case 2: store_.append_all(StoreList::Items, {text(), text()}); break;
+      case 3:
+      case 4: store_.replace(StoreList::Items, any_row(), text()); break;
+      case 5: {
+        std::vector<std::size_t> rows;
+        for (std::size_t row = random() % 3; row < count; row += 3) rows.push_back(row);
+        store_.update_rows(StoreList::Items, rows, [&](std::size_t, const std::string&) { return text(); });
+        break;
+      }
+      case 6: store_.remove_rows(StoreList::Items, {any_row()}); break;
+      default:
+        if (random() % 8 == 0) store_.clear(StoreList::Items);
+        break;
+    }
+    if (random() % 3 != 0) continue;
+    const ItemRows rows = store_.items();
+    if (rows.empty()) continue;
+    ASSERT_EQ(service->backup_write(BackupKind::WholeDay, rows), BackupOutcome::Written);
+    ASSERT_TRUE(walked.append_new_lines(walked_path, rows, backup_part_write));
+    ASSERT_EQ(platform::read_file(day), platform::read_file(walked_path)) << "step " << step;
+  }
+  EXPECT_GT(file_lines(day).size(), 100u);
+}
+
+// A sync that fails is a failed backup, for the last data as for the day's file: not shown
+// as saved, told through the write-failure report, and the file holds what it held.
+TEST_F(BackupTest, AFailedSyncIsAFailedBackup) {
+  struct FailingSyncs {
+    explicit FailingSyncs(std::string_view gbk_name) {
+      std::lock_guard guard(failing_sync_mutex);
+      failing_sync_name = platform::gbk_to_utf8(gbk_name);
+    }
+    ~FailingSyncs() {
+      std::lock_guard guard(failing_sync_mutex);
+      failing_sync_name.clear();
+    }
+  };
+  std::vector<std::string> told;
+  platform::write_failure_report().reset();
+  platform::write_failure_report().set_teller([&](const std::string& text) { told.push_back(text); });
+  auto service = make_service();
+  store_.append(StoreList::Items, record("甲"));
+  ASSERT_EQ(service->backup_write(BackupKind::LastData), BackupOutcome::Written);
+  ASSERT_EQ(service->backup_write(BackupKind::WholeDay), BackupOutcome::Written);
+  const fs::path last = service->backup_file_path(BackupKind::LastData);
+  const fs::path day = service->backup_file_path(BackupKind::WholeDay);
+  store_.replace(StoreList::Items, 0, record("甲改"));
+  const std::size_t shown = observer_.kinds.size();
+
+  {
+    FailingSyncs failing("最后一次数据");
+    EXPECT_EQ(service->backup_write(BackupKind::LastData), BackupOutcome::Failed);
+  }
+  EXPECT_EQ(file_lines(last), std::vector<std::string>{record("甲")});
+  EXPECT_FALSE(fs::exists(backup_generation_path(last, 1)));
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0], platform::write_failure_text(last, EIO)) << readable(told[0]);
+
+  // A write into the folder that works lets the same cause be told again.
+  ASSERT_EQ(service->backup_write(BackupKind::LastData), BackupOutcome::Written);
+  {
+    FailingSyncs failing("全天数据");
+    EXPECT_EQ(service->backup_write(BackupKind::WholeDay), BackupOutcome::Failed);
+  }
+  EXPECT_EQ(file_lines(day), std::vector<std::string>{record("甲")});
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(told[1], platform::write_failure_text(day, EIO)) << readable(told[1]);
+  EXPECT_EQ(observer_.kinds.size(), shown + 1) << "only the last data that was written is shown";
+
+  EXPECT_EQ(service->backup_write(BackupKind::WholeDay), BackupOutcome::Written);
+  EXPECT_EQ(file_lines(day), (std::vector<std::string>{record("甲"), record("甲改")}));
+  platform::write_failure_report().reset();
+}
+
+// Backups started on their own (before a batch edit) are written in the order they were
+// started, each of the list as it was then, before an automatic backup started after them.
+TEST_F(BackupTest, StartedBackupsAreWrittenBeforeLaterAutomaticOnes) {
+  std::mutex gate;
+  std::unique_lock held(gate);
+  std::atomic<bool> first_waiting{false};
+  auto service = make_service([&](int fd, std::string_view part) {
+    char target[4096] = {};
+    const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1);
+    if (n > 0 && !first_waiting &&
+        std::string_view(target, static_cast<std::size_t>(n)).find(platform::gbk_to_utf8("批量编辑前数据")) !=
+            std::string_view::npos) {
+      first_waiting = true;
+      std::lock_guard wait(gate);
+    }
+    return backup_part_write(fd, part);
+  });
+  store_.append(StoreList::Items, record("甲"));
+  service->backup_start(BackupKind::BeforeBatchEdit);
+  const fs::path first = service->backup_file_path(BackupKind::BeforeBatchEdit);
+  while (!first_waiting) std::this_thread::yield();
+  // While the first is being written: a second one, of the list edited once, then the
+  // automatic backups of the list edited again.
+  store_.replace(StoreList::Items, 0, record("甲改"));
+  clock_.advance(5s);
+  service->backup_start(BackupKind::BeforeBatchEdit);
+  const fs::path second = service->backup_file_path(BackupKind::BeforeBatchEdit);
+  ASSERT_NE(first, second);
+  store_.replace(StoreList::Items, 0, record("甲再改"));
+  service->backup_start_auto();
+  held.unlock();
+  service->wait_idle();
+
+  std::lock_guard guard(observer_.mutex);
+  EXPECT_EQ(observer_.kinds, (std::vector<BackupKind>{BackupKind::BeforeBatchEdit, BackupKind::BeforeBatchEdit,
+                                                       BackupKind::LastData, BackupKind::WholeDay}));
+  EXPECT_EQ(file_lines(first), std::vector<std::string>{record("甲")});
+  EXPECT_EQ(file_lines(second), std::vector<std::string>{record("甲改")});
+  EXPECT_EQ(file_lines(service->backup_file_path(BackupKind::LastData)), std::vector<std::string>{record("甲再改")});
 }
 
 TEST_F(BackupTest, AnEmptyListWritesNothing) {

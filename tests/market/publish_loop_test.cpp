@@ -547,6 +547,60 @@ TEST_F(PublishLoopTest, AnItemOfATitleSentBeforeIsHeldWhileTheShopHoldsThatListi
   EXPECT_EQ(saves(), 3u);
 }
 
+// Titles are known per shop: a title a save sent into another shop holds no item of this
+// one, however the shop holds a listing of it, while a title sent into this shop, or into
+// a shop not known (a save of a run that knew no shop), has the item looked up by it.
+TEST_F(PublishLoopTest, ATitleSentIntoAnotherShopHoldsNoItemHere) {
+  const auto run = [&](std::vector<std::size_t> rows) {
+    store.set_publish_selected_rows(std::move(rows));
+    PublishWorker worker(services(), store);
+    worker.publish_list_fill(false);
+    EXPECT_TRUE(worker.publish_start(false));
+    worker.wait_until_idle();
+    return statuses(worker);
+  };
+  // The shop holds a listing of the title.
+  const std::string published = item("连衣裙");
+  store.append(items::StoreList::Items, published);
+  ASSERT_THAT(run({0}).at(0), HasSubstr("发布成功"));
+  const std::string id = publish_state().items.begin()->first;
+  const std::string this_shop = backend.session().values().market_shop_id;
+  ASSERT_FALSE(this_shop.empty());
+  // Another item of the title, and a record that knows of the first one's save only.
+  const std::string twin = record_with({{3, "连衣裙"}, {7, "88"}, {14, cover_address()}, {20, "1002"}});
+  struct Case {
+    const char* name;
+    std::string shop;  // the shop the record says the title went into
+    bool held;
+  };
+  // The held cases first: the twin published in the last adds a listing of the title.
+  const Case cases[] = {
+      {"this shop", this_shop, true},
+      {"a shop not known", "", true},
+      {"another shop", this_shop + "9", false},
+  };
+  for (const Case& c : cases) {
+    publish_record = std::make_unique<items::PublishRecord>();
+    items::PublishMemory memory;
+    memory.state = items::PublishMemory::State::published;
+    memory.shop_id = c.shop;
+    memory.item_id = id;
+    memory.title = "连衣裙";
+    ASSERT_TRUE(publish_record->remember(published, memory)) << c.name;
+    store.clear(items::StoreList::Items);
+    store.append(items::StoreList::Items, twin);
+    const std::size_t saves_before = saves();
+    const std::vector<std::string> rows = run({0});
+    if (c.held) {
+      EXPECT_EQ(rows.at(0), "店铺中已有同标题的商品（ID：" + id + "），修改标题或删除该商品后再发布") << c.name;
+      EXPECT_EQ(saves(), saves_before) << c.name;
+    } else {
+      EXPECT_THAT(rows.at(0), HasSubstr("发布成功")) << c.name;
+      EXPECT_EQ(saves(), saves_before + 1) << c.name;
+    }
+  }
+}
+
 // A shop of 20,000 items: an item whose listing was deleted there is sent again after a
 // few requests of the goods list, and one the shop still holds is found as quickly.
 TEST_F(PublishLoopTest, InAShopOfTwentyThousandItemsADeletedItemIsSentAgain) {
