@@ -2,13 +2,17 @@
 
 #include "gui/main_window_fixture.h"
 
+#include "gui/main_window_edge_hiding.h"
 #include "gui/market/login_common.h"
 
+#include <QMoveEvent>
 #include <QScreen>
+#include <QShowEvent>
 #include <QTest>
 #include <QTimer>
 
 #include <cstdlib>
+#include <optional>
 
 namespace tavrilo::gui {
 namespace {
@@ -297,6 +301,88 @@ TEST_F(MainWindowTest, BackFromTheTrayAtAnEdgeItStaysWholeUntilThePointerHasBeen
     pointer = window.frameGeometry().intersected(area).center();
     ASSERT_TRUE(test::process_until([&] { return area.contains(window.frameGeometry()); }, 3000)) << where();
   }
+}
+
+// The part on a window of its own, told of its moves and showings as the main window tells
+// it: edge hiding needs nothing else of the window. A place the program chose stays, the
+// seller's drop slides out and comes back, and shown again the window waits for the
+// pointer to have been over it.
+class PlainWindow final : public QWidget {
+ public:
+  PlainWindow() : edges(*this) {}
+  EdgeHiding edges;
+
+ protected:
+  void moveEvent(QMoveEvent* event) override {
+    QWidget::moveEvent(event);
+    edges.moved();
+    edges.follow(isMinimized());
+  }
+  void showEvent(QShowEvent* event) override {
+    QWidget::showEvent(event);
+    if (!event->spontaneous()) edges.came_back();
+  }
+};
+
+TEST(EdgeHidingPart, SlidesOnlyAWindowTheSellerDroppedAndHoldsOneShownAgain) {
+  PlainWindow window;
+  QPoint pointer(5000, 5000);
+  window.edges.pointer_position = [&pointer] { return pointer; };
+  window.edges.set_on(true);
+  window.resize(300, 200);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  window.edges.follow(false);
+  int ticks = 0;
+  QObject::connect(window.edges.timer(), &QTimer::timeout, &window, [&ticks] { ++ticks; });
+  const auto wait_ticks = [&](int count) {
+    const int seen = ticks;
+    return test::process_until([&] { return ticks >= seen + count; }, 5000);
+  };
+  ASSERT_TRUE(wait_ticks(1));
+  const QRect area = window.screen()->geometry();
+  const auto left_top = [&] { return window.frameGeometry().topLeft() - area.topLeft(); };
+  const auto at = [&](QPoint where) { return test::process_until([&] { return left_top() == where; }, 3000); };
+  // Slid out at the left edge; the offscreen platform may keep two pixels more on the
+  // screen on a first move off it.
+  const auto slid_out = [&](int top) {
+    return test::process_until([&] {
+      const int off = left_top().x() - (2 - window.frameGeometry().width());
+      return left_top().y() == top && off >= 0 && off <= 2;
+    }, 3000);
+  };
+
+  // Put at the left edge by the program: it stays.
+  window.move(area.topLeft() + QPoint(0, 100));
+  ASSERT_TRUE(at({0, 100}));
+  ASSERT_TRUE(wait_ticks(3));
+  EXPECT_EQ(left_top(), QPoint(0, 100));
+  EXPECT_EQ(window.edges.hidden(), EdgeHiding::Side::none);
+
+  // Dropped there by the seller: out when the pointer leaves, back at its strip.
+  pointer = area.topLeft() + QPoint(150, 125);
+  window.move(area.topLeft() + QPoint(0, 120));
+  ASSERT_TRUE(at({0, 120}));
+  pointer = area.topLeft() + QPoint(5000, 5000);
+  ASSERT_TRUE(slid_out(120));
+  EXPECT_EQ(window.edges.hidden(), EdgeHiding::Side::left);
+  EXPECT_EQ(window.edges.place_back(), std::optional<QPoint>(area.topLeft() + QPoint(0, 120)));
+  pointer = area.topLeft() + QPoint(0, 150);
+  ASSERT_TRUE(at({0, 120}));
+
+  // Shown again at the edge with the pointer elsewhere: it stays until the pointer has
+  // been over it and left it.
+  window.hide();
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  window.edges.follow(false);
+  pointer = area.bottomRight() - QPoint(10, 10);
+  ASSERT_TRUE(wait_ticks(3));
+  EXPECT_EQ(left_top(), QPoint(0, 120));
+  pointer = area.topLeft() + QPoint(150, 200);
+  ASSERT_TRUE(wait_ticks(2));
+  pointer = area.bottomRight() - QPoint(10, 10);
+  EXPECT_TRUE(slid_out(120));
 }
 
 }  // namespace

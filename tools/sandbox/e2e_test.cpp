@@ -1339,15 +1339,25 @@ class ManagedDesktop : public EndToEnd {
     process_until([] { return false; }, 300);
     EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(QStringLiteral(TAVRILO_SCREENSHOTS "/") + name));
   }
-  // The seller drags the main window by its title bar until its frame's top-left corner
-  // is at `place`, and lets go there: the pointer is over it as it lands.
+  // The seller drags the main window until its frame's top-left corner is at `place`, and
+  // lets go there: the pointer holds it by its middle all the way, so that it is over the
+  // window before each move, after it and as it lands.
   void drop_at(QPoint place) {
     const std::optional<QRect> shown = frame(main());
-    const int width = shown ? shown->width() : main().frameGeometry().width();
-    QCursor::setPos(place + QPoint(width / 2, 5));
-    EXPECT_TRUE(manager_move(place)) << report(main());
-    // The button is let go once the window has landed, as the program hears of it.
-    EXPECT_TRUE(until([&] { return main().frameGeometry().topLeft() == place; })) << report(main());
+    ASSERT_TRUE(shown) << report(main());
+    const QPoint grip(shown->width() / 2, shown->height() / 2);
+    // Each step shorter than half the window: the pointer's next place is over it still.
+    const QPoint most(shown->width() / 2 - 10, shown->height() / 2 - 10);
+    QPoint at = shown->topLeft();
+    QCursor::setPos(at + grip);
+    while (at != place) {
+      const QPoint left = place - at;
+      at += QPoint(std::clamp(left.x(), -most.x(), most.x()), std::clamp(left.y(), -most.y(), most.y()));
+      QCursor::setPos(at + grip);
+      ASSERT_TRUE(manager_move(at)) << report(main());
+      // The next step once the program has heard of this one, as a drag goes.
+      ASSERT_TRUE(until([&] { return main().frameGeometry().topLeft() == at; })) << report(main());
+    }
   }
   // The seller clicks the tray's icon: the pointer goes there, the button goes down and up
   // through the X server, and the pointer stays on the icon.
@@ -1436,7 +1446,7 @@ TEST_F(ManagedDesktop, AMaximisedMainWindowStaysMaximisedAndWholeWhereverThePoin
 
   // Dropped at the left edge, slid out of sight with the pointer on the panel, then
   // maximised.
-  drop_at({area().left(), area().top() + 150});
+  ASSERT_NO_FATAL_FAILURE(drop_at({area().left(), area().top() + 150}));
   QCursor::setPos(panel.center());
   ASSERT_TRUE(until([&] {
     const std::optional<ManagerView> view = manager_view(main());
