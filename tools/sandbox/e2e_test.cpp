@@ -1222,6 +1222,14 @@ TEST_F(EndToEnd, WindowsSitWholeOnAManagedDesktopAndTheMainWindowComesBackFromTh
 
   // ---- edge hiding: dropped at the left edge, slid out when the pointer leaves it, back
   // with the pointer over what shows ----
+  // The seller reaches for the window restored a moment ago: edge hiding has looked at it.
+  {
+    int ticks = 0;
+    const QMetaObject::Connection counting =
+        QObject::connect(main().edge_hiding().timer(), &QTimer::timeout, [&ticks] { ++ticks; });
+    ASSERT_TRUE(process_until([&] { return ticks >= 2; }, kWaitMs));
+    QObject::disconnect(counting);
+  }
   const QRect main_frame = main().frameGeometry();
   QCursor::setPos(area.left() + main_frame.width() / 2, main_frame.top() + 5);
   main().move(area.left(), main_frame.top());
