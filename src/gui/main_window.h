@@ -5,11 +5,11 @@
 // of its own, each behind a header saying what it needs of the window and what it
 // offers, keep the rest:
 //
-//   PlacementKeeper   main_window_placement.h   where it last stood whole, the size kept
-//                                               for the next start
-//   EdgeHiding        main_window_edge_hiding.h sliding out of sight at a screen edge
-//   MainWindowTray    main_window_tray.h        minimising into the tray and coming back
-//   MainWindowLoadStep main_window_load_step.h  the start-up load step (时钟_载入数据)
+//   PlacementKeeper     main_window_placement.h    where it last stood whole, the size
+//                                                  kept for the next start
+//   EdgeHiding          main_window_edge_hiding.h  sliding out of sight at a screen edge
+//   MainWindowTray      main_window_tray.h         minimising into the tray, coming back
+//   MainWindowLoadStep  main_window_load_step.h    the start-up load step (时钟_载入数据)
 //
 // The window tells the parts of its moves, resizes, state changes and showings; the item
 // list, the editor and the picture tab fill the regions from their own files.
