@@ -1,11 +1,13 @@
 // The frame of the main window: its regions top to bottom, its menus and timers, the
 // backup time in the status bar, the collection window it opens beside itself, and the
-// program's icon.
+// program's icon; its parts made and told of its moves, resizes, state changes and
+// showings.
 
 #include "gui/main_window.h"
 
 #include "app/application.h"
 #include "app/startup_values.h"
+#include "gui/app/skin.h"
 #include "gui/app/startup.h"
 #include "gui/app/tray_icon.h"
 #include "gui/items/item_editor.h"
@@ -17,18 +19,21 @@
 #include "platform/secret_store.h"
 
 #include <QAction>
-#include <QCursor>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QMoveEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QShowEvent>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <QWindowStateChangeEvent>
 
 #include <algorithm>
 #include <cstdio>
@@ -37,12 +42,9 @@
 namespace tavrilo::gui {
 namespace {
 
-constexpr int kLoadMs = 100;
 constexpr int kNoticeMs = 3000;
 constexpr int kEffectMs = 10;
 constexpr int kEffectTicks = 50;
-// A resize is kept once the seller has let go of the frame for this long.
-constexpr int kWindowSizeSaveMs = 500;
 
 // Shown in the notice panel until the seller closes it for good.
 constexpr auto kBuiltInNotice =
@@ -90,7 +92,6 @@ MainWindow::MainWindow(app::Application& application, QWidget* parent)
   setWindowIcon(program_icon());
   resize(kDefaultWidth, kDefaultHeight);
 
-  pointer_position = [] { return QCursor::pos(); };
   end_process = [](int exit_code) {
     // _Exit runs no destructor: the log gets its stop line and is closed here.
     program_log_end();
@@ -101,18 +102,33 @@ MainWindow::MainWindow(app::Application& application, QWidget* parent)
 
   build_regions();
   build_menus();
+  placement_ = std::make_unique<PlacementKeeper>(*this, app_.settings(), QSize(kDefaultWidth, kDefaultHeight));
+  edges_ = std::make_unique<EdgeHiding>(*this);
+  tray_part_ = std::make_unique<MainWindowTray>(*this, menu(QStringLiteral("托盘菜单")), *placement_, *edges_,
+                                                [this] { return tray_title(); });
+  LoadStepWindow load_window;
+  load_window.apply_shell_settings = [this](const app::ShellSettings& settings) { apply_shell_settings(settings); };
+  load_window.item_editor = [this] { return item_editor_; };
+  load_window.market = [this] { return market_.get(); };
+  load_window.tray_install = [this](const std::string& tip) {
+    if (!tray()->installed()) tray()->tray_install({}, tip);
+  };
+  load_window.hint = [this](const std::string& text) { hint_label_show_gbk(text); };
+  load_window.status_text = [this](const std::string& text) { status_part1_->setText(from_gbk(text)); };
+  load_window.loading_done = [this] {
+    loading_panel_->hide();
+    setEnabled(true);
+  };
+  load_step_ = std::make_unique<MainWindowLoadStep>(app_, std::move(load_window), this);
   build_timers();
-  window_size_restore();
-  tray_ = new TrayIcon(this, menu(QStringLiteral("托盘菜单")), this);
-  tray_->set_bring_back([this] { main_window_bring_back(); });
+  placement_->restore_size();
   backup_caption_ = std::make_unique<BackupCaption>(*this);
   app_.backups().set_observer(backup_caption_.get());
 }
 
 MainWindow::~MainWindow() {
   // The icon goes before its menu.
-  delete tray_;
-  tray_ = nullptr;
+  tray_part_.reset();
   app_.backups().set_observer(nullptr);
   // The item area's controls unhook themselves from the marketplace client when they go,
   // so they go while the client is still there.
@@ -234,7 +250,7 @@ void MainWindow::build_menus() {
   QMenu* tray = add_menu(u"托盘菜单", {u"最小化", u"退出"}, nullptr);
   tray_menu_.reset(tray);
   const auto actions = tray->actions();
-  connect(actions[0], &QAction::triggered, this, &MainWindow::tray_menu_minimise);
+  connect(actions[0], &QAction::triggered, this, [this] { tray_menu_minimise(); });
   connect(actions[1], &QAction::triggered, this, &MainWindow::tray_menu_exit);
 }
 
@@ -247,21 +263,15 @@ void MainWindow::build_timers() {
     if (running) timer->start();
     return timer;
   };
-  load_timer_ = make(u"时钟_载入数据", kLoadMs, true, true);
   notice_timer_ = make(u"时钟_显示通知", kNoticeMs, true, true);
   backup_timer_ = make(u"时钟_自动备份数据", static_cast<int>(items::kAutoBackupPeriod.count()), true, true);
   hint_timer_ = make(u"时钟_操作提示", kHintMs, true, false);
-  edge_timer_ = make(u"时钟_靠侧边", kEdgeMs, false, false);
   effect_timer_ = make(u"时钟_窗口特效", kEffectMs, false, true);
   picture_window_timer_ = make(u"时钟_载入图片窗口", 0, true, false);
-  window_size_timer_ = make(u"时钟_保存窗口大小", kWindowSizeSaveMs, true, false);
 
-  connect(load_timer_, &QTimer::timeout, this, &MainWindow::run_load_step);
   connect(notice_timer_, &QTimer::timeout, this, &MainWindow::notice_timer_tick);
   connect(hint_timer_, &QTimer::timeout, this, &MainWindow::hint_label_clear_tick);
-  connect(edge_timer_, &QTimer::timeout, this, &MainWindow::main_window_edge_hide_tick);
   connect(effect_timer_, &QTimer::timeout, this, &MainWindow::window_effect_tick);
-  connect(window_size_timer_, &QTimer::timeout, this, &MainWindow::window_size_save);
   connect(backup_timer_, &QTimer::timeout, this, [this] {
     items::BackupService& backups = app_.backups();
     backups.backup_timer_tick();
@@ -299,6 +309,66 @@ void MainWindow::window_effect_tick() {
     effect_ticks_ = 0;
     effect_timer_->stop();
   }
+}
+
+void MainWindow::apply_shell_settings(const app::ShellSettings& settings) {
+  shell_ = settings;
+  skin_set_window_alpha(this, settings.main_window_alpha);
+  notice_panel_->setVisible(settings.notice_panel_shown);
+  edges_->set_on(settings.edge_hide_on);
+  tray_part_->set_on(settings.tray_on_minimise);
+  main_window_on_position_changed();
+}
+
+std::string MainWindow::tray_title() const {
+  return app_.version_service().product_display_name() + "V" +
+         app_.remote_config().item(app::remote_item::kNewestVersion);
+}
+
+void MainWindow::main_window_on_position_changed() {
+  const bool minimised = isMinimized();
+  edges_->follow(minimised);
+  if (!minimised) {
+    // A window slid out at an edge stays on top: its own slide moved it.
+    if (edges_->hidden() == EdgeHiding::Side::none) set_always_on_top(this, false);
+    return;
+  }
+  set_always_on_top(this, true);
+  tray_part_->minimised();
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() != QEvent::WindowStateChange) return;
+  const Qt::WindowStates before = static_cast<QWindowStateChangeEvent*>(event)->oldState();
+  tray_part_->state_changed(before);
+  // Restored through the window manager (the taskbar): the pointer is there, not leaving
+  // the window.
+  if (before.testFlag(Qt::WindowMinimized) && !isMinimized()) edges_->came_back();
+  // Un-maximised, it may stand whole where it stood before without having moved.
+  placement_->note(event->spontaneous());
+  main_window_on_position_changed();
+  placement_->size_changed();
+}
+
+void MainWindow::moveEvent(QMoveEvent* event) {
+  QMainWindow::moveEvent(event);
+  placement_->note(event->spontaneous());
+  edges_->moved();
+  main_window_on_position_changed();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  placement_->note(event->spontaneous());
+  placement_->size_changed();
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  // Shown by the program (at the start, back from the tray): placed by it or the window
+  // manager, not dropped by the seller.
+  if (!event->spontaneous()) edges_->came_back();
 }
 
 }  // namespace tavrilo::gui

@@ -1,33 +1,34 @@
 #pragma once
-// 窗口_主界面: the program's home. One class, its parts kept in files of one concern each:
+// 窗口_主界面: the program's home. The frame (its regions, menus and timers, the backup
+// time, the collection window beside it) and what the seller does in it (the toolbar,
+// the item area, the hint label and notices, the ends) are the window's own; four parts
+// of its own, each behind a header saying what it needs of the window and what it
+// offers, keep the rest:
 //
-//   main_window.cpp              the frame: regions, menus, timers, the backup time, the
-//                                collection window
-//   main_window_toolbar.cpp      工具条_顶部 and its dispatch
-//   main_window_item_area.cpp    the item list, the editor and the marketplace controls
-//   main_window_load_step.cpp    the load step: shell settings, tray, start-up import
-//   main_window_notices.cpp      the hint label and the notices
-//   main_window_placement.cpp    where the window stands, the size kept for the next start
-//   main_window_tray.cpp         minimising (into the tray) and coming back as it was
-//   main_window_edge_hiding.cpp  sliding out of sight at a screen edge and back
-//   main_window_ends.cpp         closing the window, the tray's "退出"
+//   PlacementKeeper     main_window_placement.h    where it last stood whole, the size
+//                                                  kept for the next start
+//   EdgeHiding          main_window_edge_hiding.h  sliding out of sight at a screen edge
+//   MainWindowTray      main_window_tray.h         minimising into the tray, coming back
+//   MainWindowLoadStep  main_window_load_step.h    the start-up load step (时钟_载入数据)
 //
-// The item list, the editor and the picture tab fill the regions from their own files.
+// The window tells the parts of its moves, resizes, state changes and showings; the item
+// list, the editor and the picture tab fill the regions from their own files.
 
 #include "app/load_step.h"
 #include "app/main_window_shell.h"
 #include "app/settings.h"
+#include "gui/main_window_edge_hiding.h"
+#include "gui/main_window_load_step.h"
+#include "gui/main_window_placement.h"
+#include "gui/main_window_tray.h"
 
 #include <QMainWindow>
-#include <QPoint>
-#include <QRect>
 #include <QPointer>
 
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -120,13 +121,16 @@ class MainWindow : public QMainWindow {
   // embed_item_area.
   PictureWindows* picture_windows() const { return picture_windows_; }
 
-  // ---- the load step, 时钟_载入数据 (main_window_load_step.cpp) ----
-  // Steps the other parts add; they run in order before the loading panel goes.
-  void add_load_step(std::function<void()> step) { load_steps_.push_back(std::move(step)); }
-  void run_load_step();
-  // What the load step set: today's folder name, the shell settings read, the tray's
-  // balloon text.
-  const app::LoadStepResult& load_result() const { return load_result_; }
+  // ---- the parts ----
+  PlacementKeeper& placement() { return *placement_; }
+  EdgeHiding& edge_hiding() { return *edges_; }
+  MainWindowTray& tray_part() { return *tray_part_; }
+  MainWindowLoadStep& load_step() { return *load_step_; }
+
+  // ---- the load step, 时钟_载入数据 (main_window_load_step.h) ----
+  void add_load_step(std::function<void()> step) { load_step_->add_load_step(std::move(step)); }
+  void run_load_step() { load_step_->run_load_step(); }
+  const app::LoadStepResult& load_result() const { return load_step_->load_result(); }
   // The shell's part of the settings: edge hiding, tray, transparency, notice panel.
   void apply_shell_settings(const app::ShellSettings& settings);
   const app::ShellSettings& shell_settings() const { return shell_; }
@@ -140,23 +144,19 @@ class MainWindow : public QMainWindow {
   // Opens 窗口_通知 modally; tests replace it.
   std::function<void()> open_notice_window;
 
-  // ---- minimising, the tray (main_window_tray.cpp) ----
+  // ---- moves and minimising ----
+  // The window moved, was resized, minimised or restored: 时钟_靠侧边 follows, and the
+  // window is on top while minimised or hidden at an edge, hidden in the tray when the
+  // settings ask for it.
   void main_window_on_position_changed();
-  void tray_menu_minimise();
-  TrayIcon* tray() const { return tray_; }
+  void tray_menu_minimise() { tray_part_->tray_menu_minimise(); }
+  TrayIcon* tray() const { return tray_part_->icon(); }
   std::string tray_title() const;
-  // Brings the window back from the tray (or from being minimised) where it was and as it
-  // was (maximised, full screen), with the windows it owns above it: the tray's left click.
-  void main_window_bring_back();
-
-  // ---- edge hiding (main_window_edge_hiding.cpp) ----
-  void main_window_edge_hide_tick();
-  // Where the pointer is, in screen pixels; tests put it where they want it.
-  std::function<QPoint()> pointer_position;
-  // Brings a window hidden at a screen edge back whole onto the screen. Whoever stops
-  // 时钟_靠侧边 (the login windows) calls it first: without the timer nothing would bring
-  // the window back when the pointer touches its strip.
-  Q_INVOKABLE void main_window_edge_hide_reveal();
+  void main_window_bring_back() { tray_part_->main_window_bring_back(); }
+  void main_window_edge_hide_tick() { edges_->main_window_edge_hide_tick(); }
+  // Brings a window hidden at a screen edge back whole onto the screen: whoever stops
+  // 时钟_靠侧边 (the login windows) calls it first.
+  Q_INVOKABLE void main_window_edge_hide_reveal() { edges_->reveal(); }
 
   // ---- ends (main_window_ends.cpp) ----
   void tray_menu_exit();
@@ -165,14 +165,13 @@ class MainWindow : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;   // main_window_ends.cpp
-  void changeEvent(QEvent* event) override;       // main_window_tray.cpp
-  void moveEvent(QMoveEvent* event) override;     // main_window_placement.cpp
-  void resizeEvent(QResizeEvent* event) override;  // main_window_placement.cpp
+  void changeEvent(QEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
-  // Periods and sizes that two of the files share.
   static constexpr int kHintMs = 10000;
-  static constexpr int kEdgeMs = 100;
   static constexpr int kDefaultWidth = 1000;
   static constexpr int kDefaultHeight = 680;
 
@@ -182,42 +181,10 @@ class MainWindow : public QMainWindow {
   void build_timers();
   // The toolbar's view of the window and the other subsystems.
   class Toolbar;
-  // The load step's parts on this window.
-  class LoadHooks;
   // The backup time, posted to 标签_备份时间.
   class BackupCaption;
   // Notices: 窗口_通知 as the program opens it.
   void notice_window_open();
-  // Placement: the window's size kept in Config.ini for the next start: read once when
-  // the window is made, written a moment after the seller resized or maximised it, and
-  // on closing.
-  void window_size_restore();
-  void window_size_save();
-  // Where the window stood: its frame, and its own area's top-left corner within it.
-  struct KeptPlace {
-    QRect frame;
-    QPoint client;
-  };
-  // Keeps the place the window stands at now when it stands there whole, in the normal
-  // state: after a change the window system told of, or one the program asked for.
-  void kept_place_note(bool from_window_system);
-  // The kept place, moved as little as needs be to stand whole on its screen's available
-  // area (that screen may be smaller now); none when none was kept.
-  std::optional<KeptPlace> kept_place_whole() const;
-  // Once the window manager has mapped the window again: its frame to `place`, or where it
-  // stands made whole when there is none.
-  void kept_place_restore(const std::optional<KeptPlace>& place);
-  // Tray: the modal windows it owns (the publishing window, the windows the toolbar
-  // opens) come up above it, owned by it in the window manager's eyes: after it came back
-  // from the tray or from being minimised, when the manager has it again.
-  void owned_windows_come_up();
-  // Edge hiding: the edge the window was slid out at, while it is hidden there.
-  enum class EdgeSide { none, left, right, top };
-  // 时钟_靠侧边 runs while the window is not minimised, when edge hiding is on.
-  void edge_hide_timer_follow(bool minimised);
-  bool edge_hidden_still(const QRect& frame, const QRect& area) const;
-  bool edge_hide_pointer_over(const QRect& frame, const QRect& area, const QPoint& mouse) const;
-  void edge_hide_come_back(const QRect& frame, const QRect& area);
   // Ends.
   void end_now();
 
@@ -230,8 +197,6 @@ class MainWindow : public QMainWindow {
   PictureWindows* picture_windows_ = nullptr;
   MainWindowServices services_;
   app::ShellSettings shell_;
-  app::LoadStepResult load_result_;
-  std::vector<std::function<void()>> load_steps_;
 
   QToolBar* toolbar_ = nullptr;
   QWidget* list_region_ = nullptr;
@@ -246,31 +211,18 @@ class MainWindow : public QMainWindow {
   QWidget* notice_panel_ = nullptr;
   std::map<QString, QMenu*> menus_;
   std::unique_ptr<QMenu> tray_menu_;
-  QTimer* load_timer_ = nullptr;
   QTimer* notice_timer_ = nullptr;
   QTimer* backup_timer_ = nullptr;
   QTimer* hint_timer_ = nullptr;
-  QTimer* edge_timer_ = nullptr;
   QTimer* effect_timer_ = nullptr;
   QTimer* picture_window_timer_ = nullptr;
-  QTimer* window_size_timer_ = nullptr;
   int effect_ticks_ = 0;
   QPointer<QWidget> collect_window_;
-  // Placement.
-  app::WindowSize saved_size_;
-  // The size it had when it last stood settled in the normal state: what the next start
-  // opens with when it is maximised now.
-  QSize normal_size_;
-  // Where and how it stood before it was minimised (into the tray): the window manager
-  // forgets both when it withdraws a window. The place follows every move, the window
-  // manager's too, as long as the window stands whole on the screen: never a place it was
-  // slid out of sight at, nor one the manager let it go partly off the screen.
-  std::optional<KeptPlace> kept_place_;
-  Qt::WindowStates kept_state_;
-  // Tray.
-  TrayIcon* tray_ = nullptr;
-  // Edge hiding.
-  EdgeSide edge_hidden_ = EdgeSide::none;
+  // The parts; they go before the menus and regions they use.
+  std::unique_ptr<PlacementKeeper> placement_;
+  std::unique_ptr<EdgeHiding> edges_;
+  std::unique_ptr<MainWindowTray> tray_part_;
+  std::unique_ptr<MainWindowLoadStep> load_step_;
   // Ends.
   bool ending_ = false;
 };

@@ -16,7 +16,7 @@ namespace tavrilo::gui {
 void MainWindow::end_now() {
   if (ending_) return;
   ending_ = true;
-  tray_->tray_remove();
+  tray()->tray_remove();
   // The final backups of a long list take seconds: the windows leave the screen first
   // rather than stand there frozen meanwhile. Hiding a window may show the collection
   // window it had hidden, hence the second round.
@@ -32,7 +32,7 @@ void MainWindow::end_now() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  if (window_size_timer_->isActive()) window_size_save();
+  placement_->save_size_if_due();
   event->accept();
   end_now();
 }

@@ -1,112 +1,108 @@
-// Minimising the main window, into the tray when the seller asks for it, and bringing it
-// back from there as it was: where it stood, maximised or full screen as before, with the
-// windows it owns above it. The window manager forgets a withdrawn window's place, state
-// and owned windows, so the window keeps them and tells them again.
+#include "gui/main_window_tray.h"
 
-#include "gui/main_window.h"
-
-#include "app/application.h"
 #include "gui/app/tray_icon.h"
+#include "gui/main_window_edge_hiding.h"
+#include "gui/main_window_placement.h"
 #include "gui/qt_text.h"
 #include "gui/window_placement.h"
 #include "gui/x11_window.h"
 
 #include <QApplication>
-#include <QTimer>
-#include <QWindowStateChangeEvent>
+#include <QMenu>
+#include <QWidget>
+
+#include <optional>
 
 namespace tavrilo::gui {
 
-void MainWindow::changeEvent(QEvent* event) {
-  QMainWindow::changeEvent(event);
-  if (event->type() == QEvent::WindowStateChange) {
-    const Qt::WindowStates before = static_cast<QWindowStateChangeEvent*>(event)->oldState();
-    if (isMinimized()) {
-      // The state it comes back in: a window withdrawn into the tray loses it.
-      kept_state_ = (windowState() | before) & (Qt::WindowMaximized | Qt::WindowFullScreen);
-    } else if (before.testFlag(Qt::WindowMinimized) && isVisible()) {
-      // Restored through the window manager (the taskbar): the windows it owns come along.
-      when_exposed(this, [this] { owned_windows_come_up(); });
-    }
-    // Un-maximised, it may stand whole where it stood before without having moved.
-    kept_place_note(event->spontaneous());
-    main_window_on_position_changed();
-    window_size_timer_->start();
+MainWindowTray::MainWindowTray(QWidget& window, QMenu* menu, PlacementKeeper& placement, EdgeHiding& edges,
+                               std::function<std::string()> title)
+    : QObject(&window), window_(window), placement_(placement), edges_(edges), title_(std::move(title)) {
+  icon_ = new TrayIcon(&window, menu, this);
+  icon_->set_bring_back([this] { main_window_bring_back(); });
+}
+
+MainWindowTray::~MainWindowTray() {
+  // The icon goes before its menu.
+  delete icon_;
+}
+
+void MainWindowTray::set_on(bool tray_on_minimise) {
+  on_ = tray_on_minimise;
+  if (on_) icon_->tray_install({}, title_());
+}
+
+void MainWindowTray::state_changed(Qt::WindowStates before) {
+  if (window_.isMinimized()) {
+    kept_state_ = (window_.windowState() | before) & (Qt::WindowMaximized | Qt::WindowFullScreen);
+  } else if (before.testFlag(Qt::WindowMinimized) && window_.isVisible()) {
+    when_exposed(&window_, [this] { owned_windows_come_up(); });
   }
 }
 
-void MainWindow::main_window_on_position_changed() {
-  const bool minimised = isMinimized();
-  edge_hide_timer_follow(minimised);
-  if (!minimised) {
-    // A window slid out at an edge stays on top: its own slide moved it.
-    if (edge_hidden_ == EdgeSide::none) set_always_on_top(this, false);
-    return;
-  }
-  set_always_on_top(this, true);
+void MainWindowTray::minimised() {
   // Hidden in the tray only when there is a tray to come back from; once the minimise has
   // run its course (QWidget::showMinimized shows the window again after telling of its
   // new state, which would undo a hide made now).
-  if (shell_.tray_on_minimise && tray_->installed()) {
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-          if (!isMinimized() || !isVisible()) return;
-          hide();
-          tray_->tray_show_balloon(tray_title(), to_gbk(QString::fromUtf16(kTrayBalloonText)),
-                                   kTrayBalloonInformation, 0, false);
-        },
-        Qt::QueuedConnection);
-  }
+  if (!on_ || !icon_->installed()) return;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (!window_.isMinimized() || !window_.isVisible()) return;
+        window_.hide();
+        icon_->tray_show_balloon(title_(), to_gbk(QString::fromUtf16(kTrayBalloonText)), kTrayBalloonInformation, 0,
+                                 false);
+      },
+      Qt::QueuedConnection);
 }
 
-void MainWindow::tray_menu_minimise() {
-  if (!shell_.tray_on_minimise) return;
-  hide();
-  showMinimized();
+void MainWindowTray::tray_menu_minimise() {
+  if (!on_) return;
+  window_.hide();
+  window_.showMinimized();
 }
 
-std::string MainWindow::tray_title() const {
-  return app_.version_service().product_display_name() + "V" +
-         app_.remote_config().item(app::remote_item::kNewestVersion);
-}
-
-void MainWindow::main_window_bring_back() {
-  const Qt::WindowStates state = (windowState() | kept_state_) & (Qt::WindowMaximized | Qt::WindowFullScreen);
-  // Where it last stood whole (a window hidden at an edge: where it stood before it slid
-  // out), as kept before the window manager maps it again and places it anew.
-  const std::optional<KeptPlace> place = kept_place_whole();
-  edge_hidden_ = EdgeSide::none;
+void MainWindowTray::main_window_bring_back() {
+  const Qt::WindowStates state = (window_.windowState() | kept_state_) & (Qt::WindowMaximized | Qt::WindowFullScreen);
+  // Where it last stood whole, as kept before the window manager maps it again and places
+  // it anew; a window hidden at an edge comes back whole at that edge.
+  std::optional<PlacementKeeper::Place> place = placement_.kept_whole();
+  if (const std::optional<QPoint> at_edge = edges_.place_back()) place = placement_.whole_at(*at_edge);
+  // Back on the screen by the program, not dropped there: it stays whole until the pointer
+  // has been over it (the pointer is on the tray icon now).
+  edges_.brought_back_whole();
   // A window minimised before it was withdrawn would otherwise come back minimised.
-  x11_map_normal_next(this);
-  setWindowState(state);
+  x11_map_normal_next(&window_);
+  window_.setWindowState(state);
   const bool normal = !state.testAnyFlags(Qt::WindowMaximized | Qt::WindowFullScreen);
   // Mapped there on an X11 desktop: the manager is told where the window's own area goes,
   // which needs no count of the frame around it. Shown first and moved afterwards, the
   // window may be mapped with size hints that place it by its frame's corner, and Qt's next
   // move switches them to its own area's corner: the manager then reads the place it keeps
   // anew, and the window moves by the frame's width and title bar.
-  if (normal && place && x11_desktop()) setGeometry(QRect(place->client, size()));
-  show();
-  when_exposed(this, [this, state, normal, place] {
-    if (state.testFlag(Qt::WindowFullScreen) && !isFullScreen()) {
-      showFullScreen();
-    } else if (state.testFlag(Qt::WindowMaximized) && !isMaximized()) {
-      showMaximized();
+  if (normal && place && x11_desktop()) window_.setGeometry(QRect(place->client, window_.size()));
+  window_.show();
+  when_exposed(&window_, [this, state, normal, place] {
+    if (state.testFlag(Qt::WindowFullScreen) && !window_.isFullScreen()) {
+      window_.showFullScreen();
+    } else if (state.testFlag(Qt::WindowMaximized) && !window_.isMaximized()) {
+      window_.showMaximized();
     } else if (normal) {
       // A manager may place a window anew when it maps it again.
-      kept_place_restore(place);
+      placement_.restore(place);
     }
     owned_windows_come_up();
   });
 }
 
-void MainWindow::owned_windows_come_up() {
+void MainWindowTray::owned_windows_come_up() {
   QWidget* last = nullptr;
   for (QWidget* window : QApplication::topLevelWidgets()) {
-    if (window == this || window->parentWidget() != this || !window->isModal() || !window->isVisible()) continue;
+    if (window == &window_ || window->parentWidget() != &window_ || !window->isModal() || !window->isVisible()) {
+      continue;
+    }
     // The link is told again: the manager forgot it when this window was withdrawn.
-    x11_set_owner(window, this);
+    x11_set_owner(window, &window_);
     if (window->isMinimized()) window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     window->raise();
     last = window;

@@ -15,6 +15,8 @@
 
 #include <QLabel>
 #include <QPoint>
+#include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -41,15 +43,32 @@ class MainWindowTest : public ::testing::Test {
   std::string hint() { return to_gbk(window.findChild<QLabel*>(QStringLiteral("标签_小提示"))->text()); }
 
   // A small window (it touches one edge at a time on the offscreen screen) shown with edge
-  // hiding on, the pointer read from `pointer`.
+  // hiding on, the pointer read from `pointer`; once 时钟_靠侧边 has seen it mapped.
   void show_with_edge_hiding(QPoint& pointer) {
-    window.pointer_position = [&pointer] { return pointer; };
+    window.edge_hiding().pointer_position = [&pointer] { return pointer; };
     window.setMinimumSize(100, 100);
     window.resize(400, 300);
     window.show();
     app::ShellSettings shell;
     shell.edge_hide_on = true;
     window.apply_shell_settings(shell);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    edge_ticks(1);
+  }
+  // Waits until 时钟_靠侧边 has ticked `count` times more.
+  void edge_ticks(int count) {
+    int ticks = 0;
+    const QMetaObject::Connection counting =
+        QObject::connect(window.edge_hiding().timer(), &QTimer::timeout, [&ticks] { ++ticks; });
+    EXPECT_TRUE(test::process_until([&] { return ticks >= count; }, 5000));
+    QObject::disconnect(counting);
+  }
+  // The seller drags the window by its title bar to `top_left` (in screen pixels) and lets
+  // go there: the pointer is over it as it lands.
+  void drop_at(QPoint& pointer, QPoint top_left) {
+    pointer = top_left + QPoint(window.frameGeometry().width() / 2, 5);
+    window.move(top_left);
+    EXPECT_TRUE(test::process_until([&] { return window.frameGeometry().topLeft() == top_left; }, 3000));
   }
 
   tavrilo::test::ScopedUiHooks hooks;

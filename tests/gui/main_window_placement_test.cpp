@@ -3,6 +3,9 @@
 
 #include "gui/main_window_fixture.h"
 
+#include "gui/main_window_placement.h"
+#include "platform/paths.h"
+
 #include <QGuiApplication>
 #include <QPoint>
 #include <QScreen>
@@ -116,6 +119,46 @@ TEST_F(MainWindowTest, BroughtBackFromTheTrayItStandsWhereItLastStoodWhole) {
     EXPECT_EQ(left_top(), c.expected) << where();
     EXPECT_TRUE(area.contains(window.frameGeometry())) << where();
   }
+}
+
+// The keeper on a window of its own, told of its moves as the main window tells it: it
+// keeps the last place where the window stood whole, never one partly off the screen; a
+// place asked for at an edge comes whole with the frame the window had; and the size kept
+// in Config.ini comes back, no larger than the screen.
+TEST(PlacementKeeperPart, KeepsTheLastWholePlaceAndTheSizeForTheNextStart) {
+  tavrilo::test::TempFolder folder;
+  app::Settings settings(platform::gbk_name(folder.path()));
+  QWidget window;
+  PlacementKeeper keeper(window, settings, QSize(400, 300));
+  window.resize(400, 300);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const QRect area = window.screen()->availableGeometry();
+  const auto moved_to = [&](QPoint top_left) {
+    window.move(top_left);
+    EXPECT_TRUE(test::process_until([&] { return window.frameGeometry().topLeft() == top_left; }, 3000));
+    keeper.note(false);
+  };
+  EXPECT_EQ(keeper.kept_whole(), std::nullopt);
+  moved_to(area.topLeft() + QPoint(100, 80));
+  ASSERT_TRUE(keeper.kept_whole());
+  EXPECT_EQ(keeper.kept_whole()->frame.topLeft(), area.topLeft() + QPoint(100, 80));
+  // Partly off the screen: no place to come back to.
+  moved_to(area.topLeft() + QPoint(-150, 80));
+  moved_to(QPoint(area.right() - 100, area.top() + 90));
+  EXPECT_EQ(keeper.kept_whole()->frame.topLeft(), area.topLeft() + QPoint(100, 80));
+  // Asked for past the right edge: flush with it, as large as it stood.
+  const PlacementKeeper::Place at_edge = keeper.whole_at(QPoint(area.right() - 50, area.top() + 140));
+  const QSize frame = window.frameGeometry().size();
+  EXPECT_EQ(at_edge.frame, QRect(QPoint(area.right() + 1 - frame.width(), area.top() + 140), frame));
+  EXPECT_EQ(at_edge.client - at_edge.frame.topLeft(), window.geometry().topLeft() - window.frameGeometry().topLeft());
+
+  ASSERT_TRUE(settings.set_main_window_size({20000, 500, false}));
+  QWidget next;
+  PlacementKeeper next_keeper(next, settings, QSize(400, 300));
+  next_keeper.restore_size();
+  EXPECT_EQ(next.height(), 500);
+  EXPECT_LE(next.width(), QGuiApplication::primaryScreen()->availableGeometry().width());
 }
 
 }  // namespace

@@ -1220,10 +1220,24 @@ TEST_F(EndToEnd, WindowsSitWholeOnAManagedDesktopAndTheMainWindowComesBackFromTh
   EXPECT_TRUE(until([&] { return list.viewport()->height() == list_height; }))
       << list.viewport()->height() << " px high, " << list_height << " before";
 
-  // ---- edge hiding: slid out at the left edge, back with the pointer over what shows ----
-  QCursor::setPos(area.right() - 5, area.bottom() - 5);
+  // ---- edge hiding: dropped at the left edge, slid out when the pointer leaves it, back
+  // with the pointer over what shows ----
+  // The seller reaches for the window restored a moment ago: edge hiding has looked at it.
+  {
+    int ticks = 0;
+    const QMetaObject::Connection counting =
+        QObject::connect(main().edge_hiding().timer(), &QTimer::timeout, [&ticks] { ++ticks; });
+    ASSERT_TRUE(process_until([&] { return ticks >= 2; }, kWaitMs));
+    QObject::disconnect(counting);
+  }
   const QRect main_frame = main().frameGeometry();
+  QCursor::setPos(area.left() + main_frame.width() / 2, main_frame.top() + 5);
   main().move(area.left(), main_frame.top());
+  ASSERT_TRUE(until([&] {
+    const auto view = manager_view(main());
+    return view && view->frame.left() == area.left() && main().frameGeometry().left() == area.left();
+  })) << report(main());
+  QCursor::setPos(area.right() - 5, area.bottom() - 5);
   std::optional<ManagerView> hidden;
   ASSERT_TRUE(until([&] {
     hidden = manager_view(main());
@@ -1333,6 +1347,45 @@ class ManagedDesktop : public EndToEnd {
     process_until([] { return false; }, 300);
     EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(QStringLiteral(TAVRILO_SCREENSHOTS "/") + name));
   }
+  // The seller drags the main window until its frame's top-left corner is at `place`, and
+  // lets go there: the pointer holds it by its middle all the way, so that it is over the
+  // window before each move, after it and as it lands.
+  void drop_at(QPoint place) {
+    const std::optional<QRect> shown = frame(main());
+    ASSERT_TRUE(shown) << report(main());
+    const QPoint grip(shown->width() / 2, shown->height() / 2);
+    // Each step shorter than half the window: the pointer's next place is over it still.
+    const QPoint most(shown->width() / 2 - 10, shown->height() / 2 - 10);
+    QPoint at = shown->topLeft();
+    QCursor::setPos(at + grip);
+    while (at != place) {
+      const QPoint left = place - at;
+      at += QPoint(std::clamp(left.x(), -most.x(), most.x()), std::clamp(left.y(), -most.y(), most.y()));
+      QCursor::setPos(at + grip);
+      ASSERT_TRUE(manager_move(at)) << report(main());
+      // The next step once the program has heard of this one, as a drag goes.
+      ASSERT_TRUE(until([&] { return main().frameGeometry().topLeft() == at; })) << report(main());
+    }
+  }
+  // The seller clicks the tray's icon: the pointer goes there, the button goes down and up
+  // through the X server, and the pointer stays on the icon.
+  void click_tray_icon() {
+    std::vector<QRect> icons;
+    ASSERT_TRUE(until([&] {
+      icons = x11->dock_tray_icons();
+      return !icons.empty();
+    })) << "no tray icon docked";
+    // The icon's window shown in the tray before the click reaches it.
+    QWidget* icon = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      if (QString::fromLatin1(window->metaObject()->className()) == QStringLiteral("QSystemTrayIconSys")) icon = window;
+    }
+    ASSERT_NE(icon, nullptr) << "no tray icon";
+    ASSERT_TRUE(until([&] { return icon->windowHandle() && icon->windowHandle()->isExposed(); }));
+    tray_icon = icons.front();
+    ASSERT_TRUE(x11->click(tray_icon.center())) << "the X server has no test extension";
+  }
+
   // One item in the list, collected as the seller does right after the start.
   void collect_one() {
     QLineEdit* single = child<QLineEdit>(&collect(), u"编辑框_商品网址_单个");
@@ -1346,17 +1399,9 @@ class ManagedDesktop : public EndToEnd {
   }
 
   std::unique_ptr<X11Desktop> x11;
+  // Where the tray's icon stands, once clicked.
+  QRect tray_icon;
 };
-
-// The tray's icon, as the seller clicks it.
-void click_tray_icon() {
-  QWidget* icon = nullptr;
-  for (QWidget* window : QApplication::topLevelWidgets()) {
-    if (QString::fromLatin1(window->metaObject()->className()) == QStringLiteral("QSystemTrayIconSys")) icon = window;
-  }
-  ASSERT_NE(icon, nullptr) << "no tray icon";
-  QTest::mouseClick(icon->windowHandle(), Qt::LeftButton, {}, QPoint(5, 5));
-}
 
 // Maximised through the manager (a shortcut, the taskbar's menu) with the pointer on the
 // panel: the window stays maximised and whole with the pointer at each screen edge and on
@@ -1407,8 +1452,10 @@ TEST_F(ManagedDesktop, AMaximisedMainWindowStaysMaximisedAndWholeWhereverThePoin
                                  frame(main())->topLeft() == away; }))
       << report(main());
 
-  // At the left edge, slid out of sight with the pointer on the panel, then maximised.
-  main().move(area().left(), area().top() + 150);
+  // Dropped at the left edge, slid out of sight with the pointer on the panel, then
+  // maximised.
+  ASSERT_NO_FATAL_FAILURE(drop_at({area().left(), area().top() + 150}));
+  QCursor::setPos(panel.center());
   ASSERT_TRUE(until([&] {
     const std::optional<ManagerView> view = manager_view(main());
     return view && view->frame.left() < area().left();
@@ -1423,7 +1470,7 @@ TEST_F(ManagedDesktop, AMaximisedMainWindowStaysMaximisedAndWholeWhereverThePoin
   // Minimised with its title bar's button: into the tray; and back, maximised as it was.
   x11->iconify(x11_id(main()));
   ASSERT_TRUE(until([&] { return !main().isVisible(); })) << report(main());
-  click_tray_icon();
+  ASSERT_NO_FATAL_FAILURE(click_tray_icon());
   ASSERT_TRUE(until([&] {
     return main().isVisible() && main().isMaximized() && frame(main()) == std::optional<QRect>(filled);
   })) << report(main());
@@ -1454,7 +1501,7 @@ TEST_F(ManagedDesktop, FromTheTrayTheMainWindowComesBackWhereItWasBelowThePublis
       << main().isVisible();
   desktop_screenshot(QStringLiteral("desktop_publishing_main_window_in_the_tray.png"));
 
-  click_tray_icon();
+  ASSERT_NO_FATAL_FAILURE(click_tray_icon());
   ASSERT_TRUE(until([&] { return main().isVisible() && frame(main()) && whole(*publish()); }))
       << "main: " << report(main()) << "; publishing: " << report(*publish());
   EXPECT_TRUE(until([&] { return frame(main()) == std::optional<QRect>(before); }))
@@ -1517,8 +1564,7 @@ TEST_F(ManagedDesktop, MovedByTheManagerTheMainWindowComesBackFromTheTrayWhereIt
     ASSERT_TRUE(manager_maximise(false)) << report(main());
     ASSERT_TRUE(until([&] { return whole(main()); })) << report(main());
 
-    QCursor::setPos(over(c.dropped));
-    ASSERT_TRUE(manager_move(c.dropped)) << report(main());
+    ASSERT_NO_FATAL_FAILURE(drop_at(c.dropped));
     if (c.slides_out) {
       // Away from it, on the far side of the screen.
       QCursor::setPos(c.dropped.x() == screen.left() ? QPoint(screen.right() - 20, screen.center().y())
@@ -1541,20 +1587,36 @@ TEST_F(ManagedDesktop, MovedByTheManagerTheMainWindowComesBackFromTheTrayWhereIt
     ASSERT_TRUE(edge_ticks(3));
     ASSERT_EQ(frame(main()), std::optional<QRect>(QRect(c.expected, size))) << report(main());
 
-    // Minimised with its title bar's button: into the tray. The seller's pointer waits
-    // where the window comes back, so that it does not slide out again from an edge.
+    // Minimised with its title bar's button: into the tray; and back with a click on the
+    // tray's icon, where the pointer stays.
     x11->iconify(x11_id(main()));
     ASSERT_TRUE(until([&] { return !main().isVisible(); })) << report(main());
-    QCursor::setPos(over(c.expected));
-    click_tray_icon();
+    ASSERT_NO_FATAL_FAILURE(click_tray_icon());
     EXPECT_TRUE(until([&] { return main().isVisible() && frame(main()) == std::optional<QRect>(QRect(c.expected, size)); }))
         << "expected " << text_of(QRect(c.expected, size)) << "; " << report(main());
-    // And it stays there while edge hiding looks at it.
-    ASSERT_TRUE(edge_ticks(3));
+    // And it stays there, whole, while edge hiding looks at it with the pointer on the icon.
+    ASSERT_TRUE(edge_ticks(5));
+    EXPECT_EQ(QCursor::pos(), tray_icon.center());
     EXPECT_EQ(frame(main()), std::optional<QRect>(QRect(c.expected, size))) << report(main());
     EXPECT_TRUE(whole(main())) << report(main());
     desktop_screenshot(QStringLiteral("desktop_back_from_the_tray_%1.png")
                            .arg(QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('_'))));
+    // At an edge, it slides out once the pointer has been over it and left it.
+    if (c.expected.x() == screen.left() || c.expected.x() == right_edge.x()) {
+      QCursor::setPos(over(c.expected));
+      ASSERT_TRUE(edge_ticks(2));
+      EXPECT_EQ(frame(main()), std::optional<QRect>(QRect(c.expected, size))) << report(main());
+      QCursor::setPos(c.expected.x() == screen.left() ? QPoint(screen.right() - 20, screen.center().y())
+                                                      : QPoint(screen.left() + 20, screen.center().y()));
+      std::optional<QRect> hidden;
+      EXPECT_TRUE(until([&] {
+        hidden = frame(main());
+        return hidden && !screen.contains(*hidden);
+      })) << report(main());
+      // Back with the pointer over what shows of it, for the next case.
+      if (hidden) QCursor::setPos(hidden->intersected(screen).center());
+      EXPECT_TRUE(until([&] { return whole(main()); })) << report(main());
+    }
   }
 }
 
@@ -1632,6 +1694,87 @@ TEST_F(ManagedDesktop, MaximisedAsTheCollectionWindowFirstShowsTheMainWindowStay
     return shown && shown->size() == opened && whole(main());
   })) << "opened " << opened.width() << "x" << opened.height() << "; " << report(main());
   EXPECT_FALSE(main().isMaximized());
+}
+
+// A second copy of the program started while the first one's windows are on the screen:
+// the window manager places its main window, flush with the screen's right edge (where
+// openbox put it beside the first copy's windows), before the seller touched it. It stays
+// whole there, also after the seller's pointer came over it and left it: edge hiding is for
+// a window the seller dropped at an edge, as the seller then does with it.
+TEST_F(ManagedDesktop, ASecondCopysMainWindowPlacedAtAnEdgeByTheManagerStaysWhole) {
+  if (!managed()) GTEST_SKIP() << "needs an X display with a window manager (tools/with-window-manager.sh)";
+  ASSERT_TRUE(sandbox.ok()) << sandbox.problem();
+  ASSERT_TRUE(written);
+  start_program();
+  ASSERT_TRUE(until([&] { return whole(main()) && whole(collect()); }))
+      << "main: " << report(main()) << "; collect: " << report(collect());
+  // Away from where the second copy's window goes: on the first copy's main window.
+  const QPoint away = frame(main())->topLeft() + QPoint(40, 10);
+  QCursor::setPos(away);
+
+  const std::filesystem::path second_home = folder.path() / "second";
+  ASSERT_TRUE(sandbox.write_program_folder(second_home));
+  gui::StartupOptions o = options();
+  o.program_folder = second_home;
+  o.instance_folder = QString::fromStdString((folder.path() / "run-second").string());
+  o.instance_name = QStringLiteral("tavrilo-e2e-test-second");
+  auto second = std::make_unique<gui::Startup>(o);
+  ASSERT_TRUE(second->startup_run()) << (box_texts().empty() ? "" : box_texts()[0]);
+  gui::MainWindow& other = *second->main_window();
+  QWidget* loading = other.findChild<QWidget*>(QStringLiteral("画板_加载数据"));
+  ASSERT_NE(loading, nullptr);
+  ASSERT_TRUE(process_until([&] { return !loading->isVisible(); }, kWaitMs));
+  ASSERT_TRUE(other.shell_settings().edge_hide_on);
+  ASSERT_TRUE(until([&] { return frame(other).has_value(); })) << report(other);
+  const QSize size = frame(other)->size();
+  const QPoint at_edge(area().right() + 1 - size.width(), frame(other)->top());
+  // Where the manager placed it, flush with the right edge: asked of it directly when it
+  // chose another place.
+  for (int ask = 0; ask < kManagerWaitMs / 1000 && frame(other) && frame(other)->topLeft() != at_edge; ++ask) {
+    x11->move(x11_id(other), at_edge);
+    process_until([&] { return frame(other) && frame(other)->topLeft() == at_edge; }, 1000);
+  }
+  ASSERT_EQ(frame(other), std::optional<QRect>(QRect(at_edge, size))) << report(other);
+  ASSERT_FALSE(QRect(at_edge, size).contains(away));
+  const auto other_ticks = [&](int count) {
+    QTimer* timer = other.edge_hiding().timer();
+    if (!timer->isActive()) return false;
+    int ticks = 0;
+    const QMetaObject::Connection counting = QObject::connect(timer, &QTimer::timeout, [&ticks] { ++ticks; });
+    const bool passed = process_until([&] { return ticks >= count; }, kWaitMs);
+    QObject::disconnect(counting);
+    return passed;
+  };
+  ASSERT_TRUE(other_ticks(5));
+  EXPECT_EQ(frame(other), std::optional<QRect>(QRect(at_edge, size))) << report(other);
+  // The seller looks at it and goes back to the first copy.
+  QCursor::setPos(QRect(at_edge, size).center());
+  ASSERT_TRUE(other_ticks(3));
+  QCursor::setPos(away);
+  ASSERT_TRUE(other_ticks(5));
+  EXPECT_EQ(frame(other), std::optional<QRect>(QRect(at_edge, size))) << report(other);
+  EXPECT_TRUE(whole(other)) << report(other);
+  desktop_screenshot(QStringLiteral("desktop_second_copy_at_the_right_edge.png"));
+
+  // Dropped there by the seller (dragged a little down along the edge), it slides out once
+  // the pointer leaves it.
+  const QPoint dropped = at_edge + QPoint(0, 20);
+  QCursor::setPos(dropped + QPoint(size.width() / 2, 5));
+  for (int ask = 0; ask < kManagerWaitMs / 1000 && frame(other) && frame(other)->topLeft() != dropped; ++ask) {
+    x11->move(x11_id(other), dropped);
+    process_until([&] { return frame(other) && frame(other)->topLeft() == dropped; }, 1000);
+  }
+  ASSERT_EQ(frame(other), std::optional<QRect>(QRect(dropped, size))) << report(other);
+  ASSERT_TRUE(until([&] { return other.frameGeometry().topLeft() == dropped; })) << report(other);
+  QCursor::setPos(away);
+  EXPECT_TRUE(until([&] {
+    const std::optional<ManagerView> view = manager_view(other);
+    return view && view->frame.left() > at_edge.x();
+  })) << report(other);
+
+  if (second->collect_window()) second->collect_window()->stop_worker();
+  second.reset();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // Placed beside the main window whatever size the seller gave it: where the screen has no

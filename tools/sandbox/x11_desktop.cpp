@@ -1,6 +1,9 @@
 #include "sandbox/x11_desktop.h"
 
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
+
+#include <sys/uio.h>
 
 #include <cstdlib>
 #include <initializer_list>
@@ -30,6 +33,48 @@ constexpr std::uint32_t kIconicState = 3;
 constexpr std::uint32_t kPanelColour = 0x606060;
 constexpr std::uint16_t kTrayWidth = 160;
 constexpr std::uint16_t kTrayHeight = 32;
+// The system tray protocol: an icon asks to be docked with opcode 0, its window in the
+// message's third value.
+constexpr std::uint32_t kRequestDock = 0;
+constexpr std::uint16_t kIconSize = 24;
+// The XTEST extension's FakeInput request (minor opcode 2) and the core event types it
+// plays.
+constexpr std::uint8_t kFakeInput = 2;
+constexpr std::uint8_t kButtonPress = 4;
+constexpr std::uint8_t kButtonRelease = 5;
+constexpr std::uint8_t kMotionNotify = 6;
+xcb_extension_t xtest_extension = {"XTEST", 0};
+
+struct FakeInputRequest {
+  std::uint8_t major_opcode;
+  std::uint8_t minor_opcode;
+  std::uint16_t length;
+  std::uint8_t type;
+  std::uint8_t detail;
+  std::uint8_t pad0[2];
+  std::uint32_t time;
+  xcb_window_t root;
+  std::uint8_t pad1[8];
+  std::int16_t root_x;
+  std::int16_t root_y;
+  std::uint8_t pad2[7];
+  std::uint8_t device_id;
+};
+static_assert(sizeof(FakeInputRequest) == 36);
+
+void fake_input(xcb_connection_t* c, xcb_window_t root, std::uint8_t type, std::uint8_t detail, QPoint at) {
+  FakeInputRequest request{};
+  request.type = type;
+  request.detail = detail;
+  request.root = root;
+  request.root_x = static_cast<std::int16_t>(at.x());
+  request.root_y = static_cast<std::int16_t>(at.y());
+  static const xcb_protocol_request_t kind = {1, &xtest_extension, kFakeInput, 1};
+  iovec parts[3];
+  parts[2].iov_base = &request;
+  parts[2].iov_len = sizeof(request);
+  xcb_send_request(c, 0, parts + 2, &kind);
+}
 
 void send_to_root(xcb_connection_t* c, xcb_window_t root, const xcb_client_message_event_t& message,
                   std::uint32_t mask) {
@@ -140,6 +185,46 @@ QRect X11Desktop::add_tray() {
   const bool taken = owner != nullptr && owner->owner == tray_;
   std::free(owner);
   return taken ? place : QRect();
+}
+
+std::vector<QRect> X11Desktop::dock_tray_icons() {
+  std::vector<QRect> places;
+  if (connection_ == nullptr || tray_ == 0) return places;
+  const std::uint32_t opcode = atom("_NET_SYSTEM_TRAY_OPCODE");
+  while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+    if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+      const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
+      if (message->window == tray_ && message->type == opcode && message->data.data32[1] == kRequestDock) {
+        const xcb_window_t icon = message->data.data32[2];
+        const auto x = static_cast<std::int16_t>(icons_.size() * kIconSize);
+        xcb_reparent_window(connection_, icon, tray_, x, (kTrayHeight - kIconSize) / 2);
+        const std::uint32_t size[] = {kIconSize, kIconSize};
+        xcb_configure_window(connection_, icon, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+        xcb_map_window(connection_, icon);
+        icons_.push_back(icon);
+      }
+    }
+    std::free(event);
+  }
+  xcb_flush(connection_);
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+  const QPoint tray(screen->width_in_pixels - kTrayWidth, screen->height_in_pixels - kTrayHeight);
+  for (std::size_t i = 0; i < icons_.size(); ++i) {
+    places.emplace_back(tray + QPoint(static_cast<int>(i) * kIconSize, (kTrayHeight - kIconSize) / 2),
+                        QSize(kIconSize, kIconSize));
+  }
+  return places;
+}
+
+bool X11Desktop::click(QPoint point) {
+  if (connection_ == nullptr) return false;
+  const xcb_query_extension_reply_t* xtest = xcb_get_extension_data(connection_, &xtest_extension);
+  if (xtest == nullptr || xtest->present == 0) return false;
+  fake_input(connection_, root_, kMotionNotify, 0, point);
+  fake_input(connection_, root_, kButtonPress, 1, point);
+  fake_input(connection_, root_, kButtonRelease, 1, point);
+  xcb_flush(connection_);
+  return xcb_connection_has_error(connection_) == 0;
 }
 
 void X11Desktop::to_manager(std::uint32_t window, const char* type, std::initializer_list<std::uint32_t> data) {

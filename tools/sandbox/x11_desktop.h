@@ -32,9 +32,18 @@ class X11Desktop {
   // manager keeps windows off it and the screen's available area ends above it.
   QRect add_bottom_panel(int height);
   // A tray in the screen's bottom right corner: it takes the system tray's selection, so
-  // that programs find a tray and put their icons there (the icons are not drawn). Its
-  // place, empty when another client holds the tray.
+  // that programs find a tray and put their icons there. Its place, empty when another
+  // client holds the tray.
   QRect add_tray();
+  // Takes the icons the programs asked the tray to dock since the last call: each is put
+  // into the tray, side by side from its left, and shown there. Where the icons stand on
+  // the screen, the first docked first.
+  std::vector<QRect> dock_tray_icons();
+
+  // The seller's left click at `point` (screen pixels) through the X server's test
+  // extension: the pointer moves there, the button goes down and up, and the pointer stays
+  // there. False without the extension.
+  bool click(QPoint point);
 
   // Asks the manager to maximise the client window `window` (its X id), or to end that.
   void maximise(std::uint32_t window, bool on);
@@ -59,6 +68,7 @@ class X11Desktop {
   std::uint32_t root_ = 0;
   std::uint32_t panel_ = 0;
   std::uint32_t tray_ = 0;
+  std::vector<std::uint32_t> icons_;
 };
 
 }  // namespace tavrilo::sandbox

@@ -1,0 +1,65 @@
+#pragma once
+// Minimising the main window, into the tray when the seller asks for it, and bringing it
+// back from there as it was: where it stood, maximised or full screen as before, with the
+// windows it owns above it. The window manager forgets a withdrawn window's place, state
+// and owned windows, so this part keeps them and tells them again.
+//
+// Needs of the window: its state and the modal windows it owns; the placement keeper
+// (where it last stood whole), edge hiding (where a window hidden at an edge comes back,
+// and that it came back); the title of the tray's balloon. Offers: the tray icon, the
+// tray menu's "最小化", and the way back (the icon's left click).
+
+#include <QObject>
+
+#include <functional>
+#include <string>
+
+class QMenu;
+class QWidget;
+
+namespace tavrilo::gui {
+
+class EdgeHiding;
+class PlacementKeeper;
+class TrayIcon;
+
+class MainWindowTray final : public QObject {
+ public:
+  MainWindowTray(QWidget& window, QMenu* menu, PlacementKeeper& placement, EdgeHiding& edges,
+                 std::function<std::string()> title);
+  ~MainWindowTray() override;
+
+  TrayIcon* icon() const { return icon_; }
+  // 当软件最小化时自动挂在屏幕右下角: minimised, the window hides in the tray; on, the icon
+  // is installed with the title as its tip.
+  void set_on(bool tray_on_minimise);
+  bool on() const { return on_; }
+
+  // The window's state changed from `before`: a minimised window keeps the state it comes
+  // back in; one restored through the window manager (the taskbar) brings the windows it
+  // owns along.
+  void state_changed(Qt::WindowStates before);
+  // The window is minimised now: hidden in the tray when there is one to come back from.
+  void minimised();
+  // The tray menu's "最小化".
+  void tray_menu_minimise();
+  // Brings the window back from the tray (or from being minimised) where it was and as it
+  // was (maximised, full screen), with the windows it owns above it: the icon's left click.
+  void main_window_bring_back();
+
+ private:
+  // The modal windows it owns (the publishing window, the windows the toolbar opens) come
+  // up above it, owned by it in the window manager's eyes.
+  void owned_windows_come_up();
+
+  QWidget& window_;
+  PlacementKeeper& placement_;
+  EdgeHiding& edges_;
+  std::function<std::string()> title_;
+  TrayIcon* icon_ = nullptr;
+  bool on_ = false;
+  // The state it comes back in: a window withdrawn into the tray loses it.
+  Qt::WindowStates kept_state_;
+};
+
+}  // namespace tavrilo::gui
