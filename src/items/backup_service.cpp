@@ -336,6 +336,9 @@ void BackupService::worker_loop() {
 // ---- import and export ------------------------------------------------------------------------
 
 ImportedLines BackupService::backup_import_file(const fs::path& file, platform::SellerPort& seller) {
+  // The windows run while the file is read: an end of the program asked for meanwhile
+  // waits until the records are in the list.
+  const ItemStore::EditInSteps importing = store_.edit_in_steps();
   std::optional<ImportedLines> read = backup_read_import_file(file, seller);
   if (!read) {
     ImportedLines unread;

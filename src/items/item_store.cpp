@@ -363,6 +363,38 @@ std::vector<std::size_t> ItemStore::take_publish_selected_rows() {
   return std::exchange(publish_selected_rows_, {});
 }
 
+ItemStore::EditInSteps ItemStore::edit_in_steps() {
+  std::lock_guard lock(mutex_);
+  ++edits_in_steps_;
+  return EditInSteps(*this);
+}
+
+ItemStore::EditInSteps::~EditInSteps() {
+  if (store_ == nullptr) return;
+  std::vector<std::function<void()>> waiting;
+  {
+    std::lock_guard lock(store_->mutex_);
+    if (--store_->edits_in_steps_ == 0) waiting.swap(store_->after_edits_);
+  }
+  for (const std::function<void()>& then : waiting) then();
+}
+
+bool ItemStore::editing_in_steps() const {
+  std::lock_guard lock(mutex_);
+  return edits_in_steps_ > 0;
+}
+
+void ItemStore::after_edits_in_steps(std::function<void()> then) {
+  {
+    std::lock_guard lock(mutex_);
+    if (edits_in_steps_ > 0) {
+      after_edits_.push_back(std::move(then));
+      return;
+    }
+  }
+  then();
+}
+
 void ItemStore::set_rewrite_watcher(ItemRewriteWatcher* watcher) {
   std::lock_guard lock(mutex_);
   rewrite_watcher_ = watcher;

@@ -208,6 +208,8 @@ int ItemListView::heading_width(int column) const {
   return horizontalHeader()->style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), horizontalHeader()).width();
 }
 
+void ItemListView::keyboardSearch(const QString&) {}
+
 void ItemListView::set_row_height(int pixels) { verticalHeader()->setDefaultSectionSize(pixels); }
 
 void ItemListView::fit_number_column() {
