@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <thread>
 #include <utility>
 
 namespace tavrilo::items {
@@ -90,6 +91,13 @@ std::vector<std::string> ItemRows::to_vector() const {
 }
 
 std::uint64_t ItemRows::revision() const noexcept { return revision_; }
+
+void item_rows_release_elsewhere(ItemRows rows) {
+  // Below this the release costs less than starting a thread.
+  constexpr std::size_t kReleasedElsewhere = 16384;
+  if (rows.size() < kReleasedElsewhere) return;
+  std::thread([held = std::move(rows)]() mutable { const ItemRows gone = std::move(held); }).detach();
+}
 
 // ---- ItemRewriteWatcher ----
 

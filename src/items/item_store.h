@@ -86,6 +86,11 @@ class ItemRows {
   std::uint64_t revision_ = 0;
 };
 
+// Lets go of `rows` on a thread of its own when it holds many: the last holder of a big
+// list frees every record of it, a quarter of a second on the window's thread at a
+// million records.
+void item_rows_release_elsewhere(ItemRows rows);
+
 // One change of a list, as the list view needs it to follow.
 struct ItemStoreChange {
   enum class Kind {

@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <utility>
+
 
 namespace tavrilo::gui {
 namespace {
@@ -209,7 +211,7 @@ void ItemListModel::apply(const items::ItemStoreChange& change) {
       if (after + static_cast<int>(change.rows.size()) == before) {
         // The list is shown anew, every status with its own item.
         beginResetModel();
-        rows_ = change.after;
+        items::item_rows_release_elsewhere(std::exchange(rows_, change.after));
         statuses_ = statuses_after_removal(statuses_, change.rows);
         cached_row_ = -1;
         endResetModel();
@@ -223,7 +225,7 @@ void ItemListModel::apply(const items::ItemStoreChange& change) {
   // Emptying, and anything that does not line up with the rows shown: every row is shown
   // anew from the list, without the statuses of the rows that were there.
   beginResetModel();
-  rows_ = change.after;
+  items::item_rows_release_elsewhere(std::exchange(rows_, change.after));
   statuses_.clear();
   cached_row_ = -1;
   endResetModel();
