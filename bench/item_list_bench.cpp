@@ -29,7 +29,11 @@
 #include "platform/seller_port.h"
 
 #include <QApplication>
+#include <QAction>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QMenu>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -45,6 +49,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -698,6 +703,166 @@ void BM_MainWindow_BatchEdit100kPublished20k(benchmark::State& state) {
   state.counters["empty_blocked_ms"] = blocked[0] * 1e3;
 }
 BENCHMARK(BM_MainWindow_BatchEdit100kPublished20k)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// ---- the longest pause of each seller action at 100,000 and 1,000,000 rows -------------
+//
+// The program's main window with a list of N records of the short sample (a list of a
+// million seller-sized items would not fit this machine), and the seller's actions on it
+// one after another, each with a probe timer noting the longest time the window took no
+// event ("<action>_pause_ms"); beside each, the action's whole time ("<action>_ms"), which
+// is what the window would stand still for if it did the action in one go:
+//   load       the list's load at start-up: the last backup imported into the empty list
+//   keys       keys typed into the list: "hello7", Space, Ctrl+Space, Home, End, Page Down,
+//              Shift+Home, Ctrl+A; beside them "default_search_ms", one letter looked for
+//              by Qt's own type-ahead, which reads the current column of every row
+//   batch      every price raised by 1 through 窗口_批量编辑商品, until its backups are written
+//   delete     1,000 rows spread over the list deleted through the menu's 删除选中
+//   clear      删除全部
+//   import     the backup imported into the emptied list through the import's road
+
+void key(QWidget* to, int code, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {}) {
+  QKeyEvent press(QEvent::KeyPress, code, modifiers, text);
+  QCoreApplication::sendEvent(to, &press);
+  QKeyEvent release(QEvent::KeyRelease, code, modifiers, text);
+  QCoreApplication::sendEvent(to, &release);
+}
+
+struct ShortList {
+  explicit ShortList(std::size_t rows) {
+    char pattern[] = "/tmp/tavrilo-pause-bench-XXXXXX";
+    const char* made = ::mkdtemp(pattern);
+    folder = made ? made : "/tmp";
+    ItemStore store;
+    std::vector<std::string> records_made;
+    records_made.reserve(rows);
+    for (std::size_t i = 0; i < rows; ++i) records_made.push_back(sample_record(static_cast<int>(i)));
+    store.append_all(StoreList::Items, std::move(records_made));
+    text = tavrilo::items::backup_file_text(store.items());
+    file = folder / "list.txt";
+    tavrilo::platform::write_file_atomically(file, text);
+  }
+  ~ShortList() {
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+  }
+  std::filesystem::path folder;
+  std::filesystem::path file;
+  std::string text;
+};
+
+void BM_MainWindow_LongestPausePerAction(benchmark::State& state) {
+  const auto rows = static_cast<std::size_t>(state.range(0));
+  const ShortList list(rows);
+  std::map<std::string, double> pause, whole;
+  double default_search = 0;
+  const auto measure = [&](const std::string& action, auto&& run) {
+    BlockProbe probe;
+    probe.start();
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    whole[action] = std::max(whole[action], seconds_since(start));
+    pause[action] = std::max(pause[action], probe.stop());
+  };
+  for (auto _ : state) {
+    WindowedProgram program;
+    tavrilo::app::Application& app = *program.app;
+    tavrilo::gui::ItemListView& view = program.window->item_editor()->list_view();
+    // A category chosen, as the seller's is: a row made current loads no category schema.
+    program.window->services().set_builtin_category();
+    const auto count = [&] { return app.item_store().count(StoreList::Items); };
+    // The last backup of the day, where the start-up import looks for it.
+    const std::filesystem::path last = app.backups().backup_file_path(tavrilo::items::BackupKind::LastData);
+    std::filesystem::create_directories(last.parent_path());
+    tavrilo::platform::write_file_atomically(last, list.text);
+
+    measure("load", [&] {
+      app.backups().backup_import_last_data(tavrilo::gui::seller_port());
+      view.viewport()->repaint();
+      QCoreApplication::processEvents();
+    });
+    if (count() != rows) state.SkipWithError("the load did not bring the list back");
+    program.run_until_written();
+
+    view.setFocus();
+    view.setCurrentIndex(view.model()->index(0, 2));
+    QCoreApplication::processEvents();
+    measure("keys", [&] {
+      for (const QChar c : QStringLiteral("hello7")) {
+        key(&view, QKeySequence(QString(c))[0].key(), Qt::NoModifier, QString(c));
+        QCoreApplication::processEvents();
+      }
+      key(&view, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+      key(&view, Qt::Key_Space, Qt::ControlModifier, QStringLiteral(" "));
+      for (const int code : {Qt::Key_Home, Qt::Key_End, Qt::Key_PageDown}) {
+        key(&view, code);
+        QCoreApplication::processEvents();
+      }
+      key(&view, Qt::Key_Home, Qt::ShiftModifier);
+      key(&view, Qt::Key_A, Qt::ControlModifier, QStringLiteral("\x01"));
+      view.viewport()->repaint();
+      QCoreApplication::processEvents();
+    });
+    {
+      const auto start = std::chrono::steady_clock::now();
+      view.setCurrentIndex(view.model()->index(0, 2));
+      view.QTableView::keyboardSearch(QStringLiteral("z"));
+      default_search = std::max(default_search, seconds_since(start));
+    }
+
+    QPushButton* button = program.batch_edit_prices_ready();
+    measure("batch", [&] {
+      button->click();
+      program.run_until_written();
+    });
+
+    std::vector<std::size_t> doomed;
+    for (std::size_t row = 7; doomed.size() < 1000; row += rows / 1000) doomed.push_back(row);
+    view.clearSelection();
+    for (std::size_t row : doomed) {
+      view.selectionModel()->select(view.model()->index(static_cast<int>(row), 0),
+                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    QCoreApplication::processEvents();
+    QMenu* menu = program.window->menu(QStringLiteral("商品列表"));
+    measure("delete", [&] {
+      menu->findChild<QAction*>(QStringLiteral("删除选中"))->trigger();
+      view.viewport()->repaint();
+      QCoreApplication::processEvents();
+    });
+    if (count() != rows - 1000) state.SkipWithError("the deletion did not take the rows");
+    program.run_until_written();
+
+    measure("clear", [&] {
+      menu->findChild<QAction*>(QStringLiteral("删除全部"))->trigger();
+      view.viewport()->repaint();
+      QCoreApplication::processEvents();
+    });
+    program.run_until_written();
+
+    measure("import", [&] {
+      app.backups().backup_import_file(list.file, tavrilo::gui::seller_port());
+      view.viewport()->repaint();
+      QCoreApplication::processEvents();
+    });
+    if (count() != rows) state.SkipWithError("the import did not fill the list");
+    program.run_until_written();
+    state.SetIterationTime(whole["batch"]);
+  }
+  std::printf("Longest pause per action at %zu rows (ms; the whole action beside it):\n", rows);
+  for (const auto& [action, seconds] : pause) {
+    state.counters[action + "_pause_ms"] = seconds * 1e3;
+    state.counters[action + "_ms"] = whole[action] * 1e3;
+    std::printf("  %-7s pause %8.1f   whole %9.1f\n", action.c_str(), seconds * 1e3, whole[action] * 1e3);
+  }
+  state.counters["default_search_ms"] = default_search * 1e3;
+  std::printf("  Qt's own type-ahead, one letter: %.1f ms\n", default_search * 1e3);
+}
+BENCHMARK(BM_MainWindow_LongestPausePerAction)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
 

@@ -12,7 +12,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <system_error>
 
 namespace tavrilo::items {
@@ -25,6 +27,9 @@ constexpr std::string_view kMessageTitle = "提示";
 // System-modal exclamation box with OK; system-modal information box with OK.
 constexpr int kStyleExclamation = 4144;
 constexpr int kStyleInformation = 4160;
+
+// Records an import appends between two turns of the windows' events.
+constexpr std::size_t kImportRowsPerTurn = 8192;
 
 void show_message(platform::SellerPort& seller, std::string_view text, int style) {
   web::message_box_owned(seller, text, style, kMessageTitle);
@@ -339,6 +344,9 @@ void BackupService::worker_loop() {
 // ---- import and export ------------------------------------------------------------------------
 
 ImportedLines BackupService::backup_import_file(const fs::path& file, platform::SellerPort& seller) {
+  // The windows run while the file is read: an end of the program asked for meanwhile
+  // waits until the records are in the list.
+  const ItemStore::EditInSteps importing = store_.edit_in_steps();
   std::optional<ImportedLines> read = backup_read_import_file(file, seller);
   if (!read) {
     ImportedLines unread;
@@ -355,7 +363,16 @@ ImportedLines BackupService::backup_import_file(const fs::path& file, platform::
     if (store_.count(StoreList::Items) == 0 && imported.skipped == 0 && ::stat(file.c_str(), &info) == 0) {
       continues.emplace(info.st_dev, info.st_ino);
     }
-    store_.append_all(StoreList::Items, std::move(imported.records));
+    // A portion at a time, the windows running between two: a million records appended
+    // at once held the window for a second, most of it each record's first touch of
+    // fresh memory.
+    std::vector<std::string>& records = imported.records;
+    for (std::size_t begin = 0; begin < records.size(); begin += kImportRowsPerTurn) {
+      const std::size_t end = std::min(records.size(), begin + kImportRowsPerTurn);
+      store_.append_all(StoreList::Items, {std::make_move_iterator(records.begin() + static_cast<std::ptrdiff_t>(begin)),
+                                           std::make_move_iterator(records.begin() + static_cast<std::ptrdiff_t>(end))});
+      if (end < records.size()) seller.pump();
+    }
     note_list_replaced(ReplacedBy::import, store_.items().revision(), continues);
   }
   imported.records.clear();

@@ -270,6 +270,9 @@ BatchEditResult batch_edit_apply(int kind, const BatchEditForm& form,
   // edit goes on meanwhile: a list of 100,000 items is some 300 MB to write, seconds in
   // which the windows would not answer. The store's snapshot shares the records, so the
   // edit copies none of them and the backup holds the list as it was.
+  // From here to the last turn the list is half edited: an end of the program asked for
+  // between two turns waits for the last one.
+  const ItemStore::EditInSteps editing = store.edit_in_steps();
   observer.button_caption(std::string(kCaptionBackingUp));
   backups.backup_start(BackupKind::BeforeBatchEdit);
   observer.button_caption(std::string(kCaptionEditing));

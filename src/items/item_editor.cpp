@@ -19,6 +19,8 @@ std::string without_empty_marker(std::string_view text) {
 
 }  // namespace
 
+std::string item_list_cell_text(std::string_view field) { return without_empty_marker(field); }
+
 std::string item_list_cell_text(const std::vector<std::string>& fields, int column) {
   if (column < 2 || column >= kItemListColumnCount) return {};
   const auto index = static_cast<std::size_t>(column);  // field column + 1, counted from 0

@@ -7,6 +7,7 @@
 #include "items/backup.h"
 #include "items/category_mapper.h"
 #include "items/editor_snapshot.h"
+#include "items/item_record.h"
 #include "items/item_store.h"
 #include "platform/seller_port.h"
 
@@ -57,6 +58,10 @@ inline constexpr std::string_view kItemIdMarker = "商品ID：";
 // The text of column `column` (2 to 11) of a record split at "|": field column + 1 with
 // every "@@@" removed; empty for a field the record lacks or any other column.
 std::string item_list_cell_text(const std::vector<std::string>& fields, int column);
+// The same of one field: the field with every "@@@" removed.
+std::string item_list_cell_text(std::string_view field);
+// Whether a field shows as it is stored, without "@@@" to remove.
+inline bool item_list_cell_as_stored(std::string_view field) { return field.find(kEmptyField) == std::string_view::npos; }
 
 // The marketplace item id in a row's publish status: what follows "商品ID：" (found
 // ignoring case) to the end; empty when the status lacks it.

@@ -88,6 +88,23 @@ std::vector<std::string> item_record_split(std::string_view line) {
   return web::text_split(line, kFieldSeparator);
 }
 
+std::size_t item_record_fields_view(std::string_view line, std::span<std::string_view> fields) {
+  // The walk of text_split: no field in an empty line, none after a last "|".
+  std::size_t count = 0;
+  const auto size = static_cast<std::ptrdiff_t>(line.size());
+  std::ptrdiff_t from = 1;
+  while (from <= size && count < fields.size()) {
+    const std::ptrdiff_t hit = web::text_find(line, kFieldSeparator, from, false);
+    if (hit < 0) {
+      fields[count++] = line.substr(static_cast<std::size_t>(from - 1));
+      break;
+    }
+    fields[count++] = line.substr(static_cast<std::size_t>(from - 1), static_cast<std::size_t>(hit - from));
+    from = hit + static_cast<std::ptrdiff_t>(kFieldSeparator.size());
+  }
+  return count;
+}
+
 std::string item_record_field_safe(std::string_view field) {
   std::string safe(field);
   if (safe.find('|') != std::string::npos) safe = web::text_replace(safe, kFieldSeparator, "");

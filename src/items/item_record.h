@@ -3,7 +3,9 @@
 // empty field so that splitting a line at "|" always gives 35 fields. The item list, the
 // move list, the backups and publishing all hold records in this form.
 
+#include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,6 +73,11 @@ struct ItemRecord {
 // The fields of a line, split at every "|" that stands as a character of its own (a GBK
 // trail byte 0x7C inside a double-byte character does not split).
 std::vector<std::string> item_record_split(std::string_view line);
+
+// The first fields of a line as item_record_split gives them, as views into the line,
+// written into `fields` as far as it has room: the fields a reader needs, found without
+// copying the line's texts. Gives the number written (fewer when the line has fewer).
+std::size_t item_record_fields_view(std::string_view line, std::span<std::string_view> fields);
 
 // A field as it can stand in a line without breaking it: "|" removed, a lead byte left
 // without its partner at the end dropped (it would pair with the separator that follows),

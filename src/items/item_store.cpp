@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <thread>
 #include <utility>
 
 namespace tavrilo::items {
@@ -90,6 +91,13 @@ std::vector<std::string> ItemRows::to_vector() const {
 }
 
 std::uint64_t ItemRows::revision() const noexcept { return revision_; }
+
+void item_rows_release_elsewhere(ItemRows rows) {
+  // Below this the release costs less than starting a thread.
+  constexpr std::size_t kReleasedElsewhere = 16384;
+  if (rows.size() < kReleasedElsewhere) return;
+  std::thread([held = std::move(rows)]() mutable { const ItemRows gone = std::move(held); }).detach();
+}
 
 // ---- ItemRewriteWatcher ----
 
@@ -361,6 +369,38 @@ void ItemStore::set_publish_selected_rows(std::vector<std::size_t> rows) {
 std::vector<std::size_t> ItemStore::take_publish_selected_rows() {
   std::lock_guard lock(mutex_);
   return std::exchange(publish_selected_rows_, {});
+}
+
+ItemStore::EditInSteps ItemStore::edit_in_steps() {
+  std::lock_guard lock(mutex_);
+  ++edits_in_steps_;
+  return EditInSteps(*this);
+}
+
+ItemStore::EditInSteps::~EditInSteps() {
+  if (store_ == nullptr) return;
+  std::vector<std::function<void()>> waiting;
+  {
+    std::lock_guard lock(store_->mutex_);
+    if (--store_->edits_in_steps_ == 0) waiting.swap(store_->after_edits_);
+  }
+  for (const std::function<void()>& then : waiting) then();
+}
+
+bool ItemStore::editing_in_steps() const {
+  std::lock_guard lock(mutex_);
+  return edits_in_steps_ > 0;
+}
+
+void ItemStore::after_edits_in_steps(std::function<void()> then) {
+  {
+    std::lock_guard lock(mutex_);
+    if (edits_in_steps_ > 0) {
+      after_edits_.push_back(std::move(then));
+      return;
+    }
+  }
+  then();
 }
 
 void ItemStore::set_rewrite_watcher(ItemRewriteWatcher* watcher) {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tavrilo::items {
@@ -84,6 +85,11 @@ class ItemRows {
   std::size_t count_ = 0;
   std::uint64_t revision_ = 0;
 };
+
+// Lets go of `rows` on a thread of its own when it holds many: the last holder of a big
+// list frees every record of it, a quarter of a second on the window's thread at a
+// million records.
+void item_rows_release_elsewhere(ItemRows rows);
 
 // One change of a list, as the list view needs it to follow.
 struct ItemStoreChange {
@@ -190,6 +196,32 @@ class ItemStore {
   // Gives the rows and empties the selection.
   std::vector<std::size_t> take_publish_selected_rows();
 
+  // ---- edits that let the windows run before they are done ----
+  // An edit of the item list made on the window's thread in several steps, with the
+  // windows' events running between them: a batch edit between its turns of rows, an
+  // import while its file is read. An end of the program asked for among those events (a
+  // close, the tray's "退出", a termination signal) must not write the final backups then:
+  // the list would be saved half edited, or without the import the seller started. It
+  // waits with after_edits_in_steps until the edit is done. Held for the edit's length.
+  class EditInSteps {
+   public:
+    EditInSteps(EditInSteps&& other) noexcept : store_(std::exchange(other.store_, nullptr)) {}
+    EditInSteps(const EditInSteps&) = delete;
+    EditInSteps& operator=(const EditInSteps&) = delete;
+    EditInSteps& operator=(EditInSteps&&) = delete;
+    ~EditInSteps();
+
+   private:
+    friend class ItemStore;
+    explicit EditInSteps(ItemStore& store) : store_(&store) {}
+    ItemStore* store_;
+  };
+  [[nodiscard]] EditInSteps edit_in_steps();
+  bool editing_in_steps() const;
+  // Runs `then` once no edit in steps is open: at once when none is, else right as the
+  // last one ends, on the thread that ends it.
+  void after_edits_in_steps(std::function<void()> then);
+
   // ---- the rewrite watcher (one, set before the writers start; nullptr for none) ----
   void set_rewrite_watcher(ItemRewriteWatcher* watcher);
 
@@ -227,6 +259,10 @@ class ItemStore {
   std::vector<ItemStoreListener*> listeners_;
   std::atomic<std::size_t> listener_count_{0};
   std::atomic<bool> delivering_{false};
+
+  // Edits in steps open, and what waits for them to end; guarded by mutex_.
+  int edits_in_steps_ = 0;
+  std::vector<std::function<void()>> after_edits_;
 };
 
 }  // namespace tavrilo::items

@@ -65,14 +65,11 @@ std::optional<CodePage> code_page_from_number(int number) {
   }
 }
 
-std::optional<std::string> convert(std::string_view input, CodePage from, CodePage to,
-                                   bool substitute) {
-  if (input.empty()) return std::string();
-  iconv_t cd = iconv_open(iconv_name(to), iconv_name(from));
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+namespace {
 
-  std::string out;
-  out.reserve(input.size() * 2 + 8);
+// Converts `input` through `cd` onto the end of `out`; false when it cannot be done whole
+// and `substitute` is not set. Leaves `cd` in its initial state.
+bool convert_onto(iconv_t cd, std::string_view input, CodePage from, CodePage to, bool substitute, std::string& out) {
   char buffer[4096];
   char* in_ptr = const_cast<char*>(input.data());
   std::size_t in_left = input.size();
@@ -99,10 +96,38 @@ std::optional<std::string> convert(std::string_view input, CodePage from, CodePa
     std::size_t out_left = sizeof buffer;
     iconv(cd, nullptr, nullptr, &out_ptr, &out_left);
     out.append(buffer, static_cast<std::size_t>(out_ptr - buffer));
+  } else {
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
   }
+  return ok;
+}
+
+}  // namespace
+
+std::optional<std::string> convert(std::string_view input, CodePage from, CodePage to,
+                                   bool substitute) {
+  if (input.empty()) return std::string();
+  iconv_t cd = iconv_open(iconv_name(to), iconv_name(from));
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::string out;
+  out.reserve(input.size() * 2 + 8);
+  const bool ok = convert_onto(cd, input, from, to, substitute, out);
   iconv_close(cd);
   if (!ok) return std::nullopt;
   return out;
+}
+
+TextConverter::TextConverter(CodePage from, CodePage to)
+    : from_(from), to_(to), handle_(iconv_open(iconv_name(to), iconv_name(from))) {}
+
+TextConverter::~TextConverter() {
+  if (handle_ != reinterpret_cast<void*>(-1)) iconv_close(static_cast<iconv_t>(handle_));
+}
+
+bool TextConverter::append(std::string_view input, std::string& out) {
+  if (handle_ == reinterpret_cast<void*>(-1)) return false;
+  if (input.empty()) return true;
+  return convert_onto(static_cast<iconv_t>(handle_), input, from_, to_, true, out);
 }
 
 std::string gbk_to_utf8(std::string_view gbk) {

@@ -22,6 +22,26 @@ std::optional<CodePage> code_page_from_number(int number);
 std::optional<std::string> convert(std::string_view input, CodePage from, CodePage to,
                                    bool substitute = false);
 
+// One conversion kept open for many texts converted one after another on one thread (the
+// cells a list paints): `append` converts as convert() does with substitution, without
+// opening the conversion anew for each text.
+class TextConverter {
+ public:
+  TextConverter(CodePage from, CodePage to);
+  ~TextConverter();
+  TextConverter(const TextConverter&) = delete;
+  TextConverter& operator=(const TextConverter&) = delete;
+
+  // Appends `input` converted to `out`; false (and `out` as far as it got) when the
+  // conversion could not be opened.
+  bool append(std::string_view input, std::string& out);
+
+ private:
+  CodePage from_;
+  CodePage to_;
+  void* handle_;
+};
+
 // Convenience forms that give the empty text on failure (with substitution).
 std::string gbk_to_utf8(std::string_view gbk);
 std::string utf8_to_gbk(std::string_view utf8);

@@ -2,12 +2,14 @@
 
 #include "gui/gui_fixture.h"
 #include "gui/items/item_list_view.h"
+#include "gui/qt_text.h"
 #include "items/item_record.h"
 #include "items/publish_record.h"
 #include "support/concat.h"
 #include "support/item_lines.h"
 
 #include <QHeaderView>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -76,6 +78,46 @@ TEST(ItemListModel, HundredThousandRowsShowTheirFieldsAndFollowTheStore) {
 // narrow together, each keeping its heading whole, and those of short values keep their
 // widths; where it is wide enough all have their own widths; a column the seller sized
 // himself keeps his width.
+// The list's keys as a seller presses them: arrows with Shift or Ctrl, Ctrl+Space and
+// Ctrl+A move and select rows; typed letters look for no row (which would read the typed column of every record),
+// also where a later row's title begins with them; and a cell holding "@@@" within its text
+// shows it without the marker.
+TEST(ItemListModel, KeysMoveAndSelectRowsAndTypedLettersLookForNone) {
+  tavrilo::test::ScopedUiHooks hooks;
+  items::ItemStore store;
+  store.append_all(items::StoreList::Items,
+                   {test::item_line({{2, "apple"}}), test::item_line({{2, "hello"}}), test::item_line({{2, "help"}}),
+                    test::item_line({{2, "x@@@y"}, {9, "红@@@"}})});
+  ItemListModel model(store);
+  ItemListView view(model);
+  view.resize(900, 300);
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(model.index(0, 2)).center());
+  ASSERT_EQ(view.current_row(), 0u);
+
+  QTest::keyClicks(&view, QStringLiteral("he"));
+  EXPECT_EQ(view.current_row(), 0u) << "a typed letter looked for a row";
+  QTest::keyClick(&view, Qt::Key_Space);
+  EXPECT_EQ(view.current_row(), 0u);
+  QTest::keyClick(&view, Qt::Key_Down);
+  EXPECT_EQ(view.current_row(), 1u);
+  QTest::keyClick(&view, Qt::Key_Down, Qt::ShiftModifier);
+  EXPECT_EQ(view.selected_rows(), (std::vector<std::size_t>{1, 2}));
+  QTest::keyClick(&view, Qt::Key_Down, Qt::ControlModifier);
+  QTest::keyClick(&view, Qt::Key_Space, Qt::ControlModifier);
+  EXPECT_EQ(view.current_row(), 3u);
+  EXPECT_EQ(view.selected_rows(), (std::vector<std::size_t>{1, 2, 3}));
+  QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(view.selected_rows(), (std::vector<std::size_t>{0, 1, 2, 3}));
+  EXPECT_EQ(view.current_row(), 3u);
+
+  EXPECT_EQ(to_gbk(model.data(model.index(3, 2)).toString()), "xy");
+  EXPECT_EQ(to_gbk(model.data(model.index(3, 9)).toString()), "红");
+  EXPECT_EQ(to_gbk(model.data(model.index(1, 2)).toString()), "hello");
+  EXPECT_EQ(model.data(model.index(1, 3)).toString(), QString());
+}
+
 TEST(ItemListModel, TheColumnsFitTheListUntilTheSellerSizesOne) {
   tavrilo::test::ScopedUiHooks hooks;
   items::ItemStore store;

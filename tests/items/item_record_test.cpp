@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
 namespace tavrilo::items {
 namespace {
 
@@ -73,6 +78,30 @@ TEST(ItemRecord, NoFieldValueBreaksTheLine) {
 TEST(ItemRecord, JoinMakesFieldsSafe) {
   EXPECT_EQ(item_record_join({"0", "", "a|b", "@@@"}), "0|@@@|ab|@@@");
   EXPECT_EQ(item_record_field_safe("|"), "@@@");
+}
+
+// The fields found in place are the fields a split gives, for lines of every shape: double-
+// byte characters whose trail byte is "|", an empty line, a last "|", fewer fields than
+// asked for, and random lines of those bytes.
+TEST(ItemRecord, FieldsFoundInPlaceAreTheSplitsFields) {
+  std::vector<std::string> lines = {"", "|", "a|", "|a", "a||b", "0|0|标题|@@@|描述", "\x81\x7C|\x81|\x7C\x81\x7C|x"};
+  std::uint32_t seed = 7;
+  const auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  const char bytes[] = {'|', 'a', '@', '\x81', '\x7C', '\xB1'};
+  for (int n = 0; n < 2000; ++n) {
+    std::string line;
+    for (std::uint32_t k = next() % 40; k > 0; --k) line += bytes[(next() >> 8) % sizeof bytes];
+    lines.push_back(line);
+  }
+  for (const std::string& line : lines) {
+    const std::vector<std::string> split = item_record_split(line);
+    for (const std::size_t room : {std::size_t{0}, std::size_t{3}, std::size_t{12}, std::size_t{64}}) {
+      std::vector<std::string_view> found(room);
+      const std::size_t count = item_record_fields_view(line, found);
+      ASSERT_EQ(count, std::min(room, split.size())) << tavrilo::test::hex_dump(line);
+      for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(found[i], split[i]) << tavrilo::test::hex_dump(line) << " " << i;
+    }
+  }
 }
 
 }  // namespace

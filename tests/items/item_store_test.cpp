@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace tavrilo::items {
@@ -211,6 +212,36 @@ TEST(ItemStore, AppendsLeaveEverySnapshotAsTaken) {
     ASSERT_EQ(change.after.size(), change.rows.back() + 1);
     EXPECT_EQ(change.after[change.rows.back()], numbered(change.rows.back()));
   }
+}
+
+// What waits for edits in steps runs once the last open one has ended, in the order it
+// came; with none open it runs at once.
+TEST(ItemStore, WhatWaitsForEditsInStepsRunsWhenTheLastEnds) {
+  ItemStore store;
+  std::vector<std::string> ran;
+  store.after_edits_in_steps([&] { ran.push_back("none open"); });
+  EXPECT_EQ(ran, std::vector<std::string>{"none open"});
+  EXPECT_FALSE(store.editing_in_steps());
+  ran.clear();
+  {
+    ItemStore::EditInSteps batch = store.edit_in_steps();
+    {
+      const ItemStore::EditInSteps import = store.edit_in_steps();
+      store.after_edits_in_steps([&] { ran.push_back("first"); });
+      store.after_edits_in_steps([&] { ran.push_back("second"); });
+    }
+    EXPECT_TRUE(ran.empty()) << "ran while an edit was still open";
+    // Handed on, the edit stays open until its new holder ends it.
+    std::optional<ItemStore::EditInSteps> holder(std::move(batch));
+    EXPECT_TRUE(store.editing_in_steps());
+    holder.reset();
+    EXPECT_FALSE(store.editing_in_steps());
+  }
+  EXPECT_FALSE(store.editing_in_steps());
+  EXPECT_EQ(ran, (std::vector<std::string>{"first", "second"}));
+  // What waited ran once; an edit opened later runs nothing at its end.
+  { const ItemStore::EditInSteps later = store.edit_in_steps(); }
+  EXPECT_EQ(ran.size(), 2u);
 }
 
 TEST(ItemStore, SnapshotsUnderConcurrentWriters) {

@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <utility>
+
 
 namespace tavrilo::gui {
 namespace {
@@ -56,10 +58,12 @@ int ItemListModel::columnCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : items::kItemListColumnCount;
 }
 
-const std::vector<std::string>& ItemListModel::fields_of(int row) const {
+const std::array<std::string_view, items::kItemListColumnCount>& ItemListModel::fields_of(int row) const {
   if (row != cached_row_ || cached_revision_ != rows_.revision()) {
-    const std::string* record = rows_.find(static_cast<std::size_t>(row));
-    cached_fields_ = record != nullptr ? items::item_record_split(*record) : std::vector<std::string>();
+    cached_fields_.fill({});
+    if (const std::string* record = rows_.find(static_cast<std::size_t>(row))) {
+      items::item_record_fields_view(*record, cached_fields_);
+    }
     cached_row_ = row;
     cached_revision_ = rows_.revision();
   }
@@ -70,7 +74,16 @@ std::string ItemListModel::cell_text(int row, int column) const {
   if (row < 0 || row >= rowCount()) return {};
   if (column == 0) return std::to_string(row + 1);
   if (column == 1) return to_gbk(row_status(row));
-  return items::item_list_cell_text(fields_of(row), column);
+  if (column < 2 || column >= items::kItemListColumnCount) return {};
+  return items::item_list_cell_text(fields_of(row)[static_cast<std::size_t>(column)]);
+}
+
+QString ItemListModel::cell(int row, int column) const {
+  if (column < 2 || column >= items::kItemListColumnCount) return {};
+  const std::string_view field = fields_of(row)[static_cast<std::size_t>(column)];
+  // "@@@" stands in a field only where the field is empty, and then shows as nothing.
+  if (!items::item_list_cell_as_stored(field)) return decode_(items::item_list_cell_text(field));
+  return decode_(field);
 }
 
 QVariant ItemListModel::data(const QModelIndex& index, int role) const {
@@ -87,7 +100,7 @@ QVariant ItemListModel::data(const QModelIndex& index, int role) const {
   switch (index.column()) {
     case 0: return QString::number(row + 1);
     case 1: return row_status(row);
-    default: return from_gbk(items::item_list_cell_text(fields_of(row), index.column()));
+    default: return cell(row, index.column());
   }
 }
 
@@ -198,7 +211,7 @@ void ItemListModel::apply(const items::ItemStoreChange& change) {
       if (after + static_cast<int>(change.rows.size()) == before) {
         // The list is shown anew, every status with its own item.
         beginResetModel();
-        rows_ = change.after;
+        items::item_rows_release_elsewhere(std::exchange(rows_, change.after));
         statuses_ = statuses_after_removal(statuses_, change.rows);
         cached_row_ = -1;
         endResetModel();
@@ -212,7 +225,7 @@ void ItemListModel::apply(const items::ItemStoreChange& change) {
   // Emptying, and anything that does not line up with the rows shown: every row is shown
   // anew from the list, without the statuses of the rows that were there.
   beginResetModel();
-  rows_ = change.after;
+  items::item_rows_release_elsewhere(std::exchange(rows_, change.after));
   statuses_.clear();
   cached_row_ = -1;
   endResetModel();

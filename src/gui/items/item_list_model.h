@@ -5,6 +5,8 @@
 // change made on a worker is handed to the GUI thread, one made on the GUI thread is
 // applied at once, always in the order the store made them.
 
+#include "gui/qt_text.h"
+#include "items/item_editor.h"
 #include "items/item_store.h"
 #include "items/publish_record.h"
 
@@ -12,11 +14,13 @@
 #include <QString>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <iterator>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -69,7 +73,10 @@ class ItemListModel final : public QAbstractTableModel, private items::ItemStore
  private:
   void item_store_changed(const items::ItemStoreChange& change) override;
   void apply(const items::ItemStoreChange& change);
-  const std::vector<std::string>& fields_of(int row) const;
+  // The first fields of row `row`'s record, as many as the columns show (field column + 1
+  // for the text columns), as views into the record; missing fields are empty.
+  const std::array<std::string_view, items::kItemListColumnCount>& fields_of(int row) const;
+  QString cell(int row, int column) const;
 
   items::ItemStore& store_;
   items::ItemRows rows_;
@@ -80,10 +87,13 @@ class ItemListModel final : public QAbstractTableModel, private items::ItemStore
   std::deque<items::ItemStoreChange> pending_;
   bool drain_posted_ = false;
 
-  // The last row read: the view asks for one row's cells one column after another.
+  // The last row read: the view asks for one row's cells one column after another. Its
+  // fields are found in the record, not copied out of it: painting a row allocates only
+  // the texts it shows.
   mutable int cached_row_ = -1;
   mutable std::uint64_t cached_revision_ = 0;
-  mutable std::vector<std::string> cached_fields_;
+  mutable std::array<std::string_view, items::kItemListColumnCount> cached_fields_{};
+  mutable GbkDecoder decode_;
 };
 
 }  // namespace tavrilo::gui

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QMenu>
 #include <QScrollBar>
 #include <QStyle>
@@ -38,6 +39,10 @@ ItemListView::ItemListView(ItemListModel& model, QWidget* parent) : QTableView(p
   verticalHeader()->setMinimumSectionSize(1);
   set_row_height(items::kItemListRowHeight);
   horizontalHeader()->setHighlightSections(false);
+  // The heading row shows no selection; given the list's own, it would still ask, for each
+  // heading it paints, whether every row of that column is selected: a pass over every row,
+  // a tenth of a second for each paint at a million rows with all of them selected.
+  horizontalHeader()->setSelectionModel(new QItemSelectionModel(&model_, horizontalHeader()));
   horizontalHeader()->setStretchLastSection(false);
   horizontalHeader()->setMinimumSectionSize(0);
   fitting_columns_ = true;
@@ -207,6 +212,8 @@ int ItemListView::heading_width(int column) const {
   option.fontMetrics = horizontalHeader()->fontMetrics();
   return horizontalHeader()->style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), horizontalHeader()).width();
 }
+
+void ItemListView::keyboardSearch(const QString&) {}
 
 void ItemListView::set_row_height(int pixels) { verticalHeader()->setDefaultSectionSize(pixels); }
 

@@ -59,6 +59,12 @@ class ItemListView final : public QTableView {
   // Pops the menu up at a position of the view's viewport, as the right button does.
   void pop_up_menu(const QPoint& viewport_position);
 
+  // The list's keys move the current row and extend the selection (arrows, Page Up and
+  // Down, Home, End, with Shift or Ctrl; Space and Ctrl+Space select); typed letters
+  // look for no row: a search of a column's texts would read every record of the list
+  // for each key, seconds at a hundred thousand items.
+  void keyboardSearch(const QString& search) override;
+
  signals:
   // The current row changed (item_list_on_select).
   void current_row_changed();
