@@ -250,9 +250,9 @@ void PublishRecord::State::writer_run() {
   for (;;) {
     const auto work = [&] { return !pending.empty() || rewrite_wanted; };
     const auto news = [&] {
-      return stopping || retry_now || queued > attempted || (rewrite_wanted && failed_through <= written);
+      return stopping || retry_now || queued > attempted || (rewrite_wanted && !last_failed);
     };
-    if (work() && failed_through > written) {
+    if (work() && last_failed) {
       // The last attempt failed: the next comes with a change, a flush or the timer.
       wake.wait_for(guard, retry_interval, news);
     } else {
@@ -284,6 +284,7 @@ bool PublishRecord::State::attempt(const std::function<void()>& decide) {
       failed_through = queued;
       failed_error = platform::kUnreadableOriginal;
       failed_path = file;
+      last_failed = true;
       done.notify_all();
       // A claim is never written into a file that could not be read.
       return false;
@@ -332,11 +333,12 @@ bool PublishRecord::State::attempt(const std::function<void()>& decide) {
   {
     std::lock_guard guard(lock);
     if (!ok) {
-      stretch_began = failed_through <= written || failed_error != error;
+      stretch_began = !last_failed || failed_error != error;
       failed_through = std::max(failed_through, attempted);
       failed_error = error;
       failed_path = failing;
     }
+    last_failed = !ok;
   }
   done.notify_all();
   if (ok) {
@@ -454,7 +456,7 @@ PublishRecord::Claim PublishRecord::claim(std::string_view record, PublishMemory
 std::string PublishRecord::write_problem() const {
   std::lock_guard guard(state_->lock);
   if (state_->unreadable) return platform::write_failure_reason(platform::kUnreadableOriginal);
-  if (state_->failed_error == 0 || state_->written >= state_->failed_through) return {};
+  if (!state_->last_failed) return {};
   std::string reason = platform::write_failure_reason(state_->failed_error);
   if (state_->failed_path != state_->file) reason += "：" + platform::gbk_name(state_->failed_path);
   return reason;

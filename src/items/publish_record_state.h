@@ -144,6 +144,7 @@ struct PublishRecord::State {
   std::uint64_t attempted = 0;       // the changes the last attempt covered
   std::uint64_t failed_through = 0;  // the last change of an attempt that failed
   int failed_error = 0;
+  bool last_failed = false;  // the last attempt failed: what waits is tried on the timer
   std::filesystem::path failed_path;  // the file the failed attempt could not write
   bool rewrite_wanted = false;  // the file is to be written anew before anything is appended
   bool stopping = false;
