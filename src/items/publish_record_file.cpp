@@ -128,7 +128,7 @@ bool is_link(const fs::path& path) {
 
 constexpr std::size_t kTombstonesKept = 4096;
 // Attempts at a lock that stays on the file at its path while it is held.
-constexpr int kLockRounds = 100;
+constexpr int kLockRounds = 1000;
 
 }  // namespace
 
@@ -315,7 +315,8 @@ bool PublishRecord::State::attempt(const std::function<void()>& decide) {
       decide();
       decided = true;
     }
-    ok = ok && write_pending(error);
+    ok = ok && write_pending(error, [&] { return held->held_at(lock_file); });
+    if (!ok && error == ESTALE) continue;
     if (!ok) break;
     // Another copy that held a lock file taken away may have written the file anew at the
     // same moment, without these lines: it is read again whole, and what it lacks is
@@ -597,7 +598,7 @@ bool PublishRecord::State::catch_up(int& error) {
   return true;
 }
 
-bool PublishRecord::State::write_pending(int& error) {
+bool PublishRecord::State::write_pending(int& error, const std::function<bool()>& still_ours) {
   bool rewrite_now = false;
   std::uint64_t through = 0;
   std::vector<std::uint64_t> in_flight;
@@ -621,7 +622,7 @@ bool PublishRecord::State::write_pending(int& error) {
   bool ok = true;
   if (rewrite_now) {
     // Every change so far is in memory, so in the file written anew.
-    ok = rewrite(error);
+    ok = rewrite(error, still_ours);
   } else if (!batch.empty()) {
     std::string head;
     if (known_bytes == 0) {
@@ -629,11 +630,15 @@ bool PublishRecord::State::write_pending(int& error) {
       head += '\n';
     }
     const std::uint64_t before = known_bytes;
+    const bool lost = still_ours && !still_ours();
     const auto put = [&](std::string_view part) {
       return part.empty() || (part_writer ? part_writer(fd, part) : backup_part_write(fd, part));
     };
-    ok = put(head) && put(batch) && ::fdatasync(fd) == 0;
-    if (!ok) {
+    ok = !lost && put(head) && put(batch) && ::fdatasync(fd) == 0;
+    if (lost) {
+      // Nothing was written.
+      error = ESTALE;
+    } else if (!ok) {
       error = errno != 0 ? errno : EIO;
       // Nothing half-written stays behind: a full disk may have taken part of the batch.
       if (::ftruncate(fd, static_cast<off_t>(before)) != 0) {
@@ -660,7 +665,7 @@ bool PublishRecord::State::write_pending(int& error) {
   return ok;
 }
 
-bool PublishRecord::State::rewrite(int& error) {
+bool PublishRecord::State::rewrite(int& error, const std::function<bool()>& still_ours) {
   // The living entries, the oldest change first: the order a reading gives them again.
   std::vector<std::pair<std::uint64_t, std::uint32_t>> order;
   std::vector<std::uint64_t> gone;
@@ -699,8 +704,33 @@ bool PublishRecord::State::rewrite(int& error) {
     }
     return next < order.size();
   };
-  if (!platform::write_file_atomically_chunks(file, source, false, &error)) {
+  // Written whole and synced under a temporary name; it takes the file's name only while
+  // the lock is still on the lock file at its path (another copy that took a lock file
+  // made anew meanwhile may have appended to the file this one replaces).
+  std::optional<platform::TemporaryFile> made = platform::TemporaryFile::create(file, false, &error);
+  if (!made) {
     error = open_failure(file, error == 0 ? EIO : error);
+    return false;
+  }
+  std::string chunk;
+  for (bool more = true; more;) {
+    chunk.clear();
+    more = source(chunk);
+    if (!chunk.empty() && !made->write(chunk)) {
+      error = errno != 0 ? errno : EIO;
+      return false;
+    }
+  }
+  if (!made->sync()) {
+    error = errno != 0 ? errno : EIO;
+    return false;
+  }
+  if (still_ours && !still_ours()) {
+    error = ESTALE;
+    return false;
+  }
+  if (!made->commit()) {
+    error = open_failure(file, errno != 0 ? errno : EIO);
     return false;
   }
   close_file();

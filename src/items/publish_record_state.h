@@ -181,12 +181,13 @@ struct PublishRecord::State {
   // `decide` (when given) runs on the memory, under its lock, and the waiting lines go to
   // the disk. False when they could not.
   bool attempt(const std::function<void()>& decide = {});
-  // Puts the waiting lines on the disk (the file's lock held); false with `error` set.
-  bool write_pending(int& error);
+  // Puts the waiting lines on the disk (the file's lock held, as long as `still_ours`
+  // says so); false with `error` set (ESTALE: the lock was lost, nothing was written).
+  bool write_pending(int& error, const std::function<bool()>& still_ours = {});
   // Reads what other copies appended (or the whole file, when it is no longer the file
   // read before).
   bool catch_up(int& error);
-  bool rewrite(int& error);
+  bool rewrite(int& error, const std::function<bool()>& still_ours = {});
   bool open_file(int& error);
   void close_file();
   // Waits until change `change` is on the disk or an attempt to write it failed.

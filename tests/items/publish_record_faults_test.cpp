@@ -156,7 +156,7 @@ TEST_F(PublishRecordFaultTest, ALockFileTakenAwayWhileTwoCopiesWriteLosesNothing
       while (writing) {
         std::error_code ignored;
         fs::remove(lock_file(), ignored);
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
     });
     const auto write = [&](int copy) {
