@@ -187,6 +187,15 @@ TEST_F(PublishRecordTest, TheFileReadsBackWholeABrokenLineCostsOnlyItselfAndAnUn
       {"odd hex", [](std::string line) { return line + "0"; }},
       // What a read that began inside a line would see: a number of fewer digits.
       {"a number cut short", [](std::string line) { return line.substr(4); }},
+      // The versions column (column 5 of a line with its number) whole up to its second
+      // key: the line is not read in part.
+      {"a versions column damaged after its first key",
+       [](std::string line) {
+         std::size_t at = 0;
+         for (int tabs = 0; at < line.size() && tabs < 5; ++at) tabs += line[at] == '\t' ? 1 : 0;
+         line.replace(at + 33, 4, "zzzz");
+         return line;
+       }},
   };
 
   std::vector<std::string> lines;
@@ -199,6 +208,11 @@ TEST_F(PublishRecordTest, TheFileReadsBackWholeABrokenLineCostsOnlyItselfAndAnUn
     for (std::size_t i = 0; i < lines.size(); ++i) damaged += (i == 2 ? damage.apply(lines[i]) : lines[i]) + "\r\n";
     const std::vector<PublishMemory> kept = PublishRecord::file_entries(damaged);
     ASSERT_EQ(kept.size(), entries.size() - 1);
+    // And the file is flagged, so that it is kept aside before it is written anew.
+    PublishRecordReader reader([](const PublishRecordLine&) {}, true);
+    reader.feed(damaged);
+    reader.finish();
+    EXPECT_FALSE(reader.understood());
     EXPECT_EQ(kept[0].item_id, "880000");
     EXPECT_EQ(kept[1].item_id, "880002");
   }
