@@ -126,7 +126,6 @@ bool is_link(const fs::path& path) {
   return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
-constexpr std::size_t kTombstonesKept = 4096;
 // Attempts at a lock that stays on the file at its path while it is held.
 constexpr int kLockRounds = 1000;
 

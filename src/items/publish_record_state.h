@@ -5,6 +5,7 @@
 #include "items/publish_record.h"
 #include "items/publish_record_lines.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -158,8 +159,13 @@ struct PublishRecord::State {
   std::uint64_t foreign_lines = 0;
   // The moment of each item's look (foreign_lines then), for its claim.
   std::unordered_map<VersionKey, std::uint64_t, VersionKeyHash> looked;
-  // Whether the file is due to be written anew: most of its lines are superseded.
-  bool compaction_due() const { return file_lines >= compaction_floor && file_lines > 2 * live(); }
+  // The newest forgettings a file written anew keeps.
+  static constexpr std::size_t kTombstonesKept = 4096;
+  // Whether the file is due to be written anew: most of its lines are superseded (a file
+  // written anew holds a line for every living entry and every forgetting it keeps).
+  bool compaction_due() const {
+    return file_lines >= compaction_floor && file_lines > 2 * (live() + std::min(tombstones.size(), kTombstonesKept));
+  }
   std::thread writer;
 
   // ---- the file's side, one writer at a time: the writer thread, a claim, a flush ----

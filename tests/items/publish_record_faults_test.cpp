@@ -208,6 +208,28 @@ TEST_F(PublishRecordFaultTest, AnEntryOneCopyForgotStaysForgottenThroughBothCopi
   EXPECT_EQ(after.size(), 2u);
 }
 
+// The forgettings a file written anew keeps do not count as superseded lines: a record of
+// many failed saves is not written anew at every change.
+TEST_F(PublishRecordFaultTest, KeptForgettingsDoNotMakeEveryChangeARewrite) {
+  PublishRecord record(file());
+  record.set_compaction_floor(16);
+  for (int i = 0; i < 40; ++i) {
+    const std::string failed = item_of("失败" + std::to_string(i));
+    ASSERT_TRUE(record.remember(failed, memory_of(State::unsettled, "")));
+    ASSERT_TRUE(record.forget(failed, "A"));
+  }
+  ASSERT_TRUE(record.remember(item_of("一"), memory_of(State::published, "0")));
+  std::set<ino_t> files;
+  for (int i = 1; i <= 30; ++i) {
+    ASSERT_TRUE(record.remember(item_of("一"), memory_of(State::published, std::to_string(i))));
+    struct stat info {};
+    ASSERT_EQ(::stat(file().c_str(), &info), 0);
+    files.insert(info.st_ino);
+  }
+  EXPECT_LE(files.size(), 2u) << "written anew at almost every change";
+  EXPECT_EQ(PublishRecord(file()).find(item_of("一"), "A")->item_id, "30");
+}
+
 // ---- a full disk ---------------------------------------------------------------------------------
 
 // The disk, full for a while: a writer that writes half of what it is given and fails.
