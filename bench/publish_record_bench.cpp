@@ -8,10 +8,10 @@
 //    its reference), "third_ratio", "third_over_first",
 //    "longest_turn_ms" (the longest turn, as long as the window waits between two of its
 //    messages) and "appended_MB" (what the record's file took for one edit).
-//  - one outcome: remember() of a published save into a record of 1,000, 10,000 and
-//    100,000 entries (it waits until its line is on the disk); the reference appends one
-//    line of the same size durably (write, fdatasync). Counters: "ratio", "bytes" written
-//    per outcome.
+//  - one outcome: the look's catch-up with what other copies appended (look_begins), then
+//    remember() of a published save into a record of 1,000, 10,000 and 100,000 entries (it
+//    waits until its line is on the disk); the reference appends one line of the same size
+//    durably (write, fdatasync). Counters: "ratio", "bytes" written per outcome.
 //  - start-up: reading a record of 100,000 entries, each with the version sent and four
 //    later versions, beside reading the same file's bytes and counting its lines.
 
@@ -175,6 +175,7 @@ void BM_Remember_vs_DurableAppend(benchmark::State& state) {
     const int i = n++ % entries;
     const std::uint64_t before = bytes_of(file);
     auto start = std::chrono::steady_clock::now();
+    record.look_begins(sample_record(i, false, kCategory));
     if (!record.remember(sample_record(i, false, kCategory), published_memory(i + 1))) {
       state.SkipWithError("not written");
     }

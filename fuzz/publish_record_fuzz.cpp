@@ -26,13 +26,13 @@ bool same(const items::PublishRecordLine& a, const items::PublishRecordLine& b) 
   if (a.forgotten || b.forgotten) return a.forgotten == b.forgotten && a.number == b.number;
   return a.number == b.number && a.state == b.state && a.shop_id == b.shop_id &&
          a.item_id == b.item_id && a.title == b.title && a.note == b.note && a.sent == b.sent &&
-         a.versions == b.versions;
+         a.versions == b.versions && a.sent_at == b.sent_at;
 }
 
 struct Reading {
   std::vector<items::PublishRecordLine> lines;
   std::uint64_t whole_end = 0;
-  bool unended = false;
+  std::uint64_t damage = 0;
   bool understood = true;
 };
 
@@ -44,7 +44,7 @@ Reading read(std::string_view first, std::string_view second) {
   reader.feed(second);
   reader.finish();
   reading.whole_end = reader.whole_end();
-  reading.unended = reader.unended();
+  reading.damage = reader.damage();
   reading.understood = reader.understood();
   require(reader.bytes() == first.size() + second.size());
   return reading;
@@ -76,9 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Reading pieces = read(bytes.substr(0, cut), bytes.substr(cut));
   require(whole.lines.size() == pieces.lines.size());
   for (std::size_t i = 0; i < whole.lines.size(); ++i) require(same(whole.lines[i], pieces.lines[i]));
-  require(whole.whole_end == pieces.whole_end && whole.unended == pieces.unended);
+  require(whole.whole_end == pieces.whole_end && whole.damage == pieces.damage);
   require(whole.whole_end <= bytes.size());
-  require(!whole.unended || whole.whole_end == bytes.size());
+  // A line without its line end is never an entry: the whole lines end at a line end.
+  require(whole.whole_end == 0 || bytes[whole.whole_end - 1] == '\n');
 
   // Written back as the program writes them, under its header, the lines read again the
   // same, and the file is one the program understands.

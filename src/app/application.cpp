@@ -126,6 +126,10 @@ void Application::start_desktop_shortcut(std::filesystem::path desktop_folder, s
 void Application::prepare_immediate_exit() {
   std::call_once(exit_once_, [this] {
     stop_source_.request_stop();
+    // The publish record's lines still waiting (another copy held its lock, the disk was
+    // full a moment ago) are tried once more: an edited published item the next start does
+    // not know would be sent again.
+    publish_record_.flush();
     // Held until the process ends: the system gives it back however the end comes.
     final_backups_lock_ = platform::FileLock::take(final_backups_lock_path(program_folder_),
                                                    platform::FileLock::Mode::exclusive);

@@ -197,6 +197,7 @@ void PublishRecord::State::add_version(std::uint32_t at, const VersionKey& key) 
 void PublishRecord::State::apply(const PublishRecordLine& line) {
   if (line.forgotten) {
     if (const auto found = by_number.find(line.number); found != by_number.end()) drop(found->second);
+    tombstone(line.number);
     return;
   }
   RecordEntry entry;
@@ -223,16 +224,46 @@ void PublishRecord::State::clear() {
   by_title.clear();
 }
 
-std::uint64_t PublishRecord::State::queue_line(std::uint32_t at) {
-  if (file.empty()) return 0;
-  publish_record_line_write(pending, line_keys, entries[at]);
-  return ++queued;
-}
+std::uint64_t PublishRecord::State::queue_line(std::uint32_t at) { return queue_forgotten(entries[at].number); }
 
 std::uint64_t PublishRecord::State::queue_forgotten(std::uint64_t number) {
   if (file.empty()) return 0;
-  publish_record_forgotten_write(pending, number);
+  // The line is made when it is written, from the entry as it then stands (or its
+  // forgetting, when it is gone by then).
+  if (pending_set.insert(number).second) pending.push_back(number);
   return ++queued;
+}
+
+void PublishRecord::State::tombstone(std::uint64_t number) {
+  if (tombstone_set.insert(number).second) tombstones.push_back(number);
+}
+
+std::uint32_t PublishRecord::State::remember_locked(const VersionKey& key, PublishMemory memory) {
+  const VersionKey sent = memory.sent_key.empty() ? key : version_key_of(memory.sent_key);
+  const std::optional<std::uint32_t> same = newest_holding(key, memory.shop_id);
+  RecordEntry entry;
+  std::vector<VersionKey> earlier;
+  if (same) {
+    entry.number = entries[*same].number;
+    earlier = entries[*same].versions;
+    // A later outcome of the same save keeps the moment it went out.
+    if (memory.sent_at == 0) memory.sent_at = entries[*same].sent_at;
+  } else {
+    entry.number = new_number();
+  }
+  entry.state = memory.state;
+  entry.shop_id = std::move(memory.shop_id);
+  entry.item_id = std::move(memory.item_id);
+  entry.title = std::move(memory.title);
+  entry.note = std::move(memory.note);
+  entry.sent_at = memory.sent_at;
+  entry.sent = sent;
+  entry.versions.push_back(sent);
+  const std::uint32_t at = put(std::move(entry));
+  for (const VersionKey& version : earlier) add_version(at, version);
+  for (const std::string& version : memory.keys) add_version(at, version_key_of(version));
+  add_version(at, key);
+  return at;
 }
 
 // ---- the record ---------------------------------------------------------------------------------
@@ -311,28 +342,7 @@ bool PublishRecord::remember(std::string_view record, PublishMemory memory) {
   std::uint64_t change = 0;
   {
     std::lock_guard guard(s.lock);
-    const VersionKey sent = memory.sent_key.empty() ? key : version_key_of(memory.sent_key);
-    const std::optional<std::uint32_t> same = s.newest_holding(key, memory.shop_id);
-    RecordEntry entry;
-    std::vector<VersionKey> earlier;
-    if (same) {
-      entry.number = s.entries[*same].number;
-      earlier = s.entries[*same].versions;
-    } else {
-      entry.number = s.new_number();
-    }
-    entry.state = memory.state;
-    entry.shop_id = std::move(memory.shop_id);
-    entry.item_id = std::move(memory.item_id);
-    entry.title = std::move(memory.title);
-    entry.note = std::move(memory.note);
-    entry.sent = sent;
-    entry.versions.push_back(sent);
-    const std::uint32_t at = s.put(std::move(entry));
-    for (const VersionKey& version : earlier) s.add_version(at, version);
-    for (const std::string& version : memory.keys) s.add_version(at, version_key_of(version));
-    s.add_version(at, key);
-    change = s.queue_line(at);
+    change = s.queue_line(s.remember_locked(key, std::move(memory)));
   }
   s.wake.notify_one();
   return s.wait_written(change);
@@ -348,6 +358,7 @@ bool PublishRecord::forget(std::string_view record, std::string_view shop_id) {
     if (!newest) return true;
     const std::uint64_t number = s.entries[*newest].number;
     s.drop(*newest);
+    s.tombstone(number);
     change = s.queue_forgotten(number);
   }
   s.wake.notify_one();

@@ -27,13 +27,23 @@
 // The file is a journal (publish_record_lines.h): a change appends one line under a lock
 // that other copies of the program on the same folder take too, and lines another copy
 // appended are read before ours go; it is rewritten whole, atomically, only when most of
-// its lines are superseded. Lines go to the disk on a writer thread of the record's own:
-// what waits for them is only the save they are to protect (remember, forget), never an
-// edit, and the record's lock guards its memory, never a disk write.
+// its lines are superseded, or when it is no longer the file this run read (deleted,
+// replaced by an older copy, cut short) and lacks what the run knows. Lines go to the disk
+// on a writer thread of the record's own: what waits for them is only the save they are to
+// protect (remember, forget, claim), never an edit, and the record's lock guards its
+// memory, never a disk write. Lines that could not be written wait, one per entry (its
+// newest state), and are tried again on a timer, at every change and at flush().
+//
+// Two copies of the program on one folder never both send an item: before a row's look in
+// the shop the record reads what other copies appended (look_begins), and the "unsettled"
+// line that goes before the save is written under the file's lock only when no other copy
+// wrote a line of the item since (claim).
 
 #include "items/item_store.h"
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -63,6 +73,9 @@ struct PublishMemory {
   std::string item_id;  // the shop's item, when known
   std::string title;    // the title the save sent: the item is found by it without an id
   std::string note;     // the status the row showed (an unsettled or placeholder save)
+  // When the save went out (Unix milliseconds; 0: not known). A later outcome of the same
+  // save keeps it.
+  std::int64_t sent_at = 0;
   std::string sent_key;           // the version of the item the save sent
   std::vector<std::string> keys;  // every version of the item known
 };
@@ -105,6 +118,25 @@ class PublishRecord final : public ItemRewriteWatcher {
   bool remember(std::string_view record, PublishMemory memory);
   // A save into `shop_id` failed for a reason the back-end gave: that shop's entry goes.
   bool forget(std::string_view record, std::string_view shop_id);
+
+  // Before the look in the shop for the item of `record`: what other copies appended is
+  // read (and what waits to be written is tried again), and the moment is kept for the
+  // item's claim.
+  void look_begins(std::string_view record);
+  struct Claim {
+    enum class Outcome {
+      claimed,      // the line is on the disk: the save may go
+      other_copy,   // another copy of the program wrote a line of the item since the look
+      unwritable,   // the line could not be written (write_problem() says why)
+    };
+    Outcome outcome = Outcome::unwritable;
+    std::optional<PublishMemory> other;  // the other copy's entry
+  };
+  // remember() for the save about to go, as one step under the file's lock: what other
+  // copies appended is read first, and the line is written only when none of them wrote a
+  // line of the item (in memory.shop_id or a shop not known) since look_begins (or, without
+  // one, since the record last read the file).
+  Claim claim(std::string_view record, PublishMemory memory);
   // The row whose record has store serial `serial` is the one this run sends: its rewrites
   // are the item's versions, whatever its published mark says.
   void follow_row(std::uint64_t serial);
@@ -115,8 +147,11 @@ class PublishRecord final : public ItemRewriteWatcher {
   bool watches(std::string_view before, std::uint64_t serial) const override;
   void records_rewritten(const std::vector<Rewrite>& rewrites) override;
 
-  // Waits until every change so far is on the disk; false when one could not be written.
+  // Puts every change so far on the disk, on the calling thread, after what other copies
+  // appended; false when one could not be written (it stays waiting for the next try).
   bool flush();
+  // Changes not yet on the disk (0: the file holds everything the run knows).
+  std::size_t behind() const;
   // Why the last write failed, in a few words (GBK); empty when none did.
   std::string write_problem() const;
   std::size_t size() const;
@@ -127,6 +162,12 @@ class PublishRecord final : public ItemRewriteWatcher {
   static constexpr std::size_t kVersionsKept = 4;
   // Rewrites the file once it holds at least this many lines, most of them superseded.
   void set_compaction_floor(std::size_t lines);
+  // How long lines that could not be written wait before the next try.
+  void set_retry_interval(std::chrono::milliseconds interval);
+  // Writes the lines' bytes (tests give one that fails part of the way); the default
+  // writes them all or fails with errno set.
+  using PartWriter = std::function<bool(int fd, std::string_view part)>;
+  void set_part_writer(PartWriter writer);
 
   // The file's text for the entries (the format the constructor reads).
   static std::string file_text(const std::vector<PublishMemory>& entries);

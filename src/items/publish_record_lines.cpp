@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <map>
 #include <optional>
 #include <utility>
@@ -91,8 +92,10 @@ bool take_key(std::string_view digits, VersionKey& key, bool& upper) {
   return true;
 }
 
+// An entry's number: exactly the 16 hex digits the writer writes, so that a piece of a
+// line (a read that began inside one) is never taken for a number.
 bool take_number(std::string_view digits, std::uint64_t& number, bool& upper) {
-  if (digits.empty() || digits.size() > 16) return false;
+  if (digits.size() != 16) return false;
   number = 0;
   for (const char c : digits) {
     const int value = digit_value(c, upper);
@@ -131,7 +134,7 @@ std::string_view trimmed(std::string_view text) {
 }
 
 // The columns of an entry, from the state on; false when one does not read.
-bool take_entry(const std::array<std::string_view, 8>& columns, std::size_t first, PublishRecordLine& line,
+bool take_entry(const std::array<std::string_view, 9>& columns, std::size_t first, PublishRecordLine& line,
                 bool& upper) {
   const std::optional<PublishMemory::State> state = state_of(columns[first]);
   if (!state) return false;
@@ -159,16 +162,24 @@ bool take_entry(const std::array<std::string_view, 8>& columns, std::size_t firs
 
 // A line as one of the two formats writes it, into `line`; false when it reads as neither.
 bool parse_line(std::string_view text, PublishRecordLine& line, bool& upper) {
-  std::array<std::string_view, 8> columns;
+  std::array<std::string_view, 9> columns;
   const std::size_t count = split_columns(text, columns);
   line.forgotten = false;
   line.number = 0;
+  line.sent_at = 0;
   if (count == 2 && columns[1] == kForgotten) {
     if (!take_number(columns[0], line.number, upper)) return false;
     line.forgotten = true;
     return true;
   }
   if (count == 8) return take_number(columns[0], line.number, upper) && take_entry(columns, 1, line, upper);
+  if (count == 9) {
+    // The moment the save went out, after the note.
+    std::uint64_t sent_at = 0;
+    if (!take_number(columns[8], sent_at, upper) || sent_at > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
+    line.sent_at = static_cast<std::int64_t>(sent_at);
+    return take_number(columns[0], line.number, upper) && take_entry(columns, 1, line, upper);
+  }
   // The first format: no number.
   if (count == 7) return take_entry(columns, 0, line, upper);
   return false;
@@ -215,6 +226,7 @@ PublishMemory publish_memory_of(const PublishRecordEntry& entry) {
   m.item_id = entry.item_id;
   m.title = entry.title;
   m.note = entry.note;
+  m.sent_at = entry.sent_at;
   m.sent_key = version_key_text(entry.sent);
   m.keys.reserve(entry.versions.size());
   for (const VersionKey& key : entry.versions) m.keys.push_back(version_key_text(key));
@@ -242,6 +254,10 @@ void publish_record_line_write(std::string& out, std::string& keys, const Publis
   put_hex(out, e.title);
   out += kColumn;
   put_hex(out, e.note);
+  if (e.sent_at > 0) {
+    out += kColumn;
+    put_number(out, static_cast<std::uint64_t>(e.sent_at));
+  }
   out += '\n';
 }
 
@@ -253,6 +269,7 @@ void publish_record_line_write(std::string& out, std::uint64_t number, const Pub
   entry.item_id = m.item_id;
   entry.title = m.title;
   entry.note = m.note;
+  entry.sent_at = m.sent_at;
   entry.sent = version_key_of(m.sent_key);
   for (const std::string& key : m.keys) entry.versions.push_back(version_key_of(key));
   std::string keys;
@@ -274,6 +291,14 @@ PublishRecordReader::PublishRecordReader(Take take, bool from_start)
 void PublishRecordReader::note(std::string_view what) {
   if (!problem_.empty()) problem_ += "；";
   problem_ += what;
+  damaged(what);
+}
+
+void PublishRecordReader::damaged(std::string_view bytes) {
+  // FNV-1a, going on from what came before.
+  std::uint64_t hash = damage_ == 0 ? 0xcbf29ce484222325ULL : damage_;
+  for (const char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+  damage_ = hash == 0 ? 1 : hash;
 }
 
 void PublishRecordReader::feed(std::string_view bytes) {
@@ -298,17 +323,24 @@ void PublishRecordReader::feed(std::string_view bytes) {
 }
 
 void PublishRecordReader::finish() {
-  unended_ = false;
   if (partial_.empty()) return;
   const std::string problem_before = problem_;
+  const std::uint64_t damage_before = damage_;
+  const std::uint64_t lines_before = lines_;
+  const Take take = std::move(take_);
+  take_ = [](const PublishRecordLine&) {};
   if (line(partial_, false)) {
-    // A whole line, only its line end missing.
-    whole_end_ = offset_;
-    unended_ = true;
+    // It reads as a line, but whether it is all of one nobody can say: it is no entry,
+    // and the file is kept aside as it was found.
+    lines_ = lines_before;
+    note("最后一行没有行尾");
+    damaged(partial_);
   } else {
     // What a write cut short leaves: not a line of anyone's.
     problem_ = problem_before;
+    damage_ = damage_before;
   }
+  take_ = take;
   partial_.clear();
 }
 
@@ -322,11 +354,6 @@ bool PublishRecordReader::line(std::string_view text, bool ended) {
     if (!crlf_noted_) note("行尾为回车换行");
     crlf_noted_ = true;
   }
-  if (text.size() > kHugeLine && !huge_noted_) {
-    note("有一行长达" + std::to_string(text.size()) + "字节");
-    huge_noted_ = true;
-  }
-
   if (header_expected_) {
     header_expected_ = false;
     if (text == kPublishRecordHeader) return true;
@@ -353,8 +380,13 @@ bool PublishRecordReader::line(std::string_view text, bool ended) {
   if (!parse_line(text, parsed_, upper)) {
     // An empty line breaks nothing; a line cut short at the end is not noted (finish).
     if (!text.empty() && ended) {
+      if (text.size() > kHugeLine && !huge_noted_) {
+        note("有一行长达" + std::to_string(text.size()) + "字节");
+        huge_noted_ = true;
+      }
       if (!broken_noted_) note("有无法读取的行");
       broken_noted_ = true;
+      damaged(text);
     }
     return false;
   }

@@ -6,8 +6,13 @@
 // can break a line.
 //
 //   tavrilo publish record 2
-//   <number>\t<state>\t<shop>\t<item id>\t<version sent>\t<versions>\t<title>\t<note>
+//   <number>\t<state>\t<shop>\t<item id>\t<version sent>\t<versions>\t<title>\t<note>[\t<sent at>]
 //   <number>\tforgotten
+//
+// A number is 16 hex digits; <sent at>, the moment the entry's save went out (Unix
+// milliseconds, 16 hex digits), follows only on the line of an entry that has one. A line
+// is an entry only when it is whole: with its line end, and with every column as the
+// writer writes it.
 //
 // The files of the first format (header "... 1") hold whole entries without numbers, one
 // a line; they are read as they are and rewritten in the journal's format before anything
@@ -49,6 +54,7 @@ struct PublishRecordEntry {
   std::string note;
   VersionKey sent;
   std::vector<VersionKey> versions;
+  std::int64_t sent_at = 0;  // Unix milliseconds; 0: not known
 };
 
 // One line read: an entry as it now stands, or an entry that is gone (`forgotten`, its
@@ -85,8 +91,10 @@ class PublishRecordReader {
   PublishRecordReader(Take take, bool from_start);
 
   void feed(std::string_view bytes);
-  // The end of the bytes: a last line without a line end is read when it parses whole;
-  // one that does not is what a write cut short leaves, and is passed over unnoted.
+  // The end of the bytes: a last line without a line end is never an entry. One that
+  // does not parse is what a write cut short leaves, and is passed over unnoted; one that
+  // parses (a line end an editor dropped, or a write cut just after a column) is noted,
+  // so that the file is kept aside before it is written anew.
   void finish();
 
   // Everything read was as this program writes it (the first format counts as such).
@@ -99,13 +107,15 @@ class PublishRecordReader {
   std::uint64_t lines() const { return lines_; }
   // How many bytes were fed.
   std::uint64_t bytes() const { return offset_; }
-  // Where the bytes end in whole lines: a line that ended, or a last line without a line
-  // end that parsed whole. A part of a line after it is what a cut write left.
+  // Where the bytes end in whole lines. A part of a line after it is what a cut write
+  // left.
   std::uint64_t whole_end() const { return whole_end_; }
-  // The last line read had no line end (an append must end it first).
-  bool unended() const { return unended_; }
+  // What was not understood, as a number: the same damage found again gives the same
+  // number (whatever else the file holds), so that it is kept aside once.
+  std::uint64_t damage() const { return damage_; }
 
-  // A line longer than this is noted as not ours (it is still read when it parses).
+  // A line longer than this that does not parse is named by its size; a line of ours of
+  // any size (a huge title) is no damage.
   static constexpr std::size_t kHugeLine = 1 << 20;
 
  private:
@@ -113,6 +123,8 @@ class PublishRecordReader {
   // line that parses.
   bool line(std::string_view text, bool ended);
   void note(std::string_view what);
+  // Adds `bytes` to the damage's number.
+  void damaged(std::string_view bytes);
 
   Take take_;
   PublishRecordLine parsed_;
@@ -122,7 +134,7 @@ class PublishRecordReader {
   std::uint64_t offset_ = 0;
   std::uint64_t whole_end_ = 0;
   std::uint64_t lines_ = 0;
-  bool unended_ = false;
+  std::uint64_t damage_ = 0;
   bool crlf_noted_ = false;
   bool upper_noted_ = false;
   bool broken_noted_ = false;

@@ -5,16 +5,20 @@
 #include "items/publish_record.h"
 #include "items/publish_record_lines.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace tavrilo::items {
@@ -68,6 +72,8 @@ VersionKey record_version_key(std::string_view record);
 // An entry in memory: as its line holds it, with when it last changed.
 struct RecordEntry : PublishRecordEntry {
   std::uint64_t order = 0;  // the newest entry has the highest
+  // When another copy's line last set it (the count of such lines read so far); 0: never.
+  std::uint64_t foreign = 0;
   // A slot of a gone entry is empty: every living entry has a number.
   bool alive() const { return number != 0; }
 };
@@ -111,51 +117,83 @@ struct PublishRecord::State {
   void clear();
   std::uint64_t new_number();
   // Queues the line of entry `at` (or its forgetting) for the file; gives its change
-  // number. The caller wakes the writer once the lock is let go.
+  // number. An entry waits with one line, its newest state, however often it changes
+  // before it is written. The caller wakes the writer once the lock is let go.
   std::uint64_t queue_line(std::uint32_t at);
   std::uint64_t queue_forgotten(std::uint64_t number);
+  // remember()'s change of the memory; gives the entry's slot.
+  std::uint32_t remember_locked(const VersionKey& key, PublishMemory memory);
+  // The numbers of entries that other copies forgot or this one did: a file written anew
+  // keeps them, so that a copy that still knows such an entry lets it go.
+  void tombstone(std::uint64_t number);
 
-  // ---- the file: `pending` and the counts with `lock`, the rest the writer's alone ----
+  // ---- the file: `pending` and the counts with `lock`; the rest with `io` ----
   std::filesystem::path file;  // empty: memory only
   std::filesystem::path lock_file;
-  // The file exists but could not be read: it is never written.
+  // The file exists but could not be read (or what it held could not be kept aside): it
+  // is never written.
   bool unreadable = false;
-  std::string problem;     // what a file read only in part held, and where it was kept
-  std::string pending;     // lines not yet handed to the disk, in the order of the changes
-  std::string line_keys;   // a line's versions as text, made anew for every line
-  std::string spare;       // the writer's other buffer
+  std::string problem;  // what a file read only in part held, and where it was kept
+  // The entries whose lines are not yet on the disk, in the order of their first change
+  // since, and the same as a set.
+  std::vector<std::uint64_t> pending;
+  std::unordered_set<std::uint64_t> pending_set;
+  std::vector<std::uint64_t> tombstones;  // the oldest first
+  std::unordered_set<std::uint64_t> tombstone_set;
   std::uint64_t queued = 0;          // changes queued so far
   std::uint64_t written = 0;         // changes on the disk
+  std::uint64_t attempted = 0;       // the changes the last attempt covered
   std::uint64_t failed_through = 0;  // the last change of an attempt that failed
   int failed_error = 0;
+  bool last_failed = false;  // the last attempt failed: what waits is tried on the timer
+  std::filesystem::path failed_path;  // the file the failed attempt could not write
   bool rewrite_wanted = false;  // the file is to be written anew before anything is appended
   bool stopping = false;
   std::condition_variable wake;  // the writer: work or the end
   std::condition_variable done;  // whoever waits for a change on the disk
   std::size_t compaction_floor = 4096;
-  // Whether the file is due to be written anew: most of its lines are superseded.
-  bool compaction_due() const { return file_lines >= compaction_floor && file_lines > 2 * live(); }
+  std::chrono::milliseconds retry_interval{5000};
+  bool retry_now = false;  // the interval changed: the writer tries at once
+  PublishRecord::PartWriter part_writer;
+  // Lines read from other copies so far: an entry's `foreign` counts in it.
+  std::uint64_t foreign_lines = 0;
+  // The moment of each item's look (foreign_lines then), for its claim.
+  std::unordered_map<VersionKey, std::uint64_t, VersionKeyHash> looked;
+  // The newest forgettings a file written anew keeps.
+  static constexpr std::size_t kTombstonesKept = 4096;
+  // Whether the file is due to be written anew: most of its lines are superseded (a file
+  // written anew holds a line for every living entry and every forgetting it keeps).
+  bool compaction_due() const {
+    return file_lines >= compaction_floor && file_lines > 2 * (live() + std::min(tombstones.size(), kTombstonesKept));
+  }
   std::thread writer;
 
-  // The writer's own.
+  // ---- the file's side, one writer at a time: the writer thread, a claim, a flush ----
+  std::mutex io;
   int fd = -1;
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::uint64_t known_bytes = 0;   // the bytes of the file read or written so far
   std::uint64_t file_lines = 0;    // the lines it holds
-  bool file_unended = false;       // its last line has no line end
   std::string read_buffer;
+  std::string batch;               // the lines of an attempt
+  std::string line_keys;           // a line's versions as text, made anew for every line
 
   void read_at_start();
   // A file that exists but cannot be read: it is never written, and the log says why.
   void refuse_writing(int error);
   void writer_run();
-  // Puts `batch` (lines already in memory) on the disk, after what other copies appended;
-  // false with `error` set when it could not be.
-  bool write_out(const std::string& batch, int& error);
-  // Reads what other copies appended (or the whole file, when one wrote it anew).
-  bool catch_up(const std::string& batch, int& error);
-  bool rewrite(int& error);
+  // One attempt, under `io` and the file's lock: what other copies appended is read, then
+  // `decide` (when given) runs on the memory, under its lock, and the waiting lines go to
+  // the disk. False when they could not.
+  bool attempt(const std::function<void()>& decide = {});
+  // Puts the waiting lines on the disk (the file's lock held, as long as `still_ours`
+  // says so); false with `error` set (ESTALE: the lock was lost, nothing was written).
+  bool write_pending(int& error, const std::function<bool()>& still_ours = {});
+  // Reads what other copies appended (or the whole file, when it is no longer the file
+  // read before).
+  bool catch_up(int& error);
+  bool rewrite(int& error, const std::function<bool()>& still_ours = {});
   bool open_file(int& error);
   void close_file();
   // Waits until change `change` is on the disk or an attempt to write it failed.

@@ -153,8 +153,10 @@ bool WholeDayFile::append_new_lines(const std::filesystem::path& path, const Ite
     return false;
   };
   OpenFile file;
-  // Appends only; opened without waiting, so a FIFO where the file belongs cannot block.
-  file.fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0666);
+  // Appends only; opened without waiting, so a FIFO where the file belongs cannot block,
+  // and never through a link put where the file belongs (ELOOP: the write is refused and
+  // told as such).
+  file.fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0666);
   if (file.fd < 0) return fail(errno);
   // Another copy of the program appends to the same file under the same lock.
   while (::flock(file.fd, LOCK_EX) != 0) {

@@ -12,7 +12,9 @@
 #include "web/text_routines.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <ctime>
 #include <optional>
 
 namespace tavrilo::market {
@@ -305,7 +307,16 @@ class ItemPublishing {
     // Written down before the request goes: a run killed while it is on its way leaves the
     // next one knowing that the shop may hold the item. Where that cannot be written, the
     // save does not go: its outcome could be forgotten, and the item sent twice.
-    if (!remember(items::PublishMemory::State::unsettled, std::string(kPublishSaveUnanswered))) {
+    // The line is written under the record's lock only when no other copy of the program
+    // wrote a save of the item since this run looked for it in the shop.
+    const items::PublishRecord::Claim claim = claim_save();
+    if (claim.outcome == items::PublishRecord::Claim::Outcome::other_copy) {
+      PublishOutcome out = refused(std::string(kPublishOtherCopyLead));
+      out.status_override = other_copy_status(*claim.other);
+      services_.observer.log_line(out.status_override);
+      return out;
+    }
+    if (claim.outcome != items::PublishRecord::Claim::Outcome::claimed) {
       const std::string reason = services_.publish_record->write_problem();
       // Nothing went out: the entry would say otherwise.
       forget();
@@ -455,6 +466,35 @@ class ItemPublishing {
   }
   void forget() {
     if (services_.publish_record != nullptr) services_.publish_record->forget(record_, shop_id_);
+  }
+  // The "unsettled" line of the save about to go, with the moment it goes.
+  items::PublishRecord::Claim claim_save() {
+    if (services_.publish_record == nullptr) return {items::PublishRecord::Claim::Outcome::claimed, std::nullopt};
+    items::PublishMemory memory;
+    memory.state = items::PublishMemory::State::unsettled;
+    memory.shop_id = shop_id_;
+    memory.title = items::publish_sent_title(record_);
+    memory.note = std::string(kPublishSaveUnanswered);
+    memory.sent_at = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         services_.clock.now().time_since_epoch()).count();
+    return services_.publish_record->claim(record_, std::move(memory));
+  }
+  // The row of an item another copy saved: its save's time, or the shop's item.
+  static std::string other_copy_status(const items::PublishMemory& other) {
+    std::string what;
+    if (!other.item_id.empty()) {
+      what = "商品ID：" + other.item_id;
+    } else if (other.sent_at > 0) {
+      const std::time_t seconds = static_cast<std::time_t>(other.sent_at / 1000);
+      std::tm local{};
+      localtime_r(&seconds, &local);
+      char stamp[16];
+      std::strftime(stamp, sizeof stamp, "%H:%M:%S", &local);
+      what = std::string(stamp) + " 发送";
+    } else {
+      what = "结果未知";
+    }
+    return std::string(kPublishOtherCopyLead) + what + std::string(kPublishOtherCopyTail);
   }
 
   // A stop after a save went out: the item may stand in the shop, as `status` says.

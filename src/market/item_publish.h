@@ -36,6 +36,11 @@ inline constexpr std::string_view kPublishSaveUnanswered = items::kStatusSaveUna
 inline constexpr std::string_view kPublishSaveUnreadable = "保存应答无法识别，请到店铺确认是否已发布";
 // The publish record could not be written: the save did not go (the reason follows).
 inline constexpr std::string_view kPublishRecordUnwritable = "发布记录无法写入，暂不发布";
+// Another copy of the program on the same folder wrote a save of the item after this run
+// looked for it: the save is that copy's, and this run does not send it (what that copy's
+// entry says, its save's time or the shop's item, goes between the two).
+inline constexpr std::string_view kPublishOtherCopyLead = "同一文件夹中运行的另一个本程序已发送此商品（";
+inline constexpr std::string_view kPublishOtherCopyTail = "），本次不重复发布";
 // Why an unanswered save's status holds no reply: the seller stopped publishing while the
 // save was on its way.
 inline constexpr std::string_view kPublishStoppedReason = "已停止发布";

@@ -10,6 +10,8 @@
 #include "platform/log_file.h"
 #include "web/text_routines.h"
 
+#include <chrono>
+#include <ctime>
 #include <utility>
 
 namespace tavrilo::market {
@@ -211,6 +213,27 @@ PublishWorker::ShopVerdict PublishWorker::look_in_shop(std::size_t row, const st
   return {std::nullopt, lacking || saved_before};
 }
 
+std::optional<std::string> PublishWorker::earlier_save_arriving(const std::string& record) const {
+  if (services_.publish_record == nullptr) return std::nullopt;
+  const std::string shop_id = services_.backend.session().values().market_shop_id;
+  const std::optional<items::PublishMemory> earlier = services_.publish_record->find(record, shop_id);
+  if (!earlier || earlier->state != items::PublishMemory::State::unsettled || earlier->sent_at <= 0) {
+    return std::nullopt;
+  }
+  // The back-end may answer a save (and make the item) until the save's time-out has
+  // passed; a margin covers the time the request took to leave and the clocks of two copies.
+  const auto sent = std::chrono::system_clock::time_point(std::chrono::milliseconds(earlier->sent_at));
+  const auto settled = sent + services_.save_timeout + kEarlierSaveMargin;
+  if (services_.clock.now() >= settled) return std::nullopt;
+  const std::time_t seconds =
+      static_cast<std::time_t>(std::chrono::duration_cast<std::chrono::seconds>(settled.time_since_epoch()).count());
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char stamp[16];
+  std::strftime(stamp, sizeof stamp, "%H:%M:%S", &local);
+  return std::string(kPublishEarlierSaveLead) + stamp + std::string(kPublishEarlierSaveTail);
+}
+
 void PublishWorker::publish_loop(bool move_mode, std::stop_token stop) {
   PublishObserver& out = services_.observer;
   const bool activity_chosen = !services_.discount.discount_activity_id().empty();
@@ -233,8 +256,12 @@ void PublishWorker::publish_loop(bool move_mode, std::stop_token stop) {
       const std::string* const record = &stored->text;
       if (publish_row_done(status_of(r))) continue;
       if (web::text_trim(title_of(r, *record)).empty()) continue;
-      const ShopVerdict look = look_in_shop(r, *record, stop);
+      // What other copies of the program wrote is known before the look: the save goes only
+      // when none of them wrote one of the item since (the record's claim before the save).
+      if (services_.publish_record != nullptr) services_.publish_record->look_begins(*record);
+      ShopVerdict look = look_in_shop(r, *record, stop);
       if (stop.stop_requested()) return;
+      if (!look.held) look.held = earlier_save_arriving(*record);
       if (look.held) {
         set_status(r, *look.held);
         out.row_status(r, *look.held);

@@ -19,6 +19,7 @@
 #include "market/publish_context.h"
 #include "market/shelf_actions.h"
 
+#include <chrono>
 #include <cstddef>
 #include <mutex>
 #include <optional>
@@ -45,6 +46,13 @@ inline constexpr std::string_view kPublishSameTitleTail = "），修改标题或
 // The shop's goods could not be looked in: the item is not sent on a doubt.
 inline constexpr std::string_view kPublishShopUnread = "未能读取店铺商品，暂不发布，请稍后再试";
 inline constexpr std::string_view kPublishShopLacksItem = "店铺中没有此前发布的这件商品，重新发布";
+// A save of the item went out a moment ago (this run's, a killed run's or another copy's)
+// and its answer may still come: the shop not holding the item yet says nothing. The row
+// waits, naming the time after which a look that finds nothing sends the item.
+inline constexpr std::string_view kPublishEarlierSaveLead = "此前的保存可能仍会到达店铺，暂不发布；";
+inline constexpr std::string_view kPublishEarlierSaveTail = " 后再次发布时重新到店铺查看";
+// Beyond the save's time-out, before an earlier save without an answer counts as lost.
+inline constexpr std::chrono::seconds kEarlierSaveMargin{30};
 // The row, in both lists, of the item a stop broke off before any save of it went out.
 inline constexpr std::string_view kPublishStopped = "已停止发布";
 inline constexpr std::string_view kPublishBusy = "正在发布，请等待...";
@@ -104,6 +112,9 @@ class PublishWorker {
     bool lacking = false;
   };
   ShopVerdict look_in_shop(std::size_t row, const std::string& record, std::stop_token stop);
+  // The status of a row whose item's earlier save may still make it (its "unsettled" entry
+  // is younger than the save's time-out and a margin); nothing once that time has passed.
+  std::optional<std::string> earlier_save_arriving(const std::string& record) const;
   PublishRow list_row(const std::string& record) const;
   void set_status(std::size_t row, const std::string& status);
   std::string status_of(std::size_t row) const;

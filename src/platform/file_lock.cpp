@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <utility>
@@ -12,20 +13,38 @@ namespace {
 
 int open_lock_file(const std::filesystem::path& path) {
   // Never follows a link someone put where the lock file belongs, and never blocks on a
-  // FIFO standing there.
+  // FIFO standing there (nor locks one: a lock file is a plain file).
   return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+}
+
+// Whether `fd` is still the file at `path`: one removed or replaced while the lock was
+// waited for is a file no other copy will ever lock again.
+bool still_there(int fd, const std::filesystem::path& path) {
+  struct stat held {};
+  struct stat named {};
+  return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+         held.st_ino == named.st_ino;
 }
 
 std::optional<FileLock> lock_with(const std::filesystem::path& path, int operation,
                                   std::optional<FileLock> (*make)(int)) {
-  const int fd = open_lock_file(path);
-  if (fd < 0) return std::nullopt;
   for (;;) {
-    if (::flock(fd, operation) == 0) return make(fd);
-    if (errno != EINTR) break;
+    const int fd = open_lock_file(path);
+    if (fd < 0) return std::nullopt;
+    int result = 0;
+    while ((result = ::flock(fd, operation)) != 0 && errno == EINTR) {
+    }
+    if (result != 0) {
+      const int error = errno;
+      ::close(fd);
+      errno = error;
+      return std::nullopt;
+    }
+    if (still_there(fd, path)) return make(fd);
+    // Taken on a file that is gone from the path: the lock file of that name is taken
+    // anew (made again when missing).
+    ::close(fd);
   }
-  ::close(fd);
-  return std::nullopt;
 }
 
 }  // namespace
@@ -49,6 +68,8 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept {
   }
   return *this;
 }
+
+bool FileLock::held_at(const std::filesystem::path& path) const { return fd_ >= 0 && still_there(fd_, path); }
 
 FileLock::~FileLock() {
   // Closing the file gives the lock back.

@@ -24,6 +24,9 @@ namespace tavrilo::platform {
 // The cause of a file that exists but could not be read, so that writing it would have
 // replaced content that was never seen.
 inline constexpr int kUnreadableOriginal = -1;
+// The cause of a file that may not be written in a folder that may (a read-only file, one
+// without the right to write it).
+inline constexpr int kFileNotWritable = -2;
 
 // Why a write failed with `error_number`, in a few words (GBK text).
 std::string write_failure_reason(int error_number);

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <unistd.h>
 
 namespace tavrilo::app {
 namespace {
@@ -124,6 +125,37 @@ TEST(ApplicationStartup, HostsFileProblemsAndAMissingCaFileAreToldByName) {
   test::TempFolder clean;
   Application quiet(clean.path());
   EXPECT_TRUE(quiet.startup_problems().empty());
+}
+
+// A line of the publish record that could not be written a moment before the end (the
+// disk was full, another copy held the lock) is written by the program's end, not left to
+// a timer the end never waits for: the next start knows the item.
+TEST(ApplicationExit, ThePublishRecordsWaitingLinesAreWrittenAtTheEnd) {
+  test::TempFolder folder;
+  const std::string item = "0|0|" + record("连衣裙").substr(4);
+  std::atomic<bool> full{true};
+  {
+    Application app(folder.path());
+    items::PublishRecord& known = app.publish_record();
+    known.set_retry_interval(std::chrono::hours(1));
+    known.set_part_writer([&](int fd, std::string_view part) {
+      if (full) {
+        errno = ENOSPC;
+        return false;
+      }
+      return ::write(fd, part.data(), part.size()) == static_cast<ssize_t>(part.size());
+    });
+    items::PublishMemory published;
+    published.state = items::PublishMemory::State::published;
+    published.item_id = "880007";
+    EXPECT_FALSE(known.remember(item, published));
+    full = false;
+    app.prepare_immediate_exit();
+    // What the next start reads, while this run's record still stands as the end left it.
+    const items::PublishRecord next_start(folder.path() / std::string(items::kPublishRecordFileName));
+    ASSERT_TRUE(next_start.find(item, "").has_value());
+    EXPECT_EQ(next_start.find(item, "")->item_id, "880007");
+  }
 }
 
 // A publish record another hand touched is read for what it holds and kept aside; the

@@ -103,8 +103,10 @@ TEST_F(PublishRecordTest, AnItemIsKnownByItsContentThroughItsMarkEveryRewriteAnd
   EXPECT_EQ(legacy->item_id, "");
   EXPECT_EQ(record->status_text("0|1|" + record_of("半身裙", "90").substr(4)), "已发布，此后已修改");
 
-  // A restart reads all of it back; an import of any version finds it.
+  // A restart reads all of it back; an import of any version finds it. The program ends
+  // before it starts again: the edits' lines, queued without a wait, are on the disk first.
   store.set_rewrite_watcher(nullptr);
+  record.reset();
   record = std::make_unique<PublishRecord>(file());
   EXPECT_EQ(record->size(), 2u);
   for (const std::string& version : {collected, marked, saved, batch}) {
@@ -183,6 +185,17 @@ TEST_F(PublishRecordTest, TheFileReadsBackWholeABrokenLineCostsOnlyItselfAndAnUn
       {"an unknown state", [&](std::string line) { return line.replace(0, column(line, 1) - 1, "lost"); }},
       {"a key that is no digest", [&](std::string line) { return line.replace(column(line, 3), 4, "zzzz"); }},
       {"odd hex", [](std::string line) { return line + "0"; }},
+      // What a read that began inside a line would see: a number of fewer digits.
+      {"a number cut short", [](std::string line) { return line.substr(4); }},
+      // The versions column (column 5 of a line with its number) whole up to its second
+      // key: the line is not read in part.
+      {"a versions column damaged after its first key",
+       [](std::string line) {
+         std::size_t at = 0;
+         for (int tabs = 0; at < line.size() && tabs < 5; ++at) tabs += line[at] == '\t' ? 1 : 0;
+         line.replace(at + 33, 4, "zzzz");
+         return line;
+       }},
   };
 
   std::vector<std::string> lines;
@@ -195,6 +208,11 @@ TEST_F(PublishRecordTest, TheFileReadsBackWholeABrokenLineCostsOnlyItselfAndAnUn
     for (std::size_t i = 0; i < lines.size(); ++i) damaged += (i == 2 ? damage.apply(lines[i]) : lines[i]) + "\r\n";
     const std::vector<PublishMemory> kept = PublishRecord::file_entries(damaged);
     ASSERT_EQ(kept.size(), entries.size() - 1);
+    // And the file is flagged, so that it is kept aside before it is written anew.
+    PublishRecordReader reader([](const PublishRecordLine&) {}, true);
+    reader.feed(damaged);
+    reader.finish();
+    EXPECT_FALSE(reader.understood());
     EXPECT_EQ(kept[0].item_id, "880000");
     EXPECT_EQ(kept[1].item_id, "880002");
   }
@@ -281,7 +299,8 @@ TEST_F(PublishRecordTest, AChangeAppendsALineAndAnEntryKeepsABoundedNumberOfVers
     ASSERT_EQ(after.compare(0, before.size(), before), 0) << "the file was written anew";
     EXPECT_EQ(line_count(after), line_count(before) + 1);
 
-    // Twenty edits of the published row: one line each, never a rewrite.
+    // Twenty edits of the published row: at most one line each (edits that come while a
+    // line of the entry waits share it), never a rewrite.
     store.append(StoreList::Items, item);
     versions.push_back(item);
     for (int price = 101; price <= 120; ++price) {
@@ -290,7 +309,8 @@ TEST_F(PublishRecordTest, AChangeAppendsALineAndAnEntryKeepsABoundedNumberOfVers
     }
     ASSERT_TRUE(record.flush());
     const std::string edited = file_bytes(file());
-    EXPECT_EQ(line_count(edited), line_count(after) + 20);
+    EXPECT_LE(line_count(edited), line_count(after) + 20);
+    EXPECT_GE(line_count(edited), line_count(after) + 1);
     struct stat now {};
     ASSERT_EQ(::stat(file().c_str(), &now), 0);
     EXPECT_EQ(now.st_ino, was.st_ino);
@@ -422,18 +442,24 @@ TEST_F(PublishRecordTest, AFileNotAsThisProgramWritesItKeepsItsEntriesAndIsKeptA
   }
 }
 
-// A last line without its line end (an editor dropped it) is a whole entry and stays; a
-// line a killed write cut short goes, and the next line starts a line of its own.
-TEST_F(PublishRecordTest, ALastLineWithoutItsEndStaysAndACutOneGoes) {
-  const std::string text = PublishRecord::file_text(three_entries());
+// A line without its line end is never an entry: whether it is all of the line nobody can
+// say (a write cut just after a column parses). One that parses (an editor dropped the
+// line end) is kept aside with the file; one that does not is what a killed write left and
+// goes without a word. The next line starts a line of its own.
+TEST_F(PublishRecordTest, ALastLineWithoutItsEndIsNoEntry) {
+  std::vector<PublishMemory> entries = three_entries();
+  entries[2].note = "说明";
+  const std::string text = PublishRecord::file_text(entries);
   struct Case {
     const char* what;
     std::string file;
-    std::size_t entries;
+    bool kept_aside;
   };
   const Case cases[] = {
-      {"the last line end dropped", text.substr(0, text.size() - 1), 3},
-      {"the last line cut short", text.substr(0, text.size() - 20), 2},
+      {"the last line end dropped", text.substr(0, text.size() - 1), true},
+      {"the last line cut short", text.substr(0, text.size() - 40), false},
+      // Half the note's digits: the line still parses, with a note cut in two.
+      {"the last line cut inside its note", text.substr(0, text.size() - 5), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -442,12 +468,13 @@ TEST_F(PublishRecordTest, ALastLineWithoutItsEndStaysAndACutOneGoes) {
     ASSERT_TRUE(platform::write_file_atomically(path, c.file));
     {
       PublishRecord record(path);
-      EXPECT_EQ(record.size(), c.entries);
-      EXPECT_EQ(record.read_problem(), "");
+      EXPECT_EQ(record.size(), 2u);
+      EXPECT_FALSE(record.find(record_of("商品2"), "A").has_value());
+      EXPECT_EQ(record.read_problem().empty(), !c.kept_aside) << readable(record.read_problem());
       ASSERT_TRUE(record.remember(record_of("新商品"), memory_of(State::unsettled, "A", "")));
     }
     const PublishRecord restarted(path);
-    EXPECT_EQ(restarted.size(), c.entries + 1);
+    EXPECT_EQ(restarted.size(), 3u);
     EXPECT_TRUE(restarted.find(record_of("新商品"), "A").has_value());
     EXPECT_EQ(restarted.read_problem(), "");
   }

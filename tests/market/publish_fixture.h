@@ -269,7 +269,10 @@ class PublishTest : public MarketTest {
     return s;
   }
   // The program ends and starts again: what it knows of earlier saves is read from the file.
+  // The old record ends first, its queued lines on the disk, as a program's end comes
+  // before its next start.
   void reload_publish_record() {
+    publish_record.reset();
     publish_record = std::make_unique<items::PublishRecord>(folder.path() / std::string(items::kPublishRecordFileName));
   }
 

@@ -700,6 +700,95 @@ TEST_F(PublishLoopTest, AStopDuringAnUploadSendsNothingMore) {
   EXPECT_EQ(observer.log_copy().back(), "停止发布");
 }
 
+// Two copies of the program on one folder, on the same five rows: copy B publishes all of
+// them while copy A, which had looked for its first item in the shop and found nothing, is
+// uploading that item's pictures. A's save of it does not go (B's is named instead), and
+// A's later rows find B's listings: each item is listed once.
+TEST_F(PublishLoopTest, TwoCopiesOnTheSameRowsListEachItemOnce) {
+  config.write_text("shezhi", "banjiajiange", "0");
+  reload_publish_record();
+  items::PublishRecord other_record(folder.path() / std::string(items::kPublishRecordFileName));
+  items::ItemStore other_store;
+  const std::vector<std::string> titles = {"一", "二", "三", "四", "五"};
+  for (const std::string& title : titles) {
+    store.append(items::StoreList::MoveQueue, item(title));
+    other_store.append(items::StoreList::MoveQueue, item(title));
+  }
+  PublishServices theirs = services();
+  theirs.publish_record = &other_record;
+  PublishWorker copy_b(theirs, other_store);
+  copy_b.publish_list_fill(true);
+  std::atomic<bool> b_started{false};
+  observer.on_log = [&](const std::string& line) {
+    if (line.find(" 正在上传主图1/1") != std::string::npos && !b_started.exchange(true)) {
+      ASSERT_TRUE(copy_b.publish_start(true));
+      copy_b.wait_until_idle();
+    }
+  };
+  PublishWorker copy_a(services(), store);
+  copy_a.publish_list_fill(true);
+  ASSERT_TRUE(copy_a.publish_start(true));
+  copy_a.wait_until_idle();
+
+  EXPECT_EQ(saves(), titles.size());
+  EXPECT_EQ(publish_state().items.size(), titles.size());
+  for (const std::string& status : statuses(copy_b)) EXPECT_THAT(status, HasSubstr("发布成功"));
+  const auto a_rows = statuses(copy_a);
+  EXPECT_THAT(a_rows[0], ::testing::StartsWith(std::string(kPublishOtherCopyLead)));
+  for (std::size_t r = 1; r < a_rows.size(); ++r) EXPECT_THAT(a_rows[r], Not(HasSubstr("发布成功"))) << r;
+}
+
+// A run killed right after its "unsettled" line, its save on its way to a back-end that
+// answers late, and the program started again a moment later: the shop does not hold the
+// item yet, and the row waits, saying so and until when, instead of sending it again. Once
+// the late save has made the item the next start finds it; an earlier save that never
+// arrived lets the item go once its time has passed.
+TEST_F(PublishLoopTest, ARunKilledAfterItsUnsettledLineDoesNotSendTheItemAgainWhileItsSaveMayArrive) {
+  clock.set(std::chrono::system_clock::time_point(std::chrono::hours(24 * 365 * 50)));
+  const std::string one = item("一");
+  reload_publish_record();
+  {
+    items::PublishMemory killed;
+    killed.state = items::PublishMemory::State::unsettled;
+    killed.shop_id = backend.session().values().market_shop_id;
+    killed.title = "一";
+    killed.note = std::string(kPublishSaveUnanswered);
+    killed.sent_at =
+        std::chrono::duration_cast<std::chrono::milliseconds>(clock.now().time_since_epoch()).count();
+    ASSERT_EQ(publish_record->claim(one, killed).outcome, items::PublishRecord::Claim::Outcome::claimed);
+  }
+  reload_publish_record();
+  clock.advance(std::chrono::milliseconds(200));
+  const auto run = [&] {
+    store.clear(items::StoreList::MoveQueue);
+    store.append(items::StoreList::MoveQueue, one);
+    PublishWorker worker(services(), store);
+    worker.publish_list_fill(true);
+    EXPECT_TRUE(worker.publish_start(true));
+    worker.wait_until_idle();
+    return statuses(worker)[0];
+  };
+  EXPECT_THAT(run(), ::testing::StartsWith(std::string(kPublishEarlierSaveLead)));
+  EXPECT_EQ(saves(), 0u);
+  EXPECT_EQ(publish_state().items.size(), 0u);
+
+  // The late save made the item: found by its title once the wait is over.
+  clock.advance(services().save_timeout + kEarlierSaveMargin);
+  market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) {
+    fakes::FakeGoods made;
+    made.item_id = "770009";
+    made.title = "一";
+    s.goods.push_back(made);
+  });
+  EXPECT_EQ(run(), "店铺中已有同标题的商品（ID：770009），修改标题或删除该商品后再发布");
+  EXPECT_EQ(saves(), 0u);
+
+  // It never arrived (the listing is gone): the item goes.
+  market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) { s.goods.clear(); });
+  EXPECT_THAT(run(), HasSubstr("发布成功"));
+  EXPECT_EQ(saves(), 1u);
+}
+
 TEST(PublishWaitSeconds, TensThenTheRest) {
   struct Case {
     int seconds;

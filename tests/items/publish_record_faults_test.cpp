@@ -1,0 +1,523 @@
+// The publish record under what a seller's machine does to it: a second copy of the program
+// sending the same items at the same moment, a lock file taken away while both write, a
+// full disk (a writer that fails part of the way), a record file deleted, replaced by an
+// older copy or cut short while the program runs, links put where the files belong, and
+// damage kept aside as it was found, once.
+
+#include "items/publish_record.h"
+
+#include "items/item_record.h"
+#include "items/item_store.h"
+#include "items/publish_record_lines.h"
+#include "items/whole_day_file.h"
+#include "platform/paths.h"
+#include "platform/program_folder.h"
+#include "platform/write_failures.h"
+#include "support/gbk.h"
+#include "support/item_lines.h"
+#include "support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <latch>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace tavrilo::items::record_faults {
+namespace {
+
+namespace fs = std::filesystem;
+using State = PublishMemory::State;
+using tavrilo::test::readable;
+
+std::string item_of(const std::string& title, const char* lead = "0|0|") {
+  return lead + tavrilo::test::titled_record(title).substr(4);
+}
+
+PublishMemory memory_of(State state, const std::string& id, const std::string& title = "连衣裙") {
+  PublishMemory m;
+  m.state = state;
+  m.shop_id = "A";
+  m.item_id = id;
+  m.title = title;
+  return m;
+}
+
+std::string file_bytes(const fs::path& path) { return platform::read_file(path).value_or(std::string()); }
+
+std::size_t line_count(const std::string& text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+std::vector<fs::path> kept_copies(const fs::path& folder) {
+  std::vector<fs::path> kept;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename().string().starts_with("publish_record.kept-")) kept.push_back(entry.path());
+  }
+  return kept;
+}
+
+class PublishRecordFaultTest : public ::testing::Test {
+ protected:
+  fs::path file() const { return folder.path() / std::string(kPublishRecordFileName); }
+  fs::path lock_file() const {
+    fs::path lock = file();
+    lock.replace_extension(".lock");
+    return lock;
+  }
+  tavrilo::test::TempFolder folder;
+};
+
+// ---- two copies ----------------------------------------------------------------------------------
+
+// Two copies (two records on one file, as two processes have) look for the same items and
+// then claim them: the one that claims second learns that the other's save is on its way,
+// named by its time, and writes nothing. Another copy's edit of the item is no claim; a
+// look that comes after the other's claim sees its entry (the publishing loop holds the row
+// on it).
+TEST_F(PublishRecordFaultTest, OfTwoCopiesClaimingAnItemOnlyTheFirstSendsIt) {
+  PublishRecord first(file());
+  PublishRecord second(file());
+  const std::string item = item_of("连衣裙");
+  first.look_begins(item);
+  second.look_begins(item);
+  PublishMemory claim = memory_of(State::unsettled, "");
+  claim.sent_at = 1'700'000'000'123;
+  EXPECT_EQ(first.claim(item, claim).outcome, PublishRecord::Claim::Outcome::claimed);
+  const PublishRecord::Claim lost = second.claim(item, memory_of(State::unsettled, ""));
+  ASSERT_EQ(lost.outcome, PublishRecord::Claim::Outcome::other_copy);
+  ASSERT_TRUE(lost.other.has_value());
+  EXPECT_EQ(lost.other->sent_at, 1'700'000'000'123);
+  EXPECT_EQ(second.find(item, "A")->sent_at, 1'700'000'000'123) << "the other's entry, not a claim of its own";
+
+  // The first's outcome after the look of the second is a line of the item as well.
+  const std::string other = item_of("衬衫");
+  ASSERT_TRUE(first.remember(other, memory_of(State::published, "990001")));
+  second.look_begins(other);
+  ASSERT_TRUE(second.find(other, "A").has_value());
+  ASSERT_TRUE(first.remember(other, memory_of(State::published, "990002")));
+  EXPECT_EQ(second.claim(other, memory_of(State::unsettled, "")).outcome, PublishRecord::Claim::Outcome::other_copy);
+  // Nothing came since this look: the claim is the second's.
+  second.look_begins(other);
+  EXPECT_EQ(second.claim(other, memory_of(State::unsettled, "")).outcome, PublishRecord::Claim::Outcome::claimed);
+  EXPECT_EQ(PublishRecord(file()).find(other, "A")->state, State::unsettled);
+}
+
+// Two copies pressing the start button on the same rows at the same moment, round after
+// round: every item is claimed by exactly one of them, whatever the order their threads
+// take.
+TEST_F(PublishRecordFaultTest, TwoCopiesSendingTheSameRowsAtOnceClaimEachItemOnce) {
+  PublishRecord copies[2] = {PublishRecord(file()), PublishRecord(file())};
+  constexpr int kRounds = 20;
+  constexpr int kRows = 5;
+  std::vector<std::atomic<int>> claims(kRounds * kRows);
+  for (int round = 0; round < kRounds; ++round) {
+    std::latch looked(2);
+    const auto publish = [&](PublishRecord& copy) {
+      for (int row = 0; row < kRows; ++row) copy.look_begins(item_of("商品" + std::to_string(round * kRows + row)));
+      looked.arrive_and_wait();
+      for (int row = 0; row < kRows; ++row) {
+        const int n = round * kRows + row;
+        if (copy.claim(item_of("商品" + std::to_string(n)), memory_of(State::unsettled, "")).outcome ==
+            PublishRecord::Claim::Outcome::claimed) {
+          ++claims[static_cast<std::size_t>(n)];
+        }
+      }
+    };
+    std::thread other([&] { publish(copies[1]); });
+    publish(copies[0]);
+    other.join();
+  }
+  for (std::size_t n = 0; n < claims.size(); ++n) EXPECT_EQ(claims[n].load(), 1) << "item " << n;
+  EXPECT_EQ(PublishRecord(file()).size(), claims.size());
+}
+
+// The lock file taken away again and again while two copies write, one of them writing the
+// file anew often: every entry ends at the state its copy last gave it, and none appears
+// that nobody wrote.
+TEST_F(PublishRecordFaultTest, ALockFileTakenAwayWhileTwoCopiesWriteLosesNothing) {
+  constexpr int kItems = 40;
+  constexpr int kRounds = 6;
+  {
+    PublishRecord copies[2] = {PublishRecord(file()), PublishRecord(file())};
+    copies[1].set_compaction_floor(16);
+    std::atomic<bool> writing{true};
+    std::thread remover([&] {
+      while (writing) {
+        std::error_code ignored;
+        fs::remove(lock_file(), ignored);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    const auto write = [&](int copy) {
+      for (int round = 0; round < kRounds; ++round) {
+        for (int i = 0; i < kItems; ++i) {
+          const std::string id = std::to_string(copy) + "-" + std::to_string(round);
+          ASSERT_TRUE(copies[copy].remember(item_of(std::to_string(copy) + "号" + std::to_string(i)),
+                                            memory_of(State::published, id)));
+        }
+      }
+    };
+    std::thread second([&] { write(1); });
+    write(0);
+    second.join();
+    writing = false;
+    remover.join();
+  }
+  const PublishRecord after(file());
+  EXPECT_EQ(after.size(), 2u * kItems);
+  EXPECT_EQ(after.read_problem(), "");
+  for (int copy = 0; copy < 2; ++copy) {
+    for (int i = 0; i < kItems; ++i) {
+      const auto found = after.find(item_of(std::to_string(copy) + "号" + std::to_string(i)), "A");
+      ASSERT_TRUE(found.has_value()) << copy << " " << i;
+      EXPECT_EQ(found->item_id, std::to_string(copy) + "-" + std::to_string(kRounds - 1)) << copy << " " << i;
+    }
+  }
+}
+
+// An entry one copy forgot (its save failed for a reason the back-end gave) stays forgotten
+// when that copy writes the file anew and the other, which still knew it, reads it whole
+// and writes it anew in turn.
+TEST_F(PublishRecordFaultTest, AnEntryOneCopyForgotStaysForgottenThroughBothCopiesRewrites) {
+  PublishRecord first(file());
+  PublishRecord second(file());
+  const std::string failed = item_of("失败的商品");
+  ASSERT_TRUE(first.remember(failed, memory_of(State::unsettled, "")));
+  second.look_begins(failed);
+  ASSERT_TRUE(second.find(failed, "A").has_value());
+  ASSERT_TRUE(first.forget(failed, "A"));
+  // The first writes the file anew (most of its lines superseded), then the second.
+  first.set_compaction_floor(4);
+  for (int i = 0; i < 8; ++i) ASSERT_TRUE(first.remember(item_of("一"), memory_of(State::published, std::to_string(i))));
+  second.set_compaction_floor(4);
+  for (int i = 0; i < 8; ++i) ASSERT_TRUE(second.remember(item_of("二"), memory_of(State::published, std::to_string(i))));
+  EXPECT_FALSE(second.find(failed, "A").has_value());
+  const PublishRecord after(file());
+  EXPECT_FALSE(after.find(failed, "A").has_value());
+  EXPECT_EQ(after.size(), 2u);
+}
+
+// The forgettings a file written anew keeps do not count as superseded lines: a record of
+// many failed saves is not written anew at every change.
+TEST_F(PublishRecordFaultTest, KeptForgettingsDoNotMakeEveryChangeARewrite) {
+  PublishRecord record(file());
+  record.set_compaction_floor(16);
+  for (int i = 0; i < 40; ++i) {
+    const std::string failed = item_of("失败" + std::to_string(i));
+    ASSERT_TRUE(record.remember(failed, memory_of(State::unsettled, "")));
+    ASSERT_TRUE(record.forget(failed, "A"));
+  }
+  ASSERT_TRUE(record.remember(item_of("一"), memory_of(State::published, "0")));
+  std::set<ino_t> files;
+  for (int i = 1; i <= 30; ++i) {
+    ASSERT_TRUE(record.remember(item_of("一"), memory_of(State::published, std::to_string(i))));
+    struct stat info {};
+    ASSERT_EQ(::stat(file().c_str(), &info), 0);
+    files.insert(info.st_ino);
+  }
+  EXPECT_LE(files.size(), 2u) << "written anew at almost every change";
+  EXPECT_EQ(PublishRecord(file()).find(item_of("一"), "A")->item_id, "30");
+}
+
+// ---- a full disk ---------------------------------------------------------------------------------
+
+// The disk, full for a while: a writer that writes half of what it is given and fails.
+struct FullDisk {
+  std::atomic<bool> full{false};
+  std::atomic<int> attempts{0};
+  PublishRecord::PartWriter writer() {
+    return [this](int fd, std::string_view part) {
+      if (!full) return backup_part_write(fd, part);
+      ++attempts;
+      backup_part_write(fd, part.substr(0, part.size() / 2));
+      errno = ENOSPC;
+      return false;
+    };
+  }
+};
+
+// A write that fails half-way through a change's lines leaves the file as it was (nothing
+// half-written that the next start would read), the save it was to protect is told, and
+// the seller sees the record is behind.
+TEST_F(PublishRecordFaultTest, AWriterThatFailsHalfWayLeavesTheFileAsItWas) {
+  FullDisk disk;  // outlives the record, whose end writes through it
+  PublishRecord record(file());
+  record.set_part_writer(disk.writer());
+  ASSERT_TRUE(record.remember(item_of("一"), memory_of(State::published, "1")));
+  const std::string before = file_bytes(file());
+  disk.full = true;
+  EXPECT_FALSE(record.remember(item_of("二"), memory_of(State::unsettled, "")));
+  EXPECT_EQ(file_bytes(file()), before);
+  EXPECT_EQ(readable(record.write_problem()), readable(platform::write_failure_reason(ENOSPC)));
+  EXPECT_EQ(record.behind(), 1u);
+  const PublishRecord meanwhile(file());
+  EXPECT_EQ(meanwhile.size(), 1u);
+  EXPECT_EQ(meanwhile.read_problem(), "") << "no part line";
+  EXPECT_TRUE(record.find(item_of("二"), "A").has_value()) << "the run still knows it";
+}
+
+// Lines that could not be written wait, one for each entry in its newest state however
+// often it changed meanwhile, and are written by the timer once the disk has room, without
+// any further change; a flush and the program's end write them too.
+TEST_F(PublishRecordFaultTest, LinesThatCouldNotBeWrittenWaitOneAnEntryAndAreWrittenLater) {
+  constexpr int kPublished = 50;
+  constexpr int kEdits = 20;
+  std::vector<std::string> rows;
+  FullDisk disk;  // outlives the record, whose end writes through it
+  {
+    PublishRecord record(file());
+    record.set_part_writer(disk.writer());
+    ItemStore store;
+    store.set_rewrite_watcher(&record);
+    for (int i = 0; i < kPublished; ++i) {
+      rows.push_back(item_of("商品" + std::to_string(i), "1|0|"));
+      ASSERT_TRUE(record.remember(rows.back(), memory_of(State::published, std::to_string(880000 + i))));
+    }
+    store.append_all(StoreList::Items, rows);
+    const std::size_t lines_before = line_count(file_bytes(file()));
+    std::vector<std::size_t> all(kPublished);
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+
+    // Twenty batch edits of every published row while the disk is full.
+    disk.full = true;
+    for (int edit = 0; edit < kEdits; ++edit) {
+      store.update_rows(StoreList::Items, all, [&](std::size_t position, const std::string&) {
+        return "0|1|" + item_of("商品" + std::to_string(position - 1) + "改" + std::to_string(edit)).substr(4);
+      });
+      EXPECT_FALSE(record.flush());
+    }
+    EXPECT_EQ(record.behind(), static_cast<std::size_t>(kPublished));
+    EXPECT_EQ(line_count(file_bytes(file())), lines_before);
+
+    // Room again: the timer writes them, one line an entry.
+    record.set_retry_interval(std::chrono::milliseconds(20));
+    disk.full = false;
+    for (int i = 0; i < 3000 && record.behind() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(record.behind(), 0u);
+    EXPECT_EQ(record.write_problem(), "");
+    EXPECT_EQ(line_count(file_bytes(file())), lines_before + kPublished);
+
+    // A change the end of the program finds waiting is written by it.
+    disk.full = true;
+    store.put(StoreList::Items, 0, "0|1|" + item_of("最后一改").substr(4));
+    EXPECT_FALSE(record.flush());
+    disk.full = false;
+    store.set_rewrite_watcher(nullptr);
+  }
+  const PublishRecord restarted(file());
+  EXPECT_EQ(restarted.size(), static_cast<std::size_t>(kPublished));
+  EXPECT_EQ(restarted.find("0|1|" + item_of("最后一改").substr(4), "A")->item_id, "880000");
+  for (int i = 1; i < kPublished; ++i) {
+    const auto found =
+        restarted.find("0|1|" + item_of("商品" + std::to_string(i) + "改" + std::to_string(kEdits - 1)).substr(4), "A");
+    ASSERT_TRUE(found.has_value()) << i;
+    EXPECT_EQ(found->item_id, std::to_string(880000 + i));
+  }
+}
+
+// ---- the file changed under the program ------------------------------------------------------------
+
+// A record file deleted, replaced by an older copy or cut short while the program runs:
+// the next change finds it is not the file the run wrote, and writes every entry the run
+// knows anew, whole.
+TEST_F(PublishRecordFaultTest, AFileDeletedReplacedOrCutShortIsWrittenAnewWhole) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& file, const std::string& older)> damage;
+  };
+  const Case cases[] = {
+      {"deleted", [](const fs::path& file, const std::string&) { fs::remove(file); }},
+      {"replaced by an older copy",
+       [](const fs::path& file, const std::string& older) { ASSERT_TRUE(platform::write_file_atomically(file, older)); }},
+      {"cut short at a line", [](const fs::path& file, const std::string& older) { fs::resize_file(file, older.size()); }},
+      {"cut short inside a line",
+       [](const fs::path& file, const std::string& older) { fs::resize_file(file, older.size() + 7); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const tavrilo::test::TempFolder here;
+    const fs::path path = here.path() / std::string(kPublishRecordFileName);
+    {
+      PublishRecord record(path);
+      std::string older;
+      for (int i = 0; i < 7; ++i) {
+        ASSERT_TRUE(record.remember(item_of("商品" + std::to_string(i)), memory_of(State::published, std::to_string(i))));
+        if (i == 3) older = file_bytes(path);
+      }
+      c.damage(path, older);
+      ASSERT_TRUE(record.remember(item_of("新商品"), memory_of(State::unsettled, "")));
+    }
+    const PublishRecord restarted(path);
+    EXPECT_EQ(restarted.size(), 8u);
+    EXPECT_EQ(restarted.read_problem(), "");
+    for (int i = 0; i < 7; ++i) EXPECT_TRUE(restarted.find(item_of("商品" + std::to_string(i)), "A").has_value()) << i;
+  }
+}
+
+// A link where the record file belongs is never written through: the file it leads to
+// stays as it was (a dangling link makes nothing outside the folder), what it held is
+// read, and a file of the program's own takes the link's place. The day file refuses one.
+TEST_F(PublishRecordFaultTest, ALinkWhereTheFileBelongsIsNeverWrittenThrough) {
+  const tavrilo::test::TempFolder outside;
+  const fs::path target = outside.path() / "elsewhere.txt";
+  PublishMemory held = memory_of(State::published, "770001");
+  held.sent_key = publish_item_key(item_of("链接里的商品"));
+  held.keys = {held.sent_key};
+  const std::string outside_text = PublishRecord::file_text({held});
+  struct Case {
+    const char* what;
+    bool target_exists;
+  };
+  for (const Case& c : {Case{"a link to a file outside", true}, Case{"a dangling link", false}}) {
+    SCOPED_TRACE(c.what);
+    const tavrilo::test::TempFolder here;
+    const fs::path path = here.path() / std::string(kPublishRecordFileName);
+    fs::remove(target);
+    if (c.target_exists) {
+      ASSERT_TRUE(platform::write_file_atomically(target, outside_text));
+    }
+    fs::create_symlink(target, path);
+    {
+      PublishRecord record(path);
+      EXPECT_EQ(record.size(), c.target_exists ? 1u : 0u);
+      ASSERT_TRUE(record.remember(item_of("新商品"), memory_of(State::unsettled, "")));
+    }
+    EXPECT_FALSE(fs::is_symlink(path));
+    EXPECT_EQ(fs::exists(target), c.target_exists);
+    if (c.target_exists) {
+      EXPECT_EQ(file_bytes(target), outside_text);
+    }
+    const PublishRecord restarted(path);
+    EXPECT_EQ(restarted.size(), c.target_exists ? 2u : 1u);
+
+    // A link put there while the program runs: replaced as well, nothing written through it.
+    {
+      PublishRecord record(path);
+      fs::remove(path);
+      fs::create_symlink(target, path);
+      ASSERT_TRUE(record.remember(item_of("又一个"), memory_of(State::unsettled, "")));
+    }
+    EXPECT_FALSE(fs::is_symlink(path));
+    if (c.target_exists) {
+      EXPECT_EQ(file_bytes(target), outside_text);
+    }
+    EXPECT_EQ(PublishRecord(path).size(), c.target_exists ? 3u : 2u);
+  }
+
+  // The day file's append refuses a link, and says why.
+  const fs::path day = folder.path() / "day.txt";
+  fs::create_symlink(target, day);
+  ItemStore store;
+  store.append(StoreList::Items, item_of("一"));
+  WholeDayFile table;
+  int error = 0;
+  EXPECT_FALSE(table.append_new_lines(day, store.items(), {}, &error));
+  EXPECT_EQ(error, ELOOP);
+  EXPECT_TRUE(fs::is_symlink(day));
+}
+
+// ---- the lock ------------------------------------------------------------------------------------
+
+// A lock file that cannot be taken says which file it is and why, and the record's own
+// file that may not be written in a folder that may is told as such.
+TEST_F(PublishRecordFaultTest, ALockFileThatCannotBeTakenIsNamedWithItsReason) {
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    int reason;
+    bool names_lock;
+  };
+  const Case cases[] = {
+      {"a folder", [&] { fs::create_directories(lock_file() / "inside"); }, EISDIR, true},
+      {"a link", [&] { fs::create_symlink(folder.path() / "elsewhere", lock_file()); }, ELOOP, true},
+      {"a lock file without rights",
+       [&] {
+         std::ofstream(lock_file()).put('x');
+         fs::permissions(lock_file(), fs::perms::none);
+       },
+       platform::kFileNotWritable, true},
+      {"a read-only record file",
+       [&] {
+         std::ofstream(file()) << kPublishRecordHeader << "\n";
+         fs::permissions(file(), fs::perms::owner_read);
+       },
+       platform::kFileNotWritable, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.reason == platform::kFileNotWritable && ::geteuid() == 0) continue;  // rights do not bind root
+    fs::remove_all(lock_file());
+    fs::remove(file());
+    c.make();
+    PublishRecord record(file());
+    EXPECT_FALSE(record.remember(item_of("一"), memory_of(State::unsettled, "")));
+    const std::string problem = record.write_problem();
+    EXPECT_NE(problem.find(platform::write_failure_reason(c.reason)), std::string::npos) << readable(problem);
+    EXPECT_EQ(problem.find("publish_record.lock") != std::string::npos, c.names_lock) << readable(problem);
+    std::error_code ignored;
+    fs::permissions(file(), fs::perms::owner_all, fs::perm_options::replace, ignored);
+  }
+}
+
+// ---- damage kept aside ---------------------------------------------------------------------------
+
+// The copy kept aside is the file as it was found, byte for byte, and a file of its own that
+// nothing done to the record afterwards changes; the same damage found again at the next
+// start is not kept again; the program's own line of any length is no damage.
+TEST_F(PublishRecordFaultTest, DamageIsKeptAsideAsFoundOnceAndTheProgramsOwnLinesAreNone) {
+  PublishMemory entry = memory_of(State::published, "880001");
+  entry.sent_key = publish_item_key(item_of("商品"));
+  entry.keys = {entry.sent_key};
+  const std::string healthy = PublishRecord::file_text({entry});
+  // A line no program wrote, then a hand-typed last line without its end.
+  const std::string found = healthy + "published\tzz\n" + "手工输入的一行";
+  ASSERT_TRUE(platform::write_file_atomically(file(), found));
+  {
+    PublishRecord record(file());
+    EXPECT_NE(record.read_problem(), "");
+    // The change reads the file under the lock, taking off the part line, and writes it.
+    ASSERT_TRUE(record.remember(item_of("新商品"), memory_of(State::unsettled, "")));
+  }
+  std::vector<fs::path> kept = kept_copies(folder.path());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(file_bytes(kept[0]), found);
+  struct stat info {};
+  ASSERT_EQ(::stat(kept[0].c_str(), &info), 0);
+  EXPECT_EQ(info.st_nlink, 1u) << "a copy, not a second name of the record";
+
+  // The same damage again (an old tool writes the file back): not kept a second time.
+  ASSERT_TRUE(platform::write_file_atomically(file(), found));
+  {
+    const PublishRecord again(file());
+    EXPECT_NE(readable(again.read_problem()).find(readable(platform::gbk_name(kept[0]))), std::string::npos);
+  }
+  EXPECT_EQ(kept_copies(folder.path()).size(), 1u);
+
+  // An entry with a title of 600,000 bytes: a line over 1 MB, and the program's own.
+  fs::remove(file());
+  {
+    PublishRecord record(file());
+    PublishMemory huge = memory_of(State::published, "880002", std::string(600'000, 'x'));
+    ASSERT_TRUE(record.remember(item_of("长标题"), huge));
+  }
+  for (int start = 0; start < 2; ++start) {
+    const PublishRecord record(file());
+    EXPECT_EQ(record.read_problem(), "");
+    EXPECT_EQ(record.find(item_of("长标题"), "A")->title.size(), 600'000u);
+  }
+  EXPECT_EQ(kept_copies(folder.path()).size(), 1u);
+}
+
+}  // namespace
+}  // namespace tavrilo::items::record_faults
