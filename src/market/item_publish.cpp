@@ -189,7 +189,12 @@ class ItemPublishing {
   PublishOutcome run(std::string_view record) {
     record_ = record;
     if (auto ended = prepare(record)) return *ended;
-    if (!upload_pictures()) return stopped();
+    if (auto ended = claim()) return *ended;
+    if (!upload_pictures()) {
+      // Nothing went out: the entry would say otherwise.
+      forget();
+      return stopped();
+    }
     if (auto ended = first_save()) return *ended;
     if (!anti_merge_shelf_cycle()) return stopped_after_save(std::string(kPublishStrayInPlaceholder) + item_id_);
     return second_save();
@@ -294,25 +299,31 @@ class ItemPublishing {
     return PicturesAhead::Entry{covers.front(), picture::kGroupMain};
   }
 
+  // Written down before anything goes (the pictures, then the save): a run killed while the
+  // save is on its way leaves the next one knowing that the shop may hold the item. Where
+  // that cannot be written, the item goes no further, and none of its pictures is uploaded:
+  // the save's outcome could be forgotten, and the item sent twice.
+  std::optional<PublishOutcome> claim() {
+    shop_id_ = services_.backend.session().values().market_shop_id;
+    if (remember(items::PublishMemory::State::unsettled, std::string(kPublishSaveUnanswered))) return std::nullopt;
+    const std::string reason = services_.publish_record->write_problem();
+    // Nothing went out: the entry would say otherwise.
+    forget();
+    PublishOutcome out = refused(std::string(kPublishRecordUnwritable));
+    out.status_override = std::string(kPublishRecordUnwritable) + web::failure_suffix(reason);
+    services_.observer.log_line(out.status_override);
+    return out;
+  }
+
   // The first (or only) save. It ends the item unless anti-merge publishing goes on with
   // the item it made.
   std::optional<PublishOutcome> first_save() {
     base_ = services_.backend.session().base_url();
     const ItemSaveJson json = item_save_json_build(plan_.first);
-    if (!json.ok()) return refused(json.error);
-    if (stop_.stop_requested()) return stopped();
-    shop_id_ = services_.backend.session().values().market_shop_id;
-    // Written down before the request goes: a run killed while it is on its way leaves the
-    // next one knowing that the shop may hold the item. Where that cannot be written, the
-    // save does not go: its outcome could be forgotten, and the item sent twice.
-    if (!remember(items::PublishMemory::State::unsettled, std::string(kPublishSaveUnanswered))) {
-      const std::string reason = services_.publish_record->write_problem();
-      // Nothing went out: the entry would say otherwise.
+    if (!json.ok() || stop_.stop_requested()) {
+      // Nothing went out.
       forget();
-      PublishOutcome out = refused(std::string(kPublishRecordUnwritable));
-      out.status_override = std::string(kPublishRecordUnwritable) + web::failure_suffix(reason);
-      services_.observer.log_line(out.status_override);
-      return out;
+      return json.ok() ? stopped() : refused(json.error);
     }
     out_.save_sent = true;
     const SaveAnswer answer = send_save(services_, json, base_ + "/goods/publish/add?cid=" + plan_.first.cid, stop_);
