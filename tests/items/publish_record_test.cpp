@@ -103,8 +103,10 @@ TEST_F(PublishRecordTest, AnItemIsKnownByItsContentThroughItsMarkEveryRewriteAnd
   EXPECT_EQ(legacy->item_id, "");
   EXPECT_EQ(record->status_text("0|1|" + record_of("半身裙", "90").substr(4)), "已发布，此后已修改");
 
-  // A restart reads all of it back; an import of any version finds it.
+  // A restart reads all of it back; an import of any version finds it. (The rewrites'
+  // lines go to the disk on the writer thread: the program that ends waits for them.)
   store.set_rewrite_watcher(nullptr);
+  record.reset();
   record = std::make_unique<PublishRecord>(file());
   EXPECT_EQ(record->size(), 2u);
   for (const std::string& version : {collected, marked, saved, batch}) {

@@ -62,14 +62,14 @@ struct PublishWindowServices {
   // there by the window's main window (when it has one), so it may run after the
   // publishing window is gone, as long as the main window lives.
   std::function<void(std::size_t main_row, const QString& status)> main_row_status;
-  // What a row of the main list shows in column 1 now, on the GUI thread; may be empty.
-  std::function<QString(std::size_t main_row)> main_row_status_of;
   // 窗口_采集商品, hidden when the publishing window opens; may give nullptr.
   std::function<QWidget*()> collect_window;
   // How long an item save may go unanswered before it counts as unanswered.
   std::chrono::milliseconds save_timeout{60000};
   // What is known of earlier saves (the program's publish record); nullptr keeps nothing.
   items::PublishRecord* publish_record = nullptr;
+  // What a row of the main list shows in column 1 now, on the GUI thread; may be empty.
+  std::function<QString(std::size_t main_row)> main_row_status_of = {};
 };
 
 class PublishWindow final : public QDialog {
