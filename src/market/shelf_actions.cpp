@@ -276,6 +276,9 @@ struct SoughtTitle {
   }
 };
 
+void look_lists(const MarketBackend& backend, const GoodsListFilter& filter, const SoughtTitle& sought,
+                std::stop_token stop, int most_pages, ShopLook& look);
+
 }  // namespace
 
 std::string shop_title_key(std::string_view title) { return title_text(title, true); }
@@ -292,6 +295,28 @@ ShopLook shop_look_up(const MarketBackend& backend, std::string_view item_id, st
   if (filter.item_id.empty()) filter.title = web::text_trim(title);
   const SoughtTitle sought(filter.title);
   if (filter.item_id.empty() && sought.empty()) return look;
+  // A shop that keeps titles otherwise than they were sent (blank runs folded, entities
+  // decoded) may not find the title as it was sent: in doubt, it is asked for again in
+  // those spellings.
+  std::vector<std::string> spellings{filter.title};
+  if (filter.item_id.empty()) {
+    for (const std::string* other : {&sought.folded, &sought.key}) {
+      if (std::find(spellings.begin(), spellings.end(), *other) == spellings.end()) spellings.push_back(*other);
+    }
+  }
+  for (const std::string& spelling : spellings) {
+    if (filter.item_id.empty()) filter.title = spelling;
+    look_lists(backend, filter, sought, stop, most_pages, look);
+    if (!look.complete || look.filter_ignored || !look.found.empty()) break;
+  }
+  return look;
+}
+
+namespace {
+
+// Both lists through the goods list's filters, as shop_look_up asks them.
+void look_lists(const MarketBackend& backend, const GoodsListFilter& filter, const SoughtTitle& sought,
+                std::stop_token stop, int most_pages, ShopLook& look) {
   for (const std::string_view type : {kGoodsOnSale, kGoodsWarehouse}) {
     const PagingEnd end = page_to_end(backend, type, filter, stop, most_pages, look, nullptr, [&](const GoodsListPage& goods) {
       for (std::size_t k = 0; k < goods.item_ids.size(); ++k) {
@@ -311,16 +336,17 @@ ShopLook shop_look_up(const MarketBackend& backend, std::string_view item_id, st
       }
       return look.filter_ignored || !look.found.empty();
     });
-    if (end == PagingEnd::incomplete) return look;
+    if (end == PagingEnd::incomplete) return;
     if (!look.found.empty()) {
       // Found is found, whatever else the page held.
       look.filter_ignored = false;
-      return look;
+      return;
     }
-    if (look.filter_ignored) return look;
+    if (look.filter_ignored) return;
   }
-  return look;
 }
+
+}  // namespace
 
 ShopLook ShopGoodsIndex::read(const MarketBackend& backend, ShopLog* log, std::stop_token stop, int most_pages) {
   invalidate();

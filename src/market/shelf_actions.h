@@ -128,7 +128,9 @@ inline constexpr std::string_view kGoodsWarehouseName = "仓库中的商品";
 // The shop's listings of one item, sought through the goods list's filters in both lists
 // (on sale and in the warehouse): by its id when one is given, else by its title. What the
 // back-end answers is compared, since its title search may also give titles that only hold
-// the one sought: an id equal, a title equal as the shop shows it (shop_title_key). A list
+// the one sought: an id equal, a title equal as the shop shows it (shop_title_key). A
+// title that the shop may keep in another spelling (its blank runs folded, its entities
+// decoded) and that is not found as it was sent is asked for in those spellings too. A list
 // is paged to its end (its empty list, or a page that repeats the one before, as a
 // back-end does that answers past its last page with the last again), and the look ends as
 // soon as the listing is found. A page holding listings the filter cannot have given

@@ -105,14 +105,18 @@ FakeAnswer goods_list(FakeMarket& market, const MarketCall& call) {
   const std::string wanted_title = web::gbk_from_utf8_bytes(call.query_value("goodsName"));
   std::vector<const FakeGoods*> goods;
   for (const FakeGoods* g : shelf.goods_of(call.query_value("type"))) {
+    // A back-end that folds blanks keeps the title so: its search sees the folded one.
+    const std::string kept = shelf.title_spelling == FakeTitleSpelling::blanks_folded
+                                 ? fake_title_spelled(g->title, FakeTitleSpelling::blanks_folded)
+                                 : g->title;
     switch (shelf.goods_filter) {
       case FakeGoodsFilter::substring:
         if (!wanted_id.empty() && g->item_id != wanted_id) continue;
-        if (!wanted_title.empty() && g->title.find(wanted_title) == std::string::npos) continue;
+        if (!wanted_title.empty() && kept.find(wanted_title) == std::string::npos) continue;
         break;
       case FakeGoodsFilter::exact:
         if (!wanted_id.empty() && g->item_id != wanted_id) continue;
-        if (!wanted_title.empty() && g->title != wanted_title) continue;
+        if (!wanted_title.empty() && kept != wanted_title) continue;
         break;
       case FakeGoodsFilter::ignored: break;
     }

@@ -55,7 +55,8 @@ enum class FakeGoodsFilter { substring, exact, ignored };
 
 // How the goods list spells the titles it gives back: as they were saved, HTML-escaped
 // (&amp; &lt; &gt; &quot; &#39;, every space &nbsp;), padded with blanks (the full-width
-// space too), or with every run of blanks folded to one space.
+// space too), or with every run of blanks folded to one space (as the back-end keeps the
+// title: its title filter sees it folded too).
 enum class FakeTitleSpelling { as_saved, entities, padded, blanks_folded };
 
 struct FakeShelfState {
