@@ -6,9 +6,18 @@
 // machine falls on both alike. The ratio is the program's time over the bare loop's:
 // fetching and fitting the pictures, building the item JSON, the request routines and the
 // loop's bookkeeping.
+//
+// The shop look before an item is sent again, in a shop of 20,000 listings (20 a page):
+// for 40 items that earlier saves put into the shop (half of them deleted there since), by
+// their ids and then their titles, as the publishing loop looks. With the goods list's
+// filters honoured each item costs a few requests; with a back-end that ignores them the
+// shop is read whole once per run and every item is answered from that reading. Each side
+// is set beside the same goods-list requests sent again by a bare libcurl loop: the ratio
+// is the look's own cost (reading the pages, comparing the titles) over the transfers'.
 
 #include "fakes/fake_market.h"
 #include "fakes/fake_market_publish.h"
+#include "fakes/fake_market_shelf.h"
 #include "items/item_record.h"
 #include "items/item_store.h"
 #include "market/category_file.h"
@@ -18,6 +27,7 @@
 #include "market/market_session.h"
 #include "market/publish_context.h"
 #include "market/publish_loop.h"
+#include "market/shelf_actions.h"
 #include "picture/picture_codec.h"
 #include "platform/cookie_store.h"
 #include "platform/http_transport.h"
@@ -207,5 +217,127 @@ void BM_PublishTwoHundredRecords(benchmark::State& state) {
               kRecords, saved, program_seconds / bare_seconds);
 }
 BENCHMARK(BM_PublishTwoHundredRecords)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void bare_curl_get(const Replay& request) {
+  std::string answer;
+  CURL* easy = curl_easy_init();
+  curl_slist* headers = nullptr;
+  for (const std::string& line : request.headers) headers = curl_slist_append(headers, line.c_str());
+  curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, collect);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &answer);
+  curl_easy_perform(easy);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(easy);
+  benchmark::DoNotOptimize(answer);
+}
+
+constexpr int kShopListings = 20000;
+constexpr int kLookedItems = 40;
+
+// The look per item at 20,000 listings: `ignored` picks a goods list that pays its filters
+// no heed (the shop then read whole once for all the items).
+void shop_look_bench(benchmark::State& state, fakes::FakeGoodsFilter filter) {
+  fakes::TestCertificates certificates;
+  fakes::FakeMarket fake(certificates);
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("tavrilo-look-bench-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  platform::ManualClock clock;
+  platform::CookieStore cookies(clock);
+  platform::HttpTransport transport(fake.hosts().transport_settings());
+  market::IniMarketConfig config(platform::gbk_name(folder / "Config.ini"));
+  market::MarketBackend backend({transport, cookies}, market::MarketHosts::from(fake.hosts()), config);
+  config.write_text("mogujie", "cookie", fake.open_session());
+  backend.session().set_cookie(fake.open_session());
+  fake.with_part<fakes::FakeShelfState>([&](fakes::FakeShelfState& s) {
+    s.goods.clear();
+    s.goods_page_size = 20;
+    s.goods_filter = filter;
+    for (int n = 0; n < kShopListings; ++n) {
+      fakes::FakeGoods g;
+      g.item_id = std::to_string(500000 + n);
+      g.title = "样品" + std::to_string(n) + "号连衣裙";
+      g.place = n % 2 == 0 ? fakes::FakeGoods::Place::on_sale : fakes::FakeGoods::Place::warehouse;
+      // Every other looked-for item was deleted from the shop since its save.
+      if (n % (kShopListings / kLookedItems) == 0 && (n / (kShopListings / kLookedItems)) % 2 == 1) {
+        g.place = fakes::FakeGoods::Place::deleted;
+      }
+      s.goods.push_back(g);
+    }
+  });
+  std::vector<std::pair<std::string, std::string>> looked;  // id, title
+  for (int k = 0; k < kLookedItems; ++k) {
+    const int n = k * (kShopListings / kLookedItems);
+    looked.emplace_back(std::to_string(500000 + n), "样品" + std::to_string(n) + "号连衣裙");
+  }
+
+  using Clock = std::chrono::steady_clock;
+  double look_seconds = 0, bare_seconds = 0;
+  std::size_t requests = 0, found = 0;
+  for (auto _ : state) {
+    fake.forget_calls();
+    const auto start = Clock::now();
+    bool filters_ignored = false;
+    market::ShopGoodsIndex index;
+    for (const auto& [id, title] : looked) {
+      // As the publishing loop looks: the id, and where the shop lacks it, the title.
+      for (const bool by_id : {true, false}) {
+        market::ShopLook look;
+        if (!filters_ignored) {
+          look = market::shop_look_up(backend, by_id ? id : std::string(), by_id ? std::string() : title);
+          filters_ignored = look.filter_ignored;
+        }
+        if (filters_ignored) {
+          if (!index.ready()) index.read(backend);
+          look = index.look_up(by_id ? id : std::string(), by_id ? std::string() : title);
+        }
+        if (!look.found.empty()) {
+          ++found;
+          break;
+        }
+      }
+    }
+    look_seconds += std::chrono::duration<double>(Clock::now() - start).count();
+
+    std::vector<Replay> replays;
+    for (const fakes::MarketCall& call : fake.calls()) {
+      if (call.request.path != "/pcx/item/list") continue;
+      Replay replay;
+      replay.url = fake.http_server().url(call.request.target);
+      for (const auto& [name, value] : call.request.headers) {
+        if (name == "Host" || name == "Cookie" || name == "Referer") replay.headers.push_back(name + ": " + value);
+      }
+      replays.push_back(std::move(replay));
+    }
+    requests += replays.size();
+    const auto bare_start = Clock::now();
+    for (const Replay& replay : replays) bare_curl_get(replay);
+    bare_seconds += std::chrono::duration<double>(Clock::now() - bare_start).count();
+  }
+  std::filesystem::remove_all(folder);
+
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["requests_per_item"] = static_cast<double>(requests) / runs / kLookedItems;
+  state.counters["look_ms_per_item"] = look_seconds / runs / kLookedItems * 1e3;
+  state.counters["bare_curl_ms_per_item"] = bare_seconds / runs / kLookedItems * 1e3;
+  state.counters["ratio"] = look_seconds / bare_seconds;
+  state.counters["found"] = static_cast<double>(found) / runs;
+  std::printf("shop look at %d listings, filters %s: %.1f requests and %.2f ms per item; "
+              "/ bare libcurl sending the same requests: %.2f\n",
+              kShopListings, filter == fakes::FakeGoodsFilter::ignored ? "ignored (read once)" : "honoured",
+              static_cast<double>(requests) / runs / kLookedItems, look_seconds / runs / kLookedItems * 1e3,
+              look_seconds / bare_seconds);
+}
+
+void BM_ShopLookFiltersHonoured(benchmark::State& state) {
+  shop_look_bench(state, fakes::FakeGoodsFilter::substring);
+}
+BENCHMARK(BM_ShopLookFiltersHonoured)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_ShopLookFiltersIgnored(benchmark::State& state) { shop_look_bench(state, fakes::FakeGoodsFilter::ignored); }
+BENCHMARK(BM_ShopLookFiltersIgnored)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -144,6 +144,7 @@ std::uint32_t PublishRecord::State::put(RecordEntry entry) {
   if (e.versions.capacity() < kVersionsKept + 2) e.versions.reserve(kVersionsKept + 2);
   for (const VersionKey& key : e.versions) by_version.insert(key, at);
   if (!e.title.empty()) by_title.emplace(title_hash(e.title), at);
+  if (e.state != PublishMemory::State::published) ++unsettled;
   return at;
 }
 
@@ -151,6 +152,7 @@ void PublishRecord::State::unindex(std::uint32_t at) {
   const RecordEntry& entry = entries[at];
   for (const VersionKey& key : entry.versions) by_version.erase(key, at);
   if (!entry.title.empty()) erase_pair(by_title, title_hash(entry.title), at);
+  if (entry.state != PublishMemory::State::published) --unsettled;
 }
 
 void PublishRecord::State::drop(std::uint32_t at) {
@@ -222,6 +224,7 @@ void PublishRecord::State::clear() {
   by_version.clear();
   by_number.clear();
   by_title.clear();
+  unsettled = 0;
 }
 
 std::uint64_t PublishRecord::State::queue_line(std::uint32_t at) { return queue_forgotten(entries[at].number); }
@@ -250,6 +253,13 @@ std::uint32_t PublishRecord::State::remember_locked(const VersionKey& key, Publi
     if (memory.sent_at == 0) memory.sent_at = entries[*same].sent_at;
   } else {
     entry.number = new_number();
+    // The item's first save into this shop: its versions known from another shop's
+    // entry are its versions here too, so that forgetting that entry loses none of them.
+    each_holding(key, [&](std::uint32_t at) {
+      for (const VersionKey& version : entries[at].versions) {
+        if (std::find(earlier.begin(), earlier.end(), version) == earlier.end()) earlier.push_back(version);
+      }
+    });
   }
   entry.state = memory.state;
   entry.shop_id = std::move(memory.shop_id);
@@ -336,6 +346,25 @@ bool PublishRecord::title_sent(std::string_view title, std::string_view shop_id)
   return false;
 }
 
+std::vector<PublishMemory> PublishRecord::entries_of(std::string_view record, std::string_view shop_id) const {
+  const VersionKey key = record_version_key(record);
+  const State& s = *state_;
+  std::lock_guard guard(s.lock);
+  std::vector<const RecordEntry*> found;
+  s.each_holding(key, [&](std::uint32_t at) {
+    if (shop_matches(s.entries[at], shop_id)) found.push_back(&s.entries[at]);
+  });
+  // The shop's own entries before those of a shop not known, as find() prefers them.
+  std::sort(found.begin(), found.end(), [](const RecordEntry* a, const RecordEntry* b) {
+    if (a->shop_id.empty() != b->shop_id.empty()) return !a->shop_id.empty();
+    return a->order > b->order;
+  });
+  std::vector<PublishMemory> out;
+  out.reserve(found.size());
+  for (const RecordEntry* e : found) out.push_back(publish_memory_of(*e));
+  return out;
+}
+
 bool PublishRecord::remember(std::string_view record, PublishMemory memory) {
   const VersionKey key = record_version_key(record);
   State& s = *state_;
@@ -375,9 +404,17 @@ void PublishRecord::follow_row(std::uint64_t serial) {
 bool PublishRecord::watches(std::string_view before, std::uint64_t serial) const {
   if (item_record_published(before)) return true;
   const State& s = *state_;
-  if (!s.any_followed) return false;
-  std::lock_guard guard(s.follow_lock);
-  return s.followed.contains(serial);
+  if (s.any_followed) {
+    std::lock_guard guard(s.follow_lock);
+    if (s.followed.contains(serial)) return true;
+  }
+  if (s.unsettled == 0) return false;
+  // The row of an unsettled or placeholder save: its item, as a published row is.
+  const VersionKey key = record_version_key(before);
+  std::lock_guard guard(s.lock);
+  bool held = false;
+  s.each_holding(key, [&](std::uint32_t at) { held = held || s.entries[at].state != PublishMemory::State::published; });
+  return held;
 }
 
 void PublishRecord::records_rewritten(const std::vector<Rewrite>& rewrites) {

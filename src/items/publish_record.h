@@ -109,6 +109,10 @@ class PublishRecord final : public ItemRewriteWatcher {
   std::string status_text(std::string_view record) const;
   // Whether a save sent `title` into shop `shop_id` (or into a shop not known).
   bool title_sent(std::string_view title, std::string_view shop_id) const;
+  // Every entry of the item of `record` in shop `shop_id` or in a shop not known, the
+  // shop's own first, each kind newest first (the first is what find() gives): the titles
+  // its saves sent are where the shop may hold the item without a known id.
+  std::vector<PublishMemory> entries_of(std::string_view record, std::string_view shop_id) const;
 
   // Writes down `memory` for the item of `record` in memory.shop_id, replacing what that
   // shop's entry said; the record's digest joins the item's versions, and is the version
@@ -142,6 +146,8 @@ class PublishRecord final : public ItemRewriteWatcher {
   void follow_row(std::uint64_t serial);
 
   // The item store's rewrites: the published row's new version joins its item's versions.
+  // So does the row of an item whose save is unsettled or stands in the placeholder
+  // category: its row is the item's as a published mark's is, also after a restart.
   // A record marked published that nothing was known of gets an entry of its own (an older
   // backup's), so that the edit, which clears the mark, does not make it unknown.
   bool watches(std::string_view before, std::uint64_t serial) const override;

@@ -86,6 +86,9 @@ struct PublishRecord::State {
   std::unordered_map<std::uint64_t, std::uint32_t> by_number;
   std::unordered_multimap<std::uint64_t, std::uint32_t> by_title;  // by the title's hash
   std::uint64_t next_order = 1;
+  // The living entries that are not published (unsettled, placeholder): while there are
+  // none, a rewrite's digest need not be made to know whether the row is such an item's.
+  std::atomic<std::size_t> unsettled{0};
 
   // The rows that are a published item's, by the store serial of their record, with the
   // record's digest when known (zeros when not): apart from the memory, as the store asks

@@ -191,7 +191,12 @@ class ItemPublishing {
   PublishOutcome run(std::string_view record) {
     record_ = record;
     if (auto ended = prepare(record)) return *ended;
-    if (!upload_pictures()) return stopped();
+    if (auto ended = claim()) return *ended;
+    if (!upload_pictures()) {
+      // Nothing went out: the entry would say otherwise.
+      forget();
+      return stopped();
+    }
     if (auto ended = first_save()) return *ended;
     if (!anti_merge_shelf_cycle()) return stopped_after_save(std::string(kPublishStrayInPlaceholder) + item_id_);
     return second_save();
@@ -296,19 +301,14 @@ class ItemPublishing {
     return PicturesAhead::Entry{covers.front(), picture::kGroupMain};
   }
 
-  // The first (or only) save. It ends the item unless anti-merge publishing goes on with
-  // the item it made.
-  std::optional<PublishOutcome> first_save() {
-    base_ = services_.backend.session().base_url();
-    const ItemSaveJson json = item_save_json_build(plan_.first);
-    if (!json.ok()) return refused(json.error);
-    if (stop_.stop_requested()) return stopped();
+  // Written down before anything goes (the pictures, then the save): a run killed while the
+  // save is on its way leaves the next one knowing that the shop may hold the item. Where
+  // that cannot be written, the item goes no further, and none of its pictures is uploaded:
+  // the save's outcome could be forgotten, and the item sent twice. The line is written
+  // under the record's lock only when no other copy of the program wrote a save of the item
+  // since this run looked for it in the shop.
+  std::optional<PublishOutcome> claim() {
     shop_id_ = services_.backend.session().values().market_shop_id;
-    // Written down before the request goes: a run killed while it is on its way leaves the
-    // next one knowing that the shop may hold the item. Where that cannot be written, the
-    // save does not go: its outcome could be forgotten, and the item sent twice.
-    // The line is written under the record's lock only when no other copy of the program
-    // wrote a save of the item since this run looked for it in the shop.
     const items::PublishRecord::Claim claim = claim_save();
     if (claim.outcome == items::PublishRecord::Claim::Outcome::other_copy) {
       PublishOutcome out = refused(std::string(kPublishOtherCopyLead));
@@ -316,14 +316,34 @@ class ItemPublishing {
       services_.observer.log_line(out.status_override);
       return out;
     }
-    if (claim.outcome != items::PublishRecord::Claim::Outcome::claimed) {
-      const std::string reason = services_.publish_record->write_problem();
-      // Nothing went out: the entry would say otherwise.
+    if (claim.outcome == items::PublishRecord::Claim::Outcome::claimed) return std::nullopt;
+    return record_unwritable();
+  }
+  // The record could not be written: nothing goes, and the entry says nothing went.
+  PublishOutcome record_unwritable() {
+    const std::string reason = services_.publish_record->write_problem();
+    forget();
+    PublishOutcome out = refused(std::string(kPublishRecordUnwritable));
+    out.status_override = std::string(kPublishRecordUnwritable) + web::failure_suffix(reason);
+    services_.observer.log_line(out.status_override);
+    return out;
+  }
+
+  // The first (or only) save. It ends the item unless anti-merge publishing goes on with
+  // the item it made.
+  std::optional<PublishOutcome> first_save() {
+    base_ = services_.backend.session().base_url();
+    const ItemSaveJson json = item_save_json_build(plan_.first);
+    if (!json.ok() || stop_.stop_requested()) {
+      // Nothing went out.
       forget();
-      PublishOutcome out = refused(std::string(kPublishRecordUnwritable));
-      out.status_override = std::string(kPublishRecordUnwritable) + web::failure_suffix(reason);
-      services_.observer.log_line(out.status_override);
-      return out;
+      return json.ok() ? stopped() : refused(json.error);
+    }
+    // The claim's moment is when the save's answer may start to arrive; pictures that took
+    // long to upload move it to now, so that a restart waits the save's whole time-out.
+    if (services_.publish_record != nullptr && services_.clock.now() - claimed_at_ > kClaimRefreshAfter &&
+        !services_.publish_record->remember(record_, unsettled_memory())) {
+      return record_unwritable();
     }
     out_.save_sent = true;
     const SaveAnswer answer = send_save(services_, json, base_ + "/goods/publish/add?cid=" + plan_.first.cid, stop_);
@@ -468,17 +488,21 @@ class ItemPublishing {
     if (services_.publish_record != nullptr) services_.publish_record->forget(record_, shop_id_);
   }
   // The "unsettled" line of the save about to go, with the moment it goes.
-  items::PublishRecord::Claim claim_save() {
-    if (services_.publish_record == nullptr) return {items::PublishRecord::Claim::Outcome::claimed, std::nullopt};
+  items::PublishMemory unsettled_memory() {
     items::PublishMemory memory;
     memory.state = items::PublishMemory::State::unsettled;
     memory.shop_id = shop_id_;
     memory.title = items::publish_sent_title(record_);
     memory.note = std::string(kPublishSaveUnanswered);
-    memory.sent_at = std::chrono::duration_cast<std::chrono::milliseconds>(
-                         services_.clock.now().time_since_epoch()).count();
-    return services_.publish_record->claim(record_, std::move(memory));
+    claimed_at_ = services_.clock.now();
+    memory.sent_at = std::chrono::duration_cast<std::chrono::milliseconds>(claimed_at_.time_since_epoch()).count();
+    return memory;
   }
+  items::PublishRecord::Claim claim_save() {
+    if (services_.publish_record == nullptr) return {items::PublishRecord::Claim::Outcome::claimed, std::nullopt};
+    return services_.publish_record->claim(record_, unsettled_memory());
+  }
+
   // The row of an item another copy saved: its save's time, or the shop's item.
   static std::string other_copy_status(const items::PublishMemory& other) {
     std::string what;
@@ -515,6 +539,7 @@ class ItemPublishing {
   std::string item_id_;  // the item the first save made
   std::string_view record_;
   std::string shop_id_;  // the shop of the login the first save went to
+  std::chrono::system_clock::time_point claimed_at_;  // when the save's "unsettled" line was written
 };
 
 }  // namespace

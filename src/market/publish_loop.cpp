@@ -27,6 +27,25 @@ std::string with_item_id(std::string_view status, std::string_view item_id) {
   return std::string(status) + std::string(items::kStatusIdLead) + std::string(item_id);
 }
 
+std::string id_list(const std::vector<std::string>& ids) {
+  std::string out;
+  for (const std::string& id : ids) {
+    if (!out.empty()) out += "、";
+    out += id;
+  }
+  return out;
+}
+
+// The page lines of a reading of the whole shop, into the publishing log.
+class ObserverShopLog final : public ShopLog {
+ public:
+  explicit ObserverShopLog(PublishObserver& observer) : observer_(observer) {}
+  void log_line(const std::string& gbk_text) override { observer_.log_line(gbk_text); }
+
+ private:
+  PublishObserver& observer_;
+};
+
 }  // namespace
 
 bool publish_row_done(std::string_view status) {
@@ -35,6 +54,12 @@ bool publish_row_done(std::string_view status) {
     if (status.starts_with(held)) return true;
   }
   return false;
+}
+
+bool publish_status_saved_maybe(std::string_view status) {
+  return publish_status_unsettled(status) || status.starts_with(kPublishNoItemId) ||
+         status.starts_with(kPublishMaybeStrayInPlaceholder) ||
+         status.find(kPublishStrayInPlaceholder) != std::string_view::npos;
 }
 
 bool publish_wait_seconds(const PublishWait& wait, int seconds, std::stop_token stop) {
@@ -77,7 +102,7 @@ PublishRow PublishWorker::list_row(const std::string& record) const {
   return {record_title(record), std::move(status)};
 }
 
-void PublishWorker::publish_list_fill(bool move_mode) {
+void PublishWorker::publish_list_fill(bool move_mode, const std::function<std::string(std::size_t)>& main_status) {
   std::vector<PublishRow> rows;
   if (move_mode) {
     for (const std::string& record : store_.move_queue()) {
@@ -89,6 +114,11 @@ void PublishWorker::publish_list_fill(bool move_mode) {
     for (std::size_t m : store_.publish_selected_rows()) {
       const std::string* record = items.find(m);
       rows.push_back(record ? list_row(*record) : PublishRow{std::string(), std::string(kPublishWaiting)});
+      if (record != nullptr && main_status && (services_.publish_record == nullptr ||
+                                               services_.publish_record->status_text(*record).empty())) {
+        std::string shown = main_status(m);
+        if (publish_status_saved_maybe(shown)) rows.back().status = std::move(shown);
+      }
     }
   }
   std::lock_guard guard(rows_lock_);
@@ -168,21 +198,41 @@ void PublishWorker::wait_until_idle() {
   if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) worker_.join();
 }
 
+ShopLook PublishWorker::shop_find(std::string_view item_id, std::string_view title, std::stop_token stop) {
+  if (!filters_ignored_) {
+    ShopLook look = shop_look_up(services_.backend, item_id, title, stop);
+    if (!look.filter_ignored) return look;
+    filters_ignored_ = true;
+    services_.observer.log_line(std::string(kPublishShopFilterIgnored));
+  }
+  if (!shop_index_.ready()) {
+    ObserverShopLog log(services_.observer);
+    const ShopLook read = shop_index_.read(services_.backend, &log, stop);
+    if (!read.complete) return read;
+    services_.observer.log_line(std::string(kPublishShopReadLead) + std::to_string(shop_index_.size()) +
+                                std::string(kPublishShopReadTail));
+  }
+  return shop_index_.look_up(item_id, title);
+}
+
 PublishWorker::ShopVerdict PublishWorker::look_in_shop(std::size_t row, const std::string& record, std::stop_token stop) {
   const std::string shop_id = services_.backend.session().values().market_shop_id;
   items::PublishRecord* const known = services_.publish_record;
-  std::optional<items::PublishMemory> earlier;
-  if (known != nullptr) earlier = known->find(record, shop_id);
+  std::vector<items::PublishMemory> entries;
+  if (known != nullptr) entries = known->entries_of(record, shop_id);
+  const items::PublishMemory* const earlier = entries.empty() ? nullptr : &entries.front();
   const std::string title = items::publish_sent_title(record);
-  const auto unread = [](std::string_view failure) {
-    return ShopVerdict{std::string(kPublishShopUnread) + web::failure_suffix(failure)};
+  const auto unread = [](const ShopLook& look) {
+    std::string why = look.where;
+    if (!look.request_failure.empty()) why += (why.empty() ? "" : "：") + look.request_failure;
+    return ShopVerdict{std::string(kPublishShopUnread) + web::failure_suffix(why)};
   };
 
   // The listing the item's own save made, by its id.
   bool lacking = false;
-  if (earlier && !earlier->item_id.empty()) {
-    const ShopLook look = shop_look_up(services_.backend, earlier->item_id, {}, stop);
-    if (!look.complete) return unread(look.request_failure);
+  if (earlier != nullptr && !earlier->item_id.empty()) {
+    const ShopLook look = shop_find(earlier->item_id, {}, stop);
+    if (!look.complete) return unread(look);
     if (!look.found.empty()) {
       if (earlier->state == items::PublishMemory::State::placeholder) {
         return {with_item_id(kPublishInShopUnfinished, earlier->item_id)};
@@ -193,22 +243,46 @@ PublishWorker::ShopVerdict PublishWorker::look_in_shop(std::size_t row, const st
     lacking = true;
   }
 
-  // A listing of the same title: the item's own when its save named no item (a save
-  // without an answer, a record marked published by a run that kept nothing), or another
-  // item's, which the shop counts as a duplicate of this one. Either way it is not sent
-  // while the shop holds that listing; the title alone never says which item it is.
-  const bool saved_before = earlier || items::item_record_published(record) || publish_status_unsettled(status_of(row));
-  if (!saved_before && (known == nullptr || !known->title_sent(title, shop_id))) return {};
-  if (title.empty()) return {std::nullopt, lacking || saved_before};
-  const ShopLook look = shop_look_up(services_.backend, {}, title, stop);
-  if (!look.complete) return unread(look.request_failure);
-  if (!look.found.empty()) {
-    std::string ids;
-    for (const std::string& id : look.found) {
-      if (!ids.empty()) ids += "、";
-      ids += id;
+  // The titles to look for: every title a save of the item sent without learning the
+  // item's id (the shop may hold the item under it, as the record cannot tell), and the
+  // title the item goes with now, which the shop counts as a duplicate of any listing of
+  // it. A listing of a title of the first kind may be the item itself: the seller is told
+  // to look and delete it, never to change the title, which would list the item twice.
+  struct Sought {
+    std::string title;
+    bool maybe_own = false;
+  };
+  std::vector<Sought> sought;
+  const auto add = [&](const std::string& t, bool maybe_own) {
+    if (t.empty()) return;
+    const std::string key = shop_title_key(t);
+    for (Sought& s : sought) {
+      if (shop_title_key(s.title) == key) {
+        s.maybe_own = s.maybe_own || maybe_own;
+        return;
+      }
     }
-    return {std::string(kPublishSameTitleLead) + ids + std::string(kPublishSameTitleTail)};
+    sought.push_back({t, maybe_own});
+  };
+  for (const items::PublishMemory& e : entries) {
+    if (e.item_id.empty()) add(e.title, true);
+  }
+  const bool marked = items::item_record_published(record);
+  const bool row_saved = publish_status_saved_maybe(status_of(row));
+  const bool saved_before = earlier != nullptr || marked || row_saved;
+  if (saved_before || (known != nullptr && known->title_sent(title, shop_id))) {
+    // Without an entry, a row marked published or showing an unsettled save is the item's
+    // only trace: a listing of its title may be its own.
+    add(title, earlier == nullptr && (marked || row_saved));
+  }
+  for (const Sought& s : sought) {
+    const ShopLook look = shop_find({}, s.title, stop);
+    if (!look.complete) return unread(look);
+    if (look.found.empty()) continue;
+    if (s.maybe_own) {
+      return {std::string(kPublishMaybeOwnLead) + id_list(look.found) + std::string(kPublishMaybeOwnTail)};
+    }
+    return {std::string(kPublishSameTitleLead) + id_list(look.found) + std::string(kPublishSameTitleTail)};
   }
   return {std::nullopt, lacking || saved_before};
 }
@@ -238,6 +312,11 @@ void PublishWorker::publish_loop(bool move_mode, std::stop_token stop) {
   PublishObserver& out = services_.observer;
   const bool activity_chosen = !services_.discount.discount_activity_id().empty();
   services_.categories.forget_fetched();
+  // The shop is looked in afresh by every run.
+  filters_ignored_ = false;
+  shop_index_.invalidate();
+  // A save went out earlier in the run: the interval is waited before the next one.
+  bool interval_due = false;
   for (;;) {
     const std::vector<std::size_t> selected = store_.publish_selected_rows();
     const std::size_t count = move_mode ? store_.count(items::StoreList::MoveQueue) : selected.size();
@@ -269,6 +348,13 @@ void PublishWorker::publish_loop(bool move_mode, std::stop_token stop) {
         continue;
       }
 
+      if (interval_due) {
+        // Rows only looked at and held in between did not need it.
+        const int interval =
+            publish_settings_load(services_.backend.config(), activity_chosen).publish_interval_seconds;
+        if (interval != 0 && !publish_wait_seconds(services_.wait, interval, stop)) return;
+        interval_due = false;
+      }
       out.log_clear();
       if (look.lacking) out.log_line(std::string(kPublishShopLacksItem));
       {
@@ -296,6 +382,14 @@ void PublishWorker::publish_loop(bool move_mode, std::stop_token stop) {
         }
         return;
       }
+      // The run's reading of the whole shop follows what the save put into it; a save that
+      // may have made an item whose id is not known leaves it to be read again.
+      if (!outcome.item_id.empty()) {
+        shop_index_.add(outcome.item_id, items::publish_sent_title(*record));
+      } else if (outcome.kind == PublishOutcome::Kind::sent && !outcome.status_override.empty()) {
+        shop_index_.invalidate();
+      }
+      if (outcome.kind == PublishOutcome::Kind::sent) interval_due = true;
       const PublishResult result =
           publish_result_handle(services_, store_, outcome, {r, move_mode, main_row}, *record);
       set_status(r, result.status);
@@ -313,29 +407,30 @@ void PublishWorker::publish_loop(bool move_mode, std::stop_token stop) {
       ++attempted;
       const int interval =
           publish_settings_load(services_.backend.config(), activity_chosen).publish_interval_seconds;
-      if (interval != 0) {
-        out.log_line(std::to_string(interval) + std::string(kPublishIntervalLine));
-        if (r + 1 != count && !publish_wait_seconds(services_.wait, interval, stop)) return;
-      }
+      // The wait itself comes before the next save, if one follows.
+      if (interval != 0) out.log_line(std::to_string(interval) + std::string(kPublishIntervalLine));
     }
 
     const PublishOptions options = publish_settings_load(services_.backend.config(), activity_chosen);
     if (!options.republish_failed || attempted == 0) {
       out.log_line(std::string(kPublishFinished));
-      // A later press of the start button finds nothing to publish.
-      store_.clear(items::StoreList::MoveQueue);
-      store_.set_publish_selected_rows({});
+      // Once every row is done a later press of the start button finds nothing to publish;
+      // rows held or failed stay for it, which tries them again.
+      bool left = false;
+      for (std::size_t r = 0; r < count && !left; ++r) {
+        left = !publish_row_done(status_of(r)) && !web::text_trim(title_of(r, std::string())).empty();
+      }
+      if (!left) {
+        store_.clear(items::StoreList::MoveQueue);
+        store_.set_publish_selected_rows({});
+      }
       out.start_button(std::string(kStartCaption), true);
       if (options.done_message) {
         out.message_box({std::string(kPublishDoneMessage), std::string(kBoxTitle), kBoxInformation});
       }
       return;
     }
-    // Another pass over the rows that did not succeed.
-    if (options.publish_interval_seconds != 0) {
-      out.log_line(std::to_string(options.publish_interval_seconds) + std::string(kPublishIntervalLine));
-      if (!publish_wait_seconds(services_.wait, options.publish_interval_seconds, stop)) return;
-    }
+    // Another pass over the rows that did not succeed; its first save waits the interval.
   }
 }
 

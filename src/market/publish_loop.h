@@ -7,8 +7,10 @@
 //
 // An item an earlier save may have put into the shop (its publish record says so, its
 // record is marked published, or its row says the save went unanswered) is looked for in
-// the shop's goods before it is sent: one the shop holds is not sent again. So is an item
-// whose title a save sent into the shop before: the shop would hold two of one title.
+// the shop's goods before it is sent, by its id where known and by every title its saves
+// sent: one the shop holds is not sent again. So is an item whose title a save sent into
+// the shop before: the shop would hold two of one title. Rows held so are tried again by
+// the next press of the start button; the publish interval is waited only before a save.
 //
 // One worker at a time. Stopping is cooperative: the stop request ends the waits and the
 // transfers at once, the worker then returns without writing any further status, and the
@@ -21,6 +23,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -43,8 +46,20 @@ inline constexpr std::string_view kPublishInShopUnfinished = "店铺中已有此
 // the item all the same.
 inline constexpr std::string_view kPublishSameTitleLead = "店铺中已有同标题的商品（ID：";
 inline constexpr std::string_view kPublishSameTitleTail = "），修改标题或删除该商品后再发布";
-// The shop's goods could not be looked in: the item is not sent on a doubt.
+// A listing of the title a save of this item sent without learning the item's id (a save
+// that got no answer, a record marked published that nothing else is known of): it may be
+// the item itself. The row names it; the seller checks it in the shop and deletes it to
+// have the item published anew.
+inline constexpr std::string_view kPublishMaybeOwnLead = "店铺中的商品（ID：";
+inline constexpr std::string_view kPublishMaybeOwnTail = "）可能就是此前发布未确认的这件商品，请到店铺确认；要重新发布，请先删除该商品";
+// The shop's goods could not be looked in: the item is not sent on a doubt. Which list and
+// page, and why, follow.
 inline constexpr std::string_view kPublishShopUnread = "未能读取店铺商品，暂不发布，请稍后再试";
+// The goods list gave back listings its filters cannot have chosen: the run reads the
+// whole shop once instead.
+inline constexpr std::string_view kPublishShopFilterIgnored = "店铺商品列表未按条件筛选，读取整个店铺的商品，请等待...";
+inline constexpr std::string_view kPublishShopReadLead = "店铺商品已读取，共";
+inline constexpr std::string_view kPublishShopReadTail = "件";
 inline constexpr std::string_view kPublishShopLacksItem = "店铺中没有此前发布的这件商品，重新发布";
 // A save of the item went out a moment ago (this run's, a killed run's or another copy's)
 // and its answer may still come: the shop not holding the item yet says nothing. The row
@@ -73,6 +88,10 @@ struct PublishRow {
 
 // A row no pass sends again: it succeeded, or the shop holds its item.
 bool publish_row_done(std::string_view status);
+// Whether a row's status says a save of its item may have made it without the item's id
+// being known (no answer, an answer that could not be read or named no item, an item left
+// in the placeholder category).
+bool publish_status_saved_maybe(std::string_view status);
 
 // publish_wait_seconds: n below 10 is one wait; otherwise n div 10 waits of 10 seconds and
 // one of n mod 10. False when the stop request ended it.
@@ -88,8 +107,10 @@ class PublishWorker {
 
   // publish_list_fill: one row per record of move_queue (move mode) or per main-list row
   // chosen for publishing, titled by the record's field 3 without "@@@": "等待发布", or
-  // what the publish record or the published mark knows of an earlier save.
-  void publish_list_fill(bool move_mode);
+  // what the publish record or the published mark knows of an earlier save. `main_status`
+  // gives what a main-list row shows: where the record knows nothing (its file was
+  // deleted), a row there saying that a save may have made the item keeps saying so.
+  void publish_list_fill(bool move_mode, const std::function<std::string(std::size_t main_row)>& main_status = {});
   std::vector<PublishRow> rows() const;
 
   // publish_start: false, starting nothing, while a worker runs.
@@ -115,6 +136,10 @@ class PublishWorker {
   // The status of a row whose item's earlier save may still make it (its "unsettled" entry
   // is younger than the save's time-out and a margin); nothing once that time has passed.
   std::optional<std::string> earlier_save_arriving(const std::string& record) const;
+  // The listings of an item id, else of a title: through the goods list's filters, or, once
+  // a page showed that the back-end ignores them, through the run's reading of the whole
+  // shop.
+  ShopLook shop_find(std::string_view item_id, std::string_view title, std::stop_token stop);
   PublishRow list_row(const std::string& record) const;
   void set_status(std::size_t row, const std::string& status);
   std::string status_of(std::size_t row) const;
@@ -135,6 +160,11 @@ class PublishWorker {
     std::string stopped_status = std::string(kPublishStopped);
   };
   std::optional<InProgress> in_progress_;
+
+  // The worker's own, for one run: whether the goods list was seen ignoring its filters,
+  // and the shop read whole then, kept current with what the run's saves put into it.
+  bool filters_ignored_ = false;
+  ShopGoodsIndex shop_index_;
 
   std::mutex worker_lock_;  // start and stop, one at a time
   std::jthread worker_;

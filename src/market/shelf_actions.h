@@ -18,6 +18,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace tavrilo::market {
@@ -109,20 +110,70 @@ struct GoodsListFilter {
 BackendAnswer goods_list_page_request(const MarketBackend& backend, std::string_view type, int page,
                                       std::stop_token stop = {}, const GoodsListFilter& filter = {});
 
+// A title as the shop shows it, made comparable: the HTML entities the goods list may give
+// back decoded (&amp; &lt; &gt; &quot; &#39; &apos; &nbsp; and numbered ones), every run of
+// blanks (spaces, tabs, line breaks, the full-width space, the no-break space) folded to
+// one space, and the ends trimmed. Two titles the shop holds as one listing's give the same
+// text; the comparison is made on both sides.
+std::string shop_title_key(std::string_view gbk_title);
+// The same without decoding entities: a title whose own text holds an entity (a seller's
+// "&amp;") is shown by a shop that escapes titles as that text. A listing whose title
+// gives either text of the title sought counts as found: in doubt, the item is held.
+std::string shop_title_folded(std::string_view gbk_title);
+
+// The goods lists a look reads, named as the seller's item manager names them.
+inline constexpr std::string_view kGoodsOnSaleName = "出售中的商品";
+inline constexpr std::string_view kGoodsWarehouseName = "仓库中的商品";
+
 // The shop's listings of one item, sought through the goods list's filters in both lists
 // (on sale and in the warehouse): by its id when one is given, else by its title. What the
-// back-end answers is compared exactly (an id equal, a title equal after trimming), since
-// its title search also gives titles that only hold the one sought. `complete` is false
-// when a page did not answer, a stop came first or the answers went on past `most_pages`
-// pages: a listing missing from such a look may still be in the shop.
+// back-end answers is compared, since its title search may also give titles that only hold
+// the one sought: an id equal, a title equal as the shop shows it (shop_title_key). A
+// title that the shop may keep in another spelling (its blank runs folded, its entities
+// decoded) and that is not found as it was sent is asked for in those spellings too. A list
+// is paged to its end (its empty list, or a page that repeats the one before, as a
+// back-end does that answers past its last page with the last again), and the look ends as
+// soon as the listing is found. A page holding listings the filter cannot have given
+// (another id, a title without the one sought) shows that the back-end ignored it: the
+// look then ends with `filter_ignored`, and only a reading of the whole shop can answer.
+// `complete` is false when a page did not answer, a stop came first or a list went on past
+// `most_pages` pages: a listing missing from such a look may still be in the shop, and
+// `where` says which list and page (with `request_failure`, why).
 struct ShopLook {
   bool complete = true;
+  bool filter_ignored = false;
   std::vector<std::string> found;  // the listings' item ids, each once
   std::string request_failure;     // why the page that did not answer failed
+  std::string where;               // the list and page a look that could not finish stopped at
 };
-inline constexpr int kShopLookMostPages = 20;
+inline constexpr int kShopLookMostPages = 5000;
 ShopLook shop_look_up(const MarketBackend& backend, std::string_view item_id, std::string_view title,
                       std::stop_token stop = {}, int most_pages = kShopLookMostPages);
+
+// The whole shop read into a look-up of its listings' ids and titles (both lists), for a
+// back-end whose goods list ignores its filters: read once, then kept current by the
+// caller with what it puts into the shop.
+class ShopGoodsIndex {
+ public:
+  // Reads both lists to their ends, each page announced on `log` when one is given.
+  // Incomplete as shop_look_up is (a page that did not answer, a stop, too many pages);
+  // the index then stays unread.
+  ShopLook read(const MarketBackend& backend, ShopLog* log = nullptr, std::stop_token stop = {},
+                int most_pages = kShopLookMostPages);
+  bool ready() const { return ready_; }
+  // Forgets what was read: the next look needs the shop read again.
+  void invalidate();
+  // A listing the caller made (or found) since the reading.
+  void add(const std::string& item_id, std::string_view title);
+  // The listings of an item id, else of a title, as shop_look_up would find them.
+  ShopLook look_up(std::string_view item_id, std::string_view title) const;
+  std::size_t size() const { return titles_.size(); }
+
+ private:
+  bool ready_ = false;
+  std::unordered_map<std::string, std::string> titles_;          // item id → title key
+  std::unordered_multimap<std::string, std::string> by_title_;  // title key → item id
+};
 
 // ---- the shop host and the share page ----------------------------------------------------
 

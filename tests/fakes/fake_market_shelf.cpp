@@ -80,9 +80,9 @@ FakeAnswer shelf_action(FakeMarket& market, const MarketCall& call, std::string_
 // none: the items of a page come in three orders, one with the item's SKUs (each naming
 // its item) before the item's own id, so a reader that cuts items at "itemId" or takes
 // the first "image" it finds gives one item another's values.
-std::string goods_object(const FakeGoods& g, std::size_t position) {
+std::string goods_object(const FakeGoods& g, std::size_t position, FakeTitleSpelling spelling) {
   const std::string id = "\"itemId\":" + json_string(g.item_id);
-  const std::string title = "\"title\":" + json_string(g.title);
+  const std::string title = "\"title\":" + json_string(fake_title_spelled(g.title, spelling));
   const std::string image = "\"image\":" + json_string(g.image);
   const std::string rest = std::string("\"price\":\"99.00\",\"stock\":10,\"status\":") +
                            (g.place == Place::on_sale ? "1" : "2");
@@ -105,19 +105,36 @@ FakeAnswer goods_list(FakeMarket& market, const MarketCall& call) {
   const std::string wanted_title = web::gbk_from_utf8_bytes(call.query_value("goodsName"));
   std::vector<const FakeGoods*> goods;
   for (const FakeGoods* g : shelf.goods_of(call.query_value("type"))) {
-    if (!wanted_id.empty() && g->item_id != wanted_id) continue;
-    if (!wanted_title.empty() && g->title.find(wanted_title) == std::string::npos) continue;
+    // A back-end that folds blanks keeps the title so: its search sees the folded one.
+    const std::string kept = shelf.title_spelling == FakeTitleSpelling::blanks_folded
+                                 ? fake_title_spelled(g->title, FakeTitleSpelling::blanks_folded)
+                                 : g->title;
+    switch (shelf.goods_filter) {
+      case FakeGoodsFilter::substring:
+        if (!wanted_id.empty() && g->item_id != wanted_id) continue;
+        if (!wanted_title.empty() && kept.find(wanted_title) == std::string::npos) continue;
+        break;
+      case FakeGoodsFilter::exact:
+        if (!wanted_id.empty() && g->item_id != wanted_id) continue;
+        if (!wanted_title.empty() && kept != wanted_title) continue;
+        break;
+      case FakeGoodsFilter::ignored: break;
+    }
     goods.push_back(g);
     if (shelf.listed_twice.count(g->item_id) > 0) goods.push_back(g);
   }
-  const int page = page_number(call);
+  int page = page_number(call);
   if (shelf.goods_page_seen) shelf.goods_page_seen(page);
-  const auto [first, last] = page_span(page, shelf.goods_page_size, goods.size());
+  const std::size_t page_size = std::max<std::size_t>(shelf.goods_page_size, 1);
+  if (shelf.pages_clamped && !goods.empty()) {
+    page = std::min(page, static_cast<int>((goods.size() + page_size - 1) / page_size));
+  }
+  const auto [first, last] = page_span(page, page_size, goods.size());
   std::string list;
   for (std::size_t i = first; i < last; ++i) {
     const FakeGoods& g = *goods[i];
     if (!list.empty()) list += ",";
-    list += goods_object(g, i);
+    list += goods_object(g, i, shelf.title_spelling);
   }
   return ok_answer("{\"goodsList\":[" + list + "],\"page\":" + std::to_string(page) +
                    ",\"total\":" + std::to_string(goods.size()) + "}");
@@ -281,6 +298,44 @@ FakeAnswer activity_change(FakeMarket& market, const MarketCall& call, bool add)
 }
 
 }  // namespace
+
+std::string fake_title_spelled(std::string_view title, FakeTitleSpelling spelling) {
+  std::string out;
+  switch (spelling) {
+    case FakeTitleSpelling::as_saved: return std::string(title);
+    case FakeTitleSpelling::padded: return "  " + std::string(title) + " \xA1\xA1";
+    case FakeTitleSpelling::entities:
+      // These bytes never stand inside a GBK character.
+      for (const char c : title) {
+        switch (c) {
+          case '&': out += "&amp;"; break;
+          case '<': out += "&lt;"; break;
+          case '>': out += "&gt;"; break;
+          case '"': out += "&quot;"; break;
+          case '\'': out += "&#39;"; break;
+          case ' ': out += "&nbsp;"; break;
+          default: out += c;
+        }
+      }
+      return out;
+    case FakeTitleSpelling::blanks_folded: break;
+  }
+  bool blank = false;
+  for (std::size_t i = 0; i < title.size();) {
+    const auto c = static_cast<unsigned char>(title[i]);
+    const std::size_t length = c >= 0x81 && i + 1 < title.size() ? 2 : 1;
+    const std::string_view character = title.substr(i, length);
+    i += length;
+    if (character == " " || character == "\t" || character == "\xA1\xA1") {
+      if (!blank) out += ' ';
+      blank = true;
+      continue;
+    }
+    blank = false;
+    out += character;
+  }
+  return out;
+}
 
 FakeGoods fake_sample_goods(int n, Place place) {
   const std::string id = std::to_string(100000 + n);

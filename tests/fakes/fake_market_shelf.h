@@ -48,6 +48,17 @@ enum class FakeItemPagesEnd {
   endless,           // every page has items and none says "docs":[] (an answer stuck in a loop)
 };
 
+// How the goods list treats its filters (an item id, a text of the title): the item
+// manager's search box matches a title by a part of it; a back-end may also want the whole
+// title, or pay the filters no heed at all and list every item.
+enum class FakeGoodsFilter { substring, exact, ignored };
+
+// How the goods list spells the titles it gives back: as they were saved, HTML-escaped
+// (&amp; &lt; &gt; &quot; &#39;, every space &nbsp;), padded with blanks (the full-width
+// space too), or with every run of blanks folded to one space (as the back-end keeps the
+// title: its title filter sees it folded too).
+enum class FakeTitleSpelling { as_saved, entities, padded, blanks_folded };
+
 struct FakeShelfState {
   FakeShelfState();
 
@@ -56,6 +67,11 @@ struct FakeShelfState {
   // Items the goods list shows twice, the second time right after the first (a back-end
   // that lists an item again when it changed while the list was read).
   std::set<std::string> listed_twice;
+  FakeGoodsFilter goods_filter = FakeGoodsFilter::substring;
+  FakeTitleSpelling title_spelling = FakeTitleSpelling::as_saved;
+  // A page past the last gives the last page again (a back-end that clamps the page
+  // number) instead of an empty list.
+  bool pages_clamped = false;
   // Items whose shelf actions, shop-host deletion and discount changes the back-end
   // refuses, with its message.
   std::map<std::string, std::string> refusals;
@@ -78,6 +94,9 @@ struct FakeShelfState {
   FakeDiscountActivity* find_activity(std::string_view id);
   std::vector<const FakeGoods*> goods_of(std::string_view type) const;  // "1", "2", else all
 };
+
+// A title as the goods list spells it (FakeTitleSpelling).
+std::string fake_title_spelled(std::string_view gbk_title, FakeTitleSpelling spelling);
 
 // The sample item n (1 based): id 100000 + n, title "样品商品" + n, picture key
 // 100000 + n, n x 3 sold, n x 10 likes.

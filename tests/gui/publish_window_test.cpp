@@ -33,6 +33,8 @@
 
 #include <gmock/gmock.h>
 
+#include <map>
+
 namespace tavrilo::gui {
 namespace {
 
@@ -59,6 +61,10 @@ class PublishWindowTest : public market::test::PublishTest {
   PublishWindowServices window_services() {
     PublishWindowServices s{store, backend, choice, activities, hosts, clock, random, wait.function(), {}, {}};
     s.main_row_status = [this](std::size_t row, const QString& text) { main_statuses.emplace_back(row, to_gbk(text)); };
+    s.main_row_status_of = [this](std::size_t row) {
+      const auto shown = main_shown.find(row);
+      return shown == main_shown.end() ? QString() : from_gbk(shown->second);
+    };
     s.collect_window = [this] { return &collect_window; };
     return s;
   }
@@ -119,6 +125,7 @@ class PublishWindowTest : public market::test::PublishTest {
   QWidget main_window;
   QWidget collect_window;
   std::vector<std::pair<std::size_t, std::string>> main_statuses;
+  std::map<std::size_t, std::string> main_shown;  // what the main list shows of a row
   std::unique_ptr<PublishWindowHost> host;
 };
 
@@ -320,6 +327,34 @@ TEST_F(PublishWindowTest, StartPublishesTheChosenRowsOnceAndStopHoldsTheRest) {
   EXPECT_EQ(main_statuses.back().first, 2u);
   EXPECT_EQ(items::item_record_split(*store.record(items::StoreList::Items, 1))[0], "0");
   EXPECT_EQ(items::item_record_split(*store.record(items::StoreList::Items, 2))[0], "1");
+}
+
+// A row held because the shop could not be read is tried again by the next press of
+// 开始发布 in the same window. A row whose main-list status says its save went unanswered,
+// while the record knows nothing of it, is listed so and looked for in the shop first.
+TEST_F(PublishWindowTest, ASecondPressTriesTheHeldRowsAgain) {
+  store.append(items::StoreList::Items, record_with({{1, "1"}, {3, "一"}, {14, cover_address()}, {20, "1002"}}));
+  store.append(items::StoreList::Items, item("二"));
+  store.set_publish_selected_rows({0, 1});
+  const std::string unanswered = "保存无应答，请到店铺确认是否已发布（请求超时）";
+  main_shown[1] = unanswered;
+  open(false);
+  EXPECT_THAT(column(2), ElementsAre("此前已发布", unanswered));
+  // The first look cannot read the shop (a request and its second try).
+  market.fail_next(MarketHost::backend, "/pcx/item/list", fakes::error_answer(500), 2);
+  QTest::mouseClick(start_button(), Qt::LeftButton);
+  settle();
+  EXPECT_EQ(column(2)[0], "未能读取店铺商品，暂不发布，请稍后再试（出售中的商品第1页：HTTP 500）");
+  EXPECT_THAT(column(2)[1], HasSubstr("发布成功"));
+  EXPECT_THAT(log_text(), HasSubstr("店铺中没有此前发布的这件商品，重新发布"));
+  EXPECT_EQ(saves(), 1u);
+  EXPECT_TRUE(start_button()->isEnabled());
+
+  QTest::mouseClick(start_button(), Qt::LeftButton);
+  settle();
+  EXPECT_EQ(saves(), 2u);
+  EXPECT_THAT(column(2)[0], HasSubstr("发布成功"));
+  EXPECT_TRUE(store.publish_selected_rows().empty());
 }
 
 TEST_F(PublishWindowTest, ClosingDuringARunStopsTheWorkerFirst) {

@@ -146,6 +146,71 @@ TEST_F(PublishRecordTest, EntriesAreKeptPerShopAndOneOfAnUnknownShopAnswersForAn
   EXPECT_EQ(readable(record.status_text(item)), readable("保存无应答，请到店铺确认是否已发布（请求超时）"));
 }
 
+// An item published into two shops: its entry in the second shop knows the item's versions
+// from before that save too, so that forgetting the first shop's entry (a save there that
+// failed) leaves the item known there, also after a restart.
+TEST_F(PublishRecordTest, AnItemInTwoShopsKeepsItsVersionsWhenOneShopsEntryGoes) {
+  const std::string v1 = record_of("连衣裙", "100", "1|0|");
+  const std::string v2 = record_of("连衣裙", "120");
+  {
+    PublishRecord record(file());
+    ItemStore store;
+    store.set_rewrite_watcher(&record);
+    store.append(StoreList::Items, v1);
+    ASSERT_TRUE(record.remember(v1, memory_of(State::published, "A", "1")));
+    store.put(StoreList::Items, 0, v2);  // the seller's edit of the published row
+    store.set_rewrite_watcher(nullptr);
+    ASSERT_TRUE(record.remember(v2, memory_of(State::published, "B", "2")));
+    ASSERT_TRUE(record.forget(v2, "A"));
+    for (const std::string& version : {v1, v2}) {
+      const auto found = record.find(version, "B");
+      ASSERT_TRUE(found.has_value()) << readable(version);
+      EXPECT_EQ(found->item_id, "2");
+      EXPECT_FALSE(record.find(version, "A").has_value());
+    }
+  }
+  PublishRecord again(file());
+  for (const std::string& version : {v1, v2}) {
+    const auto found = again.find(version, "B");
+    ASSERT_TRUE(found.has_value()) << readable(version);
+    EXPECT_EQ(found->item_id, "2");
+  }
+}
+
+// The row of a save that got no answer, or of an item left in the placeholder category, is
+// the item's as a published row is: its edits join the entry, also after a restart, while a
+// row of another item stays apart. The entries of the item give every title its saves sent.
+TEST_F(PublishRecordTest, TheRowOfAnUnsettledSaveIsTheItemsAcrossARestart) {
+  for (const State state : {State::unsettled, State::placeholder}) {
+    SCOPED_TRACE(state == State::unsettled ? "unsettled" : "placeholder");
+    fs::remove(file());
+    const std::string sent = record_of("春季连衣裙");
+    {
+      PublishRecord record(file());
+      ASSERT_TRUE(record.remember(sent, memory_of(state, "A", state == State::placeholder ? "5" : "")));
+    }
+    PublishRecord record(file());
+    ItemStore store;
+    store.set_rewrite_watcher(&record);
+    const std::string other = record_of("半身裙");
+    store.append_all(StoreList::Items, {sent, other});
+    const std::string retitled = record_of("夏季连衣裙");
+    const std::string repriced = record_of("夏季连衣裙", "130");
+    store.put(StoreList::Items, 0, retitled);
+    store.put(StoreList::Items, 0, repriced);
+    store.put(StoreList::Items, 1, record_of("半身裙", "90"));
+    store.set_rewrite_watcher(nullptr);
+    const auto found = record.find(repriced, "A");
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->state, state);
+    EXPECT_FALSE(record.find(record_of("半身裙", "90"), "A").has_value());
+    const std::vector<PublishMemory> entries = record.entries_of(repriced, "A");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].title, "连衣裙");  // memory_of's title: the one the save sent
+    EXPECT_TRUE(record.entries_of(repriced, "B").empty());
+  }
+}
+
 TEST_F(PublishRecordTest, TheFileReadsBackWholeABrokenLineCostsOnlyItselfAndAnUnreadableOneIsKept) {
   std::vector<PublishMemory> entries;
   const std::string titles[] = {"连衣裙", "带\t制表符\r\n和换行的标题", "引号\"与|竖线", "", std::string("零\0字节", 7)};

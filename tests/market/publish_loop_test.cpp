@@ -9,6 +9,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace tavrilo::market {
@@ -21,6 +22,7 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 using std::chrono::seconds;
+using tavrilo::test::readable;
 
 class PublishLoopTest : public test::PublishTest {
  protected:
@@ -100,17 +102,19 @@ TEST_F(PublishLoopTest, RowsAlreadyPublishedOrWithoutTitleAreSkippedAndFailedOne
   ASSERT_EQ(row2.size(), 4u);
   EXPECT_EQ(row2[1], "商品信息提交失败\r\n\r\n标题过长");
   EXPECT_THAT(row2[3], HasSubstr("发布成功！商品ID："));
-  // An interval of 65: six waits of 10 seconds and one of 5, after items and between passes.
+  // An interval of 65: six waits of 10 seconds and one of 5, each before a save that
+  // follows another: two in pass 1, one before the save of pass 2; none before pass 3,
+  // which saves nothing.
   EXPECT_EQ(wait.count(seconds(5)), wait.count(seconds(10)) / 6);
-  // Two between the items of pass 1, one before pass 2, one after its item, one before pass 3.
-  EXPECT_EQ(wait.count(seconds(5)), 5u);
+  EXPECT_EQ(wait.count(seconds(5)), 3u);
 }
 
 // A record marked published (field 1 "1": an earlier run published it, or the backup it was
 // imported from says so) is listed as published and looked for in the shop of the current
 // login by its title: while the shop holds a listing of that title it is not sent, and its
-// row names that listing without taking it for the item; where the shop holds none (a
-// second shop, or the listing was deleted) it is sent. In either row source.
+// row names that listing as what may be the item itself (never asking for another title,
+// which would list it twice); where the shop holds none (a second shop, or the listing was
+// deleted) it is sent. In either row source.
 TEST_F(PublishLoopTest, RecordsMarkedPublishedAreSentOnlyWhenTheShopLacksThem) {
   for (const bool move_mode : {false, true}) {
     SCOPED_TRACE(move_mode ? "move queue" : "main list");
@@ -139,7 +143,7 @@ TEST_F(PublishLoopTest, RecordsMarkedPublishedAreSentOnlyWhenTheShopLacksThem) {
 
     EXPECT_EQ(saves(), 2u);
     const auto rows = statuses(worker);
-    EXPECT_EQ(rows[0], "店铺中已有同标题的商品（ID：770001），修改标题或删除该商品后再发布");
+    EXPECT_EQ(rows[0], "店铺中的商品（ID：770001）可能就是此前发布未确认的这件商品，请到店铺确认；要重新发布，请先删除该商品");
     EXPECT_THAT(rows[1], HasSubstr("发布成功"));
     EXPECT_THAT(rows[2], HasSubstr("发布成功"));
     EXPECT_EQ(observer.count_lines("店铺中没有此前发布的这件商品，重新发布") - lacking_before, 1u);
@@ -162,14 +166,15 @@ TEST_F(PublishLoopTest, AnItemIsNotSentOnADoubtWhenTheShopsGoodsCannotBeRead) {
   ASSERT_TRUE(worker.publish_start(true));
   worker.wait_until_idle();
   EXPECT_EQ(saves(), 0u);
-  EXPECT_THAT(statuses(worker)[0], ::testing::StartsWith("未能读取店铺商品，暂不发布，请稍后再试"));
+  // Which list and page, and why.
+  EXPECT_EQ(statuses(worker)[0], "未能读取店铺商品，暂不发布，请稍后再试（出售中的商品第1页：HTTP 500）");
   EXPECT_EQ(observer.log_copy().back(), "已完成！");
 }
 
 // A save that gets no answer, or none that can be read, may still have made the item: the
 // row says so, and a re-publishing pass saves it again only when the shop's goods show
-// that it is not there. A listing found by the title alone is named, never taken for the
-// item: the record still does not know the item's id.
+// that it is not there. A listing of the title the save sent is named as what may be the
+// item, never taken for it: the record still does not know the item's id.
 TEST_F(PublishLoopTest, AnUnansweredSaveIsSavedAgainOnlyWhenTheShopLacksTheItem) {
   enum class Save { answered_late, lost_behind_a_proxy, never_made };
   struct Case {
@@ -224,7 +229,8 @@ TEST_F(PublishLoopTest, AnUnansweredSaveIsSavedAgainOnlyWhenTheShopLacksTheItem)
     if (!c.first_status.empty()) {
       // The row said so after the first pass; the second found the listing and names it.
       EXPECT_THAT(observer.statuses, Contains(std::pair<std::size_t, std::string>{0, c.first_status}));
-      EXPECT_EQ(rows[0], "店铺中已有同标题的商品（ID：" + state.items.begin()->first + "），修改标题或删除该商品后再发布");
+      EXPECT_EQ(rows[0], "店铺中的商品（ID：" + state.items.begin()->first +
+                             "）可能就是此前发布未确认的这件商品，请到店铺确认；要重新发布，请先删除该商品");
       const auto known = publish_record->find(item("一"), "");
       ASSERT_TRUE(known.has_value());
       EXPECT_EQ(known->state, items::PublishMemory::State::unsettled);
@@ -300,7 +306,8 @@ TEST_F(PublishLoopTest, AStopAtAnyStepAfterASaveWentOutNeverLeadsToASecondCopy) 
   const std::string unanswered = "保存无应答，请到店铺确认是否已发布（已停止发布）";
   const std::string stray = "防止合并同款未完成，占位分类中留有商品，商品ID：{id}";
   const std::string held = "店铺中已有此商品，不重复发布，商品ID：{id}";
-  const std::string held_by_title = "店铺中已有同标题的商品（ID：{id}），修改标题或删除该商品后再发布";
+  // A listing of the title its unanswered save sent may be the item itself.
+  const std::string held_by_title = "店铺中的商品（ID：{id}）可能就是此前发布未确认的这件商品，请到店铺确认；要重新发布，请先删除该商品";
   const std::string held_unfinished = "店铺中已有此商品，防止合并同款未完成，商品ID：{id}";
   const Case cases[] = {
       {"the save on its way", Step::save_on_its_way, unanswered, unanswered, held_by_title},
@@ -414,12 +421,15 @@ TEST_F(PublishLoopTest, ASaveWhoseRecordCannotBeWrittenDoesNotGo) {
     ASSERT_TRUE(worker.publish_start(true));
     worker.wait_until_idle();
     EXPECT_EQ(saves(), 0u);
+    // Refused before any of its pictures went.
+    EXPECT_EQ(market.call_count(MarketHost::media, "/image/put"), 0u);
     EXPECT_THAT(statuses(worker)[0], ::testing::StartsWith("发布记录无法写入，暂不发布（"));
     EXPECT_EQ(observer.count_containing("发布记录无法写入，暂不发布（"), 1u);
     EXPECT_EQ(publish_record->status_text(item("一")), "");
   }
   std::filesystem::remove_all(lock);
-  store.append(items::StoreList::MoveQueue, item("一"));
+  // The refused row stays in the queue for the next press.
+  ASSERT_EQ(store.count(items::StoreList::MoveQueue), 1u);
   PublishWorker worker(services(), store);
   worker.publish_list_fill(true);
   ASSERT_TRUE(worker.publish_start(true));
@@ -635,6 +645,255 @@ TEST_F(PublishLoopTest, InAShopOfTwentyThousandItemsADeletedItemIsSentAgain) {
   EXPECT_EQ(rows[1], "店铺中已有此商品，不重复发布，商品ID：512345");
   EXPECT_EQ(observer.count_lines("店铺中没有此前发布的这件商品，重新发布"), 1u);
   EXPECT_LE(market.call_count(MarketHost::backend, "/pcx/item/list"), 8u);
+}
+
+// ---- looking in every kind of shop ---------------------------------------------------------
+
+// The shop's goods list as back-ends keep it (filters by a part of the title, the whole
+// title or none at all; titles given back as saved, escaped, padded or folded; pages past
+// the last empty or the last again), in a shop of 20,000 listings. On each, after a save
+// that got no answer, with a record marked published that nothing else is known of, with
+// an entry whose listing was deleted (its title a part of a thousand others) and with one
+// whose listing stands: no item is listed twice, and no item the shop lacks is held.
+TEST_F(PublishLoopTest, InEveryKindOfShopNoItemIsListedTwiceAndNoneIsHeldForEver) {
+  using fakes::FakeGoodsFilter;
+  using fakes::FakeTitleSpelling;
+  struct Shop {
+    FakeGoodsFilter filter;
+    FakeTitleSpelling spelling;
+    bool clamped;
+  };
+  const Shop shops[] = {
+      {FakeGoodsFilter::substring, FakeTitleSpelling::as_saved, false},
+      {FakeGoodsFilter::substring, FakeTitleSpelling::entities, true},
+      {FakeGoodsFilter::exact, FakeTitleSpelling::padded, true},
+      {FakeGoodsFilter::substring, FakeTitleSpelling::blanks_folded, true},
+      {FakeGoodsFilter::exact, FakeTitleSpelling::entities, false},
+      {FakeGoodsFilter::ignored, FakeTitleSpelling::entities, true},
+      {FakeGoodsFilter::ignored, FakeTitleSpelling::padded, false},
+  };
+  const std::string unanswered = "春季 新款  连衣裙 & <韩版> 'A'";
+  const std::string marked = "夏季\xA1\xA1T恤  &amp; 短袖";
+  const std::string common = "连衣裙";
+  const std::string standing = "样品12345号";
+  const std::string maybe_own_tail = "）可能就是此前发布未确认的这件商品，请到店铺确认；要重新发布，请先删除该商品";
+  config.write_text("shezhi", "发布失败后自动重发", "1");
+  for (const Shop& shop : shops) {
+    SCOPED_TRACE(testing::Message() << "filter " << static_cast<int>(shop.filter) << ", spelling "
+                                    << static_cast<int>(shop.spelling) << (shop.clamped ? ", clamped" : ""));
+    market.forget_calls();
+    market.with_part<fakes::FakePublishState>([](fakes::FakePublishState& s) {
+      s.items.clear();
+      s.late_saves = 1;
+      s.late_delay = std::chrono::milliseconds(1500);
+    });
+    market.with_part<fakes::FakeShelfState>([&](fakes::FakeShelfState& s) {
+      s.goods.clear();
+      s.goods_page_size = 20;
+      s.goods_filter = shop.filter;
+      s.title_spelling = shop.spelling;
+      s.pages_clamped = shop.clamped;
+      for (int n = 0; n < 20000; ++n) {
+        fakes::FakeGoods g;
+        g.item_id = std::to_string(500000 + n);
+        g.title = (n < 1000 ? "连衣裙" : "样品") + std::to_string(n) + "号";
+        g.place = n % 2 == 0 ? fakes::FakeGoods::Place::on_sale : fakes::FakeGoods::Place::warehouse;
+        s.goods.push_back(g);
+      }
+      fakes::FakeGoods g;
+      g.item_id = "770001";
+      g.title = marked;
+      s.goods.push_back(g);
+    });
+    publish_record = std::make_unique<items::PublishRecord>();
+    const std::string common_item = item(common);
+    const std::string standing_item = item(standing);
+    for (const auto& [record, id] : {std::pair{common_item, "499999"}, std::pair{standing_item, "512345"}}) {
+      items::PublishMemory m;
+      m.state = items::PublishMemory::State::published;
+      m.item_id = id;
+      m.title = items::publish_sent_title(record);
+      ASSERT_TRUE(publish_record->remember(record, m));
+    }
+    store.clear(items::StoreList::MoveQueue);
+    store.append_all(items::StoreList::MoveQueue,
+                     {item(unanswered), record_with({{1, "1"}, {3, marked}, {14, cover_address()}, {20, "1002"}}),
+                      common_item, standing_item});
+    PublishServices s = services();
+    s.save_timeout = std::chrono::milliseconds(300);
+    PublishWorker worker(s, store);
+    worker.publish_list_fill(true);
+    ASSERT_TRUE(worker.publish_start(true));
+    worker.wait_until_idle();
+
+    const auto state = publish_state();
+    ASSERT_EQ(state.items.size(), 2u);
+    std::string made;
+    for (const auto& [id, saved] : state.items) {
+      if (market.with_part<fakes::FakeShelfState>([&](fakes::FakeShelfState& shelf) {
+            return shelf.find_goods(id)->title == unanswered;
+          })) {
+        made = id;
+      }
+    }
+    ASSERT_FALSE(made.empty());
+    const auto rows = statuses(worker);
+    EXPECT_EQ(rows[0], "店铺中的商品（ID：" + made + maybe_own_tail);
+    EXPECT_EQ(rows[1], "店铺中的商品（ID：770001" + maybe_own_tail);
+    EXPECT_THAT(rows[2], HasSubstr("发布成功"));
+    EXPECT_EQ(rows[3], "店铺中已有此商品，不重复发布，商品ID：512345");
+    // Every title stands in the shop once.
+    market.with_part<fakes::FakeShelfState>([&](fakes::FakeShelfState& shelf) {
+      for (const std::string& title : {unanswered, marked, common}) {
+        EXPECT_EQ(std::count_if(shelf.goods.begin(), shelf.goods.end(),
+                                [&](const fakes::FakeGoods& g) {
+                                  return g.title == title && g.place != fakes::FakeGoods::Place::deleted;
+                                }),
+                  1)
+            << readable(title);
+      }
+    });
+    // A back-end that ignores the filters has the shop read once, page by page in the log.
+    const bool ignored = shop.filter == FakeGoodsFilter::ignored;
+    EXPECT_EQ(observer.count_lines("店铺商品列表未按条件筛选，读取整个店铺的商品，请等待..."), ignored ? 1u : 0u);
+    // 20,000 listings, the one marked published and the one the unanswered save made.
+    EXPECT_EQ(observer.count_containing("店铺商品已读取，共20002件"), ignored ? 1u : 0u);
+    EXPECT_EQ(observer.count_containing("正在读取店铺商品：仓库中的商品第500页"), ignored ? 1u : 0u);
+    std::lock_guard guard(observer.lock);
+    observer.log.clear();
+  }
+  market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) {
+    s.goods_filter = fakes::FakeGoodsFilter::substring;
+    s.title_spelling = fakes::FakeTitleSpelling::as_saved;
+    s.pages_clamped = false;
+  });
+}
+
+// A save that got no answer, then a restart and the seller's new title (as the old status
+// advised): the row showing the unsettled save is the item's, its edit joins the entry, and
+// the item is looked up by the title that save sent as well as by its new one. It is held,
+// named as what may be the item, until the seller deletes that listing; the next press of
+// the start button in the same window then sends it, once.
+TEST_F(PublishLoopTest, AnItemIsLookedUpByEveryTitleItsSavesSentAcrossARestartAndAnEdit) {
+  reload_publish_record();
+  store.set_rewrite_watcher(publish_record.get());
+  store.append(items::StoreList::Items, item("春季新款连衣裙"));
+  market.with_part<fakes::FakePublishState>([](fakes::FakePublishState& s) {
+    s.late_saves = 1;
+    s.late_delay = std::chrono::milliseconds(1500);
+  });
+  PublishServices late = services();
+  late.save_timeout = std::chrono::milliseconds(300);
+  {
+    store.set_publish_selected_rows({0});
+    PublishWorker worker(late, store);
+    worker.publish_list_fill(false);
+    ASSERT_TRUE(worker.publish_start(false));
+    worker.wait_until_idle();
+    EXPECT_THAT(statuses(worker)[0], ::testing::StartsWith("保存无应答，请到店铺确认是否已发布"));
+  }
+  ASSERT_EQ(publish_state().items.size(), 1u);
+  const std::string made = publish_state().items.begin()->first;
+
+  // The program ends and starts again; the seller gives the item a new title.
+  store.set_rewrite_watcher(nullptr);
+  reload_publish_record();
+  store.set_rewrite_watcher(publish_record.get());
+  store.put(items::StoreList::Items, 0, item("夏季新款连衣裙"));
+  store.set_publish_selected_rows({0});
+  PublishWorker worker(services(), store);
+  worker.publish_list_fill(false);
+  EXPECT_THAT(statuses(worker)[0], ::testing::StartsWith("保存无应答，请到店铺确认是否已发布"));
+  ASSERT_TRUE(worker.publish_start(false));
+  worker.wait_until_idle();
+  EXPECT_EQ(saves(), 1u);
+  EXPECT_EQ(statuses(worker)[0],
+            "店铺中的商品（ID：" + made + "）可能就是此前发布未确认的这件商品，请到店铺确认；要重新发布，请先删除该商品");
+  // The held row stays for the next press.
+  EXPECT_THAT(store.publish_selected_rows(), ElementsAre(0u));
+
+  // The seller deletes that listing; the next press sends the item under its new title.
+  market.with_part<fakes::FakeShelfState>(
+      [&](fakes::FakeShelfState& s) { s.find_goods(made)->place = fakes::FakeGoods::Place::deleted; });
+  ASSERT_TRUE(worker.publish_start(false));
+  worker.wait_until_idle();
+  EXPECT_EQ(saves(), 2u);
+  EXPECT_THAT(statuses(worker)[0], HasSubstr("发布成功"));
+  EXPECT_TRUE(store.publish_selected_rows().empty());
+  // A third press finds nothing to publish.
+  ASSERT_TRUE(worker.publish_start(false));
+  worker.wait_until_idle();
+  EXPECT_EQ(saves(), 2u);
+  store.set_rewrite_watcher(nullptr);
+}
+
+// A row whose status says its save went unanswered is the item's only trace once its entry
+// is gone (the record file deleted): the next press looks the item up by its title.
+TEST_F(PublishLoopTest, ARowShowingAnUnansweredSaveIsLookedUpByItsTitleWhenItsEntryIsGone) {
+  const std::string record = item("春季新款连衣裙");
+  store.append(items::StoreList::MoveQueue, record);
+  market.with_part<fakes::FakePublishState>([](fakes::FakePublishState& s) {
+    s.late_saves = 1;
+    s.late_delay = std::chrono::milliseconds(1500);
+  });
+  PublishServices late = services();
+  late.save_timeout = std::chrono::milliseconds(300);
+  PublishWorker worker(late, store);
+  worker.publish_list_fill(true);
+  ASSERT_TRUE(worker.publish_start(true));
+  worker.wait_until_idle();
+  EXPECT_THAT(statuses(worker)[0], ::testing::StartsWith("保存无应答，请到店铺确认是否已发布"));
+  ASSERT_TRUE(publish_record->forget(record, backend.session().values().market_shop_id));
+  ASSERT_FALSE(publish_record->find(record, "").has_value());
+
+  ASSERT_TRUE(worker.publish_start(true));
+  worker.wait_until_idle();
+  EXPECT_EQ(saves(), 1u);
+  const std::string held = "店铺中的商品（ID：" + publish_state().items.begin()->first +
+                           "）可能就是此前发布未确认的这件商品，请到店铺确认；要重新发布，请先删除该商品";
+  EXPECT_EQ(statuses(worker)[0], held);
+
+  // A window opened afresh over the main list lists the row as the main list shows it, and
+  // holds it as well; a status that tells of no save is not taken over.
+  store.append(items::StoreList::Items, record);
+  store.set_publish_selected_rows({0});
+  PublishWorker reopened(services(), store);
+  reopened.publish_list_fill(false, [](std::size_t) { return std::string("发布失败"); });
+  EXPECT_EQ(statuses(reopened)[0], "等待发布");
+  const std::string shown = "保存无应答，请到店铺确认是否已发布（请求超时）";
+  reopened.publish_list_fill(false, [&](std::size_t row) { return row == 0 ? shown : std::string(); });
+  EXPECT_EQ(statuses(reopened)[0], shown);
+  ASSERT_TRUE(reopened.publish_start(false));
+  reopened.wait_until_idle();
+  EXPECT_EQ(saves(), 1u);
+  EXPECT_EQ(statuses(reopened)[0], held);
+}
+
+// The publishing interval comes before a save that follows another, not before rows that
+// are only looked at and held, nor after the last save.
+TEST_F(PublishLoopTest, TheIntervalIsWaitedOnlyBeforeASave) {
+  const std::string held1 = item("二");
+  const std::string held2 = item("三");
+  for (const auto& [record, id] : {std::pair{held1, "100001"}, std::pair{held2, "100002"}}) {
+    items::PublishMemory m;
+    m.state = items::PublishMemory::State::published;
+    m.item_id = id;
+    m.title = items::publish_sent_title(record);
+    ASSERT_TRUE(publish_record->remember(record, m));
+  }
+  store.append_all(items::StoreList::MoveQueue, {item("一"), held1, held2, item("四")});
+  PublishWorker worker(services(), store);
+  worker.publish_list_fill(true);
+  ASSERT_TRUE(worker.publish_start(true));
+  worker.wait_until_idle();
+  const auto rows = statuses(worker);
+  EXPECT_THAT(rows[0], HasSubstr("发布成功"));
+  EXPECT_EQ(rows[1], "店铺中已有此商品，不重复发布，商品ID：100001");
+  EXPECT_EQ(rows[2], "店铺中已有此商品，不重复发布，商品ID：100002");
+  EXPECT_THAT(rows[3], HasSubstr("发布成功"));
+  // One interval: six waits of 10 seconds, before the save of the fourth row.
+  EXPECT_EQ(wait.count(seconds(10)), 6u);
+  EXPECT_EQ(observer.count_lines("60秒后继续发布，请等待..."), 2u);
 }
 
 TEST_F(PublishLoopTest, AStopDuringTheIntervalKeepsWhatWasPublished) {

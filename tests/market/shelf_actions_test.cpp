@@ -428,9 +428,10 @@ struct LookCase {
 };
 
 // An item is looked up through the goods list's own filters (its id, or its title sent in
-// UTF-8) in both lists, and what comes back is compared exactly: the title search also
-// gives longer titles that hold the one sought.
-TEST_F(ShelfTest, AnItemIsLookedUpByItsIdOrTitleAndWhatComesBackComparedExactly) {
+// UTF-8) in both lists, and what comes back is compared as the shop shows titles: the
+// title search also gives longer titles that hold the one sought. The look ends at the
+// first listing found.
+TEST_F(ShelfTest, AnItemIsLookedUpByItsIdOrTitleAndWhatComesBackCompared) {
   market.with_part<FakeShelfState>([](FakeShelfState& s) {
     s.goods.clear();
     const std::pair<const char*, const char*> titles[] = {
@@ -447,7 +448,7 @@ TEST_F(ShelfTest, AnItemIsLookedUpByItsIdOrTitleAndWhatComesBackComparedExactly)
       {"an id on sale", "900002", "", {"900002"}},
       {"an id in the warehouse", "900003", "", {"900003"}},
       {"an id the shop lacks", "900009", "", {}},
-      {"a title, held twice", "", "连衣裙", {"900001", "900003"}},
+      {"a title, found on sale first", "", "连衣裙", {"900001"}},
       {"a title only inside others", "", "两件套", {}},
   };
   for (const LookCase& c : cases) {
@@ -455,6 +456,7 @@ TEST_F(ShelfTest, AnItemIsLookedUpByItsIdOrTitleAndWhatComesBackComparedExactly)
     market.forget_calls();
     const ShopLook look = shop_look_up(backend, c.id, c.title);
     EXPECT_TRUE(look.complete);
+    EXPECT_FALSE(look.filter_ignored);
     EXPECT_EQ(look.found, c.found);
     const auto calls = market.calls(MarketHost::backend, "/pcx/item/list");
     ASSERT_FALSE(calls.empty());
@@ -465,27 +467,152 @@ TEST_F(ShelfTest, AnItemIsLookedUpByItsIdOrTitleAndWhatComesBackComparedExactly)
   }
 }
 
-// A look that could not be completed never says the shop lacks the item: a page that did
-// not answer, or answers that go on past the page limit.
-TEST_F(ShelfTest, ALookCutShortIsNotTakenForTheWholeShop) {
+// Titles as the shop may give them back: with HTML entities, padded, with runs of blanks
+// (the full-width space among them) folded. Each spelling of the fake gives back the text
+// of the title as saved.
+TEST(ShopTitleKey, TitlesAreComparedAsTheShopShowsThem) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"连衣裙", "连衣裙"},
+      {"  连衣裙 \xA1\xA1", "连衣裙"},
+      {"A&amp;B &lt;新&gt; &quot;款&quot; It&#39;s &apos;", "A&B <新> \"款\" It's '"},
+      {"春季&nbsp;&nbsp;新款&#160;女装", "春季 新款 女装"},
+      {"春季\xA1\xA1 \t新款\r\n女装", "春季 新款 女装"},
+      {"&#x8FDE;&#34915;裙", "连衣裙"},
+      {"AT&T; a & b &unknown; &#;", "AT&T; a & b &unknown; &#;"},
+      {"", ""},
+  };
+  for (const auto& [given, key] : cases) EXPECT_EQ(readable(shop_title_key(given)), readable(key)) << readable(given);
+
+  for (const std::string title : {"春季 新款  连衣裙 & 外套 <韩版> 'A'", "\xA1\xA1半身裙\xA1\xA1 \xA1\xA1百褶"}) {
+    for (const auto spelling : {fakes::FakeTitleSpelling::as_saved, fakes::FakeTitleSpelling::entities,
+                                fakes::FakeTitleSpelling::padded, fakes::FakeTitleSpelling::blanks_folded}) {
+      EXPECT_EQ(readable(shop_title_key(fakes::fake_title_spelled(title, spelling))), readable(shop_title_key(title)))
+          << readable(fakes::fake_title_spelled(title, spelling));
+    }
+  }
+}
+
+// A list is paged to its end however long it is, and ends at its empty list; a look that
+// cannot finish says where and why.
+TEST_F(ShelfTest, AListIsPagedToItsEndAndALookCutShortSaysWhere) {
   market.with_part<FakeShelfState>([](FakeShelfState& s) {
-    for (int n = 0; n < 3 * kShopLookMostPages + 5; ++n) {
+    for (int n = 0; n < 65; ++n) {
       FakeGoods g;
       g.item_id = std::to_string(700000 + n);
       g.title = "连衣裙" + std::to_string(n);
       s.goods.push_back(g);
     }
   });
-  const ShopLook cut = shop_look_up(backend, {}, "连衣裙");
+  // The list on sale holds none of them; the warehouse holds the 65 on 22 pages of 3.
+  ShopLook whole = shop_look_up(backend, {}, "连衣裙");
+  EXPECT_TRUE(whole.complete);
+  EXPECT_TRUE(whole.found.empty());
+  EXPECT_EQ(market.call_count(MarketHost::backend, "/pcx/item/list"), 1u + 22u + 1u);
+
+  market.forget_calls();
+  const ShopLook found = shop_look_up(backend, {}, "连衣裙3");
+  EXPECT_THAT(found.found, ElementsAre("700003"));
+  EXPECT_EQ(market.call_count(MarketHost::backend, "/pcx/item/list"), 1u + 1u) << "ends where it is found";
+
+  const ShopLook cut = shop_look_up(backend, {}, "连衣裙", {}, 5);
   EXPECT_FALSE(cut.complete);
-  EXPECT_TRUE(cut.found.empty());
-  // The list on sale holds none of them; the warehouse's pages go on past the limit.
-  EXPECT_EQ(market.call_count(MarketHost::backend, "/pcx/item/list"), 1u + kShopLookMostPages);
+  EXPECT_EQ(cut.where, "仓库中的商品第6页");
+  EXPECT_EQ(cut.request_failure, "超过5页");
 
   market.fail_next(MarketHost::backend, "/pcx/item/list", fakes::error_answer(500), 2);
   const ShopLook failed = shop_look_up(backend, "100001", {});
   EXPECT_FALSE(failed.complete);
+  EXPECT_EQ(failed.where, "出售中的商品第1页");
   EXPECT_EQ(failed.request_failure, "HTTP 500");
+}
+
+// The goods list as back-ends keep it: filters matching a part of the title, the whole
+// title or nothing at all; titles given back as saved, escaped, padded or folded; pages past
+// the last empty or the last again. The look finds what the shop holds, finds a missing
+// item missing, ends on a page repeating the one before, and tells a back-end that ignored
+// its filters, whose shop the index then reads whole.
+TEST_F(ShelfTest, EveryKindOfGoodsListIsLookedInToTheEnd) {
+  using fakes::FakeGoodsFilter;
+  using fakes::FakeTitleSpelling;
+  struct Shop {
+    FakeGoodsFilter filter;
+    FakeTitleSpelling spelling;
+    bool clamped;
+  };
+  const Shop shops[] = {
+      {FakeGoodsFilter::substring, FakeTitleSpelling::as_saved, false},
+      {FakeGoodsFilter::substring, FakeTitleSpelling::entities, true},
+      {FakeGoodsFilter::exact, FakeTitleSpelling::padded, true},
+      {FakeGoodsFilter::exact, FakeTitleSpelling::blanks_folded, false},
+      {FakeGoodsFilter::ignored, FakeTitleSpelling::entities, true},
+      {FakeGoodsFilter::ignored, FakeTitleSpelling::blanks_folded, false},
+  };
+  const std::string odd = "春季  新款 & <韩版> 'A'\xA1\xA1连衣裙";
+  for (const Shop& shop : shops) {
+    SCOPED_TRACE(testing::Message() << "filter " << static_cast<int>(shop.filter) << ", spelling "
+                                    << static_cast<int>(shop.spelling) << (shop.clamped ? ", clamped" : ""));
+    market.with_part<FakeShelfState>([&](FakeShelfState& s) {
+      s.goods.clear();
+      s.goods_filter = shop.filter;
+      s.title_spelling = shop.spelling;
+      s.pages_clamped = shop.clamped;
+      for (int n = 0; n < 40; ++n) {
+        FakeGoods g;
+        g.item_id = std::to_string(600000 + n);
+        g.title = "连衣裙" + std::to_string(n) + "号";
+        g.place = n % 2 == 0 ? Place::on_sale : Place::warehouse;
+        s.goods.push_back(g);
+      }
+      FakeGoods g;
+      g.item_id = "600099";
+      g.title = odd;
+      g.place = Place::warehouse;
+      s.goods.push_back(g);
+    });
+    const bool ignored = shop.filter == FakeGoodsFilter::ignored;
+    const LookCase cases[] = {
+        {"by id", "600099", "", {"600099"}},
+        {"by a title spelled otherwise", "", odd, {"600099"}},
+        {"by a title inside every other", "", "连衣裙", {}},
+        {"by id, missing", "600100", "", {}},
+    };
+    for (const LookCase& c : cases) {
+      SCOPED_TRACE(c.what);
+      market.forget_calls();
+      const ShopLook look = shop_look_up(backend, c.id, c.title);
+      EXPECT_TRUE(look.complete);
+      // A back-end that ignores its filters shows it on its first page, unless every title
+      // holds the one sought: then the lists are read to their ends, which answers as well.
+      const bool shows_it = ignored && c.title != "连衣裙";
+      EXPECT_EQ(look.filter_ignored, shows_it);
+      if (!shows_it) {
+        EXPECT_EQ(look.found, c.found);
+      } else {
+        EXPECT_EQ(market.call_count(MarketHost::backend, "/pcx/item/list"), 1u);
+      }
+      EXPECT_LE(market.call_count(MarketHost::backend, "/pcx/item/list"), 2u * (20u / 3u + 2u));
+    }
+
+    market.forget_calls();
+    ShopGoodsIndex index;
+    EXPECT_TRUE(index.read(backend).complete);
+    ASSERT_TRUE(index.ready());
+    EXPECT_EQ(index.size(), 41u);
+    // Both lists to their ends: 20 and 21 items, 7 pages of 3 each, and the page after.
+    EXPECT_EQ(market.call_count(MarketHost::backend, "/pcx/item/list"), 2u * 8u);
+    for (const LookCase& c : cases) {
+      SCOPED_TRACE(c.what);
+      EXPECT_EQ(index.look_up(c.id, c.title).found, c.found);
+    }
+    index.add("600200", "  新的 标题");
+    EXPECT_THAT(index.look_up({}, "新的\xA1\xA1标题").found, ElementsAre("600200"));
+    EXPECT_THAT(index.look_up("600200", {}).found, ElementsAre("600200"));
+  }
+  market.with_part<FakeShelfState>([](FakeShelfState& s) {
+    s.goods_filter = fakes::FakeGoodsFilter::substring;
+    s.title_spelling = fakes::FakeTitleSpelling::as_saved;
+    s.pages_clamped = false;
+  });
 }
 
 // A shop of 20,000 items: an item is found, or found missing, in a handful of requests.

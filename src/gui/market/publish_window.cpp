@@ -233,7 +233,11 @@ void PublishWindow::publish_window_init() {
 }
 
 void PublishWindow::list_fill() {
-  worker_->publish_list_fill(move_mode_);
+  // What the main list shows of a row's earlier save (a status the record may no longer
+  // know), read here on the GUI thread.
+  worker_->publish_list_fill(move_mode_, [this](std::size_t main_row) {
+    return services_.main_row_status_of ? to_gbk(services_.main_row_status_of(main_row)) : std::string();
+  });
   const std::vector<market::PublishRow> rows = worker_->rows();
   list_->clear();
   QList<QTreeWidgetItem*> items;
@@ -419,6 +423,7 @@ std::unique_ptr<PublishWindowHost> publish_window_attach(MainWindow& main_window
   services.main_row_status = [list](std::size_t row, const QString& status) {
     list->set_row_status(static_cast<int>(row), status);
   };
+  services.main_row_status_of = [list](std::size_t row) { return list->row_status(static_cast<int>(row)); };
   services.collect_window = [main = &main_window] { return main->collect_window(); };
   services.save_timeout = save_timeout;
   services.publish_record = &app.publish_record();

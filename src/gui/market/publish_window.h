@@ -68,6 +68,8 @@ struct PublishWindowServices {
   std::chrono::milliseconds save_timeout{60000};
   // What is known of earlier saves (the program's publish record); nullptr keeps nothing.
   items::PublishRecord* publish_record = nullptr;
+  // What a row of the main list shows in column 1 now, on the GUI thread; may be empty.
+  std::function<QString(std::size_t main_row)> main_row_status_of = {};
 };
 
 class PublishWindow final : public QDialog {
