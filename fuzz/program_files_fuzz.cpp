@@ -15,7 +15,6 @@
 #include "platform/ini_file.h"
 #include "web/record_scrambler.h"
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -81,10 +80,13 @@ void backup_files(std::string_view bytes) {
   items::ItemStore store;
   std::string_view list = rest;
   while (!list.empty()) store.append(items::StoreList::Items, std::string(next_part(list)));
-  const int fd = ::memfd_create("day", MFD_CLOEXEC);
+  // A file of its own, reached by its name: the day file is never written through a link,
+  // such as the /proc/self/fd name of a memory file.
+  char name[] = "/tmp/program_files_fuzz_day_XXXXXX";
+  const int fd = ::mkstemp(name);
   require(fd >= 0);
+  const std::string path = name;
   require(::write(fd, old_file.data(), old_file.size()) == static_cast<ssize_t>(old_file.size()));
-  const std::string path = "/proc/self/fd/" + std::to_string(fd);
   items::WholeDayFile day;
   const items::ItemRows rows = store.items();
   require(day.append_new_lines(path, rows, items::backup_part_write));
@@ -125,6 +127,7 @@ void backup_files(std::string_view bytes) {
   }
   require(day.append_new_lines(path, rows, items::backup_part_write) && day.appended_bytes() == 0);
   ::close(fd);
+  ::unlink(name);
 }
 
 // Nothing a cookie file or a server sends may put a control byte into a Cookie line.
