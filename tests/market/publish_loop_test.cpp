@@ -959,11 +959,13 @@ TEST_F(PublishLoopTest, AStopDuringAnUploadSendsNothingMore) {
   EXPECT_EQ(observer.log_copy().back(), "停止发布");
 }
 
-// Two copies of the program on one folder, on the same five rows: copy B publishes all of
-// them while copy A, which had looked for its first item in the shop and found nothing, is
-// uploading that item's pictures. A's save of it does not go (B's is named instead), and
-// A's later rows find B's listings: each item is listed once.
+// Two copies of the program on one folder, on the same five rows: copy B publishes them
+// while copy A, which had looked for its first item in the shop, found nothing and claimed
+// it, is uploading that item's pictures. B holds that item (A's save may still arrive) and
+// sends the other four; A's save goes, and A's later rows find B's listings: each item is
+// listed once.
 TEST_F(PublishLoopTest, TwoCopiesOnTheSameRowsListEachItemOnce) {
+  clock.set(std::chrono::system_clock::time_point(std::chrono::hours(24 * 365 * 50)));
   config.write_text("shezhi", "banjiajiange", "0");
   reload_publish_record();
   items::PublishRecord other_record(folder.path() / std::string(items::kPublishRecordFileName));
@@ -991,9 +993,11 @@ TEST_F(PublishLoopTest, TwoCopiesOnTheSameRowsListEachItemOnce) {
 
   EXPECT_EQ(saves(), titles.size());
   EXPECT_EQ(publish_state().items.size(), titles.size());
-  for (const std::string& status : statuses(copy_b)) EXPECT_THAT(status, HasSubstr("发布成功"));
+  const auto b_rows = statuses(copy_b);
+  EXPECT_THAT(b_rows[0], ::testing::StartsWith(std::string(kPublishEarlierSaveLead)));
+  for (std::size_t r = 1; r < b_rows.size(); ++r) EXPECT_THAT(b_rows[r], HasSubstr("发布成功")) << r;
   const auto a_rows = statuses(copy_a);
-  EXPECT_THAT(a_rows[0], ::testing::StartsWith(std::string(kPublishOtherCopyLead)));
+  EXPECT_THAT(a_rows[0], HasSubstr("发布成功"));
   for (std::size_t r = 1; r < a_rows.size(); ++r) EXPECT_THAT(a_rows[r], Not(HasSubstr("发布成功"))) << r;
 }
 
@@ -1039,7 +1043,8 @@ TEST_F(PublishLoopTest, ARunKilledAfterItsUnsettledLineDoesNotSendTheItemAgainWh
     made.title = "一";
     s.goods.push_back(made);
   });
-  EXPECT_EQ(run(), "店铺中已有同标题的商品（ID：770009），修改标题或删除该商品后再发布");
+  // The listing has the title the killed run's save sent: it may be the item itself.
+  EXPECT_EQ(run(), std::string(kPublishMaybeOwnLead) + "770009" + std::string(kPublishMaybeOwnTail));
   EXPECT_EQ(saves(), 0u);
 
   // It never arrived (the listing is gone): the item goes.

@@ -676,11 +676,13 @@ TEST_F(EndToEnd, CollectRightAfterStartUpEditBatchEditAndPublishThenAOneKeyMove)
                             kWaitMs))
       << publish_report();
   // The first pass said so, with the transport's reason; the second found a listing of the
-  // title, which the back-end had made before its answer came, named it and did not send
-  // the item again.
+  // title, which the back-end had made before its answer came, named it as possibly the
+  // item itself and did not send the item again.
   EXPECT_TRUE(log->toPlainText().contains(QStringLiteral("保存无应答，请到店铺确认是否已发布（请求超时）")))
       << publish_report();
-  EXPECT_TRUE(publish_statuses()[0].starts_with("店铺中已有同标题的商品（ID：")) << publish_report();
+  EXPECT_TRUE(publish_statuses()[0].starts_with("店铺中的商品（ID：")) << publish_report();
+  EXPECT_TRUE(publish_statuses()[0].ends_with("可能就是此前发布未确认的这件商品，请到店铺确认；要重新发布，请先删除该商品"))
+      << publish_report();
   EXPECT_EQ(saved_with_title(market_state(), batch_title), 1u);
   // The main list's status column shows the whole status as its tip.
   EXPECT_EQ(gui::to_gbk(editor().list_model().data(editor().list_model().index(1, 1), Qt::ToolTipRole).toString()),
@@ -825,8 +827,10 @@ TEST_F(EndToEnd, ASaveCutOffOrLeftUnansweredIsNotSentAgainAfterAReopenOrARestart
   main().showNormal();
   click_row(1);
   publish_rows(1, false);
-  // Its save named no item: the listing of its title is named, never taken for it.
-  const std::string held_second = "店铺中已有同标题的商品（ID：" + second_id + "），修改标题或删除该商品后再发布";
+  // Its save named no item: the listing of its title is named as possibly the item itself,
+  // never taken for it, and the seller is not told to change the title.
+  const std::string held_second =
+      "店铺中的商品（ID：" + second_id + "）可能就是此前发布未确认的这件商品，请到店铺确认；要重新发布，请先删除该商品";
   EXPECT_EQ(publish_statuses(), (std::vector<std::string>{held_second})) << publish_report();
   close_publishing();
 
