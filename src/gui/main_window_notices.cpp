@@ -21,6 +21,9 @@ QLabel* publish_record_behind_label(QWidget* parent, const items::PublishRecord&
   auto* label = new QLabel(parent);
   label->setObjectName(QStringLiteral("标签_发布记录未写入"));
   label->setStyleSheet(QStringLiteral("color: #c00000;"));
+  // A long reason (a path) is cut off where the room ends, never widens the window; its tip
+  // shows it whole.
+  label->setMinimumWidth(1);
   label->hide();
   auto* timer = new QTimer(label);
   timer->setObjectName(QStringLiteral("时钟_发布记录"));
@@ -33,9 +36,15 @@ QLabel* publish_record_behind_label(QWidget* parent, const items::PublishRecord&
     if (problem.empty()) {
       label->hide();
       label->clear();
+      label->setToolTip({});
       return;
     }
-    label->setText(from_gbk("发布记录有" + std::to_string(behind) + "条未写入磁盘（" + problem + "），程序会自动重试"));
+    const QString text =
+        from_gbk("发布记录有" + std::to_string(behind) + "条未写入磁盘（" + problem + "），程序会自动重试");
+    if (label->text() != text) {
+      label->setText(text);
+      label->setToolTip(text);
+    }
     label->show();
   };
   QObject::connect(timer, &QTimer::timeout, label, look);

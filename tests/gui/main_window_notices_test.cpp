@@ -71,6 +71,7 @@ TEST_F(MainWindowTest, TheStatusBarSaysThePublishRecordIsBehindUntilItIsWritten)
       from_gbk("发布记录有2条未写入磁盘（" + platform::write_failure_reason(ENOSPC) + "），程序会自动重试");
   EXPECT_TRUE(test::process_until([&] { return !label->isHidden() && label->text() == behind; }, 30000))
       << to_gbk(label->text());
+  EXPECT_EQ(label->toolTip(), behind) << "whole, where the status bar cuts it off";
   EXPECT_EQ(told.texts.size(), 1u) << "the notice is told once";
 
   *full = false;
