@@ -211,6 +211,7 @@ void MainWindow::build_regions() {
   status->addWidget(status_part2_, 1);
   backup_label_ = new QLabel(status);
   backup_label_->setObjectName(QStringLiteral("标签_备份时间"));
+  status->addWidget(publish_record_behind_label(status, app_.publish_record()));
   status->addPermanentWidget(backup_label_);
   setStatusBar(status);
 

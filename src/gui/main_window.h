@@ -43,6 +43,9 @@ class QToolBar;
 namespace tavrilo::app {
 class Application;
 }
+namespace tavrilo::items {
+class PublishRecord;
+}
 namespace tavrilo::market {
 class MarketClient;
 }
@@ -73,6 +76,14 @@ struct MainWindowServices {
   // Creates 窗口_采集商品 when the main window is created; it is shown non-modal.
   std::function<QWidget*()> create_collect_window;
 };
+
+// A label of `parent` that shows, while changes of `record` wait because a write failed,
+// how many and why, and is hidden once they are on the disk (the record tries them again
+// by itself). A timer of the label looks every kPublishRecordLookMs: two counters under
+// the record's lock, never the disk. The main window's status bar and the publishing
+// window carry one.
+inline constexpr int kPublishRecordLookMs = 1500;
+QLabel* publish_record_behind_label(QWidget* parent, const items::PublishRecord& record);
 
 class MainWindow : public QMainWindow {
   Q_OBJECT

@@ -1,17 +1,57 @@
 // What the main window tells the seller in passing: the hint label 标签_小提示 (a short
-// result for ten seconds), and the notices: the panel 画板_通知信息 until the seller closes
-// it for good, and 窗口_通知 when the remote settings name a notice.
+// result for ten seconds), the notices: the panel 画板_通知信息 until the seller closes it
+// for good, and 窗口_通知 when the remote settings name a notice; and, for as long as it
+// lasts, that the publish record could not write what the run knows.
 
 #include "gui/main_window.h"
 
 #include "app/application.h"
 #include "gui/app/notice_window.h"
 #include "gui/qt_text.h"
+#include "items/publish_record.h"
 
 #include <QLabel>
 #include <QTimer>
 
+#include <string>
+
 namespace tavrilo::gui {
+
+QLabel* publish_record_behind_label(QWidget* parent, const items::PublishRecord& record) {
+  auto* label = new QLabel(parent);
+  label->setObjectName(QStringLiteral("标签_发布记录未写入"));
+  label->setStyleSheet(QStringLiteral("color: #c00000;"));
+  // A long reason (a path) is cut off where the room ends, never widens the window; its tip
+  // shows it whole.
+  label->setMinimumWidth(1);
+  label->hide();
+  auto* timer = new QTimer(label);
+  timer->setObjectName(QStringLiteral("时钟_发布记录"));
+  timer->setInterval(kPublishRecordLookMs);
+  const auto look = [label, &record] {
+    // A change on its way to the disk is not behind; one whose write failed waits for the
+    // record's next try.
+    const std::size_t behind = record.behind();
+    const std::string problem = behind == 0 ? std::string() : record.write_problem();
+    if (problem.empty()) {
+      label->hide();
+      label->clear();
+      label->setToolTip({});
+      return;
+    }
+    const QString text =
+        from_gbk("发布记录有" + std::to_string(behind) + "条未写入磁盘（" + problem + "），程序会自动重试");
+    if (label->text() != text) {
+      label->setText(text);
+      label->setToolTip(text);
+    }
+    label->show();
+  };
+  QObject::connect(timer, &QTimer::timeout, label, look);
+  timer->start();
+  look();
+  return label;
+}
 
 void MainWindow::hint_label_show(const QString& text) {
   hint_label_->setText(text);

@@ -1,8 +1,17 @@
-// The hint label of the main window.
+// The hint label of the main window, and the status bar's word that the publish record is
+// behind.
 
 #include "gui/main_window_fixture.h"
 
+#include "items/publish_record.h"
+#include "platform/write_failures.h"
+
 #include <QTimer>
+
+#include <atomic>
+#include <cerrno>
+#include <memory>
+#include <unistd.h>
 
 namespace tavrilo::gui {
 namespace {
@@ -20,6 +29,58 @@ TEST_F(MainWindowTest, HintShowsForTenSecondsAndASecondHintRestartsThem) {
   window.hint_label_clear_tick();
   EXPECT_TRUE(label->text().isEmpty());
   EXPECT_FALSE(timer->isActive());
+}
+
+// Changes of the publish record that a full disk kept from the file are shown in the status
+// bar, how many and why, for as long as they wait; once the disk has room the record's own
+// retry writes them and the word goes, with no change and nothing the seller does.
+TEST_F(MainWindowTest, TheStatusBarSaysThePublishRecordIsBehindUntilItIsWritten) {
+  auto* label = window.findChild<QLabel*>(u"标签_发布记录未写入"_qs);
+  ASSERT_NE(label, nullptr);
+  auto* look = label->findChild<QTimer*>(u"时钟_发布记录"_qs);
+  ASSERT_NE(look, nullptr);
+  EXPECT_TRUE(look->isActive());
+  EXPECT_EQ(look->interval(), kPublishRecordLookMs);
+  look->setInterval(20);  // the test need not wait a second and a half for each look
+  EXPECT_TRUE(label->isHidden());
+
+  struct Told {
+    ~Told() { platform::write_failure_report().reset(); }
+    std::vector<std::string> texts;
+  } told;
+  platform::write_failure_report().set_teller([&told](const std::string& text) { told.texts.push_back(text); });
+  // The disk, full until the test makes room; shared with the writer, which the record's
+  // end may still call.
+  const auto full = std::make_shared<std::atomic<bool>>(true);
+  items::PublishRecord& record = app.publish_record();
+  record.set_part_writer([full](int fd, std::string_view part) {
+    if (*full) {
+      errno = ENOSPC;
+      return false;
+    }
+    return ::write(fd, part.data(), part.size()) == static_cast<ssize_t>(part.size());
+  });
+  items::PublishMemory published;
+  published.state = items::PublishMemory::State::published;
+  published.item_id = "880001";
+  EXPECT_FALSE(record.remember(window_record("连衣裙"), published));
+  published.item_id = "880002";
+  EXPECT_FALSE(record.remember(window_record("半身裙"), published));
+
+  const QString behind =
+      from_gbk("发布记录有2条未写入磁盘（" + platform::write_failure_reason(ENOSPC) + "），程序会自动重试");
+  EXPECT_TRUE(test::process_until([&] { return !label->isHidden() && label->text() == behind; }, 30000))
+      << to_gbk(label->text());
+  EXPECT_EQ(label->toolTip(), behind) << "whole, where the status bar cuts it off";
+  EXPECT_EQ(told.texts.size(), 1u) << "the notice is told once";
+
+  *full = false;
+  record.set_retry_interval(std::chrono::milliseconds(50));
+  EXPECT_TRUE(test::process_until([&] { return label->isHidden(); }, 30000)) << to_gbk(label->text());
+  EXPECT_TRUE(label->text().isEmpty());
+  EXPECT_EQ(record.behind(), 0u);
+  const items::PublishRecord next_start(folder.path() / std::string(items::kPublishRecordFileName));
+  EXPECT_EQ(next_start.find(window_record("半身裙"), "")->item_id, "880002");
 }
 
 }  // namespace

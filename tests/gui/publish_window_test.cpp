@@ -14,6 +14,7 @@
 #include "gui_fixture.h"
 #include "items/backup_text.h"
 #include "platform/program_folder.h"
+#include "platform/write_failures.h"
 #include "market/publish_fixture.h"
 #include "market/publish_loop.h"
 
@@ -33,7 +34,11 @@
 
 #include <gmock/gmock.h>
 
+#include <atomic>
+#include <cerrno>
 #include <map>
+#include <memory>
+#include <unistd.h>
 
 namespace tavrilo::gui {
 namespace {
@@ -204,6 +209,53 @@ TEST_F(PublishWindowTest, OpeningHidesTheCollectionWindowMinimisesTheMainOneAndE
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(host->window(), nullptr);
   EXPECT_FALSE(host->window_open());
+}
+
+// The main window is minimised while this one is open: the publish record's changes that a
+// full disk kept from the file are shown under the log, how many and why, until the
+// record's own retry has written them.
+TEST_F(PublishWindowTest, UnderTheLogItSaysThePublishRecordIsBehindUntilItIsWritten) {
+  struct Quiet {
+    ~Quiet() { platform::write_failure_report().reset(); }
+  } quiet;
+  platform::write_failure_report().set_teller([](const std::string&) {});
+  // The disk, full until the test makes room; shared with the writer, which the record's
+  // end may still call.
+  const auto full = std::make_shared<std::atomic<bool>>(false);
+  publish_record->set_part_writer([full](int fd, std::string_view part) {
+    if (*full) {
+      errno = ENOSPC;
+      return false;
+    }
+    return ::write(fd, part.data(), part.size()) == static_cast<ssize_t>(part.size());
+  });
+  PublishWindowServices services = window_services();
+  services.publish_record = publish_record.get();
+  host = std::make_unique<PublishWindowHost>(services, &main_window);
+  host->open(false);
+  auto* label = control<QLabel>(u"标签_发布记录未写入");
+  ASSERT_NE(label, nullptr);
+  EXPECT_TRUE(label->isHidden());
+  label->findChild<QTimer*>(QStringLiteral("时钟_发布记录"))->setInterval(20);
+
+  *full = true;
+  items::PublishMemory published;
+  published.state = items::PublishMemory::State::published;
+  published.item_id = "880003";
+  EXPECT_FALSE(publish_record->remember(item("一"), published));
+  const QString behind =
+      from_gbk("发布记录有1条未写入磁盘（" + platform::write_failure_reason(ENOSPC) + "），程序会自动重试");
+  EXPECT_TRUE(tavrilo::test::process_until([&] { return label->isVisible() && label->text() == behind; }, 30000))
+      << to_gbk(label->text());
+  EXPECT_TRUE(host->window()->rect().contains(label->geometry())) << "inside the window";
+  EXPECT_FALSE(label->geometry().intersects(control<QPlainTextEdit>(u"编辑框_发布日志")->geometry()));
+
+  *full = false;
+  publish_record->set_retry_interval(std::chrono::milliseconds(50));
+  EXPECT_TRUE(tavrilo::test::process_until([&] { return label->isHidden(); }, 30000)) << to_gbk(label->text());
+  EXPECT_EQ(publish_record->behind(), 0u);
+  host.reset();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST_F(PublishWindowTest, OptionBoxesWriteTheirKeysAndTheBoxesShowWhatIsInForce) {

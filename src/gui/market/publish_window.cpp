@@ -200,6 +200,12 @@ void PublishWindow::build() {
   countdown_->setObjectName(QStringLiteral("标签_防止合并倒计时"));
   countdown_->setGeometry(660, 416, 88, 16);
 
+  // Under the log: the publish record's changes that wait because a write failed (the
+  // main window, which says so too, is minimised while this window is open).
+  if (services_.publish_record != nullptr) {
+    publish_record_behind_label(this, *services_.publish_record)->setGeometry(4, 474, 780, 20);
+  }
+
   menu_ = new QMenu(QStringLiteral("发布的商品"), this);
   menu_->setObjectName(QStringLiteral("发布的商品"));
   QAction* open_item_action = menu_->addAction(QStringLiteral("打开商品"));
