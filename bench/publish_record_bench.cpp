@@ -13,7 +13,8 @@
 //    waits until its line is on the disk); the reference appends one line of the same size
 //    durably (write, fdatasync). Counters: "ratio", "bytes" written per outcome.
 //  - start-up: reading a record of 100,000 entries, each with the version sent and four
-//    later versions, beside reading the same file's bytes and counting its lines.
+//    later versions (the record made and let go), beside reading the same file at once
+//    into a buffer of its size and splitting it into its lines.
 
 #include "items/field_update.h"
 #include "items/item_record.h"
@@ -34,6 +35,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -224,9 +226,18 @@ void BM_StartupRead_vs_ReadBytes(benchmark::State& state) {
     }
     const double once = seconds_since(start);
     start = std::chrono::steady_clock::now();
-    const auto text = tavrilo::platform::read_file(file);
-    const auto lines = std::count(text->begin(), text->end(), '\n');
-    benchmark::DoNotOptimize(lines);
+    {
+      // The floor: the file read at once into a buffer of its size, and split into its
+      // lines.
+      const auto text = tavrilo::platform::read_file(file);
+      std::vector<std::string_view> lines;
+      for (std::string_view rest = *text; !rest.empty();) {
+        const std::size_t end = rest.find('\n');
+        lines.push_back(rest.substr(0, end));
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+      }
+      benchmark::DoNotOptimize(lines.data());
+    }
     floor += seconds_since(start);
     ours += once;
     state.SetIterationTime(once);

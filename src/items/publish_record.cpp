@@ -202,7 +202,10 @@ void PublishRecord::State::apply(const PublishRecordLine& line) {
     tombstone(line.number);
     return;
   }
+  // The versions copied into room for as many as an entry keeps (a copy keeps the room it
+  // finds): put() would otherwise make it again.
   RecordEntry entry;
+  entry.versions.reserve(std::max(line.versions.size(), kVersionsKept + 2));
   static_cast<PublishRecordEntry&>(entry) = line;
   if (entry.number == 0) entry.number = new_number();
   const std::uint32_t at = put(std::move(entry));
