@@ -243,6 +243,7 @@ void BM_StartupRead_vs_ReadBytes(benchmark::State& state) {
     state.SetIterationTime(once);
   }
   state.counters["ratio"] = ours / floor;
+  state.counters["reference_ms"] = floor / static_cast<double>(state.iterations()) * 1e3;
   state.counters["MB"] = static_cast<double>(bytes_of(file)) / 1e6;
 }
 BENCHMARK(BM_StartupRead_vs_ReadBytes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
