@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <optional>
@@ -95,7 +96,7 @@ bool take_hex(std::string_view digits, std::string& out, bool& upper) {
   return digits_read(flags, upper);
 }
 
-// 16 hex digits as a number.
+// 16 hex digits as a number, through the table.
 std::uint64_t number_of(const char* digits, std::uint8_t& flags) {
   std::uint64_t number = 0;
   for (int i = 0; i < 16; ++i) {
@@ -106,12 +107,47 @@ std::uint64_t number_of(const char* digits, std::uint8_t& flags) {
   return number;
 }
 
+// 8 lower-case hex digits as a number, eight at a time; false when one is anything else
+// (the table then says what).
+bool lower_digits_of(const char* digits, std::uint32_t& number) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  std::uint64_t bytes = 0;
+  std::memcpy(&bytes, digits, 8);
+  if (bytes & kHigh) return false;
+  // Each byte's high bit: the byte is at least the range's first and at most its last
+  // (no byte carries into the next: each is below 0x80).
+  const auto within = [&](std::uint64_t first, std::uint64_t last) {
+    return (bytes + kOnes * (0x80 - first)) & ~(bytes + kOnes * (0x7F - last)) & kHigh;
+  };
+  if ((within('0', '9') | within('a', 'f')) != kHigh) return false;
+  // A digit's value: its low four bits, with 9 added for a letter (bit 6 set).
+  std::uint64_t values = (bytes & (kOnes * 0x0F)) + 9 * ((bytes >> 6) & kOnes);
+  // The first digit is the lowest byte: turned around, then pairs, fours and eights joined.
+  values = __builtin_bswap64(values);
+  values = (values | values >> 4) & 0x00FF00FF00FF00FFULL;
+  values = (values | values >> 8) & 0x0000FFFF0000FFFFULL;
+  values = (values | values >> 16) & 0xFFFFFFFFULL;
+  number = static_cast<std::uint32_t>(values);
+  return true;
+}
+
+// 16 hex digits as a number: eight at a time when they are as the writer writes them.
+std::uint64_t number_of_fast(const char* digits, std::uint8_t& flags) {
+  std::uint32_t high = 0;
+  std::uint32_t low = 0;
+  if (lower_digits_of(digits, high) && lower_digits_of(digits + 8, low)) {
+    return static_cast<std::uint64_t>(high) << 32 | low;
+  }
+  return number_of(digits, flags);
+}
+
 // A version digest: 32 hex digits.
 bool take_key(std::string_view digits, VersionKey& key, bool& upper) {
   if (digits.size() != 32) return false;
   std::uint8_t flags = 0;
-  const std::uint64_t high = number_of(digits.data(), flags);
-  const std::uint64_t low = number_of(digits.data() + 16, flags);
+  const std::uint64_t high = number_of_fast(digits.data(), flags);
+  const std::uint64_t low = number_of_fast(digits.data() + 16, flags);
   if (!digits_read(flags, upper)) return false;
   key = {high, low};
   return true;
@@ -122,7 +158,7 @@ bool take_key(std::string_view digits, VersionKey& key, bool& upper) {
 bool take_number(std::string_view digits, std::uint64_t& number, bool& upper) {
   if (digits.size() != 16) return false;
   std::uint8_t flags = 0;
-  const std::uint64_t value = number_of(digits.data(), flags);
+  const std::uint64_t value = number_of_fast(digits.data(), flags);
   if (!digits_read(flags, upper)) return false;
   number = value;
   return number != 0;
