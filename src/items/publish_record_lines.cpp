@@ -207,7 +207,8 @@ bool take_entry(const std::array<std::string_view, 9>& columns, std::size_t firs
   std::string_view keys = columns[first + 4];
   VersionKey key;
   while (!keys.empty()) {
-    const std::size_t comma = keys.find(',');
+    // A digest is 32 digits: its comma is looked for only when it is not where it belongs.
+    const std::size_t comma = keys.size() > 32 && keys[32] == ',' ? 32 : keys.find(',');
     if (!take_key(keys.substr(0, comma), key, upper)) return false;
     if (std::find(line.versions.begin(), line.versions.end(), key) == line.versions.end()) line.versions.push_back(key);
     if (comma == std::string_view::npos) break;
