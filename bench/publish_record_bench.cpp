@@ -1,7 +1,8 @@
 // The publish record at a big seller's size, each beside a reference in the same run:
 //  - batch edit: a price edit of every record of a 100,000-record list, applied through the
 //    item store in turns of 256 rows as the batch edit window applies it, with 20,000 of
-//    the records marked published and known to the record (its file on the disk); the
+//    the records marked published and known to the record, read from its file at the
+//    start as a seller's program reads it; the
 //    reference is the same edit of the same list with nothing published and an empty
 //    record, the two taking turns. Three edits in a row: the third must cost what the
 //    first did. Counters: "first_s", "third_s", "reference_s", "ratio" (the first over
@@ -13,7 +14,8 @@
 //    waits until its line is on the disk); the reference appends one line of the same size
 //    durably (write, fdatasync). Counters: "ratio", "bytes" written per outcome.
 //  - start-up: reading a record of 100,000 entries, each with the version sent and four
-//    later versions, beside reading the same file's bytes and counting its lines.
+//    later versions (the record made and let go), beside reading the same file at once
+//    into a buffer of its size and splitting it into its lines.
 
 #include "items/field_update.h"
 #include "items/item_record.h"
@@ -34,6 +36,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -106,11 +109,10 @@ void BM_BatchEditWithPublished_vs_EmptyRecord(benchmark::State& state) {
   for (auto _ : state) {
     Folder folder;
     const fs::path file = folder.path / "publish_record.txt";
-    auto record_holder = getenv("MEMONLY") ? std::make_unique<PublishRecord>() : std::make_unique<PublishRecord>(file);
-    PublishRecord& record = *record_holder;
-    PublishRecord empty(folder.path / "empty_record.txt");
+    const bool memory_only = getenv("MEMONLY") != nullptr;
     ItemStore ours;
     ItemStore reference;
+    std::vector<PublishMemory> known;  // the record's entries, as a seller's earlier runs left them
     {
       std::vector<std::string> published;
       std::vector<std::string> plain;
@@ -120,11 +122,32 @@ void BM_BatchEditWithPublished_vs_EmptyRecord(benchmark::State& state) {
         const bool marked = i % (kRecords / kPublished) == 0;
         published.push_back(sample_record(i, marked, kCategory));
         plain.push_back(sample_record(i, false, kCategory));
-        if (marked) record.remember(published.back(), published_memory(i));
+        if (marked) {
+          PublishMemory m = published_memory(i);
+          m.sent_key = tavrilo::items::publish_item_key(published.back());
+          m.keys.push_back(m.sent_key);
+          known.push_back(std::move(m));
+        }
       }
       ours.append_all(StoreList::Items, std::move(published));
       reference.append_all(StoreList::Items, std::move(plain));
     }
+    // As at a seller's start: the record read from its file (or, with MEMONLY set, a record
+    // without a file filled by remember()).
+    std::unique_ptr<PublishRecord> record_holder;
+    if (memory_only) {
+      record_holder = std::make_unique<PublishRecord>();
+      for (int i = 0, k = 0; i < kRecords; i += kRecords / kPublished, ++k) {
+        record_holder->remember(sample_record(i, true, kCategory), known[static_cast<std::size_t>(k)]);
+      }
+    } else {
+      tavrilo::platform::write_file_atomically(file, PublishRecord::file_text(known));
+      record_holder = std::make_unique<PublishRecord>(file);
+    }
+    known.clear();
+    PublishRecord& record = *record_holder;
+    if (record.size() != static_cast<std::size_t>(kPublished)) state.SkipWithError("entries lost");
+    PublishRecord empty(folder.path / "empty_record.txt");
     ours.set_rewrite_watcher(&record);
     reference.set_rewrite_watcher(&empty);
     // The two sides take turns, so that both meet the same state of the machine's memory.
@@ -224,14 +247,24 @@ void BM_StartupRead_vs_ReadBytes(benchmark::State& state) {
     }
     const double once = seconds_since(start);
     start = std::chrono::steady_clock::now();
-    const auto text = tavrilo::platform::read_file(file);
-    const auto lines = std::count(text->begin(), text->end(), '\n');
-    benchmark::DoNotOptimize(lines);
+    {
+      // The floor: the file read at once into a buffer of its size, and split into its
+      // lines.
+      const auto text = tavrilo::platform::read_file(file);
+      std::vector<std::string_view> lines;
+      for (std::string_view rest = *text; !rest.empty();) {
+        const std::size_t end = rest.find('\n');
+        lines.push_back(rest.substr(0, end));
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+      }
+      benchmark::DoNotOptimize(lines.data());
+    }
     floor += seconds_since(start);
     ours += once;
     state.SetIterationTime(once);
   }
   state.counters["ratio"] = ours / floor;
+  state.counters["reference_ms"] = floor / static_cast<double>(state.iterations()) * 1e3;
   state.counters["MB"] = static_cast<double>(bytes_of(file)) / 1e6;
 }
 BENCHMARK(BM_StartupRead_vs_ReadBytes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -37,50 +37,6 @@ bool shop_matches(const RecordEntry& entry, std::string_view shop_id) {
 
 }  // namespace
 
-void VersionIndex::insert(const VersionKey& key, std::uint32_t at) {
-  // At most half the slots taken, so that a look-up ends soon at an empty one.
-  if (2 * (taken_ + 1) > slots_.size()) rebuild(std::max<std::size_t>(64, 4 * (full_ + 1)));
-  for (std::size_t i = start(key);; i = (i + 1) & (slots_.size() - 1)) {
-    Slot& slot = slots_[i];
-    if (slot.state == kFull) continue;
-    if (slot.state == kEmpty) ++taken_;
-    slot = Slot{key, at, kFull};
-    ++full_;
-    return;
-  }
-}
-
-void VersionIndex::erase(const VersionKey& key, std::uint32_t at) {
-  if (slots_.empty()) return;
-  for (std::size_t i = start(key);; i = (i + 1) & (slots_.size() - 1)) {
-    Slot& slot = slots_[i];
-    if (slot.state == kEmpty) return;
-    if (slot.state == kFull && slot.key == key && slot.at == at) {
-      slot.state = kErased;
-      --full_;
-      return;
-    }
-  }
-}
-
-void VersionIndex::clear() {
-  slots_.clear();
-  taken_ = 0;
-  full_ = 0;
-}
-
-void VersionIndex::rebuild(std::size_t capacity) {
-  std::size_t size = 64;
-  while (size < capacity) size *= 2;
-  std::vector<Slot> old = std::move(slots_);
-  slots_.assign(size, Slot{});
-  taken_ = 0;
-  full_ = 0;
-  for (const Slot& slot : old) {
-    if (slot.state == kFull) insert(slot.key, slot.at);
-  }
-}
-
 VersionKey record_version_key(std::string_view record) {
   unsigned char digest[16];
   VersionKey key;
@@ -109,32 +65,17 @@ std::uint64_t PublishRecord::State::new_number() {
   }
 }
 
-namespace {
-
-// Takes the pair (key, at) out of a multimap index.
-template <typename Index, typename Key>
-void erase_pair(Index& index, const Key& key, std::uint32_t at) {
-  const auto [first, last] = index.equal_range(key);
-  for (auto it = first; it != last; ++it) {
-    if (it->second == at) {
-      index.erase(it);
-      return;
-    }
-  }
-}
-
-}  // namespace
-
 std::uint32_t PublishRecord::State::put(RecordEntry entry) {
+  const std::uint64_t title = entry.title.empty() ? 0 : title_hash(entry.title);
   std::uint32_t at = 0;
-  if (const auto found = by_number.find(entry.number); found != by_number.end()) {
+  if (const std::optional<std::uint32_t> found = by_number.find(entry.number)) {
     // A later line of the entry, or a change of it: it keeps its slot.
-    at = found->second;
+    at = *found;
     unindex(at);
     entries[at] = std::move(entry);
   } else {
     at = static_cast<std::uint32_t>(entries.size());
-    by_number.emplace(entry.number, at);
+    by_number.insert(entry.number, at);
     entries.push_back(std::move(entry));
   }
   RecordEntry& e = entries[at];
@@ -143,15 +84,21 @@ std::uint32_t PublishRecord::State::put(RecordEntry entry) {
   // nothing for them.
   if (e.versions.capacity() < kVersionsKept + 2) e.versions.reserve(kVersionsKept + 2);
   for (const VersionKey& key : e.versions) by_version.insert(key, at);
-  if (!e.title.empty()) by_title.emplace(title_hash(e.title), at);
+  if (!e.title.empty()) by_title.insert(title, at);
   if (e.state != PublishMemory::State::published) ++unsettled;
   return at;
+}
+
+void PublishRecord::State::prefetch_slots(const PublishRecordEntry& entry) const {
+  by_number.prefetch(entry.number);
+  for (const VersionKey& key : entry.versions) by_version.prefetch(key);
+  if (!entry.title.empty()) by_title.prefetch(title_hash(entry.title));
 }
 
 void PublishRecord::State::unindex(std::uint32_t at) {
   const RecordEntry& entry = entries[at];
   for (const VersionKey& key : entry.versions) by_version.erase(key, at);
-  if (!entry.title.empty()) erase_pair(by_title, title_hash(entry.title), at);
+  if (!entry.title.empty()) by_title.erase(title_hash(entry.title), at);
   if (entry.state != PublishMemory::State::published) --unsettled;
 }
 
@@ -159,7 +106,7 @@ void PublishRecord::State::drop(std::uint32_t at) {
   RecordEntry& entry = entries[at];
   if (!entry.alive()) return;
   unindex(at);
-  by_number.erase(entry.number);
+  by_number.erase(entry.number, at);
   // The slot stays, empty, until the next start.
   entry = RecordEntry{};
 }
@@ -198,11 +145,14 @@ void PublishRecord::State::add_version(std::uint32_t at, const VersionKey& key) 
 
 void PublishRecord::State::apply(const PublishRecordLine& line) {
   if (line.forgotten) {
-    if (const auto found = by_number.find(line.number); found != by_number.end()) drop(found->second);
+    if (const std::optional<std::uint32_t> found = by_number.find(line.number)) drop(*found);
     tombstone(line.number);
     return;
   }
+  // The versions copied into room for as many as an entry keeps (a copy keeps the room it
+  // finds): put() would otherwise make it again.
   RecordEntry entry;
+  entry.versions.reserve(std::max(line.versions.size(), kVersionsKept + 2));
   static_cast<PublishRecordEntry&>(entry) = line;
   if (entry.number == 0) entry.number = new_number();
   const std::uint32_t at = put(std::move(entry));
@@ -338,12 +288,12 @@ bool PublishRecord::title_sent(std::string_view title, std::string_view shop_id)
   if (title.empty()) return false;
   const State& s = *state_;
   std::lock_guard guard(s.lock);
-  const auto [first, last] = s.by_title.equal_range(title_hash(title));
-  for (auto it = first; it != last; ++it) {
-    const RecordEntry& e = s.entries[it->second];
-    if (e.title == title && shop_matches(e, shop_id)) return true;
-  }
-  return false;
+  bool sent = false;
+  s.by_title.each(title_hash(title), [&](std::uint32_t at) {
+    const RecordEntry& e = s.entries[at];
+    sent = sent || (e.title == title && shop_matches(e, shop_id));
+  });
+  return sent;
 }
 
 std::vector<PublishMemory> PublishRecord::entries_of(std::string_view record, std::string_view shop_id) const {

@@ -78,7 +78,8 @@ fs::path kept_aside_path(const fs::path& file, std::uint64_t damage) {
 // A copy kept earlier of the same damage, when there is one.
 std::optional<fs::path> kept_before(const fs::path& file, std::uint64_t damage) {
   const std::string lead = file.stem().string() + ".kept-";
-  const std::string mark = "-" + damage_text(damage);
+  std::string mark = "-";
+  mark += damage_text(damage);
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(file.parent_path(), error)) {
     const std::string name = entry.path().filename().string();
@@ -178,7 +179,18 @@ void PublishRecord::State::read_at_start() {
     return;
   }
   struct stat info {};
-  PublishRecordReader reader([this](const PublishRecordLine& line) { apply(line); }, true);
+  // Each line is put in while the next is read: the index slots it goes to are asked for
+  // a line ahead, so that their cache misses overlap the next line's parsing.
+  PublishRecordLine waiting;
+  bool any_waiting = false;
+  PublishRecordReader reader(
+      [&](const PublishRecordLine& line) {
+        if (!line.forgotten) prefetch_slots(line);
+        if (any_waiting) apply(waiting);
+        waiting = line;  // into the memory of the line before
+        any_waiting = true;
+      },
+      true);
   bool read = ::fstat(read_fd, &info) == 0 && S_ISREG(info.st_mode);
   if (!read && errno == 0) errno = EISDIR;
   {
@@ -194,6 +206,7 @@ void PublishRecord::State::read_at_start() {
     }
     read = read && read_into(read_fd, 0, reader, read_buffer);
     if (read) reader.finish();
+    if (read && any_waiting) apply(waiting);
   }
   const int read_error = errno;
   if (!read) {
@@ -548,11 +561,11 @@ bool PublishRecord::State::catch_up(int& error) {
     for (const PublishRecordLine& line : lines) {
       if (whole) in_file.insert(line.number);
       if (line.number == 0 || pending_set.contains(line.number)) continue;
-      const auto found = by_number.find(line.number);
-      const RecordEntry* before = found != by_number.end() ? &entries[found->second] : nullptr;
+      const std::optional<std::uint32_t> found = by_number.find(line.number);
+      const RecordEntry* before = found ? &entries[*found] : nullptr;
       if (line.forgotten) {
         // Another copy's save failed for a reason the back-end gave.
-        if (before != nullptr) drop(found->second);
+        if (before != nullptr) drop(*found);
         tombstone(line.number);
         continue;
       }
@@ -565,16 +578,16 @@ bool PublishRecord::State::catch_up(int& error) {
         continue;  // known as it stands
       }
       apply(line);
-      if (outcome) entries[by_number.at(line.number)].foreign = ++foreign_lines;
+      if (outcome) entries[*by_number.find(line.number)].foreign = ++foreign_lines;
     }
     if (whole) {
       // The file is not the one this run last read or wrote (deleted, replaced by an older
       // copy, cut short) when it lacks entries whose lines this run read or wrote: it is
       // written anew whole from what the run knows.
       std::size_t missing = 0;
-      for (const auto& [number, at] : by_number) {
+      by_number.each_held([&](std::uint64_t number, std::uint32_t) {
         if (!in_file.contains(number) && !pending_set.contains(number)) ++missing;
-      }
+      });
       if (missing > 0) {
         rewrite_wanted = true;
         platform::log_line("发布记录文件已不是本次运行读写过的那个（被删除、换成旧的副本或被截短），缺少本次运行已知的 " +
@@ -610,8 +623,8 @@ bool PublishRecord::State::write_pending(int& error, const std::function<bool()>
     batch.clear();
     if (!rewrite_now) {
       for (const std::uint64_t number : in_flight) {
-        if (const auto found = by_number.find(number); found != by_number.end()) {
-          publish_record_line_write(batch, line_keys, entries[found->second]);
+        if (const std::optional<std::uint32_t> found = by_number.find(number)) {
+          publish_record_line_write(batch, line_keys, entries[*found]);
         } else {
           publish_record_forgotten_write(batch, number);
         }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <optional>
@@ -55,40 +56,100 @@ void put_hex(std::string& out, std::string_view text) {
   }
 }
 
-// The value of one hex digit, or -1; `upper` is set for a digit of the other case.
-int digit_value(char c, bool& upper) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') {
-    upper = true;
-    return c - 'A' + 10;
-  }
-  return -1;
+// Each byte's value as a hex digit: 0-15 for a lower-case digit, that with kUpper for an
+// upper-case one, kNotDigit for any other byte. A line's columns are mostly digests and
+// hex texts: a look-up per digit instead of a chain of comparisons.
+constexpr std::uint8_t kUpper = 0x10;
+constexpr std::uint8_t kNotDigit = 0x80;
+constexpr std::array<std::uint8_t, 256> kDigitValues = [] {
+  std::array<std::uint8_t, 256> values{};
+  for (auto& value : values) value = kNotDigit;
+  for (int c = '0'; c <= '9'; ++c) values[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c) values[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - 'a' + 10);
+  for (int c = 'A'; c <= 'F'; ++c) values[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - 'A' + 10) | kUpper;
+  return values;
+}();
+
+std::uint8_t digit_of(char c) { return kDigitValues[static_cast<unsigned char>(c)]; }
+
+// The flags gathered over a run of digits: false for a byte that is no digit; `upper` set
+// for a digit of the other case.
+bool digits_read(std::uint8_t flags, bool& upper) {
+  if (flags & kNotDigit) return false;
+  if (flags & kUpper) upper = true;
+  return true;
 }
 
 // Every byte, zero bytes included, back from its two digits.
 bool take_hex(std::string_view digits, std::string& out, bool& upper) {
   if (digits.size() % 2 != 0) return false;
   out.resize(digits.size() / 2);
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    const int high = digit_value(digits[2 * i], upper);
-    const int low = digit_value(digits[2 * i + 1], upper);
-    if (high < 0 || low < 0) return false;
-    out[i] = static_cast<char>(high << 4 | low);
+  const char* from = digits.data();
+  char* to = out.data();
+  std::uint8_t flags = 0;
+  for (std::size_t i = 0; i < out.size(); ++i, from += 2) {
+    const std::uint8_t high = digit_of(from[0]);
+    const std::uint8_t low = digit_of(from[1]);
+    flags |= high | low;
+    to[i] = static_cast<char>((high & 15) << 4 | (low & 15));
   }
+  return digits_read(flags, upper);
+}
+
+// 16 hex digits as a number, through the table.
+std::uint64_t number_of(const char* digits, std::uint8_t& flags) {
+  std::uint64_t number = 0;
+  for (int i = 0; i < 16; ++i) {
+    const std::uint8_t value = digit_of(digits[i]);
+    flags |= value;
+    number = number << 4 | (value & 15);
+  }
+  return number;
+}
+
+// 8 lower-case hex digits as a number, eight at a time; false when one is anything else
+// (the table then says what).
+bool lower_digits_of(const char* digits, std::uint32_t& number) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  std::uint64_t bytes = 0;
+  std::memcpy(&bytes, digits, 8);
+  if (bytes & kHigh) return false;
+  // Each byte's high bit: the byte is at least the range's first and at most its last
+  // (no byte carries into the next: each is below 0x80).
+  const auto within = [&](std::uint64_t first, std::uint64_t last) {
+    return (bytes + kOnes * (0x80 - first)) & ~(bytes + kOnes * (0x7F - last)) & kHigh;
+  };
+  if ((within('0', '9') | within('a', 'f')) != kHigh) return false;
+  // A digit's value: its low four bits, with 9 added for a letter (bit 6 set).
+  std::uint64_t values = (bytes & (kOnes * 0x0F)) + 9 * ((bytes >> 6) & kOnes);
+  // The first digit is the lowest byte: turned around, then pairs, fours and eights joined.
+  values = __builtin_bswap64(values);
+  values = (values | values >> 4) & 0x00FF00FF00FF00FFULL;
+  values = (values | values >> 8) & 0x0000FFFF0000FFFFULL;
+  values = (values | values >> 16) & 0xFFFFFFFFULL;
+  number = static_cast<std::uint32_t>(values);
   return true;
+}
+
+// 16 hex digits as a number: eight at a time when they are as the writer writes them.
+std::uint64_t number_of_fast(const char* digits, std::uint8_t& flags) {
+  std::uint32_t high = 0;
+  std::uint32_t low = 0;
+  if (lower_digits_of(digits, high) && lower_digits_of(digits + 8, low)) {
+    return static_cast<std::uint64_t>(high) << 32 | low;
+  }
+  return number_of(digits, flags);
 }
 
 // A version digest: 32 hex digits.
 bool take_key(std::string_view digits, VersionKey& key, bool& upper) {
   if (digits.size() != 32) return false;
-  key = {};
-  for (std::size_t i = 0; i < 32; ++i) {
-    const int value = digit_value(digits[i], upper);
-    if (value < 0) return false;
-    std::uint64_t& half = i < 16 ? key.high : key.low;
-    half = half << 4 | static_cast<std::uint64_t>(value);
-  }
+  std::uint8_t flags = 0;
+  const std::uint64_t high = number_of_fast(digits.data(), flags);
+  const std::uint64_t low = number_of_fast(digits.data() + 16, flags);
+  if (!digits_read(flags, upper)) return false;
+  key = {high, low};
   return true;
 }
 
@@ -96,12 +157,10 @@ bool take_key(std::string_view digits, VersionKey& key, bool& upper) {
 // line (a read that began inside one) is never taken for a number.
 bool take_number(std::string_view digits, std::uint64_t& number, bool& upper) {
   if (digits.size() != 16) return false;
-  number = 0;
-  for (const char c : digits) {
-    const int value = digit_value(c, upper);
-    if (value < 0) return false;
-    number = number << 4 | static_cast<std::uint64_t>(value);
-  }
+  std::uint8_t flags = 0;
+  const std::uint64_t value = number_of_fast(digits.data(), flags);
+  if (!digits_read(flags, upper)) return false;
+  number = value;
   return number != 0;
 }
 
@@ -148,7 +207,8 @@ bool take_entry(const std::array<std::string_view, 9>& columns, std::size_t firs
   std::string_view keys = columns[first + 4];
   VersionKey key;
   while (!keys.empty()) {
-    const std::size_t comma = keys.find(',');
+    // A digest is 32 digits: its comma is looked for only when it is not where it belongs.
+    const std::size_t comma = keys.size() > 32 && keys[32] == ',' ? 32 : keys.find(',');
     if (!take_key(keys.substr(0, comma), key, upper)) return false;
     if (std::find(line.versions.begin(), line.versions.end(), key) == line.versions.end()) line.versions.push_back(key);
     if (comma == std::string_view::npos) break;

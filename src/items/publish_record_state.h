@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -28,15 +29,49 @@ struct VersionKeyHash {
     return static_cast<std::size_t>(key.low ^ (key.high * 0x9E3779B97F4A7C15ULL));
   }
 };
-// The entries holding each version: open addressing over one array, so that a look-up
-// reads one or two cache lines instead of walking allocated nodes. A version is held by
-// one entry in all but rare cases (an item published into two shops).
-class VersionIndex {
+// An entry's number or a title's hash, its bits mixed so that the low ones index a table.
+struct NumberHash {
+  std::size_t operator()(std::uint64_t number) const noexcept {
+    number ^= number >> 33;
+    number *= 0xFF51AFD7ED558CCDULL;
+    return static_cast<std::size_t>(number ^ (number >> 33));
+  }
+};
+
+// The entries by a key (a version, a number, a title's hash): open addressing over one
+// array, so that a look-up reads one or two cache lines instead of walking allocated
+// nodes, and an entry put in allocates nothing. A key may be held by several entries (a
+// version of an item published into two shops, a title used twice).
+template <typename Key, typename Hash>
+class SlotIndex {
  public:
-  void insert(const VersionKey& key, std::uint32_t at);
-  void erase(const VersionKey& key, std::uint32_t at);
+  void insert(const Key& key, std::uint32_t at) {
+    // At most half the slots taken, so that a look-up ends soon at an empty one.
+    if (2 * (taken_ + 1) > slots_.size()) rebuild(std::max<std::size_t>(64, 4 * (full_ + 1)));
+    for (std::size_t i = start(key);; i = (i + 1) & (slots_.size() - 1)) {
+      Slot& slot = slots_[i];
+      if (slot.state == kFull) continue;
+      if (slot.state == kEmpty) ++taken_;
+      slot = Slot{key, at, kFull};
+      ++full_;
+      return;
+    }
+  }
+  void erase(const Key& key, std::uint32_t at) {
+    if (slots_.empty()) return;
+    for (std::size_t i = start(key);; i = (i + 1) & (slots_.size() - 1)) {
+      Slot& slot = slots_[i];
+      if (slot.state == kEmpty) return;
+      if (slot.state == kFull && slot.key == key && slot.at == at) {
+        slot.state = kErased;
+        --full_;
+        return;
+      }
+    }
+  }
+  // Every entry holding `key`, in no order.
   template <typename Visit>
-  void each(const VersionKey& key, Visit visit) const {
+  void each(const Key& key, Visit visit) const {
     if (slots_.empty()) return;
     for (std::size_t i = start(key);; i = (i + 1) & (slots_.size() - 1)) {
       const Slot& slot = slots_[i];
@@ -44,8 +79,32 @@ class VersionIndex {
       if (slot.state == kFull && slot.key == key) visit(slot.at);
     }
   }
-  void clear();
-  // Room for `count` versions without a rebuild.
+  // An entry holding `key`: for keys held once (numbers).
+  std::optional<std::uint32_t> find(const Key& key) const {
+    std::optional<std::uint32_t> found;
+    each(key, [&](std::uint32_t at) { found = at; });
+    return found;
+  }
+  bool contains(const Key& key) const { return find(key).has_value(); }
+  // Asks for the slot `key` goes to ahead of its use: in a table the record's size each
+  // look-up misses the cache, and several asked for together are waited for once.
+  void prefetch(const Key& key) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[start(key)]);
+  }
+  // Every key held, with its entry, in no order.
+  template <typename Visit>
+  void each_held(Visit visit) const {
+    for (const Slot& slot : slots_) {
+      if (slot.state == kFull) visit(slot.key, slot.at);
+    }
+  }
+  std::size_t size() const { return full_; }
+  void clear() {
+    slots_.clear();
+    taken_ = 0;
+    full_ = 0;
+  }
+  // Room for `count` keys without a rebuild.
   void reserve(std::size_t count) {
     if (2 * count > slots_.size()) rebuild(2 * count);
   }
@@ -53,18 +112,28 @@ class VersionIndex {
  private:
   static constexpr std::uint32_t kEmpty = 0, kFull = 1, kErased = 2;
   struct Slot {
-    VersionKey key;
+    Key key{};
     std::uint32_t at = 0;
     std::uint32_t state = kEmpty;
   };
-  std::size_t start(const VersionKey& key) const {
-    return static_cast<std::size_t>(VersionKeyHash{}(key)) & (slots_.size() - 1);
+  std::size_t start(const Key& key) const { return Hash{}(key) & (slots_.size() - 1); }
+  void rebuild(std::size_t capacity) {
+    std::size_t size = 64;
+    while (size < capacity) size *= 2;
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(size, Slot{});
+    taken_ = 0;
+    full_ = 0;
+    for (const Slot& slot : old) {
+      if (slot.state == kFull) insert(slot.key, slot.at);
+    }
   }
-  void rebuild(std::size_t capacity);
   std::vector<Slot> slots_;
   std::size_t taken_ = 0;  // slots full or erased
   std::size_t full_ = 0;
 };
+using VersionIndex = SlotIndex<VersionKey, VersionKeyHash>;
+using NumberIndex = SlotIndex<std::uint64_t, NumberHash>;
 
 // The digest of one version of an item (publish_item_key's).
 VersionKey record_version_key(std::string_view record);
@@ -83,8 +152,8 @@ struct PublishRecord::State {
   mutable std::mutex lock;
   std::vector<RecordEntry> entries;  // gone entries stay as dead slots until a restart
   VersionIndex by_version;
-  std::unordered_map<std::uint64_t, std::uint32_t> by_number;
-  std::unordered_multimap<std::uint64_t, std::uint32_t> by_title;  // by the title's hash
+  NumberIndex by_number;
+  NumberIndex by_title;  // by the title's hash
   std::uint64_t next_order = 1;
   // The living entries that are not published (unsettled, placeholder): while there are
   // none, a rewrite's digest need not be made to know whether the row is such an item's.
@@ -110,6 +179,8 @@ struct PublishRecord::State {
   // Puts `entry` in (replacing the living entry of its number) and gives its slot.
   std::uint32_t put(RecordEntry entry);
   void drop(std::uint32_t at);
+  // Asks for the index slots that putting `entry` in will touch (see SlotIndex::prefetch).
+  void prefetch_slots(const PublishRecordEntry& entry) const;
   // Takes entry `at`'s versions and title out of the indexes.
   void unindex(std::uint32_t at);
   // `key` becomes the item's newest version; the oldest beyond what is kept go.

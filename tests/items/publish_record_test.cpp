@@ -611,6 +611,30 @@ std::string numbered_record(std::size_t i) { return tavrilo::test::titled_record
 
 // The child: changes one entry after another, each change an appended line, the file
 // written anew whenever most of its lines are superseded, until it is killed.
+// A digest's digits are read eight at a time when they are as the writer writes them, and
+// one at a time otherwise: every position of a digit, every neighbour of a digit's range
+// and the other case must read as before (a digest, or none).
+TEST(PublishRecordDigits, ADigestReadsBackAndAnyOtherByteAtAnyPlaceMakesItNone) {
+  const std::string digits = "0123456789abcdeffedcba9876543210";
+  const VersionKey key = version_key_of(digits);
+  EXPECT_EQ(key.high, 0x0123456789abcdefULL);
+  EXPECT_EQ(key.low, 0xfedcba9876543210ULL);
+  EXPECT_EQ(version_key_text(key), digits);
+  for (const std::uint64_t high : {0ULL, 0x9a9a9a9a0f0f0f0fULL, ~0ULL}) {
+    const VersionKey round{high, ~high ^ 0x5555aaaa5555aaaaULL};
+    EXPECT_EQ(version_key_of(version_key_text(round)), round);
+  }
+  for (std::size_t at = 0; at < digits.size(); ++at) {
+    for (const char other : {'/', ':', '@', 'A', 'F', 'G', '`', 'g', ' ', '\0', '\x80', '\xB0', '\xE1'}) {
+      std::string changed = digits;
+      changed[at] = other;
+      EXPECT_EQ(version_key_of(changed), VersionKey{}) << "byte " << static_cast<int>(other) << " at " << at;
+    }
+  }
+  EXPECT_EQ(version_key_of(digits.substr(1)), VersionKey{});
+  EXPECT_EQ(version_key_of(digits + "0"), VersionKey{});
+}
+
 TEST(PublishRecordKillChild, WritesUntilKilled) {
   const char* file = std::getenv(kChildFileVariable);
   if (file == nullptr) GTEST_SKIP() << "runs only as the child of PublishRecordKill";
