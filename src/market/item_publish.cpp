@@ -8,13 +8,14 @@
 #include "market/publish_results.h"
 #include "market/shelf_actions.h"
 #include "picture/market_picture_rules.h"
+#include "platform/clock.h"
 #include "web/request_routines.h"
 #include "web/text_routines.h"
+#include "web/time_text.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <ctime>
 #include <optional>
 
 namespace tavrilo::market {
@@ -509,12 +510,8 @@ class ItemPublishing {
     if (!other.item_id.empty()) {
       what = "商品ID：" + other.item_id;
     } else if (other.sent_at > 0) {
-      const std::time_t seconds = static_cast<std::time_t>(other.sent_at / 1000);
-      std::tm local{};
-      localtime_r(&seconds, &local);
-      char stamp[16];
-      std::strftime(stamp, sizeof stamp, "%H:%M:%S", &local);
-      what = std::string(stamp) + " 发送";
+      const std::chrono::system_clock::time_point sent{std::chrono::milliseconds(other.sent_at)};
+      what = web::时间_到文本(platform::to_local(sent), 1, 3) + " 发送";
     } else {
       what = "结果未知";
     }

@@ -7,11 +7,12 @@
 #include "market/market_texts.h"
 #include "market/publish_options.h"
 #include "market/publish_results.h"
+#include "platform/clock.h"
 #include "platform/log_file.h"
 #include "web/text_routines.h"
+#include "web/time_text.h"
 
 #include <chrono>
-#include <ctime>
 #include <utility>
 
 namespace tavrilo::market {
@@ -299,13 +300,8 @@ std::optional<std::string> PublishWorker::earlier_save_arriving(const std::strin
   const auto sent = std::chrono::system_clock::time_point(std::chrono::milliseconds(earlier->sent_at));
   const auto settled = sent + services_.save_timeout + kEarlierSaveMargin;
   if (services_.clock.now() >= settled) return std::nullopt;
-  const std::time_t seconds =
-      static_cast<std::time_t>(std::chrono::duration_cast<std::chrono::seconds>(settled.time_since_epoch()).count());
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  char stamp[16];
-  std::strftime(stamp, sizeof stamp, "%H:%M:%S", &local);
-  return std::string(kPublishEarlierSaveLead) + stamp + std::string(kPublishEarlierSaveTail);
+  return std::string(kPublishEarlierSaveLead) + web::时间_到文本(platform::to_local(settled), 1, 3) +
+         std::string(kPublishEarlierSaveTail);
 }
 
 void PublishWorker::publish_loop(bool move_mode, std::stop_token stop) {
