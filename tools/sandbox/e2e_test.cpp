@@ -578,9 +578,16 @@ class EndToEnd : public ::testing::Test {
   // The publishing worker's waits, when a run needs to hold one (on the worker's thread).
   std::function<bool(std::chrono::milliseconds, std::stop_token)> publish_wait_hook;
   test::ScopedUiHooks hooks;
-  // The program's clock in the runs that wait out backup periods: they move it on.
+  // The program's clock in the runs that wait out backup periods: they move it on, by
+  // some twenty minutes in all. Backup names carry the date, and the runs expect one day
+  // throughout, so late in the evening the clock starts two hours back: still today,
+  // and never ahead of the times the files are written at.
+  static std::chrono::system_clock::time_point clock_start() {
+    const auto now = std::chrono::system_clock::now();
+    return platform::to_local(now).hour >= 23 ? now - std::chrono::hours(2) : now;
+  }
   bool manual_clock = false;
-  platform::ManualClock clock{std::chrono::system_clock::now()};
+  platform::ManualClock clock{clock_start()};
   Sandbox sandbox;
   tavrilo::test::TempFolder folder;
   std::filesystem::path home = folder.path() / "home";
