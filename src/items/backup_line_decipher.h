@@ -1,0 +1,20 @@
+#pragma once
+// One line of a backup file deciphered under the backup key and its fields counted in a
+// single pass over its bytes, into a text the caller keeps (a record taken moves on into
+// the list, a line only counted leaves its buffer for the next).
+
+#include "platform/seller_port.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tavrilo::items {
+
+// `plain` becomes what web::decipher_text(line, kBackupKey, seller) gives (the empty text
+// for a line of another key or a damaged one); gives record_field_count(plain). Its
+// buffer is used again when it has room. `seller` is pumped as decipher_text pumps it.
+std::size_t backup_line_decipher(std::string_view line, std::string& plain,
+                                 platform::SellerPort& seller = platform::quiet_port());
+
+}  // namespace tavrilo::items
