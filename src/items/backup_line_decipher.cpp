@@ -80,9 +80,11 @@ TAVRILO_AVX512_TARGET [[gnu::always_inline]] inline __m512i decipher_block(const
 // beyond it is read or written. False when a character is no hex digit; `zero` tells
 // whether a zero byte came out (the count is then of more than the text).
 TAVRILO_AVX512_TARGET bool decipher_counting_avx512(const char* in, std::size_t pairs, char* out,
-                                                    detail::SeparatorCount& count, bool& zero,
+                                                    detail::SeparatorCount& counted, bool& zero,
                                                     platform::SellerPort& seller) {
   const DecipherRegisters r = decipher_registers();
+  // Counted in registers: the pump could otherwise be reaching the caller's count.
+  detail::SeparatorCount count = counted;
   __m512i bad = _mm512_setzero_si512();
   __m512i smallest = _mm512_set1_epi8(-1);
   std::size_t done = 0;
@@ -110,6 +112,7 @@ TAVRILO_AVX512_TARGET bool decipher_counting_avx512(const char* in, std::size_t 
     if (_mm512_mask_testn_epi8_mask(kept, bytes, bytes) != 0) zero = true;
     count.block(_mm512_movepi8_mask(bytes) & kept, _mm512_mask_cmpeq_epi8_mask(kept, bytes, r.bar));
   }
+  counted = count;
   return _mm512_test_epi8_mask(bad, r.no_digit) == 0;
 }
 
