@@ -47,13 +47,15 @@ struct EvenBytes {
 constexpr EvenBytes kEvenBytes;
 
 #define TAVRILO_AVX512_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi,bmi,bmi2,lzcnt,popcnt")))
+#define TAVRILO_AVX512_INLINE \
+  __attribute__((target("avx512f,avx512bw,avx512vbmi,bmi,bmi2,lzcnt,popcnt"), always_inline)) inline
 
 // What a block of 128 digits needs, loaded once a line.
 struct DecipherRegisters {
   __m512i digits_low, digits_high, no_digit, weights, even, unmask, bar;
 };
 
-TAVRILO_AVX512_TARGET [[gnu::always_inline]] inline DecipherRegisters decipher_registers() {
+TAVRILO_AVX512_INLINE DecipherRegisters decipher_registers() {
   return {_mm512_load_si512(kDigitValues.value), _mm512_load_si512(kDigitValues.value + 64),
           _mm512_set1_epi8(static_cast<char>(0x80)),
           // Each pair of digit values as high * 16 + low in a 16-bit lane.
@@ -62,7 +64,7 @@ TAVRILO_AVX512_TARGET [[gnu::always_inline]] inline DecipherRegisters decipher_r
 }
 
 // 128 digits into 64 plain bytes; a character that is no digit sets the flag bit in `bad`.
-TAVRILO_AVX512_TARGET [[gnu::always_inline]] inline __m512i decipher_block(const DecipherRegisters& r, __m512i first,
+TAVRILO_AVX512_INLINE __m512i decipher_block(const DecipherRegisters& r, __m512i first,
                                                                           __m512i second, __m512i& bad) {
   const __m512i values_first = _mm512_permutex2var_epi8(r.digits_low, first, r.digits_high);
   const __m512i values_second = _mm512_permutex2var_epi8(r.digits_low, second, r.digits_high);
