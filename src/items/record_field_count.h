@@ -19,35 +19,39 @@ bool ends_in_separator(std::string_view line);
 
 namespace detail {
 
-// A "|" splits unless it is the trail byte of a double-byte character. A byte below 0x80
-// always ends a character, so only the run of high bytes just before a "|" matters: an
-// odd run leaves a lead byte waiting for the "|". The text is looked at 64 bytes at a
-// time as two bit masks (high bytes, "|" bytes); the parity of a run that reaches back
-// into the previous block is carried over. Readers that have a line's bytes in registers
-// anyway (the backup line decipher) count its separators as they make them.
+// A "|" splits unless it is the trail byte of a double-byte character: a high byte (0x80
+// or more) that is not itself a trail begins a character and takes the next byte, whatever
+// it is, as its trail. So in a run of high bytes every second byte leads, counted from the
+// run's start, and the byte after a run of odd length is a trail. The text is looked at
+// 64 bytes at a time as two bit masks (high bytes, "|" bytes) and the trails of all 64
+// found at once, without a branch: the bytes after a lead at an even distance from its
+// run's start are the trails, and adding a run to its own first bit carries the bit past
+// the run's end, which tells the runs that start on an odd bit (whose sense flips) from
+// the others. Whether the next block's first byte is a trail is carried over. Readers that
+// have a line's bytes in registers anyway (the backup line decipher) count its separators
+// as they make them.
 
 // The separators counted so far, block by block.
 struct SeparatorCount {
   std::size_t separators = 0;
-  bool last_high = false;  // the previous block ended in a high byte
-  bool odd_carry = false;  // the previous block ended in an odd run of high bytes
+  std::uint64_t trail_next = 0;  // 1 when the next block's first byte is a trail
 
   // One block of 64 bytes (the last may be shorter, its masks without bits beyond its end).
   [[gnu::always_inline]] void block(std::uint64_t high, std::uint64_t bars) {
-    // A "|" right after a low byte (or at the start) always splits; only one right after a
-    // high byte needs its run counted.
-    const std::uint64_t after_high = (high << 1) | (last_high ? 1 : 0);
-    separators += static_cast<std::size_t>(std::popcount(bars & ~after_high));
-    for (std::uint64_t doubtful = bars & after_high; doubtful != 0; doubtful &= doubtful - 1) {
-      const int at = std::countr_zero(doubtful);
-      // The high bytes just before `at`, counted down from at - 1.
-      const int run = at == 0 ? 0 : std::countl_one(high << (64 - at));
-      const bool odd = ((run & 1) != 0) != (run == at && odd_carry);
-      if (!odd) ++separators;
-    }
-    const int tail = std::countl_one(high);
-    odd_carry = tail == 64 ? odd_carry : (tail & 1) != 0;
-    last_high = tail > 0;
+    constexpr std::uint64_t even = 0x5555555555555555;
+    // A high byte that is a trail leads nothing.
+    const std::uint64_t leads = high & ~trail_next;
+    // Bytes right after one that may lead: trails when that one does.
+    const std::uint64_t after_lead = leads << 1 | trail_next;
+    // The runs that start on an odd bit, added to their first bits, carry past their ends
+    // and leave the bits of the runs that start on an even bit; the trails are the odd
+    // bits after a lead in those, the even bits after a lead in the others. A carry out of
+    // the last bit is a lead there.
+    const std::uint64_t odd_starts = leads & ~even & ~after_lead;
+    std::uint64_t even_runs = 0;
+    trail_next = __builtin_add_overflow(odd_starts, leads, &even_runs) ? 1 : 0;
+    const std::uint64_t trails = (even ^ (even_runs << 1)) & after_lead;
+    separators += static_cast<std::size_t>(std::popcount(bars & ~trails));
   }
 
   // The fields of the line counted: one more than its separators, unless it ends in one.

@@ -162,14 +162,20 @@ TEST(BackupImportLines, CountsFieldsAsTheRecordSplitWhateverTheRunsOfHighBytes) 
 // The one-pass decipher of a line gives what deciphering and counting one after the other
 // give, for lines of every length around the 64-byte blocks it works in: of the key or
 // not, a character that is no digit, an odd count of digits, lower-case digits, a zero
-// byte, high bytes and separators anywhere, the buffer of the previous line reused.
+// byte, runs of high bytes of every length before separators, the buffer of the previous
+// line reused; and the count is the record split's.
 TEST(BackupImportLines, OnePassDecipherEqualsDecipherThenCount) {
   platform::Random random(20261216);
   std::string plain;
-  const std::string alphabet("|a\x81\xB0\xFE\x7C\x00 ", 8);
+  const std::string low("|a@\x00 ", 5);
   for (int round = 0; round < 4000; ++round) {
+    // Runs of high bytes short and long, some across the blocks.
+    const std::int64_t high_tenths = random.between(1, 9);
     std::string text(static_cast<std::size_t>(random.between(0, 300)), '\0');
-    for (char& c : text) c = alphabet[static_cast<std::size_t>(random.between(0, static_cast<std::int64_t>(alphabet.size()) - 1))];
+    for (char& c : text) {
+      c = random.between(0, 9) < high_tenths ? static_cast<char>(random.between(0x81, 0xFE))
+                                             : low[static_cast<std::size_t>(random.between(0, 4))];
+    }
     // Mostly no zero byte: the text ends at the first one.
     if (random.between(0, 4) != 0) std::replace(text.begin(), text.end(), '\0', 'z');
     std::string line = web::encipher_text(text, random.between(0, 9) == 0 ? "another key" : std::string(kBackupKey));
@@ -191,6 +197,7 @@ TEST(BackupImportLines, OnePassDecipherEqualsDecipherThenCount) {
     const std::size_t fields = backup_line_decipher(line, plain);
     ASSERT_EQ(plain, expected) << line;
     ASSERT_EQ(fields, record_field_count(expected)) << readable(expected);
+    ASSERT_EQ(fields, item_record_split(expected).size()) << readable(expected);
   }
 }
 
