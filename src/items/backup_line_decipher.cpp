@@ -7,6 +7,7 @@
 #include "web/record_scrambler.h"
 
 #include <cstdint>
+#include <cstring>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -118,13 +119,112 @@ TAVRILO_AVX512_TARGET bool decipher_counting_avx512(const char* in, std::size_t 
   return _mm512_test_epi8_mask(bad, r.no_digit) == 0;
 }
 
+#define TAVRILO_AVX2_INLINE __attribute__((target("avx2,popcnt"), always_inline)) inline
+
+// 64 digits: their 32 bytes, high * 16 + low in 16-bit lanes, with `bad` marking the
+// characters that are no digit. The high nibble tells the class ("0"-"9", or a letter in
+// either case) and what to add to the low nibble; the low nibble tells which classes it
+// may stand in.
+TAVRILO_AVX2_INLINE __m256i digit_pairs_avx2(__m256i chars, __m256i& bad) {
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i add = _mm256_setr_epi8(0, 0, 0, 0, 9, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
+                                       0, 0, 0, 0, 9, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i high_class = _mm256_setr_epi8(0, 0, 0, 1, 2, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
+                                              0, 0, 0, 1, 2, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i low_class = _mm256_setr_epi8(1, 3, 3, 3, 3, 3, 3, 1, 1, 1, 0, 0, 0, 0, 0, 0,  //
+                                             1, 3, 3, 3, 3, 3, 3, 1, 1, 1, 0, 0, 0, 0, 0, 0);
+  const __m256i low = _mm256_and_si256(chars, nibble);
+  const __m256i high = _mm256_and_si256(_mm256_srli_epi16(chars, 4), nibble);
+  const __m256i fits = _mm256_and_si256(_mm256_shuffle_epi8(low_class, low), _mm256_shuffle_epi8(high_class, high));
+  bad = _mm256_or_si256(bad, _mm256_cmpeq_epi8(fits, _mm256_setzero_si256()));
+  return _mm256_maddubs_epi16(_mm256_add_epi8(low, _mm256_shuffle_epi8(add, high)), _mm256_set1_epi16(0x0110));
+}
+
+// 64 digits into 32 plain bytes.
+TAVRILO_AVX2_INLINE __m256i decipher_half_avx2(const char* in, __m256i& bad) {
+  const __m256i first = digit_pairs_avx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)), bad);
+  const __m256i second = digit_pairs_avx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32)), bad);
+  // The pack works within each half; the permute puts the four quarters in order.
+  return _mm256_xor_si256(_mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xD8),
+                          _mm256_set1_epi8(static_cast<char>(web::kScrambleMask)));
+}
+
+// 128 digits into 64 plain bytes at `out`; their high bytes and separators as masks, the
+// smallest byte gathered in `smallest`.
+TAVRILO_AVX2_INLINE void decipher_block_avx2(const char* in, char* out, __m256i& bad, __m256i& smallest,
+                                            std::uint64_t& high, std::uint64_t& bars) {
+  const __m256i bar = _mm256_set1_epi8(kFieldSeparator[0]);
+  const __m256i first = decipher_half_avx2(in, bad);
+  const __m256i second = decipher_half_avx2(in + 64, bad);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), first);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), second);
+  smallest = _mm256_min_epu8(smallest, _mm256_min_epu8(first, second));
+  const auto mask = [](int bits) { return static_cast<std::uint64_t>(static_cast<std::uint32_t>(bits)); };
+  high = mask(_mm256_movemask_epi8(first)) | mask(_mm256_movemask_epi8(second)) << 32;
+  bars = mask(_mm256_movemask_epi8(_mm256_cmpeq_epi8(first, bar))) |
+         mask(_mm256_movemask_epi8(_mm256_cmpeq_epi8(second, bar))) << 32;
+}
+
+// decipher_counting_avx512 with the 32-byte registers of AVX2; the last, shorter block is
+// made from a copy of its digits filled up with the digit 0, and only its own bytes kept.
+__attribute__((target("avx2,popcnt"))) bool decipher_counting_avx2(const char* in, std::size_t pairs,
+                                                                           char* out,
+                                                                           detail::SeparatorCount& counted,
+                                                                           bool& zero, platform::SellerPort& seller) {
+  detail::SeparatorCount count = counted;
+  __m256i bad = _mm256_setzero_si256();
+  __m256i smallest = _mm256_set1_epi8(-1);
+  std::uint64_t high = 0;
+  std::uint64_t bars = 0;
+  std::size_t done = 0;
+  for (std::size_t block = 1; done + 64 <= pairs; done += 64, ++block) {
+    decipher_block_avx2(in + 2 * done, out + done, bad, smallest, high, bars);
+    count.block(high, bars);
+    if (block % kPumpEveryBlocks == 0) seller.pump();
+  }
+  if (done < pairs) {
+    const std::size_t made = pairs - done;
+    alignas(32) char digits[128];
+    alignas(32) char bytes[64];
+    std::memset(digits, '0', sizeof digits);
+    std::memcpy(digits, in + 2 * done, 2 * made);
+    __m256i tail_smallest = _mm256_set1_epi8(-1);
+    decipher_block_avx2(digits, bytes, bad, tail_smallest, high, bars);
+    std::memcpy(out + done, bytes, made);
+    if (std::memchr(bytes, 0, made) != nullptr) zero = true;
+    // The filler deciphers to bytes that are neither high nor separators: the masks are
+    // the line's own.
+    count.block(high, bars);
+  }
+  if (!_mm256_testz_si256(_mm256_cmpeq_epi8(smallest, _mm256_setzero_si256()),
+                          _mm256_cmpeq_epi8(smallest, _mm256_setzero_si256()))) {
+    zero = true;
+  }
+  counted = count;
+  return _mm256_testz_si256(bad, bad) != 0;
+}
+
 #endif
 
 }  // namespace
 
-std::size_t backup_line_decipher(std::string_view line, std::string& plain, platform::SellerPort& seller) {
+DecipherPath widest_decipher_path() {
 #if defined(TAVRILO_DECIPHER_AVX512)
-  if (platform::cpu_has_avx512_vbmi()) {
+  if (platform::cpu_has_avx512_vbmi()) return DecipherPath::avx512;
+  if (platform::cpu_has_avx2()) return DecipherPath::avx2;
+#endif
+  return DecipherPath::separate;
+}
+
+std::size_t backup_line_decipher(std::string_view line, std::string& plain, platform::SellerPort& seller) {
+  static const DecipherPath widest = widest_decipher_path();
+  return backup_line_decipher(line, plain, seller, widest);
+}
+
+std::size_t backup_line_decipher(std::string_view line, std::string& plain, platform::SellerPort& seller,
+                                 DecipherPath path) {
+#if defined(TAVRILO_DECIPHER_AVX512)
+  if (path != DecipherPath::separate) {
     plain.clear();
     // As decipher_text: the key's check at the end, then an even number of digits.
     const std::string& check = web::scramble_check(kBackupKey);
@@ -134,7 +234,10 @@ std::size_t backup_line_decipher(std::string_view line, std::string& plain, plat
     plain.resize(body.size() / 2);
     detail::SeparatorCount count;
     bool zero = false;
-    if (!decipher_counting_avx512(body.data(), plain.size(), plain.data(), count, zero, seller)) {
+    const bool read = path == DecipherPath::avx512
+                          ? decipher_counting_avx512(body.data(), plain.size(), plain.data(), count, zero, seller)
+                          : decipher_counting_avx2(body.data(), plain.size(), plain.data(), count, zero, seller);
+    if (!read) {
       plain.clear();
       return 0;
     }

@@ -17,4 +17,17 @@ namespace tavrilo::items {
 std::size_t backup_line_decipher(std::string_view line, std::string& plain,
                                  platform::SellerPort& seller = platform::quiet_port());
 
+// The ways backup_line_decipher can go, by the processor's registers: 64 bytes at a time
+// with AVX-512 byte permutes, 64 at a time in 32-byte halves with AVX2, or deciphering
+// and then counting.
+enum class DecipherPath { avx512, avx2, separate };
+
+// The widest way this processor offers (the one backup_line_decipher takes).
+DecipherPath widest_decipher_path();
+
+// backup_line_decipher by the given way, which the processor must offer (for the tests,
+// which compare the ways).
+std::size_t backup_line_decipher(std::string_view line, std::string& plain, platform::SellerPort& seller,
+                                 DecipherPath path);
+
 }  // namespace tavrilo::items

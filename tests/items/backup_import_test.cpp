@@ -159,13 +159,17 @@ TEST(BackupImportLines, CountsFieldsAsTheRecordSplitWhateverTheRunsOfHighBytes) 
   EXPECT_GT(refused_lines, 100);
 }
 
-// The one-pass decipher of a line gives what deciphering and counting one after the other
-// give, for lines of every length around the 64-byte blocks it works in: of the key or
-// not, a character that is no digit, an odd count of digits, lower-case digits, a zero
-// byte, runs of high bytes of every length before separators, the buffer of the previous
-// line reused; and the count is the record split's.
+// The one-pass decipher of a line, every way the processor offers, gives what deciphering
+// and counting one after the other give, for lines of every length around the 64-byte
+// blocks it works in: of the key or not, a character that is no digit, an odd count of
+// digits, lower-case digits, a zero byte, runs of high bytes of every length before
+// separators, the buffer of the previous line reused; and the count is the record split's.
 TEST(BackupImportLines, OnePassDecipherEqualsDecipherThenCount) {
   platform::Random random(20261216);
+  // Every way this processor offers.
+  std::vector<DecipherPath> paths = {DecipherPath::separate};
+  if (widest_decipher_path() != DecipherPath::separate) paths.push_back(DecipherPath::avx2);
+  if (widest_decipher_path() == DecipherPath::avx512) paths.push_back(DecipherPath::avx512);
   std::string plain;
   const std::string low("|a@\x00 ", 5);
   for (int round = 0; round < 4000; ++round) {
@@ -194,10 +198,12 @@ TEST(BackupImportLines, OnePassDecipherEqualsDecipherThenCount) {
       default: break;
     }
     const std::string expected = web::decipher_text(line, kBackupKey);
-    const std::size_t fields = backup_line_decipher(line, plain);
-    ASSERT_EQ(plain, expected) << line;
-    ASSERT_EQ(fields, record_field_count(expected)) << readable(expected);
-    ASSERT_EQ(fields, item_record_split(expected).size()) << readable(expected);
+    for (const DecipherPath path : paths) {
+      const std::size_t fields = backup_line_decipher(line, plain, platform::quiet_port(), path);
+      ASSERT_EQ(plain, expected) << line << " way " << static_cast<int>(path);
+      ASSERT_EQ(fields, record_field_count(expected)) << readable(expected) << " way " << static_cast<int>(path);
+      ASSERT_EQ(fields, item_record_split(expected).size()) << readable(expected) << " way " << static_cast<int>(path);
+    }
   }
 }
 
