@@ -226,10 +226,15 @@ std::size_t backup_line_decipher(std::string_view line, std::string& plain, plat
 #if defined(TAVRILO_DECIPHER_AVX512)
   if (path != DecipherPath::separate) {
     plain.clear();
-    // As decipher_text: the key's check at the end, then an even number of digits.
-    const std::string& check = web::scramble_check(kBackupKey);
-    if (check.empty() || line.size() < check.size() || !line.ends_with(check)) return 0;
-    const std::string_view body = line.substr(0, line.size() - check.size());
+    // As decipher_text: the key's check at the end, then an even number of digits. The
+    // check of the one key is worked out once.
+    static const std::string check = web::scramble_check(kBackupKey);
+    constexpr std::size_t kCheck = web::kScrambleCheckLength;
+    if (check.size() != kCheck || line.size() < kCheck ||
+        std::memcmp(line.data() + line.size() - kCheck, check.data(), kCheck) != 0) {
+      return 0;
+    }
+    const std::string_view body = line.substr(0, line.size() - kCheck);
     if (body.size() % 2 != 0) return 0;
     plain.resize(body.size() / 2);
     detail::SeparatorCount count;
@@ -241,7 +246,7 @@ std::size_t backup_line_decipher(std::string_view line, std::string& plain, plat
       plain.clear();
       return 0;
     }
-    if (!zero) return count.fields(plain);
+    if (!zero) return count.fields_of_counted(plain.size());
     // The text ends at its first zero byte.
     plain.resize(plain.find('\0'));
     return record_field_count(plain);

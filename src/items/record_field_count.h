@@ -35,6 +35,7 @@ namespace detail {
 struct SeparatorCount {
   std::size_t separators = 0;
   std::uint64_t trail_next = 0;  // 1 when the next block's first byte is a trail
+  std::uint64_t last_separators = 0;  // the separators of the latest block, as a mask
 
   // One block of 64 bytes (the last may be shorter, its masks without bits beyond its end).
   [[gnu::always_inline]] void block(std::uint64_t high, std::uint64_t bars) {
@@ -51,13 +52,22 @@ struct SeparatorCount {
     std::uint64_t even_runs = 0;
     trail_next = __builtin_add_overflow(odd_starts, leads, &even_runs) ? 1 : 0;
     const std::uint64_t trails = (even ^ (even_runs << 1)) & after_lead;
-    separators += static_cast<std::size_t>(std::popcount(bars & ~trails));
+    last_separators = bars & ~trails;
+    separators += static_cast<std::size_t>(std::popcount(last_separators));
   }
 
   // The fields of the line counted: one more than its separators, unless it ends in one.
   std::size_t fields(std::string_view line) const {
     if (line.empty()) return 0;
     return ends_in_separator(line) ? separators : separators + 1;
+  }
+
+  // The same for a line of `size` bytes counted to its end, without looking at the line
+  // again (a line just written may not be readable yet without waiting for its stores).
+  std::size_t fields_of_counted(std::size_t size) const {
+    if (size == 0) return 0;
+    const bool ends_in_one = ((last_separators >> ((size - 1) % 64)) & 1) != 0;
+    return ends_in_one ? separators : separators + 1;
   }
 };
 
