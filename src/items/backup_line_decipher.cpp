@@ -1,23 +1,23 @@
 #include "items/backup_line_decipher.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "items/backup_text.h"
 #include "items/item_record.h"
 #include "items/record_field_count.h"
 #include "platform/cpu_features.h"
 #include "web/record_scrambler.h"
 
-#include <cstdint>
-#include <cstring>
-
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
-#define TAVRILO_DECIPHER_AVX512 1
+#define TAVRILO_DECIPHER_WIDE 1
 #endif
 
 namespace tavrilo::items {
 namespace {
 
-#if defined(TAVRILO_DECIPHER_AVX512)
+#if defined(TAVRILO_DECIPHER_WIDE)
 
 // The windows run every this many plain bytes of a long line, as decipher_text lets them.
 constexpr std::size_t kPumpEveryBlocks = 4096 / 64;
@@ -47,9 +47,9 @@ struct EvenBytes {
 };
 constexpr EvenBytes kEvenBytes;
 
-#define TAVRILO_AVX512_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi,bmi,bmi2,lzcnt,popcnt")))
+#define TAVRILO_AVX512_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi,bmi,bmi2,popcnt")))
 #define TAVRILO_AVX512_INLINE \
-  __attribute__((target("avx512f,avx512bw,avx512vbmi,bmi,bmi2,lzcnt,popcnt"), always_inline)) inline
+  __attribute__((target("avx512f,avx512bw,avx512vbmi,bmi,bmi2,popcnt"), always_inline)) inline
 
 // What a block of 128 digits needs, loaded once a line.
 struct DecipherRegisters {
@@ -65,8 +65,7 @@ TAVRILO_AVX512_INLINE DecipherRegisters decipher_registers() {
 }
 
 // 128 digits into 64 plain bytes; a character that is no digit sets the flag bit in `bad`.
-TAVRILO_AVX512_INLINE __m512i decipher_block(const DecipherRegisters& r, __m512i first,
-                                                                          __m512i second, __m512i& bad) {
+TAVRILO_AVX512_INLINE __m512i decipher_block(const DecipherRegisters& r, __m512i first, __m512i second, __m512i& bad) {
   const __m512i values_first = _mm512_permutex2var_epi8(r.digits_low, first, r.digits_high);
   const __m512i values_second = _mm512_permutex2var_epi8(r.digits_low, second, r.digits_high);
   // A flagged value and a character of 0x80 or more alike have the flag bit.
@@ -152,7 +151,7 @@ TAVRILO_AVX2_INLINE __m256i decipher_half_avx2(const char* in, __m256i& bad) {
 // 128 digits into 64 plain bytes at `out`; their high bytes and separators as masks, the
 // smallest byte gathered in `smallest`.
 TAVRILO_AVX2_INLINE void decipher_block_avx2(const char* in, char* out, __m256i& bad, __m256i& smallest,
-                                            std::uint64_t& high, std::uint64_t& bars) {
+                                             std::uint64_t& high, std::uint64_t& bars) {
   const __m256i bar = _mm256_set1_epi8(kFieldSeparator[0]);
   const __m256i first = decipher_half_avx2(in, bad);
   const __m256i second = decipher_half_avx2(in + 64, bad);
@@ -167,10 +166,9 @@ TAVRILO_AVX2_INLINE void decipher_block_avx2(const char* in, char* out, __m256i&
 
 // decipher_counting_avx512 with the 32-byte registers of AVX2; the last, shorter block is
 // made from a copy of its digits filled up with the digit 0, and only its own bytes kept.
-__attribute__((target("avx2,popcnt"))) bool decipher_counting_avx2(const char* in, std::size_t pairs,
-                                                                           char* out,
-                                                                           detail::SeparatorCount& counted,
-                                                                           bool& zero, platform::SellerPort& seller) {
+__attribute__((target("avx2,popcnt"))) bool decipher_counting_avx2(const char* in, std::size_t pairs, char* out,
+                                                                   detail::SeparatorCount& counted, bool& zero,
+                                                                   platform::SellerPort& seller) {
   detail::SeparatorCount count = counted;
   __m256i bad = _mm256_setzero_si256();
   __m256i smallest = _mm256_set1_epi8(-1);
@@ -188,18 +186,14 @@ __attribute__((target("avx2,popcnt"))) bool decipher_counting_avx2(const char* i
     alignas(32) char bytes[64];
     std::memset(digits, '0', sizeof digits);
     std::memcpy(digits, in + 2 * done, 2 * made);
-    __m256i tail_smallest = _mm256_set1_epi8(-1);
-    decipher_block_avx2(digits, bytes, bad, tail_smallest, high, bars);
+    // The filler deciphers to bytes that are neither zero, high nor separators: the
+    // smallest byte and the masks are the line's own.
+    decipher_block_avx2(digits, bytes, bad, smallest, high, bars);
     std::memcpy(out + done, bytes, made);
-    if (std::memchr(bytes, 0, made) != nullptr) zero = true;
-    // The filler deciphers to bytes that are neither high nor separators: the masks are
-    // the line's own.
     count.block(high, bars);
   }
-  if (!_mm256_testz_si256(_mm256_cmpeq_epi8(smallest, _mm256_setzero_si256()),
-                          _mm256_cmpeq_epi8(smallest, _mm256_setzero_si256()))) {
-    zero = true;
-  }
+  const __m256i zeros = _mm256_cmpeq_epi8(smallest, _mm256_setzero_si256());
+  zero = !_mm256_testz_si256(zeros, zeros);
   counted = count;
   return _mm256_testz_si256(bad, bad) != 0;
 }
@@ -209,7 +203,7 @@ __attribute__((target("avx2,popcnt"))) bool decipher_counting_avx2(const char* i
 }  // namespace
 
 DecipherPath widest_decipher_path() {
-#if defined(TAVRILO_DECIPHER_AVX512)
+#if defined(TAVRILO_DECIPHER_WIDE)
   if (platform::cpu_has_avx512_vbmi()) return DecipherPath::avx512;
   if (platform::cpu_has_avx2()) return DecipherPath::avx2;
 #endif
@@ -223,7 +217,7 @@ std::size_t backup_line_decipher(std::string_view line, std::string& plain, plat
 
 std::size_t backup_line_decipher(std::string_view line, std::string& plain, platform::SellerPort& seller,
                                  DecipherPath path) {
-#if defined(TAVRILO_DECIPHER_AVX512)
+#if defined(TAVRILO_DECIPHER_WIDE)
   if (path != DecipherPath::separate) {
     plain.clear();
     // As decipher_text: the key's check at the end, then an even number of digits. The

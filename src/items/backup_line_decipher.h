@@ -1,13 +1,14 @@
 #pragma once
 // One line of a backup file deciphered under the backup key and its fields counted in a
-// single pass over its bytes, into a text the caller keeps (a record taken moves on into
-// the list, a line only counted leaves its buffer for the next).
-
-#include "platform/seller_port.h"
+// single pass over its bytes, 64 at a time where the processor has the registers, into a
+// text the caller keeps (a record taken moves on into the list, a line only counted leaves
+// its buffer for the next).
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+
+#include "platform/seller_port.h"
 
 namespace tavrilo::items {
 

@@ -16,8 +16,8 @@ inline bool cpu_has_avx2() {
 }
 
 // AVX-512 with byte operations and byte permutes (AVX512F, AVX512BW, AVX512VBMI) and the
-// bit instructions that come with such processors (BMI1, BMI2, POPCNT, and LZCNT, which
-// every processor with BMI2 and AVX-512 has); false on other architectures.
+// bit instructions that come with such processors (BMI1, BMI2, POPCNT); false on other
+// architectures.
 inline bool cpu_has_avx512_vbmi() {
 #if defined(__x86_64__) && defined(__GNUC__)
   static const bool available = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
