@@ -12,12 +12,16 @@
 //    a store; the floor streams the file through one reused buffer of the import's block
 //    size and splits it into lines (a floor that read the whole file into one buffer would
 //    touch as much fresh memory as the file holds, slower here than the import's own
-//    streaming). Where the import's time beyond the plain read goes: "unscramble_ms" is
-//    the floor that also unscrambles every line, "checked_ms" the floor that does all
-//    the import does to a line (unscrambles it, checks its fields) without keeping the
-//    record; the rest of "ours" is making and keeping the records ("checked_ratio" =
-//    ours / checked). Both sides run once before the timing; "first_ms" is our first
-//    import of the run.
+//    streaming). Where the import's time beyond the plain read goes, each beside the same
+//    floor: "kept_ms" is the floor that also makes a text of the record's size for every
+//    line and keeps them all (what holding the records costs at the least: memory the
+//    size of the list written; made where the import's records were, after they were
+//    given back, as the import's are), "checked_ms" the floor that does all the import
+//    does to a line (unscrambles it, checks its fields) into one reused buffer without
+//    keeping the record, and "entries_ms" what is left of ours beyond both (ours - kept -
+//    (checked - floor)): the store's entry for every record and the records' moves into
+//    it. "kept_ratio" = ours / kept. Both sides run once before the timing; "first_ms" is
+//    our first import of the run.
 //  - whole-day backup: the day's file, five times the list's own text (earlier versions of
 //    the records and the list's current lines), and a list of which a tenth changed: the
 //    first backup of a run reads the day's file for its table of lines and appends the
@@ -262,12 +266,16 @@ void BM_Import_vs_ReadAndSplit(benchmark::State& state) {
   std::string buffer;
   std::size_t line_bytes = 0;
   const auto split_only = [&line_bytes](std::string_view line) { line_bytes += line.size(); };
-  const auto unscramble = [&line_bytes](std::string_view line) {
-    line_bytes += tavrilo::web::decipher_text(line, tavrilo::items::kBackupKey).size();
-  };
   std::size_t checked_records = 0;
   const auto check = [&checked_records](std::string_view line) {
     checked_records += tavrilo::items::backup_line_records(line);
+  };
+  // What holding the records costs at the least: a text of the record's size made for
+  // every line and kept, as many as the import keeps.
+  std::vector<std::string> kept_texts;
+  kept_texts.reserve(records);
+  const auto keep = [&kept_texts](std::string_view line) {
+    kept_texts.emplace_back(line.substr(0, line.size() / 2));
   };
   // The floor's buffer is made once, outside the timing, and so is what our side keeps:
   // the first import of a run grows the heap for the records (memory touched for the first
@@ -275,20 +283,25 @@ void BM_Import_vs_ReadAndSplit(benchmark::State& state) {
   // iterations it read as milliseconds "fixed per import"; it is given on its own
   // ("first_ms").
   streamed_read_and_split(file, buffer, split_only);
-  const auto first_start = std::chrono::steady_clock::now();
+  auto start = std::chrono::steady_clock::now();
   if (service.backup_import_file(file).added != records) state.SkipWithError("import lost records");
-  const double first = seconds_since(first_start);
+  const double first = seconds_since(start);
 
   double ours = 0;
   double floor = 0;
-  double unscrambled = 0;
   double checked = 0;
+  double kept = 0;
   double extra_kb = 0;
   for (auto _ : state) {
+    // The kept texts, made where the import's records were, the memory given back alike.
     target.clear(StoreList::Items);
+    start = std::chrono::steady_clock::now();
+    if (streamed_read_and_split(file, buffer, keep) != records) state.SkipWithError("the kept floor lost lines");
+    kept += seconds_since(start);
+    kept_texts.clear();
     const double before_kb = memory_kb("VmRSS:");
     reset_peak_memory();
-    auto start = std::chrono::steady_clock::now();
+    start = std::chrono::steady_clock::now();
     const auto imported = service.backup_import_file(file);
     const double ours_once = seconds_since(start);
     extra_kb = std::max(extra_kb, memory_kb("VmHWM:") - before_kb);
@@ -297,9 +310,6 @@ void BM_Import_vs_ReadAndSplit(benchmark::State& state) {
     start = std::chrono::steady_clock::now();
     if (streamed_read_and_split(file, buffer, split_only) != records) state.SkipWithError("the floor lost lines");
     floor += seconds_since(start);
-    start = std::chrono::steady_clock::now();
-    streamed_read_and_split(file, buffer, unscramble);
-    unscrambled += seconds_since(start);
     checked_records = 0;
     start = std::chrono::steady_clock::now();
     streamed_read_and_split(file, buffer, check);
@@ -311,9 +321,11 @@ void BM_Import_vs_ReadAndSplit(benchmark::State& state) {
   benchmark::DoNotOptimize(line_bytes);
   counters(state, ours, floor, extra_kb, records);
   state.counters["first_ms"] = first * 1e3;
-  state.counters["unscramble_ms"] = unscrambled / static_cast<double>(state.iterations()) * 1e3;
   state.counters["checked_ms"] = checked / static_cast<double>(state.iterations()) * 1e3;
   state.counters["checked_ratio"] = ours / checked;
+  state.counters["kept_ms"] = kept / static_cast<double>(state.iterations()) * 1e3;
+  state.counters["kept_ratio"] = ours / kept;
+  state.counters["entries_ms"] = (ours - kept - checked + floor) / static_cast<double>(state.iterations()) * 1e3;
 }
 BENCHMARK(BM_Import_vs_ReadAndSplit)
     ->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)

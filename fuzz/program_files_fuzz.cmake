@@ -16,6 +16,7 @@ set(program_files_fuzz_core_sources
   ${PROJECT_SOURCE_DIR}/src/platform/ui_hooks.cpp
   ${PROJECT_SOURCE_DIR}/src/items/backup_text.cpp
   ${PROJECT_SOURCE_DIR}/src/items/backup_file_reader.cpp
+  ${PROJECT_SOURCE_DIR}/src/items/backup_line_decipher.cpp
   ${PROJECT_SOURCE_DIR}/src/items/record_field_count.cpp
   ${PROJECT_SOURCE_DIR}/src/items/whole_day_file.cpp
   ${PROJECT_SOURCE_DIR}/src/items/list_change_log.cpp

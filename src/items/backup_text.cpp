@@ -1,5 +1,6 @@
 #include "items/backup_text.h"
 
+#include "items/backup_line_decipher.h"
 #include "items/gbk_walk.h"
 #include "items/item_record.h"
 #include "items/record_field_count.h"
@@ -49,15 +50,17 @@ namespace {
 
 enum class LineRead { blank, record, padded, other };
 
+// The most a thread keeps of the buffer it counts lines through.
+constexpr std::size_t kKeptCountBufferBytes = std::size_t{64} << 10;
+
 // The plain record of a line and what it is; `plain` is left empty for a blank line.
 LineRead read_line(std::string_view line, std::string& plain, platform::SellerPort& seller) {
   plain.clear();
   if (backup_blank(line)) return LineRead::blank;
   // Too long to be a record: deciphering it would only hold it twice.
   if (line.size() > kMaxRecordLineBytes) return LineRead::other;
-  plain = web::decipher_text(line, kBackupKey, seller);
+  const std::size_t fields = backup_line_decipher(line, plain, seller);
   if (backup_blank(plain)) return LineRead::other;  // another key's line, or a damaged one
-  const std::size_t fields = record_field_count(plain);
   if (fields == static_cast<std::size_t>(kItemFieldCount)) return LineRead::record;
   // Fewer fields would leave publishing without its fields; more would shift them.
   if (fields == static_cast<std::size_t>(kItemFieldCount) - 1) return LineRead::padded;
@@ -94,8 +97,11 @@ void backup_import_line(ImportedLines& imported, std::string_view line, platform
 }
 
 std::size_t backup_line_records(std::string_view line) {
-  std::string plain;
+  // Only counted: one buffer for every line of the thread.
+  thread_local std::string plain;
   const LineRead read = read_line(line, plain, platform::quiet_port());
+  // The buffer of an unusually long line is not held on.
+  if (plain.capacity() > kKeptCountBufferBytes) plain = std::string();
   return read == LineRead::record || read == LineRead::padded ? 1 : 0;
 }
 

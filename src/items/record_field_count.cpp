@@ -4,7 +4,6 @@
 #include "platform/cpu_features.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 
 #if defined(__SSE2__)
@@ -18,37 +17,6 @@ namespace tavrilo::items {
 
 namespace {
 
-// A "|" splits unless it is the trail byte of a double-byte character. A byte below 0x80
-// always ends a character, so only the run of high bytes just before a "|" matters: an
-// odd run leaves a lead byte waiting for the "|". The text is looked at 64 bytes at a
-// time as two bit masks (high bytes, "|" bytes); the parity of a run that reaches back
-// into the previous block is carried over.
-
-// The separators counted so far, block by block.
-struct SeparatorCount {
-  std::size_t separators = 0;
-  bool last_high = false;  // the previous block ended in a high byte
-  bool odd_carry = false;  // the previous block ended in an odd run of high bytes
-
-  // One block of 64 bytes (the last may be shorter), as bit masks.
-  [[gnu::always_inline]] void block(std::uint64_t high, std::uint64_t bars) {
-    // A "|" right after a low byte (or at the start) always splits; only one right after a
-    // high byte needs its run counted.
-    const std::uint64_t after_high = (high << 1) | (last_high ? 1 : 0);
-    separators += static_cast<std::size_t>(std::popcount(bars & ~after_high));
-    for (std::uint64_t doubtful = bars & after_high; doubtful != 0; doubtful &= doubtful - 1) {
-      const int at = std::countr_zero(doubtful);
-      // The high bytes just before `at`, counted down from at - 1.
-      const int run = at == 0 ? 0 : std::countl_one(high << (64 - at));
-      const bool odd = ((run & 1) != 0) != (run == at && odd_carry);
-      if (!odd) ++separators;
-    }
-    const int tail = std::countl_one(high);
-    odd_carry = tail == 64 ? odd_carry : (tail & 1) != 0;
-    last_high = tail > 0;
-  }
-};
-
 constexpr char kSeparatorByte = kFieldSeparator[0];
 static_assert(kFieldSeparator.size() == 1 && static_cast<unsigned char>(kSeparatorByte) < 0x80);
 
@@ -56,7 +24,7 @@ static_assert(kFieldSeparator.size() == 1 && static_cast<unsigned char>(kSeparat
 // the last 64 bytes; gives where the bytes not yet looked at begin. `masks` gives the two
 // masks of the 64 bytes at a place.
 template <typename Masks>
-[[gnu::always_inline]] inline std::size_t count_blocks_with(const unsigned char* bytes, std::size_t size, SeparatorCount& count,
+[[gnu::always_inline]] inline std::size_t count_blocks_with(const unsigned char* bytes, std::size_t size, detail::SeparatorCount& count,
                                      Masks masks) {
   std::size_t base = 0;
   std::uint64_t high = 0;
@@ -88,7 +56,7 @@ inline void block_masks(const unsigned char* at, std::uint64_t& high, std::uint6
 }
 #endif
 
-std::size_t count_blocks(const unsigned char* bytes, std::size_t size, SeparatorCount& count) {
+std::size_t count_blocks(const unsigned char* bytes, std::size_t size, detail::SeparatorCount& count) {
 #if defined(__SSE2__)
   return count_blocks_with(bytes, size, count, block_masks);
 #else
@@ -112,7 +80,7 @@ __attribute__((target("avx2,popcnt"))) inline void block_masks_avx2(const unsign
 // count_blocks with the wider registers and the bit-count instruction, where the processor
 // has them.
 __attribute__((target("avx2,popcnt"))) std::size_t count_blocks_avx2(const unsigned char* bytes, std::size_t size,
-                                                                     SeparatorCount& count) {
+                                                                     detail::SeparatorCount& count) {
   return count_blocks_with(bytes, size, count, block_masks_avx2);
 }
 #endif
@@ -129,7 +97,7 @@ bool ends_in_separator(std::string_view line) {
 std::size_t record_field_count(std::string_view line) {
   if (line.empty()) return 0;
   const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
-  SeparatorCount count;
+  detail::SeparatorCount count;
 #if defined(TAVRILO_COUNT_AVX2)
   std::size_t base = platform::cpu_has_avx2() ? count_blocks_avx2(bytes, line.size(), count) : count_blocks(bytes, line.size(), count);
 #else
@@ -146,7 +114,7 @@ std::size_t record_field_count(std::string_view line) {
     count.block(high, bars);
     base = end;
   }
-  return ends_in_separator(line) ? count.separators : count.separators + 1;
+  return count.fields(line);
 }
 
 }  // namespace tavrilo::items

@@ -239,6 +239,8 @@ std::string decipher_text(std::string_view scrambled, std::string_view key, plat
   return bytes;
 }
 
+std::string scramble_check(std::string_view key) { return key_check(key); }
+
 std::string hex_from_bytes(std::string_view bytes) {
   std::string hex(bytes.size() * 2, '\0');
   char* to = hex.data();

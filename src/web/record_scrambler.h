@@ -41,6 +41,10 @@ void encipher_text_append(std::string& out, std::string_view plain, std::string_
 std::string decipher_text(std::string_view scrambled, std::string_view key,
                           platform::SellerPort& seller = platform::quiet_port());
 
+// The check every line scrambled under `key` ends in (kScrambleCheckLength characters);
+// empty should the digest be refused.
+std::string scramble_check(std::string_view key);
+
 // Two upper-case hex digits for every byte, no separators.
 std::string hex_from_bytes(std::string_view bytes);
 

@@ -1,6 +1,8 @@
 #include "items/backup_import.h"
 
+#include "items/backup_line_decipher.h"
 #include "items/item_record.h"
+#include "items/record_field_count.h"
 #include "platform/clock.h"
 #include "platform/program_folder.h"
 #include "web/record_scrambler.h"
@@ -14,6 +16,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -153,6 +157,54 @@ TEST(BackupImportLines, CountsFieldsAsTheRecordSplitWhateverTheRunsOfHighBytes) 
   }
   EXPECT_GT(taken_lines, 100);
   EXPECT_GT(refused_lines, 100);
+}
+
+// The one-pass decipher of a line, every way the processor offers, gives what deciphering
+// and counting one after the other give, for lines of every length around the 64-byte
+// blocks it works in: of the key or not, a character that is no digit, an odd count of
+// digits, lower-case digits, a zero byte, runs of high bytes of every length before
+// separators, the buffer of the previous line reused; and the count is the record split's.
+TEST(BackupImportLines, OnePassDecipherEqualsDecipherThenCount) {
+  platform::Random random(20261216);
+  // Every way this processor offers.
+  std::vector<DecipherPath> paths = {DecipherPath::separate};
+  if (widest_decipher_path() != DecipherPath::separate) paths.push_back(DecipherPath::avx2);
+  if (widest_decipher_path() == DecipherPath::avx512) paths.push_back(DecipherPath::avx512);
+  std::string plain;
+  const std::string low("|a@\x00 ", 5);
+  for (int round = 0; round < 4000; ++round) {
+    // Runs of high bytes short and long, some across the blocks.
+    const std::int64_t high_tenths = random.between(1, 9);
+    std::string text(static_cast<std::size_t>(random.between(0, 300)), '\0');
+    for (char& c : text) {
+      c = random.between(0, 9) < high_tenths ? static_cast<char>(random.between(0x81, 0xFE))
+                                             : low[static_cast<std::size_t>(random.between(0, 4))];
+    }
+    // Mostly no zero byte: the text ends at the first one.
+    if (random.between(0, 4) != 0) std::replace(text.begin(), text.end(), '\0', 'z');
+    std::string line = web::encipher_text(text, random.between(0, 9) == 0 ? "another key" : std::string(kBackupKey));
+    switch (random.between(0, 5)) {
+      case 0:  // a character that is no digit, anywhere in the line
+        if (!line.empty()) line[static_cast<std::size_t>(random.between(0, static_cast<std::int64_t>(line.size()) - 1))] =
+            random.between(0, 1) == 0 ? 'G' : '\xC1';
+        break;
+      case 1:  // a digit dropped: an odd count
+        if (line.size() > web::kScrambleCheckLength) line.erase(0, 1);
+        break;
+      case 2:  // lower-case digits
+        std::transform(line.begin(), line.end() - static_cast<std::ptrdiff_t>(web::kScrambleCheckLength), line.begin(),
+                       [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+        break;
+      default: break;
+    }
+    const std::string expected = web::decipher_text(line, kBackupKey);
+    for (const DecipherPath path : paths) {
+      const std::size_t fields = backup_line_decipher(line, plain, platform::quiet_port(), path);
+      ASSERT_EQ(plain, expected) << line << " way " << static_cast<int>(path);
+      ASSERT_EQ(fields, record_field_count(expected)) << readable(expected) << " way " << static_cast<int>(path);
+      ASSERT_EQ(fields, item_record_split(expected).size()) << readable(expected) << " way " << static_cast<int>(path);
+    }
+  }
 }
 
 TEST(BackupImportLines, TakesRecordsOf34Or35FieldsOnly) {
