@@ -22,6 +22,67 @@ bool shop_matches(const RecordEntry& entry, std::string_view shop_id) {
 
 }  // namespace
 
+// The rows that are a published item's, by the store serial of their record, with the
+// record's digest when known (zeros when not). Open addressing, a serial its own hash: the
+// store gives serials one after another, so the rows of a turn of an edit, asked about
+// one after another, read neighbouring slots. A serial taken out moves those after it
+// back into the gap.
+class FollowedRows {
+ public:
+  bool empty() const { return count_ == 0; }
+  bool contains(std::uint64_t serial) const { return !slots_.empty() && slots_[place(serial)].full; }
+  // Takes `serial` out; gives whether it was followed and its digest then.
+  bool take(std::uint64_t serial, VersionKey& key) {
+    if (slots_.empty()) return false;
+    std::size_t gap = place(serial);
+    if (!slots_[gap].full) return false;
+    key = slots_[gap].key;
+    for (std::size_t j = next(gap); slots_[j].full; j = next(j)) {
+      const std::size_t home = slots_[j].serial & mask();
+      // Still reached from its home when that lies cyclically in (gap, j].
+      if (gap <= j ? (gap < home && home <= j) : (gap < home || home <= j)) continue;
+      slots_[gap] = slots_[j];
+      gap = j;
+    }
+    slots_[gap].full = false;
+    --count_;
+    return true;
+  }
+  // Follows `serial` with `key`; with `keep`, a digest it has stays.
+  void put(std::uint64_t serial, const VersionKey& key, bool keep = false) {
+    if (2 * (count_ + 1) > slots_.size()) grow();
+    Slot& slot = slots_[place(serial)];
+    if (slot.full && keep) return;
+    if (!slot.full) ++count_;
+    slot = Slot{serial, key, true};
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t serial = 0;
+    VersionKey key;
+    bool full = false;
+  };
+  std::size_t mask() const { return slots_.size() - 1; }
+  std::size_t next(std::size_t i) const { return (i + 1) & mask(); }
+  // The slot holding `serial`, or the empty one that ends its run.
+  std::size_t place(std::uint64_t serial) const {
+    std::size_t i = serial & mask();
+    while (slots_[i].full && slots_[i].serial != serial) i = next(i);
+    return i;
+  }
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(std::max<std::size_t>(64, 2 * old.size()), Slot{});
+    count_ = 0;
+    for (const Slot& slot : old) {
+      if (slot.full) put(slot.serial, slot.key);
+    }
+  }
+  std::vector<Slot> slots_;
+  std::size_t count_ = 0;
+};
+
 std::string publish_sent_title(std::string_view record) {
   const std::vector<std::string> fields = item_record_split(record);
   if (fields.size() < 3) return {};
@@ -41,7 +102,7 @@ struct PublishRecord::State {
   // record's digest when known (zeros when not): apart from the memory, as the store asks
   // for every row it rewrites, under its own lock.
   mutable std::mutex follow_lock;
-  std::unordered_map<std::uint64_t, VersionKey> followed;
+  FollowedRows followed;
   std::atomic<bool> any_followed{false};
 
   // Queues the line of entry `at` for the file (`lock` held); gives its change number (0
@@ -248,7 +309,7 @@ PublishRecord::Claim PublishRecord::claim(std::string_view record, PublishMemory
 void PublishRecord::follow_row(std::uint64_t serial) {
   State& s = *state_;
   std::lock_guard guard(s.follow_lock);
-  s.followed.try_emplace(serial);
+  s.followed.put(serial, VersionKey{}, true);
   s.any_followed = true;
 }
 
@@ -281,11 +342,7 @@ void PublishRecord::records_rewritten(const std::vector<Rewrite>& rewrites) {
   {
     std::lock_guard guard(s.follow_lock);
     for (std::size_t i = 0; i < rewrites.size(); ++i) {
-      if (const auto found = s.followed.find(rewrites[i].before_serial()); found != s.followed.end()) {
-        keys[i].first = found->second;
-        s.followed.erase(found);
-        follow[i] = 1;
-      }
+      if (s.followed.take(rewrites[i].before_serial(), keys[i].first)) follow[i] = 1;
     }
   }
   for (std::size_t i = 0; i < rewrites.size(); ++i) {
@@ -296,7 +353,7 @@ void PublishRecord::records_rewritten(const std::vector<Rewrite>& rewrites) {
   {
     std::lock_guard guard(s.follow_lock);
     for (std::size_t i = 0; i < rewrites.size(); ++i) {
-      if (follow[i]) s.followed.insert_or_assign(rewrites[i].after_serial(), keys[i].second);
+      if (follow[i]) s.followed.put(rewrites[i].after_serial(), keys[i].second);
     }
     s.any_followed = !s.followed.empty();
   }
@@ -320,6 +377,7 @@ void PublishRecord::records_rewritten(const std::vector<Rewrite>& rewrites) {
       entry.sent = before;
       entry.versions = {before};
       touched.push_back(s.memory.put(std::move(entry)));
+      s.memory.room_for_versions();
     }
     for (const std::uint32_t at : touched) {
       s.memory.add_version(at, after);

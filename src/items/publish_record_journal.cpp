@@ -27,8 +27,10 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kReadPiece = 1 << 20;
-// Entries written into one piece of a rewrite: the record's lock is let go between pieces.
+// Entries written into one piece of a rewrite, and lines made in one piece of an append:
+// the record's lock is let go between pieces.
 constexpr std::size_t kRewritePieceEntries = 2048;
+constexpr std::size_t kLinePieceEntries = 256;
 
 // Reads `fd` from `offset` to its end into `reader`, through `buffer`; false with errno
 // set on a failed read.
@@ -197,6 +199,7 @@ void PublishRecordJournal::read_at_start() {
     read = read && read_into(read_fd, 0, reader, read_buffer_);
     if (read) reader.finish();
     if (read && any_waiting) memory_.apply(waiting);
+    memory_.room_for_versions();
   }
   const int read_error = errno;
   if (!read) {
@@ -249,8 +252,14 @@ void PublishRecordJournal::read_at_start() {
 // ---- the changes and who waits for them ---------------------------------------------------------
 
 std::uint64_t PublishRecordJournal::queue(std::uint64_t number) {
-  if (waiting_set_.insert(number).second) waiting_.push_back(number);
+  wait_with_line(number);
   return ++queued_;
+}
+
+void PublishRecordJournal::wait_with_line(std::uint64_t number) {
+  if (waiting_set_.contains(number)) return;
+  waiting_set_.insert(number, 0);
+  waiting_.push_back(number);
 }
 
 bool PublishRecordJournal::wait_written(std::uint64_t change) {
@@ -584,14 +593,18 @@ bool PublishRecordJournal::write_waiting(int& error, std::uint64_t& through,
     through = queued_;
     taken.swap(waiting_);
     waiting_set_.clear();
-    batch_.clear();
-    if (!anew) {
-      for (const std::uint64_t number : taken) {
-        if (const std::optional<std::uint32_t> found = memory_.numbered(number)) {
-          publish_record_line_write(batch_, line_keys_, memory_.entry(*found));
-        } else {
-          publish_record_forgotten_write(batch_, number);
-        }
+  }
+  batch_.clear();
+  // The lines are made a piece at a time, the memory's lock let go between pieces, so that
+  // an edit of many published rows never waits for the whole batch. An entry changed
+  // meanwhile is written as it stands then; its change waits for the next append as well.
+  for (std::size_t next = 0; !anew && next < taken.size();) {
+    std::lock_guard guard(lock_);
+    for (const std::size_t end = std::min(taken.size(), next + kLinePieceEntries); next < end; ++next) {
+      if (const std::optional<std::uint32_t> found = memory_.numbered(taken[next])) {
+        publish_record_line_write(batch_, line_keys_, memory_.entry(*found));
+      } else {
+        publish_record_forgotten_write(batch_, taken[next]);
       }
     }
   }
@@ -602,7 +615,7 @@ bool PublishRecordJournal::write_waiting(int& error, std::uint64_t& through,
   if (!ok) {
     // Kept for the next attempt, each entry once, with its newest state.
     for (const std::uint64_t number : taken) {
-      if (waiting_set_.insert(number).second) waiting_.push_back(number);
+      wait_with_line(number);
     }
   }
   return ok;

@@ -23,7 +23,6 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <unordered_set>
 #include <vector>
 
 namespace tavrilo::items {
@@ -73,6 +72,8 @@ class PublishRecordJournal {
     std::filesystem::path path;  // the file that could not be written (the record or its lock)
   };
 
+  // Entry `number`'s line waits (once, however often it changes). `lock_` held.
+  void wait_with_line(std::uint64_t number);
   void read_at_start();
   // A file that exists but cannot be read: it is never written, and the log says why.
   void refuse_writing(int error);
@@ -107,7 +108,7 @@ class PublishRecordJournal {
   // The entries whose lines wait for the disk, in the order of their first change since,
   // and the same as a set.
   std::vector<std::uint64_t> waiting_;
-  std::unordered_set<std::uint64_t> waiting_set_;
+  NumberIndex waiting_set_;
   // The changes, numbered as they are queued (the newest is `queued_`): every change
   // through `written_` is on the disk, and every change through `tried_` was taken in by an
   // attempt that has ended (on the disk, or failed: its waiter is told so).

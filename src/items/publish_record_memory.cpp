@@ -52,7 +52,7 @@ void PublishRecordMemory::reserve(std::size_t count) {
   entries_.reserve(count);
   by_number_.reserve(count);
   by_title_.reserve(count);
-  by_version_.reserve(3 * count);
+  by_version_.reserve(3 * count);  // made room for the versions kept once the entries are read
 }
 
 std::uint64_t PublishRecordMemory::new_number() {
@@ -214,6 +214,7 @@ std::uint32_t PublishRecordMemory::remember(const VersionKey& key, PublishMemory
   entry.sent = sent;
   entry.versions.push_back(sent);
   const std::uint32_t at = put(std::move(entry));
+  room_for_versions();
   for (const VersionKey& version : earlier) add_version(at, version);
   for (const std::string& version : memory.keys) add_version(at, version_key_of(version));
   add_version(at, key);

@@ -36,42 +36,47 @@ struct NumberHash {
 // The entries by a key (a version, a number, a title's hash): open addressing over one
 // array, so that a look-up reads one or two cache lines instead of walking allocated
 // nodes, and an entry put in allocates nothing. A key may be held by several entries (a
-// version of an item published into two shops, a title used twice).
+// version of an item published into two shops, a title used twice). A key taken out moves
+// the keys after it back into the gap (no marks of erased keys stay behind), so that an
+// edit that adds a version to every entry and drops its oldest leaves the table as full as
+// it was, and never has it made anew.
 template <typename Key, typename Hash>
 class SlotIndex {
  public:
   void insert(const Key& key, std::uint32_t at) {
-    // At most half the slots taken, so that a look-up ends soon at an empty one.
-    if (2 * (taken_ + 1) > slots_.size()) rebuild(std::max<std::size_t>(64, 4 * (full_ + 1)));
-    for (std::size_t i = start(key);; i = (i + 1) & (slots_.size() - 1)) {
-      Slot& slot = slots_[i];
-      if (slot.state == kFull) continue;
-      if (slot.state == kEmpty) ++taken_;
-      slot = Slot{key, at, kFull};
-      ++full_;
-      return;
-    }
+    // At most half the slots full, so that a look-up ends soon at an empty one.
+    if (2 * (full_ + 1) > slots_.size()) rebuild(std::max<std::size_t>(64, 4 * (full_ + 1)));
+    std::size_t i = start(key);
+    while (slots_[i].full) i = next(i);
+    slots_[i] = Slot{key, at, true};
+    ++full_;
   }
   void erase(const Key& key, std::uint32_t at) {
     if (slots_.empty()) return;
-    for (std::size_t i = start(key);; i = (i + 1) & (slots_.size() - 1)) {
-      Slot& slot = slots_[i];
-      if (slot.state == kEmpty) return;
-      if (slot.state == kFull && slot.key == key && slot.at == at) {
-        slot.state = kErased;
-        --full_;
-        return;
-      }
+    std::size_t i = start(key);
+    for (; slots_[i].full; i = next(i)) {
+      if (slots_[i].key == key && slots_[i].at == at) break;
     }
+    if (!slots_[i].full) return;
+    // The keys after the gap, up to an empty slot, that a look-up would no longer reach
+    // move back into it.
+    for (std::size_t j = next(i); slots_[j].full; j = next(j)) {
+      const std::size_t home = start(slots_[j].key);
+      // Reached still when its home lies cyclically in (i, j].
+      const bool reached = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+      if (reached) continue;
+      slots_[i] = slots_[j];
+      i = j;
+    }
+    slots_[i].full = false;
+    --full_;
   }
   // Every entry holding `key`, in no order.
   template <typename Visit>
   void each(const Key& key, Visit visit) const {
     if (slots_.empty()) return;
-    for (std::size_t i = start(key);; i = (i + 1) & (slots_.size() - 1)) {
-      const Slot& slot = slots_[i];
-      if (slot.state == kEmpty) return;
-      if (slot.state == kFull && slot.key == key) visit(slot.at);
+    for (std::size_t i = start(key); slots_[i].full; i = next(i)) {
+      if (slots_[i].key == key) visit(slots_[i].at);
     }
   }
   // An entry holding `key`: for keys held once (numbers).
@@ -90,13 +95,12 @@ class SlotIndex {
   template <typename Visit>
   void each_held(Visit visit) const {
     for (const Slot& slot : slots_) {
-      if (slot.state == kFull) visit(slot.key, slot.at);
+      if (slot.full) visit(slot.key, slot.at);
     }
   }
   std::size_t size() const { return full_; }
   void clear() {
     slots_.clear();
-    taken_ = 0;
     full_ = 0;
   }
   // Room for `count` keys without a rebuild.
@@ -105,26 +109,24 @@ class SlotIndex {
   }
 
  private:
-  static constexpr std::uint32_t kEmpty = 0, kFull = 1, kErased = 2;
   struct Slot {
     Key key{};
     std::uint32_t at = 0;
-    std::uint32_t state = kEmpty;
+    bool full = false;
   };
   std::size_t start(const Key& key) const { return Hash{}(key) & (slots_.size() - 1); }
+  std::size_t next(std::size_t i) const { return (i + 1) & (slots_.size() - 1); }
   void rebuild(std::size_t capacity) {
     std::size_t size = 64;
     while (size < capacity) size *= 2;
     std::vector<Slot> old = std::move(slots_);
     slots_.assign(size, Slot{});
-    taken_ = 0;
     full_ = 0;
     for (const Slot& slot : old) {
-      if (slot.state == kFull) insert(slot.key, slot.at);
+      if (slot.full) insert(slot.key, slot.at);
     }
   }
   std::vector<Slot> slots_;
-  std::size_t taken_ = 0;  // slots full or erased
   std::size_t full_ = 0;
 };
 using VersionIndex = SlotIndex<VersionKey, VersionKeyHash>;
@@ -182,6 +184,10 @@ class PublishRecordMemory {
   // ---- changes ----
   // Room for `count` entries, so that the indexes are not rebuilt while they fill.
   void reserve(std::size_t count);
+  // Room in the version index for every living entry's versions once an edit has given
+  // each of them as many as it keeps: an edit of every published item then never has the
+  // index made anew (a rebuild of hundreds of thousands of keys within one turn of it).
+  void room_for_versions() { by_version_.reserve(live() * (PublishRecord::kVersionsKept + 1)); }
   // Puts `entry` in (replacing the living entry of its number) and gives its slot.
   std::uint32_t put(RecordEntry entry);
   // Entry `at` is gone (its slot stays empty).
