@@ -252,14 +252,23 @@ void PublishRecordJournal::read_at_start() {
 // ---- the changes and who waits for them ---------------------------------------------------------
 
 std::uint64_t PublishRecordJournal::queue(std::uint64_t number) {
-  wait_with_line(number);
+  // Told apart from the entry's earlier waiting lines by the writer, not here: an edit of
+  // thousands of published rows queues one number each.
+  waiting_.push_back(number);
   return ++queued_;
 }
 
-void PublishRecordJournal::wait_with_line(std::uint64_t number) {
-  if (waiting_set_.contains(number)) return;
-  waiting_set_.insert(number, 0);
-  waiting_.push_back(number);
+std::vector<std::uint64_t> PublishRecordJournal::each_once(const std::vector<std::uint64_t>& numbers) {
+  std::vector<std::uint64_t> once;
+  once.reserve(numbers.size());
+  NumberIndex seen;
+  seen.reserve(numbers.size());
+  for (const std::uint64_t number : numbers) {
+    if (seen.contains(number)) continue;
+    seen.insert(number, 0);
+    once.push_back(number);
+  }
+  return once;
 }
 
 bool PublishRecordJournal::wait_written(std::uint64_t change) {
@@ -289,7 +298,7 @@ bool PublishRecordJournal::flush() {
 std::size_t PublishRecordJournal::behind() const {
   std::lock_guard guard(lock_);
   // Lines taken by an attempt that has not ended count as one.
-  return waiting_.size() + (written_ < queued_ && waiting_.empty() ? 1 : 0);
+  return each_once(waiting_).size() + (written_ < queued_ && waiting_.empty() ? 1 : 0);
 }
 
 std::string PublishRecordJournal::write_problem() const {
@@ -531,9 +540,16 @@ bool PublishRecordJournal::catch_up(int& error) {
   {
     std::lock_guard guard(lock_);
     std::unordered_set<std::uint64_t> in_file;
+    // The entries this copy changed since its last write: they keep this copy's change.
+    NumberIndex waiting;
+    if (whole || !lines.empty()) {
+      for (const std::uint64_t number : waiting_) {
+        if (!waiting.contains(number)) waiting.insert(number, 0);
+      }
+    }
     for (const PublishRecordLine& line : lines) {
       if (whole) in_file.insert(line.number);
-      if (line.number == 0 || waiting_set_.contains(line.number)) continue;
+      if (line.number == 0 || waiting.contains(line.number)) continue;
       const std::optional<std::uint32_t> found = memory_.numbered(line.number);
       const RecordEntry* before = found ? &memory_.entry(*found) : nullptr;
       if (line.forgotten) {
@@ -559,7 +575,7 @@ bool PublishRecordJournal::catch_up(int& error) {
       // written anew whole from what the run knows.
       std::size_t missing = 0;
       memory_.each_number([&](std::uint64_t number) {
-        if (!in_file.contains(number) && !waiting_set_.contains(number)) ++missing;
+        if (!in_file.contains(number) && !waiting.contains(number)) ++missing;
       });
       if (missing > 0) {
         rewrite_wanted_ = true;
@@ -592,8 +608,9 @@ bool PublishRecordJournal::write_waiting(int& error, std::uint64_t& through,
     anew = rewrite_wanted_;
     through = queued_;
     taken.swap(waiting_);
-    waiting_set_.clear();
   }
+  // Each entry once, in the order of its first change since the last attempt.
+  taken = each_once(taken);
   batch_.clear();
   // The lines are made a piece at a time, the memory's lock let go between pieces, so that
   // an edit of many published rows never waits for the whole batch. An entry changed
@@ -613,10 +630,10 @@ bool PublishRecordJournal::write_waiting(int& error, std::uint64_t& through,
   std::lock_guard guard(lock_);
   if (ok && anew) rewrite_wanted_ = false;
   if (!ok) {
-    // Kept for the next attempt, each entry once, with its newest state.
-    for (const std::uint64_t number : taken) {
-      wait_with_line(number);
-    }
+    // Kept for the next attempt, before what was queued meanwhile; each entry's line is
+    // made then, from its newest state.
+    taken.insert(taken.end(), waiting_.begin(), waiting_.end());
+    waiting_ = std::move(taken);
   }
   return ok;
 }

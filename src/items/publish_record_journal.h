@@ -72,8 +72,8 @@ class PublishRecordJournal {
     std::filesystem::path path;  // the file that could not be written (the record or its lock)
   };
 
-  // Entry `number`'s line waits (once, however often it changes). `lock_` held.
-  void wait_with_line(std::uint64_t number);
+  // `numbers` each once, in the order of its first place.
+  static std::vector<std::uint64_t> each_once(const std::vector<std::uint64_t>& numbers);
   void read_at_start();
   // A file that exists but cannot be read: it is never written, and the log says why.
   void refuse_writing(int error);
@@ -105,10 +105,9 @@ class PublishRecordJournal {
   // part and could not be kept aside as it was found.
   bool write_refused_ = false;
   std::string read_problem_;  // what a file read only in part held, and where it was kept
-  // The entries whose lines wait for the disk, in the order of their first change since,
-  // and the same as a set.
+  // The entries whose lines wait for the disk, a number for every change (an entry changed
+  // again is there again), in the order of the changes.
   std::vector<std::uint64_t> waiting_;
-  NumberIndex waiting_set_;
   // The changes, numbered as they are queued (the newest is `queued_`): every change
   // through `written_` is on the disk, and every change through `tried_` was taken in by an
   // attempt that has ended (on the disk, or failed: its waiter is told so).
