@@ -27,9 +27,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kReadPiece = 1 << 20;
-// Entries written into one piece of a rewrite, and lines made in one piece of an append:
-// the record's lock is let go between pieces.
-constexpr std::size_t kRewritePieceEntries = 2048;
+// Lines made in one piece of a rewrite or of an append: the record's lock is let go
+// between pieces, so that an edit's turn never waits for more than a piece.
+constexpr std::size_t kRewritePieceEntries = 256;
 constexpr std::size_t kLinePieceEntries = 256;
 
 // Reads `fd` from `offset` to its end into `reader`, through `buffer`; false with errno
