@@ -676,11 +676,19 @@ bool PublishRecordJournal::write_anew(int& error, const std::function<bool()>& s
   {
     std::lock_guard guard(lock_);
     order.reserve(memory_.live());
-    for (std::uint32_t at = 0; at < memory_.slots(); ++at) {
-      if (memory_.entry(at).alive()) order.emplace_back(memory_.entry(at).order, at);
-    }
     // The newest forgettings stay, so that a copy that still knows such an entry lets it go.
     gone = memory_.newest_forgotten(kForgottenKept);
+  }
+  // Looked at a piece of slots at a time, the lock let go between pieces. Every entry that
+  // was there when the waiting lines were taken keeps its slot, so it is found; one put in
+  // or changed since is appended after the rewrite as well.
+  for (std::uint32_t at = 0;;) {
+    std::lock_guard guard(lock_);
+    const std::uint32_t end = std::min<std::uint32_t>(memory_.slots(), at + 16 * kRewritePieceEntries);
+    if (at >= end) break;
+    for (; at < end; ++at) {
+      if (memory_.entry(at).alive()) order.emplace_back(memory_.entry(at).order, at);
+    }
   }
   std::sort(order.begin(), order.end());
   std::size_t next = 0;
