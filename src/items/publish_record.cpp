@@ -2,34 +2,19 @@
 
 #include "items/item_editor.h"
 #include "items/item_record.h"
-#include "items/publish_record_state.h"
-#include "platform/md5.h"
+#include "items/publish_record_journal.h"
+#include "items/publish_record_memory.h"
 #include "web/text_routines.h"
 
 #include <algorithm>
-#include <chrono>
-#include <functional>
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
 #include <utility>
 
 namespace tavrilo::items {
 namespace {
-
-// The item's content: the record after its second field (its first two fields are the
-// published mark and the origin). A trailing "|" is the line's, not a field's: the record
-// splits into the same fields with or without it.
-std::string_view content_of(std::string_view record) {
-  std::size_t at = 0;
-  for (int separators = 0; separators < 2; ++separators) {
-    const std::size_t bar = record.find('|', at);
-    if (bar == std::string_view::npos) return {};
-    at = bar + 1;
-  }
-  std::string_view content = record.substr(at);
-  if (content.ends_with('|')) content.remove_suffix(1);
-  return content;
-}
-
-std::uint64_t title_hash(std::string_view title) { return std::hash<std::string_view>{}(title); }
 
 bool shop_matches(const RecordEntry& entry, std::string_view shop_id) {
   return entry.shop_id.empty() || entry.shop_id == shop_id;
@@ -37,18 +22,66 @@ bool shop_matches(const RecordEntry& entry, std::string_view shop_id) {
 
 }  // namespace
 
-VersionKey record_version_key(std::string_view record) {
-  unsigned char digest[16];
-  VersionKey key;
-  if (!platform::md5_digest(content_of(record), digest)) return key;
-  for (int i = 0; i < 8; ++i) {
-    key.high = key.high << 8 | digest[i];
-    key.low = key.low << 8 | digest[8 + i];
+// The rows that are a published item's, by the store serial of their record, with the
+// record's digest when known (zeros when not). Open addressing, a serial its own hash: the
+// store gives serials one after another, so the rows of a turn of an edit, asked about
+// one after another, read neighbouring slots. A serial taken out moves those after it
+// back into the gap.
+class FollowedRows {
+ public:
+  bool empty() const { return count_ == 0; }
+  bool contains(std::uint64_t serial) const { return !slots_.empty() && slots_[place(serial)].full; }
+  // Takes `serial` out; gives whether it was followed and its digest then.
+  bool take(std::uint64_t serial, VersionKey& key) {
+    if (slots_.empty()) return false;
+    std::size_t gap = place(serial);
+    if (!slots_[gap].full) return false;
+    key = slots_[gap].key;
+    for (std::size_t j = next(gap); slots_[j].full; j = next(j)) {
+      const std::size_t home = slots_[j].serial & mask();
+      // Still reached from its home when that lies cyclically in (gap, j].
+      if (gap <= j ? (gap < home && home <= j) : (gap < home || home <= j)) continue;
+      slots_[gap] = slots_[j];
+      gap = j;
+    }
+    slots_[gap].full = false;
+    --count_;
+    return true;
   }
-  return key;
-}
+  // Follows `serial` with `key`; with `keep`, a digest it has stays.
+  void put(std::uint64_t serial, const VersionKey& key, bool keep = false) {
+    if (2 * (count_ + 1) > slots_.size()) grow();
+    Slot& slot = slots_[place(serial)];
+    if (slot.full && keep) return;
+    if (!slot.full) ++count_;
+    slot = Slot{serial, key, true};
+  }
 
-std::string publish_item_key(std::string_view record) { return platform::md5_hex_lower(content_of(record)); }
+ private:
+  struct Slot {
+    std::uint64_t serial = 0;
+    VersionKey key;
+    bool full = false;
+  };
+  std::size_t mask() const { return slots_.size() - 1; }
+  std::size_t next(std::size_t i) const { return (i + 1) & mask(); }
+  // The slot holding `serial`, or the empty one that ends its run.
+  std::size_t place(std::uint64_t serial) const {
+    std::size_t i = serial & mask();
+    while (slots_[i].full && slots_[i].serial != serial) i = next(i);
+    return i;
+  }
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(std::max<std::size_t>(64, 2 * old.size()), Slot{});
+    count_ = 0;
+    for (const Slot& slot : old) {
+      if (slot.full) put(slot.serial, slot.key);
+    }
+  }
+  std::vector<Slot> slots_;
+  std::size_t count_ = 0;
+};
 
 std::string publish_sent_title(std::string_view record) {
   const std::vector<std::string> fields = item_record_split(record);
@@ -56,195 +89,70 @@ std::string publish_sent_title(std::string_view record) {
   return web::text_trim(web::text_replace(item_field_clean(fields[2]), "\"", ""));
 }
 
-// ---- memory -----------------------------------------------------------------------------------
+struct PublishRecord::State {
+  // The memory, guarded by `lock`, which is never held across a disk read or write.
+  mutable std::mutex lock;
+  PublishRecordMemory memory;
+  // The file; none for a record kept in memory only.
+  std::unique_ptr<PublishRecordJournal> journal;
+  // The moment of each item's look (the journal's foreign_lines() then), for its claim.
+  std::unordered_map<VersionKey, std::uint64_t, VersionKeyHash> looked;
 
-std::uint64_t PublishRecord::State::new_number() {
-  for (;;) {
-    const std::uint64_t number = numbers();
-    if (number != 0 && !by_number.contains(number)) return number;
+  // The rows that are a published item's, by the store serial of their record, with the
+  // record's digest when known (zeros when not): apart from the memory, as the store asks
+  // for every row it rewrites, under its own lock.
+  mutable std::mutex follow_lock;
+  FollowedRows followed;
+  std::atomic<bool> any_followed{false};
+
+  // Queues the line of entry `at` for the file (`lock` held); gives its change number (0
+  // without a file).
+  std::uint64_t queue_line(std::uint32_t at) { return queue_number(memory.entry(at).number); }
+  std::uint64_t queue_number(std::uint64_t number) { return journal ? journal->queue(number) : 0; }
+  void wake_writer() {
+    if (journal) journal->wake_writer();
   }
-}
-
-std::uint32_t PublishRecord::State::put(RecordEntry entry) {
-  const std::uint64_t title = entry.title.empty() ? 0 : title_hash(entry.title);
-  std::uint32_t at = 0;
-  if (const std::optional<std::uint32_t> found = by_number.find(entry.number)) {
-    // A later line of the entry, or a change of it: it keeps its slot.
-    at = *found;
-    unindex(at);
-    entries[at] = std::move(entry);
-  } else {
-    at = static_cast<std::uint32_t>(entries.size());
-    by_number.insert(entry.number, at);
-    entries.push_back(std::move(entry));
-  }
-  RecordEntry& e = entries[at];
-  e.order = next_order++;
-  // Room for the versions kept at once: an edit of every published item then allocates
-  // nothing for them.
-  if (e.versions.capacity() < kVersionsKept + 2) e.versions.reserve(kVersionsKept + 2);
-  for (const VersionKey& key : e.versions) by_version.insert(key, at);
-  if (!e.title.empty()) by_title.insert(title, at);
-  if (e.state != PublishMemory::State::published) ++unsettled;
-  return at;
-}
-
-void PublishRecord::State::prefetch_slots(const PublishRecordEntry& entry) const {
-  by_number.prefetch(entry.number);
-  for (const VersionKey& key : entry.versions) by_version.prefetch(key);
-  if (!entry.title.empty()) by_title.prefetch(title_hash(entry.title));
-}
-
-void PublishRecord::State::unindex(std::uint32_t at) {
-  const RecordEntry& entry = entries[at];
-  for (const VersionKey& key : entry.versions) by_version.erase(key, at);
-  if (!entry.title.empty()) by_title.erase(title_hash(entry.title), at);
-  if (entry.state != PublishMemory::State::published) --unsettled;
-}
-
-void PublishRecord::State::drop(std::uint32_t at) {
-  RecordEntry& entry = entries[at];
-  if (!entry.alive()) return;
-  unindex(at);
-  by_number.erase(entry.number, at);
-  // The slot stays, empty, until the next start.
-  entry = RecordEntry{};
-}
-
-std::optional<std::uint32_t> PublishRecord::State::newest_holding(const VersionKey& key,
-                                                                  std::string_view shop_id) const {
-  std::optional<std::uint32_t> newest;
-  each_holding(key, [&](std::uint32_t at) {
-    if (entries[at].shop_id == shop_id && (!newest || entries[at].order > entries[*newest].order)) newest = at;
-  });
-  return newest;
-}
-
-void PublishRecord::State::add_version(std::uint32_t at, const VersionKey& key) {
-  RecordEntry& entry = entries[at];
-  auto& versions = entry.versions;
-  if (const auto found = std::find(versions.begin(), versions.end(), key); found != versions.end()) {
-    // Known already: it becomes the newest again, so that it is the last to go.
-    std::rotate(found, found + 1, versions.end());
-  } else {
-    versions.push_back(key);
-    by_version.insert(key, at);
-  }
-  // The version sent and the newest kVersionsKept others stay.
-  std::size_t others = 0;
-  for (const VersionKey& version : versions) others += version == entry.sent ? 0 : 1;
-  while (others > kVersionsKept) {
-    const auto oldest =
-        std::find_if(versions.begin(), versions.end(), [&](const VersionKey& v) { return !(v == entry.sent); });
-    by_version.erase(*oldest, at);
-    versions.erase(oldest);
-    --others;
-  }
-  entry.order = next_order++;
-}
-
-void PublishRecord::State::apply(const PublishRecordLine& line) {
-  if (line.forgotten) {
-    if (const std::optional<std::uint32_t> found = by_number.find(line.number)) drop(*found);
-    tombstone(line.number);
-    return;
-  }
-  // The versions copied into room for as many as an entry keeps (a copy keeps the room it
-  // finds): put() would otherwise make it again.
-  RecordEntry entry;
-  entry.versions.reserve(std::max(line.versions.size(), kVersionsKept + 2));
-  static_cast<PublishRecordEntry&>(entry) = line;
-  if (entry.number == 0) entry.number = new_number();
-  const std::uint32_t at = put(std::move(entry));
-  // A file of the first format kept every version ever seen: the newest stay.
-  if (entries[at].versions.size() > kVersionsKept + 1) {
-    std::vector<VersionKey> all = std::move(entries[at].versions);
-    entries[at].versions.clear();
-    for (const VersionKey& key : all) by_version.erase(key, at);
-    entries[at].versions.push_back(entries[at].sent);
-    by_version.insert(entries[at].sent, at);
-    for (const VersionKey& key : all) {
-      if (!(key == entries[at].sent)) add_version(at, key);
-    }
-  }
-}
-
-void PublishRecord::State::clear() {
-  entries.clear();
-  by_version.clear();
-  by_number.clear();
-  by_title.clear();
-  unsettled = 0;
-}
-
-std::uint64_t PublishRecord::State::queue_line(std::uint32_t at) { return queue_forgotten(entries[at].number); }
-
-std::uint64_t PublishRecord::State::queue_forgotten(std::uint64_t number) {
-  if (file.empty()) return 0;
-  // The line is made when it is written, from the entry as it then stands (or its
-  // forgetting, when it is gone by then).
-  if (pending_set.insert(number).second) pending.push_back(number);
-  return ++queued;
-}
-
-void PublishRecord::State::tombstone(std::uint64_t number) {
-  if (tombstone_set.insert(number).second) tombstones.push_back(number);
-}
-
-std::uint32_t PublishRecord::State::remember_locked(const VersionKey& key, PublishMemory memory) {
-  const VersionKey sent = memory.sent_key.empty() ? key : version_key_of(memory.sent_key);
-  const std::optional<std::uint32_t> same = newest_holding(key, memory.shop_id);
-  RecordEntry entry;
-  std::vector<VersionKey> earlier;
-  if (same) {
-    entry.number = entries[*same].number;
-    earlier = entries[*same].versions;
-    // A later outcome of the same save keeps the moment it went out.
-    if (memory.sent_at == 0) memory.sent_at = entries[*same].sent_at;
-  } else {
-    entry.number = new_number();
-    // The item's first save into this shop: its versions known from another shop's
-    // entry are its versions here too, so that forgetting that entry loses none of them.
-    each_holding(key, [&](std::uint32_t at) {
-      for (const VersionKey& version : entries[at].versions) {
-        if (std::find(earlier.begin(), earlier.end(), version) == earlier.end()) earlier.push_back(version);
-      }
-    });
-  }
-  entry.state = memory.state;
-  entry.shop_id = std::move(memory.shop_id);
-  entry.item_id = std::move(memory.item_id);
-  entry.title = std::move(memory.title);
-  entry.note = std::move(memory.note);
-  entry.sent_at = memory.sent_at;
-  entry.sent = sent;
-  entry.versions.push_back(sent);
-  const std::uint32_t at = put(std::move(entry));
-  for (const VersionKey& version : earlier) add_version(at, version);
-  for (const std::string& version : memory.keys) add_version(at, version_key_of(version));
-  add_version(at, key);
-  return at;
-}
+  bool wait_written(std::uint64_t change) { return journal ? journal->wait_written(change) : true; }
+};
 
 // ---- the record ---------------------------------------------------------------------------------
 
-PublishRecord::PublishRecord() : state_(std::make_unique<State>()) {
-  state_->numbers.seed(std::random_device{}());
+PublishRecord::PublishRecord() : state_(std::make_unique<State>()) {}
+
+PublishRecord::PublishRecord(std::filesystem::path file) : PublishRecord() {
+  state_->journal = std::make_unique<PublishRecordJournal>(std::move(file), state_->lock, state_->memory);
 }
+
+// The journal goes first: its writer stops after a last attempt at what waits.
+PublishRecord::~PublishRecord() { state_->journal.reset(); }
 
 std::size_t PublishRecord::size() const {
   std::lock_guard guard(state_->lock);
-  return state_->live();
+  return state_->memory.live();
 }
 
 std::string PublishRecord::read_problem() const {
-  std::lock_guard guard(state_->lock);
-  return state_->problem;
+  return state_->journal ? state_->journal->read_problem() : std::string();
 }
 
 void PublishRecord::set_compaction_floor(std::size_t lines) {
-  std::lock_guard guard(state_->lock);
-  state_->compaction_floor = lines;
+  if (state_->journal) state_->journal->set_compaction_floor(lines);
+}
+
+void PublishRecord::set_retry_interval(std::chrono::milliseconds interval) {
+  if (state_->journal) state_->journal->set_retry_interval(interval);
+}
+
+void PublishRecord::set_part_writer(PartWriter writer) {
+  if (state_->journal) state_->journal->set_part_writer(std::move(writer));
+}
+
+bool PublishRecord::flush() { return state_->journal ? state_->journal->flush() : true; }
+
+std::size_t PublishRecord::behind() const { return state_->journal ? state_->journal->behind() : 0; }
+
+std::string PublishRecord::write_problem() const {
+  return state_->journal ? state_->journal->write_problem() : std::string();
 }
 
 std::optional<PublishMemory> PublishRecord::find(std::string_view record, std::string_view shop_id) const {
@@ -254,8 +162,8 @@ std::optional<PublishMemory> PublishRecord::find(std::string_view record, std::s
   const RecordEntry* newest = nullptr;        // of any shop
   const RecordEntry* same_shop = nullptr;     // of `shop_id`
   const RecordEntry* shop_unknown = nullptr;  // of a shop not known
-  s.each_holding(key, [&](std::uint32_t at) {
-    const RecordEntry& e = s.entries[at];
+  s.memory.each_holding(key, [&](std::uint32_t at) {
+    const RecordEntry& e = s.memory.entry(at);
     const auto newer = [&](const RecordEntry* than) { return than == nullptr || e.order > than->order; };
     if (newer(newest)) newest = &e;
     if (e.shop_id == shop_id && newer(same_shop)) same_shop = &e;
@@ -271,8 +179,8 @@ std::string PublishRecord::status_text(std::string_view record) const {
   const State& s = *state_;
   std::lock_guard guard(s.lock);
   const RecordEntry* newest = nullptr;
-  s.each_holding(key, [&](std::uint32_t at) {
-    if (newest == nullptr || s.entries[at].order > newest->order) newest = &s.entries[at];
+  s.memory.each_holding(key, [&](std::uint32_t at) {
+    if (newest == nullptr || s.memory.entry(at).order > newest->order) newest = &s.memory.entry(at);
   });
   if (newest == nullptr) return {};
   const RecordEntry& m = *newest;
@@ -289,8 +197,8 @@ bool PublishRecord::title_sent(std::string_view title, std::string_view shop_id)
   const State& s = *state_;
   std::lock_guard guard(s.lock);
   bool sent = false;
-  s.by_title.each(title_hash(title), [&](std::uint32_t at) {
-    const RecordEntry& e = s.entries[at];
+  s.memory.each_titled(title, [&](std::uint32_t at) {
+    const RecordEntry& e = s.memory.entry(at);
     sent = sent || (e.title == title && shop_matches(e, shop_id));
   });
   return sent;
@@ -301,8 +209,8 @@ std::vector<PublishMemory> PublishRecord::entries_of(std::string_view record, st
   const State& s = *state_;
   std::lock_guard guard(s.lock);
   std::vector<const RecordEntry*> found;
-  s.each_holding(key, [&](std::uint32_t at) {
-    if (shop_matches(s.entries[at], shop_id)) found.push_back(&s.entries[at]);
+  s.memory.each_holding(key, [&](std::uint32_t at) {
+    if (shop_matches(s.memory.entry(at), shop_id)) found.push_back(&s.memory.entry(at));
   });
   // The shop's own entries before those of a shop not known, as find() prefers them.
   std::sort(found.begin(), found.end(), [](const RecordEntry* a, const RecordEntry* b) {
@@ -321,9 +229,9 @@ bool PublishRecord::remember(std::string_view record, PublishMemory memory) {
   std::uint64_t change = 0;
   {
     std::lock_guard guard(s.lock);
-    change = s.queue_line(s.remember_locked(key, std::move(memory)));
+    change = s.queue_line(s.memory.remember(key, std::move(memory)));
   }
-  s.wake.notify_one();
+  s.wake_writer();
   return s.wait_written(change);
 }
 
@@ -333,21 +241,75 @@ bool PublishRecord::forget(std::string_view record, std::string_view shop_id) {
   std::uint64_t change = 0;
   {
     std::lock_guard guard(s.lock);
-    const std::optional<std::uint32_t> newest = s.newest_holding(key, shop_id);
+    const std::optional<std::uint32_t> newest = s.memory.newest_holding(key, shop_id);
     if (!newest) return true;
-    const std::uint64_t number = s.entries[*newest].number;
-    s.drop(*newest);
-    s.tombstone(number);
-    change = s.queue_forgotten(number);
+    const std::uint64_t number = s.memory.entry(*newest).number;
+    s.memory.drop(*newest);
+    s.memory.forgotten(number);
+    change = s.queue_number(number);
   }
-  s.wake.notify_one();
+  s.wake_writer();
   return s.wait_written(change);
+}
+
+void PublishRecord::look_begins(std::string_view record) {
+  State& s = *state_;
+  if (!s.journal) return;
+  const VersionKey key = record_version_key(record);
+  s.journal->attempt();
+  std::lock_guard guard(s.lock);
+  s.looked.insert_or_assign(key, s.journal->foreign_lines());
+}
+
+PublishRecord::Claim PublishRecord::claim(std::string_view record, PublishMemory memory) {
+  State& s = *state_;
+  Claim claim;
+  if (!s.journal) {
+    claim.outcome = remember(record, std::move(memory)) ? Claim::Outcome::claimed : Claim::Outcome::unwritable;
+    return claim;
+  }
+  const VersionKey key = record_version_key(record);
+  std::uint64_t since = 0;
+  {
+    std::lock_guard guard(s.lock);
+    since = s.journal->foreign_lines();
+    if (const auto found = s.looked.find(key); found != s.looked.end()) {
+      since = found->second;
+      s.looked.erase(found);
+    }
+  }
+  std::uint64_t change = 0;
+  const std::string shop_id = memory.shop_id;
+  s.journal->attempt([&] {
+    // Under the file's lock, with what every other copy wrote read: the item is this
+    // copy's to send only when none of them wrote a line of it since the look.
+    const RecordEntry* other = nullptr;
+    s.memory.each_holding(key, [&](std::uint32_t at) {
+      const RecordEntry& e = s.memory.entry(at);
+      if (e.foreign > since && (e.shop_id == shop_id || e.shop_id.empty()) && (other == nullptr || e.order > other->order)) {
+        other = &e;
+      }
+    });
+    if (other != nullptr) {
+      claim.outcome = Claim::Outcome::other_copy;
+      claim.other = publish_memory_of(*other);
+      return;
+    }
+    change = s.queue_line(s.memory.remember(key, std::move(memory)));
+  });
+  if (claim.outcome == Claim::Outcome::other_copy) return claim;
+  if (change == 0) {
+    // The file could not be read up to now: nothing was decided and nothing written.
+    return claim;
+  }
+  claim.outcome = s.wait_written(change) ? Claim::Outcome::claimed : Claim::Outcome::unwritable;
+  return claim;
 }
 
 void PublishRecord::follow_row(std::uint64_t serial) {
   State& s = *state_;
   std::lock_guard guard(s.follow_lock);
-  s.followed.try_emplace(serial);
+  s.followed.put(serial, VersionKey{}, true);
   s.any_followed = true;
 }
 
@@ -358,12 +320,14 @@ bool PublishRecord::watches(std::string_view before, std::uint64_t serial) const
     std::lock_guard guard(s.follow_lock);
     if (s.followed.contains(serial)) return true;
   }
-  if (s.unsettled == 0) return false;
+  if (!s.memory.any_unsettled()) return false;
   // The row of an unsettled or placeholder save: its item, as a published row is.
   const VersionKey key = record_version_key(before);
   std::lock_guard guard(s.lock);
   bool held = false;
-  s.each_holding(key, [&](std::uint32_t at) { held = held || s.entries[at].state != PublishMemory::State::published; });
+  s.memory.each_holding(key, [&](std::uint32_t at) {
+    held = held || s.memory.entry(at).state != PublishMemory::State::published;
+  });
   return held;
 }
 
@@ -378,11 +342,7 @@ void PublishRecord::records_rewritten(const std::vector<Rewrite>& rewrites) {
   {
     std::lock_guard guard(s.follow_lock);
     for (std::size_t i = 0; i < rewrites.size(); ++i) {
-      if (const auto found = s.followed.find(rewrites[i].before_serial()); found != s.followed.end()) {
-        keys[i].first = found->second;
-        s.followed.erase(found);
-        follow[i] = 1;
-      }
+      if (s.followed.take(rewrites[i].before_serial(), keys[i].first)) follow[i] = 1;
     }
   }
   for (std::size_t i = 0; i < rewrites.size(); ++i) {
@@ -393,40 +353,40 @@ void PublishRecord::records_rewritten(const std::vector<Rewrite>& rewrites) {
   {
     std::lock_guard guard(s.follow_lock);
     for (std::size_t i = 0; i < rewrites.size(); ++i) {
-      if (follow[i]) s.followed.insert_or_assign(rewrites[i].after_serial(), keys[i].second);
+      if (follow[i]) s.followed.put(rewrites[i].after_serial(), keys[i].second);
     }
     s.any_followed = !s.followed.empty();
   }
   std::unique_lock guard(s.lock);
-  const std::uint64_t queued_before = s.queued;
+  bool queued = false;
   std::vector<std::uint32_t> touched;
   for (std::size_t i = 0; i < rewrites.size(); ++i) {
     const Rewrite& rewrite = rewrites[i];
     const auto& [before, after] = keys[i];
     if (before == after) continue;  // the published mark or the origin alone
     touched.clear();
-    s.each_holding(before, [&](std::uint32_t at) { touched.push_back(at); });
+    s.memory.each_holding(before, [&](std::uint32_t at) { touched.push_back(at); });
     if (touched.empty()) {
       if (!item_record_published(rewrite.before())) continue;
       // Marked published by a run that kept no entry (an older backup): the shop may hold
       // it, under this title.
       RecordEntry entry;
-      entry.number = s.new_number();
+      entry.number = s.memory.new_number();
       entry.state = PublishMemory::State::published;
       entry.title = publish_sent_title(rewrite.before());
       entry.sent = before;
       entry.versions = {before};
-      touched.push_back(s.put(std::move(entry)));
+      touched.push_back(s.memory.put(std::move(entry)));
+      s.memory.room_for_versions();
     }
     for (const std::uint32_t at : touched) {
-      s.add_version(at, after);
-      s.queue_line(at);
+      s.memory.add_version(at, after);
+      queued = s.queue_line(at) != 0 || queued;
     }
   }
-  const bool queued = s.queued != queued_before;
   guard.unlock();
   // The writer wakes once for the whole change, and nothing here waits for it.
-  if (queued) s.wake.notify_one();
+  if (queued) s.wake_writer();
 }
 
 // ---- the file's text --------------------------------------------------------------------------

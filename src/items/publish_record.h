@@ -38,6 +38,10 @@
 // the shop the record reads what other copies appended (look_begins), and the "unsettled"
 // line that goes before the save is written under the file's lock only when no other copy
 // wrote a line of the item since (claim).
+//
+// This class is what the rest of the program sees of the record. Its memory (the entries
+// and the indexes that find them) is publish_record_memory.h; its file (the lines, the
+// file's lock, the writer thread, the file written anew) is publish_record_journal.h.
 
 #include "items/item_store.h"
 

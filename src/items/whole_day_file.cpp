@@ -118,7 +118,7 @@ bool WholeDayFile::left_as_it_was(const struct stat& info) const {
          same(info.st_ctim, left_changed_);
 }
 
-bool WholeDayFile::covered_part_unchanged(int fd) const {
+bool WholeDayFile::covered_part_digest_holds(int fd) const {
   // The digest took bytes that are no longer in the covered part (a cut), or missed some
   // that are (something wrote past the size seen): it no longer says what the part is.
   if (digest_.size() != covered_) return false;
@@ -170,10 +170,11 @@ bool WholeDayFile::append_new_lines(const std::filesystem::path& path, const Ite
   // Another file than the table's (a new day, a file put in its place), or the file
   // changed otherwise than by appends since this object left it (an editor saved it,
   // it was shortened): read whole. An append of another copy leaves the covered part as
-  // it was, and only what follows it is read.
+  // it was (which takes reading it again whole to know), and only what follows it is
+  // entered in the table.
   const bool same_file = known_ && path == path_ && info.st_dev == device_ && info.st_ino == inode_;
   if (!same_file ||
-      (!left_as_it_was(info) && (size < covered_ || !covered_part_unchanged(file.fd)))) {
+      (!left_as_it_was(info) && (size < covered_ || !covered_part_digest_holds(file.fd)))) {
     forget();
     path_ = path;
     device_ = info.st_dev;

@@ -15,10 +15,11 @@
 // is appended after it. A line too long to be a record is passed over, never held.
 //
 // The table holds only while the file is as this object left it. Its size and times say
-// whether anything else wrote to it since; when something did, a digest of the part the
-// table covers tells an append of another copy of the program (the part unchanged: only
-// what follows it is read) from an edit (the file is read anew, and no line is taken as
-// there because its record was there before).
+// whether anything else wrote to it since; when something did, the part the table covers
+// is read again (the whole of it: an edit may have changed any byte), and its digest
+// tells an append of another copy of the program (the part unchanged: only what follows
+// it is entered in the table) from an edit (the table is made anew from the whole file,
+// and no line is taken as there because its record was there before).
 
 #include "items/byte_digest.h"
 #include "items/item_store.h"
@@ -95,8 +96,9 @@ class WholeDayFile {
   void forget();
   // True when the file is as this object left it: the same size and times.
   bool left_as_it_was(const struct stat& info) const;
-  // True when the first covered_ bytes of the file are still those the table was made of.
-  bool covered_part_unchanged(int fd) const;
+  // Reads the first covered_ bytes of the file again, all of them, and gives whether their
+  // digest is still that of the bytes the table was made of.
+  bool covered_part_digest_holds(int fd) const;
   // Notes the file's size and times as this object leaves it.
   void note_left(int fd);
 

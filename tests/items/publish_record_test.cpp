@@ -13,6 +13,7 @@
 #include "items/item_record.h"
 #include "items/item_store.h"
 #include "items/publish_record_lines.h"
+#include "items/publish_record_memory.h"
 #include "platform/program_folder.h"
 #include "support/gbk.h"
 #include "support/item_lines.h"
@@ -21,10 +22,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sys/stat.h>
 #include <string>
@@ -390,6 +395,103 @@ TEST_F(PublishRecordTest, AChangeAppendsALineAndAnEntryKeepsABoundedNumberOfVers
     EXPECT_TRUE(restarted.find(versions[i], "A").has_value()) << "version " << i;
   }
   EXPECT_FALSE(restarted.find(versions[5], "A").has_value()) << "an old version is let go";
+}
+
+// A batch edit of many published rows, in turns, again and again, the first clearing their
+// mark as an editor's save does: every row stays its item's (the record follows hundreds
+// of rows by serial, long after the serials have wrapped round its table), its oldest
+// versions go, and a row never published stays unknown, in this run and the next.
+TEST_F(PublishRecordTest, EveryPublishedRowOfABatchEditStaysItsItemsThroughManyEditsAndARestart) {
+  constexpr int kRows = 600;
+  constexpr int kEdits = 7;
+  std::vector<std::string> rows;
+  {
+    PublishRecord record(file());
+    ItemStore store;
+    store.set_rewrite_watcher(&record);
+    for (int i = 0; i < kRows; ++i) {
+      const bool published = i % 3 == 0;
+      const std::string row = record_of("商品" + std::to_string(i), "100", published ? "1|0|" : "0|0|");
+      if (published) {
+        ASSERT_TRUE(record.remember(row, memory_of(State::published, "A", std::to_string(880000 + i))));
+      }
+      store.append(StoreList::Items, row);
+    }
+    for (int edit = 1; edit <= kEdits; ++edit) {
+      for (std::size_t begin = 0; begin < kRows; begin += 64) {
+        std::vector<std::size_t> turn;
+        for (std::size_t row = begin; row < std::min<std::size_t>(kRows, begin + 64); ++row) turn.push_back(row);
+        store.update_rows(StoreList::Items, turn, [&](std::size_t, const std::string& before) {
+          std::vector<std::string> fields = item_record_split(before);
+          fields[0] = "0";
+          fields[6] = std::to_string(100 + edit);
+          return std::optional<std::string>(item_record_join(fields));
+        });
+      }
+    }
+    store.set_rewrite_watcher(nullptr);
+    ASSERT_TRUE(record.flush());
+    const ItemRows now = store.items();
+    for (std::size_t i = 0; i < now.size(); ++i) rows.push_back(now[i]);
+    for (int i = 0; i < kRows; ++i) {
+      const std::optional<PublishMemory> known = record.find(rows[static_cast<std::size_t>(i)], "A");
+      if (i % 3 != 0) {
+        EXPECT_FALSE(known.has_value()) << "row " << i << " was never published";
+        continue;
+      }
+      ASSERT_TRUE(known.has_value()) << "row " << i;
+      EXPECT_EQ(known->item_id, std::to_string(880000 + i));
+      EXPECT_EQ(known->keys.size(), PublishRecord::kVersionsKept + 1) << "row " << i;
+      EXPECT_FALSE(record.find(record_of("商品" + std::to_string(i), "101"), "A").has_value())
+          << "row " << i << ": its first edit's version is let go";
+    }
+    EXPECT_EQ(record.size(), static_cast<std::size_t>(kRows / 3));
+  }
+  const PublishRecord restarted(file());
+  EXPECT_EQ(restarted.size(), static_cast<std::size_t>(kRows / 3));
+  for (int i = 0; i < kRows; ++i) {
+    EXPECT_EQ(restarted.find(rows[static_cast<std::size_t>(i)], "A").has_value(), i % 3 == 0) << "row " << i;
+  }
+}
+
+// The record's index against a plain multimap, with every key in a few home slots so that
+// runs of taken slots wrap round the table's end and keys taken out have others moved back
+// into their gap: a key put in is found with each of its entries until it is taken out,
+// and one taken out is never found.
+TEST(PublishRecordIndex, KeysTakenOutLeaveEveryOtherKeyFoundInAnyOrder) {
+  struct FewHomes {
+    // The last slots of a table of any size.
+    std::size_t operator()(std::uint64_t key) const noexcept { return SIZE_MAX - static_cast<std::size_t>(key % 5) * 3; }
+  };
+  for (const unsigned seed : {1u, 2u, 3u, 4u, 5u}) {
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    tavrilo::items::SlotIndex<std::uint64_t, FewHomes> index;
+    std::multimap<std::uint64_t, std::uint32_t> model;
+    for (int step = 0; step < 3000; ++step) {
+      const std::uint64_t key = random() % 40;
+      const auto at = static_cast<std::uint32_t>(random() % 4);
+      const auto range = model.equal_range(key);
+      const auto held = std::find_if(range.first, range.second, [&](const auto& kv) { return kv.second == at; });
+      if (held != range.second) {
+        index.erase(key, at);
+        model.erase(held);
+      } else {
+        index.insert(key, at);
+        model.emplace(key, at);
+      }
+      ASSERT_EQ(index.size(), model.size()) << "step " << step;
+      for (std::uint64_t k = 0; k < 40; ++k) {
+        std::vector<std::uint32_t> found;
+        index.each(k, [&](std::uint32_t a) { found.push_back(a); });
+        std::vector<std::uint32_t> expected;
+        for (auto [it, end] = model.equal_range(k); it != end; ++it) expected.push_back(it->second);
+        std::sort(found.begin(), found.end());
+        std::sort(expected.begin(), expected.end());
+        ASSERT_EQ(found, expected) << "step " << step << ", key " << k;
+      }
+    }
+  }
 }
 
 // Once most of its lines are superseded the file is written anew, holding each entry once.

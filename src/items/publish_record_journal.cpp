@@ -1,0 +1,761 @@
+#include "items/publish_record_journal.h"
+
+#include "items/backup_generations.h"
+#include "items/whole_day_file.h"
+#include "platform/file_lock.h"
+#include "platform/log_file.h"
+#include "platform/paths.h"
+#include "platform/program_folder.h"
+#include "platform/write_failures.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <optional>
+#include <unordered_set>
+#include <cerrno>
+#include <ctime>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace tavrilo::items {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kReadPiece = 1 << 20;
+// Lines made in one piece of a rewrite or of an append: the record's lock is let go
+// between pieces, so that an edit's turn never waits for more than a piece.
+constexpr std::size_t kRewritePieceEntries = 256;
+constexpr std::size_t kLinePieceEntries = 256;
+
+// Reads `fd` from `offset` to its end into `reader`, through `buffer`; false with errno
+// set on a failed read.
+bool read_into(int fd, std::uint64_t offset, PublishRecordReader& reader, std::string& buffer) {
+  buffer.resize(kReadPiece);
+  for (;;) {
+    const ssize_t got = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (got == 0) return true;
+    reader.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+    offset += static_cast<std::uint64_t>(got);
+  }
+}
+
+// Where a file found not as this program writes it is kept: beside it, named for the
+// moment it was found and for its damage.
+std::string damage_text(std::uint64_t damage) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text(16, '0');
+  for (int i = 15; i >= 0; --i, damage >>= 4) text[static_cast<std::size_t>(i)] = kDigits[damage & 15];
+  return text;
+}
+
+fs::path kept_aside_path(const fs::path& file, std::uint64_t damage) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  const std::string lead = file.stem().string() + ".kept-" + stamp + "-" + damage_text(damage);
+  fs::path aside = file;
+  aside.replace_filename(lead + file.extension().string());
+  for (int n = 2; fs::exists(fs::symlink_status(aside)); ++n) {
+    aside.replace_filename(lead + "-" + std::to_string(n) + file.extension().string());
+  }
+  return aside;
+}
+
+// A copy kept earlier of the same damage, when there is one.
+std::optional<fs::path> kept_before(const fs::path& file, std::uint64_t damage) {
+  const std::string lead = file.stem().string() + ".kept-";
+  std::string mark = "-";
+  mark += damage_text(damage);
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(file.parent_path(), error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(lead) && name.find(mark) != std::string::npos && entry.is_regular_file(error)) {
+      return entry.path();
+    }
+  }
+  return std::nullopt;
+}
+
+// Copies the first `size` bytes of `fd` to `aside`, written whole under a temporary name
+// and synced before it takes the name: a file of its own, which nothing done to the
+// original afterwards changes.
+bool keep_copy(int fd, std::uint64_t size, const fs::path& aside) {
+  std::optional<platform::TemporaryFile> copy = platform::TemporaryFile::create(aside);
+  if (!copy) return false;
+  std::string block(kReadPiece, '\0');
+  for (std::uint64_t at = 0; at < size;) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size - at));
+    const ssize_t got = ::pread(fd, block.data(), want, static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    if (!copy->write(std::string_view(block.data(), static_cast<std::size_t>(got)))) return false;
+    at += static_cast<std::uint64_t>(got);
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) == 0) {
+    const struct timespec times[2] = {info.st_atim, info.st_mtim};
+    ::futimens(copy->fd(), times);
+  }
+  return copy->sync() && copy->commit();
+}
+
+// Why `path` cannot be opened for writing with `error`: a file that may not be written in
+// a folder that may is told as such, not as a read-only folder.
+int open_failure(const fs::path& path, int error) {
+  if ((error == EACCES || error == EPERM) && ::access(path.parent_path().c_str(), W_OK) == 0) {
+    return platform::kFileNotWritable;
+  }
+  return error;
+}
+
+bool is_link(const fs::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+// Attempts at a lock that stays on the file at its path while it is held.
+constexpr int kLockRounds = 1000;
+
+}  // namespace
+
+
+// The newest forgettings a file written anew keeps.
+constexpr std::size_t kForgottenKept = 4096;
+
+// ---- the start and the end ----------------------------------------------------------------------
+
+PublishRecordJournal::PublishRecordJournal(std::filesystem::path file, std::mutex& lock, PublishRecordMemory& memory)
+    : lock_(lock), memory_(memory), file_(std::move(file)), lock_file_(fs::path(file_).replace_extension(".lock")) {
+  read_at_start();
+  if (!write_refused_) writer_ = std::thread([this] { writer_run(); });
+}
+
+PublishRecordJournal::~PublishRecordJournal() {
+  if (writer_.joinable()) {
+    {
+      std::lock_guard guard(lock_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    writer_.join();
+  }
+  std::lock_guard io(io_);
+  close_file();
+}
+
+void PublishRecordJournal::refuse_writing(int error) {
+  write_refused_ = true;
+  platform::log_line("发布记录无法读取，不会写入：" + platform::gbk_name(file_) + "（" +
+                     platform::write_failure_reason(error) + "）");
+}
+
+void PublishRecordJournal::read_at_start() {
+  std::lock_guard io(io_);
+  int read_fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  if (read_fd < 0 && errno == ELOOP && is_link(file_)) {
+    // A link where the file belongs: what it leads to is read, and the first write puts a
+    // file of the program's own in the link's place (nothing is ever written through it).
+    rewrite_wanted_ = true;
+    platform::log_line("发布记录文件是符号链接，不经由它写入，将换成本程序自己的文件：" + platform::gbk_name(file_));
+    read_fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  }
+  if (read_fd < 0) {
+    // Nothing yet: the first change makes the file.
+    if (errno == ENOENT) return;
+    refuse_writing(errno);
+    return;
+  }
+  struct stat info {};
+  // Each line is put in while the next is read: the index slots it goes to are asked for
+  // a line ahead, so that their cache misses overlap the next line's parsing.
+  PublishRecordLine waiting;
+  bool any_waiting = false;
+  PublishRecordReader reader(
+      [&](const PublishRecordLine& line) {
+        if (!line.forgotten) memory_.prefetch_slots(line);
+        if (any_waiting) memory_.apply(waiting);
+        waiting = line;  // into the memory of the line before
+        any_waiting = true;
+      },
+      true);
+  bool read = ::fstat(read_fd, &info) == 0 && S_ISREG(info.st_mode);
+  if (!read && errno == 0) errno = EISDIR;
+  {
+    // Nobody else has the record yet: the lock is taken for form's sake.
+    std::lock_guard guard(lock_);
+    // Room for about as many entries as a file of this size holds.
+    if (read) memory_.reserve(static_cast<std::size_t>(info.st_size) / 300);
+    read = read && read_into(read_fd, 0, reader, read_buffer_);
+    if (read) reader.finish();
+    if (read && any_waiting) memory_.apply(waiting);
+    memory_.room_for_versions();
+  }
+  const int read_error = errno;
+  if (!read) {
+    ::close(read_fd);
+    // A file that exists but cannot be read (a folder in its place, no right to read it)
+    // may hold the only memory of a save: it is never written over.
+    std::lock_guard guard(lock_);
+    memory_.clear();
+    refuse_writing(read_error != 0 ? read_error : EIO);
+    return;
+  }
+  if (!rewrite_wanted_) {
+    device_ = static_cast<std::uint64_t>(info.st_dev);
+    inode_ = static_cast<std::uint64_t>(info.st_ino);
+    // A part of a line after the last whole one is what a write cut short left: the writer
+    // takes it off before it appends.
+    known_bytes_ = reader.whole_end();
+    file_lines_ = reader.lines();
+  }
+
+  if (!reader.understood()) {
+    // Before anything is written, the file is kept as it was found, once for each kind of
+    // damage; the record goes on with every line that could be read.
+    const std::string found = "发布记录文件 " + platform::gbk_name(file_) + " 有本程序不能完全读懂的内容（" +
+                              reader.problem() + "），能读的记录已读入；";
+    const std::optional<fs::path> earlier = kept_before(file_, reader.damage());
+    std::lock_guard guard(lock_);
+    if (earlier) {
+      read_problem_ = found + "同样的原文件此前已原样保留为 " + platform::gbk_name(*earlier);
+      rewrite_wanted_ = true;
+    } else if (const fs::path aside = kept_aside_path(file_, reader.damage());
+               keep_copy(read_fd, reader.bytes(), aside)) {
+      read_problem_ = found + "原文件已原样保留为 " + platform::gbk_name(aside);
+      rewrite_wanted_ = true;
+    } else {
+      // It can be kept neither aside nor as it is: it is never written over.
+      read_problem_ = "发布记录文件 " + platform::gbk_name(file_) + " 有本程序不能完全读懂的内容（" +
+                      reader.problem() + "），且无法另存原文件，发布记录将不再写入";
+      write_refused_ = true;
+    }
+    platform::log_line(read_problem_);
+  }
+  ::close(read_fd);
+  // The first format is rewritten in the journal's before anything is appended; so is a
+  // file most of whose lines are superseded.
+  std::lock_guard guard(lock_);
+  if (reader.first_format() || compaction_due()) rewrite_wanted_ = true;
+}
+
+// ---- the changes and who waits for them ---------------------------------------------------------
+
+std::uint64_t PublishRecordJournal::queue(std::uint64_t number) {
+  // Told apart from the entry's earlier waiting lines by the writer, not here: an edit of
+  // thousands of published rows queues one number each.
+  waiting_.push_back(number);
+  return ++queued_;
+}
+
+std::vector<std::uint64_t> PublishRecordJournal::each_once(const std::vector<std::uint64_t>& numbers) {
+  std::vector<std::uint64_t> once;
+  once.reserve(numbers.size());
+  NumberIndex seen;
+  seen.reserve(numbers.size());
+  for (const std::uint64_t number : numbers) {
+    if (seen.contains(number)) continue;
+    seen.insert(number, 0);
+    once.push_back(number);
+  }
+  return once;
+}
+
+bool PublishRecordJournal::wait_written(std::uint64_t change) {
+  if (change == 0) return true;
+  std::unique_lock guard(lock_);
+  if (write_refused_) {
+    guard.unlock();
+    platform::write_failure_report().failed(file_, platform::kUnreadableOriginal);
+    return false;
+  }
+  done_.wait(guard, [&] { return tried_ >= change; });
+  return written_ >= change;
+}
+
+bool PublishRecordJournal::flush() {
+  std::uint64_t change = 0;
+  {
+    std::lock_guard guard(lock_);
+    if (written_ >= queued_ && !rewrite_wanted_) return true;
+    change = queued_;
+  }
+  attempt();
+  std::lock_guard guard(lock_);
+  return written_ >= change;
+}
+
+std::size_t PublishRecordJournal::behind() const {
+  std::lock_guard guard(lock_);
+  // Lines taken by an attempt that has not ended count as one.
+  return each_once(waiting_).size() + (written_ < queued_ && waiting_.empty() ? 1 : 0);
+}
+
+std::string PublishRecordJournal::write_problem() const {
+  std::lock_guard guard(lock_);
+  if (write_refused_) return platform::write_failure_reason(platform::kUnreadableOriginal);
+  if (!failure_) return {};
+  std::string reason = platform::write_failure_reason(failure_->error);
+  if (failure_->path != file_) reason += "：" + platform::gbk_name(failure_->path);
+  return reason;
+}
+
+std::string PublishRecordJournal::read_problem() const {
+  std::lock_guard guard(lock_);
+  return read_problem_;
+}
+
+void PublishRecordJournal::set_compaction_floor(std::size_t lines) {
+  std::lock_guard guard(lock_);
+  compaction_floor_ = lines;
+}
+
+void PublishRecordJournal::set_retry_interval(std::chrono::milliseconds interval) {
+  {
+    std::lock_guard guard(lock_);
+    retry_interval_ = interval;
+    retry_now_ = true;
+  }
+  wake_.notify_all();
+}
+
+void PublishRecordJournal::set_part_writer(PublishRecord::PartWriter writer) {
+  std::lock_guard io(io_);
+  part_writer_ = std::move(writer);
+}
+
+bool PublishRecordJournal::compaction_due() const {
+  return file_lines_ >= compaction_floor_ &&
+         file_lines_ > 2 * (memory_.live() + std::min(memory_.forgotten_count(), kForgottenKept));
+}
+
+// ---- the writer ---------------------------------------------------------------------------------
+
+void PublishRecordJournal::writer_run() {
+  std::unique_lock guard(lock_);
+  std::uint64_t seen = 0;  // the newest change the writer has woken for
+  for (;;) {
+    const auto work = [&] { return !waiting_.empty() || rewrite_wanted_; };
+    const auto news = [&] {
+      return stopping_ || retry_now_ || queued_ > seen || (rewrite_wanted_ && !failure_);
+    };
+    if (work() && failure_) {
+      // The last attempt failed: the next comes with a change, a flush or the timer.
+      wake_.wait_for(guard, retry_interval_, news);
+    } else {
+      wake_.wait(guard, news);
+    }
+    retry_now_ = false;
+    seen = queued_;
+    // Written meanwhile by another attempt (a claim, a flush, a later round of the last).
+    if (!work()) {
+      if (stopping_) return;
+      continue;
+    }
+    const bool last = stopping_;
+    guard.unlock();
+    const bool ok = attempt();
+    guard.lock();
+    seen = std::max(seen, tried_);
+    // At the end one attempt is all there is: the process goes.
+    if (last && (!ok || !work())) return;
+  }
+}
+
+bool PublishRecordJournal::attempt(const std::function<void()>& decide) {
+  std::lock_guard io_guard(io_);
+  std::uint64_t through = 0;  // the newest change the attempt took in
+  {
+    std::lock_guard guard(lock_);
+    through = queued_;
+    if (write_refused_) {
+      tried_ = std::max(tried_, through);
+      failure_ = Failure{platform::kUnreadableOriginal, file_};
+      done_.notify_all();
+      // A claim is never written into a file that could not be read.
+      return false;
+    }
+  }
+  int error = 0;
+  fs::path failing = file_;
+  bool ok = false;
+  bool decided = false;
+  for (int round = 0; round < kLockRounds; ++round) {
+    std::optional<platform::FileLock> held = platform::FileLock::take(lock_file_, platform::FileLock::Mode::exclusive);
+    if (!held) {
+      error = open_failure(lock_file_, errno != 0 ? errno : EIO);
+      failing = lock_file_;
+      ok = false;
+      break;
+    }
+    ok = catch_up(error);
+    // The lock file taken away (and made anew by another copy) while it was waited for or
+    // read under: the lock is another's now, and nothing is written under this one.
+    if (ok && !held->held_at(lock_file_)) {
+      ok = false;
+      error = ESTALE;
+      continue;
+    }
+    if (ok && decide && !decided) {
+      std::lock_guard guard(lock_);
+      decide();
+      decided = true;
+    }
+    ok = ok && write_waiting(error, through, [&] { return held->held_at(lock_file_); });
+    if (!ok && error == ESTALE) continue;
+    if (!ok) break;
+    // Another copy that held a lock file taken away may have written the file anew at the
+    // same moment, without these lines: it is read again whole, and what it lacks is
+    // written anew, before the lines count as written.
+    struct stat named {};
+    if (held->held_at(lock_file_) && ::lstat(file_.c_str(), &named) == 0 &&
+        static_cast<std::uint64_t>(named.st_ino) == inode_ && static_cast<std::uint64_t>(named.st_dev) == device_) {
+      break;
+    }
+    close_file();
+    inode_ = 0;
+    device_ = 0;
+    if (round == 0) platform::log_line("发布记录的锁文件在写入时被移走，重新核对发布记录：" + platform::gbk_name(lock_file_));
+  }
+  bool stretch_began = false;
+  {
+    std::lock_guard guard(lock_);
+    tried_ = std::max(tried_, through);
+    if (ok) {
+      written_ = std::max(written_, through);
+      failure_.reset();
+      // Most of the file's lines superseded: the writer's next round writes it anew.
+      if (compaction_due()) rewrite_wanted_ = true;
+    } else {
+      stretch_began = !failure_ || failure_->error != error;
+      failure_ = Failure{error, failing};
+    }
+  }
+  done_.notify_all();
+  if (ok) {
+    platform::write_failure_report().succeeded(file_);
+  } else {
+    // Logged once for a stretch of failed attempts; the seller is told once for a cause.
+    if (stretch_began) {
+      platform::log_line("发布记录写入失败：" + platform::gbk_name(failing) + "（" +
+                         platform::write_failure_reason(error) + "），未写入的记录留在内存中，稍后重试");
+    }
+    platform::write_failure_report().failed(failing, error);
+  }
+  return ok;
+}
+
+// ---- the file -----------------------------------------------------------------------------------
+
+bool PublishRecordJournal::open_file(int& error) {
+  if (fd_ >= 0) return true;
+  // Opened without waiting, so that a FIFO put where the file belongs cannot block, and
+  // never through a link.
+  fd_ = ::open(file_.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0644);
+  if (fd_ < 0) {
+    error = open_failure(file_, errno);
+    return false;
+  }
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+    error = S_ISDIR(info.st_mode) ? EISDIR : errno != 0 ? errno : EINVAL;
+    close_file();
+    return false;
+  }
+  if (static_cast<std::uint64_t>(info.st_dev) != device_ || static_cast<std::uint64_t>(info.st_ino) != inode_) {
+    // Not the file read before: made since, written anew by another copy, or put there by
+    // another hand.
+    device_ = static_cast<std::uint64_t>(info.st_dev);
+    inode_ = static_cast<std::uint64_t>(info.st_ino);
+    known_bytes_ = 0;
+    file_lines_ = 0;
+  }
+  return true;
+}
+
+void PublishRecordJournal::close_file() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool PublishRecordJournal::catch_up(int& error) {
+  struct stat by_name {};
+  const bool named = ::lstat(file_.c_str(), &by_name) == 0;
+  if (named && S_ISLNK(by_name.st_mode)) {
+    // A link put where the file belongs: never written through; the file is written anew
+    // in its place from what this run knows.
+    close_file();
+    device_ = 0;
+    inode_ = 0;
+    known_bytes_ = 0;
+    file_lines_ = 0;
+    std::lock_guard guard(lock_);
+    if (!rewrite_wanted_) {
+      platform::log_line("发布记录文件是符号链接，不经由它写入，已按本次运行所知重新写入：" + platform::gbk_name(file_));
+    }
+    rewrite_wanted_ = true;
+    return true;
+  }
+  if (!named || static_cast<std::uint64_t>(by_name.st_ino) != inode_ ||
+      static_cast<std::uint64_t>(by_name.st_dev) != device_) {
+    // Written anew by another copy, taken away or replaced: the file of that name is the
+    // record.
+    close_file();
+  }
+  if (!open_file(error)) return false;
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0) {
+    error = errno;
+    return false;
+  }
+  auto size = static_cast<std::uint64_t>(info.st_size);
+  bool whole = size < known_bytes_ || known_bytes_ == 0;
+  if (!whole && size == known_bytes_) return true;
+  if (!whole) {
+    // What was read before ends with a line end, or the file is not the one read before.
+    char last = 0;
+    if (::pread(fd_, &last, 1, static_cast<off_t>(known_bytes_ - 1)) != 1 || last != '\n') whole = true;
+  }
+  const std::uint64_t from = whole ? 0 : known_bytes_;
+  // What another copy wrote joins what this one knows; an entry this copy changed since
+  // its last write keeps this copy's change. It is read before the memory's lock is taken:
+  // that lock never waits for the disk.
+  std::vector<PublishRecordLine> lines;
+  PublishRecordReader reader([&](const PublishRecordLine& line) { lines.push_back(line); }, whole);
+  if (!read_into(fd_, from, reader, read_buffer_)) {
+    error = errno;
+    return false;
+  }
+  reader.finish();
+  {
+    std::lock_guard guard(lock_);
+    std::unordered_set<std::uint64_t> in_file;
+    // The entries this copy changed since its last write: they keep this copy's change.
+    NumberIndex waiting;
+    if (whole || !lines.empty()) {
+      for (const std::uint64_t number : waiting_) {
+        if (!waiting.contains(number)) waiting.insert(number, 0);
+      }
+    }
+    for (const PublishRecordLine& line : lines) {
+      if (whole) in_file.insert(line.number);
+      if (line.number == 0 || waiting.contains(line.number)) continue;
+      const std::optional<std::uint32_t> found = memory_.numbered(line.number);
+      const RecordEntry* before = found ? &memory_.entry(*found) : nullptr;
+      if (line.forgotten) {
+        // Another copy's save failed for a reason the back-end gave.
+        if (before != nullptr) memory_.drop(*found);
+        memory_.forgotten(line.number);
+        continue;
+      }
+      if (before == nullptr && memory_.was_forgotten(line.number)) continue;  // forgotten since
+      // Another copy's outcome of a save (or its claim) is told apart from its edits.
+      const bool outcome = before == nullptr || before->state != line.state || before->item_id != line.item_id ||
+                           before->sent_at != line.sent_at || before->shop_id != line.shop_id ||
+                           before->note != line.note;
+      if (!outcome && before->versions == line.versions && before->sent == line.sent && before->title == line.title) {
+        continue;  // known as it stands
+      }
+      const std::optional<std::uint32_t> at = memory_.apply(line);
+      if (outcome && at) memory_.note_foreign(*at, ++foreign_lines_);
+    }
+    if (whole) {
+      // The file is not the one this run last read or wrote (deleted, replaced by an older
+      // copy, cut short) when it lacks entries whose lines this run read or wrote: it is
+      // written anew whole from what the run knows.
+      std::size_t missing = 0;
+      memory_.each_number([&](std::uint64_t number) {
+        if (!in_file.contains(number) && !waiting.contains(number)) ++missing;
+      });
+      if (missing > 0) {
+        rewrite_wanted_ = true;
+        platform::log_line("发布记录文件已不是本次运行读写过的那个（被删除、换成旧的副本或被截短），缺少本次运行已知的 " +
+                           std::to_string(missing) + " 条记录，已按本次运行所知重新完整写入：" +
+                           platform::gbk_name(file_));
+      }
+    }
+  }
+  const std::uint64_t whole_end = from + reader.whole_end();
+  if (whole_end < size) {
+    // A line cut short by a copy that was killed while it wrote.
+    if (::ftruncate(fd_, static_cast<off_t>(whole_end)) != 0) {
+      error = errno;
+      return false;
+    }
+    size = whole_end;
+  }
+  known_bytes_ = size;
+  file_lines_ = whole ? reader.lines() : file_lines_ + reader.lines();
+  return true;
+}
+
+bool PublishRecordJournal::write_waiting(int& error, std::uint64_t& through,
+                                         const std::function<bool()>& still_ours) {
+  bool anew = false;
+  std::vector<std::uint64_t> taken;
+  {
+    std::lock_guard guard(lock_);
+    anew = rewrite_wanted_;
+    through = queued_;
+    taken.swap(waiting_);
+  }
+  // Each entry once, in the order of its first change since the last attempt.
+  taken = each_once(taken);
+  batch_.clear();
+  // The lines are made a piece at a time, the memory's lock let go between pieces, so that
+  // an edit of many published rows never waits for the whole batch. An entry changed
+  // meanwhile is written as it stands then; its change waits for the next append as well.
+  for (std::size_t next = 0; !anew && next < taken.size();) {
+    std::lock_guard guard(lock_);
+    for (const std::size_t end = std::min(taken.size(), next + kLinePieceEntries); next < end; ++next) {
+      if (const std::optional<std::uint32_t> found = memory_.numbered(taken[next])) {
+        publish_record_line_write(batch_, line_keys_, memory_.entry(*found));
+      } else {
+        publish_record_forgotten_write(batch_, taken[next]);
+      }
+    }
+  }
+  // Every change so far is in memory, so in a file written anew.
+  const bool ok = anew ? write_anew(error, still_ours) : append(error, still_ours);
+  std::lock_guard guard(lock_);
+  if (ok && anew) rewrite_wanted_ = false;
+  if (!ok) {
+    // Kept for the next attempt, before what was queued meanwhile; each entry's line is
+    // made then, from its newest state.
+    taken.insert(taken.end(), waiting_.begin(), waiting_.end());
+    waiting_ = std::move(taken);
+  }
+  return ok;
+}
+
+bool PublishRecordJournal::append(int& error, const std::function<bool()>& still_ours) {
+  if (batch_.empty()) return true;
+  std::string head;
+  if (known_bytes_ == 0) {
+    head = kPublishRecordHeader;
+    head += '\n';
+  }
+  const std::uint64_t before = known_bytes_;
+  if (still_ours && !still_ours()) {
+    // Nothing was written.
+    error = ESTALE;
+    return false;
+  }
+  const auto put = [&](std::string_view part) {
+    return part.empty() || (part_writer_ ? part_writer_(fd_, part) : backup_part_write(fd_, part));
+  };
+  if (!put(head) || !put(batch_) || ::fdatasync(fd_) != 0) {
+    error = errno != 0 ? errno : EIO;
+    // Nothing half-written stays behind: a full disk may have taken part of the batch.
+    if (::ftruncate(fd_, static_cast<off_t>(before)) != 0) {
+      // What it holds is read again, whole, before the next append.
+      close_file();
+      inode_ = 0;
+    }
+    return false;
+  }
+  known_bytes_ += head.size() + batch_.size();
+  file_lines_ += static_cast<std::uint64_t>(std::count(batch_.begin(), batch_.end(), '\n'));
+  return true;
+}
+
+bool PublishRecordJournal::write_anew(int& error, const std::function<bool()>& still_ours) {
+  // The living entries, the oldest change first: the order a reading gives them again.
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> order;
+  std::vector<std::uint64_t> gone;
+  {
+    std::lock_guard guard(lock_);
+    order.reserve(memory_.live());
+    // The newest forgettings stay, so that a copy that still knows such an entry lets it go.
+    gone = memory_.newest_forgotten(kForgottenKept);
+  }
+  // Looked at a piece of slots at a time, the lock let go between pieces. Every entry that
+  // was there when the waiting lines were taken keeps its slot, so it is found; one put in
+  // or changed since is appended after the rewrite as well.
+  for (std::uint32_t at = 0;;) {
+    std::lock_guard guard(lock_);
+    const std::uint32_t end = std::min<std::uint32_t>(memory_.slots(), at + 16 * kRewritePieceEntries);
+    if (at >= end) break;
+    for (; at < end; ++at) {
+      if (memory_.entry(at).alive()) order.emplace_back(memory_.entry(at).order, at);
+    }
+  }
+  std::sort(order.begin(), order.end());
+  std::size_t next = 0;
+  std::uint64_t lines = 0;
+  bool header = true;
+  std::string keys;
+  const auto fill = [&](std::string& chunk) {
+    if (header) {
+      chunk += kPublishRecordHeader;
+      chunk += '\n';
+      for (const std::uint64_t number : gone) publish_record_forgotten_write(chunk, number);
+      lines += gone.size();
+      header = false;
+    }
+    // An entry changed meanwhile is written as it stands now; its change is appended
+    // after the rewrite as well, so the file ends as the memory.
+    std::lock_guard guard(lock_);
+    const std::size_t end = std::min(order.size(), next + kRewritePieceEntries);
+    for (; next < end; ++next) {
+      const RecordEntry& entry = memory_.entry(order[next].second);
+      if (!entry.alive()) continue;
+      publish_record_line_write(chunk, keys, entry);
+      ++lines;
+    }
+    return next < order.size();
+  };
+  // Written whole and synced under a temporary name; it takes the file's name only while
+  // the lock is still on the lock file at its path (another copy that took a lock file
+  // made anew meanwhile may have appended to the file this one replaces).
+  std::optional<platform::TemporaryFile> made = platform::TemporaryFile::create(file_, false, &error);
+  if (!made) {
+    error = open_failure(file_, error == 0 ? EIO : error);
+    return false;
+  }
+  std::string chunk;
+  for (bool more = true; more;) {
+    chunk.clear();
+    more = fill(chunk);
+    if (!chunk.empty() && !made->write(chunk)) {
+      error = errno != 0 ? errno : EIO;
+      return false;
+    }
+  }
+  if (!made->sync()) {
+    error = errno != 0 ? errno : EIO;
+    return false;
+  }
+  if (still_ours && !still_ours()) {
+    error = ESTALE;
+    return false;
+  }
+  if (!made->commit()) {
+    error = open_failure(file_, errno != 0 ? errno : EIO);
+    return false;
+  }
+  close_file();
+  device_ = 0;
+  inode_ = 0;
+  if (!open_file(error)) return false;
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0) {
+    error = errno;
+    return false;
+  }
+  known_bytes_ = static_cast<std::uint64_t>(info.st_size);
+  file_lines_ = lines;
+  return true;
+}
+
+}  // namespace tavrilo::items

@@ -1,0 +1,142 @@
+#pragma once
+// The publish record's file, a journal (publish_record_lines.h): read into the record's
+// memory at the start, appended to by a writer thread of its own under a lock that every
+// copy of the program on the folder takes, caught up with what other copies appended
+// before anything of ours goes, and written anew (atomically) when most of its lines are
+// superseded or it is no longer what this run read or wrote.
+//
+// A change of the memory queues its entry's line and gets a change number; whoever must
+// know that the line is on the disk (a save about to go) waits for that number. An entry
+// waits with one line, its newest state, however often it changes before it is written.
+// Lines that could not be written wait and are tried again on a timer, at every change
+// and at flush().
+
+#include "items/publish_record.h"
+#include "items/publish_record_memory.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tavrilo::items {
+
+class PublishRecordJournal {
+ public:
+  // `memory` and `lock`, which guards it, are the record's: the journal takes the lock to
+  // read or change the memory, never across a disk read or write. Reads `file` into the
+  // memory (when it exists) and starts the writer, unless the file is never to be written.
+  PublishRecordJournal(std::filesystem::path file, std::mutex& lock, PublishRecordMemory& memory);
+  // Stops the writer after one last attempt at what waits.
+  ~PublishRecordJournal();
+  PublishRecordJournal(const PublishRecordJournal&) = delete;
+  PublishRecordJournal& operator=(const PublishRecordJournal&) = delete;
+
+  // ---- with the record's lock held ----
+  // Queues the line of entry `number` (made when it is written, from the entry as it then
+  // stands, or its forgetting when it is gone by then); gives the change's number. The
+  // caller wakes the writer once the lock is let go.
+  std::uint64_t queue(std::uint64_t number);
+  // The lines of other copies read so far (what an entry's `foreign` counts).
+  std::uint64_t foreign_lines() const { return foreign_lines_; }
+
+  // ---- without it ----
+  void wake_writer() { wake_.notify_one(); }
+  // Waits until change `change` is on the disk (true) or the attempt that took it failed.
+  bool wait_written(std::uint64_t change);
+  // One attempt, on the calling thread, under the file's lock: what other copies appended
+  // is read, then `decide` (when given) runs on the memory, under the record's lock, and
+  // the waiting lines go to the disk. False when they could not.
+  bool attempt(const std::function<void()>& decide = {});
+  // Puts every change so far on the disk; false when one could not be written.
+  bool flush();
+  // Changes not yet on the disk.
+  std::size_t behind() const;
+  // Why the last attempt failed (GBK); empty when it did not.
+  std::string write_problem() const;
+  // What a file read only in part held, and where it was kept (GBK).
+  std::string read_problem() const;
+  void set_compaction_floor(std::size_t lines);
+  void set_retry_interval(std::chrono::milliseconds interval);
+  void set_part_writer(PublishRecord::PartWriter writer);
+
+ private:
+  struct Failure {
+    int error = 0;
+    std::filesystem::path path;  // the file that could not be written (the record or its lock)
+  };
+
+  // `numbers` each once, in the order of its first place.
+  static std::vector<std::uint64_t> each_once(const std::vector<std::uint64_t>& numbers);
+  void read_at_start();
+  // A file that exists but cannot be read: it is never written, and the log says why.
+  void refuse_writing(int error);
+  void writer_run();
+  // Reads what other copies appended (or the whole file, when it is no longer the file
+  // read before) into the memory.
+  bool catch_up(int& error);
+  // Puts the waiting lines on the disk (the file's lock held, as long as `still_ours`
+  // says so): appended, or in the file written anew when it is due. `through` becomes the
+  // newest change taken in. False with `error` set (ESTALE: the lock was lost, nothing
+  // was written).
+  bool write_waiting(int& error, std::uint64_t& through, const std::function<bool()>& still_ours);
+  bool append(int& error, const std::function<bool()>& still_ours);
+  // Writes the file anew from the memory: every living entry and the newest forgettings.
+  bool write_anew(int& error, const std::function<bool()>& still_ours);
+  bool open_file(int& error);
+  void close_file();
+  // Whether most of the file's lines are superseded (a file written anew holds a line for
+  // every living entry and every forgetting it keeps). `io_` and the record's lock held.
+  bool compaction_due() const;
+
+  std::mutex& lock_;
+  PublishRecordMemory& memory_;
+  const std::filesystem::path file_;
+  const std::filesystem::path lock_file_;
+
+  // ---- with `lock_` ----
+  // The file is never written: it exists but could not be read, or it was read only in
+  // part and could not be kept aside as it was found.
+  bool write_refused_ = false;
+  std::string read_problem_;  // what a file read only in part held, and where it was kept
+  // The entries whose lines wait for the disk, a number for every change (an entry changed
+  // again is there again), in the order of the changes.
+  std::vector<std::uint64_t> waiting_;
+  // The changes, numbered as they are queued (the newest is `queued_`): every change
+  // through `written_` is on the disk, and every change through `tried_` was taken in by an
+  // attempt that has ended (on the disk, or failed: its waiter is told so).
+  std::uint64_t queued_ = 0;
+  std::uint64_t tried_ = 0;
+  std::uint64_t written_ = 0;
+  // The last attempt's failure: what waits is then tried again on the timer.
+  std::optional<Failure> failure_;
+  bool rewrite_wanted_ = false;  // the file is to be written anew before anything is appended
+  bool stopping_ = false;
+  bool retry_now_ = false;  // the interval changed: the writer tries at once
+  std::condition_variable wake_;  // the writer: work or the end
+  std::condition_variable done_;  // whoever waits for a change on the disk
+  std::size_t compaction_floor_ = 4096;
+  std::chrono::milliseconds retry_interval_{5000};
+  std::uint64_t foreign_lines_ = 0;
+  std::thread writer_;
+
+  // ---- one attempt at a time (the writer thread, a claim, a flush): with `io_` ----
+  std::mutex io_;
+  PublishRecord::PartWriter part_writer_;
+  int fd_ = -1;
+  std::uint64_t device_ = 0;
+  std::uint64_t inode_ = 0;
+  std::uint64_t known_bytes_ = 0;  // the bytes of the file read or written so far
+  std::uint64_t file_lines_ = 0;   // the lines it holds
+  std::string read_buffer_;
+  std::string batch_;      // the lines of an append
+  std::string line_keys_;  // a line's versions as text, made anew for every line
+};
+
+}  // namespace tavrilo::items

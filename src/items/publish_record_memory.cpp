@@ -1,0 +1,224 @@
+#include "items/publish_record_memory.h"
+
+#include "platform/md5.h"
+
+#include <functional>
+#include <utility>
+
+namespace tavrilo::items {
+namespace {
+
+constexpr std::size_t kVersionsKept = PublishRecord::kVersionsKept;
+
+// The item's content: the record after its second field (its first two fields are the
+// published mark and the origin). A trailing "|" is the line's, not a field's: the record
+// splits into the same fields with or without it.
+std::string_view item_content_of(std::string_view record) {
+  std::size_t at = 0;
+  for (int separators = 0; separators < 2; ++separators) {
+    const std::size_t bar = record.find('|', at);
+    if (bar == std::string_view::npos) return {};
+    at = bar + 1;
+  }
+  std::string_view content = record.substr(at);
+  if (content.ends_with('|')) content.remove_suffix(1);
+  return content;
+}
+
+}  // namespace
+
+VersionKey record_version_key(std::string_view record) {
+  unsigned char digest[16];
+  VersionKey key;
+  if (!platform::md5_digest(item_content_of(record), digest)) return key;
+  for (int i = 0; i < 8; ++i) {
+    key.high = key.high << 8 | digest[i];
+    key.low = key.low << 8 | digest[8 + i];
+  }
+  return key;
+}
+
+std::string publish_item_key(std::string_view record) {
+  return platform::md5_hex_lower(item_content_of(record));
+}
+
+PublishRecordMemory::PublishRecordMemory() { numbers_.seed(std::random_device{}()); }
+
+std::uint64_t PublishRecordMemory::title_hash(std::string_view title) {
+  return std::hash<std::string_view>{}(title);
+}
+
+void PublishRecordMemory::reserve(std::size_t count) {
+  entries_.reserve(count);
+  by_number_.reserve(count);
+  by_title_.reserve(count);
+  by_version_.reserve(3 * count);  // made room for the versions kept once the entries are read
+}
+
+std::uint64_t PublishRecordMemory::new_number() {
+  for (;;) {
+    const std::uint64_t number = numbers_();
+    if (number != 0 && !by_number_.contains(number)) return number;
+  }
+}
+
+std::uint32_t PublishRecordMemory::put(RecordEntry entry) {
+  const std::uint64_t title = entry.title.empty() ? 0 : title_hash(entry.title);
+  std::uint32_t at = 0;
+  if (const std::optional<std::uint32_t> found = by_number_.find(entry.number)) {
+    // A later line of the entry, or a change of it: it keeps its slot.
+    at = *found;
+    unindex(at);
+    entries_[at] = std::move(entry);
+  } else {
+    at = static_cast<std::uint32_t>(entries_.size());
+    by_number_.insert(entry.number, at);
+    entries_.push_back(std::move(entry));
+  }
+  RecordEntry& e = entries_[at];
+  e.order = next_order_++;
+  // Room for the versions kept at once: an edit of every published item then allocates
+  // nothing for them.
+  if (e.versions.capacity() < kVersionsKept + 2) e.versions.reserve(kVersionsKept + 2);
+  for (const VersionKey& key : e.versions) by_version_.insert(key, at);
+  if (!e.title.empty()) by_title_.insert(title, at);
+  if (e.state != PublishMemory::State::published) ++unsettled_;
+  return at;
+}
+
+void PublishRecordMemory::prefetch_slots(const PublishRecordEntry& entry) const {
+  by_number_.prefetch(entry.number);
+  for (const VersionKey& key : entry.versions) by_version_.prefetch(key);
+  if (!entry.title.empty()) by_title_.prefetch(title_hash(entry.title));
+}
+
+void PublishRecordMemory::unindex(std::uint32_t at) {
+  const RecordEntry& entry = entries_[at];
+  for (const VersionKey& key : entry.versions) by_version_.erase(key, at);
+  if (!entry.title.empty()) by_title_.erase(title_hash(entry.title), at);
+  if (entry.state != PublishMemory::State::published) --unsettled_;
+}
+
+void PublishRecordMemory::drop(std::uint32_t at) {
+  RecordEntry& entry = entries_[at];
+  if (!entry.alive()) return;
+  unindex(at);
+  by_number_.erase(entry.number, at);
+  // The slot stays, empty, until the next start.
+  entry = RecordEntry{};
+}
+
+std::optional<std::uint32_t> PublishRecordMemory::newest_holding(const VersionKey& key,
+                                                                 std::string_view shop_id) const {
+  std::optional<std::uint32_t> newest;
+  each_holding(key, [&](std::uint32_t at) {
+    if (entries_[at].shop_id == shop_id && (!newest || entries_[at].order > entries_[*newest].order)) newest = at;
+  });
+  return newest;
+}
+
+void PublishRecordMemory::add_version(std::uint32_t at, const VersionKey& key) {
+  RecordEntry& entry = entries_[at];
+  auto& versions = entry.versions;
+  if (const auto found = std::find(versions.begin(), versions.end(), key); found != versions.end()) {
+    // Known already: it becomes the newest again, so that it is the last to go.
+    std::rotate(found, found + 1, versions.end());
+  } else {
+    versions.push_back(key);
+    by_version_.insert(key, at);
+  }
+  // The version sent and the newest kVersionsKept others stay.
+  std::size_t others = 0;
+  for (const VersionKey& version : versions) others += version == entry.sent ? 0 : 1;
+  while (others > kVersionsKept) {
+    const auto oldest =
+        std::find_if(versions.begin(), versions.end(), [&](const VersionKey& v) { return !(v == entry.sent); });
+    by_version_.erase(*oldest, at);
+    versions.erase(oldest);
+    --others;
+  }
+  entry.order = next_order_++;
+}
+
+std::optional<std::uint32_t> PublishRecordMemory::apply(const PublishRecordLine& line) {
+  if (line.forgotten) {
+    if (const std::optional<std::uint32_t> found = by_number_.find(line.number)) drop(*found);
+    forgotten(line.number);
+    return std::nullopt;
+  }
+  // The versions copied into room for as many as an entry keeps (a copy keeps the room it
+  // finds): put() would otherwise make it again.
+  RecordEntry entry;
+  entry.versions.reserve(std::max(line.versions.size(), kVersionsKept + 2));
+  static_cast<PublishRecordEntry&>(entry) = line;
+  if (entry.number == 0) entry.number = new_number();
+  const std::uint32_t at = put(std::move(entry));
+  // A file of the first format kept every version ever seen: the newest stay.
+  RecordEntry& put_in = entries_[at];
+  if (put_in.versions.size() > kVersionsKept + 1) {
+    std::vector<VersionKey> all = std::move(put_in.versions);
+    put_in.versions.clear();
+    for (const VersionKey& key : all) by_version_.erase(key, at);
+    put_in.versions.push_back(put_in.sent);
+    by_version_.insert(put_in.sent, at);
+    for (const VersionKey& key : all) {
+      if (!(key == put_in.sent)) add_version(at, key);
+    }
+  }
+  return at;
+}
+
+void PublishRecordMemory::clear() {
+  entries_.clear();
+  by_version_.clear();
+  by_number_.clear();
+  by_title_.clear();
+  unsettled_ = 0;
+}
+
+void PublishRecordMemory::forgotten(std::uint64_t number) {
+  if (forgotten_set_.insert(number).second) forgotten_.push_back(number);
+}
+
+std::vector<std::uint64_t> PublishRecordMemory::newest_forgotten(std::size_t count) const {
+  const std::size_t first = forgotten_.size() > count ? forgotten_.size() - count : 0;
+  return {forgotten_.begin() + static_cast<std::ptrdiff_t>(first), forgotten_.end()};
+}
+
+std::uint32_t PublishRecordMemory::remember(const VersionKey& key, PublishMemory memory) {
+  const VersionKey sent = memory.sent_key.empty() ? key : version_key_of(memory.sent_key);
+  const std::optional<std::uint32_t> same = newest_holding(key, memory.shop_id);
+  RecordEntry entry;
+  std::vector<VersionKey> earlier;
+  if (same) {
+    entry.number = entries_[*same].number;
+    earlier = entries_[*same].versions;
+    // A later outcome of the same save keeps the moment it went out.
+    if (memory.sent_at == 0) memory.sent_at = entries_[*same].sent_at;
+  } else {
+    entry.number = new_number();
+    // The item's first save into this shop: its versions known from another shop's
+    // entry are its versions here too, so that forgetting that entry loses none of them.
+    each_holding(key, [&](std::uint32_t at) {
+      for (const VersionKey& version : entries_[at].versions) {
+        if (std::find(earlier.begin(), earlier.end(), version) == earlier.end()) earlier.push_back(version);
+      }
+    });
+  }
+  entry.state = memory.state;
+  entry.shop_id = std::move(memory.shop_id);
+  entry.item_id = std::move(memory.item_id);
+  entry.title = std::move(memory.title);
+  entry.note = std::move(memory.note);
+  entry.sent_at = memory.sent_at;
+  entry.sent = sent;
+  entry.versions.push_back(sent);
+  const std::uint32_t at = put(std::move(entry));
+  room_for_versions();
+  for (const VersionKey& version : earlier) add_version(at, version);
+  for (const std::string& version : memory.keys) add_version(at, version_key_of(version));
+  add_version(at, key);
+  return at;
+}
+
+}  // namespace tavrilo::items

@@ -1,0 +1,236 @@
+#pragma once
+// What the publish record knows in memory: its entries, found by the versions of their
+// item, by their number and by the title their save sent, and the numbers of entries that
+// are gone. Nothing here locks or touches the disk: the record (publish_record.h) holds it
+// under its lock, and the record's journal (publish_record_journal.h) writes its entries'
+// lines and reads the lines of other copies of the program into it.
+
+#include "items/publish_record.h"
+#include "items/publish_record_lines.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+namespace tavrilo::items {
+
+struct VersionKeyHash {
+  std::size_t operator()(const VersionKey& key) const noexcept {
+    return static_cast<std::size_t>(key.low ^ (key.high * 0x9E3779B97F4A7C15ULL));
+  }
+};
+// An entry's number or a title's hash, its bits mixed so that the low ones index a table.
+struct NumberHash {
+  std::size_t operator()(std::uint64_t number) const noexcept {
+    number ^= number >> 33;
+    number *= 0xFF51AFD7ED558CCDULL;
+    return static_cast<std::size_t>(number ^ (number >> 33));
+  }
+};
+
+// The entries by a key (a version, a number, a title's hash): open addressing over one
+// array, so that a look-up reads one or two cache lines instead of walking allocated
+// nodes, and an entry put in allocates nothing. A key may be held by several entries (a
+// version of an item published into two shops, a title used twice). A key taken out moves
+// the keys after it back into the gap (no marks of erased keys stay behind), so that an
+// edit that adds a version to every entry and drops its oldest leaves the table as full as
+// it was, and never has it made anew.
+template <typename Key, typename Hash>
+class SlotIndex {
+ public:
+  void insert(const Key& key, std::uint32_t at) {
+    // At most half the slots full, so that a look-up ends soon at an empty one.
+    if (2 * (full_ + 1) > slots_.size()) rebuild(std::max<std::size_t>(64, 4 * (full_ + 1)));
+    std::size_t i = start(key);
+    while (slots_[i].full) i = next(i);
+    slots_[i] = Slot{key, at, true};
+    ++full_;
+  }
+  void erase(const Key& key, std::uint32_t at) {
+    if (slots_.empty()) return;
+    std::size_t i = start(key);
+    for (; slots_[i].full; i = next(i)) {
+      if (slots_[i].key == key && slots_[i].at == at) break;
+    }
+    if (!slots_[i].full) return;
+    // The keys after the gap, up to an empty slot, that a look-up would no longer reach
+    // move back into it.
+    for (std::size_t j = next(i); slots_[j].full; j = next(j)) {
+      const std::size_t home = start(slots_[j].key);
+      // Reached still when its home lies cyclically in (i, j].
+      const bool reached = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+      if (reached) continue;
+      slots_[i] = slots_[j];
+      i = j;
+    }
+    slots_[i].full = false;
+    --full_;
+  }
+  // Every entry holding `key`, in no order.
+  template <typename Visit>
+  void each(const Key& key, Visit visit) const {
+    if (slots_.empty()) return;
+    for (std::size_t i = start(key); slots_[i].full; i = next(i)) {
+      if (slots_[i].key == key) visit(slots_[i].at);
+    }
+  }
+  // An entry holding `key`: for keys held once (numbers).
+  std::optional<std::uint32_t> find(const Key& key) const {
+    std::optional<std::uint32_t> found;
+    each(key, [&](std::uint32_t at) { found = at; });
+    return found;
+  }
+  bool contains(const Key& key) const { return find(key).has_value(); }
+  // Asks for the slot `key` goes to ahead of its use: in a table the record's size each
+  // look-up misses the cache, and several asked for together are waited for once.
+  void prefetch(const Key& key) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[start(key)]);
+  }
+  // Every key held, with its entry, in no order.
+  template <typename Visit>
+  void each_held(Visit visit) const {
+    for (const Slot& slot : slots_) {
+      if (slot.full) visit(slot.key, slot.at);
+    }
+  }
+  std::size_t size() const { return full_; }
+  void clear() {
+    slots_.clear();
+    full_ = 0;
+  }
+  // Room for `count` keys without a rebuild.
+  void reserve(std::size_t count) {
+    if (2 * count > slots_.size()) rebuild(2 * count);
+  }
+
+ private:
+  struct Slot {
+    Key key{};
+    std::uint32_t at = 0;
+    bool full = false;
+  };
+  std::size_t start(const Key& key) const { return Hash{}(key) & (slots_.size() - 1); }
+  std::size_t next(std::size_t i) const { return (i + 1) & (slots_.size() - 1); }
+  void rebuild(std::size_t capacity) {
+    std::size_t size = 64;
+    while (size < capacity) size *= 2;
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(size, Slot{});
+    full_ = 0;
+    for (const Slot& slot : old) {
+      if (slot.full) insert(slot.key, slot.at);
+    }
+  }
+  std::vector<Slot> slots_;
+  std::size_t full_ = 0;
+};
+using VersionIndex = SlotIndex<VersionKey, VersionKeyHash>;
+using NumberIndex = SlotIndex<std::uint64_t, NumberHash>;
+
+// The digest of one version of an item (publish_item_key's).
+VersionKey record_version_key(std::string_view record);
+
+// An entry in memory: as its line holds it, with when it last changed.
+struct RecordEntry : PublishRecordEntry {
+  std::uint64_t order = 0;  // the newest entry has the highest
+  // When another copy's line last set it (the count of such lines read so far); 0: never.
+  std::uint64_t foreign = 0;
+  // A slot of a gone entry is empty: every living entry has a number.
+  bool alive() const { return number != 0; }
+};
+
+// The entries, each in a slot of its own that it keeps while it lives (a gone entry's
+// slot stays empty until the next start), and the indexes that find them.
+class PublishRecordMemory {
+ public:
+  PublishRecordMemory();
+
+  // ---- what is known ----
+  // The living entries.
+  std::size_t live() const { return by_number_.size(); }
+  const RecordEntry& entry(std::uint32_t at) const { return entries_[at]; }
+  // The slots, the living entries' and the gone ones' (see RecordEntry::alive).
+  std::uint32_t slots() const { return static_cast<std::uint32_t>(entries_.size()); }
+  // The living entries holding `key`, in no order.
+  template <typename Visit>
+  void each_holding(const VersionKey& key, Visit visit) const {
+    by_version_.each(key, visit);
+  }
+  // The living entries whose save sent `title` (and perhaps others: a title's hash is
+  // looked up), in no order.
+  template <typename Visit>
+  void each_titled(std::string_view title, Visit visit) const {
+    by_title_.each(title_hash(title), visit);
+  }
+  // The living entry of `number`.
+  std::optional<std::uint32_t> numbered(std::uint64_t number) const { return by_number_.find(number); }
+  // Every living entry's number, in no order.
+  template <typename Visit>
+  void each_number(Visit visit) const {
+    by_number_.each_held([&](std::uint64_t number, std::uint32_t) { visit(number); });
+  }
+  // The living entry holding `key` of the shop `shop_id` that changed last.
+  std::optional<std::uint32_t> newest_holding(const VersionKey& key, std::string_view shop_id) const;
+  // Whether a living entry is not published (unsettled, placeholder): while none is, a
+  // rewrite's digest need not be made to know whether the row is such an item's. Read
+  // without the lock.
+  bool any_unsettled() const { return unsettled_ != 0; }
+
+  // ---- changes ----
+  // Room for `count` entries, so that the indexes are not rebuilt while they fill.
+  void reserve(std::size_t count);
+  // Room in the version index for every living entry's versions once an edit has given
+  // each of them as many as it keeps: an edit of every published item then never has the
+  // index made anew (a rebuild of hundreds of thousands of keys within one turn of it).
+  void room_for_versions() { by_version_.reserve(live() * (PublishRecord::kVersionsKept + 1)); }
+  // Puts `entry` in (replacing the living entry of its number) and gives its slot.
+  std::uint32_t put(RecordEntry entry);
+  // Entry `at` is gone (its slot stays empty).
+  void drop(std::uint32_t at);
+  // `key` becomes the item's newest version; the oldest beyond what is kept go.
+  void add_version(std::uint32_t at, const VersionKey& key);
+  // A line read from the file (the file's order is the order of the changes); gives the
+  // slot of the entry it set (none for a forgetting).
+  std::optional<std::uint32_t> apply(const PublishRecordLine& line);
+  // Another copy's line set entry `at`: it is the `line`th such line read.
+  void note_foreign(std::uint32_t at, std::uint64_t line) { entries_[at].foreign = line; }
+  // Asks for the index slots that putting `entry` in will touch (see SlotIndex::prefetch).
+  void prefetch_slots(const PublishRecordEntry& entry) const;
+  // Every entry gone, for a reading of the whole file.
+  void clear();
+  // A number no living entry has.
+  std::uint64_t new_number();
+  // remember()'s change for the item of version `key`; gives the entry's slot.
+  std::uint32_t remember(const VersionKey& key, PublishMemory memory);
+  // The entry of `number` was forgotten, by this copy or another.
+  void forgotten(std::uint64_t number);
+
+  // ---- the numbers of entries forgotten, by this copy or another: a file written anew
+  // keeps the newest, so that a copy that still knows such an entry lets it go ----
+  bool was_forgotten(std::uint64_t number) const { return forgotten_set_.contains(number); }
+  std::size_t forgotten_count() const { return forgotten_.size(); }
+  // The newest `count` of them, the oldest first.
+  std::vector<std::uint64_t> newest_forgotten(std::size_t count) const;
+
+ private:
+  static std::uint64_t title_hash(std::string_view title);
+  // Takes entry `at`'s versions and title out of the indexes.
+  void unindex(std::uint32_t at);
+
+  std::vector<RecordEntry> entries_;
+  VersionIndex by_version_;
+  NumberIndex by_number_;
+  NumberIndex by_title_;  // by the title's hash
+  std::uint64_t next_order_ = 1;
+  std::atomic<std::size_t> unsettled_{0};  // the living entries not published
+  std::mt19937_64 numbers_;
+  std::vector<std::uint64_t> forgotten_;  // the oldest first
+  std::unordered_set<std::uint64_t> forgotten_set_;
+};
+
+}  // namespace tavrilo::items
