@@ -11,6 +11,8 @@
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
+
+#include "web/hex_digits_avx2.h"
 #define TAVRILO_DECIPHER_WIDE 1
 #endif
 
@@ -120,29 +122,10 @@ TAVRILO_AVX512_TARGET bool decipher_counting_avx512(const char* in, std::size_t 
 
 #define TAVRILO_AVX2_INLINE __attribute__((target("avx2,popcnt"), always_inline)) inline
 
-// 64 digits: their 32 bytes, high * 16 + low in 16-bit lanes, with `bad` marking the
-// characters that are no digit. The high nibble tells the class ("0"-"9", or a letter in
-// either case) and what to add to the low nibble; the low nibble tells which classes it
-// may stand in.
-TAVRILO_AVX2_INLINE __m256i digit_pairs_avx2(__m256i chars, __m256i& bad) {
-  const __m256i nibble = _mm256_set1_epi8(0x0F);
-  const __m256i add = _mm256_setr_epi8(0, 0, 0, 0, 9, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
-                                       0, 0, 0, 0, 9, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-  const __m256i high_class = _mm256_setr_epi8(0, 0, 0, 1, 2, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
-                                              0, 0, 0, 1, 2, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-  const __m256i low_class = _mm256_setr_epi8(1, 3, 3, 3, 3, 3, 3, 1, 1, 1, 0, 0, 0, 0, 0, 0,  //
-                                             1, 3, 3, 3, 3, 3, 3, 1, 1, 1, 0, 0, 0, 0, 0, 0);
-  const __m256i low = _mm256_and_si256(chars, nibble);
-  const __m256i high = _mm256_and_si256(_mm256_srli_epi16(chars, 4), nibble);
-  const __m256i fits = _mm256_and_si256(_mm256_shuffle_epi8(low_class, low), _mm256_shuffle_epi8(high_class, high));
-  bad = _mm256_or_si256(bad, _mm256_cmpeq_epi8(fits, _mm256_setzero_si256()));
-  return _mm256_maddubs_epi16(_mm256_add_epi8(low, _mm256_shuffle_epi8(add, high)), _mm256_set1_epi16(0x0110));
-}
-
 // 64 digits into 32 plain bytes.
 TAVRILO_AVX2_INLINE __m256i decipher_half_avx2(const char* in, __m256i& bad) {
-  const __m256i first = digit_pairs_avx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)), bad);
-  const __m256i second = digit_pairs_avx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32)), bad);
+  const __m256i first = web::hex_digit_pairs_avx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)), bad);
+  const __m256i second = web::hex_digit_pairs_avx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32)), bad);
   // The pack works within each half; the permute puts the four quarters in order.
   return _mm256_xor_si256(_mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xD8),
                           _mm256_set1_epi8(static_cast<char>(web::kScrambleMask)));

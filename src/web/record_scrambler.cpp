@@ -14,6 +14,8 @@
 #endif
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
+
+#include "web/hex_digits_avx2.h"
 #define TAVRILO_HEX_AVX2 1
 #endif
 
@@ -126,25 +128,6 @@ bool decode_hex_stretch(const char* in, std::size_t pairs, char* out, unsigned c
 }
 
 #if defined(TAVRILO_HEX_AVX2)
-// 32 digits: the value of each, with `bad` marking the characters that are no digit. The
-// high nibble tells the class ("0"-"9", or a letter in either case) and what to add to the
-// low nibble; the low nibble tells which classes it may stand in.
-__attribute__((target("avx2"))) inline __m256i hex_values_avx2(__m256i chars, __m256i& bad) {
-  const __m256i nibble = _mm256_set1_epi8(0x0F);
-  const __m256i add = _mm256_setr_epi8(0, 0, 0, 0, 9, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
-                                       0, 0, 0, 0, 9, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-  const __m256i high_class = _mm256_setr_epi8(0, 0, 0, 1, 2, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
-                                              0, 0, 0, 1, 2, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-  const __m256i low_class = _mm256_setr_epi8(1, 3, 3, 3, 3, 3, 3, 1, 1, 1, 0, 0, 0, 0, 0, 0,  //
-                                             1, 3, 3, 3, 3, 3, 3, 1, 1, 1, 0, 0, 0, 0, 0, 0);
-  const __m256i low = _mm256_and_si256(chars, nibble);
-  const __m256i high = _mm256_and_si256(_mm256_srli_epi16(chars, 4), nibble);
-  const __m256i fits = _mm256_and_si256(_mm256_shuffle_epi8(low_class, low), _mm256_shuffle_epi8(high_class, high));
-  bad = _mm256_or_si256(bad, _mm256_cmpeq_epi8(fits, _mm256_setzero_si256()));
-  // Each pair of values as high * 16 + low in a 16-bit lane.
-  return _mm256_maddubs_epi16(_mm256_add_epi8(low, _mm256_shuffle_epi8(add, high)), _mm256_set1_epi16(0x0110));
-}
-
 // decode_hex_stretch thirty-two bytes at a time, where the processor has the wider registers.
 // Tells in `zero` whether a zero byte came out.
 __attribute__((target("avx2"))) bool decode_hex_stretch_avx2(const char* in, std::size_t pairs, char* out,
@@ -154,8 +137,9 @@ __attribute__((target("avx2"))) bool decode_hex_stretch_avx2(const char* in, std
   __m256i zeros = _mm256_setzero_si256();
   std::size_t i = 0;
   for (; i + 32 <= pairs; i += 32) {
-    const __m256i first = hex_values_avx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 2 * i)), bad);
-    const __m256i second = hex_values_avx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 2 * i + 32)), bad);
+    const __m256i* digits = reinterpret_cast<const __m256i*>(in + 2 * i);
+    const __m256i first = hex_digit_pairs_avx2(_mm256_loadu_si256(digits), bad);
+    const __m256i second = hex_digit_pairs_avx2(_mm256_loadu_si256(digits + 1), bad);
     // The pack works within each half; the permute puts the four quarters in order.
     const __m256i bytes = _mm256_xor_si256(_mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xD8), xor_mask);
     zeros = _mm256_or_si256(zeros, _mm256_cmpeq_epi8(bytes, _mm256_setzero_si256()));
