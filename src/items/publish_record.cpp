@@ -61,9 +61,15 @@ class FollowedRows {
     --count_;
     return true;
   }
+  // Room for `count` serials without a rebuild.
+  void reserve(std::size_t count) {
+    std::size_t size = std::max<std::size_t>(64, slots_.size());
+    while (2 * (count + 1) > size) size *= 2;
+    if (size != slots_.size()) rebuild(size);
+  }
   // Follows `serial` with `key`; with `keep`, a digest it has stays.
   void put(std::uint64_t serial, const VersionKey& key, bool keep = false) {
-    if (2 * (count_ + 1) > slots_.size()) grow();
+    if (2 * (count_ + 1) > slots_.size()) rebuild(std::max<std::size_t>(64, 2 * slots_.size()));
     Slot& slot = slots_[place(serial)];
     if (slot.full && keep) return;
     if (!slot.full) ++count_;
@@ -84,9 +90,9 @@ class FollowedRows {
     while (slots_[i].full && slots_[i].serial != serial) i = next(i);
     return i;
   }
-  void grow() {
+  void rebuild(std::size_t size) {
     std::vector<Slot> old = std::move(slots_);
-    slots_.assign(std::max<std::size_t>(64, 2 * old.size()), Slot{});
+    slots_.assign(size, Slot{});
     count_ = 0;
     for (const Slot& slot : old) {
       if (slot.full) put(slot.serial, slot.key);
@@ -400,6 +406,9 @@ void PublishRecord::State::learn(const ItemRows& rows) {
   }
   std::lock_guard guard(follow_lock);
   learnt = std::move(fresh);
+  // The rows learnt are followed once rewritten: the room for them is made here, not in
+  // the first edit's turns.
+  followed.reserve(followed.size() + learnt.size());
 }
 
 void PublishRecord::State::learn_loop() {
