@@ -4,7 +4,11 @@
 //    the records marked published and known to the record, read from its file at the
 //    start as a seller's program reads it; the
 //    reference is the same edit of the same list with nothing published and an empty
-//    record, the two taking turns. Three edits in a row: the third must cost what the
+//    record, the two taking turns. The list is there when the record starts watching the
+//    store, and the edit begins once the record has learnt the digests of its published
+//    rows on its own thread ("learn_ms" after it was told of them; the reference's record
+//    is waited for too): a seller's batch edit comes seconds after the list's load or
+//    import, far longer than that. Three edits in a row: the third must cost what the
 //    first did. Counters: "first_s", "third_s", "reference_s", "ratio" (the first over
 //    its reference), "third_ratio", "third_over_first",
 //    "longest_turn_ms" (the longest turn, as long as the window waits between two of its
@@ -37,6 +41,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -148,8 +153,12 @@ void BM_BatchEditWithPublished_vs_EmptyRecord(benchmark::State& state) {
     PublishRecord& record = *record_holder;
     if (record.size() != static_cast<std::size_t>(kPublished)) state.SkipWithError("entries lost");
     PublishRecord empty(folder.path / "empty_record.txt");
+    const auto learn_start = std::chrono::steady_clock::now();
     ours.set_rewrite_watcher(&record);
+    while (record.learning_rows()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const double learnt = seconds_since(learn_start);
     reference.set_rewrite_watcher(&empty);
+    while (empty.learning_rows()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     // The two sides take turns, so that both meet the same state of the machine's memory.
     double times[3] = {};
     double references[3] = {};
@@ -175,6 +184,7 @@ void BM_BatchEditWithPublished_vs_EmptyRecord(benchmark::State& state) {
     state.counters["third_over_first"] = times[2] / times[0];
     state.counters["longest_turn_ms"] = longest * 1e3;
     state.counters["appended_MB"] = static_cast<double>(appended) / 1e6;
+    state.counters["learn_ms"] = learnt * 1e3;
   }
 }
 BENCHMARK(BM_BatchEditWithPublished_vs_EmptyRecord)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);

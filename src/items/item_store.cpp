@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <thread>
 #include <utility>
 
@@ -51,6 +52,16 @@ using Chunk = Table::Chunk;
 using Stored = ItemRows::Stored;
 
 constexpr std::size_t kFirstSlots = 16;
+
+// The serials of every store of the program come from one count, so that a serial names
+// one record of one store: a watcher of two stores (or of one after another) never takes
+// a record of one for a record of the other.
+std::atomic<std::uint64_t> next_serial{1};
+
+// `count` serials one after another; gives the first.
+std::uint64_t take_serials(std::size_t count) {
+  return next_serial.fetch_add(count, std::memory_order_relaxed);
+}
 
 const std::shared_ptr<const Table>& empty_table() {
   static const std::shared_ptr<const Table> table = std::make_shared<const Table>();
@@ -214,19 +225,23 @@ std::optional<ItemStore::SerialRecord> ItemStore::serial_record(StoreList list, 
 
 std::size_t ItemStore::append(StoreList list, std::string record) {
   std::size_t row = 0;
+  std::optional<ItemRows> present;
   {
     std::lock_guard lock(mutex_);
     ListState& s = state(list);
     row = s.count;
-    s.push_back(std::move(record), next_serial_++);
+    s.push_back(std::move(record), take_serials(1));
     queue_change(list, ItemStoreChange::Kind::Appended, {row});
+    present = rows_for_watcher(list);
   }
+  tell_rows_present(present);
   deliver_changes();
   return row;
 }
 
 std::size_t ItemStore::append_all(StoreList list, std::vector<std::string> records) {
   std::size_t first = 0;
+  std::optional<ItemRows> present;
   {
     std::lock_guard lock(mutex_);
     ListState& s = state(list);
@@ -234,12 +249,15 @@ std::size_t ItemStore::append_all(StoreList list, std::vector<std::string> recor
     if (records.empty()) return first;
     std::vector<std::size_t> rows;
     rows.reserve(records.size());
+    std::uint64_t serial = take_serials(records.size());
     for (std::string& record : records) {
       rows.push_back(s.count);
-      s.push_back(std::move(record), next_serial_++);
+      s.push_back(std::move(record), serial++);
     }
     queue_change(list, ItemStoreChange::Kind::Appended, std::move(rows));
+    present = rows_for_watcher(list);
   }
+  tell_rows_present(present);
   deliver_changes();
   return first;
 }
@@ -260,19 +278,22 @@ bool ItemStore::replace(StoreList list, std::size_t row, std::string record) {
 
 bool ItemStore::put(StoreList list, std::size_t row, std::string record) {
   std::vector<ItemRewriteWatcher::Rewrite> rewrites;
+  std::optional<ItemRows> present;
   {
     std::lock_guard lock(mutex_);
     ListState& s = state(list);
     if (row > s.count) return false;
     if (row == s.count) {
-      s.push_back(std::move(record), next_serial_++);
+      s.push_back(std::move(record), take_serials(1));
       queue_change(list, ItemStoreChange::Kind::Appended, {row});
+      present = rows_for_watcher(list);
     } else {
       rewrite_row(s, row, std::move(record), rewrites);
       queue_change(list, ItemStoreChange::Kind::Replaced, {row});
     }
   }
   tell_rewrites(rewrites);
+  tell_rows_present(present);
   deliver_changes();
   return true;
 }
@@ -404,8 +425,28 @@ void ItemStore::after_edits_in_steps(std::function<void()> then) {
 }
 
 void ItemStore::set_rewrite_watcher(ItemRewriteWatcher* watcher) {
-  std::lock_guard lock(mutex_);
-  rewrite_watcher_ = watcher;
+  std::optional<ItemRows> present;
+  {
+    std::lock_guard lock(mutex_);
+    rewrite_watcher_ = watcher;
+    present = rows_for_watcher(StoreList::Items);
+  }
+  tell_rows_present(present);
+}
+
+std::optional<ItemRows> ItemStore::rows_for_watcher(StoreList list) {
+  if (rewrite_watcher_ == nullptr || list != StoreList::Items || items_->count == 0) return std::nullopt;
+  return items_->share();
+}
+
+void ItemStore::tell_rows_present(const std::optional<ItemRows>& rows) {
+  if (!rows) return;
+  ItemRewriteWatcher* watcher = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    watcher = rewrite_watcher_;
+  }
+  if (watcher != nullptr) watcher->rows_present(*rows);
 }
 
 void ItemStore::rewrite_row(ListState& list, std::size_t row, std::string record,
@@ -414,7 +455,7 @@ void ItemStore::rewrite_row(ListState& list, std::size_t row, std::string record
   // A record written back as it was is the same record: whoever follows the row by its
   // serial (publishing, the day's backup file) keeps following it.
   const bool same = before->text == record;
-  auto after = std::make_shared<const Stored>(Stored{std::move(record), same ? before->serial : next_serial_++});
+  auto after = std::make_shared<const Stored>(Stored{std::move(record), same ? before->serial : take_serials(1)});
   if (!same && rewrite_watcher_ != nullptr && rewrite_watcher_->watches(before->text, before->serial)) {
     rewrites.push_back({before, after});
   }

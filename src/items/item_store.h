@@ -41,7 +41,8 @@ class ItemRows {
   std::uint64_t revision() const noexcept;
   // The number the store gave row `row`'s record when it was put there: a record the store
   // holds unchanged (also one written back as it was) keeps its number from snapshot to
-  // snapshot, a new or rewritten one gets a number the store never gave before. The row
+  // snapshot, a new or rewritten one gets a number no store of the program gave before
+  // (so a number names one record of one store, also to a watcher of several). The row
   // must exist.
   std::uint64_t serial(std::size_t row) const;
 
@@ -140,6 +141,11 @@ class ItemRewriteWatcher {
     std::uint64_t after_serial() const;
   };
   virtual void records_rewritten(const std::vector<Rewrite>& rewrites) = 0;
+  // The item list when the watcher is set and after rows were appended to it (a load, an
+  // import): what the watcher can prepare for their rewrites ahead of them, off the
+  // writers' threads. Called on the writer's thread, without the store's lock; it must not
+  // call the store, nor wait for anything that may.
+  virtual void rows_present(const ItemRows& rows) { static_cast<void>(rows); }
 };
 
 class ItemStore {
@@ -245,6 +251,10 @@ class ItemStore {
                    std::vector<ItemRewriteWatcher::Rewrite>& rewrites);
   // Tells the watcher; called without mutex_, before deliver_changes.
   void tell_rewrites(const std::vector<ItemRewriteWatcher::Rewrite>& rewrites);
+  // The item list for the watcher after an append to `list`, when one watches; taken with
+  // mutex_ held, told with tell_rows_present without it.
+  std::optional<ItemRows> rows_for_watcher(StoreList list);
+  void tell_rows_present(const std::optional<ItemRows>& rows);
 
   mutable std::mutex mutex_;
   std::unique_ptr<ListState> items_;
@@ -252,8 +262,6 @@ class ItemStore {
   std::vector<std::size_t> publish_selected_rows_;
   std::deque<ItemStoreChange> pending_;
   ItemRewriteWatcher* rewrite_watcher_ = nullptr;  // guarded by mutex_
-  // The serial the next record put into either list gets.
-  std::uint64_t next_serial_ = 1;
 
   std::recursive_mutex listeners_mutex_;
   std::vector<ItemStoreListener*> listeners_;

@@ -6,10 +6,15 @@
 #include "items/publish_record_memory.h"
 #include "web/text_routines.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -30,7 +35,15 @@ bool shop_matches(const RecordEntry& entry, std::string_view shop_id) {
 class FollowedRows {
  public:
   bool empty() const { return count_ == 0; }
+  std::size_t size() const { return count_; }
   bool contains(std::uint64_t serial) const { return !slots_.empty() && slots_[place(serial)].full; }
+  // Whether `serial` is followed, with its digest then.
+  bool find(std::uint64_t serial, VersionKey& key) const {
+    if (slots_.empty()) return false;
+    const Slot& slot = slots_[place(serial)];
+    if (slot.full) key = slot.key;
+    return slot.full;
+  }
   // Takes `serial` out; gives whether it was followed and its digest then.
   bool take(std::uint64_t serial, VersionKey& key) {
     if (slots_.empty()) return false;
@@ -48,9 +61,15 @@ class FollowedRows {
     --count_;
     return true;
   }
+  // Room for `count` serials without a rebuild.
+  void reserve(std::size_t count) {
+    std::size_t size = std::max<std::size_t>(64, slots_.size());
+    while (2 * (count + 1) > size) size *= 2;
+    if (size != slots_.size()) rebuild(size);
+  }
   // Follows `serial` with `key`; with `keep`, a digest it has stays.
   void put(std::uint64_t serial, const VersionKey& key, bool keep = false) {
-    if (2 * (count_ + 1) > slots_.size()) grow();
+    if (2 * (count_ + 1) > slots_.size()) rebuild(std::max<std::size_t>(64, 2 * slots_.size()));
     Slot& slot = slots_[place(serial)];
     if (slot.full && keep) return;
     if (!slot.full) ++count_;
@@ -71,9 +90,9 @@ class FollowedRows {
     while (slots_[i].full && slots_[i].serial != serial) i = next(i);
     return i;
   }
-  void grow() {
+  void rebuild(std::size_t size) {
     std::vector<Slot> old = std::move(slots_);
-    slots_.assign(std::max<std::size_t>(64, 2 * old.size()), Slot{});
+    slots_.assign(size, Slot{});
     count_ = 0;
     for (const Slot& slot : old) {
       if (slot.full) put(slot.serial, slot.key);
@@ -104,6 +123,33 @@ struct PublishRecord::State {
   mutable std::mutex follow_lock;
   FollowedRows followed;
   std::atomic<bool> any_followed{false};
+  // The digests of the rows marked published of the newest list told (rows_present), by
+  // serial, learnt ahead of their first rewrite, which takes them out; guarded by
+  // `follow_lock`. A serial names one record's text for good, so a digest learnt never
+  // goes stale; one of a row gone meanwhile stays only until the next list told.
+  FollowedRows learnt;
+
+  // The thread that learns them, started by the first list told, and what it is told.
+  std::mutex learn_lock;
+  std::condition_variable learn_wake;
+  std::optional<ItemRows> learn_next;  // the newest list told, not yet taken up
+  bool learning = false;               // a list is being digested
+  std::atomic<bool> learn_stop{false};
+  std::thread learner;
+
+  // Learns the digests of `rows`' published rows: those known already are kept, the
+  // others digested; the rows of an older list not in `rows` are let go.
+  void learn(const ItemRows& rows);
+  void learn_loop();
+  void stop_learning() {
+    {
+      std::lock_guard guard(learn_lock);
+      learn_stop = true;
+      learn_next.reset();
+    }
+    learn_wake.notify_all();
+    if (learner.joinable()) learner.join();
+  }
 
   // Queues the line of entry `at` for the file (`lock` held); gives its change number (0
   // without a file).
@@ -124,7 +170,10 @@ PublishRecord::PublishRecord(std::filesystem::path file) : PublishRecord() {
 }
 
 // The journal goes first: its writer stops after a last attempt at what waits.
-PublishRecord::~PublishRecord() { state_->journal.reset(); }
+PublishRecord::~PublishRecord() {
+  state_->stop_learning();
+  state_->journal.reset();
+}
 
 std::size_t PublishRecord::size() const {
   std::lock_guard guard(state_->lock);
@@ -331,18 +380,95 @@ bool PublishRecord::watches(std::string_view before, std::uint64_t serial) const
   return held;
 }
 
+void PublishRecord::State::learn(const ItemRows& rows) {
+  constexpr std::size_t kPiece = 256;
+  FollowedRows fresh;
+  std::vector<std::pair<std::uint64_t, const std::string*>> unknown;
+  for (std::size_t begin = 0; begin < rows.size(); begin += kPiece) {
+    if (learn_stop) return;
+    const std::size_t end = std::min(rows.size(), begin + kPiece);
+    unknown.clear();
+    {
+      // A piece at a time under the lock, which a rewrite takes too.
+      std::lock_guard guard(follow_lock);
+      for (std::size_t row = begin; row < end; ++row) {
+        if (!item_record_published(rows[row])) continue;
+        const std::uint64_t serial = rows.serial(row);
+        VersionKey key;
+        if (learnt.find(serial, key)) {
+          fresh.put(serial, key);
+        } else {
+          unknown.emplace_back(serial, &rows[row]);
+        }
+      }
+    }
+    for (const auto& [serial, text] : unknown) fresh.put(serial, record_version_key(*text));
+  }
+  std::lock_guard guard(follow_lock);
+  learnt = std::move(fresh);
+  // The rows learnt are followed once rewritten: the room for them is made here, not in
+  // the first edit's turns.
+  followed.reserve(followed.size() + learnt.size());
+}
+
+void PublishRecord::State::learn_loop() {
+  // Behind the windows and the writers: the digests only spare a later edit some time.
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+  std::unique_lock guard(learn_lock);
+  for (;;) {
+    learn_wake.wait(guard, [&] { return learn_stop || learn_next.has_value(); });
+    if (learn_stop) return;
+    const ItemRows rows = std::move(*learn_next);
+    learn_next.reset();
+    learning = true;
+    guard.unlock();
+    learn(rows);
+    guard.lock();
+    learning = false;
+    learn_wake.notify_all();
+  }
+}
+
+void PublishRecord::rows_present(const ItemRows& rows) {
+  State& s = *state_;
+  {
+    std::lock_guard guard(s.learn_lock);
+    if (s.learn_stop) return;
+    s.learn_next = rows;
+    if (!s.learner.joinable()) s.learner = std::thread([&s] { s.learn_loop(); });
+  }
+  s.learn_wake.notify_all();
+}
+
+bool PublishRecord::learning_rows() const {
+  State& s = *state_;
+  std::lock_guard guard(s.learn_lock);
+  return s.learning || s.learn_next.has_value();
+}
+
+std::size_t PublishRecord::rows_learnt() const {
+  const State& s = *state_;
+  std::lock_guard guard(s.follow_lock);
+  return s.learnt.size();
+}
+
 void PublishRecord::records_rewritten(const std::vector<Rewrite>& rewrites) {
   State& s = *state_;
   // The digests first, outside the memory's lock: the list's status column reads the
   // record meanwhile. The row that was published stays the item's through every later edit
   // of this run, though the editor's save clears its mark; the digest of its record is
   // kept with it, so that its next edit needs one digest, not two.
+  // A row marked published since the list was told has its digest learnt already.
   std::vector<std::pair<VersionKey, VersionKey>> keys(rewrites.size());
   std::vector<char> follow(rewrites.size(), 0);
   {
     std::lock_guard guard(s.follow_lock);
     for (std::size_t i = 0; i < rewrites.size(); ++i) {
       if (s.followed.take(rewrites[i].before_serial(), keys[i].first)) follow[i] = 1;
+      VersionKey learnt;
+      if (!s.learnt.empty() && s.learnt.take(rewrites[i].before_serial(), learnt) && keys[i].first == VersionKey{}) {
+        keys[i].first = learnt;
+      }
     }
   }
   for (std::size_t i = 0; i < rewrites.size(); ++i) {

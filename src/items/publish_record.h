@@ -156,6 +156,16 @@ class PublishRecord final : public ItemRewriteWatcher {
   // backup's), so that the edit, which clears the mark, does not make it unknown.
   bool watches(std::string_view before, std::uint64_t serial) const override;
   void records_rewritten(const std::vector<Rewrite>& rewrites) override;
+  // The list's rows marked published have their digests learnt on a thread of the
+  // record's own, at a low priority, ahead of their first rewrite: the first batch edit
+  // after a load or an import then digests each of them once (the new version), not
+  // twice. A rewrite that comes first digests the row itself. Only the rows of the newest
+  // list told are kept, so what is learnt never outgrows the list.
+  void rows_present(const ItemRows& rows) override;
+  // Whether rows told are still waiting for their digests, or being digested.
+  bool learning_rows() const;
+  // The rows whose digest is learnt and not yet taken by a rewrite.
+  std::size_t rows_learnt() const;
 
   // Puts every change so far on the disk, on the calling thread, after what other copies
   // appended; false when one could not be written (it stays waiting for the next try).

@@ -33,6 +33,7 @@
 #include <random>
 #include <sys/stat.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tavrilo::items {
@@ -451,6 +452,121 @@ TEST_F(PublishRecordTest, EveryPublishedRowOfABatchEditStaysItsItemsThroughManyE
   EXPECT_EQ(restarted.size(), static_cast<std::size_t>(kRows / 3));
   for (int i = 0; i < kRows; ++i) {
     EXPECT_EQ(restarted.find(rows[static_cast<std::size_t>(i)], "A").has_value(), i % 3 == 0) << "row " << i;
+  }
+}
+
+// Waits until the record has learnt the digests of the rows it was told of.
+void wait_learnt(const PublishRecord& record) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (record.learning_rows() && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_FALSE(record.learning_rows());
+}
+
+// A loaded list's published rows, their digests learnt by the record on its own thread,
+// edited in turns as a batch edit does before that thread has started, while it digests,
+// or after it is done: every published row stays its item's (a digest learnt is the
+// row's own, never another's), the rows never published stay unknown, and a rewrite
+// takes the row's learnt digest out. What is learnt never outgrows the newest list told,
+// however many lists come and go.
+TEST_F(PublishRecordTest, EveryPublishedRowOfALoadedListStaysItsItemsWhetherItsDigestIsLearntBeforeItsEditOrNot) {
+  constexpr int kRows = 1500;
+  std::vector<std::string> loaded;
+  std::vector<PublishMemory> known;
+  for (int i = 0; i < kRows; ++i) {
+    const bool published = i % 3 == 0;
+    loaded.push_back(record_of("商品" + std::to_string(i), "100", published ? "1|0|" : "0|0|"));
+    if (published) {
+      PublishMemory m = memory_of(State::published, "A", std::to_string(880000 + i));
+      m.sent_key = publish_item_key(loaded.back());
+      m.keys.push_back(m.sent_key);
+      known.push_back(std::move(m));
+    }
+  }
+  platform::write_file_atomically(file(), PublishRecord::file_text(known));
+  for (const bool wait : {false, true}) {
+    SCOPED_TRACE(wait ? "edited once the digests are learnt" : "edited at once");
+    PublishRecord record(file());
+    ItemStore store;
+    store.set_rewrite_watcher(&record);
+    store.append_all(StoreList::Items, loaded);
+    if (wait) {
+      wait_learnt(record);
+      EXPECT_EQ(record.rows_learnt(), known.size());
+    }
+    for (int edit = 1; edit <= 2; ++edit) {
+      for (std::size_t begin = 0; begin < kRows; begin += 64) {
+        std::vector<std::size_t> turn;
+        for (std::size_t row = begin; row < std::min<std::size_t>(kRows, begin + 64); ++row) turn.push_back(row);
+        store.update_rows(StoreList::Items, turn, [&](std::size_t, const std::string& before) {
+          std::vector<std::string> fields = item_record_split(before);
+          fields[6] = std::to_string(100 + edit);
+          return std::optional<std::string>(item_record_join(fields));
+        });
+      }
+    }
+    wait_learnt(record);
+    if (wait) {
+      EXPECT_EQ(record.rows_learnt(), 0u);
+    }
+    EXPECT_LE(record.rows_learnt(), known.size());
+    const ItemRows now = store.items();
+    for (int i = 0; i < kRows; ++i) {
+      const std::optional<PublishMemory> found = record.find(now[static_cast<std::size_t>(i)], "A");
+      if (i % 3 != 0) {
+        EXPECT_FALSE(found.has_value()) << "row " << i << " was never published";
+        continue;
+      }
+      ASSERT_TRUE(found.has_value()) << "row " << i;
+      EXPECT_EQ(found->item_id, std::to_string(880000 + i));
+    }
+    EXPECT_EQ(record.size(), known.size());
+    store.set_rewrite_watcher(nullptr);
+  }
+
+  // Lists loaded and cleared again and again: what is learnt is the newest list's rows.
+  PublishRecord record(file());
+  ItemStore store;
+  store.set_rewrite_watcher(&record);
+  for (int load = 1; load <= 12; ++load) {
+    store.clear(StoreList::Items);
+    const std::vector<std::string> part(loaded.begin(), loaded.begin() + 30 * load);
+    store.append_all(StoreList::Items, part);
+    wait_learnt(record);
+    EXPECT_EQ(record.rows_learnt(), static_cast<std::size_t>(10 * load)) << "load " << load;
+  }
+  store.set_rewrite_watcher(nullptr);
+}
+
+// One record watching two stores: each store's published row learnt, then edited (its mark
+// cleared, as the editor's save does): each row is its own item, never the other store's
+// row that the other store gave the same place.
+TEST_F(PublishRecordTest, ARecordWatchingTwoStoresNeverTakesOneStoresRowForTheOthers) {
+  const std::string in_a = record_of("春季连衣裙", "100", "1|0|");
+  const std::string in_b = record_of("半身裙", "90", "1|0|");
+  PublishRecord record(file());
+  ItemStore a;
+  ItemStore b;
+  a.set_rewrite_watcher(&record);
+  b.set_rewrite_watcher(&record);
+  a.append(StoreList::Items, in_a);
+  wait_learnt(record);
+  b.append(StoreList::Items, in_b);
+  wait_learnt(record);
+  const std::string edited_b = record_of("半身裙", "95");
+  const std::string edited_a = record_of("春季连衣裙", "105");
+  b.put(StoreList::Items, 0, edited_b);
+  a.put(StoreList::Items, 0, edited_a);
+  a.set_rewrite_watcher(nullptr);
+  b.set_rewrite_watcher(nullptr);
+  for (const auto& [before, after] : {std::pair{in_a, edited_a}, std::pair{in_b, edited_b}}) {
+    const std::optional<PublishMemory> found = record.find(after, "");
+    ASSERT_TRUE(found.has_value()) << readable(after);
+    EXPECT_EQ(found->title, publish_sent_title(before));
+    const std::optional<PublishMemory> sent = record.find(before, "");
+    ASSERT_TRUE(sent.has_value()) << readable(before);
+    EXPECT_EQ(sent->sent_key, publish_item_key(before));
   }
 }
 
