@@ -895,7 +895,10 @@ TEST(PublishRecordKill, EveryKillLeavesEveryEntryAndTheNextStartNoTemporaryFile)
   std::uniform_int_distribution<int> append_pause_ms(0, 40);
   const fs::path writing = file.string() + ".writing";
   int kills = 0, mid_write = 0, rewritten = 0;
-  while (kills < 12 && (kills < 4 || mid_write < 1)) {
+  // A rewrite takes a millisecond or two, and an aimed kill misses it about every other
+  // time: the kills go on until one lands in it (a miss a hundred times in a row would be
+  // a rewrite that no longer leaves its temporary file).
+  while (kills < 200 && (kills < 4 || mid_write < 1)) {
     fs::remove(writing);
     const bool in_rewrite = kills % 2 == 0;
     const tavrilo::test::KilledChild child = tavrilo::test::run_and_kill(
