@@ -198,6 +198,34 @@ TEST_F(MainWindowItemAreaTest, TheListTakesTheRoomTheEditorDoesNotNeed) {
   EXPECT_LE(list.itemDelegate()->sizeHint(option, numbers.index(0, 0)).width(), list.columnWidth(0));
 }
 
+// A list of a million items widens the number column to its last number, and shrinks it
+// back to six digits when the list is emptied.
+TEST_F(MainWindowItemAreaTest, TheNumberColumnShowsTheLastNumberOfAMillionItemsWhole) {
+  window.run_load_step();
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ItemListView& list = window.item_editor()->list_view();
+  QStyleOptionViewItem option;
+  option.initFrom(&list);
+  option.font = list.font();
+  option.features = QStyleOptionViewItem::HasDisplay;
+  const auto needed = [&](const char* number) {
+    QStandardItemModel numbers;
+    numbers.appendRow(new QStandardItem(QString::fromLatin1(number)));
+    return list.itemDelegate()->sizeHint(option, numbers.index(0, 0)).width();
+  };
+  const int six_digits = list.columnWidth(0);
+  ASSERT_LT(six_digits, needed("1000000")) << "seven digits fit already: the test shows nothing";
+
+  app.item_store().append_all(items::StoreList::Items, std::vector<std::string>(1000000, area_record("连衣裙")));
+  ASSERT_TRUE(test::process_until([&] { return window.item_editor()->list_model().rowCount() == 1000000; }));
+  EXPECT_LE(needed("1000000"), list.columnWidth(0));
+
+  app.item_store().clear(items::StoreList::Items);
+  ASSERT_TRUE(test::process_until([&] { return window.item_editor()->list_model().rowCount() == 0; }));
+  EXPECT_EQ(list.columnWidth(0), six_digits);
+}
+
 // item_list_show_record's last step: the row a collection adds, and the row a save or a
 // batch edit rewrites, is in sight the first time the list paints after it; also while a
 // long collection keeps adding rows from its worker, and when the seller had scrolled away.

@@ -19,8 +19,15 @@
 namespace tavrilo::gui {
 namespace {
 
-// The widest row number the number column shows whole: a list of 100,000 items.
-constexpr auto kWidestRowNumber = u"000000";
+// The digits the number column always has room for: a list of 100,000 items. A longer
+// list widens it to its own last number.
+constexpr int kLeastRowNumberDigits = 6;
+
+int row_number_digits(int rows) {
+  int digits = 1;
+  for (; rows >= 10; rows /= 10) ++digits;
+  return std::max(kLeastRowNumberDigits, digits);
+}
 
 }  // namespace
 
@@ -53,6 +60,13 @@ ItemListView::ItemListView(ItemListModel& model, QWidget* parent) : QTableView(p
   }
   fitting_columns_ = false;
   fit_number_column();
+  // A list grown past the numbers the column shows whole (or shrunk back) refits it.
+  const auto rows_changed = [this] {
+    if (row_number_digits(model_.rowCount()) != number_digits_) fit_number_column();
+  };
+  connect(&model_, &QAbstractItemModel::rowsInserted, this, rows_changed);
+  connect(&model_, &QAbstractItemModel::rowsRemoved, this, rows_changed);
+  connect(&model_, &QAbstractItemModel::modelReset, this, rows_changed);
   // A column the seller drags to another width keeps it: the list no longer fits them.
   connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this] {
     if (!fitting_columns_) seller_sized_columns_ = true;
@@ -221,7 +235,8 @@ void ItemListView::fit_number_column() {
   // The cell's text margins are the style's focus frame margin and one pixel on each side,
   // as the item delegate lays the text out; one more for the grid line.
   const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
-  const int needed = fontMetrics().horizontalAdvance(QString::fromUtf16(kWidestRowNumber)) + 2 * margin + 1;
+  number_digits_ = row_number_digits(model_.rowCount());
+  const int needed = fontMetrics().horizontalAdvance(QString(number_digits_, QLatin1Char('0'))) + 2 * margin + 1;
   fitting_columns_ = true;
   setColumnWidth(0, std::max(items::kItemListColumns[0].width, needed));
   fitting_columns_ = false;

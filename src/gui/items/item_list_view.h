@@ -85,7 +85,8 @@ class ItemListView final : public QTableView {
 
  private:
   void connect_menu();
-  // Widens the number column to show six digits whole in the view's font.
+  // Widens the number column to show the list's last number whole in the view's font,
+  // six digits at the least.
   void fit_number_column();
   // Fits the columns into the list's width, all of them in sight without scrolling
   // sideways: as laid out where there is room; where there is not, the columns of free
@@ -104,6 +105,7 @@ class ItemListView final : public QTableView {
   int shown_row_ = -1;
   bool fitting_columns_ = false;
   bool seller_sized_columns_ = false;
+  int number_digits_ = 0;  // the digits the number column was last fitted to
 };
 
 }  // namespace tavrilo::gui
