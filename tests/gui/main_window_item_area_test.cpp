@@ -22,11 +22,13 @@
 #include <QLabel>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
 #include <QStandardItemModel>
 #include <QStyleOptionViewItem>
 #include <QTabWidget>
@@ -220,6 +222,11 @@ TEST_F(MainWindowItemAreaTest, TheNumberColumnShowsTheLastNumberOfAMillionItemsW
   app.item_store().append_all(items::StoreList::Items, std::vector<std::string>(1000000, area_record("连衣裙")));
   ASSERT_TRUE(test::process_until([&] { return window.item_editor()->list_model().rowCount() == 1000000; }));
   EXPECT_LE(needed("1000000"), list.columnWidth(0));
+  // What the cell has for its text, between the style's margins and the grid line: the
+  // number is laid out by its exact width and cut short when that is wider.
+  const int margin = list.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &list) + 1;
+  const QString last = QStringLiteral("1000000");
+  EXPECT_EQ(QFontMetricsF(list.font()).elidedText(last, Qt::ElideRight, list.columnWidth(0) - 2 * margin - 1), last);
 
   app.item_store().clear(items::StoreList::Items);
   ASSERT_TRUE(test::process_until([&] { return window.item_editor()->list_model().rowCount() == 0; }));

@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMenu>
@@ -14,6 +15,7 @@
 #include <QStyleOptionHeader>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 namespace tavrilo::gui {
@@ -236,7 +238,11 @@ void ItemListView::fit_number_column() {
   // as the item delegate lays the text out; one more for the grid line.
   const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
   number_digits_ = row_number_digits(model_.rowCount());
-  const int needed = fontMetrics().horizontalAdvance(QString(number_digits_, QLatin1Char('0'))) + 2 * margin + 1;
+  // The text is laid out, and cut short, by its exact width, which the whole pixels of
+  // fontMetrics() can round down: the width is rounded up, with a pixel to spare.
+  const int text = static_cast<int>(
+      std::ceil(QFontMetricsF(font()).horizontalAdvance(QString(number_digits_, QLatin1Char('0')))));
+  const int needed = text + 2 * margin + 2;
   fitting_columns_ = true;
   setColumnWidth(0, std::max(items::kItemListColumns[0].width, needed));
   fitting_columns_ = false;
