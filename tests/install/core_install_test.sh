@@ -1,8 +1,8 @@
 #!/bin/sh
 # The installed core library works for a program outside the tree: installs the build's
 # core libraries (as built: nothing is compiled again) into a folder of the build, then
-# builds and runs a small program against them through the CMake package and through
-# pkg-config.
+# builds and runs a small program against them through the CMake package (against the
+# core and against each layer on its own) and through pkg-config.
 #   core_install_test.sh BUILD_DIR CONSUMER_SOURCE_DIR CXX_COMPILER CMAKE_GENERATOR
 set -eu
 build=$(cd "$1" && pwd)
@@ -23,7 +23,10 @@ echo "== through the CMake package"
 cmake -S "$consumer" -B "$work/cmake" -G "$generator" -DCMAKE_CXX_COMPILER="$cxx" \
   -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$work/cmake"
-"$work/cmake/consumer"
+for program in "$work/cmake/consumer" "$work"/cmake/consumer_*; do
+  echo "${program##*/}:"
+  "$program"
+done
 
 echo "== through pkg-config"
 PKG_CONFIG_PATH=$(echo "$prefix"/lib*/pkgconfig)
