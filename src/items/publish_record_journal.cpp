@@ -450,7 +450,7 @@ bool PublishRecordJournal::attempt(const std::function<void()>& decide) {
       platform::log_line("发布记录写入失败：" + platform::gbk_name(failing) + "（" +
                          platform::write_failure_reason(error) + "），未写入的记录留在内存中，稍后重试");
     }
-    platform::write_failure_report().failed(failing, error);
+    platform::write_failure_report().failed(failing, error, platform::WriteRetry::automatic);
   }
   return ok;
 }

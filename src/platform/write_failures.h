@@ -28,10 +28,17 @@ inline constexpr int kUnreadableOriginal = -1;
 // without the right to write it).
 inline constexpr int kFileNotWritable = -2;
 
+// Whether the writer of a file tries a failed write again by itself: a file written only
+// when the seller acts, or one whose writer keeps what it could not write and writes it
+// once it can. The message tells the seller which, so that it never says the opposite of
+// what happens.
+enum class WriteRetry { none, automatic };
+
 // Why a write failed with `error_number`, in a few words (GBK text).
 std::string write_failure_reason(int error_number);
 // The message for a failed write of `file` (GBK text).
-std::string write_failure_text(const std::filesystem::path& file, int error_number);
+std::string write_failure_text(const std::filesystem::path& file, int error_number,
+                               WriteRetry retry = WriteRetry::none);
 
 class WriteFailureReport {
  public:
@@ -42,7 +49,7 @@ class WriteFailureReport {
   // The seller told when no teller is set (none: nobody is told); must outlive its use.
   void set_seller(SellerPort* seller);
   // A write of `file` failed with `error_number` (an errno value, or kUnreadableOriginal).
-  void failed(const std::filesystem::path& file, int error_number);
+  void failed(const std::filesystem::path& file, int error_number, WriteRetry retry = WriteRetry::none);
   // A write of `file` succeeded: its folder's causes may be told again.
   void succeeded(const std::filesystem::path& file);
   // Forgets every cause told and the teller (a new run); the seller stays.

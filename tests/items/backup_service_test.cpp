@@ -512,6 +512,8 @@ TEST_F(BackupTest, FailingAutomaticBackupsAreToldOncePerCause) {
   EXPECT_TRUE(observer_.kinds.empty()) << "nothing shown as saved";
   ASSERT_EQ(told.size(), 1u);
   EXPECT_NE(told[0].find(platform::gbk_name(data_folder)), std::string::npos) << readable(told[0]);
+  // The backups keep their own words: only the publish record's writer retries on its own.
+  EXPECT_NE(told[0].find("此后的修改不会保存到该文件"), std::string::npos) << readable(told[0]);
 
   fs::remove(data_folder);
   EXPECT_EQ(service->backup_write(BackupKind::LastData), BackupOutcome::Written);

@@ -249,8 +249,15 @@ struct FullDisk {
 
 // A write that fails half-way through a change's lines leaves the file as it was (nothing
 // half-written that the next start would read), the save it was to protect is told, and
-// the seller sees the record is behind.
+// the seller sees the record is behind; the box says what the record does about it: it
+// keeps the lines and writes them itself once it can (not that later changes are lost).
 TEST_F(PublishRecordFaultTest, AWriterThatFailsHalfWayLeavesTheFileAsItWas) {
+  struct Told {
+    ~Told() { platform::write_failure_report().reset(); }
+    std::vector<std::string> texts;
+  } told;
+  platform::write_failure_report().reset();
+  platform::write_failure_report().set_teller([&told](const std::string& text) { told.texts.push_back(text); });
   FullDisk disk;  // outlives the record, whose end writes through it
   PublishRecord record(file());
   record.set_part_writer(disk.writer());
@@ -265,6 +272,9 @@ TEST_F(PublishRecordFaultTest, AWriterThatFailsHalfWayLeavesTheFileAsItWas) {
   EXPECT_EQ(meanwhile.size(), 1u);
   EXPECT_EQ(meanwhile.read_problem(), "") << "no part line";
   EXPECT_TRUE(record.find(item_of("二"), "A").has_value()) << "the run still knows it";
+  ASSERT_EQ(told.texts.size(), 1u);
+  EXPECT_NE(told.texts[0].find("程序会自动重试"), std::string::npos) << readable(told.texts[0]);
+  EXPECT_EQ(told.texts[0].find("此后的修改不会保存到该文件"), std::string::npos) << readable(told.texts[0]);
 }
 
 // Lines that could not be written wait, one for each entry in its newest state however
