@@ -338,21 +338,52 @@ std::vector<std::string> text_split(std::string_view text, std::string_view sepa
   return pieces;
 }
 
+namespace {
+
+// Where `find` stands in `text` (offsets from 0), left to right without overlap, from the
+// first occurrence `hit` (a position from 1) on.
+std::vector<std::size_t> occurrences_from(std::string_view text, std::string_view find, std::ptrdiff_t hit,
+                                          bool ignore_case) {
+  std::vector<std::size_t> hits;
+  while (hit >= 0) {
+    hits.push_back(static_cast<std::size_t>(hit - 1));
+    hit = text_find(text, find, hit + static_cast<std::ptrdiff_t>(find.size()), ignore_case);
+  }
+  return hits;
+}
+
+}  // namespace
+
 std::string text_replace(std::string_view text, std::string_view find, std::string_view replacement,
                          bool case_sensitive) {
   if (find.empty()) return std::string(text);
+  const bool ignore_case = !case_sensitive;
+  std::ptrdiff_t hit = text_find(text, find, 1, ignore_case);
+  if (hit < 0) return std::string(text);
   std::string out;
+  if (replacement.size() > find.size()) {
+    // The text grows: its room is taken once for every occurrence, since a text that
+    // outgrew room of the old size would be copied whole once more (a whole page).
+    const std::vector<std::size_t> hits = occurrences_from(text, find, hit, ignore_case);
+    out.reserve(text.size() + hits.size() * (replacement.size() - find.size()));
+    std::size_t read = 0;
+    for (const std::size_t at : hits) {
+      out.append(text.substr(read, at - read));
+      out.append(replacement);
+      read = at + find.size();
+    }
+    out.append(text.substr(read));
+    return out;
+  }
+  out.reserve(text.size());
   std::ptrdiff_t from = 1;
-  for (;;) {
-    const std::ptrdiff_t hit = text_find(text, find, from, !case_sensitive);
-    if (hit < 0) break;
-    if (out.empty()) out.reserve(text.size());
+  while (hit >= 0) {
     out.append(text.substr(static_cast<std::size_t>(from - 1), static_cast<std::size_t>(hit - from)));
     out.append(replacement);
     from = hit + static_cast<std::ptrdiff_t>(find.size());
+    hit = text_find(text, find, from, ignore_case);
   }
-  if (from == 1) return std::string(text);
-  if (static_cast<std::size_t>(from - 1) < text.size()) out.append(text.substr(static_cast<std::size_t>(from - 1)));
+  out.append(text.substr(static_cast<std::size_t>(from - 1)));
   return out;
 }
 
@@ -375,11 +406,7 @@ bool text_replace_in(std::string& text, std::string_view find, std::string_view 
   // Every occurrence is found on the text as it is; then the bytes move within the text:
   // towards the front when the replacement is shorter, towards the back from the end
   // when it is longer.
-  std::vector<std::size_t> hits;
-  while (hit >= 0) {
-    hits.push_back(static_cast<std::size_t>(hit - 1));
-    hit = text_find(text, find, hit + static_cast<std::ptrdiff_t>(m), ignore_case);
-  }
+  const std::vector<std::size_t> hits = occurrences_from(text, find, hit, ignore_case);
   const std::size_t old_size = text.size();
   if (r < m) {
     char* d = text.data();

@@ -157,6 +157,12 @@ TEST(TextPrimitives, MidTrimSplitReplace) {
   EXPECT_EQ(text_replace("aaa", "aa", "b"), "ba") << "left to right without overlap";
   EXPECT_EQ(text_replace("abc", "b", ""), "ac");
   EXPECT_EQ(text_replace("abc", "", "z"), "abc");
+  // A longer replacement, which the text grows for: at both ends, side by side, ignoring
+  // case, beside a Chinese character and not inside one.
+  EXPECT_EQ(text_replace("xaxbxx", "x", "yyy"), "yyyayyybyyyyyy");
+  EXPECT_EQ(text_replace("<UL>x<ul>", "<ul>", "<ol data>", false), "<ol data>x<ol data>");
+  EXPECT_EQ(text_replace("\xB0\xA1\x41\xB0\xA1", "A", "BB"), "\xB0\xA1\x42\x42\xB0\xA1");
+  EXPECT_EQ(text_replace("x\x81\x41y", "A", "BB"), "x\x81\x41y");
 }
 
 // The in-place replacement gives what text_replace gives: same-length replacements written

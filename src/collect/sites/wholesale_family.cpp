@@ -112,7 +112,7 @@ const SiteCuts& family_page_cuts(FamilyMember member) {
   return cuts[static_cast<int>(member)];
 }
 
-std::string family_move_pictures(std::string page, FamilyMember member) {
+std::string family_move_pictures(std::string_view page, FamilyMember member) {
   const std::string domain(member_domain(member));
   return web::text_replace(page, "http://img." + domain, "http://img03." + domain);
 }

@@ -19,8 +19,9 @@ std::string_view family_site_name(FamilyMember member);
 const SiteCuts& family_page_cuts(FamilyMember member);
 
 // Pictures on the member's "img" picture host move to its "img03" host, which serves the
-// same paths in the large size.
-std::string family_move_pictures(std::string page, FamilyMember member);
+// same paths in the large size. The page is read through a view: the moved page is the only
+// copy made of it.
+std::string family_move_pictures(std::string_view page, FamilyMember member);
 
 struct FamilyChoice {
   TextList colours;

@@ -12,7 +12,7 @@ SiteTable make_family_site_table(FamilyMember member) {
   site.relay_convert = 0;
   site.cuts = family_page_cuts(member);
   site.page_prepare = [member](const SiteRun&, std::string page) {
-    return family_move_pictures(std::move(page), member);
+    return family_move_pictures(page, member);
   };
   site.page_hook = [member](SiteRun& run, PageCut& cut) {
     FamilyChoice choice = family_choice(run.page(), member);
