@@ -54,7 +54,7 @@ struct ItemRows::Table {
     const std::shared_ptr<const Stored>& at(std::size_t offset) const {
       return offset < picked ? source->rows[pick[offset]] : rows[offset];
     }
-    // This chunk's first `count` rows in a chunk holding them itself, of `epoch`.
+    // This chunk's first `count` rows in a chunk holding them itself, of epoch `made_in`.
     std::shared_ptr<Chunk> copied(std::size_t count, std::uint64_t made_in) const {
       auto copy = std::make_shared<Chunk>();
       for (std::size_t offset = 0; offset < count; ++offset) copy->rows[offset] = at(offset);
@@ -228,7 +228,7 @@ struct ItemStore::ListState {
       const std::shared_ptr<Chunk>& chunk = table->chunks[k];
       std::shared_ptr<Chunk> kept = chunk;
       if (next_gone != gone.end() && *next_gone < end) {
-        // The places of the rows kept, and how many of them are the chunk's own rows.
+        // The places of the rows it keeps.
         std::array<std::uint8_t, Table::kChunkRows> places{};
         std::size_t count = 0;
         for (std::size_t offset = 0; offset < end - first; ++offset) {
