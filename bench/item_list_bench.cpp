@@ -716,7 +716,9 @@ BENCHMARK(BM_MainWindow_BatchEdit100kPublished20k)->UseManualTime()->Unit(benchm
 //              Shift+Home, Ctrl+A; beside them "default_search_ms", one letter looked for
 //              by Qt's own type-ahead, which reads the current column of every row
 //   batch      every price raised by 1 through 窗口_批量编辑商品, until its backups are written
-//   delete     1,000 rows spread over the list deleted through the menu's 删除选中
+//   delete     1,000 rows spread over the list deleted through the menu's 删除选中; beside it
+//              "delete_plain_array_ms", the same rows taken out of a plain array of the
+//              list's records
 //   clear      删除全部
 //   import     the backup imported into the emptied list through the import's road
 
@@ -755,6 +757,7 @@ void BM_MainWindow_LongestPausePerAction(benchmark::State& state) {
   const ShortList list(rows);
   std::map<std::string, double> pause, whole;
   double default_search = 0;
+  double plain_delete = 0;
   const auto measure = [&](const std::string& action, auto&& run) {
     BlockProbe probe;
     probe.start();
@@ -824,12 +827,35 @@ void BM_MainWindow_LongestPausePerAction(benchmark::State& state) {
     }
     QCoreApplication::processEvents();
     QMenu* menu = program.window->menu(QStringLiteral("商品列表"));
+    tavrilo::items::ItemRows before_delete = app.item_store().items();
+    std::vector<const std::string*> plain;
+    plain.reserve(before_delete.size());
+    for (const std::string& record : before_delete) plain.push_back(&record);
     measure("delete", [&] {
       menu->findChild<QAction*>(QStringLiteral("删除选中"))->trigger();
       view.viewport()->repaint();
       QCoreApplication::processEvents();
     });
     if (count() != rows - 1000) state.SkipWithError("the deletion did not take the rows");
+    {
+      // The reference: the same rows taken out of a plain array of the list's records as
+      // it stood, what a list keeping its rows in one array pays at least (every later row
+      // moves up).
+      const auto start = std::chrono::steady_clock::now();
+      std::size_t kept = 0;
+      std::size_t next = 0;
+      for (std::size_t row = 0; row < plain.size(); ++row) {
+        if (next < doomed.size() && doomed[next] == row) {
+          ++next;
+          continue;
+        }
+        plain[kept++] = plain[row];
+      }
+      plain.resize(kept);
+      benchmark::DoNotOptimize(plain.data());
+      plain_delete = std::max(plain_delete, seconds_since(start));
+    }
+    tavrilo::items::item_rows_release_elsewhere(std::move(before_delete));
     program.run_until_written();
 
     measure("clear", [&] {
@@ -856,6 +882,8 @@ void BM_MainWindow_LongestPausePerAction(benchmark::State& state) {
   }
   state.counters["default_search_ms"] = default_search * 1e3;
   std::printf("  Qt's own type-ahead, one letter: %.1f ms\n", default_search * 1e3);
+  state.counters["delete_plain_array_ms"] = plain_delete * 1e3;
+  std::printf("  the deletion's rows taken out of a plain array of the rows: %.1f ms\n", plain_delete * 1e3);
 }
 BENCHMARK(BM_MainWindow_LongestPausePerAction)
     ->Arg(100000)

@@ -99,6 +99,7 @@ MainWindow::MainWindow(app::Application& application, QWidget* parent)
     std::_Exit(exit_code);
   };
   open_notice_window = [this] { notice_window_open(); };
+  take_close_requests();
 
   build_regions();
   build_menus();

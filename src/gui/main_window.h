@@ -198,6 +198,9 @@ class MainWindow : public QMainWindow {
   void notice_window_open();
   // Ends.
   void end_now();
+  // Takes the window manager's close requests for the window also while a modal window
+  // blocks it (Qt drops them then); called once, by the constructor.
+  void take_close_requests();
 
   app::Application& app_;
   std::unique_ptr<market::MarketClient> market_;

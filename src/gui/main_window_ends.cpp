@@ -2,13 +2,19 @@
 // which stops publishing first. Both take the windows off the screen, have the final
 // backups written whole and end the process at once, or, during an edit of the list that
 // lets the windows run before it is done (a batch edit, an import), once it is done.
+// A close asked for while a modal window is open over the main window ends the program
+// too: the window manager still shows the main window's close button then, and Qt would
+// drop the request without a word (the seller's close, or a session's end asking each
+// window to close, lost while the program runs on).
 
 #include "gui/main_window.h"
 
 #include "app/application.h"
 #include "gui/app/tray_icon.h"
+#include "gui/x11_window.h"
 #include "items/item_store.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QPointer>
@@ -33,7 +39,39 @@ void end_once_list_whole(MainWindow& window) {
   window.end_process(0);
 }
 
+// Qt hands a close request of the window manager to a window only while no modal window
+// blocks it; this takes the main window's from the X connection first in that case and
+// closes the window as the program's own close does, which no modal window stops.
+// Lives as a child of the window.
+class CloseRequests final : public QObject, public QAbstractNativeEventFilter {
+ public:
+  explicit CloseRequests(MainWindow& window) : QObject(&window), window_(&window) {
+    QCoreApplication::instance()->installNativeEventFilter(this);
+  }
+  ~CloseRequests() override {
+    if (QCoreApplication* application = QCoreApplication::instance()) application->removeNativeEventFilter(this);
+  }
+  CloseRequests(const CloseRequests&) = delete;
+  CloseRequests& operator=(const CloseRequests&) = delete;
+
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (type != QByteArrayLiteral("xcb_generic_event_t") || !window_ || QGuiApplication::modalWindow() == nullptr) {
+      return false;
+    }
+    if (!x11_close_request_for(message, window_)) return false;
+    // After the X event in hand: the close runs code (hiding every window) that is not
+    // for the middle of reading the connection.
+    QMetaObject::invokeMethod(window_, [to = window_] { if (to) to->close(); }, Qt::QueuedConnection);
+    return true;
+  }
+
+ private:
+  QPointer<MainWindow> window_;
+};
+
 }  // namespace
+
+void MainWindow::take_close_requests() { new CloseRequests(*this); }
 
 void MainWindow::end_now() {
   if (ending_) return;

@@ -235,4 +235,15 @@ bool x11_move_frame(QWidget* window, QPoint top_left) {
   return true;
 }
 
+bool x11_close_request_for(const void* event, const QWidget* window) {
+  xcb_connection_t* c = connection();
+  const xcb_window_t id = native(window);
+  if (c == nullptr || event == nullptr || id == XCB_WINDOW_NONE) return false;
+  // The high bit marks an event another client sent, as the manager sends this one.
+  if ((static_cast<const xcb_generic_event_t*>(event)->response_type & 0x7f) != XCB_CLIENT_MESSAGE) return false;
+  const auto* message = static_cast<const xcb_client_message_event_t*>(event);
+  return message->window == id && message->format == 32 && message->type == atom(c, "WM_PROTOCOLS") &&
+         message->data.data32[0] == atom(c, "WM_DELETE_WINDOW");
+}
+
 }  // namespace tavrilo::gui

@@ -54,4 +54,9 @@ std::optional<X11Placement> x11_placement(const QWidget* window);
 // the manager reads it so even before it has read hints Qt has just changed.
 bool x11_move_frame(QWidget* window, QPoint top_left);
 
+// Whether `event`, an event of the X connection as a native event filter is handed it
+// ("xcb_generic_event_t"), is the window manager asking to close `window` (WM_DELETE_WINDOW:
+// the title bar's close button, Alt+F4, the taskbar's close entry).
+bool x11_close_request_for(const void* event, const QWidget* window);
+
 }  // namespace tavrilo::gui

@@ -278,7 +278,9 @@ BatchEditResult batch_edit_apply(int kind, const BatchEditForm& form,
   observer.button_caption(std::string(kCaptionEditing));
 
   std::vector<std::size_t> rows = selected_rows;
-  std::sort(rows.begin(), rows.end());
+  // The list hands its selection over in order already: a million rows are not sorted
+  // again in the click's event.
+  if (!std::is_sorted(rows.begin(), rows.end())) std::sort(rows.begin(), rows.end());
   rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
 
   // Prices follow the rounding boxes; a stock is a count whatever they say.

@@ -18,31 +18,71 @@ struct ItemRows::Stored {
   std::uint64_t serial = 0;
 };
 
-// The rows of one list in chunks of kChunkRows records, every chunk full but the last,
-// reached through a table of chunk slots with room to spare. A snapshot shares the table
-// and keeps its own row count and revision.
+// The rows of one list in chunks of at most kChunkRows records, reached through a table
+// of chunk slots with room to spare and the row each chunk starts at. A snapshot shares
+// the table and keeps its own row count, chunk count and revision.
 //
 // Appends write only beyond every snapshot's rows: into the unused part of the last chunk
-// or into an unused slot, never moving what a snapshot reads (the slots and the rows are
-// fixed arrays). So an append copies nothing and costs the same whatever the length of
-// the list; only a full table is copied, into one of twice the room, which spreads to a
-// constant per append. Changes of existing rows copy on write as before: every table and
-// chunk carries the epoch in which the store made it, taking a snapshot starts a new
+// or into an unused slot, never moving what a snapshot reads (the slots, the starts and
+// the rows are fixed arrays). So an append copies nothing and costs the same whatever the
+// length of the list; only a full table is copied, into one of twice the room, which
+// spreads to a constant per append. Changes of existing rows copy on write: every table
+// and chunk carries the epoch in which the store made it, taking a snapshot starts a new
 // epoch, and anything of an older epoch may be held by a snapshot, so it is copied before
 // a row in it changes. Removals and clearing build a new table, so that rows a snapshot
 // holds are never written again by later appends.
+//
+// A removal shares the chunks that keep all their rows, and gives each of the others a
+// chunk that picks the rows it keeps out of it by their place: it touches no record. A
+// copy of a kept record's pointer would count one more holder in that record's memory, a
+// miss of the processor's cache for each, a tenth of a second for a thousand rows deleted
+// from a million. A picking chunk is copied out whole (its records counted) when a row
+// of it is rewritten, and when it keeps less than half its source, which then lets go of
+// the records removed. Chunks are full, and a row's chunk its number over kChunkRows,
+// until a removal leaves some short; then the starts are searched.
 struct ItemRows::Table {
   static constexpr std::size_t kChunkRows = 256;
   struct Chunk {
     std::array<std::shared_ptr<const Stored>, kChunkRows> rows;
     std::uint64_t epoch = 0;
+    // A chunk left by a removal: its first `picked` rows are rows `pick[i]` of `source`
+    // (a chunk holding its rows itself); the rows after them are its own, in `rows`.
+    std::shared_ptr<const Chunk> source;
+    std::uint16_t picked = 0;
+    std::array<std::uint8_t, kChunkRows> pick{};
+
+    const std::shared_ptr<const Stored>& at(std::size_t offset) const {
+      return offset < picked ? source->rows[pick[offset]] : rows[offset];
+    }
+    // This chunk's first `count` rows in a chunk holding them itself, of epoch `made_in`.
+    std::shared_ptr<Chunk> copied(std::size_t count, std::uint64_t made_in) const {
+      auto copy = std::make_shared<Chunk>();
+      for (std::size_t offset = 0; offset < count; ++offset) copy->rows[offset] = at(offset);
+      copy->epoch = made_in;
+      return copy;
+    }
   };
   explicit Table(std::size_t slot_count = 0)
       : chunks(slot_count ? std::make_unique<std::shared_ptr<Chunk>[]>(slot_count) : nullptr),
+        starts(slot_count ? std::make_unique<std::size_t[]>(slot_count) : nullptr),
         capacity(slot_count) {}
   std::unique_ptr<std::shared_ptr<Chunk>[]> chunks;
-  std::size_t capacity = 0;  // slots
+  std::unique_ptr<std::size_t[]> starts;  // the first row of each chunk
+  std::size_t capacity = 0;               // slots
+  bool full = true;                       // every chunk but the last holds kChunkRows rows
   std::uint64_t epoch = 0;
+
+  // The chunk holding `row` among the first `used` chunks.
+  std::size_t chunk_of(std::size_t row, std::size_t used) const {
+    if (full) return row / kChunkRows;
+    // No chunk holds more than kChunkRows rows, so the row's chunk is not before this one.
+    const std::size_t* const all = starts.get();
+    return static_cast<std::size_t>(std::upper_bound(all + row / kChunkRows, all + used, row) - all) - 1;
+  }
+  const std::shared_ptr<const Stored>& stored(std::size_t row, std::size_t used) const {
+    const std::size_t k = chunk_of(row, used);
+    return chunks[k]->at(row - starts[k]);
+  }
 };
 
 namespace {
@@ -68,26 +108,20 @@ const std::shared_ptr<const Table>& empty_table() {
   return table;
 }
 
-std::size_t chunks_for(std::size_t rows) { return (rows + Table::kChunkRows - 1) / Table::kChunkRows; }
-
 }  // namespace
 
 // ---- ItemRows ----
 
 ItemRows::ItemRows() : table_(empty_table()) {}
 
-ItemRows::ItemRows(std::shared_ptr<const Table> table, std::size_t count, std::uint64_t revision)
-    : table_(std::move(table)), count_(count), revision_(revision) {}
+ItemRows::ItemRows(std::shared_ptr<const Table> table, std::size_t count, std::size_t chunks, std::uint64_t revision)
+    : table_(std::move(table)), count_(count), chunks_(chunks), revision_(revision) {}
 
 std::size_t ItemRows::size() const noexcept { return count_; }
 
-const std::string& ItemRows::operator[](std::size_t row) const {
-  return table_->chunks[row / Table::kChunkRows]->rows[row % Table::kChunkRows]->text;
-}
+const std::string& ItemRows::operator[](std::size_t row) const { return table_->stored(row, chunks_)->text; }
 
-std::uint64_t ItemRows::serial(std::size_t row) const {
-  return table_->chunks[row / Table::kChunkRows]->rows[row % Table::kChunkRows]->serial;
-}
+std::uint64_t ItemRows::serial(std::size_t row) const { return table_->stored(row, chunks_)->serial; }
 
 const std::string* ItemRows::find(std::size_t row) const noexcept {
   if (row >= count_) return nullptr;
@@ -122,20 +156,22 @@ std::uint64_t ItemRewriteWatcher::Rewrite::after_serial() const { return after_r
 struct ItemStore::ListState {
   std::shared_ptr<Table> table = std::make_shared<Table>();
   std::size_t count = 0;
+  std::size_t used = 0;  // chunks
   std::uint64_t revision = 0;
   std::uint64_t epoch = 0;
 
   // A snapshot of the list; the rows it holds are not written again.
   ItemRows share() {
     ++epoch;
-    return ItemRows(table, count, revision);
+    return ItemRows(table, count, used, revision);
   }
 
   // A copy of the table's used slots in a table of `slot_count` slots, of this epoch.
   void copy_table(std::size_t slot_count) {
     auto copy = std::make_shared<Table>(slot_count);
-    const std::size_t used = chunks_for(count);
-    for (std::size_t k = 0; k < used; ++k) copy->chunks[k] = table->chunks[k];
+    std::copy(table->chunks.get(), table->chunks.get() + used, copy->chunks.get());
+    std::copy(table->starts.get(), table->starts.get() + used, copy->starts.get());
+    copy->full = table->full;
     copy->epoch = epoch;
     table = std::move(copy);
   }
@@ -144,41 +180,104 @@ struct ItemStore::ListState {
   // may hold them.
   std::shared_ptr<const Stored>& writable_row(std::size_t row) {
     if (table->epoch != epoch) copy_table(table->capacity);
-    std::shared_ptr<Chunk>& chunk = table->chunks[row / Table::kChunkRows];
-    if (chunk->epoch != epoch) {
-      chunk = std::make_shared<Chunk>(*chunk);
-      chunk->epoch = epoch;
+    const std::size_t k = table->chunk_of(row, used);
+    std::shared_ptr<Chunk>& chunk = table->chunks[k];
+    if (chunk->epoch != epoch || chunk->picked > 0) {
+      const auto [first, end] = chunk_rows(k);
+      chunk = chunk->copied(end - first, epoch);
     }
-    return chunk->rows[row % Table::kChunkRows];
+    return chunk->rows[row - table->starts[k]];
   }
 
-  const std::shared_ptr<const Stored>& stored(std::size_t row) const {
-    return table->chunks[row / Table::kChunkRows]->rows[row % Table::kChunkRows];
-  }
+  const std::shared_ptr<const Stored>& stored(std::size_t row) const { return table->stored(row, used); }
   const std::string& row(std::size_t row) const { return stored(row)->text; }
+
+  // The rows of chunk `k`: [first, end).
+  std::pair<std::size_t, std::size_t> chunk_rows(std::size_t k) const {
+    return {table->starts[k], k + 1 < used ? table->starts[k + 1] : count};
+  }
 
   void push_back(std::string record, std::uint64_t serial) {
     push_back(std::make_shared<const Stored>(Stored{std::move(record), serial}));
   }
   void push_back(std::shared_ptr<const Stored> record) {
-    const std::size_t slot = count / Table::kChunkRows;
-    if (count % Table::kChunkRows == 0) {
-      if (slot == table->capacity) copy_table(std::max(kFirstSlots, 2 * table->capacity));
+    if (used == 0 || count - table->starts[used - 1] == Table::kChunkRows) {
+      if (used == table->capacity) copy_table(std::max(kFirstSlots, 2 * table->capacity));
       auto chunk = std::make_shared<Chunk>();
       chunk->epoch = epoch;
-      table->chunks[slot] = std::move(chunk);
+      table->chunks[used] = std::move(chunk);
+      table->starts[used] = count;
+      ++used;
     }
-    table->chunks[slot]->rows[count % Table::kChunkRows] = std::move(record);
+    table->chunks[used - 1]->rows[count - table->starts[used - 1]] = std::move(record);
     ++count;
   }
 
   void set(std::size_t row, std::shared_ptr<const Stored> record) { writable_row(row) = std::move(record); }
+
+  // Removes the rows of `gone` (ascending, every one a row of the list) into a new table:
+  // a chunk that keeps all its rows is shared as it is, one that keeps some is picked.
+  void remove(const std::vector<std::size_t>& gone) {
+    auto rebuilt = std::make_shared<Table>(std::max(kFirstSlots, table->capacity));
+    rebuilt->epoch = epoch;
+    std::size_t rebuilt_used = 0;
+    std::size_t rebuilt_count = 0;
+    auto next_gone = gone.begin();
+    for (std::size_t k = 0; k < used; ++k) {
+      const auto [first, end] = chunk_rows(k);
+      const std::shared_ptr<Chunk>& chunk = table->chunks[k];
+      std::shared_ptr<Chunk> kept = chunk;
+      if (next_gone != gone.end() && *next_gone < end) {
+        // The places of the rows it keeps.
+        std::array<std::uint8_t, Table::kChunkRows> places{};
+        std::size_t count = 0;
+        for (std::size_t offset = 0; offset < end - first; ++offset) {
+          if (next_gone != gone.end() && *next_gone == first + offset) {
+            ++next_gone;
+            continue;
+          }
+          places[count++] = static_cast<std::uint8_t>(offset);
+        }
+        if (count == 0) continue;
+        kept = std::make_shared<Chunk>();
+        kept->epoch = epoch;
+        if (2 * count < Table::kChunkRows) {
+          for (std::size_t i = 0; i < count; ++i) kept->rows[i] = chunk->at(places[i]);
+        } else {
+          kept->source = chunk->picked > 0 ? chunk->source : chunk;
+          for (std::size_t i = 0; i < count; ++i) {
+            if (places[i] >= chunk->picked && chunk->picked > 0) {
+              // A row appended to a picking chunk: the chunk's own, counted.
+              kept->rows[i] = chunk->rows[places[i]];
+              continue;
+            }
+            kept->pick[i] = chunk->picked > 0 ? chunk->pick[places[i]] : places[i];
+            kept->picked = static_cast<std::uint16_t>(i + 1);
+          }
+        }
+        rebuilt->chunks[rebuilt_used] = std::move(kept);
+        rebuilt->starts[rebuilt_used++] = rebuilt_count;
+        rebuilt_count += count;
+        continue;
+      }
+      rebuilt->chunks[rebuilt_used] = std::move(kept);
+      rebuilt->starts[rebuilt_used++] = rebuilt_count;
+      rebuilt_count += end - first;
+    }
+    for (std::size_t k = 0; k + 1 < rebuilt_used; ++k) {
+      if (rebuilt->starts[k + 1] - rebuilt->starts[k] != Table::kChunkRows) rebuilt->full = false;
+    }
+    table = std::move(rebuilt);
+    used = rebuilt_used;
+    count = rebuilt_count;
+  }
 
   // Drops every row: a new table, as snapshots may still read the old one's rows.
   void reset() {
     table = std::make_shared<Table>();
     table->epoch = epoch;
     count = 0;
+    used = 0;
   }
 };
 
@@ -345,23 +444,13 @@ std::size_t ItemStore::remove_rows(StoreList list, const std::vector<std::size_t
   {
     std::lock_guard lock(mutex_);
     ListState& s = state(list);
-    const std::size_t count = s.count;
-    std::vector<bool> gone(count, false);
     for (std::size_t row : rows) {
-      if (row < count) gone[row] = true;
+      if (row < s.count) removed.push_back(row);
     }
-    for (std::size_t row = 0; row < count; ++row) {
-      if (gone[row]) removed.push_back(row);
-    }
+    std::sort(removed.begin(), removed.end());
+    removed.erase(std::unique(removed.begin(), removed.end()), removed.end());
     if (removed.empty()) return 0;
-    ListState rebuilt;
-    rebuilt.epoch = s.epoch;
-    rebuilt.table->epoch = s.epoch;
-    for (std::size_t row = 0; row < count; ++row) {
-      if (!gone[row]) rebuilt.push_back(s.stored(row));
-    }
-    s.table = std::move(rebuilt.table);
-    s.count = rebuilt.count;
+    s.remove(removed);
     queue_change(list, ItemStoreChange::Kind::Removed, removed);
   }
   deliver_changes();

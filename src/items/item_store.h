@@ -81,9 +81,10 @@ class ItemRows {
 
  private:
   friend class ItemStore;
-  ItemRows(std::shared_ptr<const Table> table, std::size_t count, std::uint64_t revision);
+  ItemRows(std::shared_ptr<const Table> table, std::size_t count, std::size_t chunks, std::uint64_t revision);
   std::shared_ptr<const Table> table_;
   std::size_t count_ = 0;
+  std::size_t chunks_ = 0;  // of the table's chunks, those holding this snapshot's rows
   std::uint64_t revision_ = 0;
 };
 

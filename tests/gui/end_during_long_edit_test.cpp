@@ -1,8 +1,8 @@
 // An end of the program asked for while an edit of the list lets the windows run between
 // its steps: a close of the main window, the tray's "退出" or SIGTERM during a batch edit
-// takes the windows off the screen at once, lets the edit run to its last row, and only
-// then writes the final backups and ends; an import the seller started comes in whole
-// before the end.
+// takes the windows off the screen at once (a modal window open over the main window
+// too), lets the edit run to its last row, and only then writes the final backups and
+// ends; an import the seller started comes in whole before the end.
 
 #include "gui/main_window_fixture.h"
 
@@ -16,6 +16,7 @@
 #include "platform/program_folder.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -27,6 +28,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <tuple>
 
 namespace tavrilo::gui {
 namespace {
@@ -104,7 +106,13 @@ class EndDuringLongEditTest : public MainWindowTest {
 // The three ends a seller or the system asks for; each runs among the windows' events.
 enum class End { close, tray_exit, sigterm };
 
-class EndDuringBatchEdit : public EndDuringLongEditTest, public ::testing::WithParamInterface<End> {};
+// Each end asked for among the batch's own events, or from a modal window opened over the
+// main window meanwhile (the batch waits in its event loop until it goes).
+class EndDuringBatchEdit : public EndDuringLongEditTest, public ::testing::WithParamInterface<std::tuple<End, bool>> {
+ protected:
+  End end() const { return std::get<0>(GetParam()); }
+  bool under_modal_window() const { return std::get<1>(GetParam()); }
+};
 
 TEST_P(EndDuringBatchEdit, WaitsForTheLastRowThenSavesTheListWhole) {
   std::vector<std::string> rows;
@@ -114,7 +122,7 @@ TEST_P(EndDuringBatchEdit, WaitsForTheLastRowThenSavesTheListWhole) {
   ASSERT_NE(apply, nullptr);
 
   std::unique_ptr<TerminationSignals> handlers;
-  if (GetParam() == End::sigterm) {
+  if (end() == End::sigterm) {
     // As the program's start wires them.
     handlers = std::make_unique<TerminationSignals>([this](int) { window.close(); });
     ASSERT_TRUE(handlers->installed());
@@ -123,7 +131,7 @@ TEST_P(EndDuringBatchEdit, WaitsForTheLastRowThenSavesTheListWhole) {
   bool hidden_at_once = false;
   const auto end_asked = [&] {
     edited_at_end_asked = count_priced(records(), "88");
-    switch (GetParam()) {
+    switch (end()) {
       case End::close: window.close(); break;
       case End::tray_exit: window.menu(u"托盘菜单"_qs)->actions()[1]->trigger(); break;
       case End::sigterm: ::raise(SIGTERM); break;
@@ -144,8 +152,22 @@ TEST_P(EndDuringBatchEdit, WaitsForTheLastRowThenSavesTheListWhole) {
     ended.push_back(code);
     edited_at_end = count_priced(records(), "88");
   };
-  // The end comes in at the first pass of the windows' events the batch lets run.
-  QTimer::singleShot(0, &window, end_asked);
+  // The end comes in at the first pass of the windows' events the batch lets run, or
+  // from the event loop of a modal window opened then.
+  bool modal_shown = false;
+  QTimer::singleShot(0, &window, [&] {
+    if (!under_modal_window()) {
+      end_asked();
+      return;
+    }
+    QDialog modal(&window);
+    modal.setModal(true);
+    QTimer::singleShot(0, &modal, [&] {
+      modal_shown = modal.isVisible();
+      end_asked();
+    });
+    modal.exec();
+  });
   QTest::mouseClick(apply, Qt::LeftButton);
   ASSERT_TRUE(test::process_until([&] { return !ended.empty(); }));
   watch.stop();
@@ -154,6 +176,7 @@ TEST_P(EndDuringBatchEdit, WaitsForTheLastRowThenSavesTheListWhole) {
   EXPECT_GT(*edited_at_end_asked, 0u);
   EXPECT_LT(*edited_at_end_asked, kRows) << "the end was asked for after the batch";
   EXPECT_TRUE(hidden_at_once) << "the windows stayed on the screen while the batch went on";
+  EXPECT_EQ(modal_shown, under_modal_window());
   EXPECT_EQ(ended, std::vector<int>{0});
   EXPECT_EQ(edited_at_end, kRows);
   const std::vector<std::string> saved = last_backup();
@@ -161,14 +184,16 @@ TEST_P(EndDuringBatchEdit, WaitsForTheLastRowThenSavesTheListWhole) {
   EXPECT_EQ(count_priced(saved, "88"), kRows);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ends, EndDuringBatchEdit, ::testing::Values(End::close, End::tray_exit, End::sigterm),
-                         [](const ::testing::TestParamInfo<End>& info) {
-                           switch (info.param) {
-                             case End::close: return std::string("Close");
-                             case End::tray_exit: return std::string("TrayExit");
-                             case End::sigterm: return std::string("Sigterm");
+INSTANTIATE_TEST_SUITE_P(Ends, EndDuringBatchEdit,
+                         ::testing::Combine(::testing::Values(End::close, End::tray_exit, End::sigterm), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<End, bool>>& info) {
+                           std::string name;
+                           switch (std::get<0>(info.param)) {
+                             case End::close: name = "Close"; break;
+                             case End::tray_exit: name = "TrayExit"; break;
+                             case End::sigterm: name = "Sigterm"; break;
                            }
-                           return std::string();
+                           return name + (std::get<1>(info.param) ? "UnderAModalWindow" : "");
                          });
 
 // A close while 导入数据 reads its file: the file's records come into the list first, and

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <mutex>
 #include <optional>
+#include <random>
+#include <set>
 #include <thread>
 
 namespace tavrilo::items {
@@ -242,6 +244,94 @@ TEST(ItemStore, WhatWaitsForEditsInStepsRunsWhenTheLastEnds) {
   // What waited ran once; an edit opened later runs nothing at its end.
   { const ItemStore::EditInSteps later = store.edit_in_steps(); }
   EXPECT_EQ(ran.size(), 2u);
+}
+
+// Removals copy only the chunks that lose rows and share the others, which leaves chunks
+// short of full; appends then go on in the last chunk, rewrites copy the chunk they touch,
+// and later removals meet chunks of every length. Random writes checked against a plain
+// vector of the same rows, with snapshots taken on the way checked against the rows they
+// were taken with, once every write is done: each snapshot must read its own rows, its own
+// serials, and nothing past its end.
+TEST(ItemStore, RandomWritesMatchAPlainListAndEverySnapshotKeepsItsRows) {
+  std::mt19937 random(53);
+  const auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+  ItemStore store;
+  std::vector<std::string> plain;
+  struct Taken {
+    ItemRows rows;
+    std::vector<std::string> expected;
+    std::vector<std::uint64_t> serials;
+  };
+  std::vector<Taken> taken;
+  std::size_t made = 0;
+  const auto check = [](const ItemRows& rows, const std::vector<std::string>& expected) {
+    ASSERT_EQ(rows.size(), expected.size());
+    for (std::size_t row = 0; row < expected.size(); ++row) ASSERT_EQ(rows[row], expected[row]) << "row " << row;
+    EXPECT_EQ(rows.find(expected.size()), nullptr);
+    EXPECT_EQ(rows.to_vector(), expected);
+  };
+  for (int step = 0; step < 3000; ++step) {
+    const std::size_t what = below(100);
+    if (what < 30 || plain.empty()) {
+      // A collection's record, or an import of up to three chunks.
+      std::vector<std::string> added;
+      const std::size_t n = what % 3 == 0 ? 1 + below(700) : 1;
+      for (std::size_t i = 0; i < n; ++i) added.push_back(numbered(made++));
+      plain.insert(plain.end(), added.begin(), added.end());
+      if (n == 1) {
+        EXPECT_EQ(store.append(StoreList::Items, added.front()), plain.size() - 1);
+      } else {
+        store.append_all(StoreList::Items, std::move(added));
+      }
+    } else if (what < 50) {
+      // A deletion: scattered rows, a run, or rows beyond the end and twice over.
+      std::vector<std::size_t> doomed;
+      const std::size_t n = 1 + below(std::min<std::size_t>(plain.size(), 40));
+      if (what % 2 == 0) {
+        for (std::size_t i = 0; i < n; ++i) doomed.push_back(below(plain.size()));
+      } else {
+        const std::size_t first = below(plain.size());
+        for (std::size_t row = first; row < std::min(plain.size(), first + 300 * n / 40 + 1); ++row) doomed.push_back(row);
+      }
+      doomed.push_back(plain.size() + below(5));
+      doomed.push_back(doomed.front());
+      std::set<std::size_t> gone(doomed.begin(), doomed.end());
+      std::vector<std::string> kept;
+      for (std::size_t row = 0; row < plain.size(); ++row) {
+        if (gone.count(row) == 0) kept.push_back(plain[row]);
+      }
+      EXPECT_EQ(store.remove_rows(StoreList::Items, doomed), plain.size() - kept.size());
+      plain = std::move(kept);
+    } else if (what < 75) {
+      const std::size_t row = below(plain.size());
+      plain[row] = tavrilo::test::concat("e", made++);
+      EXPECT_TRUE(store.replace(StoreList::Items, row, plain[row]));
+    } else if (what < 85) {
+      // A batch edit of a stretch of rows.
+      std::vector<std::size_t> edited;
+      const std::size_t first = below(plain.size());
+      for (std::size_t row = first; row < std::min(plain.size(), first + below(600) + 1); row += 1 + below(3)) {
+        edited.push_back(row);
+      }
+      const std::string mark = tavrilo::test::concat("b", made++, "-");
+      store.update_rows(StoreList::Items, edited,
+                        [&](std::size_t, const std::string& record) -> std::optional<std::string> { return mark + record; });
+      for (std::size_t row : edited) plain[row] = mark + plain[row];
+    } else if (what < 86) {
+      store.clear(StoreList::Items);
+      plain.clear();
+    } else {
+      Taken t{store.items(), plain, {}};
+      for (std::size_t row = 0; row < t.rows.size(); ++row) t.serials.push_back(t.rows.serial(row));
+      taken.push_back(std::move(t));
+    }
+    if (step % 100 == 0) check(store.items(), plain);
+  }
+  check(store.items(), plain);
+  for (const Taken& t : taken) {
+    check(t.rows, t.expected);
+    for (std::size_t row = 0; row < t.rows.size(); ++row) ASSERT_EQ(t.rows.serial(row), t.serials[row]);
+  }
 }
 
 TEST(ItemStore, SnapshotsUnderConcurrentWriters) {

@@ -1825,5 +1825,162 @@ TEST_F(ManagedDesktop, TheCollectionWindowOpensWholeBesideAnEnlargedMainWindow) 
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 }
+
+// The ends a seller's desktop asks for while a modal window is open over the main window:
+// its title bar's close button (the window manager's close request, as a logout also sends
+// it to every window), and SIGTERM.
+enum class DesktopEnd { close_button, sigterm };
+
+class EndOnADesktop : public ManagedDesktop, public ::testing::WithParamInterface<DesktopEnd> {
+ protected:
+  std::size_t count_priced(std::string_view price) {
+    std::size_t count = 0;
+    for (const std::string& record : store().items()) {
+      if (items::item_record_split(record)[6] == price) ++count;
+    }
+    return count;
+  }
+};
+
+// Notes the moment a window is hidden.
+class OnHide final : public QObject {
+ public:
+  OnHide(QWidget* window, std::function<void()> then) : then_(std::move(then)) { window->installEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Hide && then_) then_();
+    return false;
+  }
+
+ private:
+  std::function<void()> then_;
+};
+
+// A batch edit of every price of a big list, and while it runs the seller opens 其他设置
+// from the toolbar (a modal window over the main window; the batch waits for it) and then
+// closes the main window with its title bar's button, or the system sends SIGTERM: the
+// windows leave the screen at once, the batch goes on to its last row, and the program
+// ends with every row edited in its last backup. Qt drops a window manager's close request
+// for a window that a modal one blocks: without the program taking it, the windows stay
+// and the program runs on.
+TEST_P(EndOnADesktop, DuringABatchEditUnderAModalWindowHidesTheWindowsAtOnceAndEndsWithTheListWhole) {
+  if (!managed()) GTEST_SKIP() << "needs an X display with a window manager (tools/with-window-manager.sh)";
+  ASSERT_TRUE(sandbox.ok()) << sandbox.problem();
+  ASSERT_TRUE(written);
+  // Some eighty turns of the batch.
+  constexpr std::size_t kRows = 20000;
+  manual_clock = true;
+  std::vector<std::string> list;
+  list.reserve(kRows);
+  for (std::size_t i = 0; i < kRows; ++i) list.push_back(priced_record("连衣裙" + std::to_string(i), "100"));
+  write_earlier_backup(items::BackupKind::LastData, list);
+  set(app::keys::kAutoImportLastBackup.key, "1");
+  start_program();
+  ASSERT_TRUE(process_until([&] { return editor().list_model().rowCount() == static_cast<int>(kRows); }, kWaitMs));
+  ASSERT_TRUE(until([&] { return whole(main()); })) << report(main());
+
+  select_all_rows();
+  list_menu(u"价格");
+  QWidget* batch = startup->batch_edit_windows()->window();
+  ASSERT_NE(batch, nullptr);
+  QTest::mouseClick(child<QRadioButton>(batch, u"单选框_新的价格"), Qt::LeftButton);
+  QLineEdit* price = child<QLineEdit>(batch, u"编辑框_新价格");
+  ASSERT_NE(price, nullptr);
+  price->setFocus();
+  QTest::keyClicks(price, QStringLiteral("88"));
+  QPushButton* apply = child<QPushButton>(batch, u"按钮_批量编辑");
+  ASSERT_NE(apply, nullptr);
+
+  std::vector<int> ended;
+  std::optional<std::size_t> edited_at_end;
+  main().end_process = [&](int code) {
+    ended.push_back(code);
+    edited_at_end = count_priced("88");
+  };
+  std::optional<std::size_t> edited_at_hide;
+  std::vector<QString> shown_at_hide;
+  const OnHide hide_noted(&main(), [&] {
+    if (edited_at_hide) return;
+    edited_at_hide = count_priced("88");
+  });
+
+  // The seller's and the system's steps, among the events the batch lets run.
+  enum class Step { batch_running, settings_opening, end_asked, done } step = Step::batch_running;
+  std::optional<std::size_t> edited_at_ask;
+  QDeadlineTimer gone_by;
+  bool gave_up = false;
+  QTimer steps;
+  QObject::connect(&steps, &QTimer::timeout, [&] {
+    switch (step) {
+      case Step::batch_running:
+        if (apply->isEnabled()) return;
+        step = Step::settings_opening;
+        // Posted: the click opens the modal window, whose own event loop the batch waits in.
+        QMetaObject::invokeMethod(&main(), [&] { toolbar_click(u"其他设置"); }, Qt::QueuedConnection);
+        return;
+      case Step::settings_opening: {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal->objectName() != QStringLiteral("窗口_其他设置") || !modal->windowHandle() ||
+            !modal->windowHandle()->isExposed()) {
+          return;
+        }
+        step = Step::end_asked;
+        edited_at_ask = count_priced("88");
+        gone_by = QDeadlineTimer(kManagerWaitMs);
+        if (GetParam() == DesktopEnd::close_button) {
+          x11->close(x11_id(main()));
+        } else {
+          ::kill(::getpid(), SIGTERM);
+        }
+        return;
+      }
+      case Step::end_asked:
+        if (!main().isVisible()) {
+          step = Step::done;
+          for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->isVisible()) shown_at_hide.push_back(window->objectName());
+          }
+        } else if (gone_by.hasExpired()) {
+          // The end was lost: the seller closes the modal window, and the batch goes on.
+          gave_up = true;
+          step = Step::done;
+          if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+        }
+        return;
+      case Step::done:
+        return;
+    }
+  });
+  steps.start(5);
+  QTest::mouseClick(apply, Qt::LeftButton);
+  EXPECT_FALSE(gave_up) << "the windows stayed on the screen after the end was asked for";
+  ASSERT_TRUE(process_until([&] { return !ended.empty() || gave_up; }, kWaitMs));
+  steps.stop();
+
+  ASSERT_TRUE(edited_at_ask.has_value());
+  EXPECT_GT(*edited_at_ask, 0u);
+  EXPECT_LT(*edited_at_ask, kRows) << "the end was asked for after the batch";
+  ASSERT_TRUE(edited_at_hide.has_value());
+  EXPECT_LT(*edited_at_hide, kRows) << "the windows went only once the batch was done";
+  EXPECT_TRUE(shown_at_hide.empty()) << shown_at_hide.front().toStdString() << " stayed on the screen";
+  const std::optional<ManagerView> view = manager_view(main());
+  EXPECT_TRUE(view && !view->viewable) << report(main());
+  EXPECT_EQ(ended, std::vector<int>{0});
+  EXPECT_EQ(edited_at_end, kRows);
+  const std::vector<std::string> saved = file_records(backup_file(items::BackupKind::LastData));
+  EXPECT_EQ(saved.size(), kRows);
+  std::size_t saved_priced = 0;
+  for (const std::string& record : saved) {
+    if (items::item_record_split(record)[6] == "88") ++saved_priced;
+  }
+  EXPECT_EQ(saved_priced, kRows);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, EndOnADesktop, ::testing::Values(DesktopEnd::close_button, DesktopEnd::sigterm),
+                         [](const ::testing::TestParamInfo<DesktopEnd>& info) {
+                           return std::string(info.param == DesktopEnd::close_button ? "CloseButton" : "Sigterm");
+                         });
+
 }  // namespace
 }  // namespace tavrilo::sandbox

@@ -273,6 +273,8 @@ void X11Desktop::move(std::uint32_t window, QPoint place) {
 
 void X11Desktop::iconify(std::uint32_t window) { to_manager(window, "WM_CHANGE_STATE", {kIconicState}); }
 
+void X11Desktop::close(std::uint32_t window) { to_manager(window, "_NET_CLOSE_WINDOW", {XCB_CURRENT_TIME, kSourcePager}); }
+
 void X11Desktop::activate(std::uint32_t window) {
   to_manager(window, "_NET_ACTIVE_WINDOW", {kSourcePager, XCB_CURRENT_TIME});
 }

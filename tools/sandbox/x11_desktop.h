@@ -52,6 +52,9 @@ class X11Desktop {
   void move(std::uint32_t window, QPoint place);
   // What the minimise button of the window's title bar asks of the manager.
   void iconify(std::uint32_t window);
+  // What the close button of the window's title bar (or the taskbar's close entry) asks
+  // of the manager: it then asks the window's program to close it (WM_DELETE_WINDOW).
+  void close(std::uint32_t window);
   // What a click on the window's taskbar entry asks of the manager: bring it forward.
   void activate(std::uint32_t window);
   // The window the manager gives the keyboard to, 0 for none.

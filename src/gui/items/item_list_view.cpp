@@ -135,7 +135,9 @@ std::vector<std::size_t> ItemListView::selected_rows() const {
   for (const QItemSelectionRange& range : selectionModel()->selection()) {
     for (int row = range.top(); row <= range.bottom(); ++row) rows.push_back(static_cast<std::size_t>(row));
   }
-  std::sort(rows.begin(), rows.end());
+  // Ctrl+A selects every row as one range: a million rows in order, which a sort would
+  // only walk again and again.
+  if (!std::is_sorted(rows.begin(), rows.end())) std::sort(rows.begin(), rows.end());
   rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
   return rows;
 }
