@@ -151,10 +151,14 @@ struct PublishRecord::State {
     if (learner.joinable()) learner.join();
   }
 
-  // Queues the line of entry `at` for the file (`lock` held); gives its change number (0
-  // without a file).
+  // Queues the line of entry `at` for the file (`lock` held), whose outcome this copy
+  // changed; gives its change number (0 without a file).
   std::uint64_t queue_line(std::uint32_t at) { return queue_number(memory.entry(at).number); }
   std::uint64_t queue_number(std::uint64_t number) { return journal ? journal->queue(number) : 0; }
+  // The same for an edit: `version` joined entry `at`'s versions, and nothing else changed.
+  std::uint64_t queue_version(std::uint32_t at, const VersionKey& version) {
+    return journal ? journal->queue_version(memory.entry(at).number, version) : 0;
+  }
   void wake_writer() {
     if (journal) journal->wake_writer();
   }
@@ -507,7 +511,7 @@ void PublishRecord::records_rewritten(const std::vector<Rewrite>& rewrites) {
     }
     for (const std::uint32_t at : touched) {
       s.memory.add_version(at, after);
-      queued = s.queue_line(at) != 0 || queued;
+      queued = s.queue_version(at, after) != 0 || queued;
     }
   }
   guard.unlock();

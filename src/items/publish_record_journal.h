@@ -14,6 +14,7 @@
 #include "items/publish_record.h"
 #include "items/publish_record_memory.h"
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -41,8 +42,13 @@ class PublishRecordJournal {
   // ---- with the record's lock held ----
   // Queues the line of entry `number` (made when it is written, from the entry as it then
   // stands, or its forgetting when it is gone by then); gives the change's number. The
-  // caller wakes the writer once the lock is let go.
+  // caller wakes the writer once the lock is let go. This copy changed the entry's outcome
+  // (a remember, a claim, a forgetting, an entry of its own making).
   std::uint64_t queue(std::uint64_t number);
+  // The same for an entry whose change is only `version` joining its versions (an edit):
+  // another copy's line of the entry read before this one is written gives the entry its
+  // outcome, and this version is added to it.
+  std::uint64_t queue_version(std::uint64_t number, const VersionKey& version);
   // The lines of other copies read so far (what an entry's `foreign` counts).
   std::uint64_t foreign_lines() const { return foreign_lines_; }
 
@@ -71,10 +77,34 @@ class PublishRecordJournal {
     int error = 0;
     std::filesystem::path path;  // the file that could not be written (the record or its lock)
   };
+  // What this copy changed of an entry since its line last went to the disk: what it adds
+  // to a line another copy wrote of the entry meanwhile. Another copy's outcome, claim and
+  // id are news to take in; this copy's own edit is only the versions it added.
+  struct OwnChange {
+    bool outcome = false;  // this copy's outcome of the entry, to be written after the other's
+    std::uint8_t count = 0;
+    std::array<VersionKey, PublishRecord::kVersionsKept + 1> versions{};  // added, the newest last
+    void add(const VersionKey& version);
+    // `later` happened after this one.
+    void add(const OwnChange& later);
+  };
+  // The entries with a change of this copy's own waiting, by number.
+  struct OwnChanges {
+    NumberIndex at;
+    std::vector<OwnChange> changes;
+    OwnChange& of(std::uint64_t number);
+    const OwnChange* find(std::uint64_t number) const;
+    void clear() {
+      at.clear();
+      changes.clear();
+    }
+  };
 
   // `numbers` each once, in the order of its first place.
   static std::vector<std::uint64_t> each_once(const std::vector<std::uint64_t>& numbers);
   void read_at_start();
+  // Takes a line another copy wrote into the memory (the record's lock held).
+  void take_foreign(const PublishRecordLine& line);
   // A file that exists but cannot be read: it is never written, and the log says why.
   void refuse_writing(int error);
   void writer_run();
@@ -108,6 +138,7 @@ class PublishRecordJournal {
   // The entries whose lines wait for the disk, a number for every change (an entry changed
   // again is there again), in the order of the changes.
   std::vector<std::uint64_t> waiting_;
+  OwnChanges own_;  // what this copy changed of the entries waiting
   // The changes, numbered as they are queued (the newest is `queued_`): every change
   // through `written_` is on the disk, and every change through `tried_` was taken in by an
   // attempt that has ended (on the disk, or failed: its waiter is told so).
