@@ -200,6 +200,10 @@ void PublishRecord::set_part_writer(PartWriter writer) {
   if (state_->journal) state_->journal->set_part_writer(std::move(writer));
 }
 
+void PublishRecord::set_part_reader(PartReader reader) {
+  if (state_->journal) state_->journal->set_part_reader(std::move(reader));
+}
+
 bool PublishRecord::flush() { return state_->journal ? state_->journal->flush() : true; }
 
 std::size_t PublishRecord::behind() const { return state_->journal ? state_->journal->behind() : 0; }
@@ -333,16 +337,29 @@ PublishRecord::Claim PublishRecord::claim(std::string_view record, PublishMemory
   }
   std::uint64_t change = 0;
   const std::string shop_id = memory.shop_id;
+  const std::string title = memory.title;
   s.journal->attempt([&] {
     // Under the file's lock, with what every other copy wrote read: the item is this
     // copy's to send only when none of them wrote a line of it since the look.
     const RecordEntry* other = nullptr;
     s.memory.each_holding(key, [&](std::uint32_t at) {
       const RecordEntry& e = s.memory.entry(at);
-      if (e.foreign > since && (e.shop_id == shop_id || e.shop_id.empty()) && (other == nullptr || e.order > other->order)) {
+      if (e.foreign > since && shop_matches(e, shop_id) && (other == nullptr || e.order > other->order)) {
         other = &e;
       }
     });
+    // Nor a save of its title into the shop: the same item collected by each copy is two
+    // records of one title, which the look cannot tell apart once both have looked, and
+    // the shop would hold two listings of it.
+    if (other == nullptr && !title.empty()) {
+      s.memory.each_titled(title, [&](std::uint32_t at) {
+        const RecordEntry& e = s.memory.entry(at);
+        if (e.foreign > since && e.title == title && shop_matches(e, shop_id) &&
+            (other == nullptr || e.order > other->order)) {
+          other = &e;
+        }
+      });
+    }
     if (other != nullptr) {
       claim.outcome = Claim::Outcome::other_copy;
       claim.other = publish_memory_of(*other);

@@ -34,12 +34,14 @@ constexpr std::size_t kLinePieceEntries = 256;
 // Lines of another copy put into the memory in one piece of a catch-up.
 constexpr std::size_t kCatchUpPieceLines = 256;
 
-// Reads `fd` from `offset` to its end into `reader`, through `buffer`; false with errno
-// set on a failed read.
-bool read_into(int fd, std::uint64_t offset, PublishRecordReader& reader, std::string& buffer) {
+// Reads `fd` from `offset` to its end into `reader`, through `buffer` (and `part`, when
+// given); false with errno set on a failed read.
+bool read_into(int fd, std::uint64_t offset, PublishRecordReader& reader, std::string& buffer,
+               const PublishRecord::PartReader& part = {}) {
   buffer.resize(kReadPiece);
   for (;;) {
-    const ssize_t got = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+    const ssize_t got = part ? static_cast<ssize_t>(part(fd, buffer.data(), buffer.size(), offset))
+                             : ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
     if (got < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -368,6 +370,11 @@ void PublishRecordJournal::set_part_writer(PublishRecord::PartWriter writer) {
   part_writer_ = std::move(writer);
 }
 
+void PublishRecordJournal::set_part_reader(PublishRecord::PartReader reader) {
+  std::lock_guard io(io_);
+  part_reader_ = std::move(reader);
+}
+
 bool PublishRecordJournal::compaction_due() const {
   return file_lines_ >= compaction_floor_ &&
          file_lines_ > 2 * (memory_.live() + std::min(memory_.forgotten_count(), kForgottenKept));
@@ -580,7 +587,7 @@ bool PublishRecordJournal::catch_up(int& error) {
         if (filled == piece.size()) put_in();
       },
       whole);
-  if (!read_into(fd_, from, reader, read_buffer_)) {
+  if (!read_into(fd_, from, reader, read_buffer_, part_reader_)) {
     error = errno;
     return false;
   }
@@ -793,7 +800,7 @@ bool PublishRecordJournal::write_anew(int& error, const std::function<bool()>& s
   for (bool more = true; more;) {
     chunk.clear();
     more = fill(chunk);
-    if (!chunk.empty() && !made->write(chunk)) {
+    if (!chunk.empty() && !(part_writer_ ? part_writer_(made->fd(), chunk) : made->write(chunk))) {
       error = errno != 0 ? errno : EIO;
       return false;
     }

@@ -71,6 +71,7 @@ class PublishRecordJournal {
   void set_compaction_floor(std::size_t lines);
   void set_retry_interval(std::chrono::milliseconds interval);
   void set_part_writer(PublishRecord::PartWriter writer);
+  void set_part_reader(PublishRecord::PartReader reader);
 
  private:
   struct Failure {
@@ -160,6 +161,7 @@ class PublishRecordJournal {
   // ---- one attempt at a time (the writer thread, a claim, a flush): with `io_` ----
   std::mutex io_;
   PublishRecord::PartWriter part_writer_;
+  PublishRecord::PartReader part_reader_;
   int fd_ = -1;
   std::uint64_t device_ = 0;
   std::uint64_t inode_ = 0;
