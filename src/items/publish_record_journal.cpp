@@ -70,7 +70,10 @@ fs::path kept_aside_path(const fs::path& file, std::uint64_t damage) {
   const std::string lead = file.stem().string() + ".kept-" + stamp + "-" + damage_text(damage);
   fs::path aside = file;
   aside.replace_filename(lead + file.extension().string());
-  for (int n = 2; fs::exists(fs::symlink_status(aside)); ++n) {
+  // A name that cannot be looked at (too long) is taken as free: keeping the copy then
+  // fails, and the file is never written; it never throws out of the record's start.
+  std::error_code unlooked;
+  for (int n = 2; fs::exists(fs::symlink_status(aside, unlooked)); ++n) {
     aside.replace_filename(lead + "-" + std::to_string(n) + file.extension().string());
   }
   return aside;
@@ -636,7 +639,6 @@ void PublishRecordJournal::take_foreign(const PublishRecordLine& line) {
     memory_.forgotten(line.number);
     return;
   }
-  if (before == nullptr && memory_.was_forgotten(line.number)) return;  // forgotten since
   // Another copy's outcome of a save (or its claim) is told apart from its edits.
   const bool outcome = before == nullptr || before->state != line.state || before->item_id != line.item_id ||
                        before->sent_at != line.sent_at || before->shop_id != line.shop_id ||

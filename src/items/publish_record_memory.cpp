@@ -146,6 +146,9 @@ std::optional<std::uint32_t> PublishRecordMemory::apply(const PublishRecordLine&
     forgotten(line.number);
     return std::nullopt;
   }
+  // A forgotten entry never comes back: a later line of its number is one of a copy that
+  // wrote it before it read the forgetting (numbers are never given twice).
+  if (!forgotten_set_.empty() && forgotten_set_.contains(line.number)) return std::nullopt;
   // The versions copied into room for as many as an entry keeps (a copy keeps the room it
   // finds): put() would otherwise make it again.
   RecordEntry entry;

@@ -195,7 +195,7 @@ class PublishRecordMemory {
   // `key` becomes the item's newest version; the oldest beyond what is kept go.
   void add_version(std::uint32_t at, const VersionKey& key);
   // A line read from the file (the file's order is the order of the changes); gives the
-  // slot of the entry it set (none for a forgetting).
+  // slot of the entry it set (none for a forgetting, or a line of a forgotten entry).
   std::optional<std::uint32_t> apply(const PublishRecordLine& line);
   // Another copy's line set entry `at`: it is the `line`th such line read.
   void note_foreign(std::uint32_t at, std::uint64_t line) { entries_[at].foreign = line; }

@@ -659,5 +659,144 @@ TEST_F(PublishRecordFaultTest, TwoCopiesThatCollectedTheSameItemDoNotBothSendIt)
   EXPECT_EQ(b.claim(third, memory_of(State::unsettled, "")).outcome, Outcome::claimed);
 }
 
+// An entry forgotten here (its save failed for a reason the back-end gave) stays forgotten:
+// another copy whose edit line of it waited lets it go and writes the forgetting, and a
+// line of it written by a copy that had not read the forgetting brings it back neither
+// here nor at the next start.
+TEST_F(PublishRecordFaultTest, AnEntryForgottenHereIsNotBroughtBackByAnotherCopysLine) {
+  FullDisk disk;  // outlives the records, whose end writes through it
+  const std::string failed = item_of("失败的商品");
+  const std::string edited = item_of("改过的失败商品");
+  {
+    PublishRecord a(file());
+    PublishRecord b(file());
+    ASSERT_TRUE(a.remember(failed, memory_of(State::unsettled, "")));
+    const std::string text = file_bytes(file());
+    const std::string line_of_it = text.substr(text.find('\n') + 1);
+    b.look_begins(failed);
+    b.set_part_writer(disk.writer());
+    ItemStore store;
+    store.set_rewrite_watcher(&b);
+    store.append_all(StoreList::Items, {failed});
+    disk.full = true;
+    store.put(StoreList::Items, 0, edited);
+    store.set_rewrite_watcher(nullptr);
+    EXPECT_FALSE(b.flush());
+    ASSERT_TRUE(a.forget(failed, "A"));
+    disk.full = false;
+    ASSERT_TRUE(b.flush());
+    EXPECT_FALSE(b.find(edited, "A").has_value());
+
+    // The line as a copy that never read the forgetting writes it.
+    std::ofstream(file(), std::ios::app) << line_of_it;
+    a.look_begins(failed);
+    b.look_begins(failed);
+    EXPECT_FALSE(a.find(failed, "A").has_value());
+    EXPECT_FALSE(b.find(failed, "A").has_value());
+    EXPECT_EQ(a.size(), 0u);
+  }
+  const PublishRecord restarted(file());
+  EXPECT_FALSE(restarted.find(failed, "A").has_value());
+  EXPECT_FALSE(restarted.find(edited, "A").has_value());
+}
+
+// The lock file taken away and made anew by another copy at each step of a write: while
+// the file is read under it (the other's claim is then read before this copy decides),
+// while the lines go (another copy wrote the file anew meanwhile, without them: it is
+// read again and written anew), and while the file is written anew (the other's line,
+// appended to the file about to be replaced, is read first). Nothing either copy wrote is
+// lost, and an item is claimed once.
+TEST_F(PublishRecordFaultTest, ALockFileTakenAwayAtEachStepOfAWriteLosesNoLineAndNoClaim) {
+  const PublishMemory published = memory_of(State::published, "880001");
+  {
+    SCOPED_TRACE("while the file is read");
+    PublishRecord a(file());
+    PublishRecord b(file());
+    const std::string item = item_of("连衣裙");
+    a.look_begins(item);
+    b.look_begins(item);
+    ASSERT_TRUE(b.remember(item_of("别的商品"), published));  // something for the first to read
+    std::atomic<bool> armed{true};
+    Outcome others = Outcome::unwritable;
+    a.set_part_reader([&](int fd, char* into, std::size_t size, std::uint64_t offset) -> long {
+      const ssize_t got = ::pread(fd, into, size, static_cast<off_t>(offset));
+      if (got == 0 && armed.exchange(false)) {
+        // Read to the end: the lock file goes, and the other claims under one made anew.
+        fs::remove(lock_file());
+        others = b.claim(item, memory_of(State::unsettled, "")).outcome;
+      }
+      return got;
+    });
+    const Outcome ours = a.claim(item, memory_of(State::unsettled, "")).outcome;
+    EXPECT_EQ(others, Outcome::claimed);
+    EXPECT_EQ(ours, Outcome::other_copy);
+  }
+  {
+    SCOPED_TRACE("while the lines go");
+    fs::remove(file());
+    {
+      PublishRecord a(file());
+      ASSERT_TRUE(a.remember(item_of("一"), published));
+      std::atomic<bool> armed{true};
+      a.set_part_writer([&](int fd, std::string_view part) {
+        if (armed.exchange(false)) {
+          // Another copy, under a lock file made anew, writes the file anew without this line.
+          fs::remove(lock_file());
+          EXPECT_TRUE(platform::write_file_atomically(file(), file_bytes(file())));
+        }
+        return backup_part_write(fd, part);
+      });
+      ASSERT_TRUE(a.remember(item_of("二"), published));
+    }
+    const PublishRecord restarted(file());
+    EXPECT_TRUE(restarted.find(item_of("一"), "A").has_value());
+    EXPECT_TRUE(restarted.find(item_of("二"), "A").has_value());
+  }
+  {
+    SCOPED_TRACE("while the file is written anew");
+    fs::remove(file());
+    {
+      PublishRecord a(file());
+      PublishRecord b(file());
+      ASSERT_TRUE(a.remember(item_of("一"), published));
+      fs::remove(file());  // the next change writes it anew, whole
+      std::atomic<bool> armed{true};
+      a.set_part_writer([&](int fd, std::string_view part) {
+        if (armed.exchange(false)) {
+          // Another copy appends to the file this one is about to replace.
+          fs::remove(lock_file());
+          EXPECT_TRUE(b.remember(item_of("三"), published));
+        }
+        return backup_part_write(fd, part);
+      });
+      ASSERT_TRUE(a.remember(item_of("二"), published));
+      EXPECT_FALSE(armed.load()) << "written anew";
+    }
+    const PublishRecord restarted(file());
+    for (const char* title : {"一", "二", "三"}) EXPECT_TRUE(restarted.find(item_of(title), "A").has_value()) << title;
+  }
+}
+
+// A file read only in part that cannot be kept aside (its kept copy's name would be too
+// long) is never written: the run knows what it read, and neither a claim, a change nor a
+// flush adds to the file.
+TEST_F(PublishRecordFaultTest, AFileThatCouldNotBeReadWholeNorKeptIsNeverWrittenOver) {
+  const fs::path long_named = folder.path() / (std::string(226, 'p') + ".txt");
+  PublishMemory known = memory_of(State::published, "880001");
+  known.sent_key = publish_item_key(item_of("连衣裙"));
+  std::string text = PublishRecord::file_text({known});
+  text.insert(text.find('\n') + 1, "这一行不是本程序写的\n");
+  ASSERT_TRUE(platform::write_file_atomically(long_named, text));
+  PublishRecord record(long_named);
+  EXPECT_NE(record.read_problem(), "");
+  EXPECT_EQ(record.find(item_of("连衣裙"), "A")->item_id, "880001");
+  const std::string other = item_of("衬衫");
+  record.look_begins(other);
+  EXPECT_EQ(record.claim(other, memory_of(State::unsettled, "")).outcome, Outcome::unwritable);
+  EXPECT_FALSE(record.remember(other, memory_of(State::published, "880002")));
+  EXPECT_FALSE(record.flush());
+  EXPECT_EQ(file_bytes(long_named), text);
+}
+
 }  // namespace
 }  // namespace tavrilo::items::record_faults
