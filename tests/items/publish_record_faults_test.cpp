@@ -715,7 +715,9 @@ TEST_F(PublishRecordFaultTest, ALockFileTakenAwayAtEachStepOfAWriteLosesNoLineAn
     const std::string item = item_of("连衣裙");
     a.look_begins(item);
     b.look_begins(item);
-    ASSERT_TRUE(b.remember(item_of("别的商品"), published));  // something for the first to read
+    // Something for the first to read (of another title: a save of the item's title would
+    // refuse its claim by itself).
+    ASSERT_TRUE(b.remember(item_of("别的商品"), memory_of(State::published, "880002", "别的商品")));
     std::atomic<bool> armed{true};
     Outcome others = Outcome::unwritable;
     a.set_part_reader([&](int fd, char* into, std::size_t size, std::uint64_t offset) -> long {
