@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 #include <sys/stat.h>
@@ -95,6 +97,11 @@ TEST(ProgramFolder, AFileIsReadToItsEndPastTheSizeTheSystemTells) {
   std::string sent;
   for (int i = 0; sent.size() < 100'000; ++i) sent += "line " + std::to_string(i) + "\n";
   std::thread writer([&] {
+    // A reader that stops early fails the write instead of ending the tests.
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
     const int fd = ::open(pipe.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) return;
     for (std::size_t at = 0; at < sent.size();) {
