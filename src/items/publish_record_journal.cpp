@@ -33,6 +33,9 @@ constexpr std::size_t kRewritePieceEntries = 256;
 constexpr std::size_t kLinePieceEntries = 256;
 // Lines of another copy put into the memory in one piece of a catch-up.
 constexpr std::size_t kCatchUpPieceLines = 256;
+// About the bytes of an entry's line with its versions, to make room for the entries of a
+// file of a size.
+constexpr std::uint64_t kLineBytesAbout = 300;
 
 // Reads `fd` from `offset` to its end into `reader`, through `buffer` (and `part`, when
 // given); false with errno set on a failed read.
@@ -202,7 +205,7 @@ void PublishRecordJournal::read_at_start() {
     // Nobody else has the record yet: the lock is taken for form's sake.
     std::lock_guard guard(lock_);
     // Room for about as many entries as a file of this size holds.
-    if (read) memory_.reserve(static_cast<std::size_t>(info.st_size) / 300);
+    if (read) memory_.reserve(static_cast<std::size_t>(static_cast<std::uint64_t>(info.st_size) / kLineBytesAbout));
     read = read && read_into(read_fd, 0, reader, read_buffer_);
     if (read) reader.finish();
     if (read && any_waiting) memory_.apply(waiting);
@@ -575,6 +578,24 @@ bool PublishRecordJournal::catch_up(int& error) {
   // without the memory's lock, which never waits for the disk, and put in a piece of lines
   // at a time, the lock let go between pieces, as a rewrite does: the status column and an
   // edit never wait for the whole of a big record another copy wrote.
+  // Room for about as many entries as the lines to read hold (a whole file holds every
+  // entry: what this copy knows is mostly there again), made before the memory's lock is
+  // taken; what it replaces goes once the lock is let go.
+  PublishRecordMemory::Room room;
+  {
+    const std::size_t lines = static_cast<std::size_t>((size - from) / kLineBytesAbout);
+    std::size_t wanted = 0;
+    {
+      std::lock_guard guard(lock_);
+      wanted = whole ? std::max(memory_.live(), lines) : memory_.live() + lines;
+      if (memory_.has_room_for(wanted)) wanted = 0;
+    }
+    if (wanted != 0) {
+      room = PublishRecordMemory::room_for(wanted);
+      std::lock_guard guard(lock_);
+      memory_.take_room(room);
+    }
+  }
   std::vector<PublishRecordLine> piece(kCatchUpPieceLines);
   std::size_t filled = 0;
   std::unordered_set<std::uint64_t> in_file;
