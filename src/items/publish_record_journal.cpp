@@ -574,10 +574,6 @@ bool PublishRecordJournal::catch_up(int& error) {
     if (::pread(fd_, &last, 1, static_cast<off_t>(known_bytes_ - 1)) != 1 || last != '\n') whole = true;
   }
   const std::uint64_t from = whole ? 0 : known_bytes_;
-  // What another copy wrote joins what this one knows (take_foreign). It is read and parsed
-  // without the memory's lock, which never waits for the disk, and put in a piece of lines
-  // at a time, the lock let go between pieces, as a rewrite does: the status column and an
-  // edit never wait for the whole of a big record another copy wrote.
   // Room for about as many entries as the lines to read hold (a whole file holds every
   // entry: what this copy knows is mostly there again), made before the memory's lock is
   // taken; what it replaces goes once the lock is let go.
@@ -596,6 +592,10 @@ bool PublishRecordJournal::catch_up(int& error) {
       memory_.take_room(room);
     }
   }
+  // What another copy wrote joins what this one knows (take_foreign). It is read and parsed
+  // without the memory's lock, which never waits for the disk, and put in a piece of lines
+  // at a time, the lock let go between pieces, as a rewrite does: the status column and an
+  // edit never wait for the whole of a big record another copy wrote.
   std::vector<PublishRecordLine> piece(kCatchUpPieceLines);
   std::size_t filled = 0;
   std::unordered_set<std::uint64_t> in_file;
