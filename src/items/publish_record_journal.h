@@ -2,8 +2,9 @@
 // The publish record's file, a journal (publish_record_lines.h): read into the record's
 // memory at the start, appended to by a writer thread of its own under a lock that every
 // copy of the program on the folder takes, caught up with what other copies appended
-// before anything of ours goes, and written anew (atomically) when most of its lines are
-// superseded or it is no longer what this run read or wrote.
+// before anything of ours goes (put into the memory a piece at a time, its lock let go
+// between pieces), and written anew (atomically) when most of its lines are superseded or
+// it is no longer what this run read or wrote.
 //
 // A change of the memory queues its entry's line and gets a change number; whoever must
 // know that the line is on the disk (a save about to go) waits for that number. An entry
