@@ -20,6 +20,15 @@
 //  - start-up: reading a record of 100,000 entries, each with the version sent and four
 //    later versions (the record made and let go), beside reading the same file at once
 //    into a buffer of its size and splitting it into its lines.
+//  - another copy's big record: a copy that knows one entry catches up with the record
+//    another copy wrote anew with 100,001 entries of five versions (21 MB, read whole), while
+//    the window reads the status column and an edit turns without pause; the reference is
+//    the same window's reads while the copy writes its record of the same size anew (the
+//    rewrite, which lets the record's lock go between pieces). Counters: "longest_read_ms"
+//    (the longest wait of a status read or of an edit's turn during the catch-up),
+//    "reference_read_ms" (the same during the rewrite), "catch_up_ms", "rewrite_ms",
+//    "remember_ms" (a remember of the publishing worker given mid catch-up: it waits for
+//    its line on the disk, after what the other copy wrote is read) and "MB".
 
 #include "items/field_update.h"
 #include "items/item_record.h"
@@ -34,9 +43,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -278,5 +289,104 @@ void BM_StartupRead_vs_ReadBytes(benchmark::State& state) {
   state.counters["MB"] = static_cast<double>(bytes_of(file)) / 1e6;
 }
 BENCHMARK(BM_StartupRead_vs_ReadBytes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The entries of a big record: each with the version sent and four later versions.
+std::vector<PublishMemory> big_record_entries(int count) {
+  std::vector<PublishMemory> entries;
+  entries.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    PublishMemory m = published_memory(i);
+    m.sent_key = tavrilo::items::publish_item_key(sample_record(i, false, kCategory));
+    m.keys.push_back(m.sent_key);
+    for (int v = 1; v <= 4; ++v) {
+      m.keys.push_back(tavrilo::items::publish_item_key(sample_record(i + v * count, false, kCategory)));
+    }
+    entries.push_back(std::move(m));
+  }
+  return entries;
+}
+
+// Runs `work` on a thread while this one reads the status of rows and edits a watched row
+// without pause, as the window does; gives the work's time and the longest read or edit.
+std::pair<double, double> window_during(PublishRecord& record, ItemStore& store, const std::function<void()>& work) {
+  const std::string edited = store.record(StoreList::Items, 0).value_or(std::string());
+  std::atomic<bool> done{false};
+  const auto start = std::chrono::steady_clock::now();
+  double took = 0;
+  std::thread worker([&] {
+    work();
+    took = seconds_since(start);
+    done = true;
+  });
+  double longest = 0;
+  for (int i = 0; !done; ++i) {
+    const auto read_start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(record.status_text(sample_record(i % 1000, false, kCategory)));
+    longest = std::max(longest, seconds_since(read_start));
+    const auto edit_start = std::chrono::steady_clock::now();
+    // A price edit of a published row: its new version joins the item's entry.
+    store.put(StoreList::Items, 0, tavrilo::items::item_field_set(edited, 7, std::to_string(130 + i % 7) + ".00", "",
+                                                                  tavrilo::items::kFieldSet));
+    longest = std::max(longest, seconds_since(edit_start));
+  }
+  worker.join();
+  return {took, longest};
+}
+
+void BM_OtherCopysCatchUp_vs_Rewrite(benchmark::State& state) {
+  constexpr int kEntries = 100001;
+  const std::string text = PublishRecord::file_text(big_record_entries(kEntries));
+  double longest = 0;
+  double reference = 0;
+  double catch_up = 0;
+  double rewrite = 0;
+  double remember = 0;
+  for (auto _ : state) {
+    Folder folder;
+    const fs::path file = folder.path / "publish_record.txt";
+    PublishRecord record(file);
+    const std::string own = sample_record(10 * kEntries + 7, true, kCategory);
+    record.remember(own, published_memory(10 * kEntries + 7));
+    ItemStore store;
+    store.append_all(StoreList::Items, {own});
+    store.set_rewrite_watcher(&record);
+    // The other copy writes the record anew, holding every entry it knows.
+    tavrilo::platform::write_file_atomically(file, text);
+    double remembered = 0;
+    const auto [caught_up, read] = window_during(record, store, [&] {
+      std::thread worker([&] {
+        // The publishing worker's outcome of a save, a moment into the catch-up.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const auto start = std::chrono::steady_clock::now();
+        if (!record.remember(sample_record(10 * kEntries + 8, false, kCategory), published_memory(10 * kEntries + 8))) {
+          state.SkipWithError("not written");
+        }
+        remembered = seconds_since(start);
+      });
+      record.look_begins(own);
+      worker.join();
+    });
+    if (record.size() != kEntries + 2) state.SkipWithError("entries lost");
+    // The reference: the copy writes its record of the same size anew (the file gone).
+    fs::remove(file);
+    const auto [rewritten, reference_read] = window_during(record, store, [&] { record.look_begins(own); });
+    store.set_rewrite_watcher(nullptr);
+    if (PublishRecord(file).size() != kEntries + 2) state.SkipWithError("not written anew whole");
+    state.SetIterationTime(read);
+    longest = std::max(longest, read);
+    reference = std::max(reference, reference_read);
+    catch_up += caught_up;
+    rewrite += rewritten;
+    remember = std::max(remember, remembered);
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["longest_read_ms"] = longest * 1e3;
+  state.counters["reference_read_ms"] = reference * 1e3;
+  state.counters["catch_up_ms"] = catch_up / n * 1e3;
+  state.counters["rewrite_ms"] = rewrite / n * 1e3;
+  state.counters["remember_ms"] = remember * 1e3;
+  state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
+}
+BENCHMARK(BM_OtherCopysCatchUp_vs_Rewrite)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -151,10 +151,14 @@ struct PublishRecord::State {
     if (learner.joinable()) learner.join();
   }
 
-  // Queues the line of entry `at` for the file (`lock` held); gives its change number (0
-  // without a file).
+  // Queues the line of entry `at` for the file (`lock` held), whose outcome this copy
+  // changed; gives its change number (0 without a file).
   std::uint64_t queue_line(std::uint32_t at) { return queue_number(memory.entry(at).number); }
   std::uint64_t queue_number(std::uint64_t number) { return journal ? journal->queue(number) : 0; }
+  // The same for an edit: `version` joined entry `at`'s versions, and nothing else changed.
+  std::uint64_t queue_version(std::uint32_t at, const VersionKey& version) {
+    return journal ? journal->queue_version(memory.entry(at).number, version) : 0;
+  }
   void wake_writer() {
     if (journal) journal->wake_writer();
   }
@@ -194,6 +198,10 @@ void PublishRecord::set_retry_interval(std::chrono::milliseconds interval) {
 
 void PublishRecord::set_part_writer(PartWriter writer) {
   if (state_->journal) state_->journal->set_part_writer(std::move(writer));
+}
+
+void PublishRecord::set_part_reader(PartReader reader) {
+  if (state_->journal) state_->journal->set_part_reader(std::move(reader));
 }
 
 bool PublishRecord::flush() { return state_->journal ? state_->journal->flush() : true; }
@@ -329,16 +337,29 @@ PublishRecord::Claim PublishRecord::claim(std::string_view record, PublishMemory
   }
   std::uint64_t change = 0;
   const std::string shop_id = memory.shop_id;
+  const std::string title = memory.title;
   s.journal->attempt([&] {
     // Under the file's lock, with what every other copy wrote read: the item is this
     // copy's to send only when none of them wrote a line of it since the look.
     const RecordEntry* other = nullptr;
     s.memory.each_holding(key, [&](std::uint32_t at) {
       const RecordEntry& e = s.memory.entry(at);
-      if (e.foreign > since && (e.shop_id == shop_id || e.shop_id.empty()) && (other == nullptr || e.order > other->order)) {
+      if (e.foreign > since && shop_matches(e, shop_id) && (other == nullptr || e.order > other->order)) {
         other = &e;
       }
     });
+    // Nor a save of its title into the shop: the same item collected by each copy is two
+    // records of one title, which the look cannot tell apart once both have looked, and
+    // the shop would hold two listings of it.
+    if (other == nullptr && !title.empty()) {
+      s.memory.each_titled(title, [&](std::uint32_t at) {
+        const RecordEntry& e = s.memory.entry(at);
+        if (e.foreign > since && e.title == title && shop_matches(e, shop_id) &&
+            (other == nullptr || e.order > other->order)) {
+          other = &e;
+        }
+      });
+    }
     if (other != nullptr) {
       claim.outcome = Claim::Outcome::other_copy;
       claim.other = publish_memory_of(*other);
@@ -507,7 +528,7 @@ void PublishRecord::records_rewritten(const std::vector<Rewrite>& rewrites) {
     }
     for (const std::uint32_t at : touched) {
       s.memory.add_version(at, after);
-      queued = s.queue_line(at) != 0 || queued;
+      queued = s.queue_version(at, after) != 0 || queued;
     }
   }
   guard.unlock();

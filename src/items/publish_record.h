@@ -37,7 +37,9 @@
 // Two copies of the program on one folder never both send an item: before a row's look in
 // the shop the record reads what other copies appended (look_begins), and the "unsettled"
 // line that goes before the save is written under the file's lock only when no other copy
-// wrote a line of the item since (claim).
+// wrote a line of the item, nor sent its title into the shop, since (claim). A line of
+// another copy is news: its outcome, claim and id are taken into the entry even while a
+// line of this copy's own waits for it, and that line adds only what this copy changed.
 //
 // This class is what the rest of the program sees of the record. Its memory (the entries
 // and the indexes that find them) is publish_record_memory.h; its file (the lines, the
@@ -134,7 +136,7 @@ class PublishRecord final : public ItemRewriteWatcher {
   struct Claim {
     enum class Outcome {
       claimed,      // the line is on the disk: the save may go
-      other_copy,   // another copy of the program wrote a line of the item since the look
+      other_copy,   // another copy of the program wrote a line of the item, or sent its title, since the look
       unwritable,   // the line could not be written (write_problem() says why)
     };
     Outcome outcome = Outcome::unwritable;
@@ -142,8 +144,8 @@ class PublishRecord final : public ItemRewriteWatcher {
   };
   // remember() for the save about to go, as one step under the file's lock: what other
   // copies appended is read first, and the line is written only when none of them wrote a
-  // line of the item (in memory.shop_id or a shop not known) since look_begins (or, without
-  // one, since the record last read the file).
+  // line of the item, nor a save of memory.title (in memory.shop_id or a shop not known),
+  // since look_begins (or, without one, since the record last read the file).
   Claim claim(std::string_view record, PublishMemory memory);
   // The row whose record has store serial `serial` is the one this run sends: its rewrites
   // are the item's versions, whatever its published mark says.
@@ -184,10 +186,15 @@ class PublishRecord final : public ItemRewriteWatcher {
   void set_compaction_floor(std::size_t lines);
   // How long lines that could not be written wait before the next try.
   void set_retry_interval(std::chrono::milliseconds interval);
-  // Writes the lines' bytes (tests give one that fails part of the way); the default
-  // writes them all or fails with errno set.
+  // Writes the lines' bytes, appended or into the file written anew (tests give one that
+  // fails part of the way, or lets another copy act meanwhile); the default writes them
+  // all or fails with errno set.
   using PartWriter = std::function<bool(int fd, std::string_view part)>;
   void set_part_writer(PartWriter writer);
+  // Reads the bytes of the file that other copies wrote, as pread does (tests give one that
+  // lets another copy act while they are read).
+  using PartReader = std::function<long(int fd, char* into, std::size_t size, std::uint64_t offset)>;
+  void set_part_reader(PartReader reader);
 
   // The file's text for the entries (the format the constructor reads).
   static std::string file_text(const std::vector<PublishMemory>& entries);

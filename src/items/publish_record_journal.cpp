@@ -31,13 +31,20 @@ constexpr std::size_t kReadPiece = 1 << 20;
 // between pieces, so that an edit's turn never waits for more than a piece.
 constexpr std::size_t kRewritePieceEntries = 256;
 constexpr std::size_t kLinePieceEntries = 256;
+// Lines of another copy put into the memory in one piece of a catch-up.
+constexpr std::size_t kCatchUpPieceLines = 256;
+// About the bytes of an entry's line with its versions, to make room for the entries of a
+// file of a size.
+constexpr std::uint64_t kLineBytesAbout = 300;
 
-// Reads `fd` from `offset` to its end into `reader`, through `buffer`; false with errno
-// set on a failed read.
-bool read_into(int fd, std::uint64_t offset, PublishRecordReader& reader, std::string& buffer) {
+// Reads `fd` from `offset` to its end into `reader`, through `buffer` (and `part`, when
+// given); false with errno set on a failed read.
+bool read_into(int fd, std::uint64_t offset, PublishRecordReader& reader, std::string& buffer,
+               const PublishRecord::PartReader& part = {}) {
   buffer.resize(kReadPiece);
   for (;;) {
-    const ssize_t got = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+    const ssize_t got = part ? static_cast<ssize_t>(part(fd, buffer.data(), buffer.size(), offset))
+                             : ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
     if (got < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -66,7 +73,10 @@ fs::path kept_aside_path(const fs::path& file, std::uint64_t damage) {
   const std::string lead = file.stem().string() + ".kept-" + stamp + "-" + damage_text(damage);
   fs::path aside = file;
   aside.replace_filename(lead + file.extension().string());
-  for (int n = 2; fs::exists(fs::symlink_status(aside)); ++n) {
+  // A name that cannot be looked at (too long) is taken as free: keeping the copy then
+  // fails, and the file is never written; it never throws out of the record's start.
+  std::error_code unlooked;
+  for (int n = 2; fs::exists(fs::symlink_status(aside, unlooked)); ++n) {
     aside.replace_filename(lead + "-" + std::to_string(n) + file.extension().string());
   }
   return aside;
@@ -195,7 +205,7 @@ void PublishRecordJournal::read_at_start() {
     // Nobody else has the record yet: the lock is taken for form's sake.
     std::lock_guard guard(lock_);
     // Room for about as many entries as a file of this size holds.
-    if (read) memory_.reserve(static_cast<std::size_t>(info.st_size) / 300);
+    if (read) memory_.reserve(static_cast<std::size_t>(static_cast<std::uint64_t>(info.st_size) / kLineBytesAbout));
     read = read && read_into(read_fd, 0, reader, read_buffer_);
     if (read) reader.finish();
     if (read && any_waiting) memory_.apply(waiting);
@@ -255,7 +265,39 @@ std::uint64_t PublishRecordJournal::queue(std::uint64_t number) {
   // Told apart from the entry's earlier waiting lines by the writer, not here: an edit of
   // thousands of published rows queues one number each.
   waiting_.push_back(number);
+  own_.of(number).outcome = true;
   return ++queued_;
+}
+
+std::uint64_t PublishRecordJournal::queue_version(std::uint64_t number, const VersionKey& version) {
+  waiting_.push_back(number);
+  own_.of(number).add(version);
+  return ++queued_;
+}
+
+void PublishRecordJournal::OwnChange::add(const VersionKey& version) {
+  // Only the newest are kept, as an entry keeps them.
+  if (count == versions.size()) {
+    std::rotate(versions.begin(), versions.begin() + 1, versions.end());
+    --count;
+  }
+  versions[count++] = version;
+}
+
+void PublishRecordJournal::OwnChange::add(const OwnChange& later) {
+  outcome = outcome || later.outcome;
+  for (std::uint8_t i = 0; i < later.count; ++i) add(later.versions[i]);
+}
+
+PublishRecordJournal::OwnChange& PublishRecordJournal::OwnChanges::of(std::uint64_t number) {
+  if (const std::optional<std::uint32_t> found = at.find(number)) return changes[*found];
+  at.insert(number, static_cast<std::uint32_t>(changes.size()));
+  return changes.emplace_back();
+}
+
+const PublishRecordJournal::OwnChange* PublishRecordJournal::OwnChanges::find(std::uint64_t number) const {
+  const std::optional<std::uint32_t> found = at.find(number);
+  return found ? &changes[*found] : nullptr;
 }
 
 std::vector<std::uint64_t> PublishRecordJournal::each_once(const std::vector<std::uint64_t>& numbers) {
@@ -332,6 +374,11 @@ void PublishRecordJournal::set_retry_interval(std::chrono::milliseconds interval
 void PublishRecordJournal::set_part_writer(PublishRecord::PartWriter writer) {
   std::lock_guard io(io_);
   part_writer_ = std::move(writer);
+}
+
+void PublishRecordJournal::set_part_reader(PublishRecord::PartReader reader) {
+  std::lock_guard io(io_);
+  part_reader_ = std::move(reader);
 }
 
 bool PublishRecordJournal::compaction_due() const {
@@ -527,62 +574,63 @@ bool PublishRecordJournal::catch_up(int& error) {
     if (::pread(fd_, &last, 1, static_cast<off_t>(known_bytes_ - 1)) != 1 || last != '\n') whole = true;
   }
   const std::uint64_t from = whole ? 0 : known_bytes_;
-  // What another copy wrote joins what this one knows; an entry this copy changed since
-  // its last write keeps this copy's change. It is read before the memory's lock is taken:
-  // that lock never waits for the disk.
-  std::vector<PublishRecordLine> lines;
-  PublishRecordReader reader([&](const PublishRecordLine& line) { lines.push_back(line); }, whole);
-  if (!read_into(fd_, from, reader, read_buffer_)) {
+  // Room for about as many entries as the lines to read hold (a whole file holds every
+  // entry: what this copy knows is mostly there again), made before the memory's lock is
+  // taken; what it replaces goes once the lock is let go.
+  PublishRecordMemory::Room room;
+  {
+    const std::size_t lines = static_cast<std::size_t>((size - from) / kLineBytesAbout);
+    std::size_t wanted = 0;
+    {
+      std::lock_guard guard(lock_);
+      wanted = whole ? std::max(memory_.live(), lines) : memory_.live() + lines;
+      if (memory_.has_room_for(wanted)) wanted = 0;
+    }
+    if (wanted != 0) {
+      room = PublishRecordMemory::room_for(wanted);
+      std::lock_guard guard(lock_);
+      memory_.take_room(room);
+    }
+  }
+  // What another copy wrote joins what this one knows (take_foreign). It is read and parsed
+  // without the memory's lock, which never waits for the disk, and put in a piece of lines
+  // at a time, the lock let go between pieces, as a rewrite does: the status column and an
+  // edit never wait for the whole of a big record another copy wrote.
+  std::vector<PublishRecordLine> piece(kCatchUpPieceLines);
+  std::size_t filled = 0;
+  std::unordered_set<std::uint64_t> in_file;
+  const auto put_in = [&] {
+    std::lock_guard guard(lock_);
+    for (std::size_t i = 0; i < filled; ++i) take_foreign(piece[i]);
+    filled = 0;
+  };
+  PublishRecordReader reader(
+      [&](const PublishRecordLine& line) {
+        if (whole) in_file.insert(line.number);
+        piece[filled++] = line;  // into the texts' memory of an earlier piece
+        if (filled == piece.size()) put_in();
+      },
+      whole);
+  if (!read_into(fd_, from, reader, read_buffer_, part_reader_)) {
     error = errno;
     return false;
   }
   reader.finish();
-  {
+  put_in();
+  if (whole) {
+    // The file is not the one this run last read or wrote (deleted, replaced by an older
+    // copy, cut short) when it lacks entries whose lines this run read or wrote: it is
+    // written anew whole from what the run knows.
     std::lock_guard guard(lock_);
-    std::unordered_set<std::uint64_t> in_file;
-    // The entries this copy changed since its last write: they keep this copy's change.
-    NumberIndex waiting;
-    if (whole || !lines.empty()) {
-      for (const std::uint64_t number : waiting_) {
-        if (!waiting.contains(number)) waiting.insert(number, 0);
-      }
-    }
-    for (const PublishRecordLine& line : lines) {
-      if (whole) in_file.insert(line.number);
-      if (line.number == 0 || waiting.contains(line.number)) continue;
-      const std::optional<std::uint32_t> found = memory_.numbered(line.number);
-      const RecordEntry* before = found ? &memory_.entry(*found) : nullptr;
-      if (line.forgotten) {
-        // Another copy's save failed for a reason the back-end gave.
-        if (before != nullptr) memory_.drop(*found);
-        memory_.forgotten(line.number);
-        continue;
-      }
-      if (before == nullptr && memory_.was_forgotten(line.number)) continue;  // forgotten since
-      // Another copy's outcome of a save (or its claim) is told apart from its edits.
-      const bool outcome = before == nullptr || before->state != line.state || before->item_id != line.item_id ||
-                           before->sent_at != line.sent_at || before->shop_id != line.shop_id ||
-                           before->note != line.note;
-      if (!outcome && before->versions == line.versions && before->sent == line.sent && before->title == line.title) {
-        continue;  // known as it stands
-      }
-      const std::optional<std::uint32_t> at = memory_.apply(line);
-      if (outcome && at) memory_.note_foreign(*at, ++foreign_lines_);
-    }
-    if (whole) {
-      // The file is not the one this run last read or wrote (deleted, replaced by an older
-      // copy, cut short) when it lacks entries whose lines this run read or wrote: it is
-      // written anew whole from what the run knows.
-      std::size_t missing = 0;
-      memory_.each_number([&](std::uint64_t number) {
-        if (!in_file.contains(number) && !waiting.contains(number)) ++missing;
-      });
-      if (missing > 0) {
-        rewrite_wanted_ = true;
-        platform::log_line("发布记录文件已不是本次运行读写过的那个（被删除、换成旧的副本或被截短），缺少本次运行已知的 " +
-                           std::to_string(missing) + " 条记录，已按本次运行所知重新完整写入：" +
-                           platform::gbk_name(file_));
-      }
+    std::size_t missing = 0;
+    memory_.each_number([&](std::uint64_t number) {
+      if (!in_file.contains(number) && own_.find(number) == nullptr) ++missing;
+    });
+    if (missing > 0) {
+      rewrite_wanted_ = true;
+      platform::log_line("发布记录文件已不是本次运行读写过的那个（被删除、换成旧的副本或被截短），缺少本次运行已知的 " +
+                         std::to_string(missing) + " 条记录，已按本次运行所知重新完整写入：" +
+                         platform::gbk_name(file_));
     }
   }
   const std::uint64_t whole_end = from + reader.whole_end();
@@ -599,15 +647,58 @@ bool PublishRecordJournal::catch_up(int& error) {
   return true;
 }
 
+void PublishRecordJournal::take_foreign(const PublishRecordLine& line) {
+  if (line.number == 0) return;
+  const OwnChange* const own = own_.find(line.number);
+  const std::optional<std::uint32_t> found = memory_.numbered(line.number);
+  const RecordEntry* const before = found ? &memory_.entry(*found) : nullptr;
+  if (line.forgotten) {
+    // Another copy's save failed for a reason the back-end gave. An outcome of this copy's
+    // own not yet written comes after it, and stands.
+    if (own != nullptr && own->outcome) return;
+    if (before != nullptr) memory_.drop(*found);
+    memory_.forgotten(line.number);
+    return;
+  }
+  // Another copy's outcome of a save (or its claim) is told apart from its edits.
+  const bool outcome = before == nullptr || before->state != line.state || before->item_id != line.item_id ||
+                       before->sent_at != line.sent_at || before->shop_id != line.shop_id ||
+                       before->note != line.note;
+  if (!outcome && before->versions == line.versions && before->sent == line.sent && before->title == line.title) {
+    return;  // known as it stands
+  }
+  std::optional<std::uint32_t> at;
+  if (own != nullptr && own->outcome && before != nullptr) {
+    // This copy's own outcome is written after the other's line and stands; the versions
+    // the other copy knew join it.
+    at = found;
+    const std::vector<VersionKey> known = before->versions;
+    for (const VersionKey& version : line.versions) {
+      if (std::find(known.begin(), known.end(), version) == known.end()) memory_.add_version(*at, version);
+    }
+  } else {
+    // The other copy's entry as it wrote it: its outcome, claim and id are this copy's news.
+    // An edit this copy made since its last line adds only the versions it gave the item,
+    // never an older view of the save over the other's.
+    at = memory_.apply(line);
+    if (own != nullptr && at) {
+      for (std::uint8_t i = 0; i < own->count; ++i) memory_.add_version(*at, own->versions[i]);
+    }
+  }
+  if (outcome && at) memory_.note_foreign(*at, ++foreign_lines_);
+}
+
 bool PublishRecordJournal::write_waiting(int& error, std::uint64_t& through,
                                          const std::function<bool()>& still_ours) {
   bool anew = false;
   std::vector<std::uint64_t> taken;
+  OwnChanges taken_own;
   {
     std::lock_guard guard(lock_);
     anew = rewrite_wanted_;
     through = queued_;
     taken.swap(waiting_);
+    std::swap(taken_own, own_);
   }
   // Each entry once, in the order of its first change since the last attempt.
   taken = each_once(taken);
@@ -634,6 +725,11 @@ bool PublishRecordJournal::write_waiting(int& error, std::uint64_t& through,
     // made then, from its newest state.
     taken.insert(taken.end(), waiting_.begin(), waiting_.end());
     waiting_ = std::move(taken);
+    // So are this copy's own changes of them, those made meanwhile after them.
+    OwnChanges later;
+    std::swap(later, own_);
+    own_ = std::move(taken_own);
+    later.at.each_held([&](std::uint64_t number, std::uint32_t at) { own_.of(number).add(later.changes[at]); });
   }
   return ok;
 }
@@ -727,7 +823,7 @@ bool PublishRecordJournal::write_anew(int& error, const std::function<bool()>& s
   for (bool more = true; more;) {
     chunk.clear();
     more = fill(chunk);
-    if (!chunk.empty() && !made->write(chunk)) {
+    if (!chunk.empty() && !(part_writer_ ? part_writer_(made->fd(), chunk) : made->write(chunk))) {
       error = errno != 0 ? errno : EIO;
       return false;
     }

@@ -2,8 +2,9 @@
 // The publish record's file, a journal (publish_record_lines.h): read into the record's
 // memory at the start, appended to by a writer thread of its own under a lock that every
 // copy of the program on the folder takes, caught up with what other copies appended
-// before anything of ours goes, and written anew (atomically) when most of its lines are
-// superseded or it is no longer what this run read or wrote.
+// before anything of ours goes (put into the memory a piece at a time, its lock let go
+// between pieces), and written anew (atomically) when most of its lines are superseded or
+// it is no longer what this run read or wrote.
 //
 // A change of the memory queues its entry's line and gets a change number; whoever must
 // know that the line is on the disk (a save about to go) waits for that number. An entry
@@ -14,6 +15,7 @@
 #include "items/publish_record.h"
 #include "items/publish_record_memory.h"
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -41,8 +43,13 @@ class PublishRecordJournal {
   // ---- with the record's lock held ----
   // Queues the line of entry `number` (made when it is written, from the entry as it then
   // stands, or its forgetting when it is gone by then); gives the change's number. The
-  // caller wakes the writer once the lock is let go.
+  // caller wakes the writer once the lock is let go. This copy changed the entry's outcome
+  // (a remember, a claim, a forgetting, an entry of its own making).
   std::uint64_t queue(std::uint64_t number);
+  // The same for an entry whose change is only `version` joining its versions (an edit):
+  // another copy's line of the entry read before this one is written gives the entry its
+  // outcome, and this version is added to it.
+  std::uint64_t queue_version(std::uint64_t number, const VersionKey& version);
   // The lines of other copies read so far (what an entry's `foreign` counts).
   std::uint64_t foreign_lines() const { return foreign_lines_; }
 
@@ -65,16 +72,41 @@ class PublishRecordJournal {
   void set_compaction_floor(std::size_t lines);
   void set_retry_interval(std::chrono::milliseconds interval);
   void set_part_writer(PublishRecord::PartWriter writer);
+  void set_part_reader(PublishRecord::PartReader reader);
 
  private:
   struct Failure {
     int error = 0;
     std::filesystem::path path;  // the file that could not be written (the record or its lock)
   };
+  // What this copy changed of an entry since its line last went to the disk: what it adds
+  // to a line another copy wrote of the entry meanwhile. Another copy's outcome, claim and
+  // id are news to take in; this copy's own edit is only the versions it added.
+  struct OwnChange {
+    bool outcome = false;  // this copy's outcome of the entry, to be written after the other's
+    std::uint8_t count = 0;
+    std::array<VersionKey, PublishRecord::kVersionsKept + 1> versions{};  // added, the newest last
+    void add(const VersionKey& version);
+    // `later` happened after this one.
+    void add(const OwnChange& later);
+  };
+  // The entries with a change of this copy's own waiting, by number.
+  struct OwnChanges {
+    NumberIndex at;
+    std::vector<OwnChange> changes;
+    OwnChange& of(std::uint64_t number);
+    const OwnChange* find(std::uint64_t number) const;
+    void clear() {
+      at.clear();
+      changes.clear();
+    }
+  };
 
   // `numbers` each once, in the order of its first place.
   static std::vector<std::uint64_t> each_once(const std::vector<std::uint64_t>& numbers);
   void read_at_start();
+  // Takes a line another copy wrote into the memory (the record's lock held).
+  void take_foreign(const PublishRecordLine& line);
   // A file that exists but cannot be read: it is never written, and the log says why.
   void refuse_writing(int error);
   void writer_run();
@@ -108,6 +140,7 @@ class PublishRecordJournal {
   // The entries whose lines wait for the disk, a number for every change (an entry changed
   // again is there again), in the order of the changes.
   std::vector<std::uint64_t> waiting_;
+  OwnChanges own_;  // what this copy changed of the entries waiting
   // The changes, numbered as they are queued (the newest is `queued_`): every change
   // through `written_` is on the disk, and every change through `tried_` was taken in by an
   // attempt that has ended (on the disk, or failed: its waiter is told so).
@@ -129,6 +162,7 @@ class PublishRecordJournal {
   // ---- one attempt at a time (the writer thread, a claim, a flush): with `io_` ----
   std::mutex io_;
   PublishRecord::PartWriter part_writer_;
+  PublishRecord::PartReader part_reader_;
   int fd_ = -1;
   std::uint64_t device_ = 0;
   std::uint64_t inode_ = 0;

@@ -3,6 +3,7 @@
 #include "platform/md5.h"
 
 #include <functional>
+#include <iterator>
 #include <utility>
 
 namespace tavrilo::items {
@@ -53,6 +54,31 @@ void PublishRecordMemory::reserve(std::size_t count) {
   by_number_.reserve(count);
   by_title_.reserve(count);
   by_version_.reserve(3 * count);  // made room for the versions kept once the entries are read
+}
+
+PublishRecordMemory::Room PublishRecordMemory::room_for(std::size_t count) {
+  Room room;
+  room.entries.reserve(count);
+  room.versions = VersionIndex::room_for(count * (kVersionsKept + 1));
+  room.numbers = NumberIndex::room_for(count);
+  room.titles = NumberIndex::room_for(count);
+  return room;
+}
+
+bool PublishRecordMemory::has_room_for(std::size_t count) const {
+  return entries_.capacity() >= count && by_version_.has_room(count * (kVersionsKept + 1)) &&
+         by_number_.has_room(count) && by_title_.has_room(count);
+}
+
+void PublishRecordMemory::take_room(Room& room) {
+  if (room.entries.capacity() > entries_.capacity()) {
+    room.entries.insert(room.entries.end(), std::make_move_iterator(entries_.begin()),
+                        std::make_move_iterator(entries_.end()));
+    entries_.swap(room.entries);
+  }
+  by_version_.take_room(std::move(room.versions));
+  by_number_.take_room(std::move(room.numbers));
+  by_title_.take_room(std::move(room.titles));
 }
 
 std::uint64_t PublishRecordMemory::new_number() {
@@ -146,6 +172,9 @@ std::optional<std::uint32_t> PublishRecordMemory::apply(const PublishRecordLine&
     forgotten(line.number);
     return std::nullopt;
   }
+  // A forgotten entry never comes back: a later line of its number is one of a copy that
+  // wrote it before it read the forgetting (numbers are never given twice).
+  if (!forgotten_set_.empty() && forgotten_set_.contains(line.number)) return std::nullopt;
   // The versions copied into room for as many as an entry keeps (a copy keeps the room it
   // finds): put() would otherwise make it again.
   RecordEntry entry;

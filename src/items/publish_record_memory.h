@@ -114,11 +114,38 @@ class SlotIndex {
     std::uint32_t at = 0;
     bool full = false;
   };
+
+ public:
+  // Empty slots for `count` keys, made apart from any index (without its owner's lock: a
+  // table of millions of slots takes a while to make), and taken in by take_room.
+  using Room = std::vector<Slot>;
+  static Room room_for(std::size_t count) {
+    Room room;
+    room.assign(slot_count(2 * count), Slot{});
+    return room;
+  }
+  // Whether `count` keys fit without a rebuild.
+  bool has_room(std::size_t count) const { return 2 * count <= slots_.size(); }
+  // Takes `room` in when it holds more slots than the index: the keys move into it.
+  void take_room(Room&& room) {
+    if (room.size() <= slots_.size()) return;
+    std::swap(room, slots_);
+    full_ = 0;
+    for (const Slot& slot : room) {
+      if (slot.full) insert(slot.key, slot.at);
+    }
+  }
+
+ private:
+  static std::size_t slot_count(std::size_t capacity) {
+    std::size_t size = 64;
+    while (size < capacity) size *= 2;
+    return size;
+  }
   std::size_t start(const Key& key) const { return Hash{}(key) & (slots_.size() - 1); }
   std::size_t next(std::size_t i) const { return (i + 1) & (slots_.size() - 1); }
   void rebuild(std::size_t capacity) {
-    std::size_t size = 64;
-    while (size < capacity) size *= 2;
+    const std::size_t size = slot_count(capacity);
     std::vector<Slot> old = std::move(slots_);
     slots_.assign(size, Slot{});
     full_ = 0;
@@ -188,6 +215,19 @@ class PublishRecordMemory {
   // each of them as many as it keeps: an edit of every published item then never has the
   // index made anew (a rebuild of hundreds of thousands of keys within one turn of it).
   void room_for_versions() { by_version_.reserve(live() * (PublishRecord::kVersionsKept + 1)); }
+  // Room for `count` entries with as many versions as an entry keeps, made without the
+  // memory (and its lock) and taken in with it: the indexes are then not made anew while
+  // another copy's lines fill them a piece at a time (a rebuild of hundreds of thousands of
+  // keys within one piece, or the making of its table, would be a long wait of the window).
+  struct Room {
+    std::vector<RecordEntry> entries;
+    VersionIndex::Room versions;
+    NumberIndex::Room numbers;
+    NumberIndex::Room titles;
+  };
+  static Room room_for(std::size_t count);
+  bool has_room_for(std::size_t count) const;
+  void take_room(Room& room);
   // Puts `entry` in (replacing the living entry of its number) and gives its slot.
   std::uint32_t put(RecordEntry entry);
   // Entry `at` is gone (its slot stays empty).
@@ -195,7 +235,7 @@ class PublishRecordMemory {
   // `key` becomes the item's newest version; the oldest beyond what is kept go.
   void add_version(std::uint32_t at, const VersionKey& key);
   // A line read from the file (the file's order is the order of the changes); gives the
-  // slot of the entry it set (none for a forgetting).
+  // slot of the entry it set (none for a forgetting, or a line of a forgotten entry).
   std::optional<std::uint32_t> apply(const PublishRecordLine& line);
   // Another copy's line set entry `at`: it is the `line`th such line read.
   void note_foreign(std::uint32_t at, std::uint64_t line) { entries_[at].foreign = line; }

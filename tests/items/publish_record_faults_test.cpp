@@ -44,6 +44,11 @@ std::string item_of(const std::string& title, const char* lead = "0|0|") {
   return lead + tavrilo::test::titled_record(title).substr(4);
 }
 
+// An item of `title` at `price`: records of one title that are different items.
+std::string item_line_of(const std::string& title, const std::string& price) {
+  return tavrilo::test::item_line({{2, title}, {6, price}});
+}
+
 PublishMemory memory_of(State state, const std::string& id, const std::string& title = "连衣裙") {
   PublishMemory m;
   m.state = state;
@@ -527,6 +532,282 @@ TEST_F(PublishRecordFaultTest, DamageIsKeptAsideAsFoundOnceAndTheProgramsOwnLine
     EXPECT_EQ(record.find(item_of("长标题"), "A")->title.size(), 600'000u);
   }
   EXPECT_EQ(kept_copies(folder.path()).size(), 1u);
+}
+
+// ---- another copy's line is news ------------------------------------------------------------------
+
+using Outcome = PublishRecord::Claim::Outcome;
+
+// A copy whose edit of the item's row waits for the disk reads the other copy's outcome of
+// the item before its own line goes: the outcome and id are taken in, and its line adds
+// only the version its edit gave the item. The item stays published with its id in both
+// copies and after a restart, and is known by the edited row.
+TEST_F(PublishRecordFaultTest, AnEditLineThatWaitedNeverUndoesAnotherCopysOutcome) {
+  FullDisk disk;  // outlives the records, whose end writes through it
+  const std::string sent = item_of("连衣裙");
+  const std::string edited = item_of("夏季连衣裙");
+  {
+    PublishRecord a(file());
+    PublishRecord b(file());
+    b.set_part_writer(disk.writer());
+    a.look_begins(sent);
+    ASSERT_EQ(a.claim(sent, memory_of(State::unsettled, "")).outcome, Outcome::claimed);
+    b.look_begins(sent);
+    ASSERT_EQ(b.find(sent, "A")->state, State::unsettled);
+    ItemStore store;
+    store.set_rewrite_watcher(&b);
+    store.append_all(StoreList::Items, {sent});
+    disk.full = true;
+    store.put(StoreList::Items, 0, edited);  // the row of an unsettled save: the item's
+    store.set_rewrite_watcher(nullptr);
+    EXPECT_FALSE(b.flush());
+    ASSERT_TRUE(a.remember(sent, memory_of(State::published, "880001")));
+    disk.full = false;
+    ASSERT_TRUE(b.flush());
+    a.look_begins(edited);
+    for (const PublishRecord* copy : {&a, &b}) {
+      SCOPED_TRACE(copy == &a ? "the copy that published" : "the copy that edited");
+      for (const std::string& row : {sent, edited}) {
+        const auto found = copy->find(row, "A");
+        ASSERT_TRUE(found.has_value());
+        EXPECT_EQ(found->state, State::published);
+        EXPECT_EQ(found->item_id, "880001");
+      }
+    }
+  }
+  const PublishRecord restarted(file());
+  EXPECT_EQ(restarted.size(), 1u);
+  for (const std::string& row : {sent, edited}) {
+    const auto found = restarted.find(row, "A");
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->state, State::published);
+    EXPECT_EQ(found->item_id, "880001");
+  }
+}
+
+// Both copies know an old save that got no answer; one of them edits the row and its line
+// waits. The other claims the item: a claim of the first after its look is refused as the
+// other copy's, and a look after the other's claim learns the claim's time (the publishing
+// loop holds the row on it), whichever comes first.
+TEST_F(PublishRecordFaultTest, AClaimOfAnotherCopyIsSeenByACopyWhoseEditLineWaits) {
+  constexpr std::int64_t kOldSave = 1'600'000'000'000;
+  constexpr std::int64_t kClaim = 1'700'000'000'123;
+  for (const bool look_first : {true, false}) {
+    SCOPED_TRACE(look_first ? "looked before the other's claim" : "looked after the other's claim");
+    fs::remove(file());
+    FullDisk disk;
+    const std::string old = item_of("衬衫");
+    const std::string edited = item_of("长袖衬衫");
+    {
+      PublishMemory unanswered = memory_of(State::unsettled, "");
+      unanswered.sent_at = kOldSave;
+      ASSERT_TRUE(PublishRecord(file()).remember(old, unanswered));
+    }
+    PublishRecord a(file());
+    PublishRecord b(file());
+    a.set_part_writer(disk.writer());
+    ItemStore store;
+    store.set_rewrite_watcher(&a);
+    store.append_all(StoreList::Items, {old});
+    disk.full = true;
+    store.put(StoreList::Items, 0, edited);
+    store.set_rewrite_watcher(nullptr);
+    EXPECT_FALSE(a.flush());
+
+    if (look_first) a.look_begins(edited);
+    b.look_begins(old);
+    PublishMemory claim = memory_of(State::unsettled, "");
+    claim.sent_at = kClaim;
+    ASSERT_EQ(b.claim(old, claim).outcome, Outcome::claimed);
+    if (look_first) {
+      const PublishRecord::Claim second = a.claim(edited, memory_of(State::unsettled, ""));
+      ASSERT_EQ(second.outcome, Outcome::other_copy);
+      EXPECT_EQ(second.other->sent_at, kClaim);
+    } else {
+      a.look_begins(edited);
+    }
+    EXPECT_EQ(a.find(edited, "A")->sent_at, kClaim);
+    disk.full = false;
+    ASSERT_TRUE(a.flush());
+    const PublishRecord restarted(file());
+    EXPECT_EQ(restarted.find(edited, "A")->sent_at, kClaim) << "the claim, not the old save";
+    EXPECT_EQ(restarted.find(old, "A")->sent_at, kClaim);
+  }
+}
+
+// Two copies that collected the same item (two records of one title) press the start
+// button together: once both have looked, the claim of the second is refused on the first's
+// save of the title into the shop, named by it, and writes nothing. A save of the title
+// into another shop, or one the look came after (the look in the shop finds it), is no
+// claim of this item's.
+TEST_F(PublishRecordFaultTest, TwoCopiesThatCollectedTheSameItemDoNotBothSendIt) {
+  PublishRecord a(file());
+  PublishRecord b(file());
+  const std::string ours = item_line_of("连衣裙", "99");
+  const std::string theirs = item_line_of("连衣裙", "98");
+  a.look_begins(ours);
+  b.look_begins(theirs);
+  PublishMemory claim = memory_of(State::unsettled, "");
+  claim.sent_at = 1'700'000'000'123;
+  ASSERT_EQ(a.claim(ours, claim).outcome, Outcome::claimed);
+  const PublishRecord::Claim second = b.claim(theirs, memory_of(State::unsettled, ""));
+  ASSERT_EQ(second.outcome, Outcome::other_copy);
+  EXPECT_EQ(second.other->sent_at, 1'700'000'000'123);
+  EXPECT_EQ(readable(second.other->title), readable("连衣裙"));
+  EXPECT_FALSE(PublishRecord(file()).find(theirs, "A").has_value()) << "no claim of the second written";
+
+  // The first's outcome in shop A since the second's look: a claim into shop B is the
+  // second's own.
+  b.look_begins(theirs);
+  ASSERT_TRUE(a.remember(ours, memory_of(State::published, "880001")));
+  PublishMemory elsewhere = memory_of(State::unsettled, "");
+  elsewhere.shop_id = "B";
+  EXPECT_EQ(b.claim(theirs, elsewhere).outcome, Outcome::claimed);
+  // A save of the title read before the look is the look's to find in the shop.
+  const std::string third = item_line_of("连衣裙", "97");
+  b.look_begins(third);
+  EXPECT_EQ(b.claim(third, memory_of(State::unsettled, "")).outcome, Outcome::claimed);
+}
+
+// An entry forgotten here (its save failed for a reason the back-end gave) stays forgotten:
+// another copy whose edit line of it waited lets it go and writes the forgetting, and a
+// line of it written by a copy that had not read the forgetting brings it back neither
+// here nor at the next start.
+TEST_F(PublishRecordFaultTest, AnEntryForgottenHereIsNotBroughtBackByAnotherCopysLine) {
+  FullDisk disk;  // outlives the records, whose end writes through it
+  const std::string failed = item_of("失败的商品");
+  const std::string edited = item_of("改过的失败商品");
+  {
+    PublishRecord a(file());
+    PublishRecord b(file());
+    ASSERT_TRUE(a.remember(failed, memory_of(State::unsettled, "")));
+    const std::string text = file_bytes(file());
+    const std::string line_of_it = text.substr(text.find('\n') + 1);
+    b.look_begins(failed);
+    b.set_part_writer(disk.writer());
+    ItemStore store;
+    store.set_rewrite_watcher(&b);
+    store.append_all(StoreList::Items, {failed});
+    disk.full = true;
+    store.put(StoreList::Items, 0, edited);
+    store.set_rewrite_watcher(nullptr);
+    EXPECT_FALSE(b.flush());
+    ASSERT_TRUE(a.forget(failed, "A"));
+    disk.full = false;
+    ASSERT_TRUE(b.flush());
+    EXPECT_FALSE(b.find(edited, "A").has_value());
+
+    // The line as a copy that never read the forgetting writes it.
+    std::ofstream(file(), std::ios::app) << line_of_it;
+    a.look_begins(failed);
+    b.look_begins(failed);
+    EXPECT_FALSE(a.find(failed, "A").has_value());
+    EXPECT_FALSE(b.find(failed, "A").has_value());
+    EXPECT_EQ(a.size(), 0u);
+  }
+  const PublishRecord restarted(file());
+  EXPECT_FALSE(restarted.find(failed, "A").has_value());
+  EXPECT_FALSE(restarted.find(edited, "A").has_value());
+}
+
+// The lock file taken away and made anew by another copy at each step of a write: while
+// the file is read under it (the other's claim is then read before this copy decides),
+// while the lines go (another copy wrote the file anew meanwhile, without them: it is
+// read again and written anew), and while the file is written anew (the other's line,
+// appended to the file about to be replaced, is read first). Nothing either copy wrote is
+// lost, and an item is claimed once.
+TEST_F(PublishRecordFaultTest, ALockFileTakenAwayAtEachStepOfAWriteLosesNoLineAndNoClaim) {
+  const PublishMemory published = memory_of(State::published, "880001");
+  {
+    SCOPED_TRACE("while the file is read");
+    PublishRecord a(file());
+    PublishRecord b(file());
+    const std::string item = item_of("连衣裙");
+    a.look_begins(item);
+    b.look_begins(item);
+    // Something for the first to read (of another title: a save of the item's title would
+    // refuse its claim by itself).
+    ASSERT_TRUE(b.remember(item_of("别的商品"), memory_of(State::published, "880002", "别的商品")));
+    std::atomic<bool> armed{true};
+    Outcome others = Outcome::unwritable;
+    a.set_part_reader([&](int fd, char* into, std::size_t size, std::uint64_t offset) -> long {
+      const ssize_t got = ::pread(fd, into, size, static_cast<off_t>(offset));
+      if (got == 0 && armed.exchange(false)) {
+        // Read to the end: the lock file goes, and the other claims under one made anew.
+        fs::remove(lock_file());
+        others = b.claim(item, memory_of(State::unsettled, "")).outcome;
+      }
+      return got;
+    });
+    const Outcome ours = a.claim(item, memory_of(State::unsettled, "")).outcome;
+    EXPECT_EQ(others, Outcome::claimed);
+    EXPECT_EQ(ours, Outcome::other_copy);
+  }
+  {
+    SCOPED_TRACE("while the lines go");
+    fs::remove(file());
+    {
+      PublishRecord a(file());
+      ASSERT_TRUE(a.remember(item_of("一"), published));
+      std::atomic<bool> armed{true};
+      a.set_part_writer([&](int fd, std::string_view part) {
+        if (armed.exchange(false)) {
+          // Another copy, under a lock file made anew, writes the file anew without this line.
+          fs::remove(lock_file());
+          EXPECT_TRUE(platform::write_file_atomically(file(), file_bytes(file())));
+        }
+        return backup_part_write(fd, part);
+      });
+      ASSERT_TRUE(a.remember(item_of("二"), published));
+    }
+    const PublishRecord restarted(file());
+    EXPECT_TRUE(restarted.find(item_of("一"), "A").has_value());
+    EXPECT_TRUE(restarted.find(item_of("二"), "A").has_value());
+  }
+  {
+    SCOPED_TRACE("while the file is written anew");
+    fs::remove(file());
+    {
+      PublishRecord a(file());
+      PublishRecord b(file());
+      ASSERT_TRUE(a.remember(item_of("一"), published));
+      fs::remove(file());  // the next change writes it anew, whole
+      std::atomic<bool> armed{true};
+      a.set_part_writer([&](int fd, std::string_view part) {
+        if (armed.exchange(false)) {
+          // Another copy appends to the file this one is about to replace.
+          fs::remove(lock_file());
+          EXPECT_TRUE(b.remember(item_of("三"), published));
+        }
+        return backup_part_write(fd, part);
+      });
+      ASSERT_TRUE(a.remember(item_of("二"), published));
+      EXPECT_FALSE(armed.load()) << "written anew";
+    }
+    const PublishRecord restarted(file());
+    for (const char* title : {"一", "二", "三"}) EXPECT_TRUE(restarted.find(item_of(title), "A").has_value()) << title;
+  }
+}
+
+// A file read only in part that cannot be kept aside (its kept copy's name would be too
+// long) is never written: the run knows what it read, and neither a claim, a change nor a
+// flush adds to the file.
+TEST_F(PublishRecordFaultTest, AFileThatCouldNotBeReadWholeNorKeptIsNeverWrittenOver) {
+  const fs::path long_named = folder.path() / (std::string(226, 'p') + ".txt");
+  PublishMemory known = memory_of(State::published, "880001");
+  known.sent_key = publish_item_key(item_of("连衣裙"));
+  std::string text = PublishRecord::file_text({known});
+  text.insert(text.find('\n') + 1, "这一行不是本程序写的\n");
+  ASSERT_TRUE(platform::write_file_atomically(long_named, text));
+  PublishRecord record(long_named);
+  EXPECT_NE(record.read_problem(), "");
+  EXPECT_EQ(record.find(item_of("连衣裙"), "A")->item_id, "880001");
+  const std::string other = item_of("衬衫");
+  record.look_begins(other);
+  EXPECT_EQ(record.claim(other, memory_of(State::unsettled, "")).outcome, Outcome::unwritable);
+  EXPECT_FALSE(record.remember(other, memory_of(State::published, "880002")));
+  EXPECT_FALSE(record.flush());
+  EXPECT_EQ(file_bytes(long_named), text);
 }
 
 }  // namespace

@@ -55,6 +55,7 @@ struct RecordingPublishObserver : PublishObserver {
   std::vector<std::string> buttons;  // caption + (enabled ? " on" : " off")
   std::vector<std::string> boxes;
   std::function<void(const std::string&)> on_log;  // runs outside the lock
+  std::function<void()> on_log_clear;  // after a row's look, before its save; outside the lock
 
   void log_line(const std::string& text) override {
     {
@@ -64,8 +65,11 @@ struct RecordingPublishObserver : PublishObserver {
     if (on_log) on_log(text);
   }
   void log_clear() override {
-    std::lock_guard guard(lock);
-    ++log_clears;
+    {
+      std::lock_guard guard(lock);
+      ++log_clears;
+    }
+    if (on_log_clear) on_log_clear();
   }
   void row_status(std::size_t row, const std::string& text) override {
     std::lock_guard guard(lock);

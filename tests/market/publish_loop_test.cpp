@@ -1001,6 +1001,49 @@ TEST_F(PublishLoopTest, TwoCopiesOnTheSameRowsListEachItemOnce) {
   for (std::size_t r = 1; r < a_rows.size(); ++r) EXPECT_THAT(a_rows[r], Not(HasSubstr("发布成功"))) << r;
 }
 
+// Two copies of the program on one folder that each collected the same three items (records
+// of one title each, collected apart) press the start button together: copy B publishes
+// all three between copy A's look for its first item and A's save of it. A's save of that
+// item is refused on B's save of its title, named by B's listing, and A's later rows find
+// B's listings: each item is listed once.
+TEST_F(PublishLoopTest, TwoCopiesThatCollectedTheSameItemsListEachOnce) {
+  clock.set(std::chrono::system_clock::time_point(std::chrono::hours(24 * 365 * 50)));
+  config.write_text("shezhi", "banjiajiange", "0");
+  reload_publish_record();
+  items::PublishRecord other_record(folder.path() / std::string(items::kPublishRecordFileName));
+  items::ItemStore other_store;
+  const std::vector<std::string> titles = {"一", "二", "三"};
+  for (const std::string& title : titles) {
+    store.append(items::StoreList::MoveQueue, item(title));
+    other_store.append(items::StoreList::MoveQueue,
+                       record_with({{3, title}, {9, "B-" + title}, {14, cover_address()}, {20, "1002"}}));
+  }
+  PublishServices theirs = services();
+  theirs.publish_record = &other_record;
+  PublishWorker copy_b(theirs, other_store);
+  copy_b.publish_list_fill(true);
+  PublishWorker copy_a(services(), store);
+  copy_a.publish_list_fill(true);
+  std::atomic<bool> b_started{false};
+  // The log is cleared once a row's look has found nothing, before its save.
+  observer.on_log_clear = [&] {
+    if (!b_started.exchange(true)) {
+      ASSERT_TRUE(copy_b.publish_start(true));
+      copy_b.wait_until_idle();
+    }
+  };
+  ASSERT_TRUE(copy_a.publish_start(true));
+  copy_a.wait_until_idle();
+  observer.on_log_clear = nullptr;
+
+  EXPECT_EQ(saves(), titles.size());
+  EXPECT_EQ(publish_state().items.size(), titles.size());
+  for (const std::string& status : statuses(copy_b)) EXPECT_THAT(status, HasSubstr("发布成功"));
+  const auto a_rows = statuses(copy_a);
+  EXPECT_THAT(a_rows[0], ::testing::StartsWith(std::string(kPublishOtherCopyLead) + "商品ID："));
+  for (std::size_t r = 1; r < a_rows.size(); ++r) EXPECT_THAT(a_rows[r], Not(HasSubstr("发布成功"))) << r;
+}
+
 // A run killed right after its "unsettled" line, its save on its way to a back-end that
 // answers late, and the program started again a moment later: the shop does not hold the
 // item yet, and the row waits, saying so and until when, instead of sending it again. Once

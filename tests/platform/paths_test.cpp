@@ -6,9 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <thread>
 
 namespace tavrilo::platform {
 namespace {
@@ -73,6 +80,42 @@ TEST(ProgramFolder, FilesAreReplacedWholeAndPrivateOnesAreOwnerOnly) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temp.path()), {}), 1) << "no temporary file left";
   EXPECT_FALSE(write_file_atomically(temp.path() / "missing/x", "y"));
   EXPECT_FALSE(read_file(temp.path() / "missing/x").has_value());
+}
+
+// A file is read to its end, not to the size the system tells: files under /proc tell
+// none, and a pipe (as a file that grows while it is read) gives far more than its size
+// said, in pieces.
+TEST(ProgramFolder, AFileIsReadToItsEndPastTheSizeTheSystemTells) {
+  const std::optional<std::string> status = read_file("/proc/self/status");
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(status->starts_with("Name:")) << *status;
+  EXPECT_NE(status->find("\nPid:"), std::string::npos);
+
+  test::TempFolder temp;
+  const auto pipe = temp.path() / "growing";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  std::string sent;
+  for (int i = 0; sent.size() < 100'000; ++i) sent += "line " + std::to_string(i) + "\n";
+  std::thread writer([&] {
+    // A reader that stops early fails the write instead of ending the tests.
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+    const int fd = ::open(pipe.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    for (std::size_t at = 0; at < sent.size();) {
+      const ssize_t n = ::write(fd, sent.data() + at, std::min<std::size_t>(3000, sent.size() - at));
+      if (n <= 0) break;
+      at += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+  });
+  const std::optional<std::string> got = read_file(pipe);
+  writer.join();
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(got->size(), sent.size());
+  EXPECT_TRUE(*got == sent);
 }
 
 TEST(ProgramFolder, TemporaryFilesOfKilledWritesAreRemovedButNotThoseBeingWritten) {
