@@ -241,8 +241,9 @@ void take_moments(const std::array<std::string_view, 11>& columns, std::size_t c
     unread = true;
   }
   if (count == 10) unread = true;  // a boot without its clock
-  if (count == 11 &&
-      (!take_key(columns[9], line.sent_boot, upper) || !take_moment(columns[10], line.sent_boot_ms, upper))) {
+  // A boot of zeros is none the writer writes.
+  if (count == 11 && (!take_key(columns[9], line.sent_boot, upper) || line.sent_boot == VersionKey{} ||
+                      !take_moment(columns[10], line.sent_boot_ms, upper))) {
     line.sent_boot = {};
     line.sent_boot_ms = 0;
     unread = true;

@@ -340,10 +340,11 @@ class ItemPublishing {
       forget();
       return json.ok() ? stopped() : refused(json.error);
     }
-    // The entry keeps the moment the save request leaves, not the claim's: the pictures
-    // uploaded in between, and a restart or another copy waits the save's whole time-out
-    // from when it left. Written before it leaves (a kill in between leaves the later
-    // moment, which holds longer, never shorter).
+    // The entry keeps the moment the save request leaves, not the claim's (the pictures
+    // were uploaded in between): a restart or another copy waits the save's whole time-out
+    // from when it left. It is written just before the request goes, so a disk slow to take
+    // it makes the moment a little early, which the margin covers; when no time passed
+    // since the claim, the claim's moment is that moment already.
     if (services_.publish_record != nullptr && sent_moment_moved() &&
         !services_.publish_record->remember(record_, unsettled_memory())) {
       return record_unwritable();

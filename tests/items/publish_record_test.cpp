@@ -342,6 +342,7 @@ TEST_F(PublishRecordTest, ASavesMomentReadsBackOnBothClocksAndOneThatDoesNotRead
       {"a moment cut short", "\t0000019f", 0, "", 0, false},
       {"a boot without its clock", wall + "\t" + m.sent_boot_id, m.sent_at, "", 0, false},
       {"a boot clock past the year 2262", wall + "\t" + m.sent_boot_id + "\tffffffffffffffff", m.sent_at, "", 0, false},
+      {"a boot of zeros", wall + "\t" + std::string(32, '0') + "\t" + hex16(5), m.sent_at, "", 0, false},
       {"a boot that is no digest", wall + "\tzz112233445566778899aabbccddeeff\t" + hex16(5), m.sent_at, "", 0, false},
   };
   EXPECT_EQ(line, base + cases[0].moments);
