@@ -26,7 +26,8 @@ bool same(const items::PublishRecordLine& a, const items::PublishRecordLine& b) 
   if (a.forgotten || b.forgotten) return a.forgotten == b.forgotten && a.number == b.number;
   return a.number == b.number && a.state == b.state && a.shop_id == b.shop_id &&
          a.item_id == b.item_id && a.title == b.title && a.note == b.note && a.sent == b.sent &&
-         a.versions == b.versions && a.sent_at == b.sent_at;
+         a.versions == b.versions && a.sent_at == b.sent_at && a.sent_boot == b.sent_boot &&
+         a.sent_boot_ms == b.sent_boot_ms;
 }
 
 struct Reading {

@@ -79,9 +79,14 @@ struct PublishMemory {
   std::string item_id;  // the shop's item, when known
   std::string title;    // the title the save sent: the item is found by it without an id
   std::string note;     // the status the row showed (an unsettled or placeholder save)
-  // When the save went out (Unix milliseconds; 0: not known). A later outcome of the same
-  // save keeps it.
+  // When the save request left (Unix milliseconds; 0: not known). A later outcome of the
+  // same save keeps it, and the boot's moment beside it.
   std::int64_t sent_at = 0;
+  // The same moment on the boot's own clock: the boot's id (32 hex digits; empty: not
+  // known) and the milliseconds since that boot began. Within one boot it, not a wall
+  // clock that may have been set since, tells how long ago the save left.
+  std::string sent_boot_id;
+  std::int64_t sent_boot_ms = 0;
   std::string sent_key;           // the version of the item the save sent
   std::vector<std::string> keys;  // every version of the item known
 };

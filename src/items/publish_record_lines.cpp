@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <limits>
 #include <map>
 #include <optional>
 #include <utility>
@@ -193,7 +192,7 @@ std::string_view trimmed(std::string_view text) {
 }
 
 // The columns of an entry, from the state on; false when one does not read.
-bool take_entry(const std::array<std::string_view, 9>& columns, std::size_t first, PublishRecordLine& line,
+bool take_entry(const std::array<std::string_view, 11>& columns, std::size_t first, PublishRecordLine& line,
                 bool& upper) {
   const std::optional<PublishMemory::State> state = state_of(columns[first]);
   if (!state) return false;
@@ -220,25 +219,56 @@ bool take_entry(const std::array<std::string_view, 9>& columns, std::size_t firs
   return true;
 }
 
+// A moment: 16 hex digits of milliseconds, no later than kLatestMoment.
+bool take_moment(std::string_view digits, std::int64_t& moment, bool& upper) {
+  if (digits.size() != 16) return false;
+  std::uint8_t flags = 0;
+  bool digit_upper = false;
+  const std::uint64_t value = number_of_fast(digits.data(), flags);
+  if (!digits_read(flags, digit_upper) || value > static_cast<std::uint64_t>(kLatestMoment)) return false;
+  upper = upper || digit_upper;
+  moment = static_cast<std::int64_t>(value);
+  return true;
+}
+
+// The moment columns after the note (from columns[8] on, `count` columns in all). A column
+// that does not read leaves its moment unknown (`unread` set): the entry stands, as a save
+// whose time cannot be trusted, instead of being lost with its line.
+void take_moments(const std::array<std::string_view, 11>& columns, std::size_t count, PublishRecordLine& line,
+                  bool& upper, bool& unread) {
+  if (count >= 9 && !take_moment(columns[8], line.sent_at, upper)) {
+    line.sent_at = 0;
+    unread = true;
+  }
+  if (count == 10) unread = true;  // a boot without its clock
+  // A boot of zeros is none the writer writes.
+  if (count == 11 && (!take_key(columns[9], line.sent_boot, upper) || line.sent_boot == VersionKey{} ||
+                      !take_moment(columns[10], line.sent_boot_ms, upper))) {
+    line.sent_boot = {};
+    line.sent_boot_ms = 0;
+    unread = true;
+  }
+}
+
 // A line as one of the two formats writes it, into `line`; false when it reads as neither.
-bool parse_line(std::string_view text, PublishRecordLine& line, bool& upper) {
-  std::array<std::string_view, 9> columns;
+// `moment_unread`: a moment column did not read (the entry is read without it).
+bool parse_line(std::string_view text, PublishRecordLine& line, bool& upper, bool& moment_unread) {
+  std::array<std::string_view, 11> columns;
   const std::size_t count = split_columns(text, columns);
   line.forgotten = false;
   line.number = 0;
   line.sent_at = 0;
+  line.sent_boot = {};
+  line.sent_boot_ms = 0;
   if (count == 2 && columns[1] == kForgotten) {
     if (!take_number(columns[0], line.number, upper)) return false;
     line.forgotten = true;
     return true;
   }
-  if (count == 8) return take_number(columns[0], line.number, upper) && take_entry(columns, 1, line, upper);
-  if (count == 9) {
-    // The moment the save went out, after the note.
-    std::uint64_t sent_at = 0;
-    if (!take_number(columns[8], sent_at, upper) || sent_at > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
-    line.sent_at = static_cast<std::int64_t>(sent_at);
-    return take_number(columns[0], line.number, upper) && take_entry(columns, 1, line, upper);
+  if (count >= 8 && count <= 11) {
+    if (!take_number(columns[0], line.number, upper) || !take_entry(columns, 1, line, upper)) return false;
+    take_moments(columns, count, line, upper, moment_unread);
+    return true;
   }
   // The first format: no number.
   if (count == 7) return take_entry(columns, 0, line, upper);
@@ -287,6 +317,10 @@ PublishMemory publish_memory_of(const PublishRecordEntry& entry) {
   m.title = entry.title;
   m.note = entry.note;
   m.sent_at = entry.sent_at;
+  if (!(entry.sent_boot == VersionKey{})) {
+    m.sent_boot_id = version_key_text(entry.sent_boot);
+    m.sent_boot_ms = entry.sent_boot_ms;
+  }
   m.sent_key = version_key_text(entry.sent);
   m.keys.reserve(entry.versions.size());
   for (const VersionKey& key : entry.versions) m.keys.push_back(version_key_text(key));
@@ -314,9 +348,16 @@ void publish_record_line_write(std::string& out, std::string& keys, const Publis
   put_hex(out, e.title);
   out += kColumn;
   put_hex(out, e.note);
-  if (e.sent_at > 0) {
+  const bool boot_known = !(e.sent_boot == VersionKey{});
+  if (e.sent_at > 0 || boot_known) {
     out += kColumn;
-    put_number(out, static_cast<std::uint64_t>(e.sent_at));
+    put_number(out, static_cast<std::uint64_t>(std::max<std::int64_t>(e.sent_at, 0)));
+    if (boot_known) {
+      out += kColumn;
+      version_key_append(out, e.sent_boot);
+      out += kColumn;
+      put_number(out, static_cast<std::uint64_t>(e.sent_boot_ms));
+    }
   }
   out += '\n';
 }
@@ -330,6 +371,8 @@ void publish_record_line_write(std::string& out, std::uint64_t number, const Pub
   entry.title = m.title;
   entry.note = m.note;
   entry.sent_at = m.sent_at;
+  entry.sent_boot = version_key_of(m.sent_boot_id);
+  entry.sent_boot_ms = m.sent_boot_ms;
   entry.sent = version_key_of(m.sent_key);
   for (const std::string& key : m.keys) entry.versions.push_back(version_key_of(key));
   std::string keys;
@@ -437,7 +480,8 @@ bool PublishRecordReader::line(std::string_view text, bool ended) {
   }
 
   bool upper = false;
-  if (!parse_line(text, parsed_, upper)) {
+  bool moment_unread = false;
+  if (!parse_line(text, parsed_, upper, moment_unread)) {
     // An empty line breaks nothing; a line cut short at the end is not noted (finish).
     if (!text.empty() && ended) {
       if (text.size() > kHugeLine && !huge_noted_) {
@@ -453,6 +497,11 @@ bool PublishRecordReader::line(std::string_view text, bool ended) {
   if (upper && !upper_noted_) {
     note("有大写的十六进制数字");
     upper_noted_ = true;
+  }
+  if (moment_unread) {
+    if (!moment_noted_) note("有无法读取的发送时间");
+    moment_noted_ = true;
+    damaged(text);
   }
   ++lines_;
   take_(parsed_);

@@ -6,13 +6,17 @@
 // can break a line.
 //
 //   tavrilo publish record 2
-//   <number>\t<state>\t<shop>\t<item id>\t<version sent>\t<versions>\t<title>\t<note>[\t<sent at>]
+//   <number>\t<state>\t<shop>\t<item id>\t<version sent>\t<versions>\t<title>\t<note>[\t<sent at>[\t<boot>\t<since boot>]]
 //   <number>\tforgotten
 //
-// A number is 16 hex digits; <sent at>, the moment the entry's save went out (Unix
-// milliseconds, 16 hex digits), follows only on the line of an entry that has one. A line
-// is an entry only when it is whole: with its line end, and with every column as the
-// writer writes it.
+// A number is 16 hex digits; <sent at>, the moment the entry's save request left (Unix
+// milliseconds, 16 hex digits), follows only on the line of an entry that has one; <boot>
+// (the boot's id, 32 hex digits) and <since boot> (milliseconds since that boot began, 16
+// hex digits) give the same moment on the boot's own clock, when it was known. A line is
+// an entry only when it is whole: with its line end, and with every column as the writer
+// writes it. The times are input like any column: a time column that does not read, or
+// reads beyond kLatestMoment, leaves the entry without that moment (a save whose time is
+// not known), and is noted.
 //
 // The files of the first format (header "... 1") hold whole entries without numbers, one
 // a line; they are read as they are and rewritten in the journal's format before anything
@@ -25,6 +29,7 @@
 
 #include "items/publish_record.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -55,7 +60,14 @@ struct PublishRecordEntry {
   VersionKey sent;
   std::vector<VersionKey> versions;
   std::int64_t sent_at = 0;  // Unix milliseconds; 0: not known
+  VersionKey sent_boot;       // the boot's id; zeros: not known
+  std::int64_t sent_boot_ms = 0;
 };
+
+// The latest moment a time column may hold, in milliseconds: the last the program's clock
+// can hold (the year 2262), so that no moment read converts beyond it.
+inline constexpr std::int64_t kLatestMoment =
+    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::duration::max()).count();
 
 // One line read: an entry as it now stands, or an entry that is gone (`forgotten`, its
 // number alone read).
@@ -138,6 +150,7 @@ class PublishRecordReader {
   bool crlf_noted_ = false;
   bool upper_noted_ = false;
   bool broken_noted_ = false;
+  bool moment_noted_ = false;
   bool huge_noted_ = false;
   std::string problem_;
 };

@@ -222,8 +222,13 @@ std::uint32_t PublishRecordMemory::remember(const VersionKey& key, PublishMemory
   if (same) {
     entry.number = entries_[*same].number;
     earlier = entries_[*same].versions;
-    // A later outcome of the same save keeps the moment it went out.
-    if (memory.sent_at == 0) memory.sent_at = entries_[*same].sent_at;
+    // A later outcome of the same save keeps the moment it went out, on both clocks.
+    if (memory.sent_at == 0 && memory.sent_boot_id.empty()) {
+      memory.sent_at = entries_[*same].sent_at;
+      memory.sent_boot_id = entries_[*same].sent_boot == VersionKey{} ? std::string()
+                                                                      : version_key_text(entries_[*same].sent_boot);
+      memory.sent_boot_ms = entries_[*same].sent_boot_ms;
+    }
   } else {
     entry.number = new_number();
     // The item's first save into this shop: its versions known from another shop's
@@ -240,6 +245,8 @@ std::uint32_t PublishRecordMemory::remember(const VersionKey& key, PublishMemory
   entry.title = std::move(memory.title);
   entry.note = std::move(memory.note);
   entry.sent_at = memory.sent_at;
+  entry.sent_boot = version_key_of(memory.sent_boot_id);
+  entry.sent_boot_ms = memory.sent_boot_ms;
   entry.sent = sent;
   entry.versions.push_back(sent);
   const std::uint32_t at = put(std::move(entry));

@@ -2,6 +2,7 @@
 
 #include "items/item_record.h"
 #include "items/publish_record.h"
+#include "market/earlier_save_hold.h"
 #include "market/market_texts.h"
 #include "market/picture_upload.h"
 #include "market/publish_options.h"
@@ -11,7 +12,6 @@
 #include "platform/clock.h"
 #include "web/request_routines.h"
 #include "web/text_routines.h"
-#include "web/time_text.h"
 
 #include <algorithm>
 #include <chrono>
@@ -313,7 +313,7 @@ class ItemPublishing {
     const items::PublishRecord::Claim claim = claim_save();
     if (claim.outcome == items::PublishRecord::Claim::Outcome::other_copy) {
       PublishOutcome out = refused(std::string(kPublishOtherCopyLead));
-      out.status_override = other_copy_status(*claim.other);
+      out.status_override = other_copy_status(*claim.other, services_.clock);
       services_.observer.log_line(out.status_override);
       return out;
     }
@@ -340,9 +340,12 @@ class ItemPublishing {
       forget();
       return json.ok() ? stopped() : refused(json.error);
     }
-    // The claim's moment is when the save's answer may start to arrive; pictures that took
-    // long to upload move it to now, so that a restart waits the save's whole time-out.
-    if (services_.publish_record != nullptr && services_.clock.now() - claimed_at_ > kClaimRefreshAfter &&
+    // The entry keeps the moment the save request leaves, not the claim's (the pictures
+    // were uploaded in between): a restart or another copy waits the save's whole time-out
+    // from when it left. It is written just before the request goes, so a disk slow to take
+    // it makes the moment a little early, which the margin covers; when no time passed
+    // since the claim, the claim's moment is that moment already.
+    if (services_.publish_record != nullptr && sent_moment_moved() &&
         !services_.publish_record->remember(record_, unsettled_memory())) {
       return record_unwritable();
     }
@@ -488,16 +491,28 @@ class ItemPublishing {
   void forget() {
     if (services_.publish_record != nullptr) services_.publish_record->forget(record_, shop_id_);
   }
-  // The "unsettled" line of the save about to go, with the moment it goes.
+  // The "unsettled" line of the save about to go, with the moment it goes, on the wall
+  // clock and on the boot's own.
   items::PublishMemory unsettled_memory() {
     items::PublishMemory memory;
     memory.state = items::PublishMemory::State::unsettled;
     memory.shop_id = shop_id_;
     memory.title = items::publish_sent_title(record_);
     memory.note = std::string(kPublishSaveUnanswered);
-    claimed_at_ = services_.clock.now();
-    memory.sent_at = std::chrono::duration_cast<std::chrono::milliseconds>(claimed_at_.time_since_epoch()).count();
+    sent_at_ = now_ms();
+    sent_boot_ = services_.clock.boot_now();
+    memory.sent_at = sent_at_;
+    memory.sent_boot_id = sent_boot_.boot_id;
+    memory.sent_boot_ms = sent_boot_.since_boot.count();
     return memory;
+  }
+  std::int64_t now_ms() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(services_.clock.now().time_since_epoch()).count();
+  }
+  // Whether either clock moved since the entry's moment was written.
+  bool sent_moment_moved() const {
+    const platform::BootTime boot = services_.clock.boot_now();
+    return now_ms() != sent_at_ || boot.boot_id != sent_boot_.boot_id || boot.since_boot != sent_boot_.since_boot;
   }
   items::PublishRecord::Claim claim_save() {
     if (services_.publish_record == nullptr) return {items::PublishRecord::Claim::Outcome::claimed, std::nullopt};
@@ -505,13 +520,12 @@ class ItemPublishing {
   }
 
   // The row of an item another copy saved: its save's time, or the shop's item.
-  static std::string other_copy_status(const items::PublishMemory& other) {
+  static std::string other_copy_status(const items::PublishMemory& other, const platform::Clock& clock) {
     std::string what;
     if (!other.item_id.empty()) {
       what = "商品ID：" + other.item_id;
-    } else if (other.sent_at > 0) {
-      const std::chrono::system_clock::time_point sent{std::chrono::milliseconds(other.sent_at)};
-      what = web::时间_到文本(platform::to_local(sent), 1, 3) + " 发送";
+    } else if (const auto sent = publish_moment_of(other.sent_at)) {
+      what = publish_moment_text(*sent, clock) + " 发送";
     } else {
       what = "结果未知";
     }
@@ -536,7 +550,9 @@ class ItemPublishing {
   std::string item_id_;  // the item the first save made
   std::string_view record_;
   std::string shop_id_;  // the shop of the login the first save went to
-  std::chrono::system_clock::time_point claimed_at_;  // when the save's "unsettled" line was written
+  // The moment the entry's "unsettled" line holds, on both clocks.
+  std::int64_t sent_at_ = 0;
+  platform::BootTime sent_boot_;
 };
 
 }  // namespace

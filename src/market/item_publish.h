@@ -42,9 +42,6 @@ inline constexpr std::string_view kPublishRecordUnwritable = "发布记录无法
 // entry says, its save's time or the shop's item, goes between the two).
 inline constexpr std::string_view kPublishOtherCopyLead = "同一文件夹中运行的另一个本程序已发送此商品（";
 inline constexpr std::string_view kPublishOtherCopyTail = "），本次不重复发布";
-// Pictures uploaded for longer than this after the save's "unsettled" line move its moment
-// to the save's own, which a restart counts the save's time-out from.
-inline constexpr std::chrono::seconds kClaimRefreshAfter{10};
 // Why an unanswered save's status holds no reply: the seller stopped publishing while the
 // save was on its way.
 inline constexpr std::string_view kPublishStoppedReason = "已停止发布";

@@ -3,6 +3,7 @@
 #include "items/item_editor.h"
 #include "items/item_record.h"
 #include "items/publish_record.h"
+#include "market/earlier_save_hold.h"
 #include "market/item_publish.h"
 #include "market/market_texts.h"
 #include "market/publish_options.h"
@@ -292,15 +293,12 @@ std::optional<std::string> PublishWorker::earlier_save_arriving(const std::strin
   if (services_.publish_record == nullptr) return std::nullopt;
   const std::string shop_id = services_.backend.session().values().market_shop_id;
   const std::optional<items::PublishMemory> earlier = services_.publish_record->find(record, shop_id);
-  if (!earlier || earlier->state != items::PublishMemory::State::unsettled || earlier->sent_at <= 0) {
-    return std::nullopt;
-  }
+  if (!earlier || earlier->state != items::PublishMemory::State::unsettled) return std::nullopt;
   // The back-end may answer a save (and make the item) until the save's time-out has
-  // passed; a margin covers the time the request took to leave and the clocks of two copies.
-  const auto sent = std::chrono::system_clock::time_point(std::chrono::milliseconds(earlier->sent_at));
-  const auto settled = sent + services_.save_timeout + kEarlierSaveMargin;
-  if (services_.clock.now() >= settled) return std::nullopt;
-  return std::string(kPublishEarlierSaveLead) + web::时间_到文本(platform::to_local(settled), 1, 3) +
+  // passed since the request left; a margin covers the clocks of two copies.
+  const auto settled = save_holds_.until(*earlier, services_.save_timeout + kEarlierSaveMargin, services_.clock);
+  if (!settled) return std::nullopt;
+  return std::string(kPublishEarlierSaveLead) + publish_moment_text(*settled, services_.clock) +
          std::string(kPublishEarlierSaveTail);
 }
 

@@ -18,6 +18,7 @@
 // so a stop never leaves item_list or move_queue half-written.
 
 #include "items/item_store.h"
+#include "market/earlier_save_hold.h"
 #include "market/publish_context.h"
 #include "market/shelf_actions.h"
 
@@ -165,6 +166,8 @@ class PublishWorker {
   // and the shop read whole then, kept current with what the run's saves put into it.
   bool filters_ignored_ = false;
   ShopGoodsIndex shop_index_;
+  // How long earlier saves whose answer may still come hold their items.
+  mutable EarlierSaveHolds save_holds_;
 
   std::mutex worker_lock_;  // start and stop, one at a time
   std::jthread worker_;

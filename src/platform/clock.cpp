@@ -1,5 +1,10 @@
 #include "platform/clock.h"
 
+#include <fstream>
+#include <iterator>
+#include <time.h>
+#include <utility>
+
 namespace tavrilo::platform {
 
 DateTime Clock::local_now() const { return to_local(now()); }
@@ -12,11 +17,55 @@ std::chrono::steady_clock::time_point SystemClock::steady_now() const {
   return std::chrono::steady_clock::now();
 }
 
+namespace {
+
+// The boot's id as 32 lower-case hex digits (the file writes it as a UUID); empty when
+// the system does not give one.
+std::string read_boot_id() {
+  std::ifstream in("/proc/sys/kernel/random/boot_id");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string id;
+  for (const char c : text) {
+    if (c >= '0' && c <= '9') {
+      id += c;
+    } else if (c >= 'a' && c <= 'f') {
+      id += c;
+    } else if (c >= 'A' && c <= 'F') {
+      id += static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return id.size() == 32 ? id : std::string();
+}
+
+}  // namespace
+
+BootTime SystemClock::boot_now() const {
+  // The id stays for the boot: read once.
+  static const std::string boot_id = read_boot_id();
+  timespec now{};
+  if (boot_id.empty() || clock_gettime(CLOCK_BOOTTIME, &now) != 0) return {};
+  return {boot_id, std::chrono::milliseconds(static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000)};
+}
+
 ManualClock::ManualClock(std::chrono::system_clock::time_point start) : start_(start) {}
 
 std::chrono::system_clock::time_point ManualClock::now() const {
   return start_ + std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                      std::chrono::nanoseconds(offset_ns_.load()));
+                      std::chrono::nanoseconds(offset_ns_.load() + wall_shift_ns_.load()));
+}
+
+BootTime ManualClock::boot_now() const {
+  std::lock_guard guard(boot_lock_);
+  return {boot_id_, std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::nanoseconds(offset_ns_.load() - boot_start_ns_))};
+}
+
+void ManualClock::shift_wall(std::chrono::nanoseconds step) { wall_shift_ns_ += step.count(); }
+
+void ManualClock::reboot(std::string boot_id) {
+  std::lock_guard guard(boot_lock_);
+  boot_id_ = std::move(boot_id);
+  boot_start_ns_ = offset_ns_.load();
 }
 
 std::chrono::steady_clock::time_point ManualClock::steady_now() const {
@@ -27,7 +76,7 @@ std::chrono::steady_clock::time_point ManualClock::steady_now() const {
 void ManualClock::advance(std::chrono::nanoseconds step) { offset_ns_ += step.count(); }
 
 void ManualClock::set(std::chrono::system_clock::time_point when) {
-  offset_ns_ = std::chrono::duration_cast<std::chrono::nanoseconds>(when - start_).count();
+  offset_ns_ = std::chrono::duration_cast<std::chrono::nanoseconds>(when - start_).count() - wall_shift_ns_.load();
 }
 
 Clock& system_clock() {

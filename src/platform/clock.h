@@ -8,6 +8,8 @@
 #include <ctime>
 #include <mutex>
 #include <random>
+#include <string>
+#include <string_view>
 
 namespace tavrilo::platform {
 
@@ -21,6 +23,15 @@ struct DateTime {
   int second = 0;
 };
 
+// The boot's own clock: the time since the machine started (suspended time included) and
+// which start it counts from. Nobody sets it, so within one boot it tells how long ago a
+// moment kept in a file was, whatever the wall clock did meanwhile (set by the seller, put
+// right by the network), also across a kill and a restart of the program.
+struct BootTime {
+  std::string boot_id;  // 32 lower-case hex digits; empty: not known
+  std::chrono::milliseconds since_boot{0};
+};
+
 class Clock {
  public:
   virtual ~Clock() = default;
@@ -28,6 +39,8 @@ class Clock {
   virtual std::chrono::system_clock::time_point now() const = 0;
   // Monotonic time for intervals.
   virtual std::chrono::steady_clock::time_point steady_now() const = 0;
+  // The boot's own clock; a clock that cannot tell gives an empty boot id.
+  virtual BootTime boot_now() const { return {}; }
   // The current local date-time.
   DateTime local_now() const;
 };
@@ -36,20 +49,33 @@ class SystemClock final : public Clock {
  public:
   std::chrono::system_clock::time_point now() const override;
   std::chrono::steady_clock::time_point steady_now() const override;
+  // CLOCK_BOOTTIME, with the id of /proc/sys/kernel/random/boot_id.
+  BootTime boot_now() const override;
 };
 
-// A clock that moves only when told to.
+// A clock that moves only when told to. Its boot clock and steady clock move with
+// advance() and set(); shift_wall() moves the wall clock alone (the seller setting it), and
+// reboot() starts a boot of another id whose clock starts from zero.
 class ManualClock final : public Clock {
  public:
   explicit ManualClock(std::chrono::system_clock::time_point start = {});
   std::chrono::system_clock::time_point now() const override;
   std::chrono::steady_clock::time_point steady_now() const override;
+  BootTime boot_now() const override;
   void advance(std::chrono::nanoseconds step);
   void set(std::chrono::system_clock::time_point when);
+  void shift_wall(std::chrono::nanoseconds step);
+  void reboot(std::string boot_id);
+
+  static constexpr std::string_view kFirstBootId = "0123456789abcdef0123456789abcdef";
 
  private:
   std::atomic<std::int64_t> offset_ns_{0};
+  std::atomic<std::int64_t> wall_shift_ns_{0};
   std::chrono::system_clock::time_point start_;
+  mutable std::mutex boot_lock_;
+  std::string boot_id_{kFirstBootId};
+  std::int64_t boot_start_ns_ = 0;  // offset_ns_ when the boot began
 };
 
 // The process's real clock.

@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -296,6 +297,85 @@ TEST_F(PublishRecordTest, TheFileReadsBackWholeABrokenLineCostsOnlyItselfAndAnUn
   EXPECT_FALSE(unreadable.remember(record_of("连衣裙"), memory_of(State::unsettled, "", "")));
   EXPECT_TRUE(fs::is_directory(file() / "inside"));
   EXPECT_TRUE(unreadable.find(record_of("连衣裙"), "").has_value()) << "the run still knows it";
+}
+
+// The moment a save left, on the wall clock and on the boot's own, reads back; a line of
+// an older program (the wall clock alone, or no moment) reads as it did; a moment column that
+// does not read, or reads past what the clock can hold, costs only the moment (the entry
+// stays, as a save whose time cannot be trusted), and the file is kept aside.
+TEST_F(PublishRecordTest, ASavesMomentReadsBackOnBothClocksAndOneThatDoesNotReadCostsOnlyTheMoment) {
+  PublishMemory m = memory_of(State::unsettled, "shop", "");
+  m.sent_key = publish_item_key(record_of("连衣裙"));
+  m.keys = {m.sent_key};
+  m.sent_at = 1'780'000'000'123;
+  m.sent_boot_id = "00112233445566778899aabbccddeeff";
+  m.sent_boot_ms = 5'000'123;
+  const std::string text = PublishRecord::file_text({m});
+  const std::size_t header_end = text.find('\n') + 1;
+  const std::string line = text.substr(header_end, text.size() - header_end - 1);
+  std::string base = line;  // up to the note
+  for (int i = 0; i < 3; ++i) base.erase(base.rfind('\t'));
+  const auto hex16 = [](std::uint64_t n) {
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(n));
+    return std::string(digits);
+  };
+  const std::string wall = "\t" + hex16(1'780'000'000'123);
+  const std::string boot = "\t" + m.sent_boot_id + "\t" + hex16(5'000'123);
+  struct Case {
+    const char* what;
+    std::string moments;
+    std::int64_t sent_at;
+    std::string boot_id;
+    std::int64_t boot_ms;
+    bool understood;
+  };
+  const Case cases[] = {
+      {"both clocks", wall + boot, m.sent_at, m.sent_boot_id, m.sent_boot_ms, true},
+      {"an older line: the wall clock alone", wall, m.sent_at, "", 0, true},
+      {"an older line: no moment", "", 0, "", 0, true},
+      {"a zero moment", "\t" + hex16(0), 0, "", 0, true},
+      {"the last moment the clock holds", "\t" + hex16(kLatestMoment), kLatestMoment, "", 0, true},
+      {"a moment past the year 2262", "\t" + hex16(kLatestMoment + 1), 0, "", 0, false},
+      {"a moment past any number", "\tffffffffffffffff", 0, "", 0, false},
+      {"a moment that is no number", "\t00000zz000000000", 0, "", 0, false},
+      {"a moment cut short", "\t0000019f", 0, "", 0, false},
+      {"a boot without its clock", wall + "\t" + m.sent_boot_id, m.sent_at, "", 0, false},
+      {"a boot clock past the year 2262", wall + "\t" + m.sent_boot_id + "\tffffffffffffffff", m.sent_at, "", 0, false},
+      {"a boot of zeros", wall + "\t" + std::string(32, '0') + "\t" + hex16(5), m.sent_at, "", 0, false},
+      {"a boot that is no digest", wall + "\tzz112233445566778899aabbccddeeff\t" + hex16(5), m.sent_at, "", 0, false},
+  };
+  EXPECT_EQ(line, base + cases[0].moments);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file_text = text.substr(0, header_end) + base + c.moments + "\n";
+    const std::vector<PublishMemory> back = PublishRecord::file_entries(file_text);
+    ASSERT_EQ(back.size(), 1u) << "the entry stays";
+    EXPECT_EQ(back[0].state, State::unsettled);
+    EXPECT_EQ(back[0].sent_key, m.sent_key);
+    EXPECT_EQ(back[0].sent_at, c.sent_at);
+    EXPECT_EQ(back[0].sent_boot_id, c.boot_id);
+    EXPECT_EQ(back[0].sent_boot_ms, c.boot_ms);
+    PublishRecordReader reader([](const PublishRecordLine&) {}, true);
+    reader.feed(file_text);
+    reader.finish();
+    EXPECT_EQ(reader.understood(), c.understood) << reader.problem();
+  }
+
+  // A later outcome of the same save keeps its moment on both clocks, also across a restart.
+  {
+    PublishRecord record(file());
+    ASSERT_TRUE(record.remember(record_of("连衣裙"), m));
+    PublishMemory answered = memory_of(State::published, "shop", "880001");
+    ASSERT_TRUE(record.remember(record_of("连衣裙"), answered));
+  }
+  PublishRecord restarted(file());
+  const std::optional<PublishMemory> known = restarted.find(record_of("连衣裙"), "shop");
+  ASSERT_TRUE(known.has_value());
+  EXPECT_EQ(known->item_id, "880001");
+  EXPECT_EQ(known->sent_at, m.sent_at);
+  EXPECT_EQ(known->sent_boot_id, m.sent_boot_id);
+  EXPECT_EQ(known->sent_boot_ms, m.sent_boot_ms);
 }
 
 // ---- which row is the item ---------------------------------------------------------------------

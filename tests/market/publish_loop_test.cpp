@@ -6,10 +6,12 @@
 #include "fakes/fake_market_shelf.h"
 #include "platform/program_folder.h"
 #include "publish_fixture.h"
+#include "web/time_text.h"
 
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <thread>
 
 namespace tavrilo::market {
@@ -812,9 +814,11 @@ TEST_F(PublishLoopTest, AnItemIsLookedUpByEveryTitleItsSavesSentAcrossARestartAn
   // The held row stays for the next press.
   EXPECT_THAT(store.publish_selected_rows(), ElementsAre(0u));
 
-  // The seller deletes that listing; the next press sends the item under its new title.
+  // The seller deletes that listing, by then well after the unanswered save's time-out;
+  // the next press sends the item under its new title.
   market.with_part<fakes::FakeShelfState>(
       [&](fakes::FakeShelfState& s) { s.find_goods(made)->place = fakes::FakeGoods::Place::deleted; });
+  clock.advance(services().save_timeout + kEarlierSaveMargin);
   ASSERT_TRUE(worker.publish_start(false));
   worker.wait_until_idle();
   EXPECT_EQ(saves(), 2u);
@@ -1094,6 +1098,69 @@ TEST_F(PublishLoopTest, ARunKilledAfterItsUnsettledLineDoesNotSendTheItemAgainWh
   market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) { s.goods.clear(); });
   EXPECT_THAT(run(), HasSubstr("发布成功"));
   EXPECT_EQ(saves(), 1u);
+}
+
+// A save whose pictures took long to upload and that got no answer, then the program killed
+// and started again: the record keeps the moment the save request left (not the claim's,
+// written before the pictures), the outcome line keeps it too, and the restart holds the
+// item until the save's time-out and the margin have passed since that moment, counted by
+// the boot's own clock even when the wall clock was set a day forward in between; one
+// moment later the item goes.
+TEST_F(PublishLoopTest, TheHoldRunsTheSavesTimeOutAndMarginFromWhenItsRequestLeftAcrossARestartAndAClockJump) {
+  const std::chrono::milliseconds uploads_take[] = {std::chrono::milliseconds(5400), std::chrono::seconds(90)};
+  for (const std::chrono::milliseconds upload : uploads_take) {
+    SCOPED_TRACE(std::to_string(upload.count()) + " ms of uploads");
+    clock.set(platform::from_local({2026, 6, 1, 10, 0, 0}));
+    market.forget_calls();
+    market.with_part<fakes::FakePublishState>([](fakes::FakePublishState& s) { s.items.clear(); });
+    market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) { s.goods.clear(); });
+    std::filesystem::remove(folder.path() / std::string(items::kPublishRecordFileName));
+    reload_publish_record();
+    const std::string one = item("一");
+    const auto run = [&] {
+      store.clear(items::StoreList::MoveQueue);
+      store.append(items::StoreList::MoveQueue, one);
+      PublishWorker worker(services(), store);
+      worker.publish_list_fill(true);
+      EXPECT_TRUE(worker.publish_start(true));
+      worker.wait_until_idle();
+      return statuses(worker)[0];
+    };
+
+    // The cover takes its time after the claim; the last picture (the cover again, as the
+    // colour picture) takes none, and the save goes right after it and is never answered.
+    std::chrono::system_clock::time_point left;
+    observer.on_log = [&](const std::string& line) {
+      if (line.find(" 正在上传主图1/1") != std::string::npos) clock.advance(upload);
+      if (line.find(" 正在上传颜色图1/1") != std::string::npos) left = clock.now();
+    };
+    market.fail_next(MarketHost::backend, "/pcnew/item/save", fakes::empty_answer());
+    const auto claimed = clock.now();
+    EXPECT_THAT(run(), ::testing::StartsWith(std::string(kPublishSaveUnanswered)));
+    observer.on_log = nullptr;
+    ASSERT_GE(left - claimed, upload);
+    ASSERT_EQ(saves(), 1u);
+
+    reload_publish_record();
+    const auto known = publish_record->find(one, backend.session().values().market_shop_id);
+    ASSERT_TRUE(known.has_value());
+    EXPECT_EQ(known->sent_at, std::chrono::duration_cast<std::chrono::milliseconds>(left.time_since_epoch()).count())
+        << "the moment the save left, kept by its outcome line";
+
+    // A second before the hold ends, by the boot's clock; the wall clock set a day forward.
+    const auto span = services().save_timeout + kEarlierSaveMargin;
+    clock.advance(left + span - std::chrono::seconds(1) - clock.now());
+    clock.shift_wall(std::chrono::hours(24));
+    EXPECT_EQ(run(), std::string(kPublishEarlierSaveLead) +
+                         web::时间_到文本(platform::to_local(clock.now() + std::chrono::seconds(1)), 1, 3) +
+                         std::string(kPublishEarlierSaveTail));
+    EXPECT_EQ(saves(), 1u);
+
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_THAT(run(), HasSubstr("发布成功"));
+    EXPECT_EQ(saves(), 2u);
+    clock.shift_wall(-std::chrono::hours(24));
+  }
 }
 
 TEST(PublishWaitSeconds, TensThenTheRest) {

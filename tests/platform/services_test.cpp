@@ -31,6 +31,36 @@ TEST(ManualClock, MovesOnlyWhenTold) {
   EXPECT_EQ(clock.steady_now() - steady, std::chrono::seconds(60));
 }
 
+// The boot's clock moves with time, not with the wall clock the seller sets, and a reboot
+// starts it again under another id.
+TEST(ManualClock, TheBootsClockFollowsTimeNotTheWallClock) {
+  ManualClock clock(from_local({2014, 5, 3, 9, 7, 5}));
+  const BootTime start = clock.boot_now();
+  EXPECT_EQ(start.boot_id, ManualClock::kFirstBootId);
+  clock.shift_wall(std::chrono::hours(24));
+  EXPECT_EQ(clock.local_now().day, 4);
+  EXPECT_EQ(clock.boot_now().since_boot, start.since_boot);
+  clock.advance(std::chrono::seconds(5));
+  EXPECT_EQ(clock.boot_now().since_boot - start.since_boot, std::chrono::seconds(5));
+  clock.set(from_local({2014, 5, 3, 9, 7, 5}));
+  EXPECT_EQ(clock.local_now().day, 3) << "set() gives the wall time asked for";
+  clock.reboot("fedcba9876543210fedcba9876543210");
+  EXPECT_EQ(clock.boot_now().boot_id, "fedcba9876543210fedcba9876543210");
+  EXPECT_EQ(clock.boot_now().since_boot, std::chrono::milliseconds(0));
+}
+
+// The system's boot clock: this boot's id as the writer keeps it, and a time that never
+// goes back.
+TEST(SystemClock, TheBootsClockNamesThisBootAndNeverGoesBack) {
+  const BootTime first = system_clock().boot_now();
+  ASSERT_EQ(first.boot_id.size(), 32u) << "Linux gives every boot an id";
+  EXPECT_EQ(first.boot_id.find_first_not_of("0123456789abcdef"), std::string::npos);
+  const BootTime second = system_clock().boot_now();
+  EXPECT_EQ(second.boot_id, first.boot_id);
+  EXPECT_GE(second.since_boot, first.since_boot);
+  EXPECT_GT(first.since_boot.count(), 0);
+}
+
 TEST(UiHooks, ScriptedMessageBoxesAnswerAndRecord) {
   UiHooks hooks;
   ScriptedMessageBoxes boxes;
