@@ -333,7 +333,18 @@ void PublishWorker::publish_loop(bool move_mode, std::stop_token stop) {
       if (web::text_trim(title_of(r, *record)).empty()) continue;
       // What other copies of the program wrote is known before the look: the save goes only
       // when none of them wrote one of the item since (the record's claim before the save).
-      if (services_.publish_record != nullptr) services_.publish_record->look_begins(*record);
+      if (services_.publish_record != nullptr) {
+        // Another copy stopped while it holds the record's lock is waited for until the stop,
+        // and the row says which copy.
+        items::RecordWait wait{stop, [&](const std::string& status) {
+                                 set_status(r, status);
+                                 out.row_status(r, status);
+                                 if (main_row) out.main_row_status(*main_row, status);
+                                 out.log_line(status);
+                               }};
+        services_.publish_record->look_begins(*record, wait);
+        if (stop.stop_requested()) return;
+      }
       ShopVerdict look = look_in_shop(r, *record, stop);
       if (stop.stop_requested()) return;
       if (!look.held) look.held = earlier_save_arriving(*record);
