@@ -493,6 +493,14 @@ std::optional<platform::FileLock> PublishRecordJournal::take_file_lock(const Loc
   };
   std::optional<platform::FileLock> held = platform::FileLock::take(lock_file_, platform::FileLock::Mode::exclusive, how);
   const int error = errno;
+  if (!held && error == ETIMEDOUT && !told) {
+    // A bound shorter than the moment before the telling: the end still says whom it gave up on.
+    const int fd = ::open(lock_file_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    const std::string holder = platform::lock_holder_text(fd >= 0 ? platform::file_lock_holder(fd) : 0);
+    if (fd >= 0) ::close(fd);
+    std::lock_guard guard(lock_);
+    last_holder_ = holder;
+  }
   if (told) {
     std::lock_guard guard(lock_);
     holder_status_.clear();
