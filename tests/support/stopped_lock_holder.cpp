@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,7 +16,9 @@ StoppedLockHolder::StoppedLockHolder(const std::filesystem::path& path) {
   const std::string name = path.string();
   child_ = ::fork();
   if (child_ == 0) {
-    // Only calls a child of a threaded process may make.
+    // Only calls a child of a threaded process may make. A test that dies leaves no
+    // stopped child behind: the child is killed with it.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
     ::raise(SIGSTOP);
