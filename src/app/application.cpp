@@ -2,6 +2,8 @@
 
 #include "app/desktop_shortcut.h"
 #include "app/startup_values.h"
+#include "items/unwritten_at_end.h"
+#include "platform/log_file.h"
 #include "platform/paths.h"
 #include "platform/program_folder.h"
 #include "web/request_routines.h"
@@ -11,6 +13,8 @@ namespace {
 
 // The hidden visit of the maker's visit page waits this long at most.
 constexpr std::chrono::seconds kVisitTimeLimit{30};
+// How long the end waits for the final-backups lock another copy keeps.
+constexpr std::chrono::milliseconds kEndLockBound{10000};
 
 // The hosts file, with a description of every line that could not be used and of a CA
 // file that cannot be read (every secure request would fail without saying why).
@@ -85,6 +89,10 @@ void Application::report_startup_problems() const {
   if (const std::string problem = publish_record_.read_problem(); !problem.empty()) {
     seller().notice({problem, "提示", 48});
   }
+  // What the last run could not write before it ended.
+  if (const std::string left = items::unwritten_at_end_take(program_folder_); !left.empty()) {
+    seller().notice({left, "提示", 48});
+  }
   if (startup_problems_.empty()) return;
   std::string text = "hosts.txt 中有以下问题，相关设置未生效：";
   for (const auto& problem : startup_problems_) text += "\r\n" + problem;
@@ -129,11 +137,22 @@ void Application::prepare_immediate_exit() {
     // The publish record's lines still waiting (another copy held its lock, the disk was
     // full a moment ago) are tried once more: an edited published item the next start does
     // not know would be sent again.
-    publish_record_.flush();
-    // Held until the process ends: the system gives it back however the end comes.
+    // Another copy stopped while it holds the record's lock (a debugger, a suspended
+    // session) is waited for only so long: what stays unwritten is said in the log and
+    // at the next start.
+    publish_record_.flush_at_end();
+    // Held until the process ends: the system gives it back however the end comes. A copy
+    // stopped in its own final backups is waited for as long as the record is; this copy's
+    // backups then go on without the lock (the day's file has a lock of its own).
+    platform::LockWait wait;
+    wait.bound = kEndLockBound;
     final_backups_lock_ = platform::FileLock::take(final_backups_lock_path(program_folder_),
-                                                   platform::FileLock::Mode::exclusive);
+                                                   platform::FileLock::Mode::exclusive, wait);
+    if (!final_backups_lock_) platform::log_line("未能取得最后备份的锁，照常写入最后备份");
     if (before_final_backups) before_final_backups();
+    // A backup on the worker waiting for another copy's lock on the day's file ends; the
+    // final backups write the same list again.
+    backups_->end_lock_waits();
     backups_->wait_idle();
     backups_->backup_auto_now();
   });

@@ -3,6 +3,7 @@
 #include "items/backup_generations.h"
 #include "items/backup_import.h"
 #include "items/backup_listing.h"
+#include "items/unwritten_at_end.h"
 #include "platform/log_file.h"
 #include "platform/paths.h"
 #include "platform/program_folder.h"
@@ -45,6 +46,11 @@ void import_report(platform::SellerPort& seller, const ImportedLines& imported) 
 
 std::string log_path(const fs::path& path) { return platform::gbk_name(path); }
 
+// How long the end waits for another copy's lock on the day's file, unless told otherwise.
+constexpr std::chrono::milliseconds kDayFileEndBound{10000};
+// After the holder of the day file's lock, in the log.
+constexpr std::string_view kDayFileHeldTail = "正占用当天的备份文件，正在等待它放开……";
+
 }  // namespace
 
 // ---- service --------------------------------------------------------------------------------
@@ -55,7 +61,9 @@ BackupService::BackupService(ItemStore& store, BackupServiceOptions options)
       clock_(options.clock ? *options.clock : platform::system_clock()),
       observer_(options.observer),
       part_writer_(options.part_writer ? std::move(options.part_writer) : BackupPartWriter(backup_part_write)),
-      schedule_(clock_) {
+      schedule_(clock_),
+      day_file_wait_(std::move(options.day_file_wait)) {
+  if (!day_file_wait_.bound) day_file_wait_.bound = kDayFileEndBound;
   // This run's first last data replaces the last run's list, whatever the run does first.
   replaced_.push_back({ReplacedBy::new_run, clock_.local_now(), 0, std::nullopt});
   store_.add_listener(*this);
@@ -64,6 +72,8 @@ BackupService::BackupService(ItemStore& store, BackupServiceOptions options)
 
 BackupService::~BackupService() {
   store_.remove_listener(*this);
+  // The backups still to come wait no longer for another copy than the end does.
+  end_lock_waits();
   {
     std::lock_guard guard(worker_mutex_);
     stopping_ = true;
@@ -179,13 +189,45 @@ bool BackupService::write_replacing(const fs::path& path, const ItemRows& record
   return true;
 }
 
+void BackupService::end_lock_waits() {
+  std::lock_guard guard(day_file_end_mutex_);
+  if (day_file_deadline_) return;
+  const platform::Clock& clock = day_file_wait_.clock != nullptr ? *day_file_wait_.clock : platform::system_clock();
+  day_file_deadline_ = clock.steady_now() + *day_file_wait_.bound;
+  day_file_stop_.request_stop();
+}
+
 bool BackupService::write_whole_day(const fs::path& path, const ItemRows& records) {
   if (!make_folder_for(path, true)) return false;
   int error = 0;
-  const bool written = whole_day_.append_new_lines(path, records, part_writer_, &error, &item_changes_);
+  platform::LockWait wait = day_file_wait_;
+  {
+    std::lock_guard guard(day_file_end_mutex_);
+    if (day_file_deadline_) {
+      const platform::Clock& clock = wait.clock != nullptr ? *wait.clock : platform::system_clock();
+      wait.bound = std::max(std::chrono::milliseconds(0),
+                            std::chrono::ceil<std::chrono::milliseconds>(*day_file_deadline_ - clock.steady_now()));
+    } else {
+      wait.bound.reset();
+      wait.stop = day_file_stop_.get_token();
+    }
+  }
+  std::string holder;
+  wait.waiting = [&](long pid) {
+    holder = platform::lock_holder_text(pid);
+    platform::log_line(holder + std::string(kDayFileHeldTail) + log_path(path));
+  };
+  const bool written = whole_day_.append_new_lines(path, records, part_writer_, &error, &item_changes_, wait);
   // The file holds this list whole: no later append asks for the changes before it.
   if (written) item_changes_.forget_through(records.revision());
-  report_write(path, written, error, true);
+  // A wait ended by the end is no failure: the final backups write the list again.
+  if (error != ECANCELED) report_write(path, written, error, true);
+  if (error == ETIMEDOUT) {
+    unwritten_at_end_note(program_folder_, "程序结束时当天的备份文件未能写入（" +
+                                               (holder.empty() ? platform::lock_holder_text(0) : holder) +
+                                               "一直占用它）：" + log_path(path) + "，列表的 " +
+                                               std::to_string(records.size()) + " 条商品未写入该文件");
+  }
   return written;
 }
 

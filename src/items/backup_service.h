@@ -19,6 +19,7 @@
 #include "items/whole_day_file.h"
 
 #include "platform/clock.h"
+#include "platform/file_lock.h"
 #include "platform/seller_port.h"
 
 #include <condition_variable>
@@ -29,6 +30,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -97,6 +99,9 @@ struct BackupServiceOptions {
   // Writes the parts of every file; backup_part_write when not given (tests give one that
   // fails part of the way).
   BackupPartWriter part_writer;
+  // How another copy's lock on the day's file is waited for (tests give a manual clock and
+  // pause); its bound is the end's (10 s unless given), see end_lock_waits.
+  platform::LockWait day_file_wait;
   // Every failed write is told through platform::write_failure_report, once per cause.
 };
 
@@ -147,6 +152,11 @@ class BackupService final : private ItemStoreListener {
   bool backup_timer_tick();
   // Waits until no backup started on the worker is pending or running.
   void wait_idle();
+  // The program's end: a wait for another copy's lock on the day's file under way ends now
+  // (the final backups write the same list again), and the waits that follow end with
+  // the bound of the day-file wait counted from now. A day's file left without the list
+  // is said in the log and in the note for the next start.
+  void end_lock_waits();
 
   // The import menu: choose a file, append its records to the item list. Gives the
   // number of records appended. Lines that are no records are counted in a message.
@@ -205,6 +215,12 @@ class BackupService final : private ItemStoreListener {
   mutable std::mutex whole_day_mutex_;
   WholeDayFile whole_day_;
   ListChangeLog item_changes_;
+  // The waits for the day file's lock: ended by `day_file_stop_` during the run, bounded
+  // by `day_file_deadline_` once the end began.
+  platform::LockWait day_file_wait_;
+  std::stop_source day_file_stop_;
+  std::mutex day_file_end_mutex_;
+  std::optional<std::chrono::steady_clock::time_point> day_file_deadline_;
 
   // Lists replaced as a whole whose last data is still to be kept: why, when, and the
   // list's revision right after the change (a write of an older list keeps nothing yet).

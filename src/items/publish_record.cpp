@@ -162,7 +162,9 @@ struct PublishRecord::State {
   void wake_writer() {
     if (journal) journal->wake_writer();
   }
-  bool wait_written(std::uint64_t change) { return journal ? journal->wait_written(change) : true; }
+  bool wait_written(std::uint64_t change, const RecordWait* wait = nullptr) {
+    return journal ? journal->wait_written(change, wait) : true;
+  }
 };
 
 // ---- the record ---------------------------------------------------------------------------------
@@ -205,6 +207,12 @@ void PublishRecord::set_part_reader(PartReader reader) {
 }
 
 bool PublishRecord::flush() { return state_->journal ? state_->journal->flush() : true; }
+
+bool PublishRecord::flush_at_end() { return state_->journal ? state_->journal->flush_at_end() : true; }
+
+void PublishRecord::set_lock_waits(platform::LockWait waits) {
+  if (state_->journal) state_->journal->set_lock_waits(std::move(waits));
+}
 
 std::size_t PublishRecord::behind() const { return state_->journal ? state_->journal->behind() : 0; }
 
@@ -280,7 +288,7 @@ std::vector<PublishMemory> PublishRecord::entries_of(std::string_view record, st
   return out;
 }
 
-bool PublishRecord::remember(std::string_view record, PublishMemory memory) {
+bool PublishRecord::remember(std::string_view record, PublishMemory memory, const RecordWait& wait) {
   const VersionKey key = record_version_key(record);
   State& s = *state_;
   std::uint64_t change = 0;
@@ -289,10 +297,10 @@ bool PublishRecord::remember(std::string_view record, PublishMemory memory) {
     change = s.queue_line(s.memory.remember(key, std::move(memory)));
   }
   s.wake_writer();
-  return s.wait_written(change);
+  return s.wait_written(change, &wait);
 }
 
-bool PublishRecord::forget(std::string_view record, std::string_view shop_id) {
+bool PublishRecord::forget(std::string_view record, std::string_view shop_id, const RecordWait& wait) {
   const VersionKey key = record_version_key(record);
   State& s = *state_;
   std::uint64_t change = 0;
@@ -306,23 +314,23 @@ bool PublishRecord::forget(std::string_view record, std::string_view shop_id) {
     change = s.queue_number(number);
   }
   s.wake_writer();
-  return s.wait_written(change);
+  return s.wait_written(change, &wait);
 }
 
-void PublishRecord::look_begins(std::string_view record) {
+void PublishRecord::look_begins(std::string_view record, const RecordWait& wait) {
   State& s = *state_;
   if (!s.journal) return;
   const VersionKey key = record_version_key(record);
-  s.journal->attempt();
+  s.journal->attempt({}, &wait);
   std::lock_guard guard(s.lock);
   s.looked.insert_or_assign(key, s.journal->foreign_lines());
 }
 
-PublishRecord::Claim PublishRecord::claim(std::string_view record, PublishMemory memory) {
+PublishRecord::Claim PublishRecord::claim(std::string_view record, PublishMemory memory, const RecordWait& wait) {
   State& s = *state_;
   Claim claim;
   if (!s.journal) {
-    claim.outcome = remember(record, std::move(memory)) ? Claim::Outcome::claimed : Claim::Outcome::unwritable;
+    claim.outcome = remember(record, std::move(memory), wait) ? Claim::Outcome::claimed : Claim::Outcome::unwritable;
     return claim;
   }
   const VersionKey key = record_version_key(record);
@@ -366,13 +374,14 @@ PublishRecord::Claim PublishRecord::claim(std::string_view record, PublishMemory
       return;
     }
     change = s.queue_line(s.memory.remember(key, std::move(memory)));
-  });
+  }, &wait);
   if (claim.outcome == Claim::Outcome::other_copy) return claim;
   if (change == 0) {
-    // The file could not be read up to now: nothing was decided and nothing written.
+    // The file could not be read up to now, or the stop came while its lock was waited
+    // for: nothing was decided and nothing written.
     return claim;
   }
-  claim.outcome = s.wait_written(change) ? Claim::Outcome::claimed : Claim::Outcome::unwritable;
+  claim.outcome = s.wait_written(change, &wait) ? Claim::Outcome::claimed : Claim::Outcome::unwritable;
   return claim;
 }
 

@@ -46,6 +46,7 @@
 // file's lock, the writer thread, the file written anew) is publish_record_journal.h.
 
 #include "items/item_store.h"
+#include "platform/file_lock.h"
 
 #include <chrono>
 #include <cstdint>
@@ -53,6 +54,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +69,18 @@ inline constexpr std::string_view kStatusEditedSincePublished = "已发布，此
 // A save that got no answer: the back-end may have made the item.
 inline constexpr std::string_view kStatusSaveUnanswered = "保存无应答，请到店铺确认是否已发布";
 inline constexpr std::string_view kStatusIdLead = "，商品ID：";
+// After the holder of the file's lock (platform::lock_holder_text): another copy keeps the
+// record's lock (a copy stopped in a debugger, a suspended session) and this one waits.
+inline constexpr std::string_view kStatusRecordHeldTail = "正占用发布记录，正在等待它放开……";
+
+// How a call that writes the record waits while another copy of the program holds the
+// file's lock: the wait ends with `stop` (nothing of the call is then decided, and its
+// line is not taken for written), and `told` gets, once a moment has passed, the status
+// naming the copy waited for (GBK), on the waiting thread.
+struct RecordWait {
+  std::stop_token stop;
+  std::function<void(const std::string& status)> told;
+};
 
 struct PublishMemory {
   enum class State {
@@ -130,14 +144,14 @@ class PublishRecord final : public ItemRewriteWatcher {
   // sent unless memory.sent_key names another. Waits until it is on the disk: false when
   // it could not be written (the run still knows it; the seller is told, and the save it
   // was to protect must not go).
-  bool remember(std::string_view record, PublishMemory memory);
+  bool remember(std::string_view record, PublishMemory memory, const RecordWait& wait = {});
   // A save into `shop_id` failed for a reason the back-end gave: that shop's entry goes.
-  bool forget(std::string_view record, std::string_view shop_id);
+  bool forget(std::string_view record, std::string_view shop_id, const RecordWait& wait = {});
 
   // Before the look in the shop for the item of `record`: what other copies appended is
   // read (and what waits to be written is tried again), and the moment is kept for the
   // item's claim.
-  void look_begins(std::string_view record);
+  void look_begins(std::string_view record, const RecordWait& wait = {});
   struct Claim {
     enum class Outcome {
       claimed,      // the line is on the disk: the save may go
@@ -151,7 +165,8 @@ class PublishRecord final : public ItemRewriteWatcher {
   // copies appended is read first, and the line is written only when none of them wrote a
   // line of the item, nor a save of memory.title (in memory.shop_id or a shop not known),
   // since look_begins (or, without one, since the record last read the file).
-  Claim claim(std::string_view record, PublishMemory memory);
+  // A stop while the file's lock is waited for claims nothing (unwritable).
+  Claim claim(std::string_view record, PublishMemory memory, const RecordWait& wait = {});
   // The row whose record has store serial `serial` is the one this run sends: its rewrites
   // are the item's versions, whatever its published mark says.
   void follow_row(std::uint64_t serial);
@@ -177,6 +192,15 @@ class PublishRecord final : public ItemRewriteWatcher {
   // Puts every change so far on the disk, on the calling thread, after what other copies
   // appended; false when one could not be written (it stays waiting for the next try).
   bool flush();
+  // flush() at the program's end: a lock another copy keeps is waited for only as long as
+  // the end bound of set_lock_waits (the record's own end waits no longer either); what
+  // could not be written is then said in the log and left in the program folder for the
+  // next start (unwritten_at_end_take).
+  bool flush_at_end();
+  // How the file's lock is waited for: the moment after which the wait is told and the
+  // pause between tries, the clock and the pause itself (tests give manual ones), and as
+  // `bound` how long the end waits (10 s unless given).
+  void set_lock_waits(platform::LockWait waits);
   // Changes not yet on the disk (0: the file holds everything the run knows).
   std::size_t behind() const;
   // Why the last write failed, in a few words (GBK); empty when none did.

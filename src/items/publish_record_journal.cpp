@@ -1,6 +1,7 @@
 #include "items/publish_record_journal.h"
 
 #include "items/backup_generations.h"
+#include "items/unwritten_at_end.h"
 #include "items/whole_day_file.h"
 #include "platform/file_lock.h"
 #include "platform/log_file.h"
@@ -136,6 +137,10 @@ bool is_link(const fs::path& path) {
 
 // Attempts at a lock that stays on the file at its path while it is held.
 constexpr int kLockRounds = 1000;
+// How long the program's end waits for a lock another copy keeps, unless told otherwise.
+constexpr std::chrono::milliseconds kEndLockBound{10000};
+// The titles the end's note names of what it could not write.
+constexpr std::size_t kUnwrittenTitlesNamed = 5;
 
 }  // namespace
 
@@ -147,6 +152,7 @@ constexpr std::size_t kForgottenKept = 4096;
 
 PublishRecordJournal::PublishRecordJournal(std::filesystem::path file, std::mutex& lock, PublishRecordMemory& memory)
     : lock_(lock), memory_(memory), file_(std::move(file)), lock_file_(fs::path(file_).replace_extension(".lock")) {
+  lock_waits_.bound = kEndLockBound;
   read_at_start();
   if (!write_refused_) writer_ = std::thread([this] { writer_run(); });
 }
@@ -157,8 +163,12 @@ PublishRecordJournal::~PublishRecordJournal() {
       std::lock_guard guard(lock_);
       stopping_ = true;
     }
+    // A wait of the writer for another copy's lock ends; its last attempt waits no longer
+    // than the end's bound.
+    writer_stop_.request_stop();
     wake_.notify_all();
     writer_.join();
+    tell_unwritten_at_end();
   }
   std::lock_guard io(io_);
   close_file();
@@ -313,7 +323,7 @@ std::vector<std::uint64_t> PublishRecordJournal::each_once(const std::vector<std
   return once;
 }
 
-bool PublishRecordJournal::wait_written(std::uint64_t change) {
+bool PublishRecordJournal::wait_written(std::uint64_t change, const RecordWait* wait) {
   if (change == 0) return true;
   std::unique_lock guard(lock_);
   if (write_refused_) {
@@ -321,8 +331,24 @@ bool PublishRecordJournal::wait_written(std::uint64_t change) {
     platform::write_failure_report().failed(file_, platform::kUnreadableOriginal);
     return false;
   }
-  done_.wait(guard, [&] { return tried_ >= change; });
-  return written_ >= change;
+  if (wait == nullptr) {
+    done_.wait(guard, [&] { return tried_ >= change; });
+    return written_ >= change;
+  }
+  // The writer may be waiting for another copy's lock: the waiter hears whom it waits for,
+  // and its stop ends its own wait (the line stays with the writer).
+  std::uint64_t heard = 0;
+  for (;;) {
+    if (!done_.wait(guard, wait->stop, [&] { return tried_ >= change || holder_told_ != heard; })) return false;
+    if (tried_ >= change) return written_ >= change;
+    heard = holder_told_;
+    if (wait->told && !holder_status_.empty()) {
+      const std::string status = holder_status_;
+      guard.unlock();
+      wait->told(status);
+      guard.lock();
+    }
+  }
 }
 
 bool PublishRecordJournal::flush() {
@@ -335,6 +361,70 @@ bool PublishRecordJournal::flush() {
   attempt();
   std::lock_guard guard(lock_);
   return written_ >= change;
+}
+
+bool PublishRecordJournal::flush_at_end() {
+  std::uint64_t change = 0;
+  {
+    std::lock_guard guard(lock_);
+    if (written_ >= queued_ && !rewrite_wanted_) return true;
+    change = queued_;
+  }
+  attempt_taking({}, {nullptr, {}, end_bound_left()});
+  bool written = false;
+  {
+    std::lock_guard guard(lock_);
+    written = written_ >= change;
+  }
+  if (!written) tell_unwritten_at_end();
+  return written;
+}
+
+void PublishRecordJournal::set_lock_waits(platform::LockWait waits) {
+  std::lock_guard guard(lock_);
+  if (!waits.bound) waits.bound = kEndLockBound;
+  lock_waits_ = std::move(waits);
+}
+
+std::chrono::milliseconds PublishRecordJournal::end_bound_left() {
+  std::lock_guard guard(lock_);
+  const platform::Clock& clock = lock_waits_.clock != nullptr ? *lock_waits_.clock : platform::system_clock();
+  const auto now = clock.steady_now();
+  if (!end_deadline_) end_deadline_ = now + *lock_waits_.bound;
+  return std::max(std::chrono::milliseconds(0),
+                  std::chrono::ceil<std::chrono::milliseconds>(*end_deadline_ - now));
+}
+
+void PublishRecordJournal::tell_unwritten_at_end() {
+  std::string text;
+  {
+    std::lock_guard guard(lock_);
+    if (end_told_ || write_refused_) return;
+    const std::vector<std::uint64_t> left = each_once(waiting_);
+    if (left.empty() && written_ >= queued_) return;
+    end_told_ = true;
+    text = "程序结束时发布记录有 " + std::to_string(std::max<std::size_t>(left.size(), 1)) + " 条改动未能写入";
+    if (!last_holder_.empty()) {
+      text += "（" + last_holder_ + "一直占用发布记录的锁）";
+    } else if (failure_) {
+      text += "（" + platform::write_failure_reason(failure_->error) + "）";
+    }
+    text += "：" + platform::gbk_name(file_);
+    std::string titles;
+    std::size_t named = 0;
+    for (const std::uint64_t number : left) {
+      const std::optional<std::uint32_t> found = memory_.numbered(number);
+      if (!found || memory_.entry(*found).title.empty()) continue;
+      if (named == kUnwrittenTitlesNamed) {
+        titles += "等";
+        break;
+      }
+      titles += (named++ == 0 ? "" : "、") + memory_.entry(*found).title;
+    }
+    if (!titles.empty()) text += "，涉及商品：" + titles;
+    text += "。这些商品再次发布前，请先到店铺确认是否已发布";
+  }
+  unwritten_at_end_note(file_.parent_path(), text);
 }
 
 std::size_t PublishRecordJournal::behind() const {
@@ -411,7 +501,9 @@ void PublishRecordJournal::writer_run() {
     }
     const bool last = stopping_;
     guard.unlock();
-    const bool ok = attempt();
+    // A wait for another copy's lock ends with the journal; at the end, after its bound.
+    const bool ok = last ? attempt_taking({}, {nullptr, {}, end_bound_left()})
+                         : attempt_taking({}, {nullptr, writer_stop_.get_token(), std::nullopt});
     guard.lock();
     seen = std::max(seen, tried_);
     // At the end one attempt is all there is: the process goes.
@@ -419,26 +511,84 @@ void PublishRecordJournal::writer_run() {
   }
 }
 
-bool PublishRecordJournal::attempt(const std::function<void()>& decide) {
-  std::lock_guard io_guard(io_);
-  std::uint64_t through = 0;  // the newest change the attempt took in
+bool PublishRecordJournal::attempt(const std::function<void()>& decide, const RecordWait* wait) {
+  return attempt_taking(decide, {wait, wait != nullptr ? wait->stop : std::stop_token(), std::nullopt});
+}
+
+std::optional<platform::FileLock> PublishRecordJournal::take_file_lock(const LockTaking& taking) {
+  platform::LockWait how;
   {
     std::lock_guard guard(lock_);
-    through = queued_;
+    how = lock_waits_;
+  }
+  how.stop = taking.stop;
+  how.bound = taking.bound;
+  bool told = false;
+  how.waiting = [&](long holder) {
+    // Whoever waits for a change this attempt is to write hears it too.
+    const std::string status = platform::lock_holder_text(holder) + std::string(kStatusRecordHeldTail);
+    {
+      std::lock_guard guard(lock_);
+      holder_status_ = status;
+      last_holder_ = platform::lock_holder_text(holder);
+      ++holder_told_;
+    }
+    told = true;
+    done_.notify_all();
+    platform::log_line(status + platform::gbk_name(lock_file_));
+    if (taking.wait != nullptr && taking.wait->told) taking.wait->told(status);
+  };
+  std::optional<platform::FileLock> held = platform::FileLock::take(lock_file_, platform::FileLock::Mode::exclusive, how);
+  const int error = errno;
+  if (!held && error == ETIMEDOUT && !told) {
+    // A bound shorter than the moment before the telling: the end still says whom it gave up on.
+    const int fd = ::open(lock_file_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    const std::string holder = platform::lock_holder_text(fd >= 0 ? platform::file_lock_holder(fd) : 0);
+    if (fd >= 0) ::close(fd);
+    std::lock_guard guard(lock_);
+    last_holder_ = holder;
+  }
+  if (told) {
+    std::lock_guard guard(lock_);
+    holder_status_.clear();
+    if (held) last_holder_.clear();
+  }
+  errno = error;
+  return held;
+}
+
+bool PublishRecordJournal::attempt_taking(const std::function<void()>& decide, const LockTaking& taking) {
+  {
+    std::lock_guard guard(lock_);
     if (write_refused_) {
-      tried_ = std::max(tried_, through);
+      tried_ = std::max(tried_, queued_);
       failure_ = Failure{platform::kUnreadableOriginal, file_};
       done_.notify_all();
       // A claim is never written into a file that could not be read.
       return false;
     }
   }
+  // The file's lock is waited for before the journal's own: a thread of this copy that
+  // holds `io_` never waits for another copy, so a claim or a flush that waits for a
+  // stopped copy can still end at its stop or bound, and no thread waits behind it.
+  std::unique_lock io_guard(io_, std::defer_lock);
+  std::uint64_t through = 0;  // the newest change the attempt took in
   int error = 0;
   fs::path failing = file_;
   bool ok = false;
   bool decided = false;
   for (int round = 0; round < kLockRounds; ++round) {
-    std::optional<platform::FileLock> held = platform::FileLock::take(lock_file_, platform::FileLock::Mode::exclusive);
+    if (io_guard.owns_lock()) io_guard.unlock();
+    std::optional<platform::FileLock> held = take_file_lock(taking);
+    if (!held && round == 0 && (errno == ECANCELED || errno == ETIMEDOUT)) {
+      // Nothing was taken in: the lines wait for the writer's next attempt.
+      return false;
+    }
+    io_guard.lock();
+    if (round == 0) {
+      std::lock_guard guard(lock_);
+      through = queued_;
+    }
     if (!held) {
       error = open_failure(lock_file_, errno != 0 ? errno : EIO);
       failing = lock_file_;

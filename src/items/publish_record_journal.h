@@ -23,6 +23,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,14 +56,20 @@ class PublishRecordJournal {
 
   // ---- without it ----
   void wake_writer() { wake_.notify_one(); }
-  // Waits until change `change` is on the disk (true) or the attempt that took it failed.
-  bool wait_written(std::uint64_t change);
+  // Waits until change `change` is on the disk (true) or the attempt that took it failed;
+  // with `wait`, false at its stop, and its `told` says whom the writer waits for.
+  bool wait_written(std::uint64_t change, const RecordWait* wait = nullptr);
   // One attempt, on the calling thread, under the file's lock: what other copies appended
   // is read, then `decide` (when given) runs on the memory, under the record's lock, and
-  // the waiting lines go to the disk. False when they could not.
-  bool attempt(const std::function<void()>& decide = {});
+  // the waiting lines go to the disk. False when they could not, or when `wait`'s stop
+  // ended the wait for the lock (nothing decided; the lines wait for the writer).
+  bool attempt(const std::function<void()>& decide = {}, const RecordWait* wait = nullptr);
   // Puts every change so far on the disk; false when one could not be written.
   bool flush();
+  // flush() waiting for the lock no longer than the end bound; what could not be written
+  // is then said (the log, the note for the next start).
+  bool flush_at_end();
+  void set_lock_waits(platform::LockWait waits);
   // Changes not yet on the disk.
   std::size_t behind() const;
   // Why the last attempt failed (GBK); empty when it did not.
@@ -110,6 +117,21 @@ class PublishRecordJournal {
   // A file that exists but cannot be read: it is never written, and the log says why.
   void refuse_writing(int error);
   void writer_run();
+  // How one attempt waits for the file's lock: for whom (told who holds it), until which
+  // stop, for how long at most.
+  struct LockTaking {
+    const RecordWait* wait = nullptr;
+    std::stop_token stop;
+    std::optional<std::chrono::milliseconds> bound;
+  };
+  bool attempt_taking(const std::function<void()>& decide, const LockTaking& taking);
+  // The file's lock as `taking` says; nothing with errno ECANCELED or ETIMEDOUT when the
+  // wait ended so, else the system's reason.
+  std::optional<platform::FileLock> take_file_lock(const LockTaking& taking);
+  // What is left of the end bound (from the end's first wait).
+  std::chrono::milliseconds end_bound_left();
+  // Says once what the end leaves unwritten, when anything is left.
+  void tell_unwritten_at_end();
   // Reads what other copies appended (or the whole file, when it is no longer the file
   // read before) into the memory.
   bool catch_up(int& error);
@@ -153,7 +175,18 @@ class PublishRecordJournal {
   bool stopping_ = false;
   bool retry_now_ = false;  // the interval changed: the writer tries at once
   std::condition_variable wake_;  // the writer: work or the end
-  std::condition_variable done_;  // whoever waits for a change on the disk
+  std::condition_variable_any done_;  // whoever waits for a change on the disk
+  // The lock's waits (the writer's too); its bound is the end's.
+  platform::LockWait lock_waits_;
+  // While an attempt waits for another copy's lock, the status naming it; each telling
+  // gets a new number, so that whoever waits for a change hears it once.
+  std::string holder_status_;
+  std::uint64_t holder_told_ = 0;
+  std::string last_holder_;  // the copy last waited for (its lock_holder_text)
+  // The end began (flush_at_end or the journal's end): its waits end then.
+  std::optional<std::chrono::steady_clock::time_point> end_deadline_;
+  bool end_told_ = false;  // what the end left unwritten was said
+  std::stop_source writer_stop_;  // ends a wait of the writer for the lock (the end)
   std::size_t compaction_floor_ = 4096;
   std::chrono::milliseconds retry_interval_{5000};
   std::uint64_t foreign_lines_ = 0;

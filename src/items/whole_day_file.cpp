@@ -146,7 +146,8 @@ void WholeDayFile::note_left(int fd) {
 }
 
 bool WholeDayFile::append_new_lines(const std::filesystem::path& path, const ItemRows& records,
-                                    const BackupPartWriter& writer, int* error, const ListChangeLog* changes) {
+                                    const BackupPartWriter& writer, int* error, const ListChangeLog* changes,
+                                    const platform::LockWait& wait) {
   appended_bytes_ = 0;
   const auto fail = [error](int number) {
     if (error != nullptr) *error = number == 0 ? EIO : number;
@@ -158,10 +159,9 @@ bool WholeDayFile::append_new_lines(const std::filesystem::path& path, const Ite
   // told as such).
   file.fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0666);
   if (file.fd < 0) return fail(errno);
-  // Another copy of the program appends to the same file under the same lock.
-  while (::flock(file.fd, LOCK_EX) != 0) {
-    if (errno != EINTR) return fail(errno);
-  }
+  // Another copy of the program appends to the same file under the same lock; one stopped
+  // while it holds it is waited for only as `wait` says.
+  if (!platform::lock_in_tries(file.fd, LOCK_EX, wait)) return fail(errno);
   struct stat info {};
   if (::fstat(file.fd, &info) != 0) return fail(errno);
   if (!S_ISREG(info.st_mode)) return fail(EINVAL);

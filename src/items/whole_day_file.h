@@ -24,6 +24,7 @@
 #include "items/byte_digest.h"
 #include "items/item_store.h"
 #include "items/list_change_log.h"
+#include "platform/file_lock.h"
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -56,9 +57,11 @@ class WholeDayFile {
   // the file cannot be read or written; the file then holds what it held before.
   // `changes`, the log of the list `records` is a snapshot of, spares the look at every
   // row: after an append of one revision of the list, only the rows changed since are
-  // looked at (every row when the log cannot tell them).
+  // looked at (every row when the log cannot tell them). Another copy's lock on the file
+  // is waited for as `wait` says (ECANCELED, ETIMEDOUT when it ends the wait).
   bool append_new_lines(const std::filesystem::path& path, const ItemRows& records, const BackupPartWriter& writer,
-                        int* error = nullptr, const ListChangeLog* changes = nullptr);
+                        int* error = nullptr, const ListChangeLog* changes = nullptr,
+                        const platform::LockWait& wait = {});
 
   // The bytes the last append added.
   std::uint64_t appended_bytes() const { return appended_bytes_; }

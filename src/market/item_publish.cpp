@@ -187,7 +187,12 @@ struct PublishPlan {
 class ItemPublishing {
  public:
   ItemPublishing(PublishServices& services, std::stop_token stop, std::string_view next_record)
-      : services_(services), stop_(std::move(stop)), next_record_(next_record) {}
+      : services_(services), stop_(std::move(stop)), next_record_(next_record) {
+    // Another copy stopped while it holds the record's lock is waited for until the stop,
+    // and the log says which copy, so that the seller can let it go on or end it.
+    record_wait_.stop = stop_;
+    record_wait_.told = [this](const std::string& status) { services_.observer.log_line(status); };
+  }
 
   PublishOutcome run(std::string_view record) {
     record_ = record;
@@ -318,6 +323,8 @@ class ItemPublishing {
       return out;
     }
     if (claim.outcome == items::PublishRecord::Claim::Outcome::claimed) return std::nullopt;
+    // Stopped while the record's lock was waited for: nothing was claimed.
+    if (stop_.stop_requested()) return stopped();
     return record_unwritable();
   }
   // The record could not be written: nothing goes, and the entry says nothing went.
@@ -346,7 +353,12 @@ class ItemPublishing {
     // it makes the moment a little early, which the margin covers; when no time passed
     // since the claim, the claim's moment is that moment already.
     if (services_.publish_record != nullptr && sent_moment_moved() &&
-        !services_.publish_record->remember(record_, unsettled_memory())) {
+        !services_.publish_record->remember(record_, unsettled_memory(), record_wait_)) {
+      if (stop_.stop_requested()) {
+        // Stopped while the record's lock was waited for: nothing went out.
+        forget();
+        return stopped();
+      }
       return record_unwritable();
     }
     out_.save_sent = true;
@@ -486,10 +498,10 @@ class ItemPublishing {
     // The title the save sent, as the shop's goods list gives titles back (trimmed).
     memory.title = items::publish_sent_title(record_);
     memory.note = std::move(note);
-    return services_.publish_record->remember(record_, std::move(memory));
+    return services_.publish_record->remember(record_, std::move(memory), record_wait_);
   }
   void forget() {
-    if (services_.publish_record != nullptr) services_.publish_record->forget(record_, shop_id_);
+    if (services_.publish_record != nullptr) services_.publish_record->forget(record_, shop_id_, record_wait_);
   }
   // The "unsettled" line of the save about to go, with the moment it goes, on the wall
   // clock and on the boot's own.
@@ -516,7 +528,7 @@ class ItemPublishing {
   }
   items::PublishRecord::Claim claim_save() {
     if (services_.publish_record == nullptr) return {items::PublishRecord::Claim::Outcome::claimed, std::nullopt};
-    return services_.publish_record->claim(record_, unsettled_memory());
+    return services_.publish_record->claim(record_, unsettled_memory(), record_wait_);
   }
 
   // The row of an item another copy saved: its save's time, or the shop's item.
@@ -543,6 +555,7 @@ class ItemPublishing {
 
   PublishServices& services_;
   std::stop_token stop_;
+  items::RecordWait record_wait_;  // how the record's writes wait for another copy's lock
   std::string_view next_record_;
   PublishPlan plan_;
   PublishOutcome out_;

@@ -3,8 +3,6 @@
 #include "market/market_texts.h"
 #include "market/property_mapping.h"
 
-#include <condition_variable>
-
 namespace tavrilo::market {
 
 // The mapping text that stands for an item with no property of its own.
@@ -73,15 +71,7 @@ void ChosenCategoryPublishing::forget_fetched() {
 }
 
 PublishWait publish_sleep_wait() {
-  return [](std::chrono::milliseconds duration, std::stop_token stop) {
-    if (stop.stop_requested()) return false;
-    if (duration.count() <= 0) return true;
-    std::mutex lock;
-    std::condition_variable_any woken;
-    std::unique_lock guard(lock);
-    woken.wait_for(guard, stop, duration, [] { return false; });
-    return !stop.stop_requested();
-  };
+  return platform::sleep_unless_stopped;
 }
 
 }  // namespace tavrilo::market

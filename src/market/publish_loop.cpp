@@ -331,7 +331,26 @@ void PublishWorker::publish_loop(bool move_mode, std::stop_token stop) {
       if (web::text_trim(title_of(r, *record)).empty()) continue;
       // What other copies of the program wrote is known before the look: the save goes only
       // when none of them wrote one of the item since (the record's claim before the save).
-      if (services_.publish_record != nullptr) services_.publish_record->look_begins(*record);
+      if (services_.publish_record != nullptr) {
+        // Another copy stopped while it holds the record's lock is waited for until the stop,
+        // and the row says which copy; a stop gives the row back what it showed.
+        const std::string shown = status_of(r);
+        bool told = false;
+        items::RecordWait wait{stop, [&](const std::string& status) {
+                                 told = true;
+                                 set_status(r, status);
+                                 out.row_status(r, status);
+                                 out.log_line(status);
+                               }};
+        services_.publish_record->look_begins(*record, wait);
+        if (stop.stop_requested()) {
+          if (told) {
+            set_status(r, shown);
+            out.row_status(r, shown);
+          }
+          return;
+        }
+      }
       ShopVerdict look = look_in_shop(r, *record, stop);
       if (stop.stop_requested()) return;
       if (!look.held) look.held = earlier_save_arriving(*record);

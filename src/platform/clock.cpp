@@ -1,5 +1,6 @@
 #include "platform/clock.h"
 
+#include <condition_variable>
 #include <fstream>
 #include <iterator>
 #include <time.h>
@@ -8,6 +9,16 @@
 namespace tavrilo::platform {
 
 DateTime Clock::local_now() const { return to_local(now()); }
+
+bool sleep_unless_stopped(std::chrono::milliseconds duration, std::stop_token stop) {
+  if (stop.stop_requested()) return false;
+  if (duration.count() <= 0) return true;
+  std::mutex lock;
+  std::condition_variable_any woken;
+  std::unique_lock guard(lock);
+  woken.wait_for(guard, stop, duration, [] { return false; });
+  return !stop.stop_requested();
+}
 
 std::chrono::system_clock::time_point SystemClock::now() const {
   return std::chrono::system_clock::now();

@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <stop_token>
 
 namespace tavrilo::platform {
 
@@ -83,6 +84,9 @@ Clock& system_clock();
 
 DateTime to_local(std::chrono::system_clock::time_point when);
 std::chrono::system_clock::time_point from_local(const DateTime& when);
+
+// Sleeps `duration` unless `stop` is requested first (then wakes at once); false when it was.
+bool sleep_unless_stopped(std::chrono::milliseconds duration, std::stop_token stop);
 
 // A random generator seeded once at construction and never reseeded.
 class Random {

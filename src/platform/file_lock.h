@@ -3,10 +3,37 @@
 // given back by the system when the process ends however it ends, so a killed copy never
 // leaves a lock behind.
 
+#include "platform/clock.h"
+
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <stop_token>
+#include <string>
 
 namespace tavrilo::platform {
+
+// How a lock another copy holds is waited for: in short tries, so that the wait sees its
+// stop and its bound. A copy stopped while it holds a lock (a debugger, a suspended
+// session on a shared folder) holds it for as long as it stays stopped; the system gives
+// it back only when that copy goes on or ends.
+struct LockWait {
+  std::stop_token stop;
+  // The wait gives up once it has lasted this long; none: only the stop ends it.
+  std::optional<std::chrono::milliseconds> bound;
+  // Told once the wait has lasted `tell_after`: the process that holds the lock (0 when
+  // the system does not say, as for a holder on another machine).
+  std::function<void(long holder)> waiting;
+  std::chrono::milliseconds tell_after{1000};
+  // Between two tries.
+  std::chrono::milliseconds pause{50};
+  // What the wait is measured by (the system clock when not given), and the pause itself:
+  // false when the stop came first (a real, interruptible sleep when not given). Tests
+  // give a manual clock and a pause that moves it.
+  const Clock* clock = nullptr;
+  std::function<bool(std::chrono::milliseconds, std::stop_token)> sleep;
+};
 
 class FileLock {
  public:
@@ -19,6 +46,9 @@ class FileLock {
   // be opened. The lock is always on the file the path names once it is held: a file
   // removed or replaced meanwhile is let go and the path's file locked instead.
   static std::optional<FileLock> take(const std::filesystem::path& path, Mode mode);
+  // take() in tries as `wait` says: nothing with errno ECANCELED when its stop ended the
+  // wait, ETIMEDOUT when its bound did.
+  static std::optional<FileLock> take(const std::filesystem::path& path, Mode mode, const LockWait& wait);
 
   FileLock(FileLock&& other) noexcept;
   FileLock& operator=(FileLock&& other) noexcept;
@@ -38,5 +68,18 @@ class FileLock {
 
 // True when another copy holds an exclusive lock on `path` at this moment.
 bool file_locked_elsewhere(const std::filesystem::path& path);
+
+// Waits on `fd` (an open file) in tries as `wait` says, for a lock of `operation` (LOCK_SH
+// or LOCK_EX): true when it is held; false with errno set (ECANCELED, ETIMEDOUT, or the
+// system's reason).
+bool lock_in_tries(int fd, int operation, const LockWait& wait);
+
+// The process that holds a lock on the file `fd` is open on, as the system lists it
+// (/proc/locks); 0 when none is listed.
+long file_lock_holder(int fd);
+
+// Who holds a lock waited for, as the seller reads it (GBK): "另一个本程序（进程 N）", or
+// without the process when it is not known.
+std::string lock_holder_text(long holder);
 
 }  // namespace tavrilo::platform

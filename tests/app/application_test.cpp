@@ -9,6 +9,7 @@
 #include "platform/seller_port.h"
 #include "support/gbk.h"
 #include "support/item_lines.h"
+#include "support/stopped_lock_holder.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,8 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <stop_token>
+#include <thread>
 #include <unistd.h>
 
 namespace tavrilo::app {
@@ -156,6 +159,45 @@ TEST(ApplicationExit, ThePublishRecordsWaitingLinesAreWrittenAtTheEnd) {
     ASSERT_TRUE(next_start.find(item, "").has_value());
     EXPECT_EQ(next_start.find(item, "")->item_id, "880007");
   }
+}
+
+// Another copy stopped while it holds the record's lock (a debugger, a suspended session)
+// does not keep this one from ending: the end waits its bound, and the next start tells the
+// seller what was not written and which copy held it.
+TEST(ApplicationExit, AStoppedCopyHoldingTheRecordsLockEndsTheWaitAndTheNextStartIsTold) {
+  using namespace std::chrono_literals;
+  test::TempFolder folder;
+  const std::string item = "0|0|" + record("连衣裙").substr(4);
+  test::StoppedLockHolder holder(folder.path() / "publish_record.lock");
+  ASSERT_TRUE(holder.holding());
+  platform::ManualClock clock;  // outlives the record that waits by it
+  {
+    Application app(folder.path());
+    items::PublishRecord& known = app.publish_record();
+    platform::LockWait waits;
+    waits.clock = &clock;
+    waits.bound = 3s;
+    waits.sleep = [&clock](std::chrono::milliseconds pause, std::stop_token stop) {
+      clock.advance(pause);
+      std::this_thread::yield();
+      return !stop.stop_requested();
+    };
+    known.set_lock_waits(waits);
+    items::PublishMemory published;
+    published.state = items::PublishMemory::State::published;
+    published.item_id = "880007";
+    published.title = "连衣裙";
+    std::stop_source stop;
+    EXPECT_FALSE(known.remember(item, published, {stop.get_token(), [&](const std::string&) { stop.request_stop(); }}));
+    app.prepare_immediate_exit();
+  }
+  platform::ScriptedSellerPort seller;
+  Application next(folder.path(), nullptr, &seller);
+  next.report_startup_problems();
+  ASSERT_EQ(seller.notices().size(), 1u);
+  const std::string text = seller.notices()[0].text;
+  EXPECT_NE(text.find(platform::lock_holder_text(holder.pid())), std::string::npos) << test::readable(text);
+  EXPECT_NE(text.find("连衣裙"), std::string::npos) << test::readable(text);
 }
 
 // A publish record another hand touched is read for what it holds and kept aside; the

@@ -4,14 +4,20 @@
 #include "market/publish_loop.h"
 
 #include "fakes/fake_market_shelf.h"
+#include "platform/file_lock.h"
 #include "platform/program_folder.h"
 #include "publish_fixture.h"
 #include "web/time_text.h"
+#include "support/stopped_lock_holder.h"
 
 #include <gmock/gmock.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <atomic>
+#include <future>
+#include <memory>
+#include <stop_token>
 #include <thread>
 
 namespace tavrilo::market {
@@ -432,6 +438,62 @@ TEST_F(PublishLoopTest, ASaveWhoseRecordCannotBeWrittenDoesNotGo) {
   std::filesystem::remove_all(lock);
   // The refused row stays in the queue for the next press.
   ASSERT_EQ(store.count(items::StoreList::MoveQueue), 1u);
+  PublishWorker worker(services(), store);
+  worker.publish_list_fill(true);
+  ASSERT_TRUE(worker.publish_start(true));
+  worker.wait_until_idle();
+  EXPECT_EQ(saves(), 1u);
+  EXPECT_THAT(statuses(worker)[0], HasSubstr("发布成功"));
+}
+
+// Another copy stopped while it holds the record's lock (a debugger, a suspended session):
+// the row and the log say which copy the run waits for, the stop ends the wait at once, and
+// once that copy goes on the item is sent, once.
+TEST_F(PublishLoopTest, ARunWaitingForAStoppedCopyNamesItAndStopsAtOnce) {
+  using namespace std::chrono_literals;
+  std::filesystem::path lock = folder.path() / std::string(items::kPublishRecordFileName);
+  lock.replace_extension(".lock");
+  reload_publish_record();
+  platform::ManualClock lock_clock;
+  platform::LockWait waits;
+  waits.clock = &lock_clock;
+  waits.sleep = [&lock_clock](std::chrono::milliseconds pause, std::stop_token stop) {
+    lock_clock.advance(pause);
+    std::this_thread::yield();
+    return !stop.stop_requested();
+  };
+  publish_record->set_lock_waits(waits);
+  store.append(items::StoreList::MoveQueue, item("一"));
+  auto holder = std::make_unique<tavrilo::test::StoppedLockHolder>(lock);
+  ASSERT_TRUE(holder->holding());
+  const std::string named = platform::lock_holder_text(holder->pid());
+  std::promise<void> told;
+  std::atomic<bool> once{false};
+  observer.on_log = [&](const std::string& line) {
+    if (line.find(named) != std::string::npos && !once.exchange(true)) told.set_value();
+  };
+  {
+    PublishWorker worker(services(), store);
+    worker.publish_list_fill(true);
+    ASSERT_TRUE(worker.publish_start(true));
+    told.get_future().wait();
+    worker.publish_stop();
+    EXPECT_FALSE(worker.running());
+    EXPECT_EQ(saves(), 0u);
+    EXPECT_EQ(market.call_count(MarketHost::media, "/image/put"), 0u);
+    std::lock_guard guard(observer.lock);
+    ASSERT_GE(observer.statuses.size(), 2u);
+    const auto waiting = observer.statuses[observer.statuses.size() - 2];
+    EXPECT_EQ(waiting.first, 0u);
+    EXPECT_THAT(waiting.second, HasSubstr(named + "正占用发布记录"));
+    EXPECT_THAT(waiting.second, HasSubstr("（进程 " + std::to_string(holder->pid()) + "）"));
+    // Stopped, the row shows again what it showed before the wait.
+    EXPECT_EQ(observer.statuses.back(), (std::pair<std::size_t, std::string>{0, "等待发布"}));
+    EXPECT_EQ(statuses(worker)[0], "等待发布");
+    EXPECT_EQ(observer.log.back(), "停止发布");
+  }
+  observer.on_log = {};
+  holder.reset();  // the copy goes on (here: ends)
   PublishWorker worker(services(), store);
   worker.publish_list_fill(true);
   ASSERT_TRUE(worker.publish_start(true));

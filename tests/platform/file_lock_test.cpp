@@ -4,16 +4,20 @@
 
 #include "platform/file_lock.h"
 
+#include "support/stopped_lock_holder.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fcntl.h>
 #include <future>
 #include <string>
+#include <sys/file.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace tavrilo::platform {
 namespace {
@@ -77,6 +81,88 @@ TEST(FileLockTest, ALinkOrAFolderWhereTheLockFileBelongsIsNeverLockedAndSaysWhy)
   errno = 0;
   EXPECT_FALSE(FileLock::take(inside, FileLock::Mode::exclusive).has_value());
   EXPECT_EQ(errno, EISDIR);
+}
+
+// A copy stopped while it holds the lock (a debugger, a suspended session) holds it until it
+// goes on: the wait is made of short tries that see the stop and the bound, and says, once
+// a moment has passed, which process it waits for.
+TEST(FileLockTest, AWaitForAStoppedHolderNamesItAndEndsAtItsBoundOrItsStop) {
+  using namespace std::chrono_literals;
+  const test::TempFolder folder;
+  const fs::path path = folder.path() / "record.lock";
+  test::StoppedLockHolder holder(path);
+  ASSERT_TRUE(holder.holding());
+  {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_EQ(file_lock_holder(fd), holder.pid());
+    ::close(fd);
+  }
+  EXPECT_EQ(lock_holder_text(holder.pid()), "另一个本程序（进程 " + std::to_string(holder.pid()) + "）");
+  EXPECT_EQ(lock_holder_text(0), "另一个本程序");
+
+  struct Case {
+    const char* name;
+    std::optional<std::chrono::milliseconds> bound;
+    int stop_after_pauses;  // the stop comes after this many pauses (0: never)
+    int expected_errno;
+    std::vector<long> told;
+  };
+  const Case cases[] = {
+      {"the bound ends it, told once on the way", 5s, 0, ETIMEDOUT, {holder.pid()}},
+      {"a bound of nothing is one try", 0ms, 0, ETIMEDOUT, {}},
+      {"the stop ends it before it was told", std::nullopt, 3, ECANCELED, {}},
+      {"the stop ends it after it was told", std::nullopt, 40, ECANCELED, {holder.pid()}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ManualClock clock;
+    std::stop_source stop;
+    int pauses = 0;
+    std::vector<long> told;
+    LockWait wait;
+    wait.stop = stop.get_token();
+    wait.bound = c.bound;
+    wait.tell_after = 1s;
+    wait.pause = 50ms;
+    wait.clock = &clock;
+    wait.waiting = [&](long holder_pid) { told.push_back(holder_pid); };
+    wait.sleep = [&](std::chrono::milliseconds pause, std::stop_token token) {
+      clock.advance(pause);
+      if (++pauses == c.stop_after_pauses) stop.request_stop();
+      return !token.stop_requested();
+    };
+    errno = 0;
+    EXPECT_FALSE(FileLock::take(path, FileLock::Mode::exclusive, wait).has_value());
+    EXPECT_EQ(errno, c.expected_errno);
+    EXPECT_EQ(told, c.told);
+    if (c.bound) {
+      EXPECT_EQ(clock.steady_now().time_since_epoch(), *c.bound) << "tried until its bound, no longer";
+    }
+  }
+
+  // The real pause wakes at the stop: a wait with neither hook nor bound ends when another
+  // thread stops it once it was told.
+  std::stop_source stop;
+  std::promise<long> told;
+  auto waiter = std::async(std::launch::async, [&] {
+    LockWait wait;
+    wait.stop = stop.get_token();
+    wait.tell_after = 0ms;
+    wait.waiting = [&](long holder_pid) { told.set_value(holder_pid); };
+    const bool taken = FileLock::take(path, FileLock::Mode::exclusive, wait).has_value();
+    return std::make_pair(taken, errno);
+  });
+  EXPECT_EQ(told.get_future().get(), holder.pid());
+  stop.request_stop();
+  const auto [taken, error] = waiter.get();
+  EXPECT_FALSE(taken);
+  EXPECT_EQ(error, ECANCELED);
+
+  // Once the copy goes on (here: ends) the lock is taken at the next try.
+  holder.end();
+  LockWait once;
+  once.bound = 0ms;
+  EXPECT_TRUE(FileLock::take(path, FileLock::Mode::exclusive, once).has_value());
 }
 
 }  // namespace

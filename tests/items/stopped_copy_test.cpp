@@ -1,0 +1,192 @@
+// Another copy of the program stopped while it holds a lock (a debugger, a suspended session
+// on a shared folder): the publish record's and the backups' waits for it see their stop,
+// name the copy they wait for, and at the program's end give up after their bound and say
+// what was not written, in the log and to the next start.
+
+#include "items/backup_service.h"
+#include "items/item_store.h"
+#include "items/publish_record.h"
+#include "items/unwritten_at_end.h"
+#include "platform/clock.h"
+#include "platform/file_lock.h"
+#include "platform/paths.h"
+#include "platform/program_folder.h"
+#include "support/gbk.h"
+#include "support/item_lines.h"
+#include "support/stopped_lock_holder.h"
+#include "support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tavrilo::items::stopped_copy {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using tavrilo::test::readable;
+
+std::string item_of(const std::string& title) { return "0|0|" + tavrilo::test::titled_record(title).substr(4); }
+
+PublishMemory unsettled(const std::string& title) {
+  PublishMemory m;
+  m.state = PublishMemory::State::unsettled;
+  m.shop_id = "A";
+  m.title = title;
+  return m;
+}
+
+// Waits measured by a clock that moves only by their pauses: seconds of waiting pass at once.
+platform::LockWait paused_waits(platform::ManualClock& clock, std::chrono::milliseconds bound) {
+  platform::LockWait waits;
+  waits.clock = &clock;
+  waits.bound = bound;
+  waits.tell_after = 1s;
+  waits.pause = 50ms;
+  waits.sleep = [&clock](std::chrono::milliseconds pause, std::stop_token stop) {
+    clock.advance(pause);
+    std::this_thread::yield();
+    return !stop.stop_requested();
+  };
+  return waits;
+}
+
+// What a waiter was told, and a stop it asks for once told.
+struct Listener {
+  std::mutex lock;
+  std::vector<std::string> told;
+  std::stop_source stop;
+  RecordWait wait() {
+    return {stop.get_token(), [this](const std::string& status) {
+              {
+                std::lock_guard guard(lock);
+                told.push_back(status);
+              }
+              stop.request_stop();
+            }};
+  }
+};
+
+class StoppedCopyTest : public ::testing::Test {
+ protected:
+  fs::path record_file() const { return folder.path() / std::string(kPublishRecordFileName); }
+  fs::path lock_file() const { return fs::path(record_file()).replace_extension(".lock"); }
+  std::string holder_text(const tavrilo::test::StoppedLockHolder& holder) const {
+    return platform::lock_holder_text(holder.pid());
+  }
+
+  tavrilo::test::TempFolder folder;
+  platform::ManualClock clock;
+};
+
+TEST_F(StoppedCopyTest, APublishingWaitForAStoppedCopyNamesItAndEndsAtItsStop) {
+  auto record = std::make_unique<PublishRecord>(record_file());
+  record->set_lock_waits(paused_waits(clock, 10s));
+  tavrilo::test::StoppedLockHolder holder(lock_file());
+  ASSERT_TRUE(holder.holding());
+  const std::string item = item_of("连衣裙");
+
+  // The look's catch-up waits on the calling thread; the claim's decision too.
+  Listener look;
+  record->look_begins(item, look.wait());
+  ASSERT_EQ(look.told.size(), 1u);
+  EXPECT_NE(look.told[0].find(holder_text(holder)), std::string::npos) << readable(look.told[0]);
+  EXPECT_NE(look.told[0].find("（进程 " + std::to_string(holder.pid()) + "）"), std::string::npos);
+  const PublishRecord::Claim claim = record->claim(item, unsettled("连衣裙"), look.wait());
+  EXPECT_EQ(claim.outcome, PublishRecord::Claim::Outcome::unwritable);
+  EXPECT_FALSE(record->find(item, "A").has_value()) << "a stopped claim decides nothing";
+
+  // An outcome's line waits for the writer, which waits for the stopped copy: the
+  // publishing thread hears whom it waits for, and its stop ends its own wait.
+  Listener outcome;
+  EXPECT_FALSE(record->remember(item, unsettled("连衣裙"), outcome.wait()));
+  ASSERT_EQ(outcome.told.size(), 1u);
+  EXPECT_NE(outcome.told[0].find(holder_text(holder)), std::string::npos) << readable(outcome.told[0]);
+  EXPECT_EQ(record->behind(), 1u);
+
+  // The copy goes on (here: ends): the line waiting is written.
+  holder.end();
+  EXPECT_TRUE(record->flush());
+  EXPECT_EQ(record->behind(), 0u);
+  record.reset();
+  PublishRecord again(record_file());
+  EXPECT_TRUE(again.find(item, "A").has_value());
+  EXPECT_EQ(unwritten_at_end_take(folder.path()), "") << "nothing was left unwritten";
+}
+
+TEST_F(StoppedCopyTest, TheEndGivesUpAfterItsBoundAndSaysOnceWhatWasNotWritten) {
+  struct Case {
+    const char* name;
+    bool flush_at_end;  // the program's end (else only the record's own end)
+  };
+  for (const Case c : {Case{"flush at the end", true}, Case{"the record's end alone", false}}) {
+    SCOPED_TRACE(c.name);
+    tavrilo::test::TempFolder here;
+    const fs::path file = here.path() / std::string(kPublishRecordFileName);
+    auto record = std::make_unique<PublishRecord>(file);
+    record->set_lock_waits(paused_waits(clock, 10s));
+    tavrilo::test::StoppedLockHolder holder(fs::path(file).replace_extension(".lock"));
+    ASSERT_TRUE(holder.holding());
+    Listener publishing;
+    EXPECT_FALSE(record->remember(item_of("半身裙"), unsettled("半身裙"), publishing.wait()));
+
+    const auto began = clock.steady_now();
+    if (c.flush_at_end) {
+      EXPECT_FALSE(record->flush_at_end());
+    }
+    record.reset();  // ends: the wait had a bound
+    EXPECT_GE(clock.steady_now() - began, 10s) << "waited its bound first";
+
+    const std::string note = unwritten_at_end_take(here.path());
+    EXPECT_NE(note.find(holder_text(holder)), std::string::npos) << readable(note);
+    EXPECT_NE(note.find("半身裙"), std::string::npos) << readable(note);
+    EXPECT_NE(note.find("1 条"), std::string::npos) << readable(note);
+    EXPECT_EQ(note.find('\n'), std::string::npos) << "said once: " << readable(note);
+    EXPECT_EQ(unwritten_at_end_take(here.path()), "") << "the next start takes it once";
+  }
+}
+
+TEST_F(StoppedCopyTest, TheDayFileOfAStoppedCopyEndsTheBackupsWaitAtTheEnd) {
+  platform::ManualClock wall(platform::from_local({2016, 10, 1, 9, 5, 0}));
+  ItemStore store;
+  store.append(StoreList::Items, item_of("甲"));
+  store.append(StoreList::Items, item_of("乙"));
+  BackupServiceOptions options;
+  options.program_folder = folder.path();
+  options.clock = &wall;
+  options.day_file_wait = paused_waits(clock, 5s);
+  auto service = std::make_unique<BackupService>(store, std::move(options));
+  const fs::path day_file = service->backup_file_path(BackupKind::WholeDay);
+  const fs::path last_data = service->backup_file_path(BackupKind::LastData);
+  fs::create_directories(day_file.parent_path());
+  tavrilo::test::StoppedLockHolder holder(day_file);
+  ASSERT_TRUE(holder.holding());
+
+  // A backup on the worker waits for the stopped copy until the end begins; the final
+  // backup then waits no longer than the bound.
+  service->backup_start_auto();
+  service->end_lock_waits();
+  service->wait_idle();
+  const auto began = clock.steady_now();
+  EXPECT_EQ(service->backup_write(BackupKind::WholeDay), BackupOutcome::Failed);
+  EXPECT_LE(clock.steady_now() - began, 5s + 50ms);
+  service.reset();
+
+  const std::string note = unwritten_at_end_take(folder.path());
+  EXPECT_NE(note.find(holder_text(holder)), std::string::npos) << readable(note);
+  EXPECT_NE(note.find(platform::gbk_name(day_file)), std::string::npos) << readable(note);
+  EXPECT_NE(note.find("2 条"), std::string::npos) << readable(note);
+  // The last data, which the next start reads first, was written all the same.
+  EXPECT_TRUE(fs::exists(last_data));
+}
+
+}  // namespace
+}  // namespace tavrilo::items::stopped_copy
