@@ -85,7 +85,7 @@ class EditorTest : public ::testing::Test {
   // Kept in memory; a test that follows the published rows sets it as the store's watcher.
   items::PublishRecord publish_record;
   items::ItemStore store;
-  items::BackupService backups{store, {folder.path(), &clock, nullptr, {}}};
+  items::BackupService backups{store, {folder.path(), &clock, nullptr, {}, {}}};
   QWidget host;
   ItemEditorPanel panel{{store, backups, client, settings, &publish_record}, ItemEditorRegions::make_in(&host), &host};
   std::vector<QString> hints;
