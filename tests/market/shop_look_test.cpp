@@ -5,11 +5,14 @@
 
 #include "fakes/fake_market_shelf.h"
 #include "market_fixture.h"
+#include "platform/clock.h"
 #include "web/encoding.h"
 
 #include <gmock/gmock.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavrilo::market {
@@ -256,6 +259,184 @@ TEST_F(ShopLookTest, AShopOfTwentyThousandItemsIsLookedInWithAHandfulOfRequests)
     EXPECT_EQ(look.found, c.found);
     EXPECT_LE(market.call_count(MarketHost::backend, "/pcx/item/list"), 4u);
   }
+}
+
+// ---- goods lists that do not answer whole ----------------------------------------------------
+
+// A shop of 100 listings (10 a page, half on sale) with a goods list that answers otherwise
+// than whole and steady: cut inside its array, in another order for some answers, coming
+// round to its first page, with a total that disagrees with its pages. A fault that passes
+// (one cut, a list that shifts for two answers) is read again or said; a fault that stays is
+// always said, with the list, the page and why; no look ever takes a part for the whole.
+TEST_F(ShopLookTest, AGoodsListIsBelievedOnlyWhenItAnswersWholeAndSteady) {
+  struct Fault {
+    const char* what;
+    std::function<void(FakeShelfState&)> set;
+    // The reading of the whole shop: complete, or where and why it stopped.
+    bool whole_read;
+    std::string where;
+    std::string why;
+  };
+  const Fault faults[] = {
+      {"none", [](FakeShelfState&) {}, true, "", ""},
+      {"the first answer cut", [](FakeShelfState& s) { s.answers_cut = 1; }, false, "出售中的商品第1页", "应答不完整"},
+      {"every third page cut",
+       [](FakeShelfState& s) {
+         s.goods_page_seen = [&s](int page) {
+           if (page == 3) s.answers_cut = 1;
+         };
+       },
+       false, "出售中的商品第3页", "应答不完整"},
+      {"the order changes for two answers", [](FakeShelfState& s) { s.answers_reordered = 2; }, true, "", ""},
+      {"the order changes on every answer", [](FakeShelfState& s) { s.answers_reordered = 1000000; }, false, "",
+       ""},
+      {"pages come round again", [](FakeShelfState& s) { s.pages_wrap = true; }, true, "", ""},
+      {"pages clamped", [](FakeShelfState& s) { s.pages_clamped = true; }, true, "", ""},
+      {"a total above what the pages hold", [](FakeShelfState& s) { s.total_off = 3; }, false, "出售中的商品第6页",
+       "只读到50件，少于列表所说的53件"},
+      {"a total below what the pages hold", [](FakeShelfState& s) { s.total_off = -3; }, true, "", ""},
+  };
+  for (const Fault& fault : faults) {
+    SCOPED_TRACE(fault.what);
+    const auto reset = [&] {
+      market.with_part<FakeShelfState>([&](FakeShelfState& s) {
+        s = FakeShelfState();
+        s.goods.clear();
+        s.goods_page_size = 10;
+        s.goods_filter = fakes::FakeGoodsFilter::ignored;
+        for (int n = 0; n < 100; ++n) {
+          FakeGoods g;
+          g.item_id = std::to_string(800000 + n);
+          g.title = "样品" + std::to_string(n) + "号";
+          g.place = n % 2 == 0 ? Place::on_sale : Place::warehouse;
+          s.goods.push_back(g);
+        }
+        fault.set(s);
+      });
+    };
+    reset();
+    market.forget_calls();
+    ShopGoodsIndex index;
+    const ShopLook read = index.read(backend);
+    EXPECT_EQ(read.complete, fault.whole_read);
+    EXPECT_EQ(index.ready(), fault.whole_read);
+    if (fault.whole_read) {
+      EXPECT_EQ(index.size(), 100u);
+      for (const int n : {0, 1, 57, 98, 99}) {
+        EXPECT_THAT(index.look_up({}, "样品" + std::to_string(n) + "号").found,
+                    ElementsAre(std::to_string(800000 + n)));
+      }
+    } else if (!fault.where.empty()) {
+      EXPECT_EQ(read.where, fault.where);
+      EXPECT_EQ(read.request_failure, fault.why);
+    } else {
+      EXPECT_THAT(read.where, HasSubstr("第"));
+      EXPECT_FALSE(read.request_failure.empty());
+    }
+    // Each list is read at most three times, each time to its end and a page besides.
+    EXPECT_LE(market.call_count(MarketHost::backend, "/pcx/item/list"), 2u * 3u * 6u);
+
+    // The look through the filters meets the same answers: it finds the listing it seeks or
+    // says it could not read; it never misses a listing the shop holds.
+    for (const auto filter : {fakes::FakeGoodsFilter::substring, fakes::FakeGoodsFilter::ignored}) {
+      reset();
+      market.with_part<FakeShelfState>([&](FakeShelfState& s) { s.goods_filter = filter; });
+      const ShopLook look = shop_look_up(backend, {}, "样品99号");
+      if (look.complete && !look.filter_ignored) {
+        EXPECT_THAT(look.found, ElementsAre("800099"));
+      } else if (!look.complete) {
+        EXPECT_FALSE(look.request_failure.empty());
+      }
+    }
+  }
+}
+
+// A read is bounded by what it read and by time, never by a page count: a list of new
+// listings without end stops at the bound, and a slow one at its time.
+TEST_F(ShopLookTest, AReadEndsAtItsBoundsOfListingsAndTime) {
+  market.with_part<FakeShelfState>([](FakeShelfState& s) {
+    s.goods.clear();
+    s.goods_page_size = 10;
+    for (int n = 0; n < 300; ++n) {
+      FakeGoods g;
+      g.item_id = std::to_string(810000 + n);
+      g.title = "样品" + std::to_string(n) + "号";
+      s.goods.push_back(g);
+    }
+    // A list whose total says 20 while it goes on and on.
+    s.total_off = -280;
+  });
+  ShopGoodsIndex index;
+  const ShopLook endless = index.read(backend);
+  EXPECT_FALSE(endless.complete);
+  EXPECT_EQ(endless.where, "仓库中的商品第6页");
+  EXPECT_EQ(endless.request_failure, "商品列表没有尽头（已读60件）");
+
+  platform::ManualClock clock;
+  market.with_part<FakeShelfState>([&](FakeShelfState& s) {
+    s.total_off = 0;
+    s.goods_page_seen = [&clock](int) { clock.advance(std::chrono::minutes(1)); };
+  });
+  ShopLookBounds bounds;
+  bounds.clock = &clock;
+  bounds.most_time = std::chrono::minutes(10);
+  const ShopLook slow = index.read(backend, nullptr, {}, bounds);
+  EXPECT_FALSE(slow.complete);
+  EXPECT_EQ(slow.where, "仓库中的商品第11页");
+  EXPECT_EQ(slow.request_failure, "读取超过10分钟");
+  market.with_part<FakeShelfState>([](FakeShelfState& s) { s.goods_page_seen = nullptr; });
+}
+
+// An item is looked up by its code (货号) through the goods list's code filter: found where a
+// listing shows the code, whatever its title; a code only inside another is not it; a list
+// that ignores the filter says so; one that shows no codes finds nothing.
+TEST_F(ShopLookTest, AnItemIsLookedUpByItsCode) {
+  struct Case {
+    const char* what;
+    fakes::FakeGoodsFilter filter;
+    bool shown;
+    std::string code;
+    std::vector<std::string> found;
+    bool ignored;
+  };
+  const Case cases[] = {
+      {"by a part of the code", fakes::FakeGoodsFilter::substring, true, "HX-100", {"820001"}, false},
+      {"by the whole code", fakes::FakeGoodsFilter::exact, true, "HX-100", {"820001"}, false},
+      {"a code the shop lacks", fakes::FakeGoodsFilter::substring, true, "HX-7", {}, false},
+      {"the filter ignored", fakes::FakeGoodsFilter::ignored, true, "HX-7", {}, true},
+      {"no codes shown", fakes::FakeGoodsFilter::substring, false, "HX-100", {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    market.with_part<FakeShelfState>([&](FakeShelfState& s) {
+      s.goods.clear();
+      s.goods_filter = c.filter;
+      s.codes_shown = c.shown;
+      const std::pair<const char*, const char*> goods[] = {
+          {"820000", "HX-1001"}, {"820001", "HX-100"}, {"820002", ""}, {"820003", "HX-1002"}};
+      for (const auto& [id, code] : goods) {
+        FakeGoods g;
+        g.item_id = id;
+        g.title = std::string("改过的标题") + id;
+        g.place = Place::warehouse;
+        s.goods.push_back(g);
+        s.codes[id] = code;
+      }
+    });
+    market.forget_calls();
+    const ShopLook look = shop_look_up_code(backend, "  " + c.code + " ");
+    EXPECT_TRUE(look.complete);
+    EXPECT_EQ(look.filter_ignored, c.ignored);
+    EXPECT_EQ(look.found, c.found);
+    for (const auto& call : market.calls(MarketHost::backend, "/pcx/item/list")) {
+      EXPECT_EQ(call.query_value("goodsCode"), c.code);
+    }
+    ShopGoodsIndex index;
+    ASSERT_TRUE(index.read(backend).complete);
+    EXPECT_EQ(index.look_up_code(c.code).found, c.shown && c.code == "HX-100" ? std::vector<std::string>{"820001"}
+                                                                               : std::vector<std::string>{});
+  }
+  market.with_part<FakeShelfState>([](FakeShelfState& s) { s = FakeShelfState(); });
 }
 
 }  // namespace
