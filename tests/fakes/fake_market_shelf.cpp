@@ -108,10 +108,11 @@ FakeAnswer goods_list(FakeMarket& market, const MarketCall& call) {
   const std::string wanted_code = web::gbk_from_utf8_bytes(call.query_value("goodsCode"));
   std::vector<const FakeGoods*> goods;
   for (const FakeGoods* g : shelf.goods_of(call.query_value("type"))) {
-    // A back-end that folds blanks keeps the title so: its search sees the folded one.
-    const std::string kept = shelf.title_spelling == FakeTitleSpelling::blanks_folded
-                                 ? fake_title_spelled(g->title, FakeTitleSpelling::blanks_folded)
-                                 : g->title;
+    // A back-end that folds blanks keeps the title so: its search sees the folded one. (Made
+    // only for a title search: a shop of 200,000 is listed page by page without it.)
+    const std::string kept = wanted_title.empty()                                       ? std::string()
+                             : shelf.title_spelling == FakeTitleSpelling::blanks_folded ? fake_title_spelled(g->title, FakeTitleSpelling::blanks_folded)
+                                                                                        : g->title;
     switch (shelf.goods_filter) {
       case FakeGoodsFilter::substring:
         if (!wanted_id.empty() && g->item_id != wanted_id) continue;

@@ -902,6 +902,38 @@ TEST_F(PublishLoopTest, AGoodsListThatDoesNotAnswerWholeNeverHasAnItemListedTwic
   market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) { s = fakes::FakeShelfState(); });
 }
 
+// A listing the look by id missed (hidden a moment while the shop changed it) and the look
+// by title then found is the item's own: its row says the shop holds it, and never names it
+// as another item of the same title, which would have the seller change the title and list
+// the item again.
+TEST_F(PublishLoopTest, TheItemsOwnListingIsNeverNamedAsAnotherItem) {
+  market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) {
+    s.goods.clear();
+    fakes::FakeGoods g;
+    g.item_id = "800123";
+    g.title = "样品123号";
+    g.place = fakes::FakeGoods::Place::deleted;
+    s.goods.push_back(g);
+    s.goods_page_seen = [&s, calls = 0](int) mutable {
+      if (++calls == 2) s.find_goods("800123")->place = fakes::FakeGoods::Place::on_sale;
+    };
+  });
+  const std::string record = item("样品123号");
+  items::PublishMemory m;
+  m.state = items::PublishMemory::State::published;
+  m.item_id = "800123";
+  m.title = items::publish_sent_title(record);
+  ASSERT_TRUE(publish_record->remember(record, m));
+  store.append(items::StoreList::MoveQueue, record);
+  PublishWorker worker(services(), store);
+  worker.publish_list_fill(true);
+  ASSERT_TRUE(worker.publish_start(true));
+  worker.wait_until_idle();
+  EXPECT_EQ(statuses(worker)[0], "店铺中已有此商品，不重复发布，商品ID：800123");
+  EXPECT_EQ(saves(), 0u);
+  market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) { s = fakes::FakeShelfState(); });
+}
+
 // A save that got no answer, then a restart and the seller's new title (as the old status
 // advised): the row showing the unsettled save is the item's, its edit joins the entry, and
 // the item is looked up by the title that save sent as well as by its new one. It is held,
