@@ -7,7 +7,8 @@
 // fetching and fitting the pictures, building the item JSON, the request routines and the
 // loop's bookkeeping.
 //
-// The shop look before an item is sent again, in a shop of 20,000 listings (20 a page):
+// The shop look before an item is sent again, in a shop of 20,000 and of 200,000 listings
+// (20 a page):
 // for 40 items that earlier saves put into the shop (half of them deleted there since), by
 // their ids and then their titles, as the publishing loop looks. With the goods list's
 // filters honoured each item costs a few requests; with a back-end that ignores them the
@@ -234,12 +235,11 @@ void bare_curl_get(const Replay& request) {
   benchmark::DoNotOptimize(answer);
 }
 
-constexpr int kShopListings = 20000;
 constexpr int kLookedItems = 40;
 
-// The look per item at 20,000 listings: `ignored` picks a goods list that pays its filters
-// no heed (the shop then read whole once for all the items).
-void shop_look_bench(benchmark::State& state, fakes::FakeGoodsFilter filter) {
+// The look per item in a shop of `listings`: `ignored` picks a goods list that pays its
+// filters no heed (the shop then read whole once for all the items).
+void shop_look_bench(benchmark::State& state, fakes::FakeGoodsFilter filter, int listings) {
   fakes::TestCertificates certificates;
   fakes::FakeMarket fake(certificates);
   const std::filesystem::path folder =
@@ -256,13 +256,13 @@ void shop_look_bench(benchmark::State& state, fakes::FakeGoodsFilter filter) {
     s.goods.clear();
     s.goods_page_size = 20;
     s.goods_filter = filter;
-    for (int n = 0; n < kShopListings; ++n) {
+    for (int n = 0; n < listings; ++n) {
       fakes::FakeGoods g;
       g.item_id = std::to_string(500000 + n);
       g.title = "样品" + std::to_string(n) + "号连衣裙";
       g.place = n % 2 == 0 ? fakes::FakeGoods::Place::on_sale : fakes::FakeGoods::Place::warehouse;
       // Every other looked-for item was deleted from the shop since its save.
-      if (n % (kShopListings / kLookedItems) == 0 && (n / (kShopListings / kLookedItems)) % 2 == 1) {
+      if (n % (listings / kLookedItems) == 0 && (n / (listings / kLookedItems)) % 2 == 1) {
         g.place = fakes::FakeGoods::Place::deleted;
       }
       s.goods.push_back(g);
@@ -270,7 +270,7 @@ void shop_look_bench(benchmark::State& state, fakes::FakeGoodsFilter filter) {
   });
   std::vector<std::pair<std::string, std::string>> looked;  // id, title
   for (int k = 0; k < kLookedItems; ++k) {
-    const int n = k * (kShopListings / kLookedItems);
+    const int n = k * (listings / kLookedItems);
     looked.emplace_back(std::to_string(500000 + n), "样品" + std::to_string(n) + "号连衣裙");
   }
 
@@ -327,17 +327,19 @@ void shop_look_bench(benchmark::State& state, fakes::FakeGoodsFilter filter) {
   state.counters["found"] = static_cast<double>(found) / runs;
   std::printf("shop look at %d listings, filters %s: %.1f requests and %.2f ms per item; "
               "/ bare libcurl sending the same requests: %.2f\n",
-              kShopListings, filter == fakes::FakeGoodsFilter::ignored ? "ignored (read once)" : "honoured",
+              listings, filter == fakes::FakeGoodsFilter::ignored ? "ignored (read once)" : "honoured",
               static_cast<double>(requests) / runs / kLookedItems, look_seconds / runs / kLookedItems * 1e3,
               look_seconds / bare_seconds);
 }
 
 void BM_ShopLookFiltersHonoured(benchmark::State& state) {
-  shop_look_bench(state, fakes::FakeGoodsFilter::substring);
+  shop_look_bench(state, fakes::FakeGoodsFilter::substring, static_cast<int>(state.range(0)));
 }
-BENCHMARK(BM_ShopLookFiltersHonoured)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShopLookFiltersHonoured)->Arg(20000)->Arg(200000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
-void BM_ShopLookFiltersIgnored(benchmark::State& state) { shop_look_bench(state, fakes::FakeGoodsFilter::ignored); }
-BENCHMARK(BM_ShopLookFiltersIgnored)->Iterations(1)->Unit(benchmark::kMillisecond);
+void BM_ShopLookFiltersIgnored(benchmark::State& state) {
+  shop_look_bench(state, fakes::FakeGoodsFilter::ignored, static_cast<int>(state.range(0)));
+}
+BENCHMARK(BM_ShopLookFiltersIgnored)->Arg(20000)->Arg(200000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "web/text_routines.h"
 
+#include <charconv>
 #include <cstdio>
 
 namespace tavrilo::market {
@@ -139,8 +140,9 @@ std::string json_string_gbk(std::string_view gbk) {
 
 // ---- reading answers ---------------------------------------------------------------------
 
-std::vector<std::string_view> json_array_elements(std::string_view answer, std::string_view name) {
+std::vector<std::string_view> json_array_elements(std::string_view answer, std::string_view name, bool* whole) {
   std::vector<std::string_view> elements;
+  if (whole != nullptr) *whole = false;
   // A string followed by ":" names a member; every other string is skipped whole.
   std::size_t at = 0;
   std::size_t array_at = kNone;
@@ -161,16 +163,39 @@ std::vector<std::string_view> json_array_elements(std::string_view answer, std::
     at = end;
   }
   if (array_at == kNone) return elements;
+  // The array closes, and so does the value the whole answer is: only then did the list come
+  // to its end rather than to the end of what arrived.
+  const auto closed = [&](std::size_t array_end) {
+    if (whole == nullptr || array_end == kNone) return;
+    const std::size_t first = skip_blanks(answer, 0);
+    const std::size_t answer_end = value_end(answer, first);
+    *whole = answer_end != kNone && skip_blanks(answer, answer_end) == answer.size();
+  };
   at = skip_blanks(answer, array_at + 1);
-  if (at < answer.size() && answer[at] == ']') return elements;
+  if (at < answer.size() && answer[at] == ']') {
+    closed(at + 1);
+    return elements;
+  }
   for (;;) {
     const std::size_t end = value_end(answer, at);
     if (end == kNone) return elements;
     elements.push_back(answer.substr(at, end - at));
     at = skip_blanks(answer, end);
+    if (at < answer.size() && answer[at] == ']') {
+      closed(at + 1);
+      return elements;
+    }
     if (at >= answer.size() || answer[at] != ',') return elements;
     at = skip_blanks(answer, at + 1);
   }
+}
+
+std::optional<long long> json_whole_number(std::string_view value) {
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+  long long number = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+  if (value.empty() || error != std::errc() || end != value.data() + value.size()) return std::nullopt;
+  return number;
 }
 
 std::optional<std::vector<JsonMember>> json_object_members(std::string_view object) {

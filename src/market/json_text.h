@@ -35,8 +35,14 @@ struct JsonMember {
 // The elements of the array that is the value of the first member called `name`, each as
 // it stands in the answer, in order. Nothing when no member of that name holds an array.
 // An answer broken off or broken inside the array gives the elements read whole before
-// the fault.
-std::vector<std::string_view> json_array_elements(std::string_view answer, std::string_view name);
+// the fault. `whole`, when given, says whether the answer was whole: the array closed and
+// the JSON value the answer is closed after it. An answer cut short (a dropped connection,
+// a proxy's limit) gives fewer elements than the list holds, which only `whole` tells.
+std::vector<std::string_view> json_array_elements(std::string_view answer, std::string_view name,
+                                                  bool* whole = nullptr);
+
+// The text of a whole number the member value is (bare, or in quotes); nothing else.
+std::optional<long long> json_whole_number(std::string_view value);
 
 // The members of one object (its text from "{" to "}"), in their order. Members of the
 // objects and arrays nested in it belong to those and are not listed. Nothing when the

@@ -5,6 +5,7 @@
 #include "items/publish_record.h"
 #include "market/earlier_save_hold.h"
 #include "market/item_publish.h"
+#include "market/item_save_json.h"
 #include "market/market_texts.h"
 #include "market/publish_options.h"
 #include "market/publish_results.h"
@@ -13,6 +14,7 @@
 #include "web/text_routines.h"
 #include "web/time_text.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -36,6 +38,20 @@ std::string id_list(const std::vector<std::string>& ids) {
     out += id;
   }
   return out;
+}
+
+// Where a look could not finish, and why: "仓库中的商品第3页：应答不完整".
+std::string shop_unread_why(const ShopLook& look) {
+  std::string why = look.where;
+  if (!look.request_failure.empty()) why += (why.empty() ? "" : "：") + look.request_failure;
+  return why;
+}
+
+// The item code (货号) a save sends for a record.
+std::string record_code(const std::string& record) {
+  const std::vector<std::string> fields = items::item_record_split(record);
+  if (fields.size() < 9) return {};
+  return web::text_trim(web::text_replace(item_field_clean(fields[8]), kPublishCommaMarker, ","));
 }
 
 // The page lines of a reading of the whole shop, into the publishing log.
@@ -200,21 +216,33 @@ void PublishWorker::wait_until_idle() {
   if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) worker_.join();
 }
 
-ShopLook PublishWorker::shop_find(std::string_view item_id, std::string_view title, std::stop_token stop) {
+ShopLook PublishWorker::shop_find(std::string_view item_id, std::string_view title, std::stop_token stop,
+                                  std::string_view code) {
+  ShopLookBounds bounds;
+  bounds.clock = &services_.clock;
   if (!filters_ignored_) {
-    ShopLook look = shop_look_up(services_.backend, item_id, title, stop);
+    ShopLook look = code.empty() ? shop_look_up(services_.backend, item_id, title, stop, bounds)
+                                 : shop_look_up_code(services_.backend, code, stop, bounds);
     if (!look.filter_ignored) return look;
     filters_ignored_ = true;
     services_.observer.log_line(std::string(kPublishShopFilterIgnored));
   }
+  // A reading that could not be finished is not begun again for every row it holds: each
+  // would cost the whole shop's pages. The next run reads the shop anew.
+  if (shop_unread_) return *shop_unread_;
   if (!shop_index_.ready()) {
     ObserverShopLog log(services_.observer);
-    const ShopLook read = shop_index_.read(services_.backend, &log, stop);
-    if (!read.complete) return read;
+    const ShopLook read = shop_index_.read(services_.backend, &log, stop, bounds);
+    if (!read.complete) {
+      if (stop.stop_requested()) return read;
+      shop_unread_ = read;
+      services_.observer.log_line(std::string(kPublishShopUnread) + web::failure_suffix(shop_unread_why(read)));
+      return read;
+    }
     services_.observer.log_line(std::string(kPublishShopReadLead) + std::to_string(shop_index_.size()) +
                                 std::string(kPublishShopReadTail));
   }
-  return shop_index_.look_up(item_id, title);
+  return code.empty() ? shop_index_.look_up(item_id, title) : shop_index_.look_up_code(code);
 }
 
 PublishWorker::ShopVerdict PublishWorker::look_in_shop(std::size_t row, const std::string& record, std::stop_token stop) {
@@ -225,9 +253,7 @@ PublishWorker::ShopVerdict PublishWorker::look_in_shop(std::size_t row, const st
   const items::PublishMemory* const earlier = entries.empty() ? nullptr : &entries.front();
   const std::string title = items::publish_sent_title(record);
   const auto unread = [](const ShopLook& look) {
-    std::string why = look.where;
-    if (!look.request_failure.empty()) why += (why.empty() ? "" : "：") + look.request_failure;
-    return ShopVerdict{std::string(kPublishShopUnread) + web::failure_suffix(why)};
+    return ShopVerdict{std::string(kPublishShopUnread) + web::failure_suffix(shop_unread_why(look))};
   };
 
   // The listing the item's own save made, by its id.
@@ -277,14 +303,37 @@ PublishWorker::ShopVerdict PublishWorker::look_in_shop(std::size_t row, const st
     // only trace: a listing of its title may be its own.
     add(title, earlier == nullptr && (marked || row_saved));
   }
+  // A listing a save of this item made, under its known id, is the item itself, whatever the
+  // look by title makes of it: never another item of the same title.
+  const auto own = [&](const ShopLook& look) -> std::optional<std::string> {
+    for (const items::PublishMemory& e : entries) {
+      if (!e.item_id.empty() && std::find(look.found.begin(), look.found.end(), e.item_id) != look.found.end()) {
+        return with_item_id(kPublishInShop, e.item_id);
+      }
+    }
+    return std::nullopt;
+  };
+  bool maybe_own = false;
   for (const Sought& s : sought) {
+    maybe_own = maybe_own || s.maybe_own;
     const ShopLook look = shop_find({}, s.title, stop);
     if (!look.complete) return unread(look);
     if (look.found.empty()) continue;
+    if (auto held = own(look)) return {std::move(held)};
     if (s.maybe_own) {
       return {std::string(kPublishMaybeOwnLead) + id_list(look.found) + std::string(kPublishMaybeOwnTail)};
     }
     return {std::string(kPublishSameTitleLead) + id_list(look.found) + std::string(kPublishSameTitleTail)};
+  }
+  // A save whose item's id is not known may have made a listing the seller renamed in the
+  // shop since: its code (货号), which the save sent too, still finds it.
+  if (const std::string code = record_code(record); maybe_own && !code.empty()) {
+    const ShopLook look = shop_find({}, {}, stop, code);
+    if (!look.complete) return unread(look);
+    if (auto held = own(look)) return {std::move(held)};
+    if (!look.found.empty()) {
+      return {std::string(kPublishMaybeOwnLead) + id_list(look.found) + std::string(kPublishMaybeOwnTail)};
+    }
   }
   return {std::nullopt, lacking || saved_before};
 }
@@ -309,6 +358,7 @@ void PublishWorker::publish_loop(bool move_mode, std::stop_token stop) {
   // The shop is looked in afresh by every run.
   filters_ignored_ = false;
   shop_index_.invalidate();
+  shop_unread_.reset();
   // A save went out earlier in the run: the interval is waited before the next one.
   bool interval_due = false;
   for (;;) {
@@ -398,7 +448,7 @@ void PublishWorker::publish_loop(bool move_mode, std::stop_token stop) {
       // The run's reading of the whole shop follows what the save put into it; a save that
       // may have made an item whose id is not known leaves it to be read again.
       if (!outcome.item_id.empty()) {
-        shop_index_.add(outcome.item_id, items::publish_sent_title(*record));
+        shop_index_.add(outcome.item_id, items::publish_sent_title(*record), record_code(*record));
       } else if (outcome.kind == PublishOutcome::Kind::sent && !outcome.status_override.empty()) {
         shop_index_.invalidate();
       }

@@ -21,6 +21,7 @@
 #include "market/earlier_save_hold.h"
 #include "market/publish_context.h"
 #include "market/shelf_actions.h"
+#include "market/shop_look.h"
 
 #include <chrono>
 #include <cstddef>
@@ -137,10 +138,11 @@ class PublishWorker {
   // The status of a row whose item's earlier save may still make it (its "unsettled" entry
   // is younger than the save's time-out and a margin); nothing once that time has passed.
   std::optional<std::string> earlier_save_arriving(const std::string& record) const;
-  // The listings of an item id, else of a title: through the goods list's filters, or, once
-  // a page showed that the back-end ignores them, through the run's reading of the whole
-  // shop.
-  ShopLook shop_find(std::string_view item_id, std::string_view title, std::stop_token stop);
+  // The listings of an item id, else of a title, else of an item code: through the goods
+  // list's filters, or, once a page showed that the back-end ignores them, through the run's
+  // reading of the whole shop.
+  ShopLook shop_find(std::string_view item_id, std::string_view title, std::stop_token stop,
+                     std::string_view code = {});
   PublishRow list_row(const std::string& record) const;
   void set_status(std::size_t row, const std::string& status);
   std::string status_of(std::size_t row) const;
@@ -163,11 +165,13 @@ class PublishWorker {
   std::optional<InProgress> in_progress_;
 
   // The worker's own, for one run: whether the goods list was seen ignoring its filters,
-  // and the shop read whole then, kept current with what the run's saves put into it.
+  // and the shop read whole then, kept current with what the run's saves put into it; or
+  // why that reading could not be finished (the shop is read whole at most once a run).
   bool filters_ignored_ = false;
   ShopGoodsIndex shop_index_;
   // How long earlier saves whose answer may still come hold their items.
   mutable EarlierSaveHolds save_holds_;
+  std::optional<ShopLook> shop_unread_;
 
   std::mutex worker_lock_;  // start and stop, one at a time
   std::jthread worker_;

@@ -1,7 +1,8 @@
 #pragma once
 // The shop's existing items: the shelf action (put one item on sale, take it off sale,
 // delete it), the paged goods list of the seller back-end, and the batch run of shelf
-// actions behind the shop windows.
+// actions behind the shop windows. Whether the shop already holds an item (the look before
+// publishing) is the shop look's (shop_look.h), which reads the goods list through here.
 //
 // Everything runs on the caller's thread and blocks it while the request routines wait.
 // Paging reports its page lines through a ShopLog and stops at a stop request after the
@@ -18,7 +19,6 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace tavrilo::market {
@@ -70,21 +70,25 @@ class ShopLog {
   virtual void log_line(const std::string& gbk_text) = 0;
 };
 
-// The goods list: item ids, titles and picture addresses in the back-end's order. The
-// three lists are appended to, never cleared here. Each item object of a page is read as
-// a whole, so entry k of every list belongs to the same item: an item without a title or
-// picture keeps an empty entry, an object without an item id gives no entry at all.
+// The goods list: item ids, titles, picture addresses and item codes (货号) in the
+// back-end's order. The lists are appended to, never cleared here. Each item object of a
+// page is read as a whole, so entry k of every list belongs to the same item: an item
+// without a title or picture keeps an empty entry, an item whose object shows no code
+// keeps no code (an empty code is a code), an object without an item id gives no entry at
+// all.
 struct GoodsListPage {
   web::TextArray item_ids;
   web::TextArray titles;
   web::TextArray pictures;
+  std::vector<std::optional<std::string>> codes;
 };
 
 // Appends the items of one goods list answer, as it came (escapes still in it), to
 // `lists`: the objects of its "goodsList" array one by one, each read whole, its own
-// "itemId", "title" and "image" members in whatever order they stand; gives the number of
-// items appended.
-std::size_t goods_list_items_read(std::string_view answer, GoodsListPage& lists);
+// "itemId", "title", "image" and "goodsCode" members in whatever order they stand; gives
+// the number of items appended. `whole`, when given, says whether the answer was whole
+// (its array and its JSON closed): a cut answer gives the items before the cut.
+std::size_t goods_list_items_read(std::string_view answer, GoodsListPage& lists, bool* whole = nullptr);
 
 // One shelf action on one item: "成功" when the back-end reports success, else its
 // message (empty when it gave none or the request failed).
@@ -98,82 +102,19 @@ void market_goods_list_page(const MarketBackend& backend, std::string_view type,
                             ShopLog* log = nullptr, int start_page = 0, int end_page = 0,
                             ItemsLoading* loading = nullptr, std::stop_token stop = {});
 
-// What the goods list is asked for beyond its type: the back-end's own filters, an item id
-// and a title (a text the titles are searched for), left empty for every item.
+// What the goods list is asked for beyond its type: the back-end's own filters, an item id,
+// a title (a text the titles are searched for) and an item code (货号), left empty for every
+// item.
 struct GoodsListFilter {
   std::string item_id;
-  std::string title;  // GBK
+  std::string title;       // GBK
+  std::string goods_code;  // GBK
 };
 
 // One page of the goods list of `type`, as the back-end request pattern gives it (a second
 // request when the first lacks "goodsList").
 BackendAnswer goods_list_page_request(const MarketBackend& backend, std::string_view type, int page,
                                       std::stop_token stop = {}, const GoodsListFilter& filter = {});
-
-// A title as the shop shows it, made comparable: the HTML entities the goods list may give
-// back decoded (&amp; &lt; &gt; &quot; &#39; &apos; &nbsp; and numbered ones), every run of
-// blanks (spaces, tabs, line breaks, the full-width space, the no-break space) folded to
-// one space, and the ends trimmed. Two titles the shop holds as one listing's give the same
-// text; the comparison is made on both sides.
-std::string shop_title_key(std::string_view gbk_title);
-// The same without decoding entities: a title whose own text holds an entity (a seller's
-// "&amp;") is shown by a shop that escapes titles as that text. A listing whose title
-// gives either text of the title sought counts as found: in doubt, the item is held.
-std::string shop_title_folded(std::string_view gbk_title);
-
-// The goods lists a look reads, named as the seller's item manager names them.
-inline constexpr std::string_view kGoodsOnSaleName = "出售中的商品";
-inline constexpr std::string_view kGoodsWarehouseName = "仓库中的商品";
-
-// The shop's listings of one item, sought through the goods list's filters in both lists
-// (on sale and in the warehouse): by its id when one is given, else by its title. What the
-// back-end answers is compared, since its title search may also give titles that only hold
-// the one sought: an id equal, a title equal as the shop shows it (shop_title_key). A
-// title that the shop may keep in another spelling (its blank runs folded, its entities
-// decoded) and that is not found as it was sent is asked for in those spellings too. A list
-// is paged to its end (its empty list, or a page that repeats the one before, as a
-// back-end does that answers past its last page with the last again), and the look ends as
-// soon as the listing is found. A page holding listings the filter cannot have given
-// (another id, a title without the one sought) shows that the back-end ignored it: the
-// look then ends with `filter_ignored`, and only a reading of the whole shop can answer.
-// `complete` is false when a page did not answer, a stop came first or a list went on past
-// `most_pages` pages: a listing missing from such a look may still be in the shop, and
-// `where` says which list and page (with `request_failure`, why).
-struct ShopLook {
-  bool complete = true;
-  bool filter_ignored = false;
-  std::vector<std::string> found;  // the listings' item ids, each once
-  std::string request_failure;     // why the page that did not answer failed
-  std::string where;               // the list and page a look that could not finish stopped at
-};
-inline constexpr int kShopLookMostPages = 5000;
-ShopLook shop_look_up(const MarketBackend& backend, std::string_view item_id, std::string_view title,
-                      std::stop_token stop = {}, int most_pages = kShopLookMostPages);
-
-// The whole shop read into a look-up of its listings' ids and titles (both lists), for a
-// back-end whose goods list ignores its filters: read once, then kept current by the
-// caller with what it puts into the shop.
-class ShopGoodsIndex {
- public:
-  // Reads both lists to their ends, each page announced on `log` when one is given.
-  // Incomplete as shop_look_up is (a page that did not answer, a stop, too many pages);
-  // the index then stays unread.
-  ShopLook read(const MarketBackend& backend, ShopLog* log = nullptr, std::stop_token stop = {},
-                int most_pages = kShopLookMostPages);
-  bool ready() const { return ready_; }
-  // Forgets what was read: the next look needs the shop read again.
-  void invalidate();
-  // A listing the caller made (or found) since the reading.
-  void add(const std::string& item_id, std::string_view title);
-  // The listings of an item id, else of a title, as shop_look_up would find them.
-  ShopLook look_up(std::string_view item_id, std::string_view title) const;
-  std::size_t size() const { return titles_.size(); }
-
- private:
-  bool ready_ = false;
-  std::unordered_map<std::string, std::string> titles_;          // item id → title key
-  std::unordered_multimap<std::string, std::string> by_title_;  // title key → item id
-};
 
 // ---- the shop host and the share page ----------------------------------------------------
 

@@ -122,6 +122,7 @@ std::vector<std::string> picture_paths(const JsonValue& item) {
 void shop_goods_update(FakeMarket& market, const FakeSavedItem& saved, const JsonValue& item) {
   const FakeGoods::Place place = saved.on_sale ? FakeGoods::Place::on_sale : FakeGoods::Place::warehouse;
   const std::string title = platform::utf8_to_gbk(item.string_at("title"));
+  const std::string code = platform::utf8_to_gbk(item.string_at("code"));
   std::string image;
   if (const JsonValue* covers = item.find("coverImages"); covers && covers->is_array() && !covers->items.empty()) {
     image = uploaded_picture_address(covers->items.front().string_at("path"));
@@ -130,6 +131,7 @@ void shop_goods_update(FakeMarket& market, const FakeSavedItem& saved, const Jso
     goods->place = place;
     goods->title = title;
     goods->image = image;
+    market.part<FakeShelfState>().codes[saved.item_id] = code;
     return;
   }
   FakeGoods goods;
@@ -137,6 +139,7 @@ void shop_goods_update(FakeMarket& market, const FakeSavedItem& saved, const Jso
   goods.title = title;
   goods.image = image;
   goods.place = place;
+  market.part<FakeShelfState>().codes[saved.item_id] = code;
   fake_goods_add_locked(market, std::move(goods));
 }
 

@@ -80,8 +80,10 @@ FakeAnswer shelf_action(FakeMarket& market, const MarketCall& call, std::string_
 // none: the items of a page come in three orders, one with the item's SKUs (each naming
 // its item) before the item's own id, so a reader that cuts items at "itemId" or takes
 // the first "image" it finds gives one item another's values.
-std::string goods_object(const FakeGoods& g, std::size_t position, FakeTitleSpelling spelling) {
-  const std::string id = "\"itemId\":" + json_string(g.item_id);
+std::string goods_object(const FakeGoods& g, std::size_t position, const FakeShelfState& shelf) {
+  const FakeTitleSpelling spelling = shelf.title_spelling;
+  std::string id = "\"itemId\":" + json_string(g.item_id);
+  if (shelf.codes_shown) id += ",\"goodsCode\":" + json_string(shelf.code_of(g.item_id));
   const std::string title = "\"title\":" + json_string(fake_title_spelled(g.title, spelling));
   const std::string image = "\"image\":" + json_string(g.image);
   const std::string rest = std::string("\"price\":\"99.00\",\"stock\":10,\"status\":") +
@@ -98,25 +100,29 @@ std::string goods_object(const FakeGoods& g, std::size_t position, FakeTitleSpel
 
 FakeAnswer goods_list(FakeMarket& market, const MarketCall& call) {
   if (!call.logged_in()) return not_logged_in();
-  const auto& shelf = market.part<FakeShelfState>();
+  auto& shelf = market.part<FakeShelfState>();
   // The item manager's filters: an item id (that item alone) and a text the titles are
   // searched for (sent in UTF-8; every title holding it).
   const std::string wanted_id = call.query_value("itemId");
   const std::string wanted_title = web::gbk_from_utf8_bytes(call.query_value("goodsName"));
+  const std::string wanted_code = web::gbk_from_utf8_bytes(call.query_value("goodsCode"));
   std::vector<const FakeGoods*> goods;
   for (const FakeGoods* g : shelf.goods_of(call.query_value("type"))) {
-    // A back-end that folds blanks keeps the title so: its search sees the folded one.
-    const std::string kept = shelf.title_spelling == FakeTitleSpelling::blanks_folded
-                                 ? fake_title_spelled(g->title, FakeTitleSpelling::blanks_folded)
-                                 : g->title;
+    // A back-end that folds blanks keeps the title so: its search sees the folded one. (Made
+    // only for a title search: a shop of 200,000 is listed page by page without it.)
+    const std::string kept = wanted_title.empty()                                       ? std::string()
+                             : shelf.title_spelling == FakeTitleSpelling::blanks_folded ? fake_title_spelled(g->title, FakeTitleSpelling::blanks_folded)
+                                                                                        : g->title;
     switch (shelf.goods_filter) {
       case FakeGoodsFilter::substring:
         if (!wanted_id.empty() && g->item_id != wanted_id) continue;
         if (!wanted_title.empty() && kept.find(wanted_title) == std::string::npos) continue;
+        if (!wanted_code.empty() && shelf.code_of(g->item_id).find(wanted_code) == std::string::npos) continue;
         break;
       case FakeGoodsFilter::exact:
         if (!wanted_id.empty() && g->item_id != wanted_id) continue;
         if (!wanted_title.empty() && kept != wanted_title) continue;
+        if (!wanted_code.empty() && shelf.code_of(g->item_id) != wanted_code) continue;
         break;
       case FakeGoodsFilter::ignored: break;
     }
@@ -126,18 +132,35 @@ FakeAnswer goods_list(FakeMarket& market, const MarketCall& call) {
   int page = page_number(call);
   if (shelf.goods_page_seen) shelf.goods_page_seen(page);
   const std::size_t page_size = std::max<std::size_t>(shelf.goods_page_size, 1);
-  if (shelf.pages_clamped && !goods.empty()) {
-    page = std::min(page, static_cast<int>((goods.size() + page_size - 1) / page_size));
+  const int pages = static_cast<int>((goods.size() + page_size - 1) / page_size);
+  if (shelf.pages_clamped && !goods.empty()) page = std::min(page, pages);
+  if (shelf.pages_wrap && !goods.empty()) page = (page - 1) % pages + 1;
+  if (shelf.answers_reordered > 0 && !goods.empty()) {
+    // Each answer sees the list rotated by another stretch of a page and a third.
+    ++shelf.reorderings;
+    const std::size_t by = (shelf.reorderings * (page_size + page_size / 3 + 1)) % goods.size();
+    std::rotate(goods.begin(), goods.begin() + static_cast<std::ptrdiff_t>(by), goods.end());
+    --shelf.answers_reordered;
   }
   const auto [first, last] = page_span(page, page_size, goods.size());
   std::string list;
   for (std::size_t i = first; i < last; ++i) {
     const FakeGoods& g = *goods[i];
     if (!list.empty()) list += ",";
-    list += goods_object(g, i, shelf.title_spelling);
+    list += goods_object(g, i, shelf);
   }
-  return ok_answer("{\"goodsList\":[" + list + "],\"page\":" + std::to_string(page) +
-                   ",\"total\":" + std::to_string(goods.size()) + "}");
+  const long long total = static_cast<long long>(goods.size()) + shelf.total_off;
+  std::string answer = backend_json(kCodeOk, "正常",
+                                    "{\"goodsList\":[" + list + "],\"page\":" + std::to_string(page) +
+                                        ",\"total\":" + std::to_string(total) + "}");
+  if (shelf.answers_cut > 0) {
+    --shelf.answers_cut;
+    // Cut after the first item and its comma, or right inside the empty list.
+    const std::size_t open = answer.find("\"goodsList\":[") + 13;
+    const std::size_t comma = last > first ? answer.find("},", open) : std::string::npos;
+    answer.resize(comma == std::string::npos ? open : comma + 2);
+  }
+  return json_answer(std::move(answer));
 }
 
 // ---- the shop host and the share page ------------------------------------------------------
@@ -351,6 +374,11 @@ FakeShelfState::FakeShelfState() {
       {"3003", "秋装预热", "7.80", "2024-09-01 00:00:00", "2024-09-15 23:59:59", 1, {}},
       {"3000", "春季清仓", "6.00", "2024-03-01 00:00:00", "2024-03-31 23:59:59", 3, {}},
   };
+}
+
+std::string FakeShelfState::code_of(const std::string& item_id) const {
+  const auto code = codes.find(item_id);
+  return code == codes.end() ? std::string() : code->second;
 }
 
 FakeGoods* FakeShelfState::find_goods(std::string_view item_id) {

@@ -48,7 +48,7 @@ enum class FakeItemPagesEnd {
   endless,           // every page has items and none says "docs":[] (an answer stuck in a loop)
 };
 
-// How the goods list treats its filters (an item id, a text of the title): the item
+// How the goods list treats its filters (an item id, a text of the title, an item code): the item
 // manager's search box matches a title by a part of it; a back-end may also want the whole
 // title, or pay the filters no heed at all and list every item.
 enum class FakeGoodsFilter { substring, exact, ignored };
@@ -72,6 +72,24 @@ struct FakeShelfState {
   // A page past the last gives the last page again (a back-end that clamps the page
   // number) instead of an empty list.
   bool pages_clamped = false;
+  // A page past the last gives the pages from the first again, round and round (a list
+  // that never ends).
+  bool pages_wrap = false;
+  // The next answers of the goods list that are cut inside the "goodsList" array, after
+  // the first item of the page and its comma (a dropped connection, a proxy's limit).
+  int answers_cut = 0;
+  // The next answers of the goods list that see the list in another order (a live shop
+  // whose listings are changed while the list is read): each such answer rotates it by
+  // another stretch before the page is cut out of it.
+  int answers_reordered = 0;
+  // Added to the total every answer gives (a count that disagrees with what the pages
+  // hold).
+  int total_off = 0;
+  // The items' codes (货号, GBK) by item id, as the item save set them; the goods list
+  // shows each ("goodsCode", empty for none) when `codes_shown`, and takes them as a filter.
+  std::map<std::string, std::string> codes;
+  bool codes_shown = true;
+  std::size_t reorderings = 0;  // answers that saw the list in another order so far
   // Items whose shelf actions, shop-host deletion and discount changes the back-end
   // refuses, with its message.
   std::map<std::string, std::string> refusals;
@@ -91,6 +109,7 @@ struct FakeShelfState {
   std::function<void(int page)> items_page_seen;
 
   FakeGoods* find_goods(std::string_view item_id);
+  std::string code_of(const std::string& item_id) const;
   FakeDiscountActivity* find_activity(std::string_view id);
   std::vector<const FakeGoods*> goods_of(std::string_view type) const;  // "1", "2", else all
 };

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -98,6 +99,7 @@ struct FakeServer::Connection {
   int fd = -1;
   SSL* ssl = nullptr;
   std::string buffer;  // received and not yet parsed
+  std::atomic<bool> served{false};  // its worker is past its last use of the socket
 
   ~Connection() {
     if (ssl != nullptr) SSL_free(ssl);
@@ -345,6 +347,20 @@ void FakeServer::accept_loop() {
     connection->fd = fd;
     std::lock_guard guard(lock_);
     if (stopping_) return;
+    // Connections served to their end are let go (their worker joined, their socket
+    // closed): a long run of requests, each on a connection of its own, would otherwise keep
+    // tens of thousands of sockets and threads until the server stops.
+    for (std::size_t i = 0; connections_.size() > 64 && i < connections_.size();) {
+      if (!connections_[i]->served) {
+        ++i;
+        continue;
+      }
+      workers_[i].join();
+      std::swap(connections_[i], connections_.back());
+      std::swap(workers_[i], workers_.back());
+      connections_.pop_back();
+      workers_.pop_back();
+    }
     connections_.push_back(connection);
     workers_.emplace_back([this, connection] { serve(connection); });
   }
@@ -368,6 +384,11 @@ FakeAnswer FakeServer::answer_for(const RecordedRequest& request) {
 }
 
 void FakeServer::serve(std::shared_ptr<Connection> connection) {
+  // Declared first, so that it is set last: the acceptor may then join this worker.
+  struct Served {
+    Connection& c;
+    ~Served() { c.served = true; }
+  } served{*connection};
   // A client that hangs up while we write must end this connection, not the test program.
   sigset_t pipe_signal;
   sigemptyset(&pipe_signal);

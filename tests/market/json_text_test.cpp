@@ -91,5 +91,39 @@ TEST(JsonReading, DeepOrBrokenAnswersEndTheWalkWithWhatWasWhole) {
   EXPECT_TRUE(json_array_elements(R"({"goodsList)", "goodsList").empty());
 }
 
+// An answer is whole only when its array and the value the answer is both close: an answer
+// cut anywhere gives the elements before the cut and says it was cut.
+TEST(JsonReading, AnAnswerCutShortSaysSo) {
+  struct Case {
+    const char* what;
+    std::string answer;
+    std::size_t elements;
+    bool whole;
+  };
+  const std::string full = R"({"status":{"code":1001},"result":{"goodsList":[{"a":1},{"b":"x]}"}],"total":2}} )";
+  std::vector<Case> cases = {
+      {"whole", full, 2, true},
+      {"an empty list, whole", R"({"goodsList":[ ],"total":0})", 0, true},
+      {"no such array", R"({"list":[1]})", 0, false},
+      {"cut after an element's comma", R"({"result":{"goodsList":[{"a":1},)", 1, false},
+      {"cut inside an element", R"({"result":{"goodsList":[{"a":1},{"b":"x]})", 1, false},
+      {"cut inside the empty list", R"({"result":{"goodsList":[)", 0, false},
+      {"the array closed, the answer not", R"({"result":{"goodsList":[{"a":1}],"total":1)", 1, false},
+      {"the answer closed, something after it", R"({"goodsList":[{"a":1}]} {)", 1, false},
+  };
+  // Every cut of the whole answer is told.
+  for (std::size_t at = 0; at + 1 < full.size(); ++at) {
+    if (full.substr(at).find_first_not_of(' ') == std::string::npos) continue;
+    bool whole = true;
+    json_array_elements(full.substr(0, at), "goodsList", &whole);
+    EXPECT_FALSE(whole) << full.substr(0, at);
+  }
+  for (const Case& c : cases) {
+    bool whole = !c.whole;
+    EXPECT_EQ(json_array_elements(c.answer, "goodsList", &whole).size(), c.elements) << c.what;
+    EXPECT_EQ(whole, c.whole) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace tavrilo::market

@@ -18,6 +18,7 @@
 #include <future>
 #include <memory>
 #include <stop_token>
+#include <functional>
 #include <thread>
 
 namespace tavrilo::market {
@@ -831,6 +832,170 @@ TEST_F(PublishLoopTest, InEveryKindOfShopNoItemIsListedTwiceAndNoneIsHeldForEver
     s.title_spelling = fakes::FakeTitleSpelling::as_saved;
     s.pages_clamped = false;
   });
+}
+
+// ---- a goods list that does not answer whole -------------------------------------------------
+
+// Goods lists that answer otherwise than whole and steady, alone and with the filters and
+// spellings of the kinds above: cut inside their array, in another order for a few answers,
+// coming round to their first page, with a total the pages disagree with. Where the shop can
+// be read, a second press of the start button at most settles every row: the item the shop
+// holds is held by its id, the deleted one is sent once, a second row of that item is held
+// as the shop now holds it (through the run's whole-shop index where the filters are
+// ignored), and a listing renamed after a save that left no id is found by its code. Where
+// it cannot be read, nothing is sent, each row says which list and page and why, and the
+// whole shop is read at most once a run, said once.
+TEST_F(PublishLoopTest, AGoodsListThatDoesNotAnswerWholeNeverHasAnItemListedTwice) {
+  using fakes::FakeGoodsFilter;
+  using fakes::FakeShelfState;
+  using fakes::FakeTitleSpelling;
+  struct Shop {
+    const char* what;
+    FakeGoodsFilter filter;
+    FakeTitleSpelling spelling;
+    std::function<void(FakeShelfState&)> fault;
+    bool readable;
+  };
+  const Shop shops[] = {
+      {"one answer cut", FakeGoodsFilter::substring, FakeTitleSpelling::as_saved,
+       [](FakeShelfState& s) { s.answers_cut = 1; }, true},
+      {"one answer cut, filters ignored", FakeGoodsFilter::ignored, FakeTitleSpelling::entities,
+       [](FakeShelfState& s) { s.answers_cut = 1; }, true},
+      {"every third page cut, whole titles", FakeGoodsFilter::exact, FakeTitleSpelling::padded,
+       [](FakeShelfState& s) { s.goods_page_seen = [&s](int page) { s.answers_cut = page == 3 ? 1 : 0; }; }, true},
+      {"every second page cut, filters ignored", FakeGoodsFilter::ignored, FakeTitleSpelling::as_saved,
+       [](FakeShelfState& s) { s.goods_page_seen = [&s](int page) { s.answers_cut = page == 2 ? 1 : 0; }; },
+       false},
+      {"reordered for three answers", FakeGoodsFilter::substring, FakeTitleSpelling::blanks_folded,
+       [](FakeShelfState& s) { s.answers_reordered = 3; }, true},
+      {"reordered for three answers, filters ignored", FakeGoodsFilter::ignored, FakeTitleSpelling::padded,
+       [](FakeShelfState& s) { s.answers_reordered = 3; }, true},
+      {"reordered on every answer, filters ignored", FakeGoodsFilter::ignored, FakeTitleSpelling::as_saved,
+       [](FakeShelfState& s) { s.answers_reordered = 1000000; }, false},
+      {"pages come round, filters ignored", FakeGoodsFilter::ignored, FakeTitleSpelling::entities,
+       [](FakeShelfState& s) { s.pages_wrap = true; }, true},
+      {"pages come round, whole titles", FakeGoodsFilter::exact, FakeTitleSpelling::blanks_folded,
+       [](FakeShelfState& s) { s.pages_wrap = true; }, true},
+      {"a total above the pages", FakeGoodsFilter::substring, FakeTitleSpelling::as_saved,
+       [](FakeShelfState& s) { s.total_off = 2; }, false},
+  };
+  const std::string deleted_title = "样品  连衣裙 & <韩版>";
+  const std::string unread = "未能读取店铺商品，暂不发布，请稍后再试（";
+  const std::string maybe_own_tail = "）可能就是此前发布未确认的这件商品，请到店铺确认；要重新发布，请先删除该商品";
+  for (const Shop& shop : shops) {
+    SCOPED_TRACE(shop.what);
+    market.forget_calls();
+    {
+      std::lock_guard guard(observer.lock);
+      observer.log.clear();
+    }
+    market.with_part<fakes::FakePublishState>([](fakes::FakePublishState& s) { s.items.clear(); });
+    market.with_part<FakeShelfState>([&](FakeShelfState& s) {
+      s = FakeShelfState();
+      s.goods.clear();
+      s.goods_page_size = 20;
+      s.goods_filter = shop.filter;
+      s.title_spelling = shop.spelling;
+      for (int n = 0; n < 400; ++n) {
+        fakes::FakeGoods g;
+        g.item_id = std::to_string(800000 + n);
+        g.title = "样品" + std::to_string(n) + "号";
+        g.place = n % 2 == 0 ? fakes::FakeGoods::Place::on_sale : fakes::FakeGoods::Place::warehouse;
+        s.goods.push_back(g);
+      }
+      // The listing of an item whose save left no id, renamed in the shop since.
+      s.goods[300].title = "店铺里改过的标题";
+      s.codes["800300"] = "HX-5";
+      shop.fault(s);
+    });
+    publish_record = std::make_unique<items::PublishRecord>();
+    const std::string standing = item("样品123号");
+    const std::string deleted = item(deleted_title);
+    for (const auto& [record, id] : {std::pair{standing, "800123"}, std::pair{deleted, "799999"}}) {
+      items::PublishMemory m;
+      m.state = items::PublishMemory::State::published;
+      m.item_id = id;
+      m.title = items::publish_sent_title(record);
+      ASSERT_TRUE(publish_record->remember(record, m));
+    }
+    const std::string renamed = record_with({{1, "1"}, {3, "发布时的标题"}, {9, "HX-5"}, {14, cover_address()}, {20, "1002"}});
+    store.clear(items::StoreList::MoveQueue);
+    store.append_all(items::StoreList::MoveQueue, {standing, deleted, deleted, renamed});
+    PublishWorker worker(services(), store);
+    worker.publish_list_fill(true);
+    std::vector<std::string> rows;
+    for (int press = 0; press < 2; ++press) {
+      ASSERT_TRUE(worker.publish_start(true));
+      worker.wait_until_idle();
+      rows = statuses(worker);
+      if (std::none_of(rows.begin(), rows.end(), [&](const std::string& r) { return r.starts_with(unread); })) break;
+    }
+    ASSERT_EQ(rows.size(), 4u);
+    const auto listed = [&](const std::string& title) {
+      return market.with_part<FakeShelfState>([&](FakeShelfState& s) {
+        std::vector<std::string> ids;
+        for (const fakes::FakeGoods& g : s.goods) {
+          if (g.title == title && g.place != fakes::FakeGoods::Place::deleted) ids.push_back(g.item_id);
+        }
+        return ids;
+      });
+    };
+    if (shop.readable) {
+      const std::vector<std::string> made = listed(deleted_title);
+      ASSERT_EQ(made.size(), 1u) << "the deleted item is listed once";
+      EXPECT_EQ(rows[0], "店铺中已有此商品，不重复发布，商品ID：800123");
+      EXPECT_THAT(rows[1], HasSubstr("发布成功"));
+      EXPECT_EQ(rows[2], "店铺中已有此商品，不重复发布，商品ID：" + made[0]);
+      EXPECT_EQ(rows[3], "店铺中的商品（ID：800300" + maybe_own_tail);
+      EXPECT_EQ(saves(), 1u);
+    } else {
+      EXPECT_EQ(saves(), 0u);
+      EXPECT_THAT(listed(deleted_title), IsEmpty());
+      for (const std::string& row : rows) {
+        EXPECT_THAT(row, ::testing::StartsWith(unread));
+        EXPECT_THAT(row, ::testing::MatchesRegex(".*第[0-9]+.*：.+）"));
+      }
+      if (shop.filter == FakeGoodsFilter::ignored) {
+        // Read at most once a run, each list at most three times to its end and a page
+        // past it, and said once a run.
+        EXPECT_LE(market.call_count(MarketHost::backend, "/pcx/item/list"), 2u * (2u + 2u * 3u * 11u));
+        EXPECT_EQ(observer.count_containing(unread), 2u);
+      }
+    }
+  }
+  market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) { s = fakes::FakeShelfState(); });
+}
+
+// A listing the look by id missed (hidden a moment while the shop changed it) and the look
+// by title then found is the item's own: its row says the shop holds it, and never names it
+// as another item of the same title, which would have the seller change the title and list
+// the item again.
+TEST_F(PublishLoopTest, TheItemsOwnListingIsNeverNamedAsAnotherItem) {
+  market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) {
+    s.goods.clear();
+    fakes::FakeGoods g;
+    g.item_id = "800123";
+    g.title = "样品123号";
+    g.place = fakes::FakeGoods::Place::deleted;
+    s.goods.push_back(g);
+    s.goods_page_seen = [&s, calls = 0](int) mutable {
+      if (++calls == 2) s.find_goods("800123")->place = fakes::FakeGoods::Place::on_sale;
+    };
+  });
+  const std::string record = item("样品123号");
+  items::PublishMemory m;
+  m.state = items::PublishMemory::State::published;
+  m.item_id = "800123";
+  m.title = items::publish_sent_title(record);
+  ASSERT_TRUE(publish_record->remember(record, m));
+  store.append(items::StoreList::MoveQueue, record);
+  PublishWorker worker(services(), store);
+  worker.publish_list_fill(true);
+  ASSERT_TRUE(worker.publish_start(true));
+  worker.wait_until_idle();
+  EXPECT_EQ(statuses(worker)[0], "店铺中已有此商品，不重复发布，商品ID：800123");
+  EXPECT_EQ(saves(), 0u);
+  market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) { s = fakes::FakeShelfState(); });
 }
 
 // A save that got no answer, then a restart and the seller's new title (as the old status

@@ -1,0 +1,126 @@
+#pragma once
+// The shop look: whether the shop of the current login already holds a listing of an item,
+// asked before publishing sends the item (again). The shop counts two listings of one title
+// as duplicates, and an item whose save went unanswered may stand in the shop all the same,
+// so the look is asked by the item's id, by the titles its saves sent and by its code (货号).
+//
+// Needs: the goods list of the seller back-end (goods_list_page_request and
+// goods_list_items_read, shelf_actions.h), the JSON reader (json_text.h), a clock to bound
+// a read. Offers: titles made comparable as the shop shows them (shop_title_key,
+// shop_title_folded); one look through the goods list's own filters (shop_look_up,
+// shop_look_up_code); and the whole shop read into an index (ShopGoodsIndex), for a
+// back-end that ignores the filters, kept current by its caller with what it puts into the
+// shop.
+//
+// A look believes only a whole, steady answer. A page whose JSON or goods array does not
+// close (a dropped connection, a proxy's limit) is unreadable, as a page that did not answer
+// is. A list ends at its empty page or at a page whose listings were all read before (a
+// back-end answering past its end with its last page, or coming round to its first); a page
+// holding some listings read before and some new, or a list ending with fewer listings than
+// its answers' own total, shifted while it was read, and is read again a few times before
+// the look gives up. A read is bounded by what it has read (listings, time), never by a page
+// count a real shop reaches. A look that gives up says which list and page, and why.
+
+#include "market/market_session.h"
+#include "market/shelf_actions.h"
+#include "platform/clock.h"
+
+#include <chrono>
+#include <cstddef>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace tavrilo::market {
+
+// A title as the shop shows it, made comparable: the HTML entities the goods list may give
+// back decoded (&amp; &lt; &gt; &quot; &#39; &apos; &nbsp; and numbered ones), every run of
+// blanks (spaces, tabs, line breaks, the full-width space, the no-break space) folded to
+// one space, and the ends trimmed. Two titles the shop holds as one listing's give the same
+// text; the comparison is made on both sides.
+std::string shop_title_key(std::string_view gbk_title);
+// The same without decoding entities: a title whose own text holds an entity (a seller's
+// "&amp;") is shown by a shop that escapes titles as that text. A listing whose title
+// gives either text of the title sought counts as found: in doubt, the item is held.
+std::string shop_title_folded(std::string_view gbk_title);
+
+// The goods lists a look reads, named as the seller's item manager names them.
+inline constexpr std::string_view kGoodsOnSaleName = "出售中的商品";
+inline constexpr std::string_view kGoodsWarehouseName = "仓库中的商品";
+
+// Why a look gave up, after the list and page (shown to the seller in the held row).
+inline constexpr std::string_view kShopLookCut = "应答不完整";
+inline constexpr std::string_view kShopLookShifting = "商品列表在读取中变动";
+inline constexpr std::string_view kShopLookStopped = "已停止";
+inline constexpr std::string_view kShopLookNoList = "应答中没有商品列表";
+
+// What bounds one look or one reading of the whole shop. A list is given up once it has
+// given more listings than `most_listings` (five times the largest shop the windows serve)
+// or than twice its own total and a page besides: such a list never ends. The time bounds
+// the whole look. A list that shifted is read at most `most_reads` times.
+struct ShopLookBounds {
+  std::size_t most_listings = 1'000'000;
+  std::chrono::milliseconds most_time = std::chrono::hours(1);
+  int most_reads = 3;
+  const platform::Clock* clock = nullptr;  // the system clock when none
+};
+
+// The shop's listings of one item, sought through the goods list's filters in both lists
+// (on sale and in the warehouse): by its id when one is given, else by its title. What the
+// back-end answers is compared, since its title search may also give titles that only hold
+// the one sought: an id equal, a title equal as the shop shows it (shop_title_key). A
+// title that the shop may keep in another spelling (its blank runs folded, its entities
+// decoded) and that is not found as it was sent is asked for in those spellings too. The
+// look ends as soon as the listing is found. A page holding listings the filter cannot
+// have given (another id, a title without the one sought) shows that the back-end ignored
+// it: the look then ends with `filter_ignored`, and only a reading of the whole shop can
+// answer. `complete` is false when a page did not answer or was cut, a list shifted on
+// every reading, a stop came first or a bound was reached: a listing missing from such a
+// look may still be in the shop, and `where` says which list and page (with
+// `request_failure`, why).
+struct ShopLook {
+  bool complete = true;
+  bool filter_ignored = false;
+  std::vector<std::string> found;  // the listings' item ids, each once
+  std::string request_failure;     // why the look could not finish
+  std::string where;               // the list and page a look that could not finish stopped at
+};
+ShopLook shop_look_up(const MarketBackend& backend, std::string_view item_id, std::string_view title,
+                      std::stop_token stop = {}, const ShopLookBounds& bounds = {});
+// The listings of an item code (货号), through the goods list's code filter: a listing
+// counts when it shows that code. A goods list that shows no codes cannot tell, and the
+// look then finds nothing (the item's titles are looked for all the same); one whose
+// listings show other codes ignored the filter.
+ShopLook shop_look_up_code(const MarketBackend& backend, std::string_view code, std::stop_token stop = {},
+                           const ShopLookBounds& bounds = {});
+
+// The whole shop read into a look-up of its listings' ids, titles and codes (both lists),
+// for a back-end whose goods list ignores its filters: read once, then kept current by the
+// caller with what it puts into the shop.
+class ShopGoodsIndex {
+ public:
+  // Reads both lists to their ends, each page announced on `log` when one is given.
+  // Incomplete as shop_look_up is; the index then stays unread.
+  ShopLook read(const MarketBackend& backend, ShopLog* log = nullptr, std::stop_token stop = {},
+                const ShopLookBounds& bounds = {});
+  bool ready() const { return ready_; }
+  // Forgets what was read: the next look needs the shop read again.
+  void invalidate();
+  // A listing the caller made (or found) since the reading.
+  void add(const std::string& item_id, std::string_view title, std::string_view code = {});
+  // The listings of an item id, else of a title, as shop_look_up would find them.
+  ShopLook look_up(std::string_view item_id, std::string_view title) const;
+  // The listings showing an item code, as shop_look_up_code would find them.
+  ShopLook look_up_code(std::string_view code) const;
+  std::size_t size() const { return titles_.size(); }
+
+ private:
+  bool ready_ = false;
+  std::unordered_map<std::string, std::string> titles_;          // item id → title key
+  std::unordered_multimap<std::string, std::string> by_title_;  // title key → item id
+  std::unordered_multimap<std::string, std::string> by_code_;   // code → item id
+};
+
+}  // namespace tavrilo::market
