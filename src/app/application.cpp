@@ -166,4 +166,8 @@ bool Application::final_backups_running(const std::filesystem::path& program_fol
   return platform::file_locked_elsewhere(final_backups_lock_path(program_folder));
 }
 
+long Application::final_backups_holder(const std::filesystem::path& program_folder) {
+  return platform::file_lock_holder(final_backups_lock_path(program_folder));
+}
+
 }  // namespace tavrilo::app

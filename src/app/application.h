@@ -116,6 +116,8 @@ class Application {
   // The lock of the final backups in a program folder, and whether another copy holds it.
   static std::filesystem::path final_backups_lock_path(const std::filesystem::path& program_folder);
   static bool final_backups_running(const std::filesystem::path& program_folder);
+  // The process writing them (0 when the system does not say), for the seller waiting.
+  static long final_backups_holder(const std::filesystem::path& program_folder);
 
  private:
   std::filesystem::path program_folder_;

@@ -166,6 +166,14 @@ long file_lock_holder(int fd) {
   return found;
 }
 
+long file_lock_holder(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return 0;
+  const long holder = file_lock_holder(fd);
+  ::close(fd);
+  return holder;
+}
+
 std::string lock_holder_text(long holder) {
   std::string text = "另一个本程序";
   if (holder > 0) text += "（进程 " + std::to_string(holder) + "）";

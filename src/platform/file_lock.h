@@ -77,6 +77,8 @@ bool lock_in_tries(int fd, int operation, const LockWait& wait);
 // The process that holds a lock on the file `fd` is open on, as the system lists it
 // (/proc/locks); 0 when none is listed.
 long file_lock_holder(int fd);
+// The same for the file at `path`; 0 when it cannot be opened.
+long file_lock_holder(const std::filesystem::path& path);
 
 // Who holds a lock waited for, as the seller reads it (GBK): "另一个本程序（进程 N）", or
 // without the process when it is not known.

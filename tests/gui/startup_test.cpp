@@ -13,20 +13,29 @@
 #include "gui/qt_text.h"
 #include "support/gbk.h"
 #include "support/item_lines.h"
+#include "support/stopped_lock_holder.h"
 #include "support/temp_folder.h"
 #include "app/application.h"
 #include "items/backup.h"
+#include "platform/clock.h"
+#include "platform/codepage.h"
 #include "platform/file_lock.h"
+#include "platform/log_file.h"
 #include "platform/program_folder.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace tavrilo::gui {
 namespace {
@@ -136,6 +145,78 @@ TEST_F(StartupTest, AStartDuringTheFinalBackupsOfAnotherCopyWaitsForThem) {
   const auto bytes = platform::read_file(*last);
   ASSERT_TRUE(bytes);
   EXPECT_EQ(items::backup_import_lines(*bytes).records, std::vector<std::string>{test::titled_record("最后一次编辑")});
+}
+
+// A copy stopped in its final backups (a debugger, a suspended session) holds their lock
+// for as long as it stays stopped. The waiting start names it after a moment, and the
+// seller's 退出 or closing the window ends this start without opening the program: nothing
+// of the folder is read or written while the other copy's backups may still be written.
+TEST_F(StartupTest, TheSellerEndsAStartWaitingForAStoppedCopysFinalBackups) {
+  enum class GiveUp { quit_button, window_closed };
+  for (const GiveUp way : {GiveUp::quit_button, GiveUp::window_closed}) {
+    SCOPED_TRACE(way == GiveUp::quit_button ? "按钮_退出" : "the window closed");
+    const fs::path lock = app::Application::final_backups_lock_path(folder.path());
+    test::StoppedLockHolder writing(lock);
+    ASSERT_TRUE(writing.holding());
+    ASSERT_TRUE(platform::log_file_open(folder.path()));
+    platform::ManualClock clock;
+    StartupOptions waiting = options();
+    waiting.clock = &clock;
+    const std::string named = platform::lock_holder_text(writing.pid());
+
+    QString before;
+    QString after;
+    int phase = 0;
+    int ticks = 0;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+      QWidget* notice = nullptr;
+      for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->objectName() == QStringLiteral("窗口_等待保存") && window->isVisible()) notice = window;
+      }
+      if (notice == nullptr) return;
+      auto* text = notice->findChild<QLabel*>(QStringLiteral("标签_等待保存"));
+      if (phase == 0) {
+        before = text->text();
+        clock.advance(std::chrono::seconds(2));
+        phase = 1;
+        return;
+      }
+      // Not a time limit on the program: it keeps a broken build from waiting for ever.
+      if (!text->text().contains(from_gbk(named)) && ++ticks < 1000) return;
+      after = text->text();
+      driver.stop();
+      if (way == GiveUp::quit_button) {
+        QTest::mouseClick(notice->findChild<QPushButton*>(QStringLiteral("按钮_退出")), Qt::LeftButton);
+      } else {
+        notice->close();
+      }
+    });
+    driver.start(5);
+    Startup second(waiting);
+    EXPECT_FALSE(second.startup_run());
+    EXPECT_EQ(second.exit_code(), 0);
+    EXPECT_EQ(second.main_window(), nullptr);
+    EXPECT_EQ(second.single_instance(), nullptr);
+    EXPECT_TRUE(writing.holding()) << "the other copy was never waited out";
+    platform::log_file_close();
+
+    EXPECT_FALSE(before.contains(QStringLiteral("进程"))) << test::readable(to_gbk(before));
+    EXPECT_TRUE(after.contains(from_gbk(named))) << test::readable(to_gbk(after));
+    const std::string log =
+        platform::read_file(folder.path() / std::string(platform::kLogFolderName) / std::string(platform::kLogFileName))
+            .value_or("");
+    EXPECT_NE(log.find(platform::gbk_to_utf8("未等" + named + "保存完毕，本次启动结束")), std::string::npos) << log;
+    // The start wrote nothing of the folder but its log.
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::directory_iterator(folder.path())) entries.push_back(entry.path().filename().string());
+    std::sort(entries.begin(), entries.end());
+    std::vector<std::string> expected{"desktop", "hosts.txt", lock.filename().string(),
+                                      std::string(platform::kLogFolderName)};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries, expected);
+    fs::remove_all(folder.path() / std::string(platform::kLogFolderName));
+  }
 }
 
 // The maker marks line breaks in a notice with "/换行": the start-up notice shows them as

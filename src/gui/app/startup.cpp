@@ -68,8 +68,12 @@ Startup::~Startup() {
 
 bool Startup::startup_run() {
   // A copy still writing its final backups is waited for: what this run reads first is
-  // the list it writes.
-  wait_for_final_backups(options_.program_folder);
+  // the list it writes. A seller who gives up the wait ends this start before it has read
+  // or written anything of the folder: the other copy's backups stay as it writes them.
+  if (!wait_for_final_backups(options_.program_folder, options_.clock)) {
+    exit_code_ = 0;
+    return false;
+  }
   // 1-2: the application object holds what the program keeps for its run (the gzip
   // codec readied at once); its destruction is the exit routine.
   // The program's requests keep the windows alive while they wait and show their
