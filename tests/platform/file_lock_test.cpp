@@ -97,6 +97,8 @@ TEST(FileLockTest, AWaitForAStoppedHolderNamesItAndEndsAtItsBoundOrItsStop) {
     EXPECT_EQ(file_lock_holder(fd), holder.pid());
     ::close(fd);
   }
+  EXPECT_EQ(file_lock_holder(path), holder.pid());
+  EXPECT_EQ(file_lock_holder(folder.path() / "missing.lock"), 0);
   EXPECT_EQ(lock_holder_text(holder.pid()), "另一个本程序（进程 " + std::to_string(holder.pid()) + "）");
   EXPECT_EQ(lock_holder_text(0), "另一个本程序");
 
