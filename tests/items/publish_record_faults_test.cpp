@@ -710,18 +710,18 @@ TEST_F(PublishRecordFaultTest, ASaveLeavesOnlyWhenNoOtherCopyWroteItsItemOrTitle
       const PublishRecord restarted(file());
       if (other == Other::none) {
         EXPECT_EQ(leaving.outcome, Outcome::claimed);
-        EXPECT_EQ(restarted.find(ours, "A")->sent_at, kLeft);
+        EXPECT_EQ(restarted.find(ours, "A").value_or(PublishMemory{}).sent_at, kLeft);
         continue;
       }
       ASSERT_EQ(leaving.outcome, Outcome::other_copy);
       EXPECT_EQ(leaving.other->sent_at, kTheirs);
       if (other == Other::same_item) {
-        EXPECT_EQ(a.find(ours, "A")->sent_at, kTheirs) << "the other's line, not withdrawn";
-        EXPECT_EQ(restarted.find(ours, "A")->sent_at, kTheirs);
+        EXPECT_EQ(a.find(ours, "A").value_or(PublishMemory{}).sent_at, kTheirs) << "the other's line, not withdrawn";
+        EXPECT_EQ(restarted.find(ours, "A").value_or(PublishMemory{}).sent_at, kTheirs);
       } else {
         EXPECT_FALSE(a.find(ours, "A").has_value()) << "the claim withdrawn";
         EXPECT_FALSE(restarted.find(ours, "A").has_value());
-        EXPECT_EQ(restarted.find(theirs, "A")->sent_at, kTheirs);
+        EXPECT_EQ(restarted.find(theirs, "A").value_or(PublishMemory{}).sent_at, kTheirs);
       }
     }
   }
