@@ -116,6 +116,8 @@ struct PublishRecord::State {
   std::unique_ptr<PublishRecordJournal> journal;
   // The moment of each item's look (the journal's foreign_lines() then), for its claim.
   std::unordered_map<VersionKey, std::uint64_t, VersionKeyHash> looked;
+  // The moment of each item's claim (the same count then), for its save's leaving.
+  std::unordered_map<VersionKey, std::uint64_t, VersionKeyHash> claimed;
 
   // The rows that are a published item's, by the store serial of their record, with the
   // record's digest when known (zeros when not): apart from the memory, as the store asks
@@ -165,7 +167,78 @@ struct PublishRecord::State {
   bool wait_written(std::uint64_t change, const RecordWait* wait = nullptr) {
     return journal ? journal->wait_written(change, wait) : true;
   }
+
+  // claim() and leaves(): `line` for the item of version `key`, written under the
+  // file's lock only when no other copy wrote a line of the item, nor a save of its title,
+  // since its `since`th line read. Refused, `withdraw` takes this copy's own line of the
+  // item (its claim) back.
+  Claim claim_since(const VersionKey& key, PublishMemory line, std::uint64_t since, bool withdraw,
+                    const RecordWait& wait);
 };
+
+PublishRecord::Claim PublishRecord::State::claim_since(const VersionKey& key, PublishMemory line, std::uint64_t since,
+                                                       bool withdraw, const RecordWait& wait) {
+  Claim claim;
+  std::uint64_t change = 0;
+  const std::string shop_id = line.shop_id;
+  const std::string title = line.title;
+  journal->attempt([&] {
+    // Under the file's lock, with what every other copy wrote read: the item is this
+    // copy's to send only when none of them wrote a line of it since.
+    const RecordEntry* other = nullptr;
+    memory.each_holding(key, [&](std::uint32_t at) {
+      const RecordEntry& e = memory.entry(at);
+      if (e.foreign > since && shop_matches(e, shop_id) && (other == nullptr || e.order > other->order)) {
+        other = &e;
+      }
+    });
+    const bool item_untouched = other == nullptr;
+    // Nor a save of its title into the shop: the same item collected by each copy is two
+    // records of one title, which the look cannot tell apart once both have looked, and
+    // the shop would hold two listings of it.
+    if (other == nullptr && !title.empty()) {
+      memory.each_titled(title, [&](std::uint32_t at) {
+        const RecordEntry& e = memory.entry(at);
+        if (e.foreign > since && e.title == title && shop_matches(e, shop_id) &&
+            (other == nullptr || e.order > other->order)) {
+          other = &e;
+        }
+      });
+    }
+    if (other != nullptr) {
+      claim.outcome = Claim::Outcome::other_copy;
+      claim.other = publish_memory_of(*other);
+      // The item's entry is still this copy's claim, which no save follows now.
+      if (withdraw && item_untouched) {
+        if (const auto own = memory.newest_holding(key, shop_id)) {
+          const std::uint64_t number = memory.entry(*own).number;
+          memory.drop(*own);
+          memory.forgotten(number);
+          change = queue_number(number);
+        }
+      }
+      return;
+    }
+    change = queue_line(memory.remember(key, std::move(line)));
+    if (!withdraw) claimed.insert_or_assign(key, journal->foreign_lines());
+  }, &wait);
+  if (claim.outcome == Claim::Outcome::other_copy) {
+    // The withdrawal goes as every forgetting does: one that could not be written waits
+    // for the next try.
+    if (change != 0) {
+      wake_writer();
+      wait_written(change, &wait);
+    }
+    return claim;
+  }
+  if (change == 0) {
+    // The file could not be read up to now, or the stop came while its lock was waited
+    // for: nothing was decided and nothing written.
+    return claim;
+  }
+  claim.outcome = wait_written(change, &wait) ? Claim::Outcome::claimed : Claim::Outcome::unwritable;
+  return claim;
+}
 
 // ---- the record ---------------------------------------------------------------------------------
 
@@ -288,6 +361,26 @@ std::vector<PublishMemory> PublishRecord::entries_of(std::string_view record, st
   return out;
 }
 
+std::vector<PublishMemory> PublishRecord::others_titled(std::string_view record, std::string_view title,
+                                                        std::string_view shop_id) const {
+  if (title.empty()) return {};
+  const VersionKey key = record_version_key(record);
+  const State& s = *state_;
+  std::lock_guard guard(s.lock);
+  std::vector<const RecordEntry*> found;
+  s.memory.each_titled(title, [&](std::uint32_t at) {
+    const RecordEntry& e = s.memory.entry(at);
+    if (e.title != title || !shop_matches(e, shop_id)) return;
+    if (std::find(e.versions.begin(), e.versions.end(), key) != e.versions.end()) return;
+    found.push_back(&e);
+  });
+  std::sort(found.begin(), found.end(), [](const RecordEntry* a, const RecordEntry* b) { return a->order > b->order; });
+  std::vector<PublishMemory> out;
+  out.reserve(found.size());
+  for (const RecordEntry* e : found) out.push_back(publish_memory_of(*e));
+  return out;
+}
+
 bool PublishRecord::remember(std::string_view record, PublishMemory memory, const RecordWait& wait) {
   const VersionKey key = record_version_key(record);
   State& s = *state_;
@@ -306,6 +399,7 @@ bool PublishRecord::forget(std::string_view record, std::string_view shop_id, co
   std::uint64_t change = 0;
   {
     std::lock_guard guard(s.lock);
+    s.claimed.erase(key);  // no save of this claim goes
     const std::optional<std::uint32_t> newest = s.memory.newest_holding(key, shop_id);
     if (!newest) return true;
     const std::uint64_t number = s.memory.entry(*newest).number;
@@ -328,8 +422,8 @@ void PublishRecord::look_begins(std::string_view record, const RecordWait& wait)
 
 PublishRecord::Claim PublishRecord::claim(std::string_view record, PublishMemory memory, const RecordWait& wait) {
   State& s = *state_;
-  Claim claim;
   if (!s.journal) {
+    Claim claim;
     claim.outcome = remember(record, std::move(memory), wait) ? Claim::Outcome::claimed : Claim::Outcome::unwritable;
     return claim;
   }
@@ -343,46 +437,23 @@ PublishRecord::Claim PublishRecord::claim(std::string_view record, PublishMemory
       s.looked.erase(found);
     }
   }
-  std::uint64_t change = 0;
-  const std::string shop_id = memory.shop_id;
-  const std::string title = memory.title;
-  s.journal->attempt([&] {
-    // Under the file's lock, with what every other copy wrote read: the item is this
-    // copy's to send only when none of them wrote a line of it since the look.
-    const RecordEntry* other = nullptr;
-    s.memory.each_holding(key, [&](std::uint32_t at) {
-      const RecordEntry& e = s.memory.entry(at);
-      if (e.foreign > since && shop_matches(e, shop_id) && (other == nullptr || e.order > other->order)) {
-        other = &e;
-      }
-    });
-    // Nor a save of its title into the shop: the same item collected by each copy is two
-    // records of one title, which the look cannot tell apart once both have looked, and
-    // the shop would hold two listings of it.
-    if (other == nullptr && !title.empty()) {
-      s.memory.each_titled(title, [&](std::uint32_t at) {
-        const RecordEntry& e = s.memory.entry(at);
-        if (e.foreign > since && e.title == title && shop_matches(e, shop_id) &&
-            (other == nullptr || e.order > other->order)) {
-          other = &e;
-        }
-      });
+  return s.claim_since(key, std::move(memory), since, false, wait);
+}
+
+PublishRecord::Claim PublishRecord::leaves(std::string_view record, PublishMemory memory, const RecordWait& wait) {
+  State& s = *state_;
+  if (!s.journal) return claim(record, std::move(memory), wait);
+  const VersionKey key = record_version_key(record);
+  std::uint64_t since = 0;
+  {
+    std::lock_guard guard(s.lock);
+    since = s.journal->foreign_lines();
+    if (const auto found = s.claimed.find(key); found != s.claimed.end()) {
+      since = found->second;
+      s.claimed.erase(found);
     }
-    if (other != nullptr) {
-      claim.outcome = Claim::Outcome::other_copy;
-      claim.other = publish_memory_of(*other);
-      return;
-    }
-    change = s.queue_line(s.memory.remember(key, std::move(memory)));
-  }, &wait);
-  if (claim.outcome == Claim::Outcome::other_copy) return claim;
-  if (change == 0) {
-    // The file could not be read up to now, or the stop came while its lock was waited
-    // for: nothing was decided and nothing written.
-    return claim;
   }
-  claim.outcome = s.wait_written(change, &wait) ? Claim::Outcome::claimed : Claim::Outcome::unwritable;
-  return claim;
+  return s.claim_since(key, std::move(memory), since, true, wait);
 }
 
 void PublishRecord::follow_row(std::uint64_t serial) {

@@ -138,6 +138,11 @@ class PublishRecord final : public ItemRewriteWatcher {
   // shop's own first, each kind newest first (the first is what find() gives): the titles
   // its saves sent are where the shop may hold the item without a known id.
   std::vector<PublishMemory> entries_of(std::string_view record, std::string_view shop_id) const;
+  // The entries of other items (not holding the version of `record`) whose save sent
+  // `title` into shop `shop_id` or a shop not known: the same item collected apart, by
+  // another copy or in another row, newest first.
+  std::vector<PublishMemory> others_titled(std::string_view record, std::string_view title,
+                                           std::string_view shop_id) const;
 
   // Writes down `memory` for the item of `record` in memory.shop_id, replacing what that
   // shop's entry said; the record's digest joins the item's versions, and is the version
@@ -167,6 +172,13 @@ class PublishRecord final : public ItemRewriteWatcher {
   // since look_begins (or, without one, since the record last read the file).
   // A stop while the file's lock is waited for claims nothing (unwritable).
   Claim claim(std::string_view record, PublishMemory memory, const RecordWait& wait = {});
+  // The claimed save's line again as its request leaves (the moment it left; the pictures
+  // were uploaded since the claim), decided as claim() decides, since this copy's claim of
+  // the item: another copy that wrote a line of the item, or a save of memory.title, since
+  // then (its wait for the claim's save ran out while the pictures went) sends it, and this
+  // one does not (other_copy). This copy's claim line is then withdrawn where the entry is
+  // still its own; a line of the item of the other copy's is left as it is.
+  Claim leaves(std::string_view record, PublishMemory memory, const RecordWait& wait = {});
   // The row whose record has store serial `serial` is the one this run sends: its rewrites
   // are the item's versions, whatever its published mark says.
   void follow_row(std::uint64_t serial);

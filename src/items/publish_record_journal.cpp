@@ -624,21 +624,13 @@ bool PublishRecordJournal::attempt_taking(const std::function<void()>& decide, c
     device_ = 0;
     if (round == 0) platform::log_line("发布记录的锁文件在写入时被移走，重新核对发布记录：" + platform::gbk_name(lock_file_));
   }
+  // Told before the attempt counts as ended: a save that learns its line was not written
+  // finds the seller told already. (One attempt at a time: `failure_` changes only here.)
   bool stretch_began = false;
-  {
+  if (!ok) {
     std::lock_guard guard(lock_);
-    tried_ = std::max(tried_, through);
-    if (ok) {
-      written_ = std::max(written_, through);
-      failure_.reset();
-      // Most of the file's lines superseded: the writer's next round writes it anew.
-      if (compaction_due()) rewrite_wanted_ = true;
-    } else {
-      stretch_began = !failure_ || failure_->error != error;
-      failure_ = Failure{error, failing};
-    }
+    stretch_began = !failure_ || failure_->error != error;
   }
-  done_.notify_all();
   if (ok) {
     platform::write_failure_report().succeeded(file_);
   } else {
@@ -649,6 +641,19 @@ bool PublishRecordJournal::attempt_taking(const std::function<void()>& decide, c
     }
     platform::write_failure_report().failed(failing, error, platform::WriteRetry::automatic);
   }
+  {
+    std::lock_guard guard(lock_);
+    tried_ = std::max(tried_, through);
+    if (ok) {
+      written_ = std::max(written_, through);
+      failure_.reset();
+      // Most of the file's lines superseded: the writer's next round writes it anew.
+      if (compaction_due()) rewrite_wanted_ = true;
+    } else {
+      failure_ = Failure{error, failing};
+    }
+  }
+  done_.notify_all();
   return ok;
 }
 

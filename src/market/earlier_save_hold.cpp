@@ -61,4 +61,10 @@ std::string publish_moment_text(std::chrono::system_clock::time_point when, cons
   return web::时间_到文本(local, 1, is_today ? 3 : 0, clock);
 }
 
+std::string publish_save_named(const items::PublishMemory& save, const platform::Clock& clock) {
+  if (!save.item_id.empty()) return "商品ID：" + save.item_id;
+  if (const auto sent = publish_moment_of(save.sent_at)) return publish_moment_text(*sent, clock) + " 发送";
+  return "结果未知";
+}
+
 }  // namespace tavrilo::market

@@ -45,4 +45,8 @@ std::optional<std::chrono::system_clock::time_point> publish_moment_of(std::int6
 // A moment for a row's status: the time of day, after the date when that is not today.
 std::string publish_moment_text(std::chrono::system_clock::time_point when, const platform::Clock& clock);
 
+// An earlier save of the record, for a row's status: the shop's item it made, else when it
+// left ("<moment> 发送"), else that its outcome is not known.
+std::string publish_save_named(const items::PublishMemory& save, const platform::Clock& clock);
+
 }  // namespace tavrilo::market

@@ -316,12 +316,7 @@ class ItemPublishing {
   std::optional<PublishOutcome> claim() {
     shop_id_ = services_.backend.session().values().market_shop_id;
     const items::PublishRecord::Claim claim = claim_save();
-    if (claim.outcome == items::PublishRecord::Claim::Outcome::other_copy) {
-      PublishOutcome out = refused(std::string(kPublishOtherCopyLead));
-      out.status_override = other_copy_status(*claim.other, services_.clock);
-      services_.observer.log_line(out.status_override);
-      return out;
-    }
+    if (claim.outcome == items::PublishRecord::Claim::Outcome::other_copy) return other_copy_refusal(*claim.other);
     if (claim.outcome == items::PublishRecord::Claim::Outcome::claimed) return std::nullopt;
     // Stopped while the record's lock was waited for: nothing was claimed.
     if (stop_.stop_requested()) return stopped();
@@ -351,15 +346,22 @@ class ItemPublishing {
     // were uploaded in between): a restart or another copy waits the save's whole time-out
     // from when it left. It is written just before the request goes, so a disk slow to take
     // it makes the moment a little early, which the margin covers; when no time passed
-    // since the claim, the claim's moment is that moment already.
-    if (services_.publish_record != nullptr && sent_moment_moved() &&
-        !services_.publish_record->remember(record_, unsettled_memory(), record_wait_)) {
-      if (stop_.stop_requested()) {
-        // Stopped while the record's lock was waited for: nothing went out.
-        forget();
-        return stopped();
+    // since the claim, the claim's moment is that moment already. Uploads that outlasted
+    // another copy's wait for the claim let that copy look, find nothing and send the item:
+    // the moment is written, as the claim was, only when no other copy wrote a save of the
+    // item or its title since the claim, and otherwise this save does not go.
+    if (services_.publish_record != nullptr && sent_moment_moved()) {
+      const items::PublishRecord::Claim left =
+          services_.publish_record->leaves(record_, unsettled_memory(), record_wait_);
+      if (left.outcome == items::PublishRecord::Claim::Outcome::other_copy) return other_copy_refusal(*left.other);
+      if (left.outcome != items::PublishRecord::Claim::Outcome::claimed) {
+        if (stop_.stop_requested()) {
+          // Stopped while the record's lock was waited for: nothing went out.
+          forget();
+          return stopped();
+        }
+        return record_unwritable();
       }
-      return record_unwritable();
     }
     out_.save_sent = true;
     const SaveAnswer answer = send_save(services_, json, base_ + "/goods/publish/add?cid=" + plan_.first.cid, stop_);
@@ -533,15 +535,14 @@ class ItemPublishing {
 
   // The row of an item another copy saved: its save's time, or the shop's item.
   static std::string other_copy_status(const items::PublishMemory& other, const platform::Clock& clock) {
-    std::string what;
-    if (!other.item_id.empty()) {
-      what = "商品ID：" + other.item_id;
-    } else if (const auto sent = publish_moment_of(other.sent_at)) {
-      what = publish_moment_text(*sent, clock) + " 发送";
-    } else {
-      what = "结果未知";
-    }
-    return std::string(kPublishOtherCopyLead) + what + std::string(kPublishOtherCopyTail);
+    return std::string(kPublishOtherCopyLead) + publish_save_named(other, clock) + std::string(kPublishOtherCopyTail);
+  }
+  // Another copy sends the item (or another record of its title): this run does not.
+  PublishOutcome other_copy_refusal(const items::PublishMemory& other) const {
+    PublishOutcome out = refused(std::string(kPublishOtherCopyLead));
+    out.status_override = other_copy_status(other, services_.clock);
+    services_.observer.log_line(out.status_override);
+    return out;
   }
 
   // A stop after a save went out: the item may stand in the shop, as `status` says.

@@ -341,14 +341,33 @@ PublishWorker::ShopVerdict PublishWorker::look_in_shop(std::size_t row, const st
 std::optional<std::string> PublishWorker::earlier_save_arriving(const std::string& record) const {
   if (services_.publish_record == nullptr) return std::nullopt;
   const std::string shop_id = services_.backend.session().values().market_shop_id;
-  const std::optional<items::PublishMemory> earlier = services_.publish_record->find(record, shop_id);
-  if (!earlier || earlier->state != items::PublishMemory::State::unsettled) return std::nullopt;
   // The back-end may answer a save (and make the item) until the save's time-out has
   // passed since the request left; a margin covers the clocks of two copies.
-  const auto settled = save_holds_.until(*earlier, services_.save_timeout + kEarlierSaveMargin, services_.clock);
-  if (!settled) return std::nullopt;
-  return std::string(kPublishEarlierSaveLead) + publish_moment_text(*settled, services_.clock) +
-         std::string(kPublishEarlierSaveTail);
+  const auto span = services_.save_timeout + kEarlierSaveMargin;
+  const std::optional<items::PublishMemory> earlier = services_.publish_record->find(record, shop_id);
+  if (earlier && earlier->state == items::PublishMemory::State::unsettled) {
+    if (const auto settled = save_holds_.until(*earlier, span, services_.clock)) {
+      return std::string(kPublishEarlierSaveLead) + publish_moment_text(*settled, services_.clock) +
+             std::string(kPublishEarlierSaveTail);
+    }
+  }
+  // Another record of the item (another copy's collection of it) whose save of the title
+  // went before this look: the look in the shop cannot see that save until it is answered,
+  // and the claim counts only what came after the look. The longest such wait holds the row.
+  std::optional<std::chrono::system_clock::time_point> until;
+  std::string named;
+  for (const items::PublishMemory& other :
+       services_.publish_record->others_titled(record, items::publish_sent_title(record), shop_id)) {
+    if (other.state != items::PublishMemory::State::unsettled) continue;
+    const auto settled = save_holds_.until(other, span, services_.clock);
+    if (settled && (!until || *settled > *until)) {
+      until = settled;
+      named = publish_save_named(other, services_.clock);
+    }
+  }
+  if (!until) return std::nullopt;
+  return std::string(kPublishTitleSaveLead) + named + std::string(kPublishTitleSaveMiddle) +
+         publish_moment_text(*until, services_.clock) + std::string(kPublishEarlierSaveTail);
 }
 
 void PublishWorker::publish_loop(bool move_mode, std::stop_token stop) {

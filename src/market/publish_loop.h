@@ -68,6 +68,10 @@ inline constexpr std::string_view kPublishShopLacksItem = "店铺中没有此前
 // waits, naming the time after which a look that finds nothing sends the item.
 inline constexpr std::string_view kPublishEarlierSaveLead = "此前的保存可能仍会到达店铺，暂不发布；";
 inline constexpr std::string_view kPublishEarlierSaveTail = " 后再次发布时重新到店铺查看";
+// The same for a save of the item's title by another record of it (the item collected
+// apart: another copy's, or another row's), named between the two.
+inline constexpr std::string_view kPublishTitleSaveLead = "同一标题的另一次保存（";
+inline constexpr std::string_view kPublishTitleSaveMiddle = "）可能仍会到达店铺，暂不发布；";
 // Beyond the save's time-out, before an earlier save without an answer counts as lost.
 inline constexpr std::chrono::seconds kEarlierSaveMargin{30};
 // The row, in both lists, of the item a stop broke off before any save of it went out.
@@ -136,7 +140,8 @@ class PublishWorker {
   };
   ShopVerdict look_in_shop(std::size_t row, const std::string& record, std::stop_token stop);
   // The status of a row whose item's earlier save may still make it (its "unsettled" entry
-  // is younger than the save's time-out and a margin); nothing once that time has passed.
+  // is younger than the save's time-out and a margin), or a save of its title by another
+  // record; nothing once that time has passed.
   std::optional<std::string> earlier_save_arriving(const std::string& record) const;
   // The listings of an item id, else of a title, else of an item code: through the goods
   // list's filters, or, once a page showed that the back-end ignores them, through the run's

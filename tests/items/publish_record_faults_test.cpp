@@ -52,7 +52,9 @@ std::string item_line_of(const std::string& title, const std::string& price) {
 PublishMemory memory_of(State state, const std::string& id, const std::string& title = "连衣裙") {
   PublishMemory m;
   m.state = state;
-  m.shop_id = "A";
+  // Moved in, not assigned from the literal: GCC 12 at -O3 takes that assignment for a
+  // copy of an impossible length (-Wstringop-overflow).
+  m.shop_id = std::string("A");
   m.item_id = id;
   m.title = title;
   return m;
@@ -667,6 +669,62 @@ TEST_F(PublishRecordFaultTest, TwoCopiesThatCollectedTheSameItemDoNotBothSendIt)
   const std::string third = item_line_of("连衣裙", "97");
   b.look_begins(third);
   EXPECT_EQ(b.claim(third, memory_of(State::unsettled, "")).outcome, Outcome::claimed);
+}
+
+// The claimed save's moment, written as its request leaves (the pictures took longer than
+// another copy's wait for the claim), is a claim again, since this copy's own claim: another
+// copy's line of the item since then, or its save of the title, keeps the save from going,
+// whether this copy read it before (a look at another item) or reads it under the lock. The
+// other's line of the item stays as it is; this copy's claim, where the entry is still its
+// own, is withdrawn, here and for the next start. A save of the title read before the claim
+// is not news; with nothing since, the moment is written.
+TEST_F(PublishRecordFaultTest, ASaveLeavesOnlyWhenNoOtherCopyWroteItsItemOrTitleSinceItsClaim) {
+  constexpr std::int64_t kClaim = 1'700'000'000'123;
+  constexpr std::int64_t kTheirs = 1'700'000'091'000;
+  constexpr std::int64_t kLeft = 1'700'000'095'456;
+  enum class Other { none, same_item, same_title };
+  const auto sent_at = [](std::int64_t at) {
+    PublishMemory m;
+    m.shop_id = "A";
+    m.title = "连衣裙";
+    m.sent_at = at;
+    return m;
+  };
+  for (const Other other : {Other::none, Other::same_item, Other::same_title}) {
+    for (const bool read_before : {false, true}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(other)) + (read_before ? ", read before" : ", read under the lock"));
+      fs::remove(file());
+      PublishRecord a(file());
+      PublishRecord b(file());
+      const std::string ours = item_line_of("连衣裙", "99");
+      const std::string theirs = other == Other::same_title ? item_line_of("连衣裙", "98") : ours;
+      ASSERT_TRUE(b.remember(item_line_of("连衣裙", "97"), memory_of(State::published, "880001")));
+      a.look_begins(ours);
+      ASSERT_EQ(a.claim(ours, sent_at(kClaim)).outcome, Outcome::claimed);
+      if (other != Other::none) {
+        b.look_begins(theirs);
+        ASSERT_EQ(b.claim(theirs, sent_at(kTheirs)).outcome, Outcome::claimed);
+      }
+      if (read_before) a.look_begins(item_of("衬衫"));
+      const PublishRecord::Claim leaving = a.leaves(ours, sent_at(kLeft));
+      const PublishRecord restarted(file());
+      if (other == Other::none) {
+        EXPECT_EQ(leaving.outcome, Outcome::claimed);
+        EXPECT_EQ(restarted.find(ours, "A").value_or(PublishMemory{}).sent_at, kLeft);
+        continue;
+      }
+      ASSERT_EQ(leaving.outcome, Outcome::other_copy);
+      EXPECT_EQ(leaving.other->sent_at, kTheirs);
+      if (other == Other::same_item) {
+        EXPECT_EQ(a.find(ours, "A").value_or(PublishMemory{}).sent_at, kTheirs) << "the other's line, not withdrawn";
+        EXPECT_EQ(restarted.find(ours, "A").value_or(PublishMemory{}).sent_at, kTheirs);
+      } else {
+        EXPECT_FALSE(a.find(ours, "A").has_value()) << "the claim withdrawn";
+        EXPECT_FALSE(restarted.find(ours, "A").has_value());
+        EXPECT_EQ(restarted.find(theirs, "A").value_or(PublishMemory{}).sent_at, kTheirs);
+      }
+    }
+  }
 }
 
 // An entry forgotten here (its save failed for a reason the back-end gave) stays forgotten:

@@ -1275,6 +1275,110 @@ TEST_F(PublishLoopTest, TwoCopiesThatCollectedTheSameItemsListEachOnce) {
   for (std::size_t r = 1; r < a_rows.size(); ++r) EXPECT_THAT(a_rows[r], Not(HasSubstr("发布成功"))) << r;
 }
 
+// Two copies that each collected the same item press the start button together, and copy B
+// claims its record of it just before copy A looks: A's look reads B's claim, but the shop
+// cannot hold B's listing while B's save is on its way, and A's claim counts only what came
+// after the look. A holds the row on B's save of the title, naming it and the end of the
+// wait; once B's save is answered, A's next look finds B's listing by the title.
+TEST_F(PublishLoopTest, ACopyLookingJustAfterAnotherCopysClaimOfTheTitleWaitsForThatSave) {
+  clock.set(std::chrono::system_clock::time_point(std::chrono::hours(24 * 365 * 50)));
+  config.write_text("shezhi", "banjiajiange", "0");
+  reload_publish_record();
+  items::PublishRecord other_record(folder.path() / std::string(items::kPublishRecordFileName));
+  items::ItemStore other_store;
+  store.append(items::StoreList::MoveQueue, item("一"));
+  other_store.append(items::StoreList::MoveQueue,
+                     record_with({{3, "一"}, {9, "B-一"}, {14, cover_address()}, {20, "1002"}}));
+  PublishServices theirs = services();
+  theirs.publish_record = &other_record;
+  PublishWorker copy_b(theirs, other_store);
+  copy_b.publish_list_fill(true);
+  PublishWorker copy_a(services(), store);
+  copy_a.publish_list_fill(true);
+  // B's claim is written before its pictures go: A runs while B's last picture is on its way.
+  std::atomic<bool> a_ran{false};
+  observer.on_log = [&](const std::string& line) {
+    if (line.find(" 正在上传颜色图1/1") != std::string::npos && !a_ran.exchange(true)) {
+      ASSERT_TRUE(copy_a.publish_start(true));
+      copy_a.wait_until_idle();
+    }
+  };
+  const auto claimed = clock.now();
+  ASSERT_TRUE(copy_b.publish_start(true));
+  copy_b.wait_until_idle();
+  observer.on_log = nullptr;
+
+  EXPECT_EQ(saves(), 1u);
+  EXPECT_THAT(statuses(copy_b)[0], HasSubstr("发布成功"));
+  EXPECT_EQ(statuses(copy_a)[0], std::string(kPublishTitleSaveLead) + publish_moment_text(claimed, clock) + " 发送" +
+                                     std::string(kPublishTitleSaveMiddle) +
+                                     publish_moment_text(claimed + services().save_timeout + kEarlierSaveMargin, clock) +
+                                     std::string(kPublishEarlierSaveTail));
+
+  ASSERT_TRUE(copy_a.publish_start(true));
+  copy_a.wait_until_idle();
+  EXPECT_THAT(statuses(copy_a)[0], ::testing::StartsWith(std::string(kPublishSameTitleLead)));
+  EXPECT_EQ(saves(), 1u);
+  EXPECT_EQ(publish_state().items.size(), 1u);
+}
+
+// Copy A claims an item and uploads its pictures for longer than the save's time-out and the
+// margin; meanwhile copy B's wait for A's claim ends, and B looks, finds nothing, claims and
+// sends the item (the same record, or its own collection of the item). A's save then does
+// not go: its row names B's save, and A's claim line, where the entry is still A's own, is
+// withdrawn; a line of B's is left as B wrote it.
+TEST_F(PublishLoopTest, ACopyWhoseUploadsOutlastAnotherCopysWaitDoesNotSendWhatThatCopySent) {
+  config.write_text("shezhi", "banjiajiange", "0");
+  for (const bool same_record : {true, false}) {
+    SCOPED_TRACE(same_record ? "the same record" : "collected apart");
+    clock.set(std::chrono::system_clock::time_point(std::chrono::hours(24 * 365 * 50)));
+    market.forget_calls();
+    market.with_part<fakes::FakePublishState>([](fakes::FakePublishState& s) { s.items.clear(); });
+    market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) { s.goods.clear(); });
+    const std::filesystem::path file = folder.path() / std::string(items::kPublishRecordFileName);
+    std::filesystem::remove(file);
+    reload_publish_record();
+    items::PublishRecord other_record(file);
+    items::ItemStore other_store;
+    const std::string ours = item("一");
+    const std::string theirs =
+        same_record ? ours : record_with({{3, "一"}, {9, "B-一"}, {14, cover_address()}, {20, "1002"}});
+    store.clear(items::StoreList::MoveQueue);
+    store.append(items::StoreList::MoveQueue, ours);
+    other_store.append(items::StoreList::MoveQueue, theirs);
+    PublishServices their_services = services();
+    their_services.publish_record = &other_record;
+    PublishWorker copy_b(their_services, other_store);
+    copy_b.publish_list_fill(true);
+    PublishWorker copy_a(services(), store);
+    copy_a.publish_list_fill(true);
+    std::atomic<bool> b_ran{false};
+    observer.on_log = [&](const std::string& line) {
+      if (line.find(" 正在上传主图1/1") != std::string::npos && !b_ran.exchange(true)) {
+        clock.advance(services().save_timeout + kEarlierSaveMargin + seconds(1));
+        ASSERT_TRUE(copy_b.publish_start(true));
+        copy_b.wait_until_idle();
+      }
+    };
+    ASSERT_TRUE(copy_a.publish_start(true));
+    copy_a.wait_until_idle();
+    observer.on_log = nullptr;
+
+    EXPECT_EQ(saves(), 1u);
+    EXPECT_EQ(publish_state().items.size(), 1u);
+    EXPECT_THAT(statuses(copy_b)[0], HasSubstr("发布成功"));
+    EXPECT_THAT(statuses(copy_a)[0], ::testing::StartsWith(std::string(kPublishOtherCopyLead) + "商品ID："));
+    const items::PublishRecord restarted(file);
+    const auto known = restarted.find(ours, backend.session().values().market_shop_id);
+    if (same_record) {
+      ASSERT_TRUE(known.has_value());
+      EXPECT_EQ(known->state, items::PublishMemory::State::published) << "B's line, not withdrawn";
+    } else {
+      EXPECT_FALSE(known.has_value()) << "A's claim withdrawn";
+    }
+  }
+}
+
 // A run killed right after its "unsettled" line, its save on its way to a back-end that
 // answers late, and the program started again a moment later: the shop does not hold the
 // item yet, and the row waits, saying so and until when, instead of sending it again. Once
