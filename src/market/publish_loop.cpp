@@ -216,6 +216,13 @@ void PublishWorker::wait_until_idle() {
   if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) worker_.join();
 }
 
+void PublishWorker::tell_total_differs(const ShopLook& look) {
+  if (look.total_differs.empty()) return;
+  const std::string line = std::string(kPublishShopTotalDiffers) + web::failure_suffix(look.total_differs);
+  services_.observer.log_line(line);
+  platform::log_line(line);
+}
+
 ShopLook PublishWorker::shop_find(std::string_view item_id, std::string_view title, std::stop_token stop,
                                   std::string_view code) {
   ShopLookBounds bounds;
@@ -223,7 +230,10 @@ ShopLook PublishWorker::shop_find(std::string_view item_id, std::string_view tit
   if (!filters_ignored_) {
     ShopLook look = code.empty() ? shop_look_up(services_.backend, item_id, title, stop, bounds)
                                  : shop_look_up_code(services_.backend, code, stop, bounds);
-    if (!look.filter_ignored) return look;
+    if (!look.filter_ignored) {
+      tell_total_differs(look);
+      return look;
+    }
     filters_ignored_ = true;
     services_.observer.log_line(std::string(kPublishShopFilterIgnored));
   }
@@ -241,6 +251,7 @@ ShopLook PublishWorker::shop_find(std::string_view item_id, std::string_view tit
     }
     services_.observer.log_line(std::string(kPublishShopReadLead) + std::to_string(shop_index_.size()) +
                                 std::string(kPublishShopReadTail));
+    tell_total_differs(read);
   }
   return code.empty() ? shop_index_.look_up(item_id, title) : shop_index_.look_up_code(code);
 }

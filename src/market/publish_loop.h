@@ -62,6 +62,10 @@ inline constexpr std::string_view kPublishShopUnread = "未能读取店铺商品
 inline constexpr std::string_view kPublishShopFilterIgnored = "店铺商品列表未按条件筛选，读取整个店铺的商品，请等待...";
 inline constexpr std::string_view kPublishShopReadLead = "店铺商品已读取，共";
 inline constexpr std::string_view kPublishShopReadTail = "件";
+// A list gave fewer listings than its total in readings that agreed with each other: the
+// shop counts a listing it does not show, and what it shows is believed. The lists and
+// counts follow.
+inline constexpr std::string_view kPublishShopTotalDiffers = "店铺商品数与列表所说的不符，按读到的为准";
 inline constexpr std::string_view kPublishShopLacksItem = "店铺中没有此前发布的这件商品，重新发布";
 // A save of the item went out a moment ago (this run's, a killed run's or another copy's)
 // and its answer may still come: the shop not holding the item yet says nothing. The row
@@ -148,6 +152,8 @@ class PublishWorker {
   // reading of the whole shop.
   ShopLook shop_find(std::string_view item_id, std::string_view title, std::stop_token stop,
                      std::string_view code = {});
+  // A look believed though its lists gave fewer listings than their totals: said in the log.
+  void tell_total_differs(const ShopLook& look);
   PublishRow list_row(const std::string& record) const;
   void set_status(std::size_t row, const std::string& status);
   std::string status_of(std::size_t row) const;

@@ -67,27 +67,113 @@ std::string page_place(std::string_view type, int page) {
          "页";
 }
 
-// The total the answer gives for its list: the "total" member of the object that holds the
-// "goodsList" array (the answer itself or an object in it); nothing when it gives none.
-std::optional<long long> goods_list_total(std::string_view answer) {
+// What an answer's own members say of it, as a back-end that refuses writes them: a
+// success flag that is false, an error code or message that is set, or the back-end's
+// status frame whose message is not its word for success.
+enum class Says { failed_unless_true, failed_when_set, failed_unless_normal };
+struct StatusMember {
+  std::string_view name;
+  Says says;
+};
+constexpr StatusMember kStatusMembers[] = {
+    {"success", Says::failed_unless_true},      {"isSuccess", Says::failed_unless_true},
+    {"errorCode", Says::failed_when_set},       {"error_code", Says::failed_when_set},
+    {"errCode", Says::failed_when_set},         {"errcode", Says::failed_when_set},
+    {"errorMsg", Says::failed_when_set},        {"error_msg", Says::failed_when_set},
+    {"errMsg", Says::failed_when_set},          {"errmsg", Says::failed_when_set},
+    {"errorMessage", Says::failed_when_set},    {"error", Says::failed_when_set},
+    {"status", Says::failed_unless_normal},
+};
+// The members whose text a refusal is told with, first found first.
+constexpr std::string_view kMessageMembers[] = {"errorMsg", "error_msg", "errMsg",  "errmsg",
+                                                "errorMessage", "message", "msg", "error"};
+
+// A member value as text: a string's text, or the value as it stands (a number, a word).
+std::string value_text(std::string_view value) {
+  if (std::optional<std::string> text = json_string_text(value)) return web::text_trim(*text);
+  return std::string(value);
+}
+
+bool value_set(std::string_view value) {
+  const std::string text = value_text(value);
+  for (const std::string_view unset : {"", "0", "null", "false", "{}", "[]"}) {
+    if (text == unset) return false;
+  }
+  return true;
+}
+
+// The back-end's message among the members of one object; empty when it gives none.
+std::string object_message(const std::vector<JsonMember>& members) {
+  for (const std::string_view name : kMessageMembers) {
+    for (const JsonMember& member : members) {
+      if (member.name == name && value_set(member.value) && !member.value.starts_with('{')) {
+        return value_text(member.value);
+      }
+    }
+  }
+  return {};
+}
+
+// Whether one object's own members say the answer failed, and with which message.
+std::optional<std::string> object_refusal(const std::vector<JsonMember>& members) {
+  for (const StatusMember& status : kStatusMembers) {
+    for (const JsonMember& member : members) {
+      if (member.name != status.name) continue;
+      switch (status.says) {
+        case Says::failed_unless_true: {
+          const std::string text = value_text(member.value);
+          if (text != "true" && text != "1") return object_message(members);
+          break;
+        }
+        case Says::failed_when_set:
+          if (value_set(member.value)) return object_message(members);
+          break;
+        case Says::failed_unless_normal: {
+          // The frame {"code":..,"msg":..}: its message names success when there is one.
+          const std::optional<std::vector<JsonMember>> frame = json_object_members(member.value);
+          if (!frame) break;
+          const std::string message = object_message(*frame);
+          if (!message.empty() && !reply_ok(message)) return message;
+          break;
+        }
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// What a goods list answer says around its list: the "total" member of the object that
+// holds the "goodsList" array (nothing when it gives none), and whether the answer says it
+// failed (the answer's object or one holding the list, with the back-end's message), which
+// no list it carries can outweigh: a throttled back-end answers with an empty one.
+struct ListFrame {
+  std::optional<long long> total;
+  std::optional<std::string> refused;
+};
+ListFrame goods_list_frame(std::string_view answer) {
+  ListFrame frame;
   std::vector<std::string_view> objects{answer};
   for (int depth = 0; depth < 3 && !objects.empty(); ++depth) {
     std::vector<std::string_view> inner;
+    bool holds_list = false;
     for (const std::string_view object : objects) {
       const std::optional<std::vector<JsonMember>> members = json_object_members(object);
       if (!members) continue;
-      bool holds_list = false;
+      if (!frame.refused) frame.refused = object_refusal(*members);
+      bool holds = false;
       std::optional<long long> total;
       for (const JsonMember& member : *members) {
-        if (member.name == "goodsList") holds_list = true;
+        if (member.name == "goodsList") holds = true;
         if (member.name == "total" && !total) total = json_whole_number(member.value);
         if (!member.value.empty() && member.value.front() == '{') inner.push_back(member.value);
       }
-      if (holds_list) return total;
+      if (holds && !holds_list) frame.total = total;
+      holds_list = holds_list || holds;
     }
+    if (holds_list) break;
     objects = std::move(inner);
   }
-  return std::nullopt;
+  return frame;
 }
 
 enum class PagingEnd { end, left, incomplete };
@@ -101,14 +187,37 @@ struct LookPace {
   bool overdue(const ShopLookBounds& bounds) const { return clock.steady_now() - started > bounds.most_time; }
 };
 
-// Reads one goods list from its first page to its end: its empty list, or a page whose
-// listings were all read before (a back-end answering past its last page with the last
-// again, or coming round to the first). `visit` sees the listings each page gives anew and
-// gives true to leave the list there. A read that met a listing it had read before on a
-// page that also gave new ones, or that ended with fewer listings than the answers' own
-// total, saw the list shift under it: `restart` forgets what it gave, and the list is read
-// again, at most `most_reads` times. A page that did not answer or was cut, a list that
-// shifted on every reading, a stop or a bound make the look incomplete and say where.
+// An order-bound digest of the listings one reading gave: two readings that give the same
+// listings in the same order give the same digest.
+struct ReadingDigest {
+  std::uint64_t hash = 14695981039346656037ull;
+  std::size_t count = 0;
+  void add(std::string_view id) {
+    for (const char c : id) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    hash = (hash ^ 0xFFu) * 1099511628211ull;
+    ++count;
+  }
+  bool operator==(const ReadingDigest&) const = default;
+};
+
+// Reads one goods list from its first page to its end, which something must confirm: an
+// empty page; or a page of listings all read before where the total says every listing
+// was read, or where the page is the last page again or the first (a back-end answering
+// past its end with its last page, or coming round to its first). `visit` sees the
+// listings each page gives anew and gives true to leave the list there: a listing found
+// is found, whatever the rest of the reading shows.
+//
+// A reading is unsteady, and the list is read again (at most `most_reads` times, `restart`
+// forgetting what it gave), where the list moved under it: a page holding listings read
+// before beside new ones, or new listings after a page that looked like the end; and where
+// its page size changed: a page longer than the first, or new listings after a shorter one
+// (pages cut at another size skip listings or repeat them). A steady reading with fewer
+// listings than the largest total any of its pages gave (a listing that left while the
+// list was read lowers the later totals, and its place hides another) is read again too;
+// two such readings that give the same listings in the same order are believed (a shop
+// counting a listing it does not show), and the difference is told in `total_differs`. A
+// page that did not answer, was cut or says it failed, a list unsteady on every reading,
+// a stop or a bound make the look incomplete and say where.
 template <typename Visit, typename Restart>
 PagingEnd read_list(const MarketBackend& backend, std::string_view type, const GoodsListFilter& filter,
                     std::stop_token stop, const ShopLookBounds& bounds, const LookPace& pace, ShopLook& look,
@@ -119,11 +228,17 @@ PagingEnd read_list(const MarketBackend& backend, std::string_view type, const G
     look.request_failure = std::move(why);
     return PagingEnd::incomplete;
   };
+  std::optional<ReadingDigest> short_before;  // the last steady reading short of its total
   for (int reading = 1;; ++reading) {
     if (reading > 1) restart();
     std::unordered_set<std::string> seen;
+    ReadingDigest digest;
     std::optional<long long> total;
-    std::string shifted;  // why this reading cannot be believed
+    std::size_t page_length = 0;  // the first page's: every page but the last holds as many
+    std::size_t given = 0;        // listings the pages gave, repeats among them
+    web::TextArray first_page, last_page;
+    std::string_view ended_maybe;  // why a page looked like the list's end: no new listing may follow
+    std::string unsteady;          // why this reading cannot be believed
     int page = 1;
     for (;; ++page) {
       if (stop.stop_requested()) return cut(page, std::string(kShopLookStopped));
@@ -132,6 +247,12 @@ PagingEnd read_list(const MarketBackend& backend, std::string_view type, const G
       }
       if (log != nullptr) log->log_line("正在读取店铺商品：" + page_place(type, page) + "，请等待...");
       const BackendAnswer answer = goods_list_page_request(backend, type, page, stop, filter);
+      const ListFrame frame = goods_list_frame(answer.raw);
+      if (frame.refused) {
+        // A throttled or refusing back-end may carry an empty list: never the list's end.
+        return cut(page, frame.refused->empty() ? std::string(kShopLookRefused)
+                                                : std::string(kShopLookRefused) + "：" + *frame.refused);
+      }
       if (!contains(answer.text, "goodsList")) {
         // A page that did not answer hides whatever it and the pages after it hold.
         if (stop.stop_requested()) return cut(page, std::string(kShopLookStopped));
@@ -144,34 +265,67 @@ PagingEnd read_list(const MarketBackend& backend, std::string_view type, const G
       // Cut inside its list, a page gives fewer listings than it holds: a short page or an
       // empty one would pass for the list's end.
       if (!whole) return cut(page, std::string(kShopLookCut));
-      if (const auto given = goods_list_total(answer.raw); given && (!total || *given > *total)) total = given;
-      if (goods.item_ids.empty()) break;
+      if (frame.total && (!total || *frame.total > *total)) total = frame.total;
+      const std::size_t length = goods.item_ids.size();
+      if (length == 0) break;
+      given += length;
+      if (page_length == 0) page_length = length;
       GoodsListPage fresh;
-      for (std::size_t k = 0; k < goods.item_ids.size(); ++k) {
+      for (std::size_t k = 0; k < length; ++k) {
         if (!seen.insert(goods.item_ids[k]).second) continue;
+        digest.add(goods.item_ids[k]);
         fresh.item_ids.push_back(goods.item_ids[k]);
         fresh.titles.push_back(k < goods.titles.size() ? goods.titles[k] : std::string());
         fresh.pictures.push_back(k < goods.pictures.size() ? goods.pictures[k] : std::string());
         fresh.codes.push_back(k < goods.codes.size() ? goods.codes[k] : std::nullopt);
       }
-      if (fresh.item_ids.empty()) break;
-      if (visit(fresh)) return PagingEnd::left;
-      if (fresh.item_ids.size() < goods.item_ids.size()) {
-        shifted = std::string(kShopLookShifting);
+      if (!fresh.item_ids.empty() && visit(fresh)) return PagingEnd::left;
+      if (length > page_length) {
+        unsteady = std::string(kShopLookPageSize);
         break;
       }
-      const std::size_t read = seen.size();
-      const auto page_size = static_cast<std::size_t>(goods.item_ids.size());
-      if (read > bounds.most_listings ||
-          (total && *total >= 0 && read > 2 * static_cast<std::size_t>(*total) + page_size)) {
-        return cut(page, "商品列表没有尽头（已读" + std::to_string(read) + "件）");
+      if (!fresh.item_ids.empty() && fresh.item_ids.size() < length) {
+        unsteady = std::string(kShopLookShifting);
+        break;
+      }
+      if (!fresh.item_ids.empty() && !ended_maybe.empty()) {
+        unsteady = std::string(ended_maybe);
+        break;
+      }
+      if (fresh.item_ids.empty()) {
+        if ((total && static_cast<long long>(seen.size()) >= *total) || goods.item_ids == last_page ||
+            goods.item_ids == first_page) {
+          break;
+        }
+      }
+      // A shorter page is the last one, or pages are cut at another size from here on.
+      if (length < page_length) {
+        ended_maybe = kShopLookPageSize;
+      } else if (fresh.item_ids.empty() && ended_maybe.empty()) {
+        ended_maybe = kShopLookShifting;
+      }
+      if (page == 1) first_page = goods.item_ids;
+      last_page = std::move(goods.item_ids);
+      // A list that gave more than twice its total, or more than twice what it holds in
+      // pages of listings read before, goes round without end.
+      if (given > bounds.most_listings || given > 2 * seen.size() + page_length ||
+          (total && *total >= 0 && given > 2 * static_cast<std::size_t>(*total) + page_length)) {
+        return cut(page, "商品列表没有尽头（已读" + std::to_string(given) + "件）");
       }
     }
-    if (shifted.empty() && total && seen.size() < static_cast<std::size_t>(std::max<long long>(*total, 0))) {
-      shifted = "只读到" + std::to_string(seen.size()) + "件，少于列表所说的" + std::to_string(*total) + "件";
+    if (unsteady.empty() && total && static_cast<long long>(seen.size()) < *total) {
+      const std::string counted = "只读到" + std::to_string(seen.size()) + "件，少于列表所说的" + std::to_string(*total) + "件";
+      if (short_before == digest) {
+        if (!look.total_differs.empty()) look.total_differs += "；";
+        look.total_differs +=
+            std::string(type == kGoodsOnSale ? kGoodsOnSaleName : kGoodsWarehouseName) + "：" + counted + "，两次读取一致";
+        return PagingEnd::end;
+      }
+      short_before = digest;
+      unsteady = counted;
     }
-    if (shifted.empty()) return PagingEnd::end;
-    if (reading >= bounds.most_reads) return cut(page, std::move(shifted));
+    if (unsteady.empty()) return PagingEnd::end;
+    if (reading >= bounds.most_reads) return cut(page, std::move(unsteady));
   }
 }
 

@@ -14,11 +14,16 @@
 //
 // A look believes only a whole, steady answer. A page whose JSON or goods array does not
 // close (a dropped connection, a proxy's limit) is unreadable, as a page that did not answer
-// is. A list ends at its empty page or at a page whose listings were all read before (a
-// back-end answering past its end with its last page, or coming round to its first); a page
-// holding some listings read before and some new, or a list ending with fewer listings than
-// its answers' own total, shifted while it was read, and is read again a few times before
-// the look gives up. A read is bounded by what it has read (listings, time), never by a page
+// is, and so is one whose own status says it failed (a throttled back-end answers so with an
+// empty list). A list ends at its empty page, or at a page of listings all read before where
+// the total or a repeat of the last or first page (a back-end answering past its end, or
+// coming round) confirms it. A page holding some listings read before and some new, new
+// listings after a page that looked like the end, or pages whose size changes (which skip
+// or repeat listings) make a reading unsteady; so does one with fewer listings than its
+// answers' largest total, unless two such readings agree listing for listing (a shop
+// counting a listing it does not show: the difference is told). An unsteady list is read
+// again a few times before the look gives up. A listing found is found, whatever else the
+// reading shows. A read is bounded by what it has read (listings, time), never by a page
 // count a real shop reaches. A look that gives up says which list and page, and why.
 
 #include "market/market_session.h"
@@ -55,6 +60,8 @@ inline constexpr std::string_view kShopLookCut = "应答不完整";
 inline constexpr std::string_view kShopLookShifting = "商品列表在读取中变动";
 inline constexpr std::string_view kShopLookStopped = "已停止";
 inline constexpr std::string_view kShopLookNoList = "应答中没有商品列表";
+inline constexpr std::string_view kShopLookRefused = "应答表示失败";
+inline constexpr std::string_view kShopLookPageSize = "每页件数在读取中变动";
 
 // What bounds one look or one reading of the whole shop. A list is given up once it has
 // given more listings than `most_listings` (five times the largest shop the windows serve)
@@ -86,6 +93,10 @@ struct ShopLook {
   std::vector<std::string> found;  // the listings' item ids, each once
   std::string request_failure;     // why the look could not finish
   std::string where;               // the list and page a look that could not finish stopped at
+  // The lists whose readings agreed with each other listing for listing but gave fewer
+  // listings than their own total (a shop counting a listing it does not show), with the
+  // counts: believed all the same, and told to the seller's log.
+  std::string total_differs;
 };
 ShopLook shop_look_up(const MarketBackend& backend, std::string_view item_id, std::string_view title,
                       std::stop_token stop = {}, const ShopLookBounds& bounds = {});

@@ -98,6 +98,27 @@ std::string goods_object(const FakeGoods& g, std::size_t position, const FakeShe
   return "{" + title + "," + skus + "," + rest + "," + image + "," + id + "}";
 }
 
+// ---- the page reading's faults ---------------------------------------------------------------
+
+// The page size a back-end whose size changes between pages uses for `page`.
+std::size_t goods_page_size_at(const FakeShelfState& shelf, int page) {
+  return std::max<std::size_t>(shelf.page_size_at ? shelf.page_size_at(page) : shelf.goods_page_size, 1);
+}
+
+// The answer around the listings of a page: the back-end's frame with the page and its
+// total (none where the back-end gives none), or, for an answer that says it failed, a
+// throttled back-end's: "success":false and its message around a list counted 0.
+std::string goods_list_answer(FakeShelfState& shelf, const std::string& list, int page, long long total) {
+  if (shelf.answers_failed > 0) {
+    --shelf.answers_failed;
+    return "{\"success\":false,\"errorMsg\":" + json_string("访问过于频繁，请稍后再试") + ",\"data\":{\"goodsList\":[" +
+           (shelf.failed_with_page ? list : std::string()) + "],\"total\":0}}";
+  }
+  std::string result = "{\"goodsList\":[" + list + "],\"page\":" + std::to_string(page);
+  if (shelf.total_shown) result += ",\"total\":" + std::to_string(total);
+  return backend_json(kCodeOk, "正常", result + "}");
+}
+
 FakeAnswer goods_list(FakeMarket& market, const MarketCall& call) {
   if (!call.logged_in()) return not_logged_in();
   auto& shelf = market.part<FakeShelfState>();
@@ -142,7 +163,7 @@ FakeAnswer goods_list(FakeMarket& market, const MarketCall& call) {
     std::rotate(goods.begin(), goods.begin() + static_cast<std::ptrdiff_t>(by), goods.end());
     --shelf.answers_reordered;
   }
-  const auto [first, last] = page_span(page, page_size, goods.size());
+  const auto [first, last] = page_span(page, goods_page_size_at(shelf, page), goods.size());
   std::string list;
   for (std::size_t i = first; i < last; ++i) {
     const FakeGoods& g = *goods[i];
@@ -150,9 +171,7 @@ FakeAnswer goods_list(FakeMarket& market, const MarketCall& call) {
     list += goods_object(g, i, shelf);
   }
   const long long total = static_cast<long long>(goods.size()) + shelf.total_off;
-  std::string answer = backend_json(kCodeOk, "正常",
-                                    "{\"goodsList\":[" + list + "],\"page\":" + std::to_string(page) +
-                                        ",\"total\":" + std::to_string(total) + "}");
+  std::string answer = goods_list_answer(shelf, list, page, total);
   if (shelf.answers_cut > 0) {
     --shelf.answers_cut;
     // Cut after the first item and its comma, or right inside the empty list.

@@ -95,6 +95,18 @@ struct FakeShelfState {
   std::map<std::string, std::string> refusals;
   // Items whose share page cannot be read (error status).
   std::set<std::string> share_page_missing;
+  // ---- answers the shop look must not believe (the page reading's own faults) ----
+  // The next answers of the goods list that say they failed, as a throttled back-end
+  // answers: HTTP 200, "success":false with its message, and a list all the same (empty,
+  // counted 0; the page's own listings when `failed_with_page`).
+  int answers_failed = 0;
+  bool failed_with_page = false;
+  // The number of listings page n holds, when set: a back-end whose page size changes
+  // between pages cuts page n at (n - 1) times that page's own size. goods_page_size
+  // otherwise (which pages_clamped and pages_wrap count the pages by in any case).
+  std::function<std::size_t(int page)> page_size_at;
+  // Whether the answers give their total at all (then off by total_off).
+  bool total_shown = true;
   // Called with the page number of every goods list request, and with the item id of
   // every share page request, before it is answered (with the market's lock held).
   std::function<void(int page)> goods_page_seen;

@@ -4,6 +4,7 @@
 #include "market/publish_loop.h"
 
 #include "fakes/fake_market_shelf.h"
+#include "market/item_publish.h"
 #include "platform/file_lock.h"
 #include "platform/program_folder.h"
 #include "publish_fixture.h"
@@ -837,8 +838,10 @@ TEST_F(PublishLoopTest, InEveryKindOfShopNoItemIsListedTwiceAndNoneIsHeldForEver
 // ---- a goods list that does not answer whole -------------------------------------------------
 
 // Goods lists that answer otherwise than whole and steady, alone and with the filters and
-// spellings of the kinds above: cut inside their array, in another order for a few answers,
-// coming round to their first page, with a total the pages disagree with. Where the shop can
+// spellings of the kinds above: cut inside their array, saying they failed (a throttled
+// back-end's empty list), in another order for a few answers, coming round to their first
+// page, cut at another page size from their second page, with a total the pages disagree
+// with (a shop counting a listing it does not show). Where the shop can
 // be read, a second press of the start button at most settles every row: the item the shop
 // holds is held by its id, the deleted one is sent once, a second row of that item is held
 // as the shop now holds it (through the run's whole-shop index where the filters are
@@ -876,8 +879,64 @@ TEST_F(PublishLoopTest, AGoodsListThatDoesNotAnswerWholeNeverHasAnItemListedTwic
        [](FakeShelfState& s) { s.pages_wrap = true; }, true},
       {"pages come round, whole titles", FakeGoodsFilter::exact, FakeTitleSpelling::blanks_folded,
        [](FakeShelfState& s) { s.pages_wrap = true; }, true},
+      {"an answer that says it failed, its list empty", FakeGoodsFilter::substring, FakeTitleSpelling::as_saved,
+       [](FakeShelfState& s) { s.answers_failed = 1; }, true},
+      {"an answer that says it failed, filters ignored", FakeGoodsFilter::ignored, FakeTitleSpelling::entities,
+       [](FakeShelfState& s) { s.answers_failed = 1; }, true},
+      {"every answer says it failed", FakeGoodsFilter::substring, FakeTitleSpelling::padded,
+       [](FakeShelfState& s) { s.answers_failed = 1000000; }, false},
+      {"pages of 10 then 20, no total, whole titles", FakeGoodsFilter::exact, FakeTitleSpelling::as_saved,
+       [](FakeShelfState& s) {
+         s.page_size_at = [](int page) -> std::size_t { return page == 1 ? 10 : 20; };
+         s.total_shown = false;
+       },
+       true},
+      {"pages of 10 then 20, no total, filters ignored", FakeGoodsFilter::ignored, FakeTitleSpelling::as_saved,
+       [](FakeShelfState& s) {
+         s.page_size_at = [](int page) -> std::size_t { return page == 1 ? 10 : 20; };
+         s.total_shown = false;
+       },
+       false},
+      {"pages of 40 then 20, filters ignored", FakeGoodsFilter::ignored, FakeTitleSpelling::blanks_folded,
+       [](FakeShelfState& s) { s.page_size_at = [](int page) -> std::size_t { return page == 1 ? 40 : 20; }; },
+       false},
+      // Two listings of the warehouse's first page leave while its third page is read (the list
+      // on sale is read before it): the listings after them move up, two of them, 800123 among
+      // them, onto that page already read, and only the larger total of the first pages shows
+      // them missing.
+      {"listings leave a page already read, filters ignored", FakeGoodsFilter::ignored, FakeTitleSpelling::as_saved,
+       [](FakeShelfState& s) {
+         s.goods_page_seen = [&s, thirds = 0](int page) mutable {
+           if (page != 3 || ++thirds != 2) return;
+           for (const char* id : {"800001", "800003"}) s.find_goods(id)->place = fakes::FakeGoods::Place::deleted;
+         };
+       },
+       true},
+      // 800123, changed while the warehouse is read, moves to the list's front (a list in the
+      // order of the last change): it leaves a page not yet read for one already read, and
+      // without a total only the listing then met twice shows it.
+      {"a listing moves to the front while read, no total, filters ignored", FakeGoodsFilter::ignored,
+       FakeTitleSpelling::as_saved,
+       [](FakeShelfState& s) {
+         fakes::FakeGoods moved = *s.find_goods("800123");
+         moved.place = fakes::FakeGoods::Place::deleted;
+         s.goods.insert(s.goods.begin(), moved);
+         s.total_shown = false;
+         s.goods_page_seen = [&s, seconds = 0](int page) mutable {
+           if (page != 2 || ++seconds != 2) return;
+           for (fakes::FakeGoods& g : s.goods) {
+             if (g.item_id == "800123") {
+               g.place = g.place == fakes::FakeGoods::Place::deleted ? fakes::FakeGoods::Place::warehouse
+                                                                     : fakes::FakeGoods::Place::deleted;
+             }
+           }
+         };
+       },
+       true},
       {"a total above the pages", FakeGoodsFilter::substring, FakeTitleSpelling::as_saved,
-       [](FakeShelfState& s) { s.total_off = 2; }, false},
+       [](FakeShelfState& s) { s.total_off = 2; }, true},
+      {"a total one above the pages, filters ignored", FakeGoodsFilter::ignored, FakeTitleSpelling::entities,
+       [](FakeShelfState& s) { s.total_off = 1; }, true},
   };
   const std::string deleted_title = "样品  连衣裙 & <韩版>";
   const std::string unread = "未能读取店铺商品，暂不发布，请稍后再试（";
@@ -948,6 +1007,9 @@ TEST_F(PublishLoopTest, AGoodsListThatDoesNotAnswerWholeNeverHasAnItemListedTwic
       EXPECT_EQ(rows[2], "店铺中已有此商品，不重复发布，商品ID：" + made[0]);
       EXPECT_EQ(rows[3], "店铺中的商品（ID：800300" + maybe_own_tail);
       EXPECT_EQ(saves(), 1u);
+      // A shop counting a listing it does not show is read as it shows itself, and said so.
+      const bool counts_more = market.with_part<FakeShelfState>([](FakeShelfState& s) { return s.total_off > 0; });
+      EXPECT_EQ(observer.count_containing(kPublishShopTotalDiffers) > 0, counts_more);
     } else {
       EXPECT_EQ(saves(), 0u);
       EXPECT_THAT(listed(deleted_title), IsEmpty());

@@ -264,10 +264,14 @@ TEST_F(ShopLookTest, AShopOfTwentyThousandItemsIsLookedInWithAHandfulOfRequests)
 // ---- goods lists that do not answer whole ----------------------------------------------------
 
 // A shop of 100 listings (10 a page, half on sale) with a goods list that answers otherwise
-// than whole and steady: cut inside its array, in another order for some answers, coming
-// round to its first page, with a total that disagrees with its pages. A fault that passes
-// (one cut, a list that shifts for two answers) is read again or said; a fault that stays is
-// always said, with the list, the page and why; no look ever takes a part for the whole.
+// than whole and steady: cut inside its array, saying it failed, in another order for some
+// answers, coming round to its first page or repeating its last, cut at another page size
+// from its second page, with a total that disagrees with its pages, with a listing that
+// leaves or joins a page already read. A fault that passes (one cut, a list that shifts for
+// two answers, a listing that moved once) is read again; a shop that counts a listing it
+// does not show is read as it shows itself, and the difference told; a fault that stays is
+// always said, with the list, the page and why. No reading ever takes a part for the whole:
+// a reading believed holds every listing the shop holds.
 TEST_F(ShopLookTest, AGoodsListIsBelievedOnlyWhenItAnswersWholeAndSteady) {
   struct Fault {
     const char* what;
@@ -276,25 +280,103 @@ TEST_F(ShopLookTest, AGoodsListIsBelievedOnlyWhenItAnswersWholeAndSteady) {
     bool whole_read;
     std::string where;
     std::string why;
+    std::string differs;  // what a complete reading says of the totals
   };
+  // A page size of `first` on the first page and of `later` after it.
+  const auto sizes = [](std::size_t first, std::size_t later) {
+    return [=](int page) { return page == 1 ? first : later; };
+  };
+  const std::string throttled = "应答表示失败：访问过于频繁，请稍后再试";
+  const std::string one_over = "只读到50件，少于列表所说的51件，两次读取一致";
   const Fault faults[] = {
-      {"none", [](FakeShelfState&) {}, true, "", ""},
-      {"the first answer cut", [](FakeShelfState& s) { s.answers_cut = 1; }, false, "出售中的商品第1页", "应答不完整"},
+      {"none", [](FakeShelfState&) {}, true, "", "", ""},
+      {"the first answer cut", [](FakeShelfState& s) { s.answers_cut = 1; }, false, "出售中的商品第1页", "应答不完整",
+       ""},
       {"every third page cut",
        [](FakeShelfState& s) {
          s.goods_page_seen = [&s](int page) {
            if (page == 3) s.answers_cut = 1;
          };
        },
-       false, "出售中的商品第3页", "应答不完整"},
-      {"the order changes for two answers", [](FakeShelfState& s) { s.answers_reordered = 2; }, true, "", ""},
+       false, "出售中的商品第3页", "应答不完整", ""},
+      {"an answer that says it failed, its list empty", [](FakeShelfState& s) { s.answers_failed = 1; }, false,
+       "出售中的商品第1页", throttled, ""},
+      {"an answer on page 3 that says it failed, its list the page's",
+       [](FakeShelfState& s) {
+         s.failed_with_page = true;
+         s.goods_page_seen = [&s](int page) {
+           if (page == 3) s.answers_failed = 1;
+         };
+       },
+       false, "出售中的商品第3页", throttled, ""},
+      {"the order changes for two answers", [](FakeShelfState& s) { s.answers_reordered = 2; }, true, "", "", ""},
       {"the order changes on every answer", [](FakeShelfState& s) { s.answers_reordered = 1000000; }, false, "",
-       ""},
-      {"pages come round again", [](FakeShelfState& s) { s.pages_wrap = true; }, true, "", ""},
-      {"pages clamped", [](FakeShelfState& s) { s.pages_clamped = true; }, true, "", ""},
-      {"a total above what the pages hold", [](FakeShelfState& s) { s.total_off = 3; }, false, "出售中的商品第6页",
-       "只读到50件，少于列表所说的53件"},
-      {"a total below what the pages hold", [](FakeShelfState& s) { s.total_off = -3; }, true, "", ""},
+       "", ""},
+      {"pages come round again", [](FakeShelfState& s) { s.pages_wrap = true; }, true, "", "", ""},
+      {"pages come round again, no total",
+       [](FakeShelfState& s) {
+         s.pages_wrap = true;
+         s.total_shown = false;
+       },
+       true, "", "", ""},
+      {"pages clamped", [](FakeShelfState& s) { s.pages_clamped = true; }, true, "", "", ""},
+      {"pages clamped, no total",
+       [](FakeShelfState& s) {
+         s.pages_clamped = true;
+         s.total_shown = false;
+       },
+       true, "", "", ""},
+      {"pages of 10, then of 20", [&](FakeShelfState& s) { s.page_size_at = sizes(10, 20); }, false,
+       "出售中的商品第2页", "每页件数在读取中变动", ""},
+      {"pages of 10, then of 20, no total",
+       [&](FakeShelfState& s) {
+         s.page_size_at = sizes(10, 20);
+         s.total_shown = false;
+       },
+       false, "出售中的商品第2页", "每页件数在读取中变动", ""},
+      {"pages of 40, then of 20", [&](FakeShelfState& s) { s.page_size_at = sizes(40, 20); }, false,
+       "出售中的商品第3页", "每页件数在读取中变动", ""},
+      {"pages of 40, then of 20, no total",
+       [&](FakeShelfState& s) {
+         s.page_size_at = sizes(40, 20);
+         s.total_shown = false;
+       },
+       false, "出售中的商品第3页", "每页件数在读取中变动", ""},
+      {"a total one above what the pages hold", [](FakeShelfState& s) { s.total_off = 1; }, true, "", "",
+       "出售中的商品：" + one_over + "；仓库中的商品：" + one_over},
+      {"a total one above, pages clamped",
+       [](FakeShelfState& s) {
+         s.total_off = 1;
+         s.pages_clamped = true;
+       },
+       true, "", "", "出售中的商品：" + one_over + "；仓库中的商品：" + one_over},
+      {"a total below what the pages hold", [](FakeShelfState& s) { s.total_off = -3; }, true, "", "", ""},
+      // The listings after it move up a place: one of them slips onto the page already read,
+      // and only the total the first pages gave shows it missing.
+      {"a listing leaves a page already read",
+       [](FakeShelfState& s) {
+         s.goods_page_seen = [&s, left = false](int page) mutable {
+           if (page != 2 || std::exchange(left, true)) return;
+           s.find_goods("800004")->place = Place::deleted;
+         };
+       },
+       true, "", "", ""},
+      // The listings after it move down a place, one of them onto the next page again; without
+      // a total only the listing met twice shows that the new one was missed.
+      {"a listing joins a page already read, no total",
+       [](FakeShelfState& s) {
+         FakeGoods g;
+         g.item_id = "800100";
+         g.title = "样品100号";
+         g.place = Place::deleted;
+         s.goods.insert(s.goods.begin(), g);
+         s.total_shown = false;
+         s.goods_page_seen = [&s, joined = false](int page) mutable {
+           if (page != 2 || std::exchange(joined, true)) return;
+           s.find_goods("800100")->place = Place::on_sale;
+         };
+       },
+       true, "", "", ""},
   };
   for (const Fault& fault : faults) {
     SCOPED_TRACE(fault.what);
@@ -321,14 +403,21 @@ TEST_F(ShopLookTest, AGoodsListIsBelievedOnlyWhenItAnswersWholeAndSteady) {
     EXPECT_EQ(read.complete, fault.whole_read);
     EXPECT_EQ(index.ready(), fault.whole_read);
     if (fault.whole_read) {
-      EXPECT_EQ(index.size(), 100u);
-      for (const int n : {0, 1, 57, 98, 99}) {
-        EXPECT_THAT(index.look_up({}, "样品" + std::to_string(n) + "号").found,
-                    ElementsAre(std::to_string(800000 + n)));
+      const std::vector<FakeGoods> shop = market.with_part<FakeShelfState>([](FakeShelfState& s) {
+        std::vector<FakeGoods> held;
+        for (const FakeGoods& g : s.goods) {
+          if (g.place != Place::deleted) held.push_back(g);
+        }
+        return held;
+      });
+      EXPECT_EQ(index.size(), shop.size());
+      for (const FakeGoods& g : shop) {
+        EXPECT_THAT(index.look_up({}, g.title).found, ElementsAre(g.item_id)) << readable(g.title);
       }
+      EXPECT_EQ(readable(read.total_differs), readable(fault.differs));
     } else if (!fault.where.empty()) {
       EXPECT_EQ(read.where, fault.where);
-      EXPECT_EQ(read.request_failure, fault.why);
+      EXPECT_EQ(readable(read.request_failure), readable(fault.why));
     } else {
       EXPECT_THAT(read.where, HasSubstr("第"));
       EXPECT_FALSE(read.request_failure.empty());
@@ -347,6 +436,56 @@ TEST_F(ShopLookTest, AGoodsListIsBelievedOnlyWhenItAnswersWholeAndSteady) {
       } else if (!look.complete) {
         EXPECT_FALSE(look.request_failure.empty());
       }
+    }
+  }
+}
+
+// An answer whose own status says it failed is no page of the list, whatever list it
+// carries: a throttled back-end's empty list would pass for the list's end, and its page
+// for a page of the list. The look says so with the back-end's message. Status members that
+// say nothing wrong leave the answer read as usual.
+TEST_F(ShopLookTest, AnAnswerThatSaysItFailedIsAnUnreadablePageWhateverListItCarries) {
+  const std::string listing = "{\"itemId\":\"100001\",\"title\":\"x\"}";
+  const std::string busy = fakes::json_string("访问过于频繁");
+  struct Case {
+    const char* what;
+    std::string answer;
+    std::string why;  // empty: read as usual
+  };
+  const Case cases[] = {
+      {"success false, its list empty",
+       "{\"success\":false,\"errorMsg\":" + busy + ",\"data\":{\"goodsList\":[],\"total\":0}}",
+       "应答表示失败：访问过于频繁"},
+      {"success false in words, its list the listing sought",
+       "{\"success\":\"false\",\"message\":" + busy + ",\"data\":{\"goodsList\":[" + listing + "],\"total\":1}}",
+       "应答表示失败：访问过于频繁"},
+      {"the back-end's status frame refusing", fakes::backend_json(4005, "访问过于频繁", "{\"goodsList\":[],\"total\":0}"),
+       "应答表示失败：访问过于频繁"},
+      {"an error code without a message", "{\"errorCode\":\"SYSTEM_BUSY\",\"data\":{\"goodsList\":[" + listing + "]}}",
+       "应答表示失败"},
+      {"a failure inside the result",
+       fakes::backend_json(1001, "正常",
+                           "{\"success\":false,\"errMsg\":" + busy + ",\"goodsList\":[" + listing + "],\"total\":1}"),
+       "应答表示失败：访问过于频繁"},
+      {"status members that say nothing wrong",
+       "{\"success\":true,\"errorCode\":0,\"errorMsg\":\"\",\"error\":null,\"data\":{\"goodsList\":[" + listing +
+           "],\"total\":1}}",
+       ""},
+      {"the back-end's frame of success",
+       fakes::backend_json(1001, "正常", "{\"goodsList\":[" + listing + "],\"total\":1,\"error\":{}}"), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    market.fail_next(MarketHost::backend, "/pcx/item/list", fakes::json_answer(c.answer));
+    const ShopLook look = shop_look_up(backend, "100001", {});
+    if (c.why.empty()) {
+      EXPECT_TRUE(look.complete);
+      EXPECT_THAT(look.found, ElementsAre("100001"));
+    } else {
+      EXPECT_FALSE(look.complete);
+      EXPECT_THAT(look.found, IsEmpty());
+      EXPECT_EQ(look.where, "出售中的商品第1页");
+      EXPECT_EQ(readable(look.request_failure), readable(c.why));
     }
   }
 }
