@@ -4,6 +4,7 @@
 #include "market/publish_loop.h"
 
 #include "fakes/fake_market_shelf.h"
+#include "market/item_publish.h"
 #include "platform/file_lock.h"
 #include "platform/program_folder.h"
 #include "publish_fixture.h"
@@ -48,6 +49,26 @@ class PublishLoopTest : public test::PublishTest {
   }
   std::string field1(items::StoreList list, std::size_t row) {
     return items::item_record_split(*store.record(list, row))[0];
+  }
+
+  // Another copy of the program on this folder: its own record of earlier saves, read from
+  // and written to the same file, its own item list and its own worker; the shop, the clock
+  // and the settings are the ones this copy has.
+  struct SecondCopy {
+    SecondCopy(PublishServices services, const std::filesystem::path& record_file)
+        : record(record_file), worker(on_record(std::move(services), record), store) {}
+    items::PublishRecord record;
+    items::ItemStore store;
+    PublishWorker worker;
+
+   private:
+    static PublishServices on_record(PublishServices services, items::PublishRecord& record) {
+      services.publish_record = &record;
+      return services;
+    }
+  };
+  std::unique_ptr<SecondCopy> second_copy() {
+    return std::make_unique<SecondCopy>(services(), folder.path() / std::string(items::kPublishRecordFileName));
   }
 };
 
@@ -1199,16 +1220,13 @@ TEST_F(PublishLoopTest, TwoCopiesOnTheSameRowsListEachItemOnce) {
   clock.set(std::chrono::system_clock::time_point(std::chrono::hours(24 * 365 * 50)));
   config.write_text("shezhi", "banjiajiange", "0");
   reload_publish_record();
-  items::PublishRecord other_record(folder.path() / std::string(items::kPublishRecordFileName));
-  items::ItemStore other_store;
+  const auto b = second_copy();
+  PublishWorker& copy_b = b->worker;
   const std::vector<std::string> titles = {"一", "二", "三", "四", "五"};
   for (const std::string& title : titles) {
     store.append(items::StoreList::MoveQueue, item(title));
-    other_store.append(items::StoreList::MoveQueue, item(title));
+    b->store.append(items::StoreList::MoveQueue, item(title));
   }
-  PublishServices theirs = services();
-  theirs.publish_record = &other_record;
-  PublishWorker copy_b(theirs, other_store);
   copy_b.publish_list_fill(true);
   std::atomic<bool> b_started{false};
   observer.on_log = [&](const std::string& line) {
@@ -1241,17 +1259,14 @@ TEST_F(PublishLoopTest, TwoCopiesThatCollectedTheSameItemsListEachOnce) {
   clock.set(std::chrono::system_clock::time_point(std::chrono::hours(24 * 365 * 50)));
   config.write_text("shezhi", "banjiajiange", "0");
   reload_publish_record();
-  items::PublishRecord other_record(folder.path() / std::string(items::kPublishRecordFileName));
-  items::ItemStore other_store;
+  const auto b = second_copy();
+  PublishWorker& copy_b = b->worker;
   const std::vector<std::string> titles = {"一", "二", "三"};
   for (const std::string& title : titles) {
     store.append(items::StoreList::MoveQueue, item(title));
-    other_store.append(items::StoreList::MoveQueue,
-                       record_with({{3, title}, {9, "B-" + title}, {14, cover_address()}, {20, "1002"}}));
+    b->store.append(items::StoreList::MoveQueue,
+                    record_with({{3, title}, {9, "B-" + title}, {14, cover_address()}, {20, "1002"}}));
   }
-  PublishServices theirs = services();
-  theirs.publish_record = &other_record;
-  PublishWorker copy_b(theirs, other_store);
   copy_b.publish_list_fill(true);
   PublishWorker copy_a(services(), store);
   copy_a.publish_list_fill(true);
@@ -1284,14 +1299,11 @@ TEST_F(PublishLoopTest, ACopyLookingJustAfterAnotherCopysClaimOfTheTitleWaitsFor
   clock.set(std::chrono::system_clock::time_point(std::chrono::hours(24 * 365 * 50)));
   config.write_text("shezhi", "banjiajiange", "0");
   reload_publish_record();
-  items::PublishRecord other_record(folder.path() / std::string(items::kPublishRecordFileName));
-  items::ItemStore other_store;
+  const auto b = second_copy();
+  PublishWorker& copy_b = b->worker;
   store.append(items::StoreList::MoveQueue, item("一"));
-  other_store.append(items::StoreList::MoveQueue,
-                     record_with({{3, "一"}, {9, "B-一"}, {14, cover_address()}, {20, "1002"}}));
-  PublishServices theirs = services();
-  theirs.publish_record = &other_record;
-  PublishWorker copy_b(theirs, other_store);
+  b->store.append(items::StoreList::MoveQueue,
+                  record_with({{3, "一"}, {9, "B-一"}, {14, cover_address()}, {20, "1002"}}));
   copy_b.publish_list_fill(true);
   PublishWorker copy_a(services(), store);
   copy_a.publish_list_fill(true);
@@ -1338,17 +1350,14 @@ TEST_F(PublishLoopTest, ACopyWhoseUploadsOutlastAnotherCopysWaitDoesNotSendWhatT
     const std::filesystem::path file = folder.path() / std::string(items::kPublishRecordFileName);
     std::filesystem::remove(file);
     reload_publish_record();
-    items::PublishRecord other_record(file);
-    items::ItemStore other_store;
+    const auto b = second_copy();
+    PublishWorker& copy_b = b->worker;
     const std::string ours = item("一");
     const std::string theirs =
         same_record ? ours : record_with({{3, "一"}, {9, "B-一"}, {14, cover_address()}, {20, "1002"}});
     store.clear(items::StoreList::MoveQueue);
     store.append(items::StoreList::MoveQueue, ours);
-    other_store.append(items::StoreList::MoveQueue, theirs);
-    PublishServices their_services = services();
-    their_services.publish_record = &other_record;
-    PublishWorker copy_b(their_services, other_store);
+    b->store.append(items::StoreList::MoveQueue, theirs);
     copy_b.publish_list_fill(true);
     PublishWorker copy_a(services(), store);
     copy_a.publish_list_fill(true);
