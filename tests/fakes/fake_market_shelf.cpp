@@ -98,6 +98,26 @@ std::string goods_object(const FakeGoods& g, std::size_t position, const FakeShe
   return "{" + title + "," + skus + "," + rest + "," + image + "," + id + "}";
 }
 
+// ---- a live shop -------------------------------------------------------------------------------
+
+// The moves due as page `page` of list `type` is asked for (FakeShelfState::listing_moves).
+void listings_move(FakeShelfState& shelf, std::string_view type, int page) {
+  const Place here = type == "2" ? Place::warehouse : Place::on_sale;
+  for (auto move = shelf.listing_moves.begin(); move != shelf.listing_moves.end();) {
+    if (move->type != type || move->at_page != page) {
+      ++move;
+      continue;
+    }
+    if (FakeGoods* leaving = shelf.find_goods(move->leaving)) {
+      leaving->place = here == Place::on_sale ? Place::warehouse : Place::on_sale;
+    }
+    FakeGoods joining = move->joining;
+    joining.place = here;
+    shelf.goods.push_back(std::move(joining));
+    move = shelf.listing_moves.erase(move);
+  }
+}
+
 FakeAnswer goods_list(FakeMarket& market, const MarketCall& call) {
   if (!call.logged_in()) return not_logged_in();
   auto& shelf = market.part<FakeShelfState>();
@@ -107,6 +127,7 @@ FakeAnswer goods_list(FakeMarket& market, const MarketCall& call) {
   const std::string wanted_title = web::gbk_from_utf8_bytes(call.query_value("goodsName"));
   const std::string wanted_code = web::gbk_from_utf8_bytes(call.query_value("goodsCode"));
   std::vector<const FakeGoods*> goods;
+  listings_move(shelf, call.query_value("type"), page_number(call));
   for (const FakeGoods* g : shelf.goods_of(call.query_value("type"))) {
     // A back-end that folds blanks keeps the title so: its search sees the folded one. (Made
     // only for a title search: a shop of 200,000 is listed page by page without it.)

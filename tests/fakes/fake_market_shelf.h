@@ -90,6 +90,18 @@ struct FakeShelfState {
   std::map<std::string, std::string> codes;
   bool codes_shown = true;
   std::size_t reorderings = 0;  // answers that saw the list in another order so far
+  // Listings that move while the list is paged (a live shop): when page `at_page` of list
+  // `type` ("1" on sale, "2" the warehouse) is asked for, `leaving` goes to the other list
+  // and `joining` joins this one at its end. Every listing after `leaving` moves a place
+  // up, the first of each page onto the page before, already read, while the list's total
+  // stays. Each move happens once.
+  struct ListingMove {
+    std::string type = "1";
+    int at_page = 2;
+    std::string leaving;
+    FakeGoods joining;
+  };
+  std::vector<ListingMove> listing_moves;
   // Items whose shelf actions, shop-host deletion and discount changes the back-end
   // refuses, with its message.
   std::map<std::string, std::string> refusals;

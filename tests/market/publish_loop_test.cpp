@@ -839,12 +839,14 @@ TEST_F(PublishLoopTest, InEveryKindOfShopNoItemIsListedTwiceAndNoneIsHeldForEver
             << readable(title);
       }
     });
-    // A back-end that ignores the filters has the shop read once, page by page in the log.
+    // A back-end that ignores the filters has the shop read once, page by page in the log,
+    // and once more to confirm that it lacks the item whose listing was deleted.
     const bool ignored = shop.filter == FakeGoodsFilter::ignored;
     EXPECT_EQ(observer.count_lines("店铺商品列表未按条件筛选，读取整个店铺的商品，请等待..."), ignored ? 1u : 0u);
+    EXPECT_EQ(observer.count_lines("店铺中没有此前发布的商品，再次读取整个店铺的商品以确认，请等待..."), ignored ? 1u : 0u);
     // 20,000 listings, the one marked published and the one the unanswered save made.
-    EXPECT_EQ(observer.count_containing("店铺商品已读取，共20002件"), ignored ? 1u : 0u);
-    EXPECT_EQ(observer.count_containing("正在读取店铺商品：仓库中的商品第500页"), ignored ? 1u : 0u);
+    EXPECT_EQ(observer.count_containing("店铺商品已读取，共20002件"), ignored ? 2u : 0u);
+    EXPECT_EQ(observer.count_containing("正在读取店铺商品：仓库中的商品第500页"), ignored ? 2u : 0u);
     std::lock_guard guard(observer.lock);
     observer.log.clear();
   }
@@ -1501,6 +1503,218 @@ TEST_F(PublishLoopTest, TheHoldRunsTheSavesTimeOutAndMarginFromWhenItsRequestLef
     EXPECT_EQ(saves(), 2u);
     clock.shift_wall(-std::chrono::hours(24));
   }
+}
+
+// ---- what "the shop lacks the item" rests on -------------------------------------------------
+
+// Copies of the program on one folder, and a goods list that ignores its filters. The reader
+// reads the whole shop for its first row; another copy lists the reader's next items while
+// that reading goes on (on sale, on pages it has read), or a third copy lists the last one
+// once it ended. When the reader comes to them its record has learnt their listings, which
+// join its reading: each item is found, and the shop is not read again for it. Where
+// another copy's save of a title got no answer but made its listing after the reading
+// began, the reading cannot show that title absent: the shop is read anew, and the
+// reader's own record of the title is held. Each item is listed once.
+TEST_F(PublishLoopTest, CopiesOnAShopIgnoringTheFiltersFindWhatTheOthersListedAfterTheReadingBegan) {
+  struct Case {
+    const char* what;
+    bool third_copy;   // lists the last item once the reading ended
+    bool late_answer;  // the other copy's save of the title 四 made it during the reading, unanswered
+  };
+  const Case cases[] = {
+      {"two copies", false, false},
+      {"three copies, one late answer between them", true, true},
+  };
+  const std::filesystem::path file = folder.path() / std::string(items::kPublishRecordFileName);
+  clock.set(std::chrono::system_clock::time_point(std::chrono::hours(24 * 365 * 50)));
+  config.write_text("shezhi", "banjiajiange", "0");
+  config.write_text("shezhi", "自动上架", "1");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    market.forget_calls();
+    market.with_part<fakes::FakePublishState>([](fakes::FakePublishState& s) { s.items.clear(); });
+    market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) {
+      s = fakes::FakeShelfState();
+      s.goods_filter = fakes::FakeGoodsFilter::ignored;
+    });
+    {
+      std::lock_guard guard(observer.lock);
+      observer.log.clear();
+    }
+    std::filesystem::remove(file);
+    reload_publish_record();
+    const std::string shop_id = backend.session().values().market_shop_id;
+    // A listing in the warehouse: the look for it by its id meets others first, and the
+    // whole shop is read.
+    const std::string standing = item("样品商品11");
+    items::PublishMemory known;
+    known.state = items::PublishMemory::State::published;
+    known.shop_id = shop_id;
+    known.item_id = "100011";
+    known.title = "样品商品11";
+    ASSERT_TRUE(publish_record->remember(standing, known));
+    const std::string ours_of_four = record_with({{3, "四"}, {9, "R-四"}, {14, cover_address()}, {20, "1002"}});
+    store.clear(items::StoreList::MoveQueue);
+    store.append_all(items::StoreList::MoveQueue, {standing, item("二"), item("三")});
+    if (c.late_answer) store.append(items::StoreList::MoveQueue, ours_of_four);
+
+    const auto other = second_copy();
+    other->store.append(items::StoreList::MoveQueue, item("二"));
+    if (!c.third_copy) other->store.append(items::StoreList::MoveQueue, item("三"));
+    other->worker.publish_list_fill(true);
+    const auto third = c.third_copy ? second_copy() : nullptr;
+    if (third) {
+      third->store.append(items::StoreList::MoveQueue, item("三"));
+      third->worker.publish_list_fill(true);
+    }
+    std::atomic<bool> during{false};
+    std::atomic<bool> after{false};
+    observer.on_log = [&](const std::string& line) {
+      if (line.starts_with("正在读取店铺商品：仓库中的商品第1页") && !during.exchange(true)) {
+        ASSERT_TRUE(other->worker.publish_start(true));
+        other->worker.wait_until_idle();
+        if (c.late_answer) {
+          // The other copy's save of its record of 四 made the listing, and its answer never
+          // came; the wait for it has passed by the time the reader comes to the title.
+          items::PublishMemory lost;
+          lost.state = items::PublishMemory::State::unsettled;
+          lost.shop_id = shop_id;
+          lost.title = "四";
+          lost.note = std::string(kPublishSaveUnanswered);
+          lost.sent_at = std::chrono::duration_cast<std::chrono::milliseconds>(clock.now().time_since_epoch()).count();
+          ASSERT_EQ(other->record.claim(item("四"), lost).outcome, items::PublishRecord::Claim::Outcome::claimed);
+          market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) {
+            s.goods.push_back({"770004", "四", "", fakes::FakeGoods::Place::on_sale});
+          });
+          clock.advance(services().save_timeout + kEarlierSaveMargin + seconds(1));
+        }
+      }
+      if (third && line.starts_with(kPublishShopReadLead) && !after.exchange(true)) {
+        ASSERT_TRUE(third->worker.publish_start(true));
+        third->worker.wait_until_idle();
+      }
+    };
+    PublishWorker reader(services(), store);
+    reader.publish_list_fill(true);
+    ASSERT_TRUE(reader.publish_start(true));
+    reader.wait_until_idle();
+    observer.on_log = nullptr;
+    ASSERT_TRUE(during);
+    ASSERT_EQ(after.load(), c.third_copy);
+
+    const auto listed = [&](const std::string& title) {
+      return market.with_part<fakes::FakeShelfState>([&](fakes::FakeShelfState& s) {
+        std::vector<std::string> ids;
+        for (const fakes::FakeGoods& g : s.goods) {
+          if (g.title == title && g.place != fakes::FakeGoods::Place::deleted) ids.push_back(g.item_id);
+        }
+        return ids;
+      });
+    };
+    EXPECT_EQ(saves(), 2u);
+    const std::vector<std::string> two = listed("二");
+    const std::vector<std::string> three = listed("三");
+    ASSERT_EQ(two.size(), 1u);
+    ASSERT_EQ(three.size(), 1u);
+    const auto rows = statuses(reader);
+    EXPECT_EQ(rows[0], "店铺中已有此商品，不重复发布，商品ID：100011");
+    EXPECT_EQ(rows[1], "店铺中已有此商品，不重复发布，商品ID：" + two[0]);
+    EXPECT_EQ(rows[2], "店铺中已有此商品，不重复发布，商品ID：" + three[0]);
+    EXPECT_EQ(observer.count_lines(kPublishShopLacksItem), 0u);
+    if (c.late_answer) {
+      EXPECT_EQ(listed("四").size(), 1u);
+      EXPECT_THAT(rows[3], HasSubstr("770004"));
+      EXPECT_THAT(rows[3], Not(HasSubstr("发布成功")));
+    }
+    // The others' listings joined the reading; only a save whose listing's id is not known
+    // had the shop read again.
+    EXPECT_EQ(observer.count_lines(kPublishShopReadAgain), c.late_answer ? 1u : 0u);
+  }
+  market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) { s = fakes::FakeShelfState(); });
+}
+
+// While the whole shop is read, the listing before another is taken off sale and a new one
+// put on sale at the end of the list: the one after moves onto a page already read, no id
+// comes twice and the total stays, so the reading ends whole without it. The item known by
+// that listing's id is not sent on that reading: a second one, begun after the first ended,
+// finds it. An item whose listing is gone from both is sent, once; the shop is read again
+// once for every row that needs it.
+TEST_F(PublishLoopTest, AListingThatMovesOntoAPageAlreadyReadIsFoundByASecondReading) {
+  market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) {
+    // Seven listings on sale, three a page: 100004 opens page 2 until 100001 leaves.
+    s.goods_filter = fakes::FakeGoodsFilter::ignored;
+    s.listing_moves.push_back({"1", 2, "100001", fakes::fake_sample_goods(50, fakes::FakeGoods::Place::on_sale)});
+  });
+  const std::string moved = item("样品商品4");
+  const std::string gone = item("样品商品99");
+  for (const auto& [record, id] : {std::pair{moved, "100004"}, std::pair{gone, "100099"}}) {
+    items::PublishMemory m;
+    m.state = items::PublishMemory::State::published;
+    m.item_id = id;
+    m.title = items::publish_sent_title(record);
+    ASSERT_TRUE(publish_record->remember(record, m));
+  }
+  store.append_all(items::StoreList::MoveQueue, {moved, gone});
+  PublishWorker worker(services(), store);
+  worker.publish_list_fill(true);
+  ASSERT_TRUE(worker.publish_start(true));
+  worker.wait_until_idle();
+
+  const auto rows = statuses(worker);
+  EXPECT_EQ(rows[0], "店铺中已有此商品，不重复发布，商品ID：100004");
+  EXPECT_THAT(rows[1], HasSubstr("发布成功"));
+  EXPECT_EQ(saves(), 1u);
+  EXPECT_EQ(observer.count_lines(kPublishShopReadAgain), 1u);
+  EXPECT_EQ(observer.count_lines(kPublishShopLacksItem), 1u);
+  market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) {
+    EXPECT_TRUE(s.listing_moves.empty()) << "the listing moved during the first reading";
+  });
+}
+
+// The run's reading of the whole shop cannot hold what a save that got no answer may have
+// made: the shop is read anew before a look relies on it. Here the reading had been
+// confirmed by a second one already (for an item whose listing was deleted), and the
+// unanswered save's wait has passed by its row's next pass, which finds the listing it made
+// and sends nothing.
+TEST_F(PublishLoopTest, AfterASaveWithoutAnAnswerTheWholeShopIsReadAnewBeforeItsItemIsLookedFor) {
+  config.write_text("shezhi", "发布失败后自动重发", "1");
+  config.write_text("shezhi", "banjiajiange", "100");
+  market.with_part<fakes::FakeShelfState>(
+      [](fakes::FakeShelfState& s) { s.goods_filter = fakes::FakeGoodsFilter::ignored; });
+  const std::string gone = item("样品商品99");
+  items::PublishMemory m;
+  m.state = items::PublishMemory::State::published;
+  m.item_id = "100099";
+  m.title = items::publish_sent_title(gone);
+  ASSERT_TRUE(publish_record->remember(gone, m));
+  store.append_all(items::StoreList::MoveQueue, {gone, item("二"), item("三")});
+  // The save after the first is made, and its answer lost behind a proxy.
+  std::atomic<bool> armed{false};
+  observer.on_log = [&](const std::string& line) {
+    if (line.find(kPublishIntervalLine) != std::string::npos && !armed.exchange(true)) {
+      market.with_part<fakes::FakePublishState>([](fakes::FakePublishState& s) { s.bad_gateway_saves = 1; });
+    }
+  };
+  PublishWorker worker(services(), store);
+  worker.publish_list_fill(true);
+  ASSERT_TRUE(worker.publish_start(true));
+  worker.wait_until_idle();
+  observer.on_log = nullptr;
+
+  EXPECT_EQ(saves(), 3u);
+  const std::vector<std::string> made = market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) {
+    std::vector<std::string> ids;
+    for (const fakes::FakeGoods& g : s.goods) {
+      if (g.title == "二" && g.place != fakes::FakeGoods::Place::deleted) ids.push_back(g.item_id);
+    }
+    return ids;
+  });
+  ASSERT_EQ(made.size(), 1u);
+  const auto rows = statuses(worker);
+  EXPECT_THAT(rows[0], HasSubstr("发布成功"));
+  EXPECT_THAT(rows[1], HasSubstr(made[0]));
+  EXPECT_THAT(rows[1], Not(HasSubstr("发布成功")));
+  EXPECT_THAT(rows[2], HasSubstr("发布成功"));
 }
 
 TEST(PublishWaitSeconds, TensThenTheRest) {
