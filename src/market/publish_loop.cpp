@@ -296,6 +296,19 @@ PublishWorker::ShopVerdict PublishWorker::absence_confirmed(std::size_t row, con
   return look_in_shop(row, record, stop);
 }
 
+std::optional<std::string> PublishWorker::listing_lagging(const items::PublishMemory& earlier) const {
+  // A save whose moment the record does not keep went out before it kept moments: long ago.
+  if (earlier.sent_at <= 0 && earlier.sent_boot_id.empty()) return std::nullopt;
+  const auto span = services_.save_timeout + listing_lag(services_.backend.config());
+  const auto until = save_holds_.until(earlier, span, services_.clock);
+  if (!until) return std::nullopt;
+  // The row names a whole second no earlier than the hold's end: pressed from then on, the
+  // look that lacks the listing sends the item.
+  const std::chrono::system_clock::time_point shown = std::chrono::ceil<std::chrono::seconds>(*until);
+  return std::string(kPublishListingLagLead) + earlier.item_id + std::string(kPublishListingLagMiddle) +
+         publish_moment_text(shown, services_.clock) + std::string(kPublishEarlierSaveTail);
+}
+
 PublishWorker::ShopVerdict PublishWorker::look_in_shop(std::size_t row, const std::string& record, std::stop_token stop) {
   const std::string shop_id = services_.backend.session().values().market_shop_id;
   items::PublishRecord* const known = services_.publish_record;
@@ -319,6 +332,7 @@ PublishWorker::ShopVerdict PublishWorker::look_in_shop(std::size_t row, const st
       const bool edited = !earlier->sent_key.empty() && earlier->sent_key != items::publish_item_key(record);
       return {with_item_id(edited ? kPublishInShopEdited : kPublishInShop, earlier->item_id)};
     }
+    if (auto lagging = listing_lagging(*earlier)) return {std::move(lagging)};
     lacking = true;
   }
 

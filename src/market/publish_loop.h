@@ -12,10 +12,11 @@
 // the shop before: the shop would hold two of one title. Rows held so are tried again by
 // the next press of the start button; the publish interval is waited only before a save.
 //
-// A look earns the verdict that the shop lacks an item, which sends it: where the whole
-// shop is read, an item known there goes again only once a second reading lacks it too,
-// and a reading begun before another copy's line told of a save of the item shows nothing
-// absent (the listings such lines name join it).
+// A look earns the verdict that the shop lacks an item, which sends it: a listing saved a
+// moment ago that the goods list does not show yet holds its item until a moment the row
+// names; where the whole shop is read, an item known there goes again only once a second
+// reading lacks it too, and a reading begun before another copy's line told of a save of
+// the item shows nothing absent (the listings such lines name join it).
 //
 // One worker at a time. Stopping is cooperative: the stop request ends the waits and the
 // transfers at once, the worker then returns without writing any further status, and the
@@ -71,6 +72,11 @@ inline constexpr std::string_view kPublishShopLacksItem = "店铺中没有此前
 // A reading of the whole shop lacked an item known there: it is confirmed by a second
 // reading before the item is sent again.
 inline constexpr std::string_view kPublishShopReadAgain = "店铺中没有此前发布的商品，再次读取整个店铺的商品以确认，请等待...";
+// The listing the item's save made a moment ago, by its id, is not in the goods list yet:
+// the list may show a new listing only a while after its save was answered. The row
+// waits, naming the listing and the time from which a look that lacks it sends the item.
+inline constexpr std::string_view kPublishListingLagLead = "刚发布的商品（ID：";
+inline constexpr std::string_view kPublishListingLagMiddle = "）可能还未出现在店铺的商品列表中，暂不发布；";
 // A save of the item went out a moment ago (this run's, a killed run's or another copy's)
 // and its answer may still come: the shop not holding the item yet says nothing. The row
 // waits, naming the time after which a look that finds nothing sends the item.
@@ -162,6 +168,10 @@ class PublishWorker {
   // Whether another copy's line told the record of a save of the item (or of its title)
   // after the latest reading of the whole shop began.
   bool learnt_since_reading(const std::string& record) const;
+  // The status of a row whose listing, known by its id, a look did not show while the save
+  // that made it was answered too short a while ago for the goods list to show it (the
+  // save's time-out and the listing-lag setting from when it left); nothing after that.
+  std::optional<std::string> listing_lagging(const items::PublishMemory& earlier) const;
   // The listings other copies made since the run's reading of the whole shop began join it.
   void join_listings_learnt();
   // The status of a row whose item's earlier save may still make it (its "unsettled" entry

@@ -5,6 +5,7 @@
 
 #include "fakes/fake_market_shelf.h"
 #include "market/item_publish.h"
+#include "market/publish_options.h"
 #include "platform/file_lock.h"
 #include "platform/program_folder.h"
 #include "publish_fixture.h"
@@ -631,11 +632,13 @@ TEST_F(PublishLoopTest, AnItemOfATitleSentBeforeIsHeldWhileTheShopHoldsThatListi
   EXPECT_EQ(saves(), 1u);
 
   // A new title publishes the copy; the listing deleted, the edited item goes anew and the
-  // older version is held by the new listing.
+  // older version is held by the new listing. (Deleted a while after its save: a goods
+  // list may not show a listing saved a moment ago, which holds the item until then.)
   store.put(items::StoreList::Items, 3, with_field(published, 3, "红色连衣裙", "0|1|"));
   rows = run({3});
   EXPECT_THAT(rows[0], HasSubstr("发布成功"));
   market.with_part<fakes::FakeShelfState>([&](fakes::FakeShelfState& s) { s.find_goods(id)->place = fakes::FakeGoods::Place::deleted; });
+  clock.advance(services().save_timeout + kListingLagDefault);
   rows = run({0, 2});
   EXPECT_THAT(rows[0], HasSubstr("发布成功"));
   const std::string renewed = rows[0].substr(rows[0].find("商品ID：") + 8);
@@ -1629,6 +1632,84 @@ TEST_F(PublishLoopTest, CopiesOnAShopIgnoringTheFiltersFindWhatTheOthersListedAf
     // The others' listings joined the reading; only a save whose listing's id is not known
     // had the shop read again.
     EXPECT_EQ(observer.count_lines(kPublishShopReadAgain), c.late_answer ? 1u : 0u);
+  }
+  market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) { s = fakes::FakeShelfState(); });
+}
+
+// A goods list that shows a listing only a while after its save was answered (a search
+// that lags behind the saves): a second run within that while does not find the listing by
+// its id. The row is held, naming the listing and the moment from which a look that lacks
+// it sends the item (the save's time-out and the lag setting after the save left); a press
+// just before it holds the row with the same text, and from that moment on the row is held
+// no longer for it: the listing shown by then is found, a listing the seller deleted
+// meanwhile has the item sent again, once. With the filters honoured, and ignored.
+TEST_F(PublishLoopTest, AListingTheGoodsListShowsLateHoldsItsItemUntilTheMomentTheRowNames) {
+  struct Case {
+    const char* what;
+    fakes::FakeGoodsFilter filter;
+    const char* lag_setting;  // 新商品显示延迟, seconds
+    seconds lag;
+    bool deleted;
+  };
+  const Case cases[] = {
+      {"shown, filters honoured", fakes::FakeGoodsFilter::substring, "", kListingLagDefault, false},
+      {"deleted meanwhile, filters honoured", fakes::FakeGoodsFilter::exact, "90", seconds(90), true},
+      {"shown, the whole shop read", fakes::FakeGoodsFilter::ignored, "90", seconds(90), false},
+      {"deleted meanwhile, the whole shop read", fakes::FakeGoodsFilter::ignored, "", kListingLagDefault, true},
+  };
+  const std::filesystem::path file = folder.path() / std::string(items::kPublishRecordFileName);
+  clock.set(std::chrono::system_clock::time_point(std::chrono::hours(24 * 365 * 50)));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    config.write_text("shezhi", "新商品显示延迟", c.lag_setting);
+    market.forget_calls();
+    market.with_part<fakes::FakePublishState>([](fakes::FakePublishState& s) { s.items.clear(); });
+    market.with_part<fakes::FakeShelfState>([&](fakes::FakeShelfState& s) {
+      s = fakes::FakeShelfState();
+      s.goods_filter = c.filter;
+      s.listing_lag = seconds(40);
+      s.lag_clock = &clock;
+    });
+    std::filesystem::remove(file);
+    reload_publish_record();
+    const std::string one = item("一");
+    const auto run = [&] {
+      store.clear(items::StoreList::MoveQueue);
+      store.append(items::StoreList::MoveQueue, one);
+      PublishWorker worker(services(), store);
+      worker.publish_list_fill(true);
+      EXPECT_TRUE(worker.publish_start(true));
+      worker.wait_until_idle();
+      return statuses(worker)[0];
+    };
+    ASSERT_THAT(run(), HasSubstr("发布成功"));
+    ASSERT_EQ(publish_state().items.size(), 1u);
+    const std::string id = publish_state().items.begin()->first;
+    const auto saved = publish_record->find(one, backend.session().values().market_shop_id);
+    ASSERT_TRUE(saved.has_value());
+    const auto left = publish_moment_of(saved->sent_at);
+    ASSERT_TRUE(left.has_value());
+    const auto until = *left + services().save_timeout + c.lag;
+    const std::string held = std::string(kPublishListingLagLead) + id + std::string(kPublishListingLagMiddle) +
+                             publish_moment_text(until, clock) + std::string(kPublishEarlierSaveTail);
+
+    clock.advance(seconds(10));
+    EXPECT_EQ(run(), held);
+    if (c.deleted) {
+      market.with_part<fakes::FakeShelfState>(
+          [&](fakes::FakeShelfState& s) { s.find_goods(id)->place = fakes::FakeGoods::Place::deleted; });
+    }
+    clock.advance(until - seconds(1) - clock.now());
+    EXPECT_EQ(run(), c.deleted ? held : "店铺中已有此商品，不重复发布，商品ID：" + id);
+    EXPECT_EQ(saves(), 1u);
+    if (c.deleted) {
+      clock.advance(seconds(1));
+      EXPECT_THAT(run(), HasSubstr("发布成功"));
+      EXPECT_EQ(saves(), 2u);
+      // The new listing, saved a moment ago and not shown yet, holds the item in turn.
+      EXPECT_THAT(run(), ::testing::StartsWith(std::string(kPublishListingLagLead)));
+      EXPECT_EQ(saves(), 2u);
+    }
   }
   market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) { s = fakes::FakeShelfState(); });
 }
