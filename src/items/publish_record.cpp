@@ -25,6 +25,13 @@ bool shop_matches(const RecordEntry& entry, std::string_view shop_id) {
   return entry.shop_id.empty() || entry.shop_id == shop_id;
 }
 
+// An entry as the record's callers see it, with when another copy's line last told it.
+PublishMemory memory_of(const RecordEntry& entry) {
+  PublishMemory m = publish_memory_of(entry);
+  m.learnt = entry.foreign;
+  return m;
+}
+
 }  // namespace
 
 // The rows that are a published item's, by the store serial of their record, with the
@@ -207,7 +214,7 @@ PublishRecord::Claim PublishRecord::State::claim_since(const VersionKey& key, Pu
     }
     if (other != nullptr) {
       claim.outcome = Claim::Outcome::other_copy;
-      claim.other = publish_memory_of(*other);
+      claim.other = memory_of(*other);
       // The item's entry is still this copy's claim, which no save follows now.
       if (withdraw && item_untouched) {
         if (const auto own = memory.newest_holding(key, shop_id)) {
@@ -309,7 +316,7 @@ std::optional<PublishMemory> PublishRecord::find(std::string_view record, std::s
   });
   const RecordEntry* found = shop_id.empty() ? newest : same_shop ? same_shop : shop_unknown;
   if (found == nullptr) return std::nullopt;
-  return publish_memory_of(*found);
+  return memory_of(*found);
 }
 
 std::string PublishRecord::status_text(std::string_view record) const {
@@ -357,7 +364,7 @@ std::vector<PublishMemory> PublishRecord::entries_of(std::string_view record, st
   });
   std::vector<PublishMemory> out;
   out.reserve(found.size());
-  for (const RecordEntry* e : found) out.push_back(publish_memory_of(*e));
+  for (const RecordEntry* e : found) out.push_back(memory_of(*e));
   return out;
 }
 
@@ -377,8 +384,36 @@ std::vector<PublishMemory> PublishRecord::others_titled(std::string_view record,
   std::sort(found.begin(), found.end(), [](const RecordEntry* a, const RecordEntry* b) { return a->order > b->order; });
   std::vector<PublishMemory> out;
   out.reserve(found.size());
-  for (const RecordEntry* e : found) out.push_back(publish_memory_of(*e));
+  for (const RecordEntry* e : found) out.push_back(memory_of(*e));
   return out;
+}
+
+std::vector<PublishMemory> PublishRecord::listings_learnt(std::uint64_t& mark, std::string_view shop_id) const {
+  const State& s = *state_;
+  if (!s.journal) return {};
+  std::lock_guard guard(s.lock);
+  const auto& learnt = s.journal->listings_learnt();
+  const auto first = std::upper_bound(learnt.begin(), learnt.end(), mark,
+                                      [](std::uint64_t at, const auto& listing) { return at < listing.line; });
+  std::vector<PublishMemory> out;
+  for (auto it = first; it != learnt.end(); ++it) {
+    if (!it->shop_id.empty() && it->shop_id != shop_id) continue;
+    PublishMemory m;
+    m.state = it->state;
+    m.shop_id = it->shop_id;
+    m.item_id = it->item_id;
+    m.title = it->title;
+    out.push_back(std::move(m));
+  }
+  mark = s.journal->foreign_lines();
+  return out;
+}
+
+std::uint64_t PublishRecord::learnt_mark() const {
+  const State& s = *state_;
+  if (!s.journal) return 0;
+  std::lock_guard guard(s.lock);
+  return s.journal->foreign_lines();
 }
 
 bool PublishRecord::remember(std::string_view record, PublishMemory memory, const RecordWait& wait) {

@@ -103,6 +103,9 @@ struct PublishMemory {
   std::int64_t sent_boot_ms = 0;
   std::string sent_key;           // the version of the item the save sent
   std::vector<std::string> keys;  // every version of the item known
+  // Not in the file: where the record stood (learnt_mark) when another copy's line last
+  // told this entry's outcome; 0 when none did.
+  std::uint64_t learnt = 0;
 };
 
 // The digest that names one version of an item: the record without its fields 1 and 2.
@@ -143,6 +146,15 @@ class PublishRecord final : public ItemRewriteWatcher {
   // another copy or in another row, newest first.
   std::vector<PublishMemory> others_titled(std::string_view record, std::string_view title,
                                            std::string_view shop_id) const;
+  // Where the record stands in what other copies' lines told it (a count that only grows).
+  // A reading of the shop begun before the record learnt of a save cannot show its listing
+  // absent: a look keeps the mark its reading began at, and compares an entry's `learnt`.
+  std::uint64_t learnt_mark() const;
+  // The listings other copies' lines named (the shop item ids their saves made) that the
+  // record learnt after `mark`, in shop `shop_id` or a shop not known, the oldest first
+  // (state, shop, item id and title set); `mark` moves on to where the record stands. What
+  // the record read from its file at the start is no news.
+  std::vector<PublishMemory> listings_learnt(std::uint64_t& mark, std::string_view shop_id) const;
 
   // Writes down `memory` for the item of `record` in memory.shop_id, replacing what that
   // shop's entry said; the record's digest joins the item's versions, and is the version

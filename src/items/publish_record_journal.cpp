@@ -822,6 +822,8 @@ void PublishRecordJournal::take_foreign(const PublishRecordLine& line) {
   if (!outcome && before->versions == line.versions && before->sent == line.sent && before->title == line.title) {
     return;  // known as it stands
   }
+  // A shop item id this copy did not know the entry by: a listing the other copy made.
+  const bool listing_new = !line.item_id.empty() && (before == nullptr || before->item_id != line.item_id);
   std::optional<std::uint32_t> at;
   if (own != nullptr && own->outcome && before != nullptr) {
     // This copy's own outcome is written after the other's line and stands; the versions
@@ -840,7 +842,10 @@ void PublishRecordJournal::take_foreign(const PublishRecordLine& line) {
       for (std::uint8_t i = 0; i < own->count; ++i) memory_.add_version(*at, own->versions[i]);
     }
   }
-  if (outcome && at) memory_.note_foreign(*at, ++foreign_lines_);
+  if (outcome && at) {
+    memory_.note_foreign(*at, ++foreign_lines_);
+    if (listing_new) listings_learnt_.push_back({foreign_lines_, line.state, line.shop_id, line.item_id, line.title});
+  }
 }
 
 bool PublishRecordJournal::write_waiting(int& error, std::uint64_t& through,

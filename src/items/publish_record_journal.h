@@ -53,6 +53,18 @@ class PublishRecordJournal {
   std::uint64_t queue_version(std::uint64_t number, const VersionKey& version);
   // The lines of other copies read so far (what an entry's `foreign` counts).
   std::uint64_t foreign_lines() const { return foreign_lines_; }
+  // The shop item ids other copies' lines named that this copy did not know their entries
+  // by, each with the count of such lines read then (foreign_lines()), the oldest first:
+  // listings made perhaps after this copy began a reading of the shop, which that reading
+  // cannot show.
+  struct ListingLearnt {
+    std::uint64_t line = 0;
+    PublishMemory::State state = PublishMemory::State::published;
+    std::string shop_id;
+    std::string item_id;
+    std::string title;
+  };
+  const std::vector<ListingLearnt>& listings_learnt() const { return listings_learnt_; }
 
   // ---- without it ----
   void wake_writer() { wake_.notify_one(); }
@@ -190,6 +202,7 @@ class PublishRecordJournal {
   std::size_t compaction_floor_ = 4096;
   std::chrono::milliseconds retry_interval_{5000};
   std::uint64_t foreign_lines_ = 0;
+  std::vector<ListingLearnt> listings_learnt_;
   std::thread writer_;
 
   // ---- one attempt at a time (the writer thread, a claim, a flush): with `io_` ----

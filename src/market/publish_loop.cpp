@@ -242,6 +242,7 @@ ShopLook PublishWorker::shop_find(std::string_view item_id, std::string_view tit
   if (shop_unread_) return *shop_unread_;
   if (!shop_index_.ready()) {
     ObserverShopLog log(services_.observer);
+    if (services_.publish_record != nullptr) learnt_mark_ = reading_mark_ = services_.publish_record->learnt_mark();
     const ShopLook read = shop_index_.read(services_.backend, &log, stop, bounds);
     if (!read.complete) {
       if (stop.stop_requested()) return read;
@@ -253,7 +254,70 @@ ShopLook PublishWorker::shop_find(std::string_view item_id, std::string_view tit
                                 std::string(kPublishShopReadTail));
     tell_total_differs(read);
   }
+  join_listings_learnt();
   return code.empty() ? shop_index_.look_up(item_id, title) : shop_index_.look_up_code(code);
+}
+
+void PublishWorker::join_listings_learnt() {
+  if (services_.publish_record == nullptr || !shop_index_.ready()) return;
+  const std::string shop_id = services_.backend.session().values().market_shop_id;
+  for (const items::PublishMemory& listing : services_.publish_record->listings_learnt(learnt_mark_, shop_id)) {
+    shop_index_.add(listing.item_id, listing.title);
+  }
+}
+
+bool PublishWorker::learnt_since_reading(const std::string& record) const {
+  if (services_.publish_record == nullptr) return false;
+  const std::string shop_id = services_.backend.session().values().market_shop_id;
+  const auto since = [&](const items::PublishMemory& entry) { return entry.learnt > reading_mark_; };
+  const auto entries = services_.publish_record->entries_of(record, shop_id);
+  if (std::any_of(entries.begin(), entries.end(), since)) return true;
+  const auto others =
+      services_.publish_record->others_titled(record, items::publish_sent_title(record), shop_id);
+  return std::any_of(others.begin(), others.end(), since);
+}
+
+PublishWorker::ShopVerdict PublishWorker::absence_confirmed(std::size_t row, const std::string& record,
+                                                            ShopVerdict look, std::stop_token stop) {
+  if (look.held || !look.looked || !filters_ignored_ || !shop_index_.ready()) return look;
+  const bool unconfirmed = look.lacking && shop_index_.readings() < 2;
+  if (!unconfirmed && !learnt_since_reading(record)) return look;
+  // A row an earlier save holds anyway needs no reading to say so.
+  if (earlier_save_arriving(record)) return look;
+  if (!shop_again_unread_) {
+    services_.observer.log_line(std::string(kPublishShopReadAgain));
+    ShopLookBounds bounds;
+    bounds.clock = &services_.clock;
+    ObserverShopLog log(services_.observer);
+    const std::uint64_t mark = services_.publish_record != nullptr ? services_.publish_record->learnt_mark() : 0;
+    const ShopLook read = shop_index_.read_again(services_.backend, &log, stop, bounds);
+    if (read.complete) {
+      reading_mark_ = mark;
+      services_.observer.log_line(std::string(kPublishShopReadLead) + std::to_string(shop_index_.size()) +
+                                  std::string(kPublishShopReadTail));
+    } else {
+      if (stop.stop_requested()) return {std::string(kPublishShopUnread)};
+      shop_again_unread_ = read;
+      services_.observer.log_line(std::string(kPublishShopUnread) + web::failure_suffix(shop_unread_why(read)));
+    }
+  }
+  if (shop_again_unread_) {
+    return {std::string(kPublishShopUnread) + web::failure_suffix(shop_unread_why(*shop_again_unread_))};
+  }
+  return look_in_shop(row, record, stop);
+}
+
+std::optional<std::string> PublishWorker::listing_lagging(const items::PublishMemory& earlier) const {
+  // A save whose moment the record does not keep went out before it kept moments: long ago.
+  if (earlier.sent_at <= 0 && earlier.sent_boot_id.empty()) return std::nullopt;
+  const auto span = services_.save_timeout + listing_lag(services_.backend.config());
+  const auto until = save_holds_.until(earlier, span, services_.clock);
+  if (!until) return std::nullopt;
+  // The row names a whole second no earlier than the hold's end: pressed from then on, the
+  // look that lacks the listing sends the item.
+  const std::chrono::system_clock::time_point shown = std::chrono::ceil<std::chrono::seconds>(*until);
+  return std::string(kPublishListingLagLead) + earlier.item_id + std::string(kPublishListingLagMiddle) +
+         publish_moment_text(shown, services_.clock) + std::string(kPublishEarlierSaveTail);
 }
 
 PublishWorker::ShopVerdict PublishWorker::look_in_shop(std::size_t row, const std::string& record, std::stop_token stop) {
@@ -279,6 +343,7 @@ PublishWorker::ShopVerdict PublishWorker::look_in_shop(std::size_t row, const st
       const bool edited = !earlier->sent_key.empty() && earlier->sent_key != items::publish_item_key(record);
       return {with_item_id(edited ? kPublishInShopEdited : kPublishInShop, earlier->item_id)};
     }
+    if (auto lagging = listing_lagging(*earlier)) return {std::move(lagging)};
     lacking = true;
   }
 
@@ -346,7 +411,7 @@ PublishWorker::ShopVerdict PublishWorker::look_in_shop(std::size_t row, const st
       return {std::string(kPublishMaybeOwnLead) + id_list(look.found) + std::string(kPublishMaybeOwnTail)};
     }
   }
-  return {std::nullopt, lacking || saved_before};
+  return {std::nullopt, lacking || saved_before, lacking || !sought.empty()};
 }
 
 std::optional<std::string> PublishWorker::earlier_save_arriving(const std::string& record) const {
@@ -389,6 +454,7 @@ void PublishWorker::publish_loop(bool move_mode, std::stop_token stop) {
   filters_ignored_ = false;
   shop_index_.invalidate();
   shop_unread_.reset();
+  shop_again_unread_.reset();
   // A save went out earlier in the run: the interval is waited before the next one.
   bool interval_due = false;
   for (;;) {
@@ -431,7 +497,7 @@ void PublishWorker::publish_loop(bool move_mode, std::stop_token stop) {
           return;
         }
       }
-      ShopVerdict look = look_in_shop(r, *record, stop);
+      ShopVerdict look = absence_confirmed(r, *record, look_in_shop(r, *record, stop), stop);
       if (stop.stop_requested()) return;
       if (!look.held) look.held = earlier_save_arriving(*record);
       if (look.held) {

@@ -12,6 +12,12 @@
 // the shop before: the shop would hold two of one title. Rows held so are tried again by
 // the next press of the start button; the publish interval is waited only before a save.
 //
+// A look earns the verdict that the shop lacks an item, which sends it: a listing saved a
+// moment ago that the goods list does not show yet holds its item until a moment the row
+// names; where the whole shop is read, an item known there goes again only once a second
+// reading lacks it too, and a reading begun before another copy's line told of a save of
+// the item shows nothing absent (the listings such lines name join it).
+//
 // One worker at a time. Stopping is cooperative: the stop request ends the waits and the
 // transfers at once, the worker then returns without writing any further status, and the
 // stop routine waits for it. Records are changed only as whole records through the store,
@@ -67,6 +73,14 @@ inline constexpr std::string_view kPublishShopReadTail = "件";
 // counts follow.
 inline constexpr std::string_view kPublishShopTotalDiffers = "店铺商品数与列表所说的不符，按读到的为准";
 inline constexpr std::string_view kPublishShopLacksItem = "店铺中没有此前发布的这件商品，重新发布";
+// A reading of the whole shop lacked an item known there: it is confirmed by a second
+// reading before the item is sent again.
+inline constexpr std::string_view kPublishShopReadAgain = "店铺中没有此前发布的商品，再次读取整个店铺的商品以确认，请等待...";
+// The listing the item's save made a moment ago, by its id, is not in the goods list yet:
+// the list may show a new listing only a while after its save was answered. The row
+// waits, naming the listing and the time from which a look that lacks it sends the item.
+inline constexpr std::string_view kPublishListingLagLead = "刚发布的商品（ID：";
+inline constexpr std::string_view kPublishListingLagMiddle = "）可能还未出现在店铺的商品列表中，暂不发布；";
 // A save of the item went out a moment ago (this run's, a killed run's or another copy's)
 // and its answer may still come: the shop not holding the item yet says nothing. The row
 // waits, naming the time after which a look that finds nothing sends the item.
@@ -141,8 +155,29 @@ class PublishWorker {
   struct ShopVerdict {
     std::optional<std::string> held;
     bool lacking = false;
+    // The shop's goods were looked in for the item (its id, a title, its code) and showed
+    // none of it.
+    bool looked = false;
   };
   ShopVerdict look_in_shop(std::size_t row, const std::string& record, std::stop_token stop);
+  // A look that showed nothing of the item in the run's reading of the whole shop, made
+  // again once the shop has been read anew where that reading cannot show the item absent:
+  // the item was known there and only one reading lacks it (a listing that moved onto a
+  // page already read is missing from the one reading that paged past it), or another
+  // copy's line told the record of a save of the item after the latest reading began.
+  // The look's verdict as it is where it needs no reading, or the row's earlier save holds
+  // it anyway.
+  ShopVerdict absence_confirmed(std::size_t row, const std::string& record, ShopVerdict look,
+                                std::stop_token stop);
+  // Whether another copy's line told the record of a save of the item (or of its title)
+  // after the latest reading of the whole shop began.
+  bool learnt_since_reading(const std::string& record) const;
+  // The status of a row whose listing, known by its id, a look did not show while the save
+  // that made it was answered too short a while ago for the goods list to show it (the
+  // save's time-out and the listing-lag setting from when it left); nothing after that.
+  std::optional<std::string> listing_lagging(const items::PublishMemory& earlier) const;
+  // The listings other copies made since the run's reading of the whole shop began join it.
+  void join_listings_learnt();
   // The status of a row whose item's earlier save may still make it (its "unsettled" entry
   // is younger than the save's time-out and a margin), or a save of its title by another
   // record; nothing once that time has passed.
@@ -176,10 +211,19 @@ class PublishWorker {
   std::optional<InProgress> in_progress_;
 
   // The worker's own, for one run: whether the goods list was seen ignoring its filters,
-  // and the shop read whole then, kept current with what the run's saves put into it; or
-  // why that reading could not be finished (the shop is read whole at most once a run).
+  // and the shop read whole then, kept current with what the run's saves and other copies'
+  // put into it; or why that reading could not be finished (the shop is read whole once a
+  // run, and anew only where that reading cannot show an item absent).
   bool filters_ignored_ = false;
   ShopGoodsIndex shop_index_;
+  // Where the publish record stood when the first reading began: the listings it learnt
+  // from other copies since then join the index before each look in it. And where it stood
+  // when the latest reading began.
+  std::uint64_t learnt_mark_ = 0;
+  std::uint64_t reading_mark_ = 0;
+  // Why a reading anew that was to confirm an absence could not be finished: none is begun
+  // again this run.
+  std::optional<ShopLook> shop_again_unread_;
   // How long earlier saves whose answer may still come hold their items.
   mutable EarlierSaveHolds save_holds_;
   std::optional<ShopLook> shop_unread_;

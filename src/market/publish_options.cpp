@@ -2,6 +2,8 @@
 
 #include "market/market_texts.h"
 
+#include <algorithm>
+
 namespace tavrilo::market {
 
 PublishOptions publish_settings_load(const MarketConfig& config, bool discount_activity_chosen) {
@@ -21,6 +23,12 @@ PublishOptions publish_settings_load(const MarketConfig& config, bool discount_a
 int picture_upload_interval(const MarketConfig& config) {
   const int seconds = config.read_int(kSectionSettings, kKeyPictureUploadInterval);
   return seconds > 0 ? seconds : 1;
+}
+
+std::chrono::seconds listing_lag(const MarketConfig& config) {
+  const int seconds = config.read_int(kSectionSettings, kKeyListingLag);
+  if (seconds <= 0) return kListingLagDefault;
+  return std::min(std::chrono::seconds(seconds), kListingLagMost);
 }
 
 }  // namespace tavrilo::market

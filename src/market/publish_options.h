@@ -5,6 +5,7 @@
 
 #include "market/market_config.h"
 
+#include <chrono>
 #include <string_view>
 
 namespace tavrilo::market {
@@ -19,6 +20,9 @@ inline constexpr std::string_view kKeyDoneMessage = "发布后提示";
 inline constexpr std::string_view kKeyRepublishFailed = "发布失败后自动重发";
 // The collection window's setting that paces picture uploads.
 inline constexpr std::string_view kKeyPictureUploadInterval = "图片上传间隔";
+// How long, in seconds, the goods list may take to show a listing after its save was
+// answered (its search index lags behind the saves).
+inline constexpr std::string_view kKeyListingLag = "新商品显示延迟";
 
 // The least pause between two published items.
 inline constexpr int kLeastPublishInterval = 60;
@@ -41,5 +45,12 @@ PublishOptions publish_settings_load(const MarketConfig& config, bool discount_a
 
 // The pause after each picture upload, in seconds: the stored number when above 0, else 1.
 int picture_upload_interval(const MarketConfig& config);
+
+// How long a listing whose save was answered may be missing from the goods list: the
+// stored number of seconds when above 0, at most an hour (a hold must end), else two
+// minutes (lags of 20 to 60 seconds are seen).
+inline constexpr std::chrono::seconds kListingLagDefault{120};
+inline constexpr std::chrono::seconds kListingLagMost{3600};
+std::chrono::seconds listing_lag(const MarketConfig& config);
 
 }  // namespace tavrilo::market

@@ -514,11 +514,36 @@ ShopLook ShopGoodsIndex::read(const MarketBackend& backend, ShopLog* log, std::s
   }
   *this = std::move(whole);
   ready_ = true;
+  readings_ = 1;
+  return look;
+}
+
+ShopLook ShopGoodsIndex::read_again(const MarketBackend& backend, ShopLog* log, std::stop_token stop,
+                                    const ShopLookBounds& bounds) {
+  ShopGoodsIndex earlier = std::move(*this);
+  const ShopLook look = read(backend, log, stop, bounds);
+  if (!look.complete) {
+    *this = std::move(earlier);
+    return look;
+  }
+  // What the earlier readings (and the caller) put in stays: its title keys as they are,
+  // its codes with the ids this reading did not show.
+  std::unordered_set<std::string> taken;
+  for (const auto& [id, key] : earlier.titles_) {
+    if (!titles_.try_emplace(id, key).second) continue;
+    by_title_.emplace(key, id);
+    taken.insert(id);
+  }
+  for (const auto& [code, id] : earlier.by_code_) {
+    if (taken.contains(id)) by_code_.emplace(code, id);
+  }
+  readings_ = earlier.readings_ + 1;
   return look;
 }
 
 void ShopGoodsIndex::invalidate() {
   ready_ = false;
+  readings_ = 0;
   titles_.clear();
   by_title_.clear();
   by_code_.clear();

@@ -110,13 +110,25 @@ ShopLook shop_look_up_code(const MarketBackend& backend, std::string_view code, 
 // The whole shop read into a look-up of its listings' ids, titles and codes (both lists),
 // for a back-end whose goods list ignores its filters: read once, then kept current by the
 // caller with what it puts into the shop.
+//
+// One reading that ended whole can still have missed a listing: one that moved onto a page
+// already read while the list was paged (a listing before it taken off sale, another put
+// on sale at the end) leaves no trace in the ids or the total. A listing missing from a
+// second reading, begun after the first ended, is missing from the shop; the index keeps
+// what every reading showed, since a listing found is found.
 class ShopGoodsIndex {
  public:
   // Reads both lists to their ends, each page announced on `log` when one is given.
   // Incomplete as shop_look_up is; the index then stays unread.
   ShopLook read(const MarketBackend& backend, ShopLog* log = nullptr, std::stop_token stop = {},
                 const ShopLookBounds& bounds = {});
+  // Reads the whole shop once more and adds what it shows to what the index holds.
+  // Incomplete as read() is; the index then stays as it was.
+  ShopLook read_again(const MarketBackend& backend, ShopLog* log = nullptr, std::stop_token stop = {},
+                      const ShopLookBounds& bounds = {});
   bool ready() const { return ready_; }
+  // The readings whose listings the index holds (0 when it is not ready).
+  int readings() const { return readings_; }
   // Forgets what was read: the next look needs the shop read again.
   void invalidate();
   // A listing the caller made (or found) since the reading.
@@ -129,6 +141,7 @@ class ShopGoodsIndex {
 
  private:
   bool ready_ = false;
+  int readings_ = 0;
   std::unordered_map<std::string, std::string> titles_;          // item id → title key
   std::unordered_multimap<std::string, std::string> by_title_;  // title key → item id
   std::unordered_multimap<std::string, std::string> by_code_;   // code → item id

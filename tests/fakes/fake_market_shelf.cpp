@@ -119,6 +119,33 @@ std::string goods_list_answer(FakeShelfState& shelf, const std::string& list, in
   return backend_json(kCodeOk, "正常", result + "}");
 }
 
+// ---- a live shop -------------------------------------------------------------------------------
+
+// Whether the goods list does not show `g` yet (FakeShelfState::listing_lag).
+bool shown_later(const FakeShelfState& shelf, const FakeGoods& g) {
+  if (shelf.lag_clock == nullptr) return false;
+  const auto from = shelf.shown_from.find(g.item_id);
+  return from != shelf.shown_from.end() && shelf.lag_clock->steady_now() < from->second;
+}
+
+// The moves due as page `page` of list `type` is asked for (FakeShelfState::listing_moves).
+void listings_move(FakeShelfState& shelf, std::string_view type, int page) {
+  const Place here = type == "2" ? Place::warehouse : Place::on_sale;
+  for (auto move = shelf.listing_moves.begin(); move != shelf.listing_moves.end();) {
+    if (move->type != type || move->at_page != page) {
+      ++move;
+      continue;
+    }
+    if (FakeGoods* leaving = shelf.find_goods(move->leaving)) {
+      leaving->place = here == Place::on_sale ? Place::warehouse : Place::on_sale;
+    }
+    FakeGoods joining = move->joining;
+    joining.place = here;
+    shelf.goods.push_back(std::move(joining));
+    move = shelf.listing_moves.erase(move);
+  }
+}
+
 FakeAnswer goods_list(FakeMarket& market, const MarketCall& call) {
   if (!call.logged_in()) return not_logged_in();
   auto& shelf = market.part<FakeShelfState>();
@@ -128,7 +155,9 @@ FakeAnswer goods_list(FakeMarket& market, const MarketCall& call) {
   const std::string wanted_title = web::gbk_from_utf8_bytes(call.query_value("goodsName"));
   const std::string wanted_code = web::gbk_from_utf8_bytes(call.query_value("goodsCode"));
   std::vector<const FakeGoods*> goods;
+  listings_move(shelf, call.query_value("type"), page_number(call));
   for (const FakeGoods* g : shelf.goods_of(call.query_value("type"))) {
+    if (shown_later(shelf, *g)) continue;
     // A back-end that folds blanks keeps the title so: its search sees the folded one. (Made
     // only for a title search: a shop of 200,000 is listed page by page without it.)
     const std::string kept = wanted_title.empty()                                       ? std::string()
@@ -423,7 +452,11 @@ std::vector<const FakeGoods*> FakeShelfState::goods_of(std::string_view type) co
 }
 
 void fake_goods_add_locked(FakeMarket& market, FakeGoods goods) {
-  market.part<FakeShelfState>().goods.push_back(std::move(goods));
+  FakeShelfState& shelf = market.part<FakeShelfState>();
+  if (shelf.lag_clock != nullptr && shelf.listing_lag.count() > 0) {
+    shelf.shown_from[goods.item_id] = shelf.lag_clock->steady_now() + shelf.listing_lag;
+  }
+  shelf.goods.push_back(std::move(goods));
 }
 
 void install_shelf_routes(FakeMarket& market) {

@@ -10,7 +10,9 @@
 // hand them to the shop's goods with fake_goods_add.
 
 #include "fakes/fake_market.h"
+#include "platform/clock.h"
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <set>
@@ -90,6 +92,24 @@ struct FakeShelfState {
   std::map<std::string, std::string> codes;
   bool codes_shown = true;
   std::size_t reorderings = 0;  // answers that saw the list in another order so far
+  // A goods list whose search lags behind the item saves: an item put into the shop's goods
+  // by fake_goods_add_locked is left out of every answer until `listing_lag` has passed on
+  // `lag_clock` (the test's clock) since. Kept by item id: the moment it is shown from.
+  std::chrono::milliseconds listing_lag{0};
+  const platform::Clock* lag_clock = nullptr;
+  std::map<std::string, std::chrono::steady_clock::time_point> shown_from;
+  // Listings that move while the list is paged (a live shop): when page `at_page` of list
+  // `type` ("1" on sale, "2" the warehouse) is asked for, `leaving` goes to the other list
+  // and `joining` joins this one at its end. Every listing after `leaving` moves a place
+  // up, the first of each page onto the page before, already read, while the list's total
+  // stays. Each move happens once.
+  struct ListingMove {
+    std::string type = "1";
+    int at_page = 2;
+    std::string leaving;
+    FakeGoods joining;
+  };
+  std::vector<ListingMove> listing_moves;
   // Items whose shelf actions, shop-host deletion and discount changes the back-end
   // refuses, with its message.
   std::map<std::string, std::string> refusals;

@@ -900,6 +900,45 @@ TEST_F(PublishRecordTest, TwoCopiesOnOneFileKeepEachOthersEntries) {
   EXPECT_EQ(third.find(record_of("四"), "A")->item_id, "4");
 }
 
+// What another copy's lines tell the record, as it reads them: the listings they name (the
+// shop items their saves made) after a mark, each once, of the shop asked for or of a shop
+// not known; and when each entry was last told so, which a look in the shop compares with
+// the moment its reading began. What the file held at the start, a claim (no listing yet)
+// and this copy's own saves are no such news.
+TEST_F(PublishRecordTest, AnotherCopysListingsAreNewsFromWhenTheRecordLearnsThem) {
+  PublishRecord other(file());
+  ASSERT_TRUE(other.remember(record_of("一"), memory_of(State::published, "A", "1")));
+  PublishRecord ours(file());
+  std::uint64_t mark = ours.learnt_mark();
+  EXPECT_TRUE(ours.listings_learnt(mark, "A").empty());
+  EXPECT_EQ(ours.find(record_of("一"), "A")->learnt, 0u) << "read at the start";
+
+  ASSERT_TRUE(ours.remember(record_of("二"), memory_of(State::published, "A", "2")));
+  ASSERT_TRUE(other.remember(record_of("三"), memory_of(State::unsettled, "A", "")));
+  ours.look_begins(record_of("三"));
+  const std::uint64_t claim_read = ours.find(record_of("三"), "A")->learnt;
+  EXPECT_GT(claim_read, mark);
+  EXPECT_EQ(claim_read, ours.learnt_mark());
+  std::uint64_t after_claim = mark;
+  EXPECT_TRUE(ours.listings_learnt(after_claim, "A").empty()) << "a claim names no listing";
+
+  ASSERT_TRUE(other.remember(record_of("三"), memory_of(State::published, "A", "3")));
+  ASSERT_TRUE(other.remember(record_of("四"), memory_of(State::published, "B", "4")));
+  ASSERT_TRUE(other.remember(record_of("五"), memory_of(State::placeholder, "", "5")));
+  ours.look_begins(record_of("六"));
+  EXPECT_GT(ours.find(record_of("三"), "A")->learnt, claim_read);
+  std::vector<std::string> ids;
+  for (const PublishMemory& m : ours.listings_learnt(mark, "A")) ids.push_back(m.item_id + ":" + m.title);
+  EXPECT_EQ(ids, (std::vector<std::string>{"3:连衣裙", "5:连衣裙"}));
+  EXPECT_EQ(mark, ours.learnt_mark());
+  EXPECT_TRUE(ours.listings_learnt(mark, "A").empty()) << "each once";
+  EXPECT_EQ(ours.find(record_of("二"), "A")->learnt, 0u) << "our own save";
+  // Another copy's record learns this one's listing as news in turn.
+  std::uint64_t theirs = 0;
+  other.look_begins(record_of("六"));
+  ASSERT_EQ(other.listings_learnt(theirs, "A").size(), 1u);
+}
+
 // ---- a kill in the middle of a write ------------------------------------------------------------
 
 constexpr const char* kChildFileVariable = "TAVRILO_PUBLISH_RECORD_KILL_FILE";

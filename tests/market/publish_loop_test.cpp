@@ -5,6 +5,7 @@
 
 #include "fakes/fake_market_shelf.h"
 #include "market/item_publish.h"
+#include "market/publish_options.h"
 #include "platform/file_lock.h"
 #include "platform/program_folder.h"
 #include "publish_fixture.h"
@@ -49,6 +50,26 @@ class PublishLoopTest : public test::PublishTest {
   }
   std::string field1(items::StoreList list, std::size_t row) {
     return items::item_record_split(*store.record(list, row))[0];
+  }
+
+  // Another copy of the program on this folder: its own record of earlier saves, read from
+  // and written to the same file, its own item list and its own worker; the shop, the clock
+  // and the settings are the ones this copy has.
+  struct SecondCopy {
+    SecondCopy(PublishServices services, const std::filesystem::path& record_file)
+        : record(record_file), worker(on_record(std::move(services), record), store) {}
+    items::PublishRecord record;
+    items::ItemStore store;
+    PublishWorker worker;
+
+   private:
+    static PublishServices on_record(PublishServices services, items::PublishRecord& record) {
+      services.publish_record = &record;
+      return services;
+    }
+  };
+  std::unique_ptr<SecondCopy> second_copy() {
+    return std::make_unique<SecondCopy>(services(), folder.path() / std::string(items::kPublishRecordFileName));
   }
 };
 
@@ -611,11 +632,13 @@ TEST_F(PublishLoopTest, AnItemOfATitleSentBeforeIsHeldWhileTheShopHoldsThatListi
   EXPECT_EQ(saves(), 1u);
 
   // A new title publishes the copy; the listing deleted, the edited item goes anew and the
-  // older version is held by the new listing.
+  // older version is held by the new listing. (Deleted a while after its save: a goods
+  // list may not show a listing saved a moment ago, which holds the item until then.)
   store.put(items::StoreList::Items, 3, with_field(published, 3, "红色连衣裙", "0|1|"));
   rows = run({3});
   EXPECT_THAT(rows[0], HasSubstr("发布成功"));
   market.with_part<fakes::FakeShelfState>([&](fakes::FakeShelfState& s) { s.find_goods(id)->place = fakes::FakeGoods::Place::deleted; });
+  clock.advance(services().save_timeout + kListingLagDefault);
   rows = run({0, 2});
   EXPECT_THAT(rows[0], HasSubstr("发布成功"));
   const std::string renewed = rows[0].substr(rows[0].find("商品ID：") + 8);
@@ -819,12 +842,14 @@ TEST_F(PublishLoopTest, InEveryKindOfShopNoItemIsListedTwiceAndNoneIsHeldForEver
             << readable(title);
       }
     });
-    // A back-end that ignores the filters has the shop read once, page by page in the log.
+    // A back-end that ignores the filters has the shop read once, page by page in the log,
+    // and once more to confirm that it lacks the item whose listing was deleted.
     const bool ignored = shop.filter == FakeGoodsFilter::ignored;
     EXPECT_EQ(observer.count_lines("店铺商品列表未按条件筛选，读取整个店铺的商品，请等待..."), ignored ? 1u : 0u);
+    EXPECT_EQ(observer.count_lines("店铺中没有此前发布的商品，再次读取整个店铺的商品以确认，请等待..."), ignored ? 1u : 0u);
     // 20,000 listings, the one marked published and the one the unanswered save made.
-    EXPECT_EQ(observer.count_containing("店铺商品已读取，共20002件"), ignored ? 1u : 0u);
-    EXPECT_EQ(observer.count_containing("正在读取店铺商品：仓库中的商品第500页"), ignored ? 1u : 0u);
+    EXPECT_EQ(observer.count_containing("店铺商品已读取，共20002件"), ignored ? 2u : 0u);
+    EXPECT_EQ(observer.count_containing("正在读取店铺商品：仓库中的商品第500页"), ignored ? 2u : 0u);
     std::lock_guard guard(observer.lock);
     observer.log.clear();
   }
@@ -1261,16 +1286,13 @@ TEST_F(PublishLoopTest, TwoCopiesOnTheSameRowsListEachItemOnce) {
   clock.set(std::chrono::system_clock::time_point(std::chrono::hours(24 * 365 * 50)));
   config.write_text("shezhi", "banjiajiange", "0");
   reload_publish_record();
-  items::PublishRecord other_record(folder.path() / std::string(items::kPublishRecordFileName));
-  items::ItemStore other_store;
+  const auto b = second_copy();
+  PublishWorker& copy_b = b->worker;
   const std::vector<std::string> titles = {"一", "二", "三", "四", "五"};
   for (const std::string& title : titles) {
     store.append(items::StoreList::MoveQueue, item(title));
-    other_store.append(items::StoreList::MoveQueue, item(title));
+    b->store.append(items::StoreList::MoveQueue, item(title));
   }
-  PublishServices theirs = services();
-  theirs.publish_record = &other_record;
-  PublishWorker copy_b(theirs, other_store);
   copy_b.publish_list_fill(true);
   std::atomic<bool> b_started{false};
   observer.on_log = [&](const std::string& line) {
@@ -1303,17 +1325,14 @@ TEST_F(PublishLoopTest, TwoCopiesThatCollectedTheSameItemsListEachOnce) {
   clock.set(std::chrono::system_clock::time_point(std::chrono::hours(24 * 365 * 50)));
   config.write_text("shezhi", "banjiajiange", "0");
   reload_publish_record();
-  items::PublishRecord other_record(folder.path() / std::string(items::kPublishRecordFileName));
-  items::ItemStore other_store;
+  const auto b = second_copy();
+  PublishWorker& copy_b = b->worker;
   const std::vector<std::string> titles = {"一", "二", "三"};
   for (const std::string& title : titles) {
     store.append(items::StoreList::MoveQueue, item(title));
-    other_store.append(items::StoreList::MoveQueue,
-                       record_with({{3, title}, {9, "B-" + title}, {14, cover_address()}, {20, "1002"}}));
+    b->store.append(items::StoreList::MoveQueue,
+                    record_with({{3, title}, {9, "B-" + title}, {14, cover_address()}, {20, "1002"}}));
   }
-  PublishServices theirs = services();
-  theirs.publish_record = &other_record;
-  PublishWorker copy_b(theirs, other_store);
   copy_b.publish_list_fill(true);
   PublishWorker copy_a(services(), store);
   copy_a.publish_list_fill(true);
@@ -1346,14 +1365,11 @@ TEST_F(PublishLoopTest, ACopyLookingJustAfterAnotherCopysClaimOfTheTitleWaitsFor
   clock.set(std::chrono::system_clock::time_point(std::chrono::hours(24 * 365 * 50)));
   config.write_text("shezhi", "banjiajiange", "0");
   reload_publish_record();
-  items::PublishRecord other_record(folder.path() / std::string(items::kPublishRecordFileName));
-  items::ItemStore other_store;
+  const auto b = second_copy();
+  PublishWorker& copy_b = b->worker;
   store.append(items::StoreList::MoveQueue, item("一"));
-  other_store.append(items::StoreList::MoveQueue,
-                     record_with({{3, "一"}, {9, "B-一"}, {14, cover_address()}, {20, "1002"}}));
-  PublishServices theirs = services();
-  theirs.publish_record = &other_record;
-  PublishWorker copy_b(theirs, other_store);
+  b->store.append(items::StoreList::MoveQueue,
+                  record_with({{3, "一"}, {9, "B-一"}, {14, cover_address()}, {20, "1002"}}));
   copy_b.publish_list_fill(true);
   PublishWorker copy_a(services(), store);
   copy_a.publish_list_fill(true);
@@ -1400,17 +1416,14 @@ TEST_F(PublishLoopTest, ACopyWhoseUploadsOutlastAnotherCopysWaitDoesNotSendWhatT
     const std::filesystem::path file = folder.path() / std::string(items::kPublishRecordFileName);
     std::filesystem::remove(file);
     reload_publish_record();
-    items::PublishRecord other_record(file);
-    items::ItemStore other_store;
+    const auto b = second_copy();
+    PublishWorker& copy_b = b->worker;
     const std::string ours = item("一");
     const std::string theirs =
         same_record ? ours : record_with({{3, "一"}, {9, "B-一"}, {14, cover_address()}, {20, "1002"}});
     store.clear(items::StoreList::MoveQueue);
     store.append(items::StoreList::MoveQueue, ours);
-    other_store.append(items::StoreList::MoveQueue, theirs);
-    PublishServices their_services = services();
-    their_services.publish_record = &other_record;
-    PublishWorker copy_b(their_services, other_store);
+    b->store.append(items::StoreList::MoveQueue, theirs);
     copy_b.publish_list_fill(true);
     PublishWorker copy_a(services(), store);
     copy_a.publish_list_fill(true);
@@ -1554,6 +1567,296 @@ TEST_F(PublishLoopTest, TheHoldRunsTheSavesTimeOutAndMarginFromWhenItsRequestLef
     EXPECT_EQ(saves(), 2u);
     clock.shift_wall(-std::chrono::hours(24));
   }
+}
+
+// ---- what "the shop lacks the item" rests on -------------------------------------------------
+
+// Copies of the program on one folder, and a goods list that ignores its filters. The reader
+// reads the whole shop for its first row; another copy lists the reader's next items while
+// that reading goes on (on sale, on pages it has read), or a third copy lists the last one
+// once it ended. When the reader comes to them its record has learnt their listings, which
+// join its reading: each item is found, and the shop is not read again for it. Where
+// another copy's save of a title got no answer but made its listing after the reading
+// began, the reading cannot show that title absent: the shop is read anew, and the
+// reader's own record of the title is held. Each item is listed once.
+TEST_F(PublishLoopTest, CopiesOnAShopIgnoringTheFiltersFindWhatTheOthersListedAfterTheReadingBegan) {
+  struct Case {
+    const char* what;
+    bool third_copy;   // lists the last item once the reading ended
+    bool late_answer;  // the other copy's save of the title 四 made it during the reading, unanswered
+  };
+  const Case cases[] = {
+      {"two copies", false, false},
+      {"three copies, one late answer between them", true, true},
+  };
+  const std::filesystem::path file = folder.path() / std::string(items::kPublishRecordFileName);
+  clock.set(std::chrono::system_clock::time_point(std::chrono::hours(24 * 365 * 50)));
+  config.write_text("shezhi", "banjiajiange", "0");
+  config.write_text("shezhi", "自动上架", "1");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    market.forget_calls();
+    market.with_part<fakes::FakePublishState>([](fakes::FakePublishState& s) { s.items.clear(); });
+    market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) {
+      s = fakes::FakeShelfState();
+      s.goods_filter = fakes::FakeGoodsFilter::ignored;
+    });
+    {
+      std::lock_guard guard(observer.lock);
+      observer.log.clear();
+    }
+    std::filesystem::remove(file);
+    reload_publish_record();
+    const std::string shop_id = backend.session().values().market_shop_id;
+    // A listing in the warehouse: the look for it by its id meets others first, and the
+    // whole shop is read.
+    const std::string standing = item("样品商品11");
+    items::PublishMemory known;
+    known.state = items::PublishMemory::State::published;
+    known.shop_id = shop_id;
+    known.item_id = "100011";
+    known.title = "样品商品11";
+    ASSERT_TRUE(publish_record->remember(standing, known));
+    const std::string ours_of_four = record_with({{3, "四"}, {9, "R-四"}, {14, cover_address()}, {20, "1002"}});
+    store.clear(items::StoreList::MoveQueue);
+    store.append_all(items::StoreList::MoveQueue, {standing, item("二"), item("三")});
+    if (c.late_answer) store.append(items::StoreList::MoveQueue, ours_of_four);
+
+    const auto other = second_copy();
+    other->store.append(items::StoreList::MoveQueue, item("二"));
+    if (!c.third_copy) other->store.append(items::StoreList::MoveQueue, item("三"));
+    other->worker.publish_list_fill(true);
+    const auto third = c.third_copy ? second_copy() : nullptr;
+    if (third) {
+      third->store.append(items::StoreList::MoveQueue, item("三"));
+      third->worker.publish_list_fill(true);
+    }
+    std::atomic<bool> during{false};
+    std::atomic<bool> after{false};
+    observer.on_log = [&](const std::string& line) {
+      if (line.starts_with("正在读取店铺商品：仓库中的商品第1页") && !during.exchange(true)) {
+        ASSERT_TRUE(other->worker.publish_start(true));
+        other->worker.wait_until_idle();
+        if (c.late_answer) {
+          // The other copy's save of its record of 四 made the listing, and its answer never
+          // came; the wait for it has passed by the time the reader comes to the title.
+          items::PublishMemory lost;
+          lost.state = items::PublishMemory::State::unsettled;
+          lost.shop_id = shop_id;
+          lost.title = "四";
+          lost.note = std::string(kPublishSaveUnanswered);
+          lost.sent_at = std::chrono::duration_cast<std::chrono::milliseconds>(clock.now().time_since_epoch()).count();
+          ASSERT_EQ(other->record.claim(item("四"), lost).outcome, items::PublishRecord::Claim::Outcome::claimed);
+          market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) {
+            s.goods.push_back({"770004", "四", "", fakes::FakeGoods::Place::on_sale});
+          });
+          clock.advance(services().save_timeout + kEarlierSaveMargin + seconds(1));
+        }
+      }
+      if (third && line.starts_with(kPublishShopReadLead) && !after.exchange(true)) {
+        ASSERT_TRUE(third->worker.publish_start(true));
+        third->worker.wait_until_idle();
+      }
+    };
+    PublishWorker reader(services(), store);
+    reader.publish_list_fill(true);
+    ASSERT_TRUE(reader.publish_start(true));
+    reader.wait_until_idle();
+    observer.on_log = nullptr;
+    ASSERT_TRUE(during);
+    ASSERT_EQ(after.load(), c.third_copy);
+
+    const auto listed = [&](const std::string& title) {
+      return market.with_part<fakes::FakeShelfState>([&](fakes::FakeShelfState& s) {
+        std::vector<std::string> ids;
+        for (const fakes::FakeGoods& g : s.goods) {
+          if (g.title == title && g.place != fakes::FakeGoods::Place::deleted) ids.push_back(g.item_id);
+        }
+        return ids;
+      });
+    };
+    EXPECT_EQ(saves(), 2u);
+    const std::vector<std::string> two = listed("二");
+    const std::vector<std::string> three = listed("三");
+    ASSERT_EQ(two.size(), 1u);
+    ASSERT_EQ(three.size(), 1u);
+    const auto rows = statuses(reader);
+    EXPECT_EQ(rows[0], "店铺中已有此商品，不重复发布，商品ID：100011");
+    EXPECT_EQ(rows[1], "店铺中已有此商品，不重复发布，商品ID：" + two[0]);
+    EXPECT_EQ(rows[2], "店铺中已有此商品，不重复发布，商品ID：" + three[0]);
+    EXPECT_EQ(observer.count_lines(kPublishShopLacksItem), 0u);
+    if (c.late_answer) {
+      EXPECT_EQ(listed("四").size(), 1u);
+      EXPECT_THAT(rows[3], HasSubstr("770004"));
+      EXPECT_THAT(rows[3], Not(HasSubstr("发布成功")));
+    }
+    // The others' listings joined the reading; only a save whose listing's id is not known
+    // had the shop read again.
+    EXPECT_EQ(observer.count_lines(kPublishShopReadAgain), c.late_answer ? 1u : 0u);
+  }
+  market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) { s = fakes::FakeShelfState(); });
+}
+
+// A goods list that shows a listing only a while after its save was answered (a search
+// that lags behind the saves): a second run within that while does not find the listing by
+// its id. The row is held, naming the listing and the moment from which a look that lacks
+// it sends the item (the save's time-out and the lag setting after the save left); a press
+// just before it holds the row with the same text, and from that moment on the row is held
+// no longer for it: the listing shown by then is found, a listing the seller deleted
+// meanwhile has the item sent again, once. With the filters honoured, and ignored.
+TEST_F(PublishLoopTest, AListingTheGoodsListShowsLateHoldsItsItemUntilTheMomentTheRowNames) {
+  struct Case {
+    const char* what;
+    fakes::FakeGoodsFilter filter;
+    const char* lag_setting;  // 新商品显示延迟, seconds
+    seconds lag;
+    bool deleted;
+  };
+  const Case cases[] = {
+      {"shown, filters honoured", fakes::FakeGoodsFilter::substring, "", kListingLagDefault, false},
+      {"deleted meanwhile, filters honoured", fakes::FakeGoodsFilter::exact, "90", seconds(90), true},
+      {"shown, the whole shop read", fakes::FakeGoodsFilter::ignored, "90", seconds(90), false},
+      {"deleted meanwhile, the whole shop read", fakes::FakeGoodsFilter::ignored, "", kListingLagDefault, true},
+  };
+  const std::filesystem::path file = folder.path() / std::string(items::kPublishRecordFileName);
+  clock.set(std::chrono::system_clock::time_point(std::chrono::hours(24 * 365 * 50)));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    config.write_text("shezhi", "新商品显示延迟", c.lag_setting);
+    market.forget_calls();
+    market.with_part<fakes::FakePublishState>([](fakes::FakePublishState& s) { s.items.clear(); });
+    market.with_part<fakes::FakeShelfState>([&](fakes::FakeShelfState& s) {
+      s = fakes::FakeShelfState();
+      s.goods_filter = c.filter;
+      s.listing_lag = seconds(40);
+      s.lag_clock = &clock;
+    });
+    std::filesystem::remove(file);
+    reload_publish_record();
+    const std::string one = item("一");
+    const auto run = [&] {
+      store.clear(items::StoreList::MoveQueue);
+      store.append(items::StoreList::MoveQueue, one);
+      PublishWorker worker(services(), store);
+      worker.publish_list_fill(true);
+      EXPECT_TRUE(worker.publish_start(true));
+      worker.wait_until_idle();
+      return statuses(worker)[0];
+    };
+    ASSERT_THAT(run(), HasSubstr("发布成功"));
+    ASSERT_EQ(publish_state().items.size(), 1u);
+    const std::string id = publish_state().items.begin()->first;
+    const auto saved = publish_record->find(one, backend.session().values().market_shop_id);
+    ASSERT_TRUE(saved.has_value());
+    const auto left = publish_moment_of(saved->sent_at);
+    ASSERT_TRUE(left.has_value());
+    const auto until = *left + services().save_timeout + c.lag;
+    const std::string held = std::string(kPublishListingLagLead) + id + std::string(kPublishListingLagMiddle) +
+                             publish_moment_text(until, clock) + std::string(kPublishEarlierSaveTail);
+
+    clock.advance(seconds(10));
+    EXPECT_EQ(run(), held);
+    if (c.deleted) {
+      market.with_part<fakes::FakeShelfState>(
+          [&](fakes::FakeShelfState& s) { s.find_goods(id)->place = fakes::FakeGoods::Place::deleted; });
+    }
+    clock.advance(until - seconds(1) - clock.now());
+    EXPECT_EQ(run(), c.deleted ? held : "店铺中已有此商品，不重复发布，商品ID：" + id);
+    EXPECT_EQ(saves(), 1u);
+    if (c.deleted) {
+      clock.advance(seconds(1));
+      EXPECT_THAT(run(), HasSubstr("发布成功"));
+      EXPECT_EQ(saves(), 2u);
+      // The new listing, saved a moment ago and not shown yet, holds the item in turn.
+      EXPECT_THAT(run(), ::testing::StartsWith(std::string(kPublishListingLagLead)));
+      EXPECT_EQ(saves(), 2u);
+    }
+  }
+  market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) { s = fakes::FakeShelfState(); });
+}
+
+// While the whole shop is read, the listing before another is taken off sale and a new one
+// put on sale at the end of the list: the one after moves onto a page already read, no id
+// comes twice and the total stays, so the reading ends whole without it. The item known by
+// that listing's id is not sent on that reading: a second one, begun after the first ended,
+// finds it. An item whose listing is gone from both is sent, once; the shop is read again
+// once for every row that needs it.
+TEST_F(PublishLoopTest, AListingThatMovesOntoAPageAlreadyReadIsFoundByASecondReading) {
+  market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) {
+    // Seven listings on sale, three a page: 100004 opens page 2 until 100001 leaves.
+    s.goods_filter = fakes::FakeGoodsFilter::ignored;
+    s.listing_moves.push_back({"1", 2, "100001", fakes::fake_sample_goods(50, fakes::FakeGoods::Place::on_sale)});
+  });
+  const std::string moved = item("样品商品4");
+  const std::string gone = item("样品商品99");
+  for (const auto& [record, id] : {std::pair{moved, "100004"}, std::pair{gone, "100099"}}) {
+    items::PublishMemory m;
+    m.state = items::PublishMemory::State::published;
+    m.item_id = id;
+    m.title = items::publish_sent_title(record);
+    ASSERT_TRUE(publish_record->remember(record, m));
+  }
+  store.append_all(items::StoreList::MoveQueue, {moved, gone});
+  PublishWorker worker(services(), store);
+  worker.publish_list_fill(true);
+  ASSERT_TRUE(worker.publish_start(true));
+  worker.wait_until_idle();
+
+  const auto rows = statuses(worker);
+  EXPECT_EQ(rows[0], "店铺中已有此商品，不重复发布，商品ID：100004");
+  EXPECT_THAT(rows[1], HasSubstr("发布成功"));
+  EXPECT_EQ(saves(), 1u);
+  EXPECT_EQ(observer.count_lines(kPublishShopReadAgain), 1u);
+  EXPECT_EQ(observer.count_lines(kPublishShopLacksItem), 1u);
+  market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) {
+    EXPECT_TRUE(s.listing_moves.empty()) << "the listing moved during the first reading";
+  });
+}
+
+// The run's reading of the whole shop cannot hold what a save that got no answer may have
+// made: the shop is read anew before a look relies on it. Here the reading had been
+// confirmed by a second one already (for an item whose listing was deleted), and the
+// unanswered save's wait has passed by its row's next pass, which finds the listing it made
+// and sends nothing.
+TEST_F(PublishLoopTest, AfterASaveWithoutAnAnswerTheWholeShopIsReadAnewBeforeItsItemIsLookedFor) {
+  config.write_text("shezhi", "发布失败后自动重发", "1");
+  config.write_text("shezhi", "banjiajiange", "100");
+  market.with_part<fakes::FakeShelfState>(
+      [](fakes::FakeShelfState& s) { s.goods_filter = fakes::FakeGoodsFilter::ignored; });
+  const std::string gone = item("样品商品99");
+  items::PublishMemory m;
+  m.state = items::PublishMemory::State::published;
+  m.item_id = "100099";
+  m.title = items::publish_sent_title(gone);
+  ASSERT_TRUE(publish_record->remember(gone, m));
+  store.append_all(items::StoreList::MoveQueue, {gone, item("二"), item("三")});
+  // The save after the first is made, and its answer lost behind a proxy.
+  std::atomic<bool> armed{false};
+  observer.on_log = [&](const std::string& line) {
+    if (line.find(kPublishIntervalLine) != std::string::npos && !armed.exchange(true)) {
+      market.with_part<fakes::FakePublishState>([](fakes::FakePublishState& s) { s.bad_gateway_saves = 1; });
+    }
+  };
+  PublishWorker worker(services(), store);
+  worker.publish_list_fill(true);
+  ASSERT_TRUE(worker.publish_start(true));
+  worker.wait_until_idle();
+  observer.on_log = nullptr;
+
+  EXPECT_EQ(saves(), 3u);
+  const std::vector<std::string> made = market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) {
+    std::vector<std::string> ids;
+    for (const fakes::FakeGoods& g : s.goods) {
+      if (g.title == "二" && g.place != fakes::FakeGoods::Place::deleted) ids.push_back(g.item_id);
+    }
+    return ids;
+  });
+  ASSERT_EQ(made.size(), 1u);
+  const auto rows = statuses(worker);
+  EXPECT_THAT(rows[0], HasSubstr("发布成功"));
+  EXPECT_THAT(rows[1], HasSubstr(made[0]));
+  EXPECT_THAT(rows[1], Not(HasSubstr("发布成功")));
+  EXPECT_THAT(rows[2], HasSubstr("发布成功"));
 }
 
 TEST(PublishWaitSeconds, TensThenTheRest) {

@@ -600,6 +600,7 @@ TEST_F(EndToEnd, CollectRightAfterStartUpEditBatchEditAndPublishThenAOneKeyMove)
   ASSERT_TRUE(sandbox.ok()) << sandbox.problem();
   ASSERT_TRUE(written);
   ASSERT_EQ(addresses.size(), 2u);
+  manual_clock = true;
   start_program();
 
   // ---- Run 1: right after start-up, before any category was touched, collect two items ----
@@ -667,10 +668,13 @@ TEST_F(EndToEnd, CollectRightAfterStartUpEditBatchEditAndPublishThenAOneKeyMove)
   EXPECT_EQ(titles(items::StoreList::Items), (std::vector<std::string>{edited, batch_title}))
       << (box_texts().empty() ? "" : box_texts().back());
 
-  // ---- Run 3: the edited item, its old listing deleted in 管理商品, is published anew; the
-  // save is answered only after the time-out, re-publishing on ----
+  // ---- Run 3: the edited item, its old listing deleted in 管理商品 a while after its save
+  // (a goods list may not show a listing saved a moment ago: such a one missing holds the
+  // item until then), is published anew; the save is answered only after the time-out,
+  // re-publishing on ----
   main().showNormal();
   delete_in_shop(collected[1]);
+  clock.advance(kSaveTimeout + market::kListingLagDefault);
   sandbox.market().with_part<fakes::FakePublishState>([](fakes::FakePublishState& s) {
     s.late_saves = 1;
     // A second past the time-out: the program has given the save up before its answer.
@@ -866,6 +870,7 @@ TEST_F(EndToEnd, ASaveCutOffOrLeftUnansweredIsNotSentAgainAfterAReopenOrARestart
 TEST_F(EndToEnd, AnEditedPublishedItemIsNotSentWhileTheShopHoldsItAndAnewOnceDeleted) {
   ASSERT_TRUE(sandbox.ok()) << sandbox.problem();
   ASSERT_TRUE(written);
+  manual_clock = true;
   start_program();
   QLineEdit* single = child<QLineEdit>(&collect(), u"编辑框_商品网址_单个");
   single->setFocus();
@@ -908,8 +913,11 @@ TEST_F(EndToEnd, AnEditedPublishedItemIsNotSentWhileTheShopHoldsItAndAnewOnceDel
   restart_and_import(1);
   EXPECT_EQ(main_status(0), edited);
 
-  // The seller deletes the old listing in 管理商品; the item is published anew.
+  // The seller deletes the old listing in 管理商品, a while after its save (a goods list may
+  // not show a listing saved a moment ago: such a one missing holds the item until then);
+  // the item is published anew.
   delete_in_shop(title);
+  clock.advance(kSaveTimeout + market::kListingLagDefault);
   click_row(0);
   publish_rows(1, false);
   ASSERT_EQ(publish_statuses().size(), 1u);
