@@ -39,7 +39,7 @@ std::string item_of(const std::string& title) { return "0|0|" + tavrilo::test::t
 PublishMemory unsettled(const std::string& title) {
   PublishMemory m;
   m.state = PublishMemory::State::unsettled;
-  m.shop_id = "A";
+  m.shop_id = std::string("A");
   m.title = title;
   return m;
 }
