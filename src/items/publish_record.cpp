@@ -289,6 +289,8 @@ void PublishRecord::set_lock_waits(platform::LockWait waits) {
 
 std::size_t PublishRecord::behind() const { return state_->journal ? state_->journal->behind() : 0; }
 
+bool PublishRecord::newer_format() const { return state_->journal && state_->journal->newer_format(); }
+
 std::string PublishRecord::write_problem() const {
   return state_->journal ? state_->journal->write_problem() : std::string();
 }

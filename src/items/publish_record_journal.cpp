@@ -28,6 +28,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kReadPiece = 1 << 20;
+// The failure of an attempt that found the file written anew by a newer program (it is
+// said once, as the file's read problem, not as a failed write).
+constexpr int kNewerFormat = -1000;
 // Lines made in one piece of a rewrite or of an append: the record's lock is let go
 // between pieces, so that an edit's turn never waits for more than a piece.
 constexpr std::size_t kRewritePieceEntries = 256;
@@ -180,6 +183,15 @@ void PublishRecordJournal::refuse_writing(int error) {
                      platform::write_failure_reason(error) + "）");
 }
 
+void PublishRecordJournal::refuse_newer(const std::string& format) {
+  if (!newer_format_.empty()) return;
+  write_refused_ = true;
+  newer_format_ = format;
+  read_problem_ = std::string(kRecordNewerLead) + platform::gbk_name(file_) + std::string(kRecordNewerMiddle) +
+                  format + std::string(kRecordNewerTail);
+  platform::log_line(read_problem_);
+}
+
 void PublishRecordJournal::read_at_start() {
   std::lock_guard io(io_);
   int read_fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
@@ -240,6 +252,14 @@ void PublishRecordJournal::read_at_start() {
     file_lines_ = reader.lines();
   }
 
+  if (!reader.newer_format().empty()) {
+    // A newer program's record: known for what this program can read of it, and left as
+    // it is (nothing kept aside, nothing written), whatever else it holds.
+    ::close(read_fd);
+    std::lock_guard guard(lock_);
+    refuse_newer(reader.newer_format());
+    return;
+  }
   if (!reader.understood()) {
     // Before anything is written, the file is kept as it was found, once for each kind of
     // damage; the record goes on with every line that could be read.
@@ -327,8 +347,10 @@ bool PublishRecordJournal::wait_written(std::uint64_t change, const RecordWait* 
   if (change == 0) return true;
   std::unique_lock guard(lock_);
   if (write_refused_) {
+    // A newer program's record was told of as it was found.
+    const bool newer = !newer_format_.empty();
     guard.unlock();
-    platform::write_failure_report().failed(file_, platform::kUnreadableOriginal);
+    if (!newer) platform::write_failure_report().failed(file_, platform::kUnreadableOriginal);
     return false;
   }
   if (wait == nullptr) {
@@ -435,6 +457,7 @@ std::size_t PublishRecordJournal::behind() const {
 
 std::string PublishRecordJournal::write_problem() const {
   std::lock_guard guard(lock_);
+  if (!newer_format_.empty()) return std::string(kRecordNewerReason);
   if (write_refused_) return platform::write_failure_reason(platform::kUnreadableOriginal);
   if (!failure_) return {};
   std::string reason = platform::write_failure_reason(failure_->error);
@@ -445,6 +468,11 @@ std::string PublishRecordJournal::write_problem() const {
 std::string PublishRecordJournal::read_problem() const {
   std::lock_guard guard(lock_);
   return read_problem_;
+}
+
+bool PublishRecordJournal::newer_format() const {
+  std::lock_guard guard(lock_);
+  return !newer_format_.empty();
 }
 
 void PublishRecordJournal::set_compaction_floor(std::size_t lines) {
@@ -633,7 +661,7 @@ bool PublishRecordJournal::attempt_taking(const std::function<void()>& decide, c
   }
   if (ok) {
     platform::write_failure_report().succeeded(file_);
-  } else {
+  } else if (error != kNewerFormat) {
     // Logged once for a stretch of failed attempts; the seller is told once for a cause.
     if (stretch_began) {
       platform::log_line("发布记录写入失败：" + platform::gbk_name(failing) + "（" +
@@ -772,6 +800,13 @@ bool PublishRecordJournal::catch_up(int& error) {
   }
   reader.finish();
   put_in();
+  if (whole && !reader.newer_format().empty()) {
+    // Written anew by a newer program: left as it is, and never written from now on.
+    std::lock_guard guard(lock_);
+    refuse_newer(reader.newer_format());
+    error = kNewerFormat;
+    return false;
+  }
   if (whole) {
     // The file is not the one this run last read or wrote (deleted, replaced by an older
     // copy, cut short) when it lacks entries whose lines this run read or wrote: it is

@@ -76,6 +76,8 @@ class PublishRecordJournal {
   std::string write_problem() const;
   // What a file read only in part held, and where it was kept (GBK).
   std::string read_problem() const;
+  // The file names a format newer than this program's: it is never written.
+  bool newer_format() const;
   void set_compaction_floor(std::size_t lines);
   void set_retry_interval(std::chrono::milliseconds interval);
   void set_part_writer(PublishRecord::PartWriter writer);
@@ -116,6 +118,9 @@ class PublishRecordJournal {
   void take_foreign(const PublishRecordLine& line);
   // A file that exists but cannot be read: it is never written, and the log says why.
   void refuse_writing(int error);
+  // A file of a newer format (the header's `format`): never written from now on, said in
+  // the log and as the read problem. The record's lock held.
+  void refuse_newer(const std::string& format);
   void writer_run();
   // How one attempt waits for the file's lock: for whom (told who holds it), until which
   // stop, for how long at most.
@@ -158,6 +163,7 @@ class PublishRecordJournal {
   // The file is never written: it exists but could not be read, or it was read only in
   // part and could not be kept aside as it was found.
   bool write_refused_ = false;
+  std::string newer_format_;  // the format a newer program's file named (writing refused)
   std::string read_problem_;  // what a file read only in part held, and where it was kept
   // The entries whose lines wait for the disk, a number for every change (an entry changed
   // again is there again), in the order of the changes.
