@@ -299,6 +299,11 @@ std::uint64_t PublishRecordJournal::queue(std::uint64_t number) {
   return ++queued_;
 }
 
+std::uint64_t PublishRecordJournal::queue_forgetting(std::uint64_t number, std::string title) {
+  if (!title.empty()) gone_titles_.insert_or_assign(number, std::move(title));
+  return queue(number);
+}
+
 std::uint64_t PublishRecordJournal::queue_version(std::uint64_t number, const VersionKey& version) {
   waiting_.push_back(number);
   own_.of(number).add(version);
@@ -393,13 +398,14 @@ bool PublishRecordJournal::flush_at_end() {
     change = queued_;
   }
   attempt_taking({}, {nullptr, {}, end_bound_left()});
-  bool written = false;
-  {
+  const auto written = [&] {
     std::lock_guard guard(lock_);
-    written = written_ >= change;
-  }
-  if (!written) tell_unwritten_at_end();
-  return written;
+    return written_ >= change;
+  };
+  if (written()) return true;
+  // The writer's own attempt may have taken the lines meanwhile: told once it has ended.
+  tell_unwritten_at_end();
+  return written();
 }
 
 void PublishRecordJournal::set_lock_waits(platform::LockWait waits) {
@@ -420,28 +426,40 @@ std::chrono::milliseconds PublishRecordJournal::end_bound_left() {
 void PublishRecordJournal::tell_unwritten_at_end() {
   std::string text;
   {
+    // An attempt under way has taken its lines, and either writes them or puts them back
+    // for the next: what is left unwritten is known once it has ended.
+    std::lock_guard io(io_);
     std::lock_guard guard(lock_);
     if (end_told_ || write_refused_) return;
     const std::vector<std::uint64_t> left = each_once(waiting_);
-    if (left.empty() && written_ >= queued_) return;
+    // Everything is on the disk: there is nothing to tell.
+    if (left.empty()) return;
     end_told_ = true;
-    text = "程序结束时发布记录有 " + std::to_string(std::max<std::size_t>(left.size(), 1)) + " 条改动未能写入";
+    text = "程序结束时发布记录有 " + std::to_string(left.size()) + " 条改动未能写入";
     if (!last_holder_.empty()) {
       text += "（" + last_holder_ + "一直占用发布记录的锁）";
     } else if (failure_) {
       text += "（" + platform::write_failure_reason(failure_->error) + "）";
     }
     text += "：" + platform::gbk_name(file_);
+    // Each item by the title its save sent, else by the shop's id of it; an entry let go
+    // by its title as it was then.
     std::string titles;
     std::size_t named = 0;
     for (const std::uint64_t number : left) {
-      const std::optional<std::uint32_t> found = memory_.numbered(number);
-      if (!found || memory_.entry(*found).title.empty()) continue;
+      std::string name;
+      if (const std::optional<std::uint32_t> found = memory_.numbered(number)) {
+        const RecordEntry& entry = memory_.entry(*found);
+        name = !entry.title.empty() || entry.item_id.empty() ? entry.title : "商品ID：" + entry.item_id;
+      } else if (const auto gone = gone_titles_.find(number); gone != gone_titles_.end()) {
+        name = gone->second;
+      }
+      if (name.empty()) continue;
       if (named == kUnwrittenTitlesNamed) {
         titles += "等";
         break;
       }
-      titles += (named++ == 0 ? "" : "、") + memory_.entry(*found).title;
+      titles += (named++ == 0 ? "" : "、") + name;
     }
     if (!titles.empty()) text += "，涉及商品：" + titles;
     text += "。这些商品再次发布前，请先到店铺确认是否已发布";
@@ -910,6 +928,9 @@ bool PublishRecordJournal::write_waiting(int& error, std::uint64_t& through,
   const bool ok = anew ? write_anew(error, still_ours) : append(error, still_ours);
   std::lock_guard guard(lock_);
   if (ok && anew) rewrite_wanted_ = false;
+  if (ok && !gone_titles_.empty()) {
+    for (const std::uint64_t number : taken) gone_titles_.erase(number);
+  }
   if (!ok) {
     // Kept for the next attempt, before what was queued meanwhile; each entry's line is
     // made then, from its newest state.

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -47,6 +48,9 @@ class PublishRecordJournal {
   // caller wakes the writer once the lock is let go. This copy changed the entry's outcome
   // (a remember, a claim, a forgetting, an entry of its own making).
   std::uint64_t queue(std::uint64_t number);
+  // queue() for an entry this copy let go: its line says it is gone, and `title` (the
+  // title its save sent) names it until that line is on the disk.
+  std::uint64_t queue_forgetting(std::uint64_t number, std::string title);
   // The same for an entry whose change is only `version` joining its versions (an edit):
   // another copy's line of the entry read before this one is written gives the entry its
   // outcome, and this version is added to it.
@@ -169,6 +173,8 @@ class PublishRecordJournal {
   // again is there again), in the order of the changes.
   std::vector<std::uint64_t> waiting_;
   OwnChanges own_;  // what this copy changed of the entries waiting
+  // The titles of entries let go whose lines wait (for the end's note), by number.
+  std::map<std::uint64_t, std::string> gone_titles_;
   // The changes, numbered as they are queued (the newest is `queued_`): every change
   // through `written_` is on the disk, and every change through `tried_` was taken in by an
   // attempt that has ended (on the disk, or failed: its waiter is told so).
