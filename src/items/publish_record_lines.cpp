@@ -250,7 +250,7 @@ void take_moments(const std::array<std::string_view, 11>& columns, std::size_t c
   // Both boot columns empty: no boot known. A boot of zeros is none the writer writes.
   if (count == 11 && columns[9].empty() && columns[10].empty()) return;
   if (count == 11 && (!take_key(columns[9], line.sent_boot, upper) || line.sent_boot == VersionKey{} ||
-                      !take_moment(columns[10], line.sent_boot_ms, upper))) {
+                      columns[10].empty() || !take_moment(columns[10], line.sent_boot_ms, upper))) {
     line.sent_boot = {};
     line.sent_boot_ms = 0;
     unread = true;
