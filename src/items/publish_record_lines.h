@@ -22,12 +22,13 @@
 // a line; they are read as they are and rewritten in the journal's format before anything
 // is appended.
 //
-// Later programs share the folder with this one (and older ones with them): a line with
-// columns after those above is read by the columns above, the rest passed over, and is no
-// damage. So a column added later must be one whose absence reads safely: this program's
-// lines lack it, and a file it writes anew leaves it out. A change that cannot be read so
-// names a newer format in the header, and a file whose header names a format newer than
-// kPublishRecordFormat is never written by this program (its owner holds the saves).
+// Other versions of the program share the folder: a line with columns after those above (a
+// later version's) is read by the columns above, the rest passed over, and is no damage; an
+// empty time column is a moment not known, so that such a line without moments keeps their
+// places. A column added later must therefore be one whose absence reads safely: this
+// program's lines lack it, and a file it writes anew leaves it out. A change that cannot be
+// read so names a newer format in the header, and a file whose header names a format newer
+// than kPublishRecordFormat is never written by this program (nor is a save sent with it).
 //
 // The reader takes what it can: a byte-order mark, CR LF line ends, a header in another
 // case or with blanks, another format's number, upper-case hex, a line that does not
