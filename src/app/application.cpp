@@ -8,6 +8,8 @@
 #include "platform/program_folder.h"
 #include "web/request_routines.h"
 
+#include <cerrno>
+
 namespace tavrilo::app {
 namespace {
 
@@ -46,6 +48,7 @@ Application::Application(std::filesystem::path program_folder, const platform::C
       cookies_(clock_, program_folder_ / std::string(platform::kCookieFileName)),
       settings_(program_folder_gbk_),
       publish_record_(program_folder_ / std::string(items::kPublishRecordFileName)) {
+  final_backups_wait_.bound = kEndLockBound;
   // The codec's start-up result is not acted upon: a codec that is not ready answers
   // every call with the empty result.
   gzip_codec_.gzip_codec_init();
@@ -144,18 +147,35 @@ void Application::prepare_immediate_exit() {
     // Held until the process ends: the system gives it back however the end comes. A copy
     // stopped in its own final backups is waited for as long as the record is; this copy's
     // backups then go on without the lock (the day's file has a lock of its own).
-    platform::LockWait wait;
-    wait.bound = kEndLockBound;
     final_backups_lock_ = platform::FileLock::take(final_backups_lock_path(program_folder_),
-                                                   platform::FileLock::Mode::exclusive, wait);
+                                                   platform::FileLock::Mode::exclusive, final_backups_wait_);
+    const bool given_up = !final_backups_lock_ && errno == ETIMEDOUT;
+    const long holder = given_up ? final_backups_holder(program_folder_) : 0;
     if (!final_backups_lock_) platform::log_line("未能取得最后备份的锁，照常写入最后备份");
     if (before_final_backups) before_final_backups();
     // A backup on the worker waiting for another copy's lock on the day's file ends; the
     // final backups write the same list again.
     backups_->end_lock_waits();
     backups_->wait_idle();
-    backups_->backup_auto_now();
+    const std::size_t count = item_store_.count(items::StoreList::Items);
+    // The copy that kept the lock stopped in its own final backups: going on, it may write
+    // its list over this run's last data (kept then as an earlier generation). The next
+    // start says where this run's list is, or nothing when no list of this run's was left.
+    if (backups_->backup_auto_now() && given_up && count > 0) {
+      const std::filesystem::path last_data = backups_->backup_file_path(items::BackupKind::LastData);
+      items::unwritten_at_end_note(
+          program_folder_, std::string(kFinalBackupsUnguardedLead) + platform::lock_holder_text(holder) +
+                               std::string(kFinalBackupsUnguardedHeld) + std::to_string(count) +
+                               std::string(kFinalBackupsUnguardedCount) + platform::gbk_name(last_data) +
+                               std::string(kFinalBackupsUnguardedTail) +
+                               platform::gbk_name(items::backup_generation_path(last_data, 1)));
+    }
   });
+}
+
+void Application::set_final_backups_wait(platform::LockWait wait) {
+  if (!wait.bound) wait.bound = kEndLockBound;
+  final_backups_wait_ = std::move(wait);
 }
 
 std::filesystem::path Application::final_backups_lock_path(const std::filesystem::path& program_folder) {

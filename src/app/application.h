@@ -29,6 +29,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -36,6 +37,16 @@ namespace tavrilo::app {
 
 // How long one read of the maker's pages at start-up may take.
 inline constexpr std::chrono::milliseconds kStartupReadLimit{10000};
+
+// The note for the next start when the end gave up waiting for another copy's final
+// backups: this run's list went to the last data without their lock, and that copy, once
+// it goes on, may write its own list over it. After the lead comes that copy, then the
+// list's count, the last-data file and the name this run's list is then kept under.
+inline constexpr std::string_view kFinalBackupsUnguardedLead = "程序结束时";
+inline constexpr std::string_view kFinalBackupsUnguardedHeld = "一直占用最后备份的锁，本次的列表（";
+inline constexpr std::string_view kFinalBackupsUnguardedCount = " 条商品）未等它写完就写入了最后备份 ";
+inline constexpr std::string_view kFinalBackupsUnguardedTail =
+    "；它继续运行后可能用它的列表替换这份备份，本次的列表那时保留为 ";
 
 class Application {
  public:
@@ -112,6 +123,10 @@ class Application {
   // Called once the final-backups lock is held, before the final backups (the windows let
   // go of the single-instance lock here, so that a copy that waited may start).
   std::function<void()> before_final_backups;
+  // How the end waits for the final-backups lock another copy keeps (the pause, the clock:
+  // tests give manual ones); its bound is the end's (10 s unless given). Given up, the
+  // final backups go on without it and the next start is told where this run's list is.
+  void set_final_backups_wait(platform::LockWait wait);
 
   // The lock of the final backups in a program folder, and whether another copy holds it.
   static std::filesystem::path final_backups_lock_path(const std::filesystem::path& program_folder);
@@ -141,6 +156,7 @@ class Application {
   std::stop_source stop_source_;
   std::jthread desktop_shortcut_thread_;
   std::once_flag exit_once_;
+  platform::LockWait final_backups_wait_;
   std::optional<platform::FileLock> final_backups_lock_;
 };
 

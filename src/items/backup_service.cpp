@@ -296,7 +296,7 @@ void BackupService::set_observer(BackupObserver* observer) {
 
 // ---- automatic backups -----------------------------------------------------------------------
 
-void BackupService::write_auto_pair(const ItemRows& rows) {
+bool BackupService::write_auto_pair(const ItemRows& rows) {
   const std::string date = date_text();
   {
     std::lock_guard guard(backed_up_mutex_);
@@ -307,7 +307,7 @@ void BackupService::write_auto_pair(const ItemRows& rows) {
         fs::exists(backup_file_path(BackupKind::WholeDay), ec) &&
         fs::exists(backup_file_path(BackupKind::LastData), ec)) {
       schedule_.rearm();
-      return;
+      return true;
     }
   }
   // The last data first: it is what a restart reads, and it takes a moment where the day's
@@ -318,9 +318,10 @@ void BackupService::write_auto_pair(const ItemRows& rows) {
   if (day && last) {
     backed_up_.emplace(rows.revision(), date);
   }
+  return last;
 }
 
-void BackupService::backup_auto_now() { write_auto_pair(store_.items()); }
+bool BackupService::backup_auto_now() { return write_auto_pair(store_.items()); }
 
 void BackupService::backup_start_auto() {
   // The list as it stands now; the worker writes exactly this, however the store moves on.

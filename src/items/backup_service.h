@@ -146,8 +146,9 @@ class BackupService final : private ItemStoreListener {
   // set again all the same).
   void backup_start_auto();
   // The same two backups of the list as it stands now, on the calling thread (the final
-  // backup at the program's end), under the same rule.
-  void backup_auto_now();
+  // backup at the program's end), under the same rule. True when the last data holds the
+  // list afterwards (written, or unchanged since it was).
+  bool backup_auto_now();
   // The timer's tick: starts the automatic backups when they are due. True when started.
   bool backup_timer_tick();
   // Waits until no backup started on the worker is pending or running.
@@ -198,7 +199,7 @@ class BackupService final : private ItemStoreListener {
   // The lines of `records` the day's file at `path` lacks, appended to it.
   bool write_whole_day(const std::filesystem::path& path, const ItemRows& records);
   // Writes the two automatic backups of `rows` unless the day's files hold them already.
-  void write_auto_pair(const ItemRows& rows);
+  bool write_auto_pair(const ItemRows& rows);
   std::string date_text() const;
 
   ItemStore& store_;

@@ -164,6 +164,15 @@ struct PublishRecord::State {
   // changed; gives its change number (0 without a file).
   std::uint64_t queue_line(std::uint32_t at) { return queue_number(memory.entry(at).number); }
   std::uint64_t queue_number(std::uint64_t number) { return journal ? journal->queue(number) : 0; }
+  // Lets entry `at` go (`lock` held) and queues the line saying it is gone; gives its
+  // change number. The line names the item by its title should the end not write it.
+  std::uint64_t forget_entry(std::uint32_t at) {
+    const std::uint64_t number = memory.entry(at).number;
+    std::string title = memory.entry(at).title;
+    memory.drop(at);
+    memory.forgotten(number);
+    return journal ? journal->queue_forgetting(number, std::move(title)) : 0;
+  }
   // The same for an edit: `version` joined entry `at`'s versions, and nothing else changed.
   std::uint64_t queue_version(std::uint32_t at, const VersionKey& version) {
     return journal ? journal->queue_version(memory.entry(at).number, version) : 0;
@@ -217,12 +226,7 @@ PublishRecord::Claim PublishRecord::State::claim_since(const VersionKey& key, Pu
       claim.other = memory_of(*other);
       // The item's entry is still this copy's claim, which no save follows now.
       if (withdraw && item_untouched) {
-        if (const auto own = memory.newest_holding(key, shop_id)) {
-          const std::uint64_t number = memory.entry(*own).number;
-          memory.drop(*own);
-          memory.forgotten(number);
-          change = queue_number(number);
-        }
+        if (const auto own = memory.newest_holding(key, shop_id)) change = forget_entry(*own);
       }
       return;
     }
@@ -295,6 +299,8 @@ void PublishRecord::set_lock_waits(platform::LockWait waits) {
 }
 
 std::size_t PublishRecord::behind() const { return state_->journal ? state_->journal->behind() : 0; }
+
+bool PublishRecord::newer_format() const { return state_->journal && state_->journal->newer_format(); }
 
 std::string PublishRecord::write_problem() const {
   return state_->journal ? state_->journal->write_problem() : std::string();
@@ -437,10 +443,7 @@ bool PublishRecord::forget(std::string_view record, std::string_view shop_id, co
     s.claimed.erase(key);  // no save of this claim goes
     const std::optional<std::uint32_t> newest = s.memory.newest_holding(key, shop_id);
     if (!newest) return true;
-    const std::uint64_t number = s.memory.entry(*newest).number;
-    s.memory.drop(*newest);
-    s.memory.forgotten(number);
-    change = s.queue_number(number);
+    change = s.forget_entry(*newest);
   }
   s.wake_writer();
   return s.wait_written(change, &wait);

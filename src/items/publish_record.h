@@ -72,6 +72,16 @@ inline constexpr std::string_view kStatusIdLead = "，商品ID：";
 // After the holder of the file's lock (platform::lock_holder_text): another copy keeps the
 // record's lock (a copy stopped in a debugger, a suspended session) and this one waits.
 inline constexpr std::string_view kStatusRecordHeldTail = "正占用发布记录，正在等待它放开……";
+// A record whose header names a format newer than this program's (a newer program on the
+// folder wrote it): this program never writes it, and sends no save while it is the record.
+// Told at the start (lead, the file, middle, the format, tail), as the reason a save's line
+// could not be written, and in the publishing window.
+inline constexpr std::string_view kRecordNewerLead = "发布记录文件 ";
+inline constexpr std::string_view kRecordNewerMiddle = " 是较新版本的本程序写的（格式版本 ";
+inline constexpr std::string_view kRecordNewerTail = "），本程序不会改写它，也不会发布商品；请用较新版本的本程序发布";
+inline constexpr std::string_view kRecordNewerReason = "发布记录是较新版本的本程序写的，本程序不改写它";
+inline constexpr std::string_view kStatusRecordNewer =
+    "发布记录是较新版本的本程序写的，本程序不改写它，暂不发布；请用较新版本的本程序发布";
 
 // How a call that writes the record waits while another copy of the program holds the
 // file's lock: the wait ends with `stop` (nothing of the call is then decided, and its
@@ -119,9 +129,10 @@ class PublishRecord final : public ItemRewriteWatcher {
   // Kept in memory only.
   PublishRecord();
   // Read from `file` (when it exists) and written there. A file that exists but cannot be
-  // read is never written: what it holds could be the only memory of a save. A file read
-  // only in part (not as this program writes it) is kept aside, as it was found, before it
-  // is ever written anew (read_problem says where).
+  // read is never written: what it holds could be the only memory of a save. Nor is one of
+  // a newer format (read for the lines this program can read; read_problem says so). A
+  // file read only in part (not as this program writes it) is kept aside, as it was found,
+  // before it is ever written anew (read_problem says where).
   explicit PublishRecord(std::filesystem::path file);
   // Waits for the lines not yet on the disk.
   ~PublishRecord() override;
@@ -227,6 +238,9 @@ class PublishRecord final : public ItemRewriteWatcher {
   void set_lock_waits(platform::LockWait waits);
   // Changes not yet on the disk (0: the file holds everything the run knows).
   std::size_t behind() const;
+  // The file's header names a format newer than this program's, found at the start or in a
+  // file another copy wrote anew since: it is never written, and no save may go.
+  bool newer_format() const;
   // Why the last write failed, in a few words (GBK); empty when none did.
   std::string write_problem() const;
   std::size_t size() const;

@@ -28,6 +28,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kReadPiece = 1 << 20;
+// The failure of an attempt that found the file written anew by a newer program (it is
+// said once, as the file's read problem, not as a failed write).
+constexpr int kNewerFormat = -1000;
 // Lines made in one piece of a rewrite or of an append: the record's lock is let go
 // between pieces, so that an edit's turn never waits for more than a piece.
 constexpr std::size_t kRewritePieceEntries = 256;
@@ -180,6 +183,15 @@ void PublishRecordJournal::refuse_writing(int error) {
                      platform::write_failure_reason(error) + "）");
 }
 
+void PublishRecordJournal::refuse_newer(const std::string& format) {
+  if (!newer_format_.empty()) return;
+  write_refused_ = true;
+  newer_format_ = format;
+  read_problem_ = std::string(kRecordNewerLead) + platform::gbk_name(file_) + std::string(kRecordNewerMiddle) +
+                  format + std::string(kRecordNewerTail);
+  platform::log_line(read_problem_);
+}
+
 void PublishRecordJournal::read_at_start() {
   std::lock_guard io(io_);
   int read_fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
@@ -240,6 +252,14 @@ void PublishRecordJournal::read_at_start() {
     file_lines_ = reader.lines();
   }
 
+  if (!reader.newer_format().empty()) {
+    // A newer program's record: known for what this program can read of it, and left as
+    // it is (nothing kept aside, nothing written), whatever else it holds.
+    ::close(read_fd);
+    std::lock_guard guard(lock_);
+    refuse_newer(reader.newer_format());
+    return;
+  }
   if (!reader.understood()) {
     // Before anything is written, the file is kept as it was found, once for each kind of
     // damage; the record goes on with every line that could be read.
@@ -277,6 +297,11 @@ std::uint64_t PublishRecordJournal::queue(std::uint64_t number) {
   waiting_.push_back(number);
   own_.of(number).outcome = true;
   return ++queued_;
+}
+
+std::uint64_t PublishRecordJournal::queue_forgetting(std::uint64_t number, std::string title) {
+  if (!title.empty()) gone_titles_.insert_or_assign(number, std::move(title));
+  return queue(number);
 }
 
 std::uint64_t PublishRecordJournal::queue_version(std::uint64_t number, const VersionKey& version) {
@@ -327,8 +352,10 @@ bool PublishRecordJournal::wait_written(std::uint64_t change, const RecordWait* 
   if (change == 0) return true;
   std::unique_lock guard(lock_);
   if (write_refused_) {
+    // A newer program's record was told of as it was found.
+    const bool newer = !newer_format_.empty();
     guard.unlock();
-    platform::write_failure_report().failed(file_, platform::kUnreadableOriginal);
+    if (!newer) platform::write_failure_report().failed(file_, platform::kUnreadableOriginal);
     return false;
   }
   if (wait == nullptr) {
@@ -371,13 +398,14 @@ bool PublishRecordJournal::flush_at_end() {
     change = queued_;
   }
   attempt_taking({}, {nullptr, {}, end_bound_left()});
-  bool written = false;
-  {
+  const auto written = [&] {
     std::lock_guard guard(lock_);
-    written = written_ >= change;
-  }
-  if (!written) tell_unwritten_at_end();
-  return written;
+    return written_ >= change;
+  };
+  if (written()) return true;
+  // The writer's own attempt may have taken the lines meanwhile: told once it has ended.
+  tell_unwritten_at_end();
+  return written();
 }
 
 void PublishRecordJournal::set_lock_waits(platform::LockWait waits) {
@@ -398,28 +426,40 @@ std::chrono::milliseconds PublishRecordJournal::end_bound_left() {
 void PublishRecordJournal::tell_unwritten_at_end() {
   std::string text;
   {
+    // An attempt under way has taken its lines, and either writes them or puts them back
+    // for the next: what is left unwritten is known once it has ended.
+    std::lock_guard io(io_);
     std::lock_guard guard(lock_);
     if (end_told_ || write_refused_) return;
     const std::vector<std::uint64_t> left = each_once(waiting_);
-    if (left.empty() && written_ >= queued_) return;
+    // Everything is on the disk: there is nothing to tell.
+    if (left.empty()) return;
     end_told_ = true;
-    text = "程序结束时发布记录有 " + std::to_string(std::max<std::size_t>(left.size(), 1)) + " 条改动未能写入";
+    text = "程序结束时发布记录有 " + std::to_string(left.size()) + " 条改动未能写入";
     if (!last_holder_.empty()) {
       text += "（" + last_holder_ + "一直占用发布记录的锁）";
     } else if (failure_) {
       text += "（" + platform::write_failure_reason(failure_->error) + "）";
     }
     text += "：" + platform::gbk_name(file_);
+    // Each item by the title its save sent, else by the shop's id of it; an entry let go
+    // by its title as it was then.
     std::string titles;
     std::size_t named = 0;
     for (const std::uint64_t number : left) {
-      const std::optional<std::uint32_t> found = memory_.numbered(number);
-      if (!found || memory_.entry(*found).title.empty()) continue;
+      std::string name;
+      if (const std::optional<std::uint32_t> found = memory_.numbered(number)) {
+        const RecordEntry& entry = memory_.entry(*found);
+        name = !entry.title.empty() || entry.item_id.empty() ? entry.title : "商品ID：" + entry.item_id;
+      } else if (const auto gone = gone_titles_.find(number); gone != gone_titles_.end()) {
+        name = gone->second;
+      }
+      if (name.empty()) continue;
       if (named == kUnwrittenTitlesNamed) {
         titles += "等";
         break;
       }
-      titles += (named++ == 0 ? "" : "、") + memory_.entry(*found).title;
+      titles += (named++ == 0 ? "" : "、") + name;
     }
     if (!titles.empty()) text += "，涉及商品：" + titles;
     text += "。这些商品再次发布前，请先到店铺确认是否已发布";
@@ -435,6 +475,7 @@ std::size_t PublishRecordJournal::behind() const {
 
 std::string PublishRecordJournal::write_problem() const {
   std::lock_guard guard(lock_);
+  if (!newer_format_.empty()) return std::string(kRecordNewerReason);
   if (write_refused_) return platform::write_failure_reason(platform::kUnreadableOriginal);
   if (!failure_) return {};
   std::string reason = platform::write_failure_reason(failure_->error);
@@ -445,6 +486,11 @@ std::string PublishRecordJournal::write_problem() const {
 std::string PublishRecordJournal::read_problem() const {
   std::lock_guard guard(lock_);
   return read_problem_;
+}
+
+bool PublishRecordJournal::newer_format() const {
+  std::lock_guard guard(lock_);
+  return !newer_format_.empty();
 }
 
 void PublishRecordJournal::set_compaction_floor(std::size_t lines) {
@@ -633,7 +679,7 @@ bool PublishRecordJournal::attempt_taking(const std::function<void()>& decide, c
   }
   if (ok) {
     platform::write_failure_report().succeeded(file_);
-  } else {
+  } else if (error != kNewerFormat) {
     // Logged once for a stretch of failed attempts; the seller is told once for a cause.
     if (stretch_began) {
       platform::log_line("发布记录写入失败：" + platform::gbk_name(failing) + "（" +
@@ -772,6 +818,13 @@ bool PublishRecordJournal::catch_up(int& error) {
   }
   reader.finish();
   put_in();
+  if (whole && !reader.newer_format().empty()) {
+    // Written anew by a newer program: left as it is, and never written from now on.
+    std::lock_guard guard(lock_);
+    refuse_newer(reader.newer_format());
+    error = kNewerFormat;
+    return false;
+  }
   if (whole) {
     // The file is not the one this run last read or wrote (deleted, replaced by an older
     // copy, cut short) when it lacks entries whose lines this run read or wrote: it is
@@ -880,6 +933,9 @@ bool PublishRecordJournal::write_waiting(int& error, std::uint64_t& through,
   const bool ok = anew ? write_anew(error, still_ours) : append(error, still_ours);
   std::lock_guard guard(lock_);
   if (ok && anew) rewrite_wanted_ = false;
+  if (ok && !gone_titles_.empty()) {
+    for (const std::uint64_t number : taken) gone_titles_.erase(number);
+  }
   if (!ok) {
     // Kept for the next attempt, before what was queued meanwhile; each entry's line is
     // made then, from its newest state.

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -47,6 +48,9 @@ class PublishRecordJournal {
   // caller wakes the writer once the lock is let go. This copy changed the entry's outcome
   // (a remember, a claim, a forgetting, an entry of its own making).
   std::uint64_t queue(std::uint64_t number);
+  // queue() for an entry this copy let go: its line says it is gone, and `title` (the
+  // title its save sent) names it until that line is on the disk.
+  std::uint64_t queue_forgetting(std::uint64_t number, std::string title);
   // The same for an entry whose change is only `version` joining its versions (an edit):
   // another copy's line of the entry read before this one is written gives the entry its
   // outcome, and this version is added to it.
@@ -88,6 +92,8 @@ class PublishRecordJournal {
   std::string write_problem() const;
   // What a file read only in part held, and where it was kept (GBK).
   std::string read_problem() const;
+  // The file names a format newer than this program's: it is never written.
+  bool newer_format() const;
   void set_compaction_floor(std::size_t lines);
   void set_retry_interval(std::chrono::milliseconds interval);
   void set_part_writer(PublishRecord::PartWriter writer);
@@ -128,6 +134,9 @@ class PublishRecordJournal {
   void take_foreign(const PublishRecordLine& line);
   // A file that exists but cannot be read: it is never written, and the log says why.
   void refuse_writing(int error);
+  // A file of a newer format (the header's `format`): never written from now on, said in
+  // the log and as the read problem. The record's lock held.
+  void refuse_newer(const std::string& format);
   void writer_run();
   // How one attempt waits for the file's lock: for whom (told who holds it), until which
   // stop, for how long at most.
@@ -170,11 +179,14 @@ class PublishRecordJournal {
   // The file is never written: it exists but could not be read, or it was read only in
   // part and could not be kept aside as it was found.
   bool write_refused_ = false;
+  std::string newer_format_;  // the format a newer program's file named (writing refused)
   std::string read_problem_;  // what a file read only in part held, and where it was kept
   // The entries whose lines wait for the disk, a number for every change (an entry changed
   // again is there again), in the order of the changes.
   std::vector<std::uint64_t> waiting_;
   OwnChanges own_;  // what this copy changed of the entries waiting
+  // The titles of entries let go whose lines wait (for the end's note), by number.
+  std::map<std::uint64_t, std::string> gone_titles_;
   // The changes, numbered as they are queued (the newest is `queued_`): every change
   // through `written_` is on the disk, and every change through `tried_` was taken in by an
   // attempt that has ended (on the disk, or failed: its waiter is told so).

@@ -219,8 +219,14 @@ bool take_entry(const std::array<std::string_view, 11>& columns, std::size_t fir
   return true;
 }
 
-// A moment: 16 hex digits of milliseconds, no later than kLatestMoment.
+// A moment: 16 hex digits of milliseconds, no later than kLatestMoment; an empty column is
+// a moment not known (a later program's line holds the column so as to write its own after
+// it).
 bool take_moment(std::string_view digits, std::int64_t& moment, bool& upper) {
+  if (digits.empty()) {
+    moment = 0;
+    return true;
+  }
   if (digits.size() != 16) return false;
   std::uint8_t flags = 0;
   bool digit_upper = false;
@@ -241,9 +247,10 @@ void take_moments(const std::array<std::string_view, 11>& columns, std::size_t c
     unread = true;
   }
   if (count == 10) unread = true;  // a boot without its clock
-  // A boot of zeros is none the writer writes.
+  // Both boot columns empty: no boot known. A boot of zeros is none the writer writes.
+  if (count == 11 && columns[9].empty() && columns[10].empty()) return;
   if (count == 11 && (!take_key(columns[9], line.sent_boot, upper) || line.sent_boot == VersionKey{} ||
-                      !take_moment(columns[10], line.sent_boot_ms, upper))) {
+                      columns[10].empty() || !take_moment(columns[10], line.sent_boot_ms, upper))) {
     line.sent_boot = {};
     line.sent_boot_ms = 0;
     unread = true;
@@ -251,28 +258,44 @@ void take_moments(const std::array<std::string_view, 11>& columns, std::size_t c
 }
 
 // A line as one of the two formats writes it, into `line`; false when it reads as neither.
-// `moment_unread`: a moment column did not read (the entry is read without it).
+// `moment_unread`: a moment column did not read (the entry is read without it). Columns
+// after those of the journal's lines are a later program's, and are passed over.
 bool parse_line(std::string_view text, PublishRecordLine& line, bool& upper, bool& moment_unread) {
   std::array<std::string_view, 11> columns;
-  const std::size_t count = split_columns(text, columns);
+  const std::size_t count = std::min(split_columns(text, columns), columns.size());
   line.forgotten = false;
   line.number = 0;
   line.sent_at = 0;
   line.sent_boot = {};
   line.sent_boot_ms = 0;
-  if (count == 2 && columns[1] == kForgotten) {
+  if (count >= 2 && columns[1] == kForgotten) {
     if (!take_number(columns[0], line.number, upper)) return false;
     line.forgotten = true;
     return true;
   }
-  if (count >= 8 && count <= 11) {
+  if (count >= 8) {
     if (!take_number(columns[0], line.number, upper) || !take_entry(columns, 1, line, upper)) return false;
     take_moments(columns, count, line, upper, moment_unread);
     return true;
   }
-  // The first format: no number.
+  // The first format: no number, and no columns after its own.
   if (count == 7) return take_entry(columns, 0, line, upper);
   return false;
+}
+
+// Whether a header's format (lower case, trimmed) names a format after this program's: a
+// number greater than kPublishRecordFormat, whatever follows it ("3", "3.1", "12 beta").
+bool format_newer(std::string_view format) {
+  std::size_t digits = 0;
+  while (digits < format.size() && format[digits] >= '0' && format[digits] <= '9') ++digits;
+  if (digits == 0) return false;
+  std::string_view number = format.substr(0, digits);
+  while (number.size() > 1 && number.front() == '0') number.remove_prefix(1);
+  // Longer than any format this program could know is newer than all of them.
+  if (number.size() > 18) return true;
+  std::uint64_t value = 0;
+  for (const char c : number) value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  return value > kPublishRecordFormat;
 }
 
 void put_number(std::string& out, std::uint64_t number) {
@@ -470,6 +493,9 @@ bool PublishRecordReader::line(std::string_view text, bool ended) {
       if (format == kFirstFormat || format == kJournalFormat) {
         first_format_ = format == kFirstFormat;
         note("文件头的写法不同");
+      } else if (format_newer(format)) {
+        // A later program's file: its lines are read as far as they are this format's.
+        newer_format_ = std::string(format);
       } else {
         note("文件头的格式版本为" + std::string(format));
       }

@@ -22,6 +22,14 @@
 // a line; they are read as they are and rewritten in the journal's format before anything
 // is appended.
 //
+// Other versions of the program share the folder: a line with columns after those above (a
+// later version's) is read by the columns above, the rest passed over, and is no damage; an
+// empty time column is a moment not known, so that such a line without moments keeps their
+// places. A column added later must therefore be one whose absence reads safely: this
+// program's lines lack it, and a file it writes anew leaves it out. A change that cannot be
+// read so names a newer format in the header, and a file whose header names a format newer
+// than kPublishRecordFormat is never written by this program (nor is a save sent with it).
+//
 // The reader takes what it can: a byte-order mark, CR LF line ends, a header in another
 // case or with blanks, another format's number, upper-case hex, a line that does not
 // parse or one of a huge size are passed over or read as meant, and noted, so that the
@@ -39,6 +47,8 @@
 namespace tavrilo::items {
 
 inline constexpr std::string_view kPublishRecordHeader = "tavrilo publish record 2";
+// The format the header names, as a number: a file of a greater one is a newer program's.
+inline constexpr std::uint64_t kPublishRecordFormat = 2;
 
 // A version digest as two numbers, the first 16 hex digits and the last: the record holds
 // hundreds of thousands of them.
@@ -115,6 +125,10 @@ class PublishRecordReader {
   const std::string& problem() const { return problem_; }
   // The header named the first format: the file is to be rewritten before appending.
   bool first_format() const { return first_format_; }
+  // The format the header named when it is newer than kPublishRecordFormat (its text);
+  // empty otherwise. Such a file is not this program's to write, nor its to mend: what
+  // did not read in it is no damage to keep aside.
+  const std::string& newer_format() const { return newer_format_; }
   // The lines that parsed.
   std::uint64_t lines() const { return lines_; }
   // How many bytes were fed.
@@ -142,6 +156,7 @@ class PublishRecordReader {
   PublishRecordLine parsed_;
   bool header_expected_;
   bool first_format_ = false;
+  std::string newer_format_;
   std::string partial_;
   std::uint64_t offset_ = 0;
   std::uint64_t whole_end_ = 0;

@@ -20,23 +20,34 @@ std::optional<std::chrono::system_clock::time_point> EarlierSaveHolds::until(con
                                                                              milliseconds span,
                                                                              const platform::Clock& clock) {
   const auto now = clock.now();
-  const auto wall_then = [&](std::optional<milliseconds> left) -> std::optional<std::chrono::system_clock::time_point> {
-    if (!left) return std::nullopt;
-    return now + *left;
-  };
-  const platform::BootTime boot = clock.boot_now();
-  const bool boot_known = !entry.sent_boot_id.empty() && entry.sent_boot_ms >= 0;
-  const bool same_boot = boot_known && !boot.boot_id.empty() && entry.sent_boot_id == boot.boot_id;
-  if (same_boot && entry.sent_boot_ms <= boot.since_boot.count()) {
-    // The boot's clock was never set: how long ago, whatever the wall clock says.
-    return wall_then(hold_left(boot.since_boot.count() - entry.sent_boot_ms, span));
-  }
   const std::int64_t now_ms = std::chrono::duration_cast<milliseconds>(now.time_since_epoch()).count();
-  if (!same_boot && entry.sent_at > 0 && entry.sent_at <= items::kLatestMoment && entry.sent_at <= now_ms) {
-    return wall_then(hold_left(now_ms - entry.sent_at, span));
+  const platform::BootTime boot = clock.boot_now();
+  const bool entry_boot = !entry.sent_boot_id.empty();
+  const bool same_boot = entry_boot && !boot.boot_id.empty() && entry.sent_boot_id == boot.boot_id;
+  // How long ago the save left by each column, where the column can say: the boot's clock
+  // within the boot that wrote it, the wall clock for a moment not ahead of it.
+  std::optional<std::int64_t> by_boot;
+  if (same_boot && entry.sent_boot_ms >= 0 && entry.sent_boot_ms <= boot.since_boot.count()) {
+    by_boot = boot.since_boot.count() - entry.sent_boot_ms;
   }
-  // No moment to trust (none, ahead of the clock, ahead of the boot's clock): the save may
-  // have left just before this look.
+  std::optional<std::int64_t> by_wall;
+  if (entry.sent_at > 0 && entry.sent_at <= items::kLatestMoment && entry.sent_at <= now_ms) {
+    by_wall = now_ms - entry.sent_at;
+  }
+  std::optional<std::int64_t> elapsed;
+  if (same_boot) {
+    // Both columns were written at the moment the save left. Within its boot neither alone
+    // is believed: a wall clock set since makes them differ, and so does a column that was
+    // damaged; whichever it was, the longer hold stands (the shorter time ago).
+    if (by_boot && by_wall) elapsed = std::min(*by_boot, *by_wall);
+  } else if (!entry_boot || !boot.boot_id.empty()) {
+    // Another boot, or a save whose boot was not kept: only the wall clock can tell. A boot
+    // kept but not readable now could be this one, with the wall clock set since: no say.
+    elapsed = by_wall;
+  }
+  // However it reads, a save is held no longer than one span from the moment this worker
+  // first saw it: as long as a save that had left before that look can need. A moment no
+  // column can tell holds it for that span.
   const std::string key = entry.shop_id + '\t' + entry.sent_key + '\t' + entry.title + '\t' + entry.sent_boot_id +
                           '\t' + std::to_string(entry.sent_at) + '\t' + std::to_string(entry.sent_boot_ms);
   const auto steady = clock.steady_now();
@@ -45,7 +56,10 @@ std::optional<std::chrono::system_clock::time_point> EarlierSaveHolds::until(con
     std::lock_guard guard(lock_);
     first = first_seen_.try_emplace(key, steady).first->second;
   }
-  return wall_then(hold_left(std::chrono::duration_cast<milliseconds>(steady - first).count(), span));
+  const std::int64_t seen_ms = std::chrono::duration_cast<milliseconds>(steady - first).count();
+  const std::optional<milliseconds> left = hold_left(elapsed ? std::max(*elapsed, seen_ms) : seen_ms, span);
+  if (!left) return std::nullopt;
+  return now + *left;
 }
 
 std::optional<std::chrono::system_clock::time_point> publish_moment_of(std::int64_t unix_ms) {

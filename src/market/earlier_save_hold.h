@@ -4,13 +4,16 @@
 // the save's time-out and a margin have passed since the save request left. Until then a
 // look in the shop that finds nothing proves nothing, and the item is not sent again.
 //
-// The moment comes from the publish record, a file, and is input. Within the boot that
-// wrote it, the boot's own clock says how long ago the save left, whatever the wall clock
-// did since (set forward between a kill and a restart, it would end the wait at once); from
-// another boot only the wall clock can tell. A moment that cannot be trusted (none, one
-// that did not read, one ahead of the clock) holds the item for one time-out and margin
-// from the moment this worker first saw it: as long as a save that had left before that
-// look can need, and never for ever.
+// The moment comes from the publish record, a file, and is input: the save's line holds it
+// on the wall clock and on the boot's own. Within the boot that wrote them the two are
+// checked against each other: a wall clock set forward between a kill and a restart would
+// end the wait at once, a boot column damaged to zero or an hour early would too, and the
+// two cannot be told apart, so the longer hold stands. From another boot only the wall
+// clock can tell. A moment that cannot be trusted (none, one that did not read, one ahead
+// of its clock, a boot kept but not readable now) holds the item for one time-out and
+// margin from the moment this worker first saw it: as long as a save that had left before
+// that look can need. No hold lasts longer than that, however its columns read: never for
+// ever.
 
 #include "items/publish_record.h"
 #include "platform/clock.h"

@@ -460,6 +460,19 @@ void PublishWorker::publish_loop(bool move_mode, std::stop_token stop) {
   for (;;) {
     const std::vector<std::size_t> selected = store_.publish_selected_rows();
     const std::size_t count = move_mode ? store_.count(items::StoreList::MoveQueue) : selected.size();
+    // A record a newer program wrote is never written here, so no save could be claimed:
+    // none is tried, nor the shop looked in, and the rows say why.
+    if (services_.publish_record != nullptr && services_.publish_record->newer_format()) {
+      const std::string held(items::kStatusRecordNewer);
+      out.log_line(held);
+      for (std::size_t r = 0; r < count; ++r) {
+        if (publish_row_done(status_of(r))) continue;
+        set_status(r, held);
+        out.row_status(r, held);
+      }
+      out.start_button(std::string(kStartCaption), true);
+      return;
+    }
     std::size_t attempted = 0;
     for (std::size_t r = 0; r < count; ++r) {
       if (stop.stop_requested()) return;

@@ -200,6 +200,60 @@ TEST(ApplicationExit, AStoppedCopyHoldingTheRecordsLockEndsTheWaitAndTheNextStar
   EXPECT_NE(text.find("连衣裙"), std::string::npos) << test::readable(text);
 }
 
+// Another copy stopped in its own final backups, holding their lock, does not keep this one
+// from ending: the end waits its bound and writes its final backups without the lock, and
+// the next start hears which copy held it, that this run's list went to the last data
+// (its count and the file) and under which name it is kept should that copy write its own
+// list over it. A run without a list leaves nothing at stake, and no note.
+TEST(ApplicationExit, AStoppedCopyInItsFinalBackupsIsGivenUpAndTheNextStartToldWhereTheListIs) {
+  using namespace std::chrono_literals;
+  for (const bool with_list : {true, false}) {
+    SCOPED_TRACE(with_list ? "a list of two" : "an empty list");
+    test::TempFolder folder;
+    test::StoppedLockHolder holder(Application::final_backups_lock_path(folder.path()));
+    ASSERT_TRUE(holder.holding());
+    platform::ManualClock clock;
+    fs::path last_data;
+    {
+      Application app(folder.path());
+      platform::LockWait wait;
+      wait.clock = &clock;
+      wait.bound = 3s;
+      wait.sleep = [&clock](std::chrono::milliseconds pause, std::stop_token stop) {
+        clock.advance(pause);
+        std::this_thread::yield();
+        return !stop.stop_requested();
+      };
+      app.set_final_backups_wait(wait);
+      if (with_list) {
+        app.item_store().append(items::StoreList::Items, record("连衣裙"));
+        app.item_store().append(items::StoreList::Items, record("衬衫"));
+      }
+      const auto began = clock.steady_now();
+      app.prepare_immediate_exit();
+      EXPECT_GE(clock.steady_now() - began, 3s) << "waited its bound first";
+      last_data = app.backups().backup_file_path(items::BackupKind::LastData);
+      EXPECT_EQ(backup_records(app, items::BackupKind::LastData).size(), with_list ? 2u : 0u);
+    }
+    platform::ScriptedSellerPort seller;
+    Application next(folder.path(), nullptr, &seller);
+    next.report_startup_problems();
+    if (!with_list) {
+      EXPECT_TRUE(seller.notices().empty());
+      continue;
+    }
+    ASSERT_EQ(seller.notices().size(), 1u);
+    const std::string text = seller.notices()[0].text;
+    EXPECT_TRUE(text.starts_with(std::string(kFinalBackupsUnguardedLead) + platform::lock_holder_text(holder.pid())))
+        << test::readable(text);
+    EXPECT_NE(text.find("2" + std::string(kFinalBackupsUnguardedCount) + platform::gbk_name(last_data)),
+              std::string::npos)
+        << test::readable(text);
+    EXPECT_TRUE(text.ends_with(platform::gbk_name(items::backup_generation_path(last_data, 1))))
+        << test::readable(text);
+  }
+}
+
 // A publish record another hand touched is read for what it holds and kept aside; the
 // seller hears once where.
 TEST(ApplicationStartup, APublishRecordReadOnlyInPartIsToldWithWhereItWasKept) {

@@ -104,7 +104,7 @@ TEST_F(BrowserLoginWindowTest, PageCookiesReachTheStoreAndStoreCookiesReachThePa
   site.route("/user/login", [](const fakes::RecordedRequest&) {
     fakes::FakeAnswer page = fakes::text_answer(
         "<html><body><script>document.cookie = 'script=2; path=/';</script>login</body></html>");
-    page.header_lines.push_back("Set-Cookie: page=1; path=/");
+    page.header_lines.emplace_back("Set-Cookie: page=1; path=/");
     return page;
   });
   config.write_text("mogujie", "cookie", "kept=1");

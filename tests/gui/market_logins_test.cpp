@@ -39,9 +39,9 @@ class MarketLoginsTest : public ::testing::Test {
  protected:
   MarketLoginsTest() {
     fakes::install_login_routes(market);
-    std::vector<std::string> items(23, "0");
-    items[0] = "9.4.6";
-    items[21] = "1";  // the captcha switch
+    // The version first; item 22 is the captcha switch.
+    std::vector<std::string> items;
+    for (int i = 0; i < 23; ++i) items.emplace_back(i == 0 ? "9.4.6" : i == 21 ? "1" : "0");
     app.version_service().set_remote_config(app::RemoteConfig(items), 946);
     window.end_process = [](int) {};
     window.use_secret_store(std::make_unique<platform::MemorySecretStore>());

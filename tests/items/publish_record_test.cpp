@@ -722,9 +722,10 @@ std::vector<PublishMemory> three_entries() {
   return entries;
 }
 
-// A file another hand touched (an editor's byte-order mark or CR LF, a header changed, a
-// newer format, upper-case digits, a broken or huge line) keeps every entry that reads, is
-// kept aside as it was before anything is written, and is never written over with less.
+// A file another hand touched (an editor's byte-order mark or CR LF, a header changed,
+// upper-case digits, a broken or huge line) keeps every entry that reads, is kept aside as
+// it was before anything is written, and is never written over with less. (A newer
+// program's file is another matter: publish_record_versions_test.cpp.)
 TEST_F(PublishRecordTest, AFileNotAsThisProgramWritesItKeepsItsEntriesAndIsKeptAsideFirst) {
   const std::string text = PublishRecord::file_text(three_entries());
   const std::size_t header_end = text.find('\n');
@@ -750,7 +751,6 @@ TEST_F(PublishRecordTest, AFileNotAsThisProgramWritesItKeepsItsEntriesAndIsKeptA
       {"CR LF line ends", crlf, 3},
       {"a blank after the header", header + " \n" + body, 3},
       {"the header in capitals", "TAVRILO PUBLISH RECORD 2\n" + body, 3},
-      {"a newer format", "tavrilo publish record 3\n" + body, 3},
       {"no header", body, 3},
       {"upper-case digits", upper_keys(), 3},
       {"a broken line", header + "\n" + body + "published\tzz\n", 3},

@@ -18,14 +18,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace tavrilo::items::stopped_copy {
 namespace {
@@ -39,7 +44,7 @@ std::string item_of(const std::string& title) { return "0|0|" + tavrilo::test::t
 PublishMemory unsettled(const std::string& title) {
   PublishMemory m;
   m.state = PublishMemory::State::unsettled;
-  m.shop_id = "A";
+  m.shop_id = std::string("A");
   m.title = title;
   return m;
 }
@@ -186,6 +191,119 @@ TEST_F(StoppedCopyTest, TheDayFileOfAStoppedCopyEndsTheBackupsWaitAtTheEnd) {
   EXPECT_NE(note.find("2 条"), std::string::npos) << readable(note);
   // The last data, which the next start reads first, was written all the same.
   EXPECT_TRUE(fs::exists(last_data));
+}
+
+// The end's note names every item whose change it leaves, and is only written when one is
+// left: an edit and an entry let go (named by the title it had) wait behind a stopped copy;
+// an attempt of the writer's own that holds the lines as the end gives up is waited for,
+// and what it leaves (nothing when its write went through) is what the note says.
+TEST_F(StoppedCopyTest, TheEndsNoteNamesEveryItemItLeavesAndIsWrittenOnlyWhenOneIsLeft) {
+  const std::string kept = item_of("甲");
+  const std::string let_go = item_of("乙");
+  {
+    auto record = std::make_unique<PublishRecord>(record_file());
+    record->set_lock_waits(paused_waits(clock, 10s));
+    PublishMemory published = unsettled("甲");
+    published.state = PublishMemory::State::published;
+    published.item_id = "880001";
+    ASSERT_TRUE(record->remember(kept, published));
+    ASSERT_TRUE(record->remember(let_go, unsettled("乙")));
+    tavrilo::test::StoppedLockHolder holder(lock_file());
+    ASSERT_TRUE(holder.holding());
+    ItemStore store;
+    store.set_rewrite_watcher(record.get());
+    store.append(StoreList::Items, "1|0|" + kept.substr(4));
+    store.replace(StoreList::Items, 0, item_of("甲改"));
+    Listener publishing;
+    EXPECT_FALSE(record->forget(let_go, "A", publishing.wait()));
+    EXPECT_FALSE(record->flush_at_end());
+    record.reset();
+    const std::string note = unwritten_at_end_take(folder.path());
+    EXPECT_NE(note.find("2 条"), std::string::npos) << readable(note);
+    EXPECT_NE(note.find("甲"), std::string::npos) << readable(note);
+    EXPECT_NE(note.find("乙"), std::string::npos) << "the entry let go, by its title: " << readable(note);
+  }
+
+  // The lines taken by the writer's attempt, blocked in its write (as another copy lets go
+  // of the lock at the last moment) while the end waits its bound for the lock it holds.
+  struct Case {
+    const char* what;
+    bool write_goes_through;
+  };
+  for (const Case c : {Case{"the write goes through", true}, Case{"the disk is full", false}}) {
+    SCOPED_TRACE(c.what);
+    tavrilo::test::TempFolder here;
+    const fs::path file = here.path() / std::string(kPublishRecordFileName);
+    auto record = std::make_unique<PublishRecord>(file);
+    std::mutex lock;
+    std::condition_variable changed;
+    bool blocking = false;
+    bool entered = false;
+    bool released = false;
+    bool gave_up = false;
+    record->set_part_writer([&](int fd, std::string_view part) {
+      std::unique_lock guard(lock);
+      if (blocking) {
+        entered = true;
+        changed.notify_all();
+        changed.wait(guard, [&] { return released; });
+        if (!c.write_goes_through) {
+          errno = ENOSPC;
+          return false;
+        }
+      }
+      return ::write(fd, part.data(), part.size()) == static_cast<ssize_t>(part.size());
+    });
+    platform::LockWait waits = paused_waits(clock, 10s);
+    const auto began = clock.steady_now();
+    waits.sleep = [&](std::chrono::milliseconds pause, std::stop_token stop) {
+      clock.advance(pause);
+      if (clock.steady_now() - began >= 10s) {
+        std::lock_guard guard(lock);
+        gave_up = true;
+        changed.notify_all();
+      }
+      std::this_thread::yield();
+      return !stop.stop_requested();
+    };
+    record->set_lock_waits(waits);
+    ASSERT_TRUE(record->remember(kept, unsettled("甲")));
+    {
+      std::lock_guard guard(lock);
+      blocking = true;
+    }
+    ItemStore store;
+    store.set_rewrite_watcher(record.get());
+    store.append(StoreList::Items, "1|0|" + kept.substr(4));
+    store.replace(StoreList::Items, 0, item_of("甲改"));
+    {
+      std::unique_lock guard(lock);
+      changed.wait(guard, [&] { return entered; });
+    }
+    auto end = std::async(std::launch::async, [&] { return record->flush_at_end(); });
+    {
+      std::unique_lock guard(lock);
+      changed.wait(guard, [&] { return gave_up; });
+    }
+    // The end has given up the lock; it does not tell before the attempt has ended.
+    EXPECT_EQ(end.wait_for(100ms), std::future_status::timeout);
+    {
+      std::lock_guard guard(lock);
+      released = true;
+      blocking = false;
+      changed.notify_all();
+    }
+    EXPECT_EQ(end.get(), c.write_goes_through);
+    if (c.write_goes_through) record.reset();
+    const std::string note = unwritten_at_end_take(here.path());
+    if (c.write_goes_through) {
+      EXPECT_EQ(note, "") << "nothing was left: " << readable(note);
+    } else {
+      EXPECT_NE(note.find("1 条"), std::string::npos) << readable(note);
+      EXPECT_NE(note.find("甲"), std::string::npos) << readable(note);
+    }
+    record.reset();
+  }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // How long an earlier save without an answer holds its item: its time-out and margin from
-// the moment the save left, by the boot's own clock within one boot whatever the wall clock
-// did, by the wall clock from another boot, and from the first look for a moment that
-// cannot be trusted; never for ever.
+// the moment the save left, by the longer of the two clocks' holds within one boot (a wall
+// clock set forward, or a column damaged, shortens neither), by the wall clock from another
+// boot, and from the first look for a moment that cannot be trusted; never for ever.
 
 #include "market/earlier_save_hold.h"
 
@@ -44,12 +44,29 @@ TEST(EarlierSaveHolds, TheHoldEndsItsSpanAfterTheSaveLeftOrAfterTheFirstLookWhen
          clock.shift_wall(24h);
        },
        80s},
+      // Its wall column ahead of the clock now tells nothing, and the boot's alone is not
+      // believed: a span from the look.
       {"the wall clock set a day back in the same boot",
        [](auto&, auto& clock) {
          clock.advance(10s);
          clock.shift_wall(-24h);
        },
-       80s},
+       kSpan},
+      // The wall column ahead at the look, and caught up by the clock later: held a span
+      // from the look, not a span from when the wall clock reached it.
+      {"the wall clock set 30 seconds back in the same boot",
+       [](auto&, auto& clock) {
+         clock.advance(10s);
+         clock.shift_wall(-30s);
+       },
+       kSpan},
+      // The wall clock says 5 s ago, the boot's 10 s: the longer hold.
+      {"the wall clock set 5 seconds back in the same boot",
+       [](auto&, auto& clock) {
+         clock.advance(10s);
+         clock.shift_wall(-5s);
+       },
+       85s},
       {"after a reboot the wall clock tells",
        [](auto&, auto& clock) {
          clock.advance(10s);
@@ -93,6 +110,54 @@ TEST(EarlierSaveHolds, TheHoldEndsItsSpanAfterTheSaveLeftOrAfterTheFirstLookWhen
          entry.sent_boot_ms += std::chrono::duration_cast<milliseconds>(1h).count();
        },
        kSpan},
+      // The columns disagree within one boot: the boot's column damaged says the save is
+      // long gone, the wall's says 10 s ago.
+      {"a boot moment of zero beside a wall time of just now",
+       [](auto& entry, auto& clock) {
+         clock.advance(10s);
+         entry.sent_boot_ms = 0;
+       },
+       80s},
+      {"a boot moment an hour early beside a wall time of just now",
+       [](auto& entry, auto& clock) {
+         clock.advance(10s);
+         entry.sent_boot_ms -= std::chrono::duration_cast<milliseconds>(1h).count();
+       },
+       80s},
+      {"a wall moment an hour early beside a boot time of just now",
+       [](auto& entry, auto& clock) {
+         clock.advance(10s);
+         entry.sent_at -= std::chrono::duration_cast<milliseconds>(1h).count();
+       },
+       80s},
+      {"a wall moment of zero within the same boot",
+       [](auto& entry, auto& clock) {
+         clock.advance(10s);
+         entry.sent_at = 0;
+       },
+       kSpan},
+      // A boot kept with the save but not readable now may be this boot, with the wall
+      // clock set since: the wall clock alone is not believed.
+      {"the boot id not readable after a restart, the wall clock set forward",
+       [](auto&, auto& clock) {
+         clock.advance(10s);
+         clock.reboot("");
+         clock.shift_wall(24h);
+       },
+       kSpan},
+      {"the boot id not readable after a restart",
+       [](auto&, auto& clock) {
+         clock.advance(10s);
+         clock.reboot("");
+       },
+       kSpan},
+      {"no boot kept, nor readable now: the wall clock tells",
+       [](auto& entry, auto& clock) {
+         entry.sent_boot_id.clear();
+         clock.advance(10s);
+         clock.reboot("");
+       },
+       80s},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

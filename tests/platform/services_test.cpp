@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace tavrilo::platform {
 namespace {
 
@@ -59,6 +62,21 @@ TEST(SystemClock, TheBootsClockNamesThisBootAndNeverGoesBack) {
   EXPECT_EQ(second.boot_id, first.boot_id);
   EXPECT_GE(second.since_boot, first.since_boot);
   EXPECT_GT(first.since_boot.count(), 0);
+}
+
+// Its unit is the millisecond: it moves as the steady clock does over a real moment, so a
+// hold counted by it is neither 1000 times shorter nor longer than meant.
+TEST(SystemClock, TheBootsClockCountsMilliseconds) {
+  using namespace std::chrono;
+  // The boot's readings lie inside the steady clock's, a sleep apart.
+  const auto steady_first = steady_clock::now();
+  const BootTime first = system_clock().boot_now();
+  std::this_thread::sleep_for(milliseconds(150));
+  const BootTime second = system_clock().boot_now();
+  const auto steady_moved = duration_cast<milliseconds>(steady_clock::now() - steady_first);
+  const milliseconds boot_moved = second.since_boot - first.since_boot;
+  EXPECT_GE(boot_moved, milliseconds(149));
+  EXPECT_LE(boot_moved, steady_moved + milliseconds(2));
 }
 
 TEST(UiHooks, ScriptedMessageBoxesAnswerAndRecord) {

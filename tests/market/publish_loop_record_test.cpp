@@ -1,0 +1,138 @@
+// The publishing loop over what the record's file says when it comes from elsewhere: a
+// record a newer program wrote holds every row without a look in the shop or a save, and
+// says why; an earlier save whose two clock columns disagree after a restart (one of them
+// damaged, the wall clock set, the boot not readable) holds its item for the longer of their
+// holds, never past one span from the first look, and then lets it go.
+
+#include "market/publish_loop.h"
+
+#include "fakes/fake_market_shelf.h"
+#include "market/item_publish.h"
+#include "platform/program_folder.h"
+#include "publish_fixture.h"
+
+#include <gmock/gmock.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tavrilo::market::record_from_elsewhere {
+namespace {
+
+using fakes::MarketHost;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using namespace std::chrono_literals;
+using tavrilo::test::readable;
+
+class PublishLoopRecordTest : public test::PublishTest {
+ protected:
+  PublishLoopRecordTest() { choose_category(); }
+
+  std::string item(const std::string& title) {
+    return record_with({{3, title}, {14, cover_address()}, {20, "1002"}});
+  }
+  std::size_t saves() const { return market.call_count(MarketHost::backend, "/pcnew/item/save"); }
+  std::filesystem::path record_file() const { return folder.path() / std::string(items::kPublishRecordFileName); }
+  // One run of `worker` over what it lists; the first row's status.
+  static std::string run(PublishWorker& worker) {
+    EXPECT_TRUE(worker.publish_start(true));
+    worker.wait_until_idle();
+    return worker.rows()[0].status;
+  }
+};
+
+TEST_F(PublishLoopRecordTest, ARecordOfANewerProgramHoldsEveryRowWithoutALookOrASave) {
+  items::PublishMemory known;
+  known.state = items::PublishMemory::State::published;
+  known.item_id = "880001";
+  known.title = "一";
+  known.sent_key = items::publish_item_key(item("一"));
+  std::string written = items::PublishRecord::file_text({known});
+  written.replace(0, written.find('\n'), "tavrilo publish record 3");
+  ASSERT_TRUE(platform::write_file_atomically(record_file(), written));
+  reload_publish_record();
+  for (const char* title : {"一", "二"}) store.append(items::StoreList::MoveQueue, item(title));
+
+  PublishWorker worker(services(), store);
+  worker.publish_list_fill(true);
+  market.forget_calls();
+  run(worker);
+  EXPECT_TRUE(market.calls().empty()) << "no look in the shop, no picture, no save";
+  for (const PublishRow& row : worker.rows()) EXPECT_EQ(row.status, items::kStatusRecordNewer) << readable(row.status);
+  EXPECT_EQ(observer.count_lines(items::kStatusRecordNewer), 1u);
+  EXPECT_EQ(observer.buttons.back(), std::string(kStartCaption) + " on");
+  EXPECT_EQ(store.count(items::StoreList::MoveQueue), 2u) << "the rows wait for a program that may write the record";
+  EXPECT_EQ(platform::read_file(record_file()), written);
+}
+
+// A run killed just after its save left (its line holding the moment on both clocks), then
+// a restart: whatever the columns say against each other, the item is not sent again
+// within the longer of their holds, and is sent once that has passed (by the same worker:
+// the hold of a moment that cannot be trusted runs from its first look).
+TEST_F(PublishLoopRecordTest, AnEarlierSaveWhoseClockColumnsDisagreeIsNeverSentAgainInsideItsHold) {
+  const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(services().save_timeout + kEarlierSaveMargin);
+  using Change = std::function<void(items::PublishMemory&, platform::ManualClock&)>;
+  struct Case {
+    const char* what;
+    Change between;  // what the line holds and what happened before the restart's look
+    std::chrono::milliseconds held_for;  // from that look
+  };
+  const auto hour_ms = std::chrono::duration_cast<std::chrono::milliseconds>(1h).count();
+  const Case cases[] = {
+      {"a boot moment of zero", [](auto& line, auto&) { line.sent_boot_ms = 0; }, span - 10s},
+      {"a boot moment an hour early", [&](auto& line, auto&) { line.sent_boot_ms -= hour_ms; }, span - 10s},
+      {"a wall moment an hour early", [&](auto& line, auto&) { line.sent_at -= hour_ms; }, span - 10s},
+      {"the wall clock set a day forward", [](auto&, auto& clock) { clock.shift_wall(24h); }, span - 10s},
+      {"the wall clock set a day back", [](auto&, auto& clock) { clock.shift_wall(-24h); }, span},
+      {"the boot id not readable after the restart, the wall clock set forward",
+       [](auto&, auto& clock) {
+         clock.reboot("");
+         clock.shift_wall(24h);
+       },
+       span},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    clock.set(platform::from_local({2026, 6, 1, 10, 0, 0}));
+    clock.reboot(std::string(platform::ManualClock::kFirstBootId));
+    clock.advance(5h);  // the boot began hours before the save
+    market.forget_calls();
+    market.with_part<fakes::FakePublishState>([](fakes::FakePublishState& s) { s.items.clear(); });
+    market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) { s.goods.clear(); });
+    std::filesystem::remove(record_file());
+    reload_publish_record();
+    const std::string one = item("一");
+    items::PublishMemory line;
+    line.state = items::PublishMemory::State::unsettled;
+    line.shop_id = backend.session().values().market_shop_id;
+    line.title = "一";
+    line.note = std::string(kPublishSaveUnanswered);
+    line.sent_at = std::chrono::duration_cast<std::chrono::milliseconds>(clock.now().time_since_epoch()).count();
+    const platform::BootTime boot = clock.boot_now();
+    line.sent_boot_id = boot.boot_id;
+    line.sent_boot_ms = boot.since_boot.count();
+    c.between(line, clock);
+    ASSERT_EQ(publish_record->claim(one, line).outcome, items::PublishRecord::Claim::Outcome::claimed);
+    clock.advance(10s);
+    reload_publish_record();
+
+    store.clear(items::StoreList::MoveQueue);
+    store.append(items::StoreList::MoveQueue, one);
+    PublishWorker worker(services(), store);
+    worker.publish_list_fill(true);
+    EXPECT_THAT(run(worker), StartsWith(std::string(kPublishEarlierSaveLead)));
+    clock.advance(c.held_for - 1s);
+    EXPECT_THAT(run(worker), StartsWith(std::string(kPublishEarlierSaveLead))) << "a second before the hold ends";
+    EXPECT_EQ(saves(), 0u);
+    clock.advance(1s);
+    EXPECT_THAT(run(worker), HasSubstr("发布成功"));
+    EXPECT_EQ(saves(), 1u);
+  }
+}
+
+}  // namespace
+}  // namespace tavrilo::market::record_from_elsewhere
