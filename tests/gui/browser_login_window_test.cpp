@@ -104,7 +104,9 @@ TEST_F(BrowserLoginWindowTest, PageCookiesReachTheStoreAndStoreCookiesReachThePa
   site.route("/user/login", [](const fakes::RecordedRequest&) {
     fakes::FakeAnswer page = fakes::text_answer(
         "<html><body><script>document.cookie = 'script=2; path=/';</script>login</body></html>");
-    page.header_lines.push_back("Set-Cookie: page=1; path=/");
+    // Made in place: GCC 12 at -O3 takes the move of a temporary here for a copy out of
+    // bounds (a false -Warray-bounds).
+    page.header_lines.emplace_back("Set-Cookie: page=1; path=/");
     return page;
   });
   config.write_text("mogujie", "cookie", "kept=1");

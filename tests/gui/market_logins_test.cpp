@@ -39,8 +39,10 @@ class MarketLoginsTest : public ::testing::Test {
  protected:
   MarketLoginsTest() {
     fakes::install_login_routes(market);
-    std::vector<std::string> items(23, "0");
-    items[0] = "9.4.6";
+    // The version first, then the rest: GCC 12 at -O3 takes a literal assigned over the
+    // first of 23 strings for a copy of an impossible size (a false -Wstringop-overflow).
+    std::vector<std::string> items{"9.4.6"};
+    items.resize(23, "0");
     items[21] = "1";  // the captcha switch
     app.version_service().set_remote_config(app::RemoteConfig(items), 946);
     window.end_process = [](int) {};
