@@ -712,6 +712,8 @@ BENCHMARK(BM_MainWindow_BatchEdit100kPublished20k)->UseManualTime()->Unit(benchm
 // event ("<action>_pause_ms"); beside each, the action's whole time ("<action>_ms"), which
 // is what the window would stand still for if it did the action in one go:
 //   load       the list's load at start-up: the last backup imported into the empty list
+//   start      the first automatic backups after the load, as 时钟_自动备份数据 starts them,
+//              with the seller moving down the list until they are done
 //   keys       keys typed into the list: "hello7", Space, Ctrl+Space, Home, End, Page Down,
 //              Shift+Home, Ctrl+A; beside them "default_search_ms", one letter looked for
 //              by Qt's own type-ahead, which reads the current column of every row
@@ -785,6 +787,23 @@ void BM_MainWindow_LongestPausePerAction(benchmark::State& state) {
     });
     if (count() != rows) state.SkipWithError("the load did not bring the list back");
     program.run_until_written();
+
+    view.setFocus();
+    view.setCurrentIndex(view.model()->index(0, 2));
+    QCoreApplication::processEvents();
+    measure("start", [&] {
+      app.backups().backup_start_auto();
+      std::atomic<bool> idle = false;
+      std::thread waiter([&] {
+        app.backups().wait_idle();
+        idle = true;
+      });
+      for (int moves = 0; !idle || moves < 20; ++moves) {
+        key(&view, Qt::Key_Down);
+        QCoreApplication::processEvents();
+      }
+      waiter.join();
+    });
 
     view.setFocus();
     view.setCurrentIndex(view.model()->index(0, 2));
