@@ -497,12 +497,16 @@ TEST_F(BackupTest, EachWritersFullDiskBoxSaysWhatThatWriterDoes) {
     service->wait_idle();
   };
   store_.append(StoreList::Items, record("甲"));
+  service->backup_start_auto();
+  service->wait_idle();
+  // A batch edit on a full disk: the backup before it, then the automatic ones after it,
+  // and the timer's turns while the disk stays full.
   disk.full = true;
   service->backup_start(BackupKind::BeforeBatchEdit);
   const fs::path before_edit = service->backup_file_path(BackupKind::BeforeBatchEdit);
+  store_.replace(StoreList::Items, 0, record("甲改"));
   service->backup_start_auto();
   service->wait_idle();
-  store_.replace(StoreList::Items, 0, record("甲改"));
   tick();
   tick();
   ASSERT_EQ(told.size(), 2u) << "one box for each writer";
@@ -517,7 +521,8 @@ TEST_F(BackupTest, EachWritersFullDiskBoxSaysWhatThatWriterDoes) {
   disk.full = false;
   tick();
   EXPECT_EQ(file_lines(last), std::vector<std::string>{record("甲改")});
-  EXPECT_EQ(file_lines(service->backup_file_path(BackupKind::WholeDay)), std::vector<std::string>{record("甲改")});
+  EXPECT_EQ(file_lines(service->backup_file_path(BackupKind::WholeDay)),
+            (std::vector<std::string>{record("甲"), record("甲改")}));
   for (int turn = 0; turn < 3; ++turn) tick();
   EXPECT_FALSE(fs::exists(before_edit)) << "the backup before the edit written after all";
   EXPECT_EQ(told.size(), 2u);
