@@ -712,6 +712,10 @@ BENCHMARK(BM_MainWindow_BatchEdit100kPublished20k)->UseManualTime()->Unit(benchm
 // event ("<action>_pause_ms"); beside each, the action's whole time ("<action>_ms"), which
 // is what the window would stand still for if it did the action in one go:
 //   load       the list's load at start-up: the last backup imported into the empty list
+//   start      the first automatic backups after the load, as 时钟_自动备份数据 starts them,
+//              with the seller moving down the list until they are done; beside it
+//              "start_backup_ms", the time until they were done, and "start_written_mb",
+//              what they wrote into the data folder
 //   keys       keys typed into the list: "hello7", Space, Ctrl+Space, Home, End, Page Down,
 //              Shift+Home, Ctrl+A; beside them "default_search_ms", one letter looked for
 //              by Qt's own type-ahead, which reads the current column of every row
@@ -757,6 +761,7 @@ void BM_MainWindow_LongestPausePerAction(benchmark::State& state) {
   const ShortList list(rows);
   std::map<std::string, double> pause, whole;
   double default_search = 0;
+  double start_backup = 0, start_written = 0;
   double plain_delete = 0;
   const auto measure = [&](const std::string& action, auto&& run) {
     BlockProbe probe;
@@ -785,6 +790,39 @@ void BM_MainWindow_LongestPausePerAction(benchmark::State& state) {
     });
     if (count() != rows) state.SkipWithError("the load did not bring the list back");
     program.run_until_written();
+
+    view.setFocus();
+    view.setCurrentIndex(view.model()->index(0, 2));
+    QCoreApplication::processEvents();
+    const auto data_files = [&] {
+      std::map<std::filesystem::path, std::filesystem::file_time_type> files;
+      for (const auto& entry : std::filesystem::directory_iterator(last.parent_path())) {
+        files[entry.path()] = entry.last_write_time();
+      }
+      return files;
+    };
+    const auto before_start = data_files();
+    measure("start", [&] {
+      const auto start = std::chrono::steady_clock::now();
+      app.backups().backup_start_auto();
+      std::atomic<bool> idle = false;
+      std::thread waiter([&] {
+        app.backups().wait_idle();
+        start_backup = std::max(start_backup, seconds_since(start));
+        idle = true;
+      });
+      for (int moves = 0; !idle || moves < 20; ++moves) {
+        key(&view, Qt::Key_Down);
+        QCoreApplication::processEvents();
+      }
+      waiter.join();
+    });
+    for (const auto& [path, written] : data_files()) {
+      const auto found = before_start.find(path);
+      if (found == before_start.end() || found->second != written) {
+        start_written += static_cast<double>(std::filesystem::file_size(path)) / 1e6;
+      }
+    }
 
     view.setFocus();
     view.setCurrentIndex(view.model()->index(0, 2));
@@ -880,6 +918,10 @@ void BM_MainWindow_LongestPausePerAction(benchmark::State& state) {
     state.counters[action + "_ms"] = whole[action] * 1e3;
     std::printf("  %-7s pause %8.1f   whole %9.1f\n", action.c_str(), seconds * 1e3, whole[action] * 1e3);
   }
+  state.counters["start_backup_ms"] = start_backup * 1e3;
+  state.counters["start_written_mb"] = start_written;
+  std::printf("  the start's automatic backups: done after %.1f ms, %.1f MB written\n", start_backup * 1e3,
+              start_written);
   state.counters["default_search_ms"] = default_search * 1e3;
   std::printf("  Qt's own type-ahead, one letter: %.1f ms\n", default_search * 1e3);
   state.counters["delete_plain_array_ms"] = plain_delete * 1e3;

@@ -67,6 +67,7 @@ BackupService::BackupService(ItemStore& store, BackupServiceOptions options)
   // This run's first last data replaces the last run's list, whatever the run does first.
   replaced_.push_back({ReplacedBy::new_run, clock_.local_now(), 0, std::nullopt});
   store_.add_listener(*this);
+  items_seen_ = store_.count(StoreList::Items);
   worker_ = std::thread([this] { worker_loop(); });
 }
 
@@ -100,9 +101,20 @@ fs::path BackupService::export_file_path(const fs::path& folder, std::size_t rec
 void BackupService::item_store_changed(const ItemStoreChange& change) {
   if (change.list != StoreList::Items) return;
   item_changes_.take(change);
-  const bool emptied = change.kind == ItemStoreChange::Kind::Cleared ||
-                       (change.kind == ItemStoreChange::Kind::Removed && change.after.empty());
-  if (emptied) note_list_replaced(ReplacedBy::delete_all, change.after.revision());
+  // 删除全部 of a list that held nothing replaces nothing.
+  const bool had_rows = items_seen_.exchange(change.after.size()) > 0;
+  const bool emptied = change.after.empty() && had_rows &&
+                       (change.kind == ItemStoreChange::Kind::Cleared || change.kind == ItemStoreChange::Kind::Removed);
+  if (!emptied) return;
+  emptied_revision_ = change.after.revision();
+  note_list_replaced(ReplacedBy::delete_all, change.after.revision());
+}
+
+bool BackupService::emptied_by_seller(const ItemRows& records) const {
+  // Revisions only grow: an empty list at or after an emptying change is one the seller
+  // emptied, whatever came between.
+  const std::uint64_t emptied = emptied_revision_;
+  return records.empty() && emptied != 0 && records.revision() >= emptied;
 }
 
 void BackupService::note_list_replaced(ReplacedBy why, std::uint64_t revision,
@@ -123,20 +135,33 @@ void BackupService::keep_replaced_list(const fs::path& last_data, const ItemRows
     }
   }
   if (!last) return;
+  const auto holds_a_list = [](const fs::path& file, struct stat& info) {
+    // An empty last data (a list the seller emptied) holds nothing to keep.
+    return ::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
+  };
   struct stat info {};
-  if (::stat(last_data.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+  fs::path source = last_data;
+  if (!holds_a_list(source, info)) {
+    // 删除全部 of a list the start-up import took from an earlier day's file: today has no
+    // last data yet, and the list the seller emptied is kept from that file, under the
+    // name he is told to look for.
+    std::lock_guard guard(backed_up_mutex_);
+    if (last->why != ReplacedBy::delete_all || !loaded_) return;
+    source = loaded_->path;
+  }
+  if (source != last_data && !holds_a_list(source, info)) return;
   // The list goes on from the very file it replaces (the start-up import of today's last
   // data): nothing was replaced, and the earlier generations keep it as before.
   if (last->continues == std::pair<std::uint64_t, std::uint64_t>(info.st_dev, info.st_ino)) return;
   const fs::path kept = last_data.parent_path() / platform::fs_path(replaced_list_file_name(last->why, last->when));
-  if (backup_keep_copy(last_data, kept)) {
+  if (backup_keep_copy(source, kept)) {
     platform::log_line("保留被替换的数据：" + log_path(kept));
   }
 }
 
 // ---- writing ---------------------------------------------------------------------------------
 
-bool BackupService::make_folder_for(const fs::path& path, bool report) {
+bool BackupService::make_folder_for(const fs::path& path, std::string_view sequel) {
   // The data folder is made at start-up; should it have gone since, the backup makes it
   // again rather than lose the records.
   const fs::path folder = path.parent_path();
@@ -147,28 +172,28 @@ bool BackupService::make_folder_for(const fs::path& path, bool report) {
       // Something else stands where the folder belongs, or its parent cannot be written.
       std::error_code type_error;
       const bool blocked = fs::exists(folder, type_error);
-      if (report) platform::write_failure_report().failed(path, blocked ? ENOTDIR : EACCES);
+      if (!sequel.empty()) platform::write_failure_report().failed(path, blocked ? ENOTDIR : EACCES, sequel);
       return false;
     }
   }
   return true;
 }
 
-void BackupService::report_write(const fs::path& path, bool written, int error, bool report) {
-  if (!report) return;
+void BackupService::report_write(const fs::path& path, bool written, int error, std::string_view sequel) {
+  if (sequel.empty()) return;
   if (written) {
     platform::write_failure_report().succeeded(path);
   } else {
-    platform::write_failure_report().failed(path, error == 0 ? EIO : error);
+    platform::write_failure_report().failed(path, error == 0 ? EIO : error, sequel);
   }
 }
 
-bool BackupService::write_replacing(const fs::path& path, const ItemRows& records, bool report,
+bool BackupService::write_replacing(const fs::path& path, const ItemRows& records, std::string_view sequel,
                                     bool keeps_replaced_lists) {
-  if (!make_folder_for(path, report)) return false;
+  if (!make_folder_for(path, sequel)) return false;
   int error = 0;
   const auto failed = [&](int number) {
-    report_write(path, false, number, report);
+    report_write(path, false, number, sequel);
     return false;
   };
   std::optional<platform::TemporaryFile> file = platform::TemporaryFile::create(path, false, &error);
@@ -185,7 +210,7 @@ bool BackupService::write_replacing(const fs::path& path, const ItemRows& record
   if (!file->sync()) return failed(errno);
   if (keeps_replaced_lists) keep_replaced_list(path, records);
   if (!backup_commit_keeping_generations(*file)) return failed(errno);
-  report_write(path, true, 0, report);
+  report_write(path, true, 0, sequel);
   return true;
 }
 
@@ -197,8 +222,8 @@ void BackupService::end_lock_waits() {
   day_file_stop_.request_stop();
 }
 
-bool BackupService::write_whole_day(const fs::path& path, const ItemRows& records) {
-  if (!make_folder_for(path, true)) return false;
+bool BackupService::write_whole_day(const fs::path& path, const ItemRows& records, std::string_view sequel) {
+  if (!make_folder_for(path, sequel)) return false;
   int error = 0;
   platform::LockWait wait = day_file_wait_;
   {
@@ -221,7 +246,7 @@ bool BackupService::write_whole_day(const fs::path& path, const ItemRows& record
   // The file holds this list whole: no later append asks for the changes before it.
   if (written) item_changes_.forget_through(records.revision());
   // A wait ended by the end is no failure: the final backups write the list again.
-  if (error != ECANCELED) report_write(path, written, error, true);
+  if (error != ECANCELED) report_write(path, written, error, sequel);
   if (error == ETIMEDOUT) {
     unwritten_at_end_note(program_folder_, "程序结束时当天的备份文件未能写入（" +
                                                (holder.empty() ? platform::lock_holder_text(0) : holder) +
@@ -241,6 +266,14 @@ BackupOutcome BackupService::backup_write(BackupKind kind, const fs::path& path)
 }
 
 BackupOutcome BackupService::backup_write(BackupKind kind, const ItemRows& records, const fs::path& given_path) {
+  const std::string_view sequel = kind == BackupKind::BeforeBatchEdit ? kBeforeBatchEditFailedSequel
+                                  : kind == BackupKind::Export        ? std::string_view()
+                                                                      : kAutoBackupFailedSequel;
+  return write_kind(kind, records, given_path, sequel);
+}
+
+BackupOutcome BackupService::write_kind(BackupKind kind, const ItemRows& records, const fs::path& given_path,
+                                        std::string_view sequel) {
   schedule_.stop();
   struct Rearm {
     BackupSchedule& schedule;
@@ -249,8 +282,10 @@ BackupOutcome BackupService::backup_write(BackupKind kind, const ItemRows& recor
 
   // Every backup writes a snapshot of the list, so neither publishing (which marks records
   // as it goes) nor a collection holds it back: a publishing run of hours would otherwise
-  // leave everything collected or published meanwhile in no file.
-  if (records.empty()) return BackupOutcome::Empty;
+  // leave everything collected or published meanwhile in no file. An empty list writes
+  // nothing, but for the last data of a list the seller emptied: the rows he deleted stay
+  // deleted at the next start.
+  if (records.empty() && !(kind == BackupKind::LastData && emptied_by_seller(records))) return BackupOutcome::Empty;
 
   fs::path path = given_path;
   bool written = false;
@@ -258,17 +293,17 @@ BackupOutcome BackupService::backup_write(BackupKind kind, const ItemRows& recor
     case BackupKind::WholeDay: {
       std::lock_guard guard(whole_day_mutex_);
       if (path.empty()) path = backup_file_path(kind);
-      written = write_whole_day(path, records);
+      written = write_whole_day(path, records, sequel);
       break;
     }
     case BackupKind::Export:
       // The export says its own outcome to the seller.
-      written = !path.empty() && write_replacing(path, records, false, false);
+      written = !path.empty() && write_replacing(path, records, sequel, false);
       break;
     case BackupKind::LastData:
     case BackupKind::BeforeBatchEdit:
       if (path.empty()) path = backup_file_path(kind);
-      written = write_replacing(path, records, true, kind == BackupKind::LastData);
+      written = write_replacing(path, records, sequel, kind == BackupKind::LastData);
       break;
   }
   if (!written) {
@@ -296,32 +331,52 @@ void BackupService::set_observer(BackupObserver* observer) {
 
 // ---- automatic backups -----------------------------------------------------------------------
 
-bool BackupService::write_auto_pair(const ItemRows& rows) {
+bool BackupService::write_auto_pair(const ItemRows& rows, bool at_end) {
   const std::string date = date_text();
   {
     std::lock_guard guard(backed_up_mutex_);
     std::error_code ec;
     // Nothing changed since the day's files were written: writing them again would only
     // cost time and, for the last data, push an earlier generation out.
-    if (backed_up_ && backed_up_->first == rows.revision() && backed_up_->second == date &&
-        fs::exists(backup_file_path(BackupKind::WholeDay), ec) &&
-        fs::exists(backup_file_path(BackupKind::LastData), ec)) {
+    // (An emptied list has no line for the day's file to hold.)
+    const bool day_holds = backed_up_ && backed_up_->first == rows.revision() && backed_up_->second == date &&
+                           (rows.empty() || fs::exists(backup_file_path(BackupKind::WholeDay), ec)) &&
+                           fs::exists(backup_file_path(BackupKind::LastData), ec);
+    // Nor since the start-up import took the list whole from a file that is still as it
+    // was: a start that changes nothing writes nothing (a million rows are gigabytes),
+    // whatever day that file is of.
+    struct stat now {};
+    const bool loaded_holds = loaded_ && loaded_->revision == rows.revision() &&
+                              ::stat(loaded_->path.c_str(), &now) == 0 && now.st_dev == loaded_->file.st_dev &&
+                              now.st_ino == loaded_->file.st_ino && now.st_size == loaded_->file.st_size &&
+                              now.st_mtim.tv_sec == loaded_->file.st_mtim.tv_sec &&
+                              now.st_mtim.tv_nsec == loaded_->file.st_mtim.tv_nsec;
+    if (day_holds || loaded_holds) {
       schedule_.rearm();
       return true;
     }
   }
+  const std::string_view sequel = at_end ? kFinalBackupFailedSequel : kAutoBackupFailedSequel;
+  const auto write = [&](BackupKind kind) {
+    const BackupOutcome outcome = write_kind(kind, rows, {}, sequel);
+    // The next start imports an older list than the seller left: it says so.
+    if (at_end && kind == BackupKind::LastData && outcome == BackupOutcome::Failed) {
+      unwritten_at_end_note(program_folder_, std::string(kFinalBackupUnwrittenNote) +
+                                                 log_path(backup_file_path(kind)) + "，列表的 " +
+                                                 std::to_string(rows.size()) + " 条商品未写入该文件");
+    }
+    return outcome;
+  };
   // The last data first: it is what a restart reads, and it takes a moment where the day's
-  // file may take long.
-  const bool last = backup_write(BackupKind::LastData, rows) == BackupOutcome::Written;
-  const bool day = backup_write(BackupKind::WholeDay, rows) == BackupOutcome::Written;
+  // file may take long. An emptied list has no line for the day's file.
+  const bool last = write(BackupKind::LastData) == BackupOutcome::Written;
+  const bool day = rows.empty() || write(BackupKind::WholeDay) == BackupOutcome::Written;
   std::lock_guard guard(backed_up_mutex_);
-  if (day && last) {
-    backed_up_.emplace(rows.revision(), date);
-  }
+  if (day && last) backed_up_.emplace(rows.revision(), date);
   return last;
 }
 
-bool BackupService::backup_auto_now() { return write_auto_pair(store_.items()); }
+bool BackupService::backup_auto_now() { return write_auto_pair(store_.items(), true); }
 
 void BackupService::backup_start_auto() {
   // The list as it stands now; the worker writes exactly this, however the store moves on.
@@ -347,7 +402,9 @@ void BackupService::backup_start(BackupKind kind) {
 }
 
 bool BackupService::backup_timer_tick() {
-  if (!schedule_.due()) return false;
+  // A list half imported or half edited is no list to keep: the edit's end is awaited (the
+  // schedule stays due, so the tick after it writes).
+  if (!schedule_.due() || store_.editing_in_steps()) return false;
   backup_start_auto();
   return true;
 }
@@ -375,7 +432,7 @@ void BackupService::worker_loop() {
       ItemRows rows = std::move(*pending_);
       pending_.reset();
       lock.unlock();
-      write_auto_pair(rows);
+      write_auto_pair(rows, false);
     }
     lock.lock();
     running_ = false;
@@ -453,12 +510,13 @@ LastDataImport BackupService::backup_import_last_data(platform::SellerPort& sell
   }
   result.outcome = LastDataImport::Outcome::Imported;
   import_report(seller, result.lines);
-  // Today's file brought back whole into an empty list: the day's files hold this list
-  // already, and writing it again would only push an earlier generation out.
+  // The file brought back whole into an empty list holds this list already: until the
+  // list changes, writing it again would only cost time and push an earlier generation out.
   const ItemRows rows = store_.items();
-  if (*path == backup_file_path(BackupKind::LastData) && result.lines.skipped == 0 && rows.size() == result.lines.added) {
+  Loaded loaded{rows.revision(), *path, {}};
+  if (result.lines.skipped == 0 && rows.size() == result.lines.added && ::stat(path->c_str(), &loaded.file) == 0) {
     std::lock_guard guard(backed_up_mutex_);
-    backed_up_.emplace(rows.revision(), date_text());
+    loaded_ = std::move(loaded);
   }
   return result;
 }

@@ -9,7 +9,10 @@
 // list replaced as a whole (an import, 删除全部, a new run writing over the last run's
 // list) is kept under a name of its own before the next backup writes over it, so no
 // number of later backups rotates it away. The automatic backups write only a list that
-// changed since the day's files were written.
+// changed since the day's files were written, or since the start-up import took it from a
+// file whole. A list the seller emptied (删除全部, every row deleted) is written as an
+// empty last data, so that the next start does not bring the rows back; an empty list
+// that was never anything else writes nothing.
 
 #include "items/backup_names.h"
 #include "items/backup_schedule.h"
@@ -22,6 +25,9 @@
 #include "platform/file_lock.h"
 #include "platform/seller_port.h"
 
+#include <sys/stat.h>
+
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -49,6 +55,17 @@ inline constexpr std::string_view kImportUnreadableMessage = "无法读取所选
 // Hints of the start-up import of the last backup.
 inline constexpr std::string_view kLastDataMissingHint = "没有找到上次的备份数据";
 inline constexpr std::string_view kLastDataUnreadableHint = "上次的备份数据无法读取：";
+// What each writer of the data folder does after a failed write, at the end of the box
+// that tells the failure: the automatic backups try the list again at every turn of the
+// timer; the backup before a batch edit is written once, as the edit starts; the final
+// backups are the program's last act.
+inline constexpr std::string_view kAutoBackupFailedSequel =
+    "商品列表仍在内存中，自动备份每30秒重试一次，问题解决后即写入该文件。";
+inline constexpr std::string_view kBeforeBatchEditFailedSequel = "批量编辑照常进行，编辑前的列表不会再写入该文件。";
+inline constexpr std::string_view kFinalBackupFailedSequel = "程序正在结束，不会再写入该文件。";
+// The note the next start shows for a final last data that could not be written (that
+// start brings back an earlier list).
+inline constexpr std::string_view kFinalBackupUnwrittenNote = "程序结束时未能写入备份文件：";
 
 // The lock a closing copy of the program holds while it writes its final backups, in the
 // program folder: a copy that starts meanwhile waits for it before it reads a list.
@@ -140,16 +157,19 @@ class BackupService final : private ItemStoreListener {
   void backup_start(BackupKind kind);
 
   // Starts the two automatic backups (last data, then the whole day) of the list as it
-  // stands now, on the worker, and returns at once; nothing while publishing runs. A start
-  // while a backup is still waiting replaces it with the newer list. A list that has not
-  // changed since the last automatic backup of the day is not written again (the timer is
-  // set again all the same).
+  // stands now, on the worker, and returns at once. A start while a backup is still
+  // waiting replaces it with the newer list. A list that has not changed since the last
+  // automatic backup of the day, or since the start-up import took it whole from a file
+  // still as it was, is not written again (the timer is set again all the same).
   void backup_start_auto();
-  // The same two backups of the list as it stands now, on the calling thread (the final
-  // backup at the program's end), under the same rule. True when the last data holds the
-  // list afterwards (written, or unchanged since it was).
+  // The same two backups of the list as it stands now, on the calling thread, under the
+  // same rule: the final backups at the program's end. A failure is told as theirs, and
+  // left for the next start to tell. True when the last data holds the list afterwards
+  // (written, or unchanged since it was).
   bool backup_auto_now();
-  // The timer's tick: starts the automatic backups when they are due. True when started.
+  // The timer's tick: starts the automatic backups when they are due and no edit in steps
+  // (an import still coming in, a batch edit between its turns) holds the list half done.
+  // True when started.
   bool backup_timer_tick();
   // Waits until no backup started on the worker is pending or running.
   void wait_idle();
@@ -180,6 +200,9 @@ class BackupService final : private ItemStoreListener {
 
  private:
   void item_store_changed(const ItemStoreChange& change) override;
+  // True for an empty list that the seller emptied (it had rows in this run): its last
+  // data is written, empty.
+  bool emptied_by_seller(const ItemRows& records) const;
   // A list replaced as a whole: the last data is kept under its own name before the next
   // backup writes over it.
   void note_list_replaced(ReplacedBy why, std::uint64_t revision,
@@ -189,17 +212,21 @@ class BackupService final : private ItemStoreListener {
   void keep_replaced_list(const std::filesystem::path& last_data, const ItemRows& records);
 
   void worker_loop();
+  // backup_write, a failure told to the seller ending with `sequel` (empty: the caller
+  // tells it, as the export does).
+  BackupOutcome write_kind(BackupKind kind, const ItemRows& records, const std::filesystem::path& given_path,
+                           std::string_view sequel);
   // The backup text of `records` into a new file that replaces `path`, the replaced file
-  // kept as an earlier generation. `report`: a failure goes to the write-failure report
-  // (the export tells its own).
-  bool write_replacing(const std::filesystem::path& path, const ItemRows& records, bool report,
+  // kept as an earlier generation.
+  bool write_replacing(const std::filesystem::path& path, const ItemRows& records, std::string_view sequel,
                        bool keeps_replaced_lists);
-  bool make_folder_for(const std::filesystem::path& path, bool report);
-  static void report_write(const std::filesystem::path& path, bool written, int error, bool report);
+  bool make_folder_for(const std::filesystem::path& path, std::string_view sequel);
+  static void report_write(const std::filesystem::path& path, bool written, int error, std::string_view sequel);
   // The lines of `records` the day's file at `path` lacks, appended to it.
-  bool write_whole_day(const std::filesystem::path& path, const ItemRows& records);
-  // Writes the two automatic backups of `rows` unless the day's files hold them already.
-  bool write_auto_pair(const ItemRows& rows);
+  bool write_whole_day(const std::filesystem::path& path, const ItemRows& records, std::string_view sequel);
+  // Writes the two automatic backups of `rows` unless files hold them already; `at_end`:
+  // the final backups. True when the last data holds the list afterwards.
+  bool write_auto_pair(const ItemRows& rows, bool at_end);
   std::string date_text() const;
 
   ItemStore& store_;
@@ -239,6 +266,19 @@ class BackupService final : private ItemStoreListener {
   // The list the day's two automatic backup files hold: its revision and the date.
   std::mutex backed_up_mutex_;
   std::optional<std::pair<std::uint64_t, std::string>> backed_up_;
+  // The list the start-up import took whole from a file, and the file as it was then
+  // (device, inode, size, time written): while both stay so, the list is on the disk.
+  struct Loaded {
+    std::uint64_t revision = 0;
+    std::filesystem::path path;
+    struct stat file {};
+  };
+  std::optional<Loaded> loaded_;  // guarded by backed_up_mutex_
+
+  // The rows of the item list as its last change left them, and the revision of the last
+  // change that emptied a list holding rows (0: none in this run).
+  std::atomic<std::size_t> items_seen_{0};
+  std::atomic<std::uint64_t> emptied_revision_{0};
 
   // A backup of one list into one file, started by backup_start.
   struct Started {

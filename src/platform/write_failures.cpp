@@ -47,14 +47,20 @@ std::string write_failure_reason(int error_number) {
   return reason;
 }
 
-std::string write_failure_text(const std::filesystem::path& file, int error_number, WriteRetry retry) {
-  const std::string reason = write_failure_reason(error_number);
+std::string_view write_failure_sequel(WriteRetry retry) {
   // 此后的修改不会保存到该文件，请处理后再继续。 / 未写入的内容留在内存中，程序会自动重试，问题解决后即写入该文件。
-  const std::string_view after =
-      retry == WriteRetry::automatic
-          ? "\xCE\xB4\xD0\xB4\xC8\xEB\xB5\xC4\xC4\xDA\xC8\xDD\xC1\xF4\xD4\xDA\xC4\xDA\xB4\xE6\xD6\xD0\xA3\xAC\xB3\xCC\xD0\xF2\xBB\xE1\xD7\xD4\xB6\xAF\xD6\xD8\xCA\xD4\xA3\xAC\xCE\xCA\xCC\xE2\xBD\xE2\xBE\xF6\xBA\xF3\xBC\xB4\xD0\xB4\xC8\xEB\xB8\xC3\xCE\xC4\xBC\xFE\xA1\xA3"
-          : "\xB4\xCB\xBA\xF3\xB5\xC4\xD0\xDE\xB8\xC4\xB2\xBB\xBB\xE1\xB1\xA3\xB4\xE6\xB5\xBD\xB8\xC3\xCE\xC4\xBC\xFE\xA3\xAC\xC7\xEB\xB4\xA6\xC0\xED\xBA\xF3\xD4\xD9\xBC\xCC\xD0\xF8\xA1\xA3";
-  return "\xCE\xC4\xBC\xFE\xB1\xA3\xB4\xE6\xCA\xA7\xB0\xDC\xA3\xBA" + gbk_name(file) + "\r\n\xD4\xAD\xD2\xF2\xA3\xBA" + reason + "\r\n" + std::string(after);
+  return retry == WriteRetry::automatic
+             ? "\xCE\xB4\xD0\xB4\xC8\xEB\xB5\xC4\xC4\xDA\xC8\xDD\xC1\xF4\xD4\xDA\xC4\xDA\xB4\xE6\xD6\xD0\xA3\xAC\xB3\xCC\xD0\xF2\xBB\xE1\xD7\xD4\xB6\xAF\xD6\xD8\xCA\xD4\xA3\xAC\xCE\xCA\xCC\xE2\xBD\xE2\xBE\xF6\xBA\xF3\xBC\xB4\xD0\xB4\xC8\xEB\xB8\xC3\xCE\xC4\xBC\xFE\xA1\xA3"
+             : "\xB4\xCB\xBA\xF3\xB5\xC4\xD0\xDE\xB8\xC4\xB2\xBB\xBB\xE1\xB1\xA3\xB4\xE6\xB5\xBD\xB8\xC3\xCE\xC4\xBC\xFE\xA3\xAC\xC7\xEB\xB4\xA6\xC0\xED\xBA\xF3\xD4\xD9\xBC\xCC\xD0\xF8\xA1\xA3";
+}
+
+std::string write_failure_text(const std::filesystem::path& file, int error_number, std::string_view sequel) {
+  const std::string reason = write_failure_reason(error_number);
+  return "\xCE\xC4\xBC\xFE\xB1\xA3\xB4\xE6\xCA\xA7\xB0\xDC\xA3\xBA" + gbk_name(file) + "\r\n\xD4\xAD\xD2\xF2\xA3\xBA" + reason + "\r\n" + std::string(sequel);
+}
+
+std::string write_failure_text(const std::filesystem::path& file, int error_number, WriteRetry retry) {
+  return write_failure_text(file, error_number, write_failure_sequel(retry));
 }
 
 void WriteFailureReport::set_teller(Teller teller) {
@@ -67,16 +73,16 @@ void WriteFailureReport::set_seller(SellerPort* seller) {
   seller_ = seller;
 }
 
-void WriteFailureReport::failed(const std::filesystem::path& file, int error_number, WriteRetry retry) {
+void WriteFailureReport::failed(const std::filesystem::path& file, int error_number, std::string_view sequel) {
   Teller teller;
   SellerPort* seller = nullptr;
   {
     std::lock_guard guard(lock_);
-    if (!told_.emplace(folder_key(file), cause_of(error_number)).second) return;
+    if (!told_.emplace(folder_key(file), cause_of(error_number), std::string(sequel)).second) return;
     teller = teller_;
     seller = seller_;
   }
-  const std::string text = write_failure_text(file, error_number, retry);
+  const std::string text = write_failure_text(file, error_number, sequel);
   if (teller) {
     teller(text);
   } else if (seller != nullptr) {
@@ -84,11 +90,15 @@ void WriteFailureReport::failed(const std::filesystem::path& file, int error_num
   }
 }
 
+void WriteFailureReport::failed(const std::filesystem::path& file, int error_number, WriteRetry retry) {
+  failed(file, error_number, write_failure_sequel(retry));
+}
+
 void WriteFailureReport::succeeded(const std::filesystem::path& file) {
   std::lock_guard guard(lock_);
   if (told_.empty()) return;
   const std::string key = folder_key(file);
-  std::erase_if(told_, [&](const auto& entry) { return entry.first == key; });
+  std::erase_if(told_, [&](const auto& entry) { return std::get<0>(entry) == key; });
 }
 
 void WriteFailureReport::reset() {

@@ -16,7 +16,9 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <tuple>
 #include <utility>
 
 namespace tavrilo::platform {
@@ -36,7 +38,11 @@ enum class WriteRetry { none, automatic };
 
 // Why a write failed with `error_number`, in a few words (GBK text).
 std::string write_failure_reason(int error_number);
-// The message for a failed write of `file` (GBK text).
+// What a writer that says `retry` does after a failure, as the message ends (GBK text).
+std::string_view write_failure_sequel(WriteRetry retry);
+// The message for a failed write of `file` (GBK text), ending with `sequel`: what the
+// writer of the file does next, in its own words.
+std::string write_failure_text(const std::filesystem::path& file, int error_number, std::string_view sequel);
 std::string write_failure_text(const std::filesystem::path& file, int error_number,
                                WriteRetry retry = WriteRetry::none);
 
@@ -49,6 +55,9 @@ class WriteFailureReport {
   // The seller told when no teller is set (none: nobody is told); must outlive its use.
   void set_seller(SellerPort* seller);
   // A write of `file` failed with `error_number` (an errno value, or kUnreadableOriginal).
+  // Writers of one folder that do different things after a failure (one tries again by
+  // itself, one does not) are each told once per cause, each in its own words.
+  void failed(const std::filesystem::path& file, int error_number, std::string_view sequel);
   void failed(const std::filesystem::path& file, int error_number, WriteRetry retry = WriteRetry::none);
   // A write of `file` succeeded: its folder's causes may be told again.
   void succeeded(const std::filesystem::path& file);
@@ -59,7 +68,8 @@ class WriteFailureReport {
   std::mutex lock_;
   Teller teller_;
   SellerPort* seller_ = nullptr;
-  std::set<std::pair<std::string, int>> told_;
+  // Folder, cause and what the writer does next.
+  std::set<std::tuple<std::string, int, std::string>> told_;
 };
 
 WriteFailureReport& write_failure_report();

@@ -3,12 +3,19 @@
 
 #include "gui/main_window_fixture.h"
 
+#include "gui/items/item_editor.h"
+#include "gui/items/item_list_model.h"
 #include "items/backup.h"
 #include "support/gbk.h"
 
+#include <QAction>
+#include <QMenu>
 #include <QPushButton>
 
+#include <chrono>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace tavrilo::gui {
 namespace {
@@ -60,6 +67,64 @@ TEST_F(MainWindowTest, LoadStepLeavesTheListEmptyWithoutTheSetting) {
   EXPECT_TRUE(records().empty());
   EXPECT_TRUE(hint().empty());
 }
+
+// 删除全部 from the list's menu, then the main window closed at once or after twelve
+// minutes of the timer's backups: the next start with 打开软件后自动导入上次的数据 shows an
+// empty list, and the list before 删除全部 is kept under a name of its own, which an import
+// brings back whole.
+class DeleteAllThenRestart : public ::testing::TestWithParam<bool> {};
+
+TEST_P(DeleteAllThenRestart, TheListStaysEmptyAndTheOneBeforeIsKept) {
+  const bool closed_later = GetParam();
+  tavrilo::test::ScopedUiHooks hooks;
+  tavrilo::test::TempFolder folder;
+  platform::ManualClock clock{std::chrono::system_clock::now()};
+  const std::vector<std::string> list = {window_record("连衣裙"), window_record("衬衫"), window_record("外套")};
+  {
+    app::Application app{folder.path(), &clock, &seller_port()};
+    app.settings().set_flag(app::keys::kAutoImportLastBackup, true);
+    MainWindow window{app};
+    std::vector<int> ended;
+    window.end_process = [&ended](int code) { ended.push_back(code); };
+    window.embed_item_area();
+    window.show();
+    app.item_store().append_all(items::StoreList::Items, list);
+    app.backups().backup_start_auto();
+    app.backups().wait_idle();
+    window.menu(u"商品列表"_qs)->findChild<QAction*>(u"删除全部"_qs)->trigger();
+    ASSERT_EQ(app.item_store().count(items::StoreList::Items), 0u);
+    for (int turn = 0; closed_later && turn < 24; ++turn) {
+      clock.advance(std::chrono::seconds(30));
+      app.backups().backup_timer_tick();
+      app.backups().wait_idle();
+    }
+    window.close();
+    ASSERT_TRUE(test::process_until([&ended] { return !ended.empty(); }));
+  }
+
+  app::Application app{folder.path(), &clock, &seller_port()};
+  MainWindow window{app};
+  window.end_process = [](int) {};
+  window.embed_item_area();
+  window.show();
+  window.run_load_step();
+  EXPECT_EQ(app.item_store().count(items::StoreList::Items), 0u);
+  EXPECT_EQ(window.item_editor()->list_model().rowCount(), 0);
+  EXPECT_EQ(hooks.boxes.count(), 0u);
+
+  std::vector<fs::path> kept;
+  for (const items::BackupFileEntry& entry : items::backup_files_list(app.backups().backup_folder())) {
+    if (entry.name.find("【删除全部前数据-") != std::string::npos) kept.push_back(entry.path);
+  }
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(app.backups().backup_import_file(kept[0]).added, list.size());
+  EXPECT_EQ(app.item_store().items().to_vector(), list);
+}
+
+INSTANTIATE_TEST_SUITE_P(Closes, DeleteAllThenRestart, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "TwelveMinutesLater" : "AtOnce");
+                         });
 
 }  // namespace
 }  // namespace tavrilo::gui

@@ -2,6 +2,7 @@
 
 #include "items/backup_listing.h"
 #include "items/item_record.h"
+#include "items/unwritten_at_end.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/paths.h"
@@ -10,6 +11,7 @@
 #include "platform/write_failures.h"
 #include "web/record_scrambler.h"
 
+#include "support/full_disk.h"
 #include "support/gbk.h"
 #include "support/temp_folder.h"
 
@@ -23,6 +25,8 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -298,6 +302,241 @@ TEST_F(BackupTest, AListReplacedAsAWholeIsKeptUnderItsOwnName) {
             (std::vector<std::string>{record("删除后新采集的"), record("下午的"), record("晚上的"), record("夜里的")}));
 }
 
+// The files of the data folder as they stand: name, size and time written.
+using FolderState = std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>>;
+
+// A list the seller emptied (删除全部, or every row deleted one by one) is written as an
+// empty last data, so that the next start brings none of its rows back, and the list
+// before it stays under a name of its own, also when it came from an earlier day's file;
+// the empty list is written once, not at every turn of the timer. An empty list nobody
+// emptied writes nothing: a run without the import, whose 删除全部 finds nothing to delete,
+// leaves the last run's list where the next start finds it.
+TEST_F(BackupTest, AListTheSellerEmptiedStaysEmptyAtTheNextStart) {
+  struct Case {
+    const char* name;
+    std::function<void(ItemStore&)> empty;
+    platform::DateTime emptied;  // the run that empties the list starts an hour before
+  };
+  const auto delete_all = [](ItemStore& store) { store.clear(StoreList::Items); };
+  const auto delete_each = [](ItemStore& store) {
+    while (store.count(StoreList::Items) > 0) store.remove_rows(StoreList::Items, {0});
+  };
+  const Case cases[] = {{"删除全部", delete_all, {2016, 10, 1, 11, 0, 0}},
+                        {"every row deleted", delete_each, {2016, 10, 1, 11, 0, 0}},
+                        {"删除全部 the next day", delete_all, {2016, 10, 2, 11, 0, 0}},
+                        {"every row deleted the next day", delete_each, {2016, 10, 2, 11, 0, 0}}};
+  const std::vector<std::string> list = {record("甲"), record("乙"), record("丙")};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(readable(c.name));
+    fs::remove_all(temp_.path() / platform::fs_path("商品数据"));
+    at({2016, 10, 1, 9, 5, 0});
+    platform::ScriptedSellerPort port;
+    const auto tick = [&](BackupService& service) {
+      clock_.advance(30s);
+      service.backup_timer_tick();
+      service.wait_idle();
+    };
+    {
+      ItemStore run;
+      run.append_all(StoreList::Items, list);
+      make_service({}, &run)->backup_auto_now();
+    }
+    const fs::path first_last = data_file("2016年10月1日商品数据备份-自动备份【最后一次数据】.txt");
+    {
+      // A run without the import: its list was never anything but empty.
+      at({2016, 10, 1, 10, 0, 0});
+      ItemStore run;
+      auto service = make_service({}, &run);
+      c.empty(run);
+      run.clear(StoreList::Items);
+      tick(*service);
+      service->backup_auto_now();
+      EXPECT_EQ(file_lines(first_last), list);
+    }
+    platform::DateTime emptied = c.emptied;
+    emptied.hour -= 1;
+    at(emptied);
+    const std::string day = backup_date_text(c.emptied);
+    const fs::path last = data_file(day + "商品数据备份-自动备份【最后一次数据】.txt");
+    {
+      ItemStore run;
+      auto service = make_service({}, &run);
+      ASSERT_EQ(service->backup_import_last_data(port).lines.added, 3u);
+      at(c.emptied);
+      c.empty(run);
+      tick(*service);
+      ASSERT_TRUE(fs::exists(last));
+      EXPECT_EQ(fs::file_size(last), 0u) << "the last data of the emptied list";
+      const auto written = fs::last_write_time(last);
+      for (int turn = 0; turn < 3; ++turn) tick(*service);
+      service->backup_auto_now();
+      EXPECT_EQ(fs::last_write_time(last), written) << "an emptied list written again";
+      EXPECT_FALSE(fs::exists(backup_generation_path(last, 2))) << "generations pushed out by empty lists";
+    }
+    const fs::path kept = data_file(day + "商品数据备份-自动备份【删除全部前数据-" + backup_moment_text(c.emptied) + "】.txt");
+    EXPECT_EQ(file_lines(kept), list);
+
+    ItemStore next_start;
+    auto service = make_service({}, &next_start);
+    EXPECT_EQ(service->backup_import_last_data(port).outcome, LastDataImport::Outcome::Imported);
+    EXPECT_EQ(next_start.count(StoreList::Items), 0u);
+    EXPECT_TRUE(port.asked().empty());
+    EXPECT_EQ(service->backup_import_file(kept).added, 3u);
+    EXPECT_EQ(next_start.items().to_vector(), list);
+  }
+}
+
+// A start that takes up the last data whole and changes nothing writes nothing until the
+// list changes: not the last data again (byte for byte, pushing an earlier generation
+// out), not the day's file, whatever day the last data is of, neither at the timer's turns
+// nor at the end. A change is written as ever; so is the list when another copy wrote
+// another list into the file it came from.
+TEST_F(BackupTest, AStartThatChangesNothingWritesNothing) {
+  struct Case {
+    const char* name;
+    platform::DateTime start;  // of the next run; the last ran on 2016-10-01
+  };
+  const Case cases[] = {{"the same day", {2016, 10, 1, 15, 0, 0}}, {"the next day", {2016, 10, 2, 8, 0, 0}}};
+  const fs::path data_folder = temp_.path() / platform::fs_path("商品数据");
+  const auto folder_state = [&] {
+    FolderState state;
+    for (const auto& entry : fs::directory_iterator(data_folder)) {
+      state[readable(platform::gbk_name(entry.path().filename()))] = {entry.file_size(), entry.last_write_time()};
+    }
+    return state;
+  };
+  std::vector<std::string> list;
+  for (int i = 0; i < 40; ++i) list.push_back(record("商品" + std::to_string(i)));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(data_folder);
+    at({2016, 10, 1, 9, 5, 0});
+    {
+      ItemStore run;
+      run.append_all(StoreList::Items, list);
+      make_service({}, &run)->backup_auto_now();
+    }
+    const FolderState before = folder_state();
+    ASSERT_EQ(before.size(), 2u);
+
+    at(c.start);
+    observer_.captions.clear();
+    ItemStore run;
+    auto service = make_service({}, &run);
+    platform::ScriptedSellerPort port;
+    ASSERT_EQ(service->backup_import_last_data(port).lines.added, list.size());
+    for (int turn = 0; turn < 3; ++turn) {
+      clock_.advance(30s);
+      service->backup_timer_tick();
+      service->wait_idle();
+    }
+    service->backup_auto_now();
+    EXPECT_EQ(folder_state(), before);
+    EXPECT_TRUE(observer_.captions.empty());
+
+    run.replace(StoreList::Items, 7, record("库存118"));
+    clock_.advance(30s);
+    ASSERT_TRUE(service->backup_timer_tick());
+    service->wait_idle();
+    std::vector<std::string> edited = list;
+    edited[7] = record("库存118");
+    EXPECT_EQ(file_lines(service->backup_file_path(BackupKind::LastData)), edited);
+    EXPECT_EQ(file_lines(service->backup_file_path(BackupKind::WholeDay)).size(),
+              c.start.day == 1 ? list.size() + 1 : list.size());
+  }
+
+  // Another copy writes its list into the file this list came from: this list is no
+  // longer on the disk, and the next turn writes it.
+  ItemStore run;
+  auto service = make_service({}, &run);
+  platform::ScriptedSellerPort port;
+  ASSERT_GT(service->backup_import_last_data(port).lines.added, 0u);
+  const fs::path last = service->backup_file_path(BackupKind::LastData);
+  ASSERT_TRUE(platform::write_file_atomically(last, web::encipher_text(record("另一个"), kBackupKey) + "\r\n"));
+  clock_.advance(30s);
+  ASSERT_TRUE(service->backup_timer_tick());
+  service->wait_idle();
+  EXPECT_EQ(file_lines(last), run.items().to_vector());
+}
+
+// A turn of the timer while an import is still coming in (or a batch edit is between its
+// turns) writes no half list: it waits for the edit's end, and the turn after it writes.
+TEST_F(BackupTest, TheTimerWaitsForAnEditInStepsToEnd) {
+  auto service = make_service();
+  clock_.advance(30s);
+  {
+    const ItemStore::EditInSteps importing = store_.edit_in_steps();
+    store_.append(StoreList::Items, record("甲"));
+    EXPECT_FALSE(service->backup_timer_tick());
+    service->wait_idle();
+    store_.append(StoreList::Items, record("乙"));
+  }
+  EXPECT_FALSE(fs::exists(service->backup_file_path(BackupKind::LastData)));
+  ASSERT_TRUE(service->backup_timer_tick());
+  service->wait_idle();
+  EXPECT_EQ(file_lines(service->backup_file_path(BackupKind::LastData)),
+            (std::vector<std::string>{record("甲"), record("乙")}));
+}
+
+// A full disk, told by each writer of the data folder in its own words, once per cause,
+// and each does what its words say: the automatic backups write the list, with the edit
+// made meanwhile, at the timer's first turn after space came back; the backup before a
+// batch edit is not written again; the final backups leave a note the next start shows.
+TEST_F(BackupTest, EachWritersFullDiskBoxSaysWhatThatWriterDoes) {
+  std::vector<std::string> told;
+  platform::write_failure_report().reset();
+  platform::write_failure_report().set_teller([&](const std::string& text) { told.push_back(text); });
+  struct ForgetTeller {
+    ~ForgetTeller() { platform::write_failure_report().reset(); }
+  } forget_teller;
+  test::FullDisk disk;
+  auto service = make_service(disk.writer());
+  const auto tick = [&] {
+    clock_.advance(30s);
+    ASSERT_TRUE(service->backup_timer_tick());
+    service->wait_idle();
+  };
+  store_.append(StoreList::Items, record("甲"));
+  service->backup_start_auto();
+  service->wait_idle();
+  // A batch edit on a full disk: the backup before it, then the automatic ones after it,
+  // and the timer's turns while the disk stays full.
+  disk.full = true;
+  service->backup_start(BackupKind::BeforeBatchEdit);
+  const fs::path before_edit = service->backup_file_path(BackupKind::BeforeBatchEdit);
+  store_.replace(StoreList::Items, 0, record("甲改"));
+  service->backup_start_auto();
+  service->wait_idle();
+  tick();
+  tick();
+  ASSERT_EQ(told.size(), 2u) << "one box for each writer";
+  const fs::path last = service->backup_file_path(BackupKind::LastData);
+  EXPECT_EQ(told[0], platform::write_failure_text(before_edit, ENOSPC, kBeforeBatchEditFailedSequel))
+      << readable(told[0]);
+  EXPECT_EQ(told[1], platform::write_failure_text(last, ENOSPC, kAutoBackupFailedSequel)) << readable(told[1]);
+  for (const std::string& box : told) {
+    EXPECT_EQ(box.find("此后的修改不会保存"), std::string::npos) << readable(box);
+  }
+
+  disk.full = false;
+  tick();
+  EXPECT_EQ(file_lines(last), std::vector<std::string>{record("甲改")});
+  EXPECT_EQ(file_lines(service->backup_file_path(BackupKind::WholeDay)),
+            (std::vector<std::string>{record("甲"), record("甲改")}));
+  for (int turn = 0; turn < 3; ++turn) tick();
+  EXPECT_FALSE(fs::exists(before_edit)) << "the backup before the edit written after all";
+  EXPECT_EQ(told.size(), 2u);
+
+  disk.full = true;
+  store_.replace(StoreList::Items, 0, record("甲再改"));
+  service->backup_auto_now();
+  ASSERT_EQ(told.size(), 3u);
+  EXPECT_EQ(told[2], platform::write_failure_text(last, ENOSPC, kFinalBackupFailedSequel)) << readable(told[2]);
+  const std::string note = unwritten_at_end_take(temp_.path());
+  EXPECT_NE(note.find(platform::gbk_name(last)), std::string::npos) << readable(note);
+  EXPECT_EQ(file_lines(last), std::vector<std::string>{record("甲改")});
+}
+
 // A write that fails leaves the file and its earlier generations as they were, whether it
 // fails before its first part or in the middle.
 TEST_F(BackupTest, FailedWriteKeepsTheGenerationsAsTheyWere) {
@@ -406,7 +645,7 @@ TEST_F(BackupTest, TheEditIsInTheLastDataWhileTheDayIsStillWritten) {
 }
 
 // The start-up import takes the last data of the newest date, whatever else lies in the
-// folder; today's file brought back is not written again by the first automatic backup.
+// folder.
 TEST_F(BackupTest, StartUpImportTakesTheNewestLastData) {
   auto service = make_service();
   platform::ScriptedSellerPort port;
@@ -430,19 +669,6 @@ TEST_F(BackupTest, StartUpImportTakesTheNewestLastData) {
   EXPECT_EQ(imported.path, data_file("2016年9月30日商品数据备份-自动备份【最后一次数据】.txt"));
   EXPECT_EQ(store_.items().to_vector(), std::vector<std::string>{record("九月三十")});
   EXPECT_TRUE(port.asked().empty());
-
-  // Today's file: the next automatic backup finds the day's files holding the list.
-  service->backup_start_auto();
-  service->wait_idle();
-  store_.clear(StoreList::Items);
-  const std::size_t captions = observer_.captions.size();
-  imported = service->backup_import_last_data(port);
-  EXPECT_EQ(imported.path, service->backup_file_path(BackupKind::LastData));
-  clock_.advance(30s);
-  ASSERT_TRUE(service->backup_timer_tick());
-  service->wait_idle();
-  EXPECT_EQ(observer_.captions.size(), captions);
-  EXPECT_FALSE(fs::exists(backup_generation_path(imported.path, 1)));
 }
 
 // A crash in the middle of a write: the temporary file is left half written and never
@@ -512,8 +738,8 @@ TEST_F(BackupTest, FailingAutomaticBackupsAreToldOncePerCause) {
   EXPECT_TRUE(observer_.kinds.empty()) << "nothing shown as saved";
   ASSERT_EQ(told.size(), 1u);
   EXPECT_NE(told[0].find(platform::gbk_name(data_folder)), std::string::npos) << readable(told[0]);
-  // The backups keep their own words: only the publish record's writer retries on its own.
-  EXPECT_NE(told[0].find("此后的修改不会保存到该文件"), std::string::npos) << readable(told[0]);
+  // In the automatic backups' own words: they try again at every turn of the timer.
+  EXPECT_TRUE(told[0].ends_with(kAutoBackupFailedSequel)) << readable(told[0]);
 
   fs::remove(data_folder);
   EXPECT_EQ(service->backup_write(BackupKind::LastData), BackupOutcome::Written);
@@ -598,7 +824,7 @@ TEST_F(BackupTest, AFailedSyncIsAFailedBackup) {
   EXPECT_EQ(file_lines(last), std::vector<std::string>{record("甲")});
   EXPECT_FALSE(fs::exists(backup_generation_path(last, 1)));
   ASSERT_EQ(told.size(), 1u);
-  EXPECT_EQ(told[0], platform::write_failure_text(last, EIO)) << readable(told[0]);
+  EXPECT_EQ(told[0], platform::write_failure_text(last, EIO, kAutoBackupFailedSequel)) << readable(told[0]);
 
   // A write into the folder that works lets the same cause be told again.
   ASSERT_EQ(service->backup_write(BackupKind::LastData), BackupOutcome::Written);
@@ -608,7 +834,7 @@ TEST_F(BackupTest, AFailedSyncIsAFailedBackup) {
   }
   EXPECT_EQ(file_lines(day), std::vector<std::string>{record("甲")});
   ASSERT_EQ(told.size(), 2u);
-  EXPECT_EQ(told[1], platform::write_failure_text(day, EIO)) << readable(told[1]);
+  EXPECT_EQ(told[1], platform::write_failure_text(day, EIO, kAutoBackupFailedSequel)) << readable(told[1]);
   EXPECT_EQ(observer_.kinds.size(), shown + 1) << "only the last data that was written is shown";
 
   EXPECT_EQ(service->backup_write(BackupKind::WholeDay), BackupOutcome::Written);

@@ -440,7 +440,11 @@ TEST(BatchEditBackup, TheEditDoesNotWaitForItsBackupWhichHoldsTheListBeforeIt) {
               readable("2016年10月1日商品数据备份-自动备份【批量编辑前数据-2016年10月1日9时5分3秒】.txt"));
     if (c.write_fails) {
       EXPECT_FALSE(std::filesystem::exists(file)) << c.name;
-      EXPECT_EQ(failures.size(), 1u) << c.name << ": told once per cause";
+      // Once per cause for each writer, each in its own words: the backup before the edit
+      // is not written again, the automatic backups after it try again.
+      ASSERT_EQ(failures.size(), 2u) << c.name;
+      EXPECT_EQ(failures[0], platform::write_failure_text(file, ENOSPC, kBeforeBatchEditFailedSequel)) << c.name;
+      EXPECT_TRUE(failures[1].ends_with(kAutoBackupFailedSequel)) << c.name;
       EXPECT_TRUE(told.kinds.empty()) << c.name;
     } else {
       const auto bytes = platform::read_file(file);

@@ -13,6 +13,7 @@
 #include "platform/paths.h"
 #include "platform/program_folder.h"
 #include "platform/write_failures.h"
+#include "support/full_disk.h"
 #include "support/gbk.h"
 #include "support/item_lines.h"
 #include "support/temp_folder.h"
@@ -239,20 +240,7 @@ TEST_F(PublishRecordFaultTest, KeptForgettingsDoNotMakeEveryChangeARewrite) {
 
 // ---- a full disk ---------------------------------------------------------------------------------
 
-// The disk, full for a while: a writer that writes half of what it is given and fails.
-struct FullDisk {
-  std::atomic<bool> full{false};
-  std::atomic<int> attempts{0};
-  PublishRecord::PartWriter writer() {
-    return [this](int fd, std::string_view part) {
-      if (!full) return backup_part_write(fd, part);
-      ++attempts;
-      backup_part_write(fd, part.substr(0, part.size() / 2));
-      errno = ENOSPC;
-      return false;
-    };
-  }
-};
+using test::FullDisk;
 
 // A write that fails half-way through a change's lines leaves the file as it was (nothing
 // half-written that the next start would read), the save it was to protect is told, and
