@@ -168,77 +168,7 @@ struct PublishRecord::State {
     return journal ? journal->wait_written(change, wait) : true;
   }
 
-  // claim() and leaves(): `line` for the item of version `key`, written under the
-  // file's lock only when no other copy wrote a line of the item, nor a save of its title,
-  // since its `since`th line read. Refused, `withdraw` takes this copy's own line of the
-  // item (its claim) back.
-  Claim claim_since(const VersionKey& key, PublishMemory line, std::uint64_t since, bool withdraw,
-                    const RecordWait& wait);
 };
-
-PublishRecord::Claim PublishRecord::State::claim_since(const VersionKey& key, PublishMemory line, std::uint64_t since,
-                                                       bool withdraw, const RecordWait& wait) {
-  Claim claim;
-  std::uint64_t change = 0;
-  const std::string shop_id = line.shop_id;
-  const std::string title = line.title;
-  journal->attempt([&] {
-    // Under the file's lock, with what every other copy wrote read: the item is this
-    // copy's to send only when none of them wrote a line of it since.
-    const RecordEntry* other = nullptr;
-    memory.each_holding(key, [&](std::uint32_t at) {
-      const RecordEntry& e = memory.entry(at);
-      if (e.foreign > since && shop_matches(e, shop_id) && (other == nullptr || e.order > other->order)) {
-        other = &e;
-      }
-    });
-    const bool item_untouched = other == nullptr;
-    // Nor a save of its title into the shop: the same item collected by each copy is two
-    // records of one title, which the look cannot tell apart once both have looked, and
-    // the shop would hold two listings of it.
-    if (other == nullptr && !title.empty()) {
-      memory.each_titled(title, [&](std::uint32_t at) {
-        const RecordEntry& e = memory.entry(at);
-        if (e.foreign > since && e.title == title && shop_matches(e, shop_id) &&
-            (other == nullptr || e.order > other->order)) {
-          other = &e;
-        }
-      });
-    }
-    if (other != nullptr) {
-      claim.outcome = Claim::Outcome::other_copy;
-      claim.other = publish_memory_of(*other);
-      // The item's entry is still this copy's claim, which no save follows now.
-      if (withdraw && item_untouched) {
-        if (const auto own = memory.newest_holding(key, shop_id)) {
-          const std::uint64_t number = memory.entry(*own).number;
-          memory.drop(*own);
-          memory.forgotten(number);
-          change = queue_number(number);
-        }
-      }
-      return;
-    }
-    change = queue_line(memory.remember(key, std::move(line)));
-    if (!withdraw) claimed.insert_or_assign(key, journal->foreign_lines());
-  }, &wait);
-  if (claim.outcome == Claim::Outcome::other_copy) {
-    // The withdrawal goes as every forgetting does: one that could not be written waits
-    // for the next try.
-    if (change != 0) {
-      wake_writer();
-      wait_written(change, &wait);
-    }
-    return claim;
-  }
-  if (change == 0) {
-    // The file could not be read up to now, or the stop came while its lock was waited
-    // for: nothing was decided and nothing written.
-    return claim;
-  }
-  claim.outcome = wait_written(change, &wait) ? Claim::Outcome::claimed : Claim::Outcome::unwritable;
-  return claim;
-}
 
 // ---- the record ---------------------------------------------------------------------------------
 
@@ -420,7 +350,8 @@ void PublishRecord::look_begins(std::string_view record, const RecordWait& wait)
   s.looked.insert_or_assign(key, s.journal->foreign_lines());
 }
 
-PublishRecord::Claim PublishRecord::claim(std::string_view record, PublishMemory memory, const RecordWait& wait) {
+PublishRecord::Claim PublishRecord::claim(std::string_view record, PublishMemory memory, const RecordWait& wait,
+                                          Since since) {
   State& s = *state_;
   if (!s.journal) {
     Claim claim;
@@ -428,32 +359,79 @@ PublishRecord::Claim PublishRecord::claim(std::string_view record, PublishMemory
     return claim;
   }
   const VersionKey key = record_version_key(record);
-  std::uint64_t since = 0;
+  // The moment the count begins at: the item's look, or this copy's claim of it; without
+  // one, the record's last reading of the file.
+  const bool leaving = since == Since::claim;
+  std::uint64_t from = 0;
   {
     std::lock_guard guard(s.lock);
-    since = s.journal->foreign_lines();
-    if (const auto found = s.looked.find(key); found != s.looked.end()) {
-      since = found->second;
-      s.looked.erase(found);
+    from = s.journal->foreign_lines();
+    auto& moments = leaving ? s.claimed : s.looked;
+    if (const auto found = moments.find(key); found != moments.end()) {
+      from = found->second;
+      moments.erase(found);
     }
   }
-  return s.claim_since(key, std::move(memory), since, false, wait);
-}
-
-PublishRecord::Claim PublishRecord::leaves(std::string_view record, PublishMemory memory, const RecordWait& wait) {
-  State& s = *state_;
-  if (!s.journal) return claim(record, std::move(memory), wait);
-  const VersionKey key = record_version_key(record);
-  std::uint64_t since = 0;
-  {
-    std::lock_guard guard(s.lock);
-    since = s.journal->foreign_lines();
-    if (const auto found = s.claimed.find(key); found != s.claimed.end()) {
-      since = found->second;
-      s.claimed.erase(found);
+  Claim claim;
+  std::uint64_t change = 0;
+  const std::string shop_id = memory.shop_id;
+  const std::string title = memory.title;
+  s.journal->attempt([&] {
+    // Under the file's lock, with what every other copy wrote read: the item is this
+    // copy's to send only when none of them wrote a line of it since.
+    const RecordEntry* other = nullptr;
+    s.memory.each_holding(key, [&](std::uint32_t at) {
+      const RecordEntry& e = s.memory.entry(at);
+      if (e.foreign > from && shop_matches(e, shop_id) && (other == nullptr || e.order > other->order)) {
+        other = &e;
+      }
+    });
+    const bool item_untouched = other == nullptr;
+    // Nor a save of its title into the shop: the same item collected by each copy is two
+    // records of one title, which the look cannot tell apart once both have looked, and
+    // the shop would hold two listings of it.
+    if (other == nullptr && !title.empty()) {
+      s.memory.each_titled(title, [&](std::uint32_t at) {
+        const RecordEntry& e = s.memory.entry(at);
+        if (e.foreign > from && e.title == title && shop_matches(e, shop_id) &&
+            (other == nullptr || e.order > other->order)) {
+          other = &e;
+        }
+      });
     }
+    if (other != nullptr) {
+      claim.outcome = Claim::Outcome::other_copy;
+      claim.other = publish_memory_of(*other);
+      // The item's entry is still this copy's claim, which no save follows now.
+      if (leaving && item_untouched) {
+        if (const auto own = s.memory.newest_holding(key, shop_id)) {
+          const std::uint64_t number = s.memory.entry(*own).number;
+          s.memory.drop(*own);
+          s.memory.forgotten(number);
+          change = s.queue_number(number);
+        }
+      }
+      return;
+    }
+    change = s.queue_line(s.memory.remember(key, std::move(memory)));
+    if (!leaving) s.claimed.insert_or_assign(key, s.journal->foreign_lines());
+  }, &wait);
+  if (claim.outcome == Claim::Outcome::other_copy) {
+    // The withdrawal goes as every forgetting does: one that could not be written waits
+    // for the next try.
+    if (change != 0) {
+      s.wake_writer();
+      s.wait_written(change, &wait);
+    }
+    return claim;
   }
-  return s.claim_since(key, std::move(memory), since, true, wait);
+  if (change == 0) {
+    // The file could not be read up to now, or the stop came while its lock was waited
+    // for: nothing was decided and nothing written.
+    return claim;
+  }
+  claim.outcome = s.wait_written(change, &wait) ? Claim::Outcome::claimed : Claim::Outcome::unwritable;
+  return claim;
 }
 
 void PublishRecord::follow_row(std::uint64_t serial) {

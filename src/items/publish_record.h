@@ -166,19 +166,24 @@ class PublishRecord final : public ItemRewriteWatcher {
     Outcome outcome = Outcome::unwritable;
     std::optional<PublishMemory> other;  // the other copy's entry
   };
+  // Where claim() begins to count other copies' lines.
+  enum class Since {
+    // The item's look in the shop (look_begins; without one, the record's last reading of
+    // the file): the claim of the save about to go, before its pictures.
+    look,
+    // This copy's claim of the item: the claimed save's line again as its request leaves
+    // (the moment it left; the pictures were uploaded since the claim). Another copy that
+    // wrote a line of the item, or a save of its title, since then (its wait for the
+    // claim's save ran out while the pictures went) sends it, and this one does not; this
+    // copy's claim line is then withdrawn where the entry is still its own, while a line
+    // of the item of the other copy's is left as it is.
+    claim,
+  };
   // remember() for the save about to go, as one step under the file's lock: what other
   // copies appended is read first, and the line is written only when none of them wrote a
   // line of the item, nor a save of memory.title (in memory.shop_id or a shop not known),
-  // since look_begins (or, without one, since the record last read the file).
-  // A stop while the file's lock is waited for claims nothing (unwritable).
-  Claim claim(std::string_view record, PublishMemory memory, const RecordWait& wait = {});
-  // The claimed save's line again as its request leaves (the moment it left; the pictures
-  // were uploaded since the claim), decided as claim() decides, since this copy's claim of
-  // the item: another copy that wrote a line of the item, or a save of memory.title, since
-  // then (its wait for the claim's save ran out while the pictures went) sends it, and this
-  // one does not (other_copy). This copy's claim line is then withdrawn where the entry is
-  // still its own; a line of the item of the other copy's is left as it is.
-  Claim leaves(std::string_view record, PublishMemory memory, const RecordWait& wait = {});
+  // since `since`. A stop while the file's lock is waited for claims nothing (unwritable).
+  Claim claim(std::string_view record, PublishMemory memory, const RecordWait& wait = {}, Since since = Since::look);
   // The row whose record has store serial `serial` is the one this run sends: its rewrites
   // are the item's versions, whatever its published mark says.
   void follow_row(std::uint64_t serial);

@@ -352,7 +352,7 @@ class ItemPublishing {
     // item or its title since the claim, and otherwise this save does not go.
     if (services_.publish_record != nullptr && sent_moment_moved()) {
       const items::PublishRecord::Claim left =
-          services_.publish_record->leaves(record_, unsettled_memory(), record_wait_);
+          services_.publish_record->claim(record_, unsettled_memory(), record_wait_, items::PublishRecord::Since::claim);
       if (left.outcome == items::PublishRecord::Claim::Outcome::other_copy) return other_copy_refusal(*left.other);
       if (left.outcome != items::PublishRecord::Claim::Outcome::claimed) {
         if (stop_.stop_requested()) {
