@@ -25,6 +25,15 @@ bool shop_matches(const RecordEntry& entry, std::string_view shop_id) {
   return entry.shop_id.empty() || entry.shop_id == shop_id;
 }
 
+// The entries as the record's callers see them, the newest first.
+std::vector<PublishMemory> newest_first(std::vector<const RecordEntry*>& found) {
+  std::sort(found.begin(), found.end(), [](const RecordEntry* a, const RecordEntry* b) { return a->order > b->order; });
+  std::vector<PublishMemory> out;
+  out.reserve(found.size());
+  for (const RecordEntry* e : found) out.push_back(publish_memory_of(*e));
+  return out;
+}
+
 }  // namespace
 
 // The rows that are a published item's, by the store serial of their record, with the
@@ -304,15 +313,39 @@ std::vector<PublishMemory> PublishRecord::others_titled(std::string_view record,
     if (std::find(e.versions.begin(), e.versions.end(), key) != e.versions.end()) return;
     found.push_back(&e);
   });
-  std::sort(found.begin(), found.end(), [](const RecordEntry* a, const RecordEntry* b) { return a->order > b->order; });
-  std::vector<PublishMemory> out;
-  out.reserve(found.size());
-  for (const RecordEntry* e : found) out.push_back(publish_memory_of(*e));
-  return out;
+  return newest_first(found);
+}
+
+std::vector<PublishMemory> PublishRecord::listed_as(std::string_view item_id, std::string_view shop_id) const {
+  const State& s = *state_;
+  std::lock_guard guard(s.lock);
+  std::vector<const RecordEntry*> found;
+  s.memory.each_listing(item_id, [&](std::uint32_t at) {
+    const RecordEntry& e = s.memory.entry(at);
+    if (e.item_id == item_id && shop_matches(e, shop_id)) found.push_back(&e);
+  });
+  return newest_first(found);
+}
+
+std::vector<PublishMemory> PublishRecord::same_source(std::string_view record, std::string_view shop_id) const {
+  const VersionKey source = record_source_key(record);
+  if (source == VersionKey{}) return {};
+  const VersionKey key = record_version_key(record);
+  const State& s = *state_;
+  std::lock_guard guard(s.lock);
+  std::vector<const RecordEntry*> found;
+  s.memory.each_sourced(source, [&](std::uint32_t at) {
+    const RecordEntry& e = s.memory.entry(at);
+    if (e.item_id.empty() || !shop_matches(e, shop_id)) return;
+    if (std::find(e.versions.begin(), e.versions.end(), key) != e.versions.end()) return;
+    found.push_back(&e);
+  });
+  return newest_first(found);
 }
 
 bool PublishRecord::remember(std::string_view record, PublishMemory memory, const RecordWait& wait) {
   const VersionKey key = record_version_key(record);
+  if (memory.source.empty()) memory.source = publish_item_source(record);
   State& s = *state_;
   std::uint64_t change = 0;
   {
@@ -359,6 +392,7 @@ PublishRecord::Claim PublishRecord::claim(std::string_view record, PublishMemory
     return claim;
   }
   const VersionKey key = record_version_key(record);
+  if (memory.source.empty()) memory.source = publish_item_source(record);
   // The moment the count begins at: the item's look, or this copy's claim of it; without
   // one, the record's last reading of the file.
   const bool leaving = since == Since::claim;
@@ -571,8 +605,19 @@ void PublishRecord::records_rewritten(const std::vector<Rewrite>& rewrites) {
     if (before == after) continue;  // the published mark or the origin alone
     touched.clear();
     s.memory.each_holding(before, [&](std::uint32_t at) { touched.push_back(at); });
+    bool adopted = false;
     if (touched.empty()) {
       if (!item_record_published(rewrite.before())) continue;
+      // Marked published, and no entry knows this version: an edit of it whose line an
+      // earlier end could not write. The entries of its source that made a listing are the
+      // item's: its next look asks the shop for that listing, not only for a title.
+      const VersionKey source = record_source_key(rewrite.before());
+      s.memory.each_sourced(source, [&](std::uint32_t at) {
+        if (!s.memory.entry(at).item_id.empty()) touched.push_back(at);
+      });
+      adopted = !touched.empty();
+    }
+    if (touched.empty()) {
       // Marked published by a run that kept no entry (an older backup): the shop may hold
       // it, under this title.
       RecordEntry entry;
@@ -581,10 +626,15 @@ void PublishRecord::records_rewritten(const std::vector<Rewrite>& rewrites) {
       entry.title = publish_sent_title(rewrite.before());
       entry.sent = before;
       entry.versions = {before};
+      entry.source = record_source_key(rewrite.before());
       touched.push_back(s.memory.put(std::move(entry)));
       s.memory.room_for_versions();
     }
     for (const std::uint32_t at : touched) {
+      if (adopted) {
+        s.memory.add_version(at, before);
+        s.queue_version(at, before);
+      }
       s.memory.add_version(at, after);
       queued = s.queue_version(at, after) != 0 || queued;
     }

@@ -103,10 +103,19 @@ struct PublishMemory {
   std::int64_t sent_boot_ms = 0;
   std::string sent_key;           // the version of the item the save sent
   std::vector<std::string> keys;  // every version of the item known
+  // The item's source (publish_item_source of the record the save sent; empty: not known).
+  // remember() and claim() take it from their record when it is not given.
+  std::string source;
 };
 
 // The digest that names one version of an item: the record without its fields 1 and 2.
 std::string publish_item_key(std::string_view record);
+// The digest that names an item's source: its pictures (fields 14 to 19, the covers, the
+// colour pictures and the detail groups), which no batch edit changes and a collection of
+// the same page gives again. Another record of the item (a second collection of its page,
+// by this copy or another, a move of it again) and an edit of its row have the same source
+// whatever their titles say. Empty for a record without pictures: nothing tells its source.
+std::string publish_item_source(std::string_view record);
 
 // The title a save sends for a record: field 3 cleaned, without double quotes.
 std::string publish_sent_title(std::string_view record);
@@ -143,6 +152,15 @@ class PublishRecord final : public ItemRewriteWatcher {
   // another copy or in another row, newest first.
   std::vector<PublishMemory> others_titled(std::string_view record, std::string_view title,
                                            std::string_view shop_id) const;
+
+  // The entries whose save made the shop's item `item_id`, in shop `shop_id` or a shop not
+  // known, newest first: whose listing that is, as far as the record knows.
+  std::vector<PublishMemory> listed_as(std::string_view item_id, std::string_view shop_id) const;
+  // The entries of other records of the item of `record` (of its source, not holding its
+  // version) that made a listing, in shop `shop_id` or a shop not known, newest first: where
+  // the shop holds the item when the row is one no entry knows (an edit whose line was
+  // lost).
+  std::vector<PublishMemory> same_source(std::string_view record, std::string_view shop_id) const;
 
   // Writes down `memory` for the item of `record` in memory.shop_id, replacing what that
   // shop's entry said; the record's digest joins the item's versions, and is the version
@@ -191,8 +209,10 @@ class PublishRecord final : public ItemRewriteWatcher {
   // The item store's rewrites: the published row's new version joins its item's versions.
   // So does the row of an item whose save is unsettled or stands in the placeholder
   // category: its row is the item's as a published mark's is, also after a restart.
-  // A record marked published that nothing was known of gets an entry of its own (an older
-  // backup's), so that the edit, which clears the mark, does not make it unknown.
+  // A record marked published that nothing was known of joins the entries of its source
+  // that made a listing (its edit whose line an earlier end could not write), else gets an
+  // entry of its own (an older backup's), so that the edit, which clears the mark, does not
+  // make it unknown.
   bool watches(std::string_view before, std::uint64_t serial) const override;
   void records_rewritten(const std::vector<Rewrite>& rewrites) override;
   // The list's rows marked published have their digests learnt on a thread of the

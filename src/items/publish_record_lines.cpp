@@ -17,6 +17,13 @@ constexpr std::string_view kFirstFormat = "1";
 constexpr std::string_view kFirstFormatHeader = "tavrilo publish record 1";
 constexpr std::string_view kJournalFormat = "2";
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// The most columns a line of an entry has: its number, the entry's seven, the three of the
+// moment and the source.
+constexpr std::size_t kMostColumns = 12;
+// The boot columns of a line that has a source and no boot.
+constexpr std::string_view kNoBoot = "00000000000000000000000000000000";
+constexpr std::string_view kNoMoment = "0000000000000000";
+using LineColumns = std::array<std::string_view, kMostColumns>;
 
 struct StateName {
   PublishMemory::State state;
@@ -192,8 +199,7 @@ std::string_view trimmed(std::string_view text) {
 }
 
 // The columns of an entry, from the state on; false when one does not read.
-bool take_entry(const std::array<std::string_view, 11>& columns, std::size_t first, PublishRecordLine& line,
-                bool& upper) {
+bool take_entry(const LineColumns& columns, std::size_t first, PublishRecordLine& line, bool& upper) {
   const std::optional<PublishMemory::State> state = state_of(columns[first]);
   if (!state) return false;
   line.state = *state;
@@ -234,16 +240,18 @@ bool take_moment(std::string_view digits, std::int64_t& moment, bool& upper) {
 // The moment columns after the note (from columns[8] on, `count` columns in all). A column
 // that does not read leaves its moment unknown (`unread` set): the entry stands, as a save
 // whose time cannot be trusted, instead of being lost with its line.
-void take_moments(const std::array<std::string_view, 11>& columns, std::size_t count, PublishRecordLine& line,
-                  bool& upper, bool& unread) {
+void take_moments(const LineColumns& columns, std::size_t count, PublishRecordLine& line, bool& upper, bool& unread) {
   if (count >= 9 && !take_moment(columns[8], line.sent_at, upper)) {
     line.sent_at = 0;
     unread = true;
   }
   if (count == 10) unread = true;  // a boot without its clock
-  // A boot of zeros is none the writer writes.
-  if (count == 11 && (!take_key(columns[9], line.sent_boot, upper) || line.sent_boot == VersionKey{} ||
-                      !take_moment(columns[10], line.sent_boot_ms, upper))) {
+  if (count < 11) return;
+  // Before a source the boot stands as zeros when it was not known; a boot of zeros is
+  // otherwise none the writer writes.
+  const bool unknown = count > 11 && columns[9] == kNoBoot && columns[10] == kNoMoment;
+  if (!unknown && (!take_key(columns[9], line.sent_boot, upper) || line.sent_boot == VersionKey{} ||
+                   !take_moment(columns[10], line.sent_boot_ms, upper))) {
     line.sent_boot = {};
     line.sent_boot_ms = 0;
     unread = true;
@@ -251,23 +259,32 @@ void take_moments(const std::array<std::string_view, 11>& columns, std::size_t c
 }
 
 // A line as one of the two formats writes it, into `line`; false when it reads as neither.
-// `moment_unread`: a moment column did not read (the entry is read without it).
-bool parse_line(std::string_view text, PublishRecordLine& line, bool& upper, bool& moment_unread) {
-  std::array<std::string_view, 11> columns;
+// `moment_unread`, `source_unread`: a moment column, the source column did not read (the
+// entry is read without it).
+bool parse_line(std::string_view text, PublishRecordLine& line, bool& upper, bool& moment_unread,
+                bool& source_unread) {
+  LineColumns columns;
   const std::size_t count = split_columns(text, columns);
   line.forgotten = false;
   line.number = 0;
   line.sent_at = 0;
   line.sent_boot = {};
   line.sent_boot_ms = 0;
+  line.source = {};
   if (count == 2 && columns[1] == kForgotten) {
     if (!take_number(columns[0], line.number, upper)) return false;
     line.forgotten = true;
     return true;
   }
-  if (count >= 8 && count <= 11) {
+  if (count >= 8 && count <= kMostColumns) {
     if (!take_number(columns[0], line.number, upper) || !take_entry(columns, 1, line, upper)) return false;
     take_moments(columns, count, line, upper, moment_unread);
+    // A source that does not read costs only the source: the entry stands, found by its
+    // versions and its listing as before.
+    if (count == kMostColumns && (!take_key(columns[11], line.source, upper) || line.source == VersionKey{})) {
+      line.source = {};
+      source_unread = true;
+    }
     return true;
   }
   // The first format: no number.
@@ -321,6 +338,7 @@ PublishMemory publish_memory_of(const PublishRecordEntry& entry) {
     m.sent_boot_id = version_key_text(entry.sent_boot);
     m.sent_boot_ms = entry.sent_boot_ms;
   }
+  if (!(entry.source == VersionKey{})) m.source = version_key_text(entry.source);
   m.sent_key = version_key_text(entry.sent);
   m.keys.reserve(entry.versions.size());
   for (const VersionKey& key : entry.versions) m.keys.push_back(version_key_text(key));
@@ -349,14 +367,19 @@ void publish_record_line_write(std::string& out, std::string& keys, const Publis
   out += kColumn;
   put_hex(out, e.note);
   const bool boot_known = !(e.sent_boot == VersionKey{});
-  if (e.sent_at > 0 || boot_known) {
+  const bool source_known = !(e.source == VersionKey{});
+  if (e.sent_at > 0 || boot_known || source_known) {
     out += kColumn;
     put_number(out, static_cast<std::uint64_t>(std::max<std::int64_t>(e.sent_at, 0)));
-    if (boot_known) {
+    if (boot_known || source_known) {
       out += kColumn;
       version_key_append(out, e.sent_boot);
       out += kColumn;
-      put_number(out, static_cast<std::uint64_t>(e.sent_boot_ms));
+      put_number(out, boot_known ? static_cast<std::uint64_t>(e.sent_boot_ms) : 0);
+    }
+    if (source_known) {
+      out += kColumn;
+      version_key_append(out, e.source);
     }
   }
   out += '\n';
@@ -373,6 +396,7 @@ void publish_record_line_write(std::string& out, std::uint64_t number, const Pub
   entry.sent_at = m.sent_at;
   entry.sent_boot = version_key_of(m.sent_boot_id);
   entry.sent_boot_ms = m.sent_boot_ms;
+  entry.source = version_key_of(m.source);
   entry.sent = version_key_of(m.sent_key);
   for (const std::string& key : m.keys) entry.versions.push_back(version_key_of(key));
   std::string keys;
@@ -481,7 +505,8 @@ bool PublishRecordReader::line(std::string_view text, bool ended) {
 
   bool upper = false;
   bool moment_unread = false;
-  if (!parse_line(text, parsed_, upper, moment_unread)) {
+  bool source_unread = false;
+  if (!parse_line(text, parsed_, upper, moment_unread, source_unread)) {
     // An empty line breaks nothing; a line cut short at the end is not noted (finish).
     if (!text.empty() && ended) {
       if (text.size() > kHugeLine && !huge_noted_) {
@@ -501,6 +526,11 @@ bool PublishRecordReader::line(std::string_view text, bool ended) {
   if (moment_unread) {
     if (!moment_noted_) note("有无法读取的发送时间");
     moment_noted_ = true;
+    damaged(text);
+  }
+  if (source_unread) {
+    if (!source_noted_) note("有无法读取的商品来源");
+    source_noted_ = true;
     damaged(text);
   }
   ++lines_;
