@@ -111,6 +111,10 @@ class FollowedRows {
   std::size_t count_ = 0;
 };
 
+bool publish_save_left(const PublishMemory& save) {
+  return save.state != PublishMemory::State::unsettled || save.note != kStatusSaveNotLeft;
+}
+
 std::string publish_sent_title(std::string_view record) {
   const std::vector<std::string> fields = item_record_split(record);
   if (fields.size() < 3) return {};

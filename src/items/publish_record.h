@@ -69,6 +69,11 @@ inline constexpr std::string_view kStatusEditedSincePublished = "已发布，此
 // A save that got no answer: the back-end may have made the item.
 inline constexpr std::string_view kStatusSaveUnanswered = "保存无应答，请到店铺确认是否已发布";
 inline constexpr std::string_view kStatusIdLead = "，商品ID：";
+// The note of a save's claim, written before its pictures go: its request has not left
+// (the line written as it leaves says kStatusSaveUnanswered). Its moment is the claim's,
+// which no status names as the save's; one that never leaves (a kill during the uploads,
+// another copy's uploads still going) cannot have made the item.
+inline constexpr std::string_view kStatusSaveNotLeft = "正在发布，保存尚未发出";
 // After the holder of the file's lock (platform::lock_holder_text): another copy keeps the
 // record's lock (a copy stopped in a debugger, a suspended session) and this one waits.
 inline constexpr std::string_view kStatusRecordHeldTail = "正占用发布记录，正在等待它放开……";
@@ -116,6 +121,9 @@ std::string publish_item_key(std::string_view record);
 // by this copy or another, a move of it again) and an edit of its row have the same source
 // whatever their titles say. Empty for a record without pictures: nothing tells its source.
 std::string publish_item_source(std::string_view record);
+
+// Whether the save of an entry has left: anything but a claim whose request has not.
+bool publish_save_left(const PublishMemory& save);
 
 // The title a save sends for a record: field 3 cleaned, without double quotes.
 std::string publish_sent_title(std::string_view record);

@@ -400,30 +400,37 @@ std::optional<std::string> PublishWorker::earlier_save_arriving(const std::strin
   // The back-end may answer a save (and make the item) until the save's time-out has
   // passed since the request left; a margin covers the clocks of two copies.
   const auto span = services_.save_timeout + kEarlierSaveMargin;
-  const std::optional<items::PublishMemory> earlier = services_.publish_record->find(record, shop_id);
-  if (earlier && earlier->state == items::PublishMemory::State::unsettled) {
-    if (const auto settled = save_holds_.until(*earlier, span, services_.clock)) {
-      return std::string(kPublishEarlierSaveLead) + publish_moment_text(*settled, services_.clock) +
-             std::string(kPublishEarlierSaveTail);
-    }
-  }
-  // Another record of the item (another copy's collection of it) whose save of the title
-  // went before this look: the look in the shop cannot see that save until it is answered,
-  // and the claim counts only what came after the look. The longest such wait holds the row.
+  // Every save that holds the row: the item's own unanswered one, and another record's of
+  // its title (another copy's collection of the item), whose save went before this look:
+  // the look in the shop cannot see such a save until it is answered, and the claim counts
+  // only what came after the look. The longest wait holds the row.
   std::optional<std::chrono::system_clock::time_point> until;
+  bool own = false;
+  bool all_left = true;
   std::string named;
+  const auto hold = [&](const items::PublishMemory& save, bool own_save) {
+    if (save.state != items::PublishMemory::State::unsettled) return;
+    const auto settled = save_holds_.until(save, span, services_.clock);
+    if (!settled) return;
+    own = own || own_save;
+    // A save that has not left may leave at any moment and hold the row from then on: no
+    // end can be named that the hold would keep.
+    all_left = all_left && items::publish_save_left(save);
+    if (!until || *settled > *until) {
+      until = settled;
+      if (!own_save) named = publish_save_named(save, services_.clock);
+    }
+  };
+  if (const auto earlier = services_.publish_record->find(record, shop_id)) hold(*earlier, true);
   for (const items::PublishMemory& other :
        services_.publish_record->others_titled(record, items::publish_sent_title(record), shop_id)) {
-    if (other.state != items::PublishMemory::State::unsettled) continue;
-    const auto settled = save_holds_.until(other, span, services_.clock);
-    if (settled && (!until || *settled > *until)) {
-      until = settled;
-      named = publish_save_named(other, services_.clock);
-    }
+    hold(other, false);
   }
   if (!until) return std::nullopt;
-  return std::string(kPublishTitleSaveLead) + named + std::string(kPublishTitleSaveMiddle) +
-         publish_moment_text(*until, services_.clock) + std::string(kPublishEarlierSaveTail);
+  const std::string tail = all_left ? publish_moment_text(*until, services_.clock) + std::string(kPublishEarlierSaveTail)
+                                    : std::string(kPublishSaveNotLeftTail);
+  if (own) return std::string(kPublishEarlierSaveLead) + tail;
+  return std::string(kPublishTitleSaveLead) + named + std::string(kPublishTitleSaveMiddle) + tail;
 }
 
 void PublishWorker::publish_loop(bool move_mode, std::stop_token stop) {

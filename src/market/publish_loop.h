@@ -87,6 +87,9 @@ inline constexpr std::string_view kPublishEarlierSaveTail = " 后再次发布时
 // apart: another copy's, or another row's), named between the two.
 inline constexpr std::string_view kPublishTitleSaveLead = "同一标题的另一次保存（";
 inline constexpr std::string_view kPublishTitleSaveMiddle = "）可能仍会到达店铺，暂不发布；";
+// In place of the time, while a save that holds the row has not left (its pictures are
+// going): the moment it leaves, and so when the wait ends, is not known yet.
+inline constexpr std::string_view kPublishSaveNotLeftTail = "保存尚未发出，请稍后再次发布";
 // Beyond the save's time-out, before an earlier save without an answer counts as lost.
 inline constexpr std::chrono::seconds kEarlierSaveMargin{30};
 // The row, in both lists, of the item a stop broke off before any save of it went out.
@@ -165,7 +168,8 @@ class PublishWorker {
   SourceVerdict look_by_source(const std::string& record, const std::string& shop_id, std::stop_token stop);
   // The status of a row whose item's earlier save may still make it (its "unsettled" entry
   // is younger than the save's time-out and a margin), or a save of its title by another
-  // record; nothing once that time has passed.
+  // record; nothing once that time has passed. It names a time only when every save that
+  // holds the row has left: the end of the longest wait, after which none of them holds it.
   std::optional<std::string> earlier_save_arriving(const std::string& record) const;
   // The listings of an item id, else of a title, else of an item code: through the goods
   // list's filters, or, once a page showed that the back-end ignores them, through the run's

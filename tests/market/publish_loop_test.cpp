@@ -1346,9 +1346,10 @@ TEST_F(PublishLoopTest, TwoCopiesThatCollectedTheSameItemsListEachOnce) {
 // Two copies that each collected the same item press the start button together, and copy B
 // claims its record of it just before copy A looks: A's look reads B's claim, but the shop
 // cannot hold B's listing while B's save is on its way, and A's claim counts only what came
-// after the look. A holds the row on B's save of the title, naming it and the end of the
-// wait. Once B's save is answered, A's next look finds B's listing by the title: the item
-// sent from this folder, never another item whose title A should change.
+// after the look. A holds the row on B's save of the title; B's pictures are still going, so
+// the row names no moment of that save nor an end of the wait, which begins only once the
+// save leaves. Once B's save is answered, A's next look finds B's listing by the title: the
+// item sent from this folder, never another item whose title A should change.
 TEST_F(PublishLoopTest, ACopyLookingJustAfterAnotherCopysClaimOfTheTitleWaitsForThatSave) {
   clock.set(std::chrono::system_clock::time_point(std::chrono::hours(24 * 365 * 50)));
   config.write_text("shezhi", "banjiajiange", "0");
@@ -1369,7 +1370,6 @@ TEST_F(PublishLoopTest, ACopyLookingJustAfterAnotherCopysClaimOfTheTitleWaitsFor
       copy_a.wait_until_idle();
     }
   };
-  const auto claimed = clock.now();
   ASSERT_TRUE(copy_b.publish_start(true));
   copy_b.wait_until_idle();
   observer.on_log = nullptr;
@@ -1377,10 +1377,8 @@ TEST_F(PublishLoopTest, ACopyLookingJustAfterAnotherCopysClaimOfTheTitleWaitsFor
   EXPECT_EQ(saves(), 1u);
   const std::string b_status = statuses(copy_b)[0];
   EXPECT_THAT(b_status, HasSubstr("发布成功"));
-  EXPECT_EQ(statuses(copy_a)[0], std::string(kPublishTitleSaveLead) + publish_moment_text(claimed, clock) + " 发送" +
-                                     std::string(kPublishTitleSaveMiddle) +
-                                     publish_moment_text(claimed + services().save_timeout + kEarlierSaveMargin, clock) +
-                                     std::string(kPublishEarlierSaveTail));
+  EXPECT_EQ(statuses(copy_a)[0], std::string(kPublishTitleSaveLead) + std::string(kSaveNotLeftNamed) +
+                                     std::string(kPublishTitleSaveMiddle) + std::string(kPublishSaveNotLeftTail));
 
   // Pressed again, as the row says.
   ASSERT_TRUE(copy_a.publish_start(true));
@@ -1389,6 +1387,60 @@ TEST_F(PublishLoopTest, ACopyLookingJustAfterAnotherCopysClaimOfTheTitleWaitsFor
             std::string(kPublishSentFromFolder) + "，商品ID：" + b_status.substr(b_status.find("商品ID：") + 8));
   EXPECT_EQ(saves(), 1u);
   EXPECT_EQ(publish_state().items.size(), 1u);
+}
+
+// Copy B claims its record of an item, its pictures take 27 s, and its save leaves and gets
+// no answer; copy A, which collected the item too, presses the start button while B's
+// pictures go and again after B's save left. A's row names the moment B's save left (never
+// the claim's) and the end of the wait from then; pressed a second before that end, the row
+// names the same end, and pressed at it, A is not held by that save again: it looks, finds
+// no listing, and sends the item, once.
+TEST_F(PublishLoopTest, ACopyHeldOnAnotherCopysSaveOfTheTitleNamesTheMomentItLeftAndAnEndItKeeps) {
+  clock.set(platform::from_local({2026, 6, 1, 7, 48, 55}));
+  config.write_text("shezhi", "banjiajiange", "0");
+  reload_publish_record();
+  const auto b = second_copy();
+  PublishWorker& copy_b = b->worker;
+  store.append(items::StoreList::MoveQueue, item("一"));
+  b->store.append(items::StoreList::MoveQueue,
+                  record_with({{3, "一"}, {9, "B-一"}, {14, cover_of("一")}, {20, "1002"}}));
+  copy_b.publish_list_fill(true);
+  PublishWorker copy_a(services(), store);
+  copy_a.publish_list_fill(true);
+  const auto press_a = [&] {
+    EXPECT_TRUE(copy_a.publish_start(true));
+    copy_a.wait_until_idle();
+    return statuses(copy_a)[0];
+  };
+  std::string while_uploading;
+  std::chrono::system_clock::time_point left;
+  observer.on_log = [&](const std::string& line) {
+    if (line.find(" 正在上传主图1/1") != std::string::npos && while_uploading.empty()) {
+      while_uploading = press_a();
+      clock.advance(std::chrono::seconds(27));
+    }
+    if (line.find(" 正在上传颜色图1/1") != std::string::npos) left = clock.now();
+  };
+  market.fail_next(MarketHost::backend, "/pcnew/item/save", fakes::empty_answer());
+  ASSERT_TRUE(copy_b.publish_start(true));
+  copy_b.wait_until_idle();
+  observer.on_log = nullptr;
+  ASSERT_THAT(statuses(copy_b)[0], ::testing::StartsWith(std::string(kPublishSaveUnanswered)));
+  EXPECT_EQ(while_uploading, std::string(kPublishTitleSaveLead) + std::string(kSaveNotLeftNamed) +
+                                 std::string(kPublishTitleSaveMiddle) + std::string(kPublishSaveNotLeftTail));
+
+  const auto end = left + services().save_timeout + kEarlierSaveMargin;
+  const std::string held = std::string(kPublishTitleSaveLead) + publish_moment_text(left, clock) + " 发送" +
+                           std::string(kPublishTitleSaveMiddle) + publish_moment_text(end, clock) +
+                           std::string(kPublishEarlierSaveTail);
+  EXPECT_EQ(press_a(), held);
+  clock.advance(end - std::chrono::seconds(1) - clock.now());
+  EXPECT_EQ(press_a(), held) << "the same end, a second before it";
+  EXPECT_EQ(saves(), 1u);
+  clock.advance(std::chrono::seconds(1));
+  EXPECT_THAT(press_a(), HasSubstr("发布成功"));
+  EXPECT_EQ(saves(), 2u);
+  EXPECT_EQ(publish_state().items.size(), 1u) << "B's save made nothing; A's made the item once";
 }
 
 // Copy A claims an item and uploads its pictures for longer than the save's time-out and the
