@@ -73,7 +73,7 @@ inline constexpr std::string_view kStatusIdLead = "，商品ID：";
 // (the line written as it leaves says kStatusSaveUnanswered). Its moment is the claim's,
 // which no status names as the save's; one that never leaves (a kill during the uploads,
 // another copy's uploads still going) cannot have made the item.
-inline constexpr std::string_view kStatusSaveNotLeft = "正在发布，保存尚未发出";
+inline constexpr std::string_view kStatusSaveNotLeft = "已开始发布，保存尚未发出";
 // After the holder of the file's lock (platform::lock_holder_text): another copy keeps the
 // record's lock (a copy stopped in a debugger, a suspended session) and this one waits.
 inline constexpr std::string_view kStatusRecordHeldTail = "正占用发布记录，正在等待它放开……";

@@ -1779,6 +1779,40 @@ TEST_F(PublishLoopTest, ARunKilledAfterItsUnsettledLineDoesNotSendTheItemAgainWh
   EXPECT_EQ(saves(), 1u);
 }
 
+// A run killed while its pictures went, after its claim and before its save left: the next
+// start lists the row as begun and not sent, and holds it without naming a time (the claim's
+// moment is not a save's), until the claim is as old as a save's wait; then the item goes,
+// once.
+TEST_F(PublishLoopTest, ARunKilledBeforeItsSaveLeftNamesNoMomentOfASave) {
+  clock.set(std::chrono::system_clock::time_point(std::chrono::hours(24 * 365 * 50)));
+  const std::string one = item("一");
+  reload_publish_record();
+  {
+    items::PublishMemory claimed;
+    claimed.state = items::PublishMemory::State::unsettled;
+    claimed.shop_id = backend.session().values().market_shop_id;
+    claimed.title = "一";
+    claimed.note = std::string(items::kStatusSaveNotLeft);
+    claimed.sent_at = std::chrono::duration_cast<std::chrono::milliseconds>(clock.now().time_since_epoch()).count();
+    ASSERT_EQ(publish_record->claim(one, claimed).outcome, items::PublishRecord::Claim::Outcome::claimed);
+  }
+  reload_publish_record();
+  store.append(items::StoreList::MoveQueue, one);
+  PublishWorker worker(services(), store);
+  worker.publish_list_fill(true);
+  EXPECT_EQ(statuses(worker)[0], std::string(items::kStatusSaveNotLeft));
+  const auto press = [&] {
+    EXPECT_TRUE(worker.publish_start(true));
+    worker.wait_until_idle();
+    return statuses(worker)[0];
+  };
+  EXPECT_EQ(press(), std::string(kPublishEarlierSaveLead) + std::string(kPublishSaveNotLeftTail));
+  EXPECT_EQ(saves(), 0u);
+  clock.advance(services().save_timeout + kEarlierSaveMargin);
+  EXPECT_THAT(press(), HasSubstr("发布成功"));
+  EXPECT_EQ(saves(), 1u);
+}
+
 // A save whose pictures took long to upload and that got no answer, then the program killed
 // and started again: the record keeps the moment the save request left (not the claim's,
 // written before the pictures), the outcome line keeps it too, and the restart holds the
