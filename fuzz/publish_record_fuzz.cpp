@@ -27,7 +27,7 @@ bool same(const items::PublishRecordLine& a, const items::PublishRecordLine& b) 
   return a.number == b.number && a.state == b.state && a.shop_id == b.shop_id &&
          a.item_id == b.item_id && a.title == b.title && a.note == b.note && a.sent == b.sent &&
          a.versions == b.versions && a.sent_at == b.sent_at && a.sent_boot == b.sent_boot &&
-         a.sent_boot_ms == b.sent_boot_ms;
+         a.sent_boot_ms == b.sent_boot_ms && a.source == b.source;
 }
 
 struct Reading {

@@ -32,6 +32,15 @@ PublishMemory memory_of(const RecordEntry& entry) {
   return m;
 }
 
+// The entries as the record's callers see them, the newest first.
+std::vector<PublishMemory> newest_first(std::vector<const RecordEntry*>& found) {
+  std::sort(found.begin(), found.end(), [](const RecordEntry* a, const RecordEntry* b) { return a->order > b->order; });
+  std::vector<PublishMemory> out;
+  out.reserve(found.size());
+  for (const RecordEntry* e : found) out.push_back(memory_of(*e));
+  return out;
+}
+
 }  // namespace
 
 // The rows that are a published item's, by the store serial of their record, with the
@@ -109,6 +118,10 @@ class FollowedRows {
   std::size_t count_ = 0;
 };
 
+bool publish_save_left(const PublishMemory& save) {
+  return save.state != PublishMemory::State::unsettled || save.note != kStatusSaveNotLeft;
+}
+
 std::string publish_sent_title(std::string_view record) {
   const std::vector<std::string> fields = item_record_split(record);
   if (fields.size() < 3) return {};
@@ -184,72 +197,7 @@ struct PublishRecord::State {
     return journal ? journal->wait_written(change, wait) : true;
   }
 
-  // claim() and leaves(): `line` for the item of version `key`, written under the
-  // file's lock only when no other copy wrote a line of the item, nor a save of its title,
-  // since its `since`th line read. Refused, `withdraw` takes this copy's own line of the
-  // item (its claim) back.
-  Claim claim_since(const VersionKey& key, PublishMemory line, std::uint64_t since, bool withdraw,
-                    const RecordWait& wait);
 };
-
-PublishRecord::Claim PublishRecord::State::claim_since(const VersionKey& key, PublishMemory line, std::uint64_t since,
-                                                       bool withdraw, const RecordWait& wait) {
-  Claim claim;
-  std::uint64_t change = 0;
-  const std::string shop_id = line.shop_id;
-  const std::string title = line.title;
-  journal->attempt([&] {
-    // Under the file's lock, with what every other copy wrote read: the item is this
-    // copy's to send only when none of them wrote a line of it since.
-    const RecordEntry* other = nullptr;
-    memory.each_holding(key, [&](std::uint32_t at) {
-      const RecordEntry& e = memory.entry(at);
-      if (e.foreign > since && shop_matches(e, shop_id) && (other == nullptr || e.order > other->order)) {
-        other = &e;
-      }
-    });
-    const bool item_untouched = other == nullptr;
-    // Nor a save of its title into the shop: the same item collected by each copy is two
-    // records of one title, which the look cannot tell apart once both have looked, and
-    // the shop would hold two listings of it.
-    if (other == nullptr && !title.empty()) {
-      memory.each_titled(title, [&](std::uint32_t at) {
-        const RecordEntry& e = memory.entry(at);
-        if (e.foreign > since && e.title == title && shop_matches(e, shop_id) &&
-            (other == nullptr || e.order > other->order)) {
-          other = &e;
-        }
-      });
-    }
-    if (other != nullptr) {
-      claim.outcome = Claim::Outcome::other_copy;
-      claim.other = memory_of(*other);
-      // The item's entry is still this copy's claim, which no save follows now.
-      if (withdraw && item_untouched) {
-        if (const auto own = memory.newest_holding(key, shop_id)) change = forget_entry(*own);
-      }
-      return;
-    }
-    change = queue_line(memory.remember(key, std::move(line)));
-    if (!withdraw) claimed.insert_or_assign(key, journal->foreign_lines());
-  }, &wait);
-  if (claim.outcome == Claim::Outcome::other_copy) {
-    // The withdrawal goes as every forgetting does: one that could not be written waits
-    // for the next try.
-    if (change != 0) {
-      wake_writer();
-      wait_written(change, &wait);
-    }
-    return claim;
-  }
-  if (change == 0) {
-    // The file could not be read up to now, or the stop came while its lock was waited
-    // for: nothing was decided and nothing written.
-    return claim;
-  }
-  claim.outcome = wait_written(change, &wait) ? Claim::Outcome::claimed : Claim::Outcome::unwritable;
-  return claim;
-}
 
 // ---- the record ---------------------------------------------------------------------------------
 
@@ -387,11 +335,34 @@ std::vector<PublishMemory> PublishRecord::others_titled(std::string_view record,
     if (std::find(e.versions.begin(), e.versions.end(), key) != e.versions.end()) return;
     found.push_back(&e);
   });
-  std::sort(found.begin(), found.end(), [](const RecordEntry* a, const RecordEntry* b) { return a->order > b->order; });
-  std::vector<PublishMemory> out;
-  out.reserve(found.size());
-  for (const RecordEntry* e : found) out.push_back(memory_of(*e));
-  return out;
+  return newest_first(found);
+}
+
+std::vector<PublishMemory> PublishRecord::listed_as(std::string_view item_id, std::string_view shop_id) const {
+  const State& s = *state_;
+  std::lock_guard guard(s.lock);
+  std::vector<const RecordEntry*> found;
+  s.memory.each_listing(item_id, [&](std::uint32_t at) {
+    const RecordEntry& e = s.memory.entry(at);
+    if (e.item_id == item_id && shop_matches(e, shop_id)) found.push_back(&e);
+  });
+  return newest_first(found);
+}
+
+std::vector<PublishMemory> PublishRecord::same_source(std::string_view record, std::string_view shop_id) const {
+  const VersionKey source = record_source_key(record);
+  if (source == VersionKey{}) return {};
+  const VersionKey key = record_version_key(record);
+  const State& s = *state_;
+  std::lock_guard guard(s.lock);
+  std::vector<const RecordEntry*> found;
+  s.memory.each_sourced(source, [&](std::uint32_t at) {
+    const RecordEntry& e = s.memory.entry(at);
+    if (e.item_id.empty() || !shop_matches(e, shop_id)) return;
+    if (std::find(e.versions.begin(), e.versions.end(), key) != e.versions.end()) return;
+    found.push_back(&e);
+  });
+  return newest_first(found);
 }
 
 std::vector<PublishMemory> PublishRecord::listings_learnt(std::uint64_t& mark, std::string_view shop_id) const {
@@ -424,6 +395,7 @@ std::uint64_t PublishRecord::learnt_mark() const {
 
 bool PublishRecord::remember(std::string_view record, PublishMemory memory, const RecordWait& wait) {
   const VersionKey key = record_version_key(record);
+  if (memory.source.empty()) memory.source = publish_item_source(record);
   State& s = *state_;
   std::uint64_t change = 0;
   {
@@ -458,7 +430,8 @@ void PublishRecord::look_begins(std::string_view record, const RecordWait& wait)
   s.looked.insert_or_assign(key, s.journal->foreign_lines());
 }
 
-PublishRecord::Claim PublishRecord::claim(std::string_view record, PublishMemory memory, const RecordWait& wait) {
+PublishRecord::Claim PublishRecord::claim(std::string_view record, PublishMemory memory, const RecordWait& wait,
+                                          Since since) {
   State& s = *state_;
   if (!s.journal) {
     Claim claim;
@@ -466,32 +439,75 @@ PublishRecord::Claim PublishRecord::claim(std::string_view record, PublishMemory
     return claim;
   }
   const VersionKey key = record_version_key(record);
-  std::uint64_t since = 0;
+  if (memory.source.empty()) memory.source = publish_item_source(record);
+  // The moment the count begins at: the item's look, or this copy's claim of it; without
+  // one, the record's last reading of the file.
+  const bool leaving = since == Since::claim;
+  std::uint64_t from = 0;
   {
     std::lock_guard guard(s.lock);
-    since = s.journal->foreign_lines();
-    if (const auto found = s.looked.find(key); found != s.looked.end()) {
-      since = found->second;
-      s.looked.erase(found);
+    from = s.journal->foreign_lines();
+    auto& moments = leaving ? s.claimed : s.looked;
+    if (const auto found = moments.find(key); found != moments.end()) {
+      from = found->second;
+      moments.erase(found);
     }
   }
-  return s.claim_since(key, std::move(memory), since, false, wait);
-}
-
-PublishRecord::Claim PublishRecord::leaves(std::string_view record, PublishMemory memory, const RecordWait& wait) {
-  State& s = *state_;
-  if (!s.journal) return claim(record, std::move(memory), wait);
-  const VersionKey key = record_version_key(record);
-  std::uint64_t since = 0;
-  {
-    std::lock_guard guard(s.lock);
-    since = s.journal->foreign_lines();
-    if (const auto found = s.claimed.find(key); found != s.claimed.end()) {
-      since = found->second;
-      s.claimed.erase(found);
+  Claim claim;
+  std::uint64_t change = 0;
+  const std::string shop_id = memory.shop_id;
+  const std::string title = memory.title;
+  s.journal->attempt([&] {
+    // Under the file's lock, with what every other copy wrote read: the item is this
+    // copy's to send only when none of them wrote a line of it since.
+    const RecordEntry* other = nullptr;
+    s.memory.each_holding(key, [&](std::uint32_t at) {
+      const RecordEntry& e = s.memory.entry(at);
+      if (e.foreign > from && shop_matches(e, shop_id) && (other == nullptr || e.order > other->order)) {
+        other = &e;
+      }
+    });
+    const bool item_untouched = other == nullptr;
+    // Nor a save of its title into the shop: the same item collected by each copy is two
+    // records of one title, which the look cannot tell apart once both have looked, and
+    // the shop would hold two listings of it.
+    if (other == nullptr && !title.empty()) {
+      s.memory.each_titled(title, [&](std::uint32_t at) {
+        const RecordEntry& e = s.memory.entry(at);
+        if (e.foreign > from && e.title == title && shop_matches(e, shop_id) &&
+            (other == nullptr || e.order > other->order)) {
+          other = &e;
+        }
+      });
     }
+    if (other != nullptr) {
+      claim.outcome = Claim::Outcome::other_copy;
+      claim.other = memory_of(*other);
+      // The item's entry is still this copy's claim, which no save follows now.
+      if (leaving && item_untouched) {
+        if (const auto own = s.memory.newest_holding(key, shop_id)) change = s.forget_entry(*own);
+      }
+      return;
+    }
+    change = s.queue_line(s.memory.remember(key, std::move(memory)));
+    if (!leaving) s.claimed.insert_or_assign(key, s.journal->foreign_lines());
+  }, &wait);
+  if (claim.outcome == Claim::Outcome::other_copy) {
+    // The withdrawal goes as every forgetting does: one that could not be written waits
+    // for the next try.
+    if (change != 0) {
+      s.wake_writer();
+      s.wait_written(change, &wait);
+    }
+    return claim;
   }
-  return s.claim_since(key, std::move(memory), since, true, wait);
+  if (change == 0) {
+    // The file could not be read up to now, or the stop came while its lock was waited
+    // for: nothing was decided and nothing written.
+    return claim;
+  }
+  claim.outcome = s.wait_written(change, &wait) ? Claim::Outcome::claimed : Claim::Outcome::unwritable;
+  return claim;
 }
 
 void PublishRecord::follow_row(std::uint64_t serial) {
@@ -631,8 +647,19 @@ void PublishRecord::records_rewritten(const std::vector<Rewrite>& rewrites) {
     if (before == after) continue;  // the published mark or the origin alone
     touched.clear();
     s.memory.each_holding(before, [&](std::uint32_t at) { touched.push_back(at); });
+    bool adopted = false;
     if (touched.empty()) {
       if (!item_record_published(rewrite.before())) continue;
+      // Marked published, and no entry knows this version: an edit of it whose line an
+      // earlier end could not write. The entries of its source that made a listing are the
+      // item's: its next look asks the shop for that listing, not only for a title.
+      const VersionKey source = record_source_key(rewrite.before());
+      s.memory.each_sourced(source, [&](std::uint32_t at) {
+        if (!s.memory.entry(at).item_id.empty()) touched.push_back(at);
+      });
+      adopted = !touched.empty();
+    }
+    if (touched.empty()) {
       // Marked published by a run that kept no entry (an older backup): the shop may hold
       // it, under this title.
       RecordEntry entry;
@@ -641,10 +668,15 @@ void PublishRecord::records_rewritten(const std::vector<Rewrite>& rewrites) {
       entry.title = publish_sent_title(rewrite.before());
       entry.sent = before;
       entry.versions = {before};
+      entry.source = record_source_key(rewrite.before());
       touched.push_back(s.memory.put(std::move(entry)));
       s.memory.room_for_versions();
     }
     for (const std::uint32_t at : touched) {
+      if (adopted) {
+        s.memory.add_version(at, before);
+        s.queue_version(at, before);
+      }
       s.memory.add_version(at, after);
       queued = s.queue_version(at, after) != 0 || queued;
     }

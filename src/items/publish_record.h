@@ -69,6 +69,11 @@ inline constexpr std::string_view kStatusEditedSincePublished = "已发布，此
 // A save that got no answer: the back-end may have made the item.
 inline constexpr std::string_view kStatusSaveUnanswered = "保存无应答，请到店铺确认是否已发布";
 inline constexpr std::string_view kStatusIdLead = "，商品ID：";
+// The note of a save's claim, written before its pictures go: its request has not left
+// (the line written as it leaves says kStatusSaveUnanswered). Its moment is the claim's,
+// which no status names as the save's; one that never leaves (a kill during the uploads,
+// another copy's uploads still going) cannot have made the item.
+inline constexpr std::string_view kStatusSaveNotLeft = "已开始发布，保存尚未发出";
 // After the holder of the file's lock (platform::lock_holder_text): another copy keeps the
 // record's lock (a copy stopped in a debugger, a suspended session) and this one waits.
 inline constexpr std::string_view kStatusRecordHeldTail = "正占用发布记录，正在等待它放开……";
@@ -116,10 +121,22 @@ struct PublishMemory {
   // Not in the file: where the record stood (learnt_mark) when another copy's line last
   // told this entry's outcome; 0 when none did.
   std::uint64_t learnt = 0;
+  // The item's source (publish_item_source of the record the save sent; empty: not known).
+  // remember() and claim() take it from their record when it is not given.
+  std::string source;
 };
 
 // The digest that names one version of an item: the record without its fields 1 and 2.
 std::string publish_item_key(std::string_view record);
+// The digest that names an item's source: its pictures (fields 14 to 19, the covers, the
+// colour pictures and the detail groups), which no batch edit changes and a collection of
+// the same page gives again. Another record of the item (a second collection of its page,
+// by this copy or another, a move of it again) and an edit of its row have the same source
+// whatever their titles say. Empty for a record without pictures: nothing tells its source.
+std::string publish_item_source(std::string_view record);
+
+// Whether the save of an entry has left: anything but a claim whose request has not.
+bool publish_save_left(const PublishMemory& save);
 
 // The title a save sends for a record: field 3 cleaned, without double quotes.
 std::string publish_sent_title(std::string_view record);
@@ -167,6 +184,15 @@ class PublishRecord final : public ItemRewriteWatcher {
   // the record read from its file at the start is no news.
   std::vector<PublishMemory> listings_learnt(std::uint64_t& mark, std::string_view shop_id) const;
 
+  // The entries whose save made the shop's item `item_id`, in shop `shop_id` or a shop not
+  // known, newest first: whose listing that is, as far as the record knows.
+  std::vector<PublishMemory> listed_as(std::string_view item_id, std::string_view shop_id) const;
+  // The entries of other records of the item of `record` (of its source, not holding its
+  // version) that made a listing, in shop `shop_id` or a shop not known, newest first: where
+  // the shop holds the item when the row is one no entry knows (an edit whose line was
+  // lost).
+  std::vector<PublishMemory> same_source(std::string_view record, std::string_view shop_id) const;
+
   // Writes down `memory` for the item of `record` in memory.shop_id, replacing what that
   // shop's entry said; the record's digest joins the item's versions, and is the version
   // sent unless memory.sent_key names another. Waits until it is on the disk: false when
@@ -189,19 +215,24 @@ class PublishRecord final : public ItemRewriteWatcher {
     Outcome outcome = Outcome::unwritable;
     std::optional<PublishMemory> other;  // the other copy's entry
   };
+  // Where claim() begins to count other copies' lines.
+  enum class Since {
+    // The item's look in the shop (look_begins; without one, the record's last reading of
+    // the file): the claim of the save about to go, before its pictures.
+    look,
+    // This copy's claim of the item: the claimed save's line again as its request leaves
+    // (the moment it left; the pictures were uploaded since the claim). Another copy that
+    // wrote a line of the item, or a save of its title, since then (its wait for the
+    // claim's save ran out while the pictures went) sends it, and this one does not; this
+    // copy's claim line is then withdrawn where the entry is still its own, while a line
+    // of the item of the other copy's is left as it is.
+    claim,
+  };
   // remember() for the save about to go, as one step under the file's lock: what other
   // copies appended is read first, and the line is written only when none of them wrote a
   // line of the item, nor a save of memory.title (in memory.shop_id or a shop not known),
-  // since look_begins (or, without one, since the record last read the file).
-  // A stop while the file's lock is waited for claims nothing (unwritable).
-  Claim claim(std::string_view record, PublishMemory memory, const RecordWait& wait = {});
-  // The claimed save's line again as its request leaves (the moment it left; the pictures
-  // were uploaded since the claim), decided as claim() decides, since this copy's claim of
-  // the item: another copy that wrote a line of the item, or a save of memory.title, since
-  // then (its wait for the claim's save ran out while the pictures went) sends it, and this
-  // one does not (other_copy). This copy's claim line is then withdrawn where the entry is
-  // still its own; a line of the item of the other copy's is left as it is.
-  Claim leaves(std::string_view record, PublishMemory memory, const RecordWait& wait = {});
+  // since `since`. A stop while the file's lock is waited for claims nothing (unwritable).
+  Claim claim(std::string_view record, PublishMemory memory, const RecordWait& wait = {}, Since since = Since::look);
   // The row whose record has store serial `serial` is the one this run sends: its rewrites
   // are the item's versions, whatever its published mark says.
   void follow_row(std::uint64_t serial);
@@ -209,8 +240,10 @@ class PublishRecord final : public ItemRewriteWatcher {
   // The item store's rewrites: the published row's new version joins its item's versions.
   // So does the row of an item whose save is unsettled or stands in the placeholder
   // category: its row is the item's as a published mark's is, also after a restart.
-  // A record marked published that nothing was known of gets an entry of its own (an older
-  // backup's), so that the edit, which clears the mark, does not make it unknown.
+  // A record marked published that nothing was known of joins the entries of its source
+  // that made a listing (its edit whose line an earlier end could not write), else gets an
+  // entry of its own (an older backup's), so that the edit, which clears the mark, does not
+  // make it unknown.
   bool watches(std::string_view before, std::uint64_t serial) const override;
   void records_rewritten(const std::vector<Rewrite>& rewrites) override;
   // The list's rows marked published have their digests learnt on a thread of the

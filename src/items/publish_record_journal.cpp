@@ -872,7 +872,8 @@ void PublishRecordJournal::take_foreign(const PublishRecordLine& line) {
   const bool outcome = before == nullptr || before->state != line.state || before->item_id != line.item_id ||
                        before->sent_at != line.sent_at || before->shop_id != line.shop_id ||
                        before->note != line.note;
-  if (!outcome && before->versions == line.versions && before->sent == line.sent && before->title == line.title) {
+  if (!outcome && before->versions == line.versions && before->sent == line.sent && before->title == line.title &&
+      before->source == line.source) {
     return;  // known as it stands
   }
   // A shop item id this copy did not know the entry by: a listing the other copy made.

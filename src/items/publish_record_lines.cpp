@@ -17,6 +17,10 @@ constexpr std::string_view kFirstFormat = "1";
 constexpr std::string_view kFirstFormatHeader = "tavrilo publish record 1";
 constexpr std::string_view kJournalFormat = "2";
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// The most columns a line of an entry has: its number, the entry's seven, the three of the
+// moment and the source.
+constexpr std::size_t kMostColumns = 12;
+using LineColumns = std::array<std::string_view, kMostColumns>;
 
 struct StateName {
   PublishMemory::State state;
@@ -192,8 +196,7 @@ std::string_view trimmed(std::string_view text) {
 }
 
 // The columns of an entry, from the state on; false when one does not read.
-bool take_entry(const std::array<std::string_view, 11>& columns, std::size_t first, PublishRecordLine& line,
-                bool& upper) {
+bool take_entry(const LineColumns& columns, std::size_t first, PublishRecordLine& line, bool& upper) {
   const std::optional<PublishMemory::State> state = state_of(columns[first]);
   if (!state) return false;
   line.state = *state;
@@ -240,17 +243,18 @@ bool take_moment(std::string_view digits, std::int64_t& moment, bool& upper) {
 // The moment columns after the note (from columns[8] on, `count` columns in all). A column
 // that does not read leaves its moment unknown (`unread` set): the entry stands, as a save
 // whose time cannot be trusted, instead of being lost with its line.
-void take_moments(const std::array<std::string_view, 11>& columns, std::size_t count, PublishRecordLine& line,
-                  bool& upper, bool& unread) {
+void take_moments(const LineColumns& columns, std::size_t count, PublishRecordLine& line, bool& upper, bool& unread) {
   if (count >= 9 && !take_moment(columns[8], line.sent_at, upper)) {
     line.sent_at = 0;
     unread = true;
   }
   if (count == 10) unread = true;  // a boot without its clock
-  // Both boot columns empty: no boot known. A boot of zeros is none the writer writes.
-  if (count == 11 && columns[9].empty() && columns[10].empty()) return;
-  if (count == 11 && (!take_key(columns[9], line.sent_boot, upper) || line.sent_boot == VersionKey{} ||
-                      columns[10].empty() || !take_moment(columns[10], line.sent_boot_ms, upper))) {
+  if (count < 11) return;
+  // Both boot columns empty: no boot known (a line that goes on to its source without one).
+  // A boot of zeros is none the writer writes.
+  if (columns[9].empty() && columns[10].empty()) return;
+  if (!take_key(columns[9], line.sent_boot, upper) || line.sent_boot == VersionKey{} || columns[10].empty() ||
+      !take_moment(columns[10], line.sent_boot_ms, upper)) {
     line.sent_boot = {};
     line.sent_boot_ms = 0;
     unread = true;
@@ -258,16 +262,19 @@ void take_moments(const std::array<std::string_view, 11>& columns, std::size_t c
 }
 
 // A line as one of the two formats writes it, into `line`; false when it reads as neither.
-// `moment_unread`: a moment column did not read (the entry is read without it). Columns
-// after those of the journal's lines are a later program's, and are passed over.
-bool parse_line(std::string_view text, PublishRecordLine& line, bool& upper, bool& moment_unread) {
-  std::array<std::string_view, 11> columns;
+// `moment_unread`, `source_unread`: a moment column, the source column did not read (the
+// entry is read without it). Columns after those of the journal's lines are a later
+// program's, and are passed over.
+bool parse_line(std::string_view text, PublishRecordLine& line, bool& upper, bool& moment_unread,
+                bool& source_unread) {
+  LineColumns columns;
   const std::size_t count = std::min(split_columns(text, columns), columns.size());
   line.forgotten = false;
   line.number = 0;
   line.sent_at = 0;
   line.sent_boot = {};
   line.sent_boot_ms = 0;
+  line.source = {};
   if (count >= 2 && columns[1] == kForgotten) {
     if (!take_number(columns[0], line.number, upper)) return false;
     line.forgotten = true;
@@ -276,6 +283,14 @@ bool parse_line(std::string_view text, PublishRecordLine& line, bool& upper, boo
   if (count >= 8) {
     if (!take_number(columns[0], line.number, upper) || !take_entry(columns, 1, line, upper)) return false;
     take_moments(columns, count, line, upper, moment_unread);
+    // A source that does not read costs only the source: the entry stands, found by its
+    // versions and its listing as before. An empty one is a source not known (a later
+    // program's line that goes on to columns of its own).
+    if (count == kMostColumns && !columns[11].empty() &&
+        (!take_key(columns[11], line.source, upper) || line.source == VersionKey{})) {
+      line.source = {};
+      source_unread = true;
+    }
     return true;
   }
   // The first format: no number, and no columns after its own.
@@ -344,6 +359,7 @@ PublishMemory publish_memory_of(const PublishRecordEntry& entry) {
     m.sent_boot_id = version_key_text(entry.sent_boot);
     m.sent_boot_ms = entry.sent_boot_ms;
   }
+  if (!(entry.source == VersionKey{})) m.source = version_key_text(entry.source);
   m.sent_key = version_key_text(entry.sent);
   m.keys.reserve(entry.versions.size());
   for (const VersionKey& key : entry.versions) m.keys.push_back(version_key_text(key));
@@ -372,14 +388,20 @@ void publish_record_line_write(std::string& out, std::string& keys, const Publis
   out += kColumn;
   put_hex(out, e.note);
   const bool boot_known = !(e.sent_boot == VersionKey{});
-  if (e.sent_at > 0 || boot_known) {
+  const bool source_known = !(e.source == VersionKey{});
+  // A moment not known stands as an empty column where a later column follows.
+  if (e.sent_at > 0 || boot_known || source_known) {
     out += kColumn;
-    put_number(out, static_cast<std::uint64_t>(std::max<std::int64_t>(e.sent_at, 0)));
-    if (boot_known) {
+    if (e.sent_at > 0) put_number(out, static_cast<std::uint64_t>(e.sent_at));
+    if (boot_known || source_known) {
       out += kColumn;
-      version_key_append(out, e.sent_boot);
+      if (boot_known) version_key_append(out, e.sent_boot);
       out += kColumn;
-      put_number(out, static_cast<std::uint64_t>(e.sent_boot_ms));
+      if (boot_known) put_number(out, static_cast<std::uint64_t>(e.sent_boot_ms));
+    }
+    if (source_known) {
+      out += kColumn;
+      version_key_append(out, e.source);
     }
   }
   out += '\n';
@@ -396,6 +418,7 @@ void publish_record_line_write(std::string& out, std::uint64_t number, const Pub
   entry.sent_at = m.sent_at;
   entry.sent_boot = version_key_of(m.sent_boot_id);
   entry.sent_boot_ms = m.sent_boot_ms;
+  entry.source = version_key_of(m.source);
   entry.sent = version_key_of(m.sent_key);
   for (const std::string& key : m.keys) entry.versions.push_back(version_key_of(key));
   std::string keys;
@@ -507,7 +530,8 @@ bool PublishRecordReader::line(std::string_view text, bool ended) {
 
   bool upper = false;
   bool moment_unread = false;
-  if (!parse_line(text, parsed_, upper, moment_unread)) {
+  bool source_unread = false;
+  if (!parse_line(text, parsed_, upper, moment_unread, source_unread)) {
     // An empty line breaks nothing; a line cut short at the end is not noted (finish).
     if (!text.empty() && ended) {
       if (text.size() > kHugeLine && !huge_noted_) {
@@ -527,6 +551,11 @@ bool PublishRecordReader::line(std::string_view text, bool ended) {
   if (moment_unread) {
     if (!moment_noted_) note("有无法读取的发送时间");
     moment_noted_ = true;
+    damaged(text);
+  }
+  if (source_unread) {
+    if (!source_noted_) note("有无法读取的商品来源");
+    source_noted_ = true;
     damaged(text);
   }
   ++lines_;

@@ -6,17 +6,20 @@
 // can break a line.
 //
 //   tavrilo publish record 2
-//   <number>\t<state>\t<shop>\t<item id>\t<version sent>\t<versions>\t<title>\t<note>[\t<sent at>[\t<boot>\t<since boot>]]
+//   <number>\t<state>\t<shop>\t<item id>\t<version sent>\t<versions>\t<title>\t<note>[\t<sent at>[\t<boot>\t<since boot>[\t<source>]]]
 //   <number>\tforgotten
 //
 // A number is 16 hex digits; <sent at>, the moment the entry's save request left (Unix
 // milliseconds, 16 hex digits), follows only on the line of an entry that has one; <boot>
 // (the boot's id, 32 hex digits) and <since boot> (milliseconds since that boot began, 16
-// hex digits) give the same moment on the boot's own clock, when it was known. A line is
-// an entry only when it is whole: with its line end, and with every column as the writer
-// writes it. The times are input like any column: a time column that does not read, or
-// reads beyond kLatestMoment, leaves the entry without that moment (a save whose time is
-// not known), and is noted.
+// hex digits) give the same moment on the boot's own clock, when it was known. <source>
+// (32 hex digits, publish_item_source) names the item's source, which its edits leave as
+// it is; it follows on the line of an entry whose item has one, after the three moment
+// columns, which then stand even where a moment is not known (empty). A line is an entry
+// only when it is whole: with its line end, and with every column as the writer writes
+// it. The times are input like any column: a time column that does not read, or reads
+// beyond kLatestMoment, leaves the entry without that moment (a save whose time is not
+// known), and is noted; a source column that does not read leaves it without its source.
 //
 // The files of the first format (header "... 1") hold whole entries without numbers, one
 // a line; they are read as they are and rewritten in the journal's format before anything
@@ -24,8 +27,8 @@
 //
 // Other versions of the program share the folder: a line with columns after those above (a
 // later version's) is read by the columns above, the rest passed over, and is no damage; an
-// empty time column is a moment not known, so that such a line without moments keeps their
-// places. A column added later must therefore be one whose absence reads safely: this
+// empty time or source column is a value not known, so that such a line without moments or
+// source keeps their places. A column added later must therefore be one whose absence reads safely: this
 // program's lines lack it, and a file it writes anew leaves it out. A change that cannot be
 // read so names a newer format in the header, and a file whose header names a format newer
 // than kPublishRecordFormat is never written by this program (nor is a save sent with it).
@@ -72,6 +75,7 @@ struct PublishRecordEntry {
   std::int64_t sent_at = 0;  // Unix milliseconds; 0: not known
   VersionKey sent_boot;       // the boot's id; zeros: not known
   std::int64_t sent_boot_ms = 0;
+  VersionKey source;          // the item's source (publish_item_source); zeros: not known
 };
 
 // The latest moment a time column may hold, in milliseconds: the last the program's clock
@@ -166,6 +170,7 @@ class PublishRecordReader {
   bool upper_noted_ = false;
   bool broken_noted_ = false;
   bool moment_noted_ = false;
+  bool source_noted_ = false;
   bool huge_noted_ = false;
   std::string problem_;
 };

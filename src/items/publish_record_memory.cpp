@@ -1,7 +1,9 @@
 #include "items/publish_record_memory.h"
 
+#include "items/item_record.h"
 #include "platform/md5.h"
 
+#include <array>
 #include <functional>
 #include <iterator>
 #include <utility>
@@ -26,12 +28,27 @@ std::string_view item_content_of(std::string_view record) {
   return content;
 }
 
-}  // namespace
+// The pictures of a record (fields 14 to 19) as one text; empty when it has none.
+std::string item_pictures_of(std::string_view record) {
+  constexpr std::size_t kFirst = 13;
+  constexpr std::size_t kLast = 18;
+  std::array<std::string_view, kLast + 1> fields;
+  if (item_record_fields_view(record, fields) <= kLast) return {};
+  std::string pictures;
+  bool any = false;
+  for (std::size_t i = kFirst; i <= kLast; ++i) {
+    const std::string_view field = fields[i] == kEmptyField ? std::string_view() : fields[i];
+    any = any || !field.empty();
+    pictures += field;
+    pictures += '|';
+  }
+  return any ? pictures : std::string();
+}
 
-VersionKey record_version_key(std::string_view record) {
+VersionKey digest_key(std::string_view text) {
   unsigned char digest[16];
   VersionKey key;
-  if (!platform::md5_digest(item_content_of(record), digest)) return key;
+  if (!platform::md5_digest(text, digest)) return key;
   for (int i = 0; i < 8; ++i) {
     key.high = key.high << 8 | digest[i];
     key.low = key.low << 8 | digest[8 + i];
@@ -39,20 +56,34 @@ VersionKey record_version_key(std::string_view record) {
   return key;
 }
 
+}  // namespace
+
+VersionKey record_source_key(std::string_view record) {
+  const std::string pictures = item_pictures_of(record);
+  return pictures.empty() ? VersionKey{} : digest_key(pictures);
+}
+
+std::string publish_item_source(std::string_view record) {
+  const VersionKey key = record_source_key(record);
+  return key == VersionKey{} ? std::string() : version_key_text(key);
+}
+
+VersionKey record_version_key(std::string_view record) { return digest_key(item_content_of(record)); }
+
 std::string publish_item_key(std::string_view record) {
   return platform::md5_hex_lower(item_content_of(record));
 }
 
 PublishRecordMemory::PublishRecordMemory() { numbers_.seed(std::random_device{}()); }
 
-std::uint64_t PublishRecordMemory::title_hash(std::string_view title) {
-  return std::hash<std::string_view>{}(title);
-}
+std::uint64_t PublishRecordMemory::text_hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
 
 void PublishRecordMemory::reserve(std::size_t count) {
   entries_.reserve(count);
   by_number_.reserve(count);
   by_title_.reserve(count);
+  by_item_.reserve(count);
+  by_source_.reserve(count);
   by_version_.reserve(3 * count);  // made room for the versions kept once the entries are read
 }
 
@@ -62,12 +93,15 @@ PublishRecordMemory::Room PublishRecordMemory::room_for(std::size_t count) {
   room.versions = VersionIndex::room_for(count * (kVersionsKept + 1));
   room.numbers = NumberIndex::room_for(count);
   room.titles = NumberIndex::room_for(count);
+  room.listings = NumberIndex::room_for(count);
+  room.sources = VersionIndex::room_for(count);
   return room;
 }
 
 bool PublishRecordMemory::has_room_for(std::size_t count) const {
   return entries_.capacity() >= count && by_version_.has_room(count * (kVersionsKept + 1)) &&
-         by_number_.has_room(count) && by_title_.has_room(count);
+         by_number_.has_room(count) && by_title_.has_room(count) && by_item_.has_room(count) &&
+         by_source_.has_room(count);
 }
 
 void PublishRecordMemory::take_room(Room& room) {
@@ -79,6 +113,8 @@ void PublishRecordMemory::take_room(Room& room) {
   by_version_.take_room(std::move(room.versions));
   by_number_.take_room(std::move(room.numbers));
   by_title_.take_room(std::move(room.titles));
+  by_item_.take_room(std::move(room.listings));
+  by_source_.take_room(std::move(room.sources));
 }
 
 std::uint64_t PublishRecordMemory::new_number() {
@@ -89,7 +125,7 @@ std::uint64_t PublishRecordMemory::new_number() {
 }
 
 std::uint32_t PublishRecordMemory::put(RecordEntry entry) {
-  const std::uint64_t title = entry.title.empty() ? 0 : title_hash(entry.title);
+  const std::uint64_t title = entry.title.empty() ? 0 : text_hash(entry.title);
   std::uint32_t at = 0;
   if (const std::optional<std::uint32_t> found = by_number_.find(entry.number)) {
     // A later line of the entry, or a change of it: it keeps its slot.
@@ -108,6 +144,8 @@ std::uint32_t PublishRecordMemory::put(RecordEntry entry) {
   if (e.versions.capacity() < kVersionsKept + 2) e.versions.reserve(kVersionsKept + 2);
   for (const VersionKey& key : e.versions) by_version_.insert(key, at);
   if (!e.title.empty()) by_title_.insert(title, at);
+  if (!e.item_id.empty()) by_item_.insert(text_hash(e.item_id), at);
+  if (!(e.source == VersionKey{})) by_source_.insert(e.source, at);
   if (e.state != PublishMemory::State::published) ++unsettled_;
   return at;
 }
@@ -115,13 +153,15 @@ std::uint32_t PublishRecordMemory::put(RecordEntry entry) {
 void PublishRecordMemory::prefetch_slots(const PublishRecordEntry& entry) const {
   by_number_.prefetch(entry.number);
   for (const VersionKey& key : entry.versions) by_version_.prefetch(key);
-  if (!entry.title.empty()) by_title_.prefetch(title_hash(entry.title));
+  if (!entry.title.empty()) by_title_.prefetch(text_hash(entry.title));
 }
 
 void PublishRecordMemory::unindex(std::uint32_t at) {
   const RecordEntry& entry = entries_[at];
   for (const VersionKey& key : entry.versions) by_version_.erase(key, at);
-  if (!entry.title.empty()) by_title_.erase(title_hash(entry.title), at);
+  if (!entry.title.empty()) by_title_.erase(text_hash(entry.title), at);
+  if (!entry.item_id.empty()) by_item_.erase(text_hash(entry.item_id), at);
+  if (!(entry.source == VersionKey{})) by_source_.erase(entry.source, at);
   if (entry.state != PublishMemory::State::published) --unsettled_;
 }
 
@@ -202,6 +242,8 @@ void PublishRecordMemory::clear() {
   by_version_.clear();
   by_number_.clear();
   by_title_.clear();
+  by_item_.clear();
+  by_source_.clear();
   unsettled_ = 0;
 }
 
@@ -222,6 +264,8 @@ std::uint32_t PublishRecordMemory::remember(const VersionKey& key, PublishMemory
   if (same) {
     entry.number = entries_[*same].number;
     earlier = entries_[*same].versions;
+    // The item's source stays what the entry knew when the line does not say.
+    if (memory.source.empty()) entry.source = entries_[*same].source;
     // A later outcome of the same save keeps the moment it went out, on both clocks.
     if (memory.sent_at == 0 && memory.sent_boot_id.empty()) {
       memory.sent_at = entries_[*same].sent_at;
@@ -247,6 +291,7 @@ std::uint32_t PublishRecordMemory::remember(const VersionKey& key, PublishMemory
   entry.sent_at = memory.sent_at;
   entry.sent_boot = version_key_of(memory.sent_boot_id);
   entry.sent_boot_ms = memory.sent_boot_ms;
+  if (!memory.source.empty()) entry.source = version_key_of(memory.source);
   entry.sent = sent;
   entry.versions.push_back(sent);
   const std::uint32_t at = put(std::move(entry));

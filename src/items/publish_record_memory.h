@@ -1,9 +1,10 @@
 #pragma once
 // What the publish record knows in memory: its entries, found by the versions of their
-// item, by their number and by the title their save sent, and the numbers of entries that
-// are gone. Nothing here locks or touches the disk: the record (publish_record.h) holds it
-// under its lock, and the record's journal (publish_record_journal.h) writes its entries'
-// lines and reads the lines of other copies of the program into it.
+// item, by their number, by the title their save sent, by the shop's item they made and by
+// their item's source, and the numbers of entries that are gone. Nothing here locks or
+// touches the disk: the record (publish_record.h) holds it under its lock, and the record's
+// journal (publish_record_journal.h) writes its entries' lines and reads the lines of other
+// copies of the program into it.
 
 #include "items/publish_record.h"
 #include "items/publish_record_lines.h"
@@ -161,6 +162,8 @@ using NumberIndex = SlotIndex<std::uint64_t, NumberHash>;
 
 // The digest of one version of an item (publish_item_key's).
 VersionKey record_version_key(std::string_view record);
+// The digest of an item's source (publish_item_source's); zeros for a record without one.
+VersionKey record_source_key(std::string_view record);
 
 // An entry in memory: as its line holds it, with when it last changed.
 struct RecordEntry : PublishRecordEntry {
@@ -192,7 +195,18 @@ class PublishRecordMemory {
   // looked up), in no order.
   template <typename Visit>
   void each_titled(std::string_view title, Visit visit) const {
-    by_title_.each(title_hash(title), visit);
+    by_title_.each(text_hash(title), visit);
+  }
+  // The living entries whose save made the shop's item `item_id` (and perhaps others: an
+  // id's hash is looked up), in no order.
+  template <typename Visit>
+  void each_listing(std::string_view item_id, Visit visit) const {
+    if (!item_id.empty()) by_item_.each(text_hash(item_id), visit);
+  }
+  // The living entries of an item of `source`, in no order.
+  template <typename Visit>
+  void each_sourced(const VersionKey& source, Visit visit) const {
+    if (!(source == VersionKey{})) by_source_.each(source, visit);
   }
   // The living entry of `number`.
   std::optional<std::uint32_t> numbered(std::uint64_t number) const { return by_number_.find(number); }
@@ -224,6 +238,8 @@ class PublishRecordMemory {
     VersionIndex::Room versions;
     NumberIndex::Room numbers;
     NumberIndex::Room titles;
+    NumberIndex::Room listings;
+    VersionIndex::Room sources;
   };
   static Room room_for(std::size_t count);
   bool has_room_for(std::size_t count) const;
@@ -258,14 +274,16 @@ class PublishRecordMemory {
   std::vector<std::uint64_t> newest_forgotten(std::size_t count) const;
 
  private:
-  static std::uint64_t title_hash(std::string_view title);
-  // Takes entry `at`'s versions and title out of the indexes.
+  static std::uint64_t text_hash(std::string_view text);
+  // Takes entry `at`'s versions, title, item and source out of the indexes.
   void unindex(std::uint32_t at);
 
   std::vector<RecordEntry> entries_;
   VersionIndex by_version_;
   NumberIndex by_number_;
   NumberIndex by_title_;  // by the title's hash
+  NumberIndex by_item_;   // by the hash of the shop's item id, for the entries that have one
+  VersionIndex by_source_;  // by the item's source, for the entries that know it
   std::uint64_t next_order_ = 1;
   std::atomic<std::size_t> unsettled_{0};  // the living entries not published
   std::mt19937_64 numbers_;

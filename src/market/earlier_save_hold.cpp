@@ -77,6 +77,7 @@ std::string publish_moment_text(std::chrono::system_clock::time_point when, cons
 
 std::string publish_save_named(const items::PublishMemory& save, const platform::Clock& clock) {
   if (!save.item_id.empty()) return "商品ID：" + save.item_id;
+  if (!items::publish_save_left(save)) return std::string(kSaveNotLeftNamed);
   if (const auto sent = publish_moment_of(save.sent_at)) return publish_moment_text(*sent, clock) + " 发送";
   return "结果未知";
 }

@@ -24,6 +24,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tavrilo::market {
 
@@ -48,8 +49,12 @@ std::optional<std::chrono::system_clock::time_point> publish_moment_of(std::int6
 // A moment for a row's status: the time of day, after the date when that is not today.
 std::string publish_moment_text(std::chrono::system_clock::time_point when, const platform::Clock& clock);
 
+// A save whose request has not left yet (its pictures are going), for a row's status: the
+// moment of its claim is not the save's.
+inline constexpr std::string_view kSaveNotLeftNamed = "正在发布";
+
 // An earlier save of the record, for a row's status: the shop's item it made, else when it
-// left ("<moment> 发送"), else that its outcome is not known.
+// left ("<moment> 发送"), else that it has not left yet, else that its outcome is not known.
 std::string publish_save_named(const items::PublishMemory& save, const platform::Clock& clock);
 
 }  // namespace tavrilo::market

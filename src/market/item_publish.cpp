@@ -344,15 +344,16 @@ class ItemPublishing {
     }
     // The entry keeps the moment the save request leaves, not the claim's (the pictures
     // were uploaded in between): a restart or another copy waits the save's whole time-out
-    // from when it left. It is written just before the request goes, so a disk slow to take
-    // it makes the moment a little early, which the margin covers; when no time passed
-    // since the claim, the claim's moment is that moment already. Uploads that outlasted
-    // another copy's wait for the claim let that copy look, find nothing and send the item:
-    // the moment is written, as the claim was, only when no other copy wrote a save of the
-    // item or its title since the claim, and otherwise this save does not go.
-    if (services_.publish_record != nullptr && sent_moment_moved()) {
-      const items::PublishRecord::Claim left =
-          services_.publish_record->leaves(record_, unsettled_memory(), record_wait_);
+    // from when it left, and a status names that moment, never the claim's. It is written
+    // just before the request goes, so a disk slow to take it makes the moment a little
+    // early, which the margin covers; it is written whenever a save goes, since until then
+    // the entry says that nothing left. Uploads that outlasted another copy's wait for the
+    // claim let that copy look, find nothing and send the item: the moment is written, as
+    // the claim was, only when no other copy wrote a save of the item or its title since the
+    // claim, and otherwise this save does not go.
+    if (services_.publish_record != nullptr) {
+      const items::PublishRecord::Claim left = services_.publish_record->claim(
+          record_, unsettled_memory(kPublishSaveUnanswered), record_wait_, items::PublishRecord::Since::claim);
       if (left.outcome == items::PublishRecord::Claim::Outcome::other_copy) return other_copy_refusal(*left.other);
       if (left.outcome != items::PublishRecord::Claim::Outcome::claimed) {
         if (stop_.stop_requested()) {
@@ -507,30 +508,25 @@ class ItemPublishing {
   }
   // The "unsettled" line of the save about to go, with the moment it goes, on the wall
   // clock and on the boot's own.
-  items::PublishMemory unsettled_memory() {
+  // `note`: kStatusSaveNotLeft for the claim, kPublishSaveUnanswered as the request leaves.
+  items::PublishMemory unsettled_memory(std::string_view note) {
     items::PublishMemory memory;
     memory.state = items::PublishMemory::State::unsettled;
     memory.shop_id = shop_id_;
     memory.title = items::publish_sent_title(record_);
-    memory.note = std::string(kPublishSaveUnanswered);
-    sent_at_ = now_ms();
-    sent_boot_ = services_.clock.boot_now();
-    memory.sent_at = sent_at_;
-    memory.sent_boot_id = sent_boot_.boot_id;
-    memory.sent_boot_ms = sent_boot_.since_boot.count();
+    memory.note = std::string(note);
+    const platform::BootTime boot = services_.clock.boot_now();
+    memory.sent_at = now_ms();
+    memory.sent_boot_id = boot.boot_id;
+    memory.sent_boot_ms = boot.since_boot.count();
     return memory;
   }
   std::int64_t now_ms() const {
     return std::chrono::duration_cast<std::chrono::milliseconds>(services_.clock.now().time_since_epoch()).count();
   }
-  // Whether either clock moved since the entry's moment was written.
-  bool sent_moment_moved() const {
-    const platform::BootTime boot = services_.clock.boot_now();
-    return now_ms() != sent_at_ || boot.boot_id != sent_boot_.boot_id || boot.since_boot != sent_boot_.since_boot;
-  }
   items::PublishRecord::Claim claim_save() {
     if (services_.publish_record == nullptr) return {items::PublishRecord::Claim::Outcome::claimed, std::nullopt};
-    return services_.publish_record->claim(record_, unsettled_memory(), record_wait_);
+    return services_.publish_record->claim(record_, unsettled_memory(items::kStatusSaveNotLeft), record_wait_);
   }
 
   // The row of an item another copy saved: its save's time, or the shop's item.
@@ -564,9 +560,6 @@ class ItemPublishing {
   std::string item_id_;  // the item the first save made
   std::string_view record_;
   std::string shop_id_;  // the shop of the login the first save went to
-  // The moment the entry's "unsettled" line holds, on both clocks.
-  std::int64_t sent_at_ = 0;
-  platform::BootTime sent_boot_;
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "market/earlier_save_hold.h"
 #include "market/item_publish.h"
 #include "market/item_save_json.h"
+#include "market/listing_owners.h"
 #include "market/market_texts.h"
 #include "market/publish_options.h"
 #include "market/publish_results.h"
@@ -47,6 +48,31 @@ std::string shop_unread_why(const ShopLook& look) {
   return why;
 }
 
+// A row held because a look could not finish: which list and page, and why.
+std::string shop_unread_status(const ShopLook& look) {
+  return std::string(kPublishShopUnread) + web::failure_suffix(shop_unread_why(look));
+}
+
+// What a row says of the listings a look by title or code found, by whose they are: the
+// item's own, the item's sent from this folder by another record of it, or listings the
+// record does not know (`maybe_own`: a save of the item without a known id may have made
+// them; else listings of the title the item goes with). Nothing when none of them may be
+// the item; listings the record knows as other items' are never named here.
+std::optional<std::string> listings_status(const OwnedListings& found, bool maybe_own) {
+  if (!found.own.empty()) return with_item_id(kPublishInShop, found.own.front());
+  if (!found.same_item.empty()) return with_item_id(kPublishSentFromFolder, found.same_item.front());
+  if (found.unknown.empty()) return std::nullopt;
+  if (maybe_own) return std::string(kPublishMaybeOwnLead) + id_list(found.unknown) + std::string(kPublishMaybeOwnTail);
+  return std::string(kPublishSameTitleLead) + id_list(found.unknown) + std::string(kPublishSameTitleTail);
+}
+
+// The listings a look found or passed over that the record knows as other items'.
+std::vector<std::string> other_items_listings(const ShopLook& look, const OwnedListings& found) {
+  std::vector<std::string> others = found.other_item;
+  others.insert(others.end(), look.passed.begin(), look.passed.end());
+  return others;
+}
+
 // The item code (货号) a save sends for a record.
 std::string record_code(const std::string& record) {
   const std::vector<std::string> fields = items::item_record_split(record);
@@ -68,7 +94,8 @@ class ObserverShopLog final : public ShopLog {
 
 bool publish_row_done(std::string_view status) {
   if (status.find("成功") != std::string_view::npos) return true;
-  for (const std::string_view held : {kPublishInShop, kPublishInShopEdited, kPublishInShopUnfinished}) {
+  for (const std::string_view held :
+       {kPublishInShop, kPublishInShopEdited, kPublishInShopUnfinished, kPublishSentFromFolder}) {
     if (status.starts_with(held)) return true;
   }
   return false;
@@ -224,12 +251,12 @@ void PublishWorker::tell_total_differs(const ShopLook& look) {
 }
 
 ShopLook PublishWorker::shop_find(std::string_view item_id, std::string_view title, std::stop_token stop,
-                                  std::string_view code) {
+                                  std::string_view code, const ShopListingPassed& passed) {
   ShopLookBounds bounds;
   bounds.clock = &services_.clock;
   if (!filters_ignored_) {
-    ShopLook look = code.empty() ? shop_look_up(services_.backend, item_id, title, stop, bounds)
-                                 : shop_look_up_code(services_.backend, code, stop, bounds);
+    ShopLook look = code.empty() ? shop_look_up(services_.backend, item_id, title, stop, bounds, passed)
+                                 : shop_look_up_code(services_.backend, code, stop, bounds, passed);
     if (!look.filter_ignored) {
       tell_total_differs(look);
       return look;
@@ -255,7 +282,30 @@ ShopLook PublishWorker::shop_find(std::string_view item_id, std::string_view tit
     tell_total_differs(read);
   }
   join_listings_learnt();
-  return code.empty() ? shop_index_.look_up(item_id, title) : shop_index_.look_up_code(code);
+  return code.empty() ? shop_index_.look_up(item_id, title, passed) : shop_index_.look_up_code(code, passed);
+}
+
+PublishWorker::SourceVerdict PublishWorker::look_by_source(const std::string& record, const std::string& shop_id,
+                                                           std::stop_token stop) {
+  SourceVerdict verdict;
+  std::vector<std::string> looked;
+  for (const items::PublishMemory& kin : services_.publish_record->same_source(record, shop_id)) {
+    if (std::find(looked.begin(), looked.end(), kin.item_id) != looked.end()) continue;
+    looked.push_back(kin.item_id);
+    verdict.known = true;
+    const ShopLook look = shop_find(kin.item_id, {}, stop);
+    if (!look.complete) {
+      verdict.held = shop_unread_status(look);
+      return verdict;
+    }
+    if (!look.found.empty()) {
+      // The item before the edit the record did not learn of, or unfinished as it was.
+      const bool unfinished = kin.state == items::PublishMemory::State::placeholder;
+      verdict.held = with_item_id(unfinished ? kPublishInShopUnfinished : kPublishInShopEdited, kin.item_id);
+      return verdict;
+    }
+  }
+  return verdict;
 }
 
 void PublishWorker::join_listings_learnt() {
@@ -327,15 +377,16 @@ PublishWorker::ShopVerdict PublishWorker::look_in_shop(std::size_t row, const st
   if (known != nullptr) entries = known->entries_of(record, shop_id);
   const items::PublishMemory* const earlier = entries.empty() ? nullptr : &entries.front();
   const std::string title = items::publish_sent_title(record);
-  const auto unread = [](const ShopLook& look) {
-    return ShopVerdict{std::string(kPublishShopUnread) + web::failure_suffix(shop_unread_why(look))};
-  };
+  // Listings the record knows as other items' are passed over: never named as this item,
+  // and a look goes on reading past them.
+  const ListingOwners owners(known, record, shop_id);
+  const ShopListingPassed passed = [&owners](const std::string& item_id) { return owners.another_items(item_id); };
 
   // The listing the item's own save made, by its id.
   bool lacking = false;
   if (earlier != nullptr && !earlier->item_id.empty()) {
     const ShopLook look = shop_find(earlier->item_id, {}, stop);
-    if (!look.complete) return unread(look);
+    if (!look.complete) return {shop_unread_status(look)};
     if (!look.found.empty()) {
       if (earlier->state == items::PublishMemory::State::placeholder) {
         return {with_item_id(kPublishInShopUnfinished, earlier->item_id)};
@@ -345,6 +396,18 @@ PublishWorker::ShopVerdict PublishWorker::look_in_shop(std::size_t row, const st
     }
     if (auto lagging = listing_lagging(*earlier)) return {std::move(lagging)};
     lacking = true;
+  }
+
+  // A row marked published that no entry knows is never sent on a look by its title alone:
+  // its title may be an edit's that the shop never saw.
+  const bool marked = items::item_record_published(record);
+  bool unplaced = false;
+  if (known != nullptr && entries.empty() && marked) {
+    const SourceVerdict source = look_by_source(record, shop_id, stop);
+    if (source.held) return {source.held};
+    // Its source's listings are gone from the shop: the item is sent where no title holds it.
+    lacking = lacking || source.known;
+    unplaced = !source.known;
   }
 
   // The titles to look for: every title a save of the item sent without learning the
@@ -371,7 +434,6 @@ PublishWorker::ShopVerdict PublishWorker::look_in_shop(std::size_t row, const st
   for (const items::PublishMemory& e : entries) {
     if (e.item_id.empty()) add(e.title, true);
   }
-  const bool marked = items::item_record_published(record);
   const bool row_saved = publish_status_saved_maybe(status_of(row));
   const bool saved_before = earlier != nullptr || marked || row_saved;
   if (saved_before || (known != nullptr && known->title_sent(title, shop_id))) {
@@ -379,37 +441,31 @@ PublishWorker::ShopVerdict PublishWorker::look_in_shop(std::size_t row, const st
     // only trace: a listing of its title may be its own.
     add(title, earlier == nullptr && (marked || row_saved));
   }
-  // A listing a save of this item made, under its known id, is the item itself, whatever the
-  // look by title makes of it: never another item of the same title.
-  const auto own = [&](const ShopLook& look) -> std::optional<std::string> {
-    for (const items::PublishMemory& e : entries) {
-      if (!e.item_id.empty() && std::find(look.found.begin(), look.found.end(), e.item_id) != look.found.end()) {
-        return with_item_id(kPublishInShop, e.item_id);
-      }
-    }
-    return std::nullopt;
-  };
+  // Other items' listings of the title the item goes with: the item waits for another title
+  // (once no look finds a listing that may be the item, which that title would list twice).
+  const std::string title_key = shop_title_key(title);
+  std::vector<std::string> title_taken;
   bool maybe_own = false;
   for (const Sought& s : sought) {
     maybe_own = maybe_own || s.maybe_own;
-    const ShopLook look = shop_find({}, s.title, stop);
-    if (!look.complete) return unread(look);
-    if (look.found.empty()) continue;
-    if (auto held = own(look)) return {std::move(held)};
-    if (s.maybe_own) {
-      return {std::string(kPublishMaybeOwnLead) + id_list(look.found) + std::string(kPublishMaybeOwnTail)};
-    }
-    return {std::string(kPublishSameTitleLead) + id_list(look.found) + std::string(kPublishSameTitleTail)};
+    const ShopLook look = shop_find({}, s.title, stop, {}, passed);
+    if (!look.complete) return {shop_unread_status(look)};
+    const OwnedListings found = owners.sort(look.found);
+    if (auto held = listings_status(found, s.maybe_own)) return {std::move(held)};
+    if (shop_title_key(s.title) == title_key) title_taken = other_items_listings(look, found);
   }
   // A save whose item's id is not known may have made a listing the seller renamed in the
-  // shop since: its code (货号), which the save sent too, still finds it.
+  // shop since: its code (货号), which the save sent too, still finds it. A code that other
+  // items share (a batch edit's 统一货号) finds their listings too: the record's are passed
+  // over, and the look reads on past them.
   if (const std::string code = record_code(record); maybe_own && !code.empty()) {
-    const ShopLook look = shop_find({}, {}, stop, code);
-    if (!look.complete) return unread(look);
-    if (auto held = own(look)) return {std::move(held)};
-    if (!look.found.empty()) {
-      return {std::string(kPublishMaybeOwnLead) + id_list(look.found) + std::string(kPublishMaybeOwnTail)};
-    }
+    const ShopLook look = shop_find({}, {}, stop, code, passed);
+    if (!look.complete) return {shop_unread_status(look)};
+    if (auto held = listings_status(owners.sort(look.found), true)) return {std::move(held)};
+  }
+  if (unplaced) return {std::string(kPublishMarkedUnknown)};
+  if (!title_taken.empty()) {
+    return {std::string(kPublishSameTitleOtherLead) + id_list(title_taken) + std::string(kPublishSameTitleOtherTail)};
   }
   return {std::nullopt, lacking || saved_before, lacking || !sought.empty()};
 }
@@ -420,30 +476,37 @@ std::optional<std::string> PublishWorker::earlier_save_arriving(const std::strin
   // The back-end may answer a save (and make the item) until the save's time-out has
   // passed since the request left; a margin covers the clocks of two copies.
   const auto span = services_.save_timeout + kEarlierSaveMargin;
-  const std::optional<items::PublishMemory> earlier = services_.publish_record->find(record, shop_id);
-  if (earlier && earlier->state == items::PublishMemory::State::unsettled) {
-    if (const auto settled = save_holds_.until(*earlier, span, services_.clock)) {
-      return std::string(kPublishEarlierSaveLead) + publish_moment_text(*settled, services_.clock) +
-             std::string(kPublishEarlierSaveTail);
-    }
-  }
-  // Another record of the item (another copy's collection of it) whose save of the title
-  // went before this look: the look in the shop cannot see that save until it is answered,
-  // and the claim counts only what came after the look. The longest such wait holds the row.
+  // Every save that holds the row: the item's own unanswered one, and another record's of
+  // its title (another copy's collection of the item), whose save went before this look:
+  // the look in the shop cannot see such a save until it is answered, and the claim counts
+  // only what came after the look. The longest wait holds the row.
   std::optional<std::chrono::system_clock::time_point> until;
+  bool own = false;
+  bool all_left = true;
   std::string named;
+  const auto hold = [&](const items::PublishMemory& save, bool own_save) {
+    if (save.state != items::PublishMemory::State::unsettled) return;
+    const auto settled = save_holds_.until(save, span, services_.clock);
+    if (!settled) return;
+    own = own || own_save;
+    // A save that has not left may leave at any moment and hold the row from then on: no
+    // end can be named that the hold would keep.
+    all_left = all_left && items::publish_save_left(save);
+    if (!until || *settled > *until) {
+      until = settled;
+      if (!own_save) named = publish_save_named(save, services_.clock);
+    }
+  };
+  if (const auto earlier = services_.publish_record->find(record, shop_id)) hold(*earlier, true);
   for (const items::PublishMemory& other :
        services_.publish_record->others_titled(record, items::publish_sent_title(record), shop_id)) {
-    if (other.state != items::PublishMemory::State::unsettled) continue;
-    const auto settled = save_holds_.until(other, span, services_.clock);
-    if (settled && (!until || *settled > *until)) {
-      until = settled;
-      named = publish_save_named(other, services_.clock);
-    }
+    hold(other, false);
   }
   if (!until) return std::nullopt;
-  return std::string(kPublishTitleSaveLead) + named + std::string(kPublishTitleSaveMiddle) +
-         publish_moment_text(*until, services_.clock) + std::string(kPublishEarlierSaveTail);
+  const std::string tail = all_left ? publish_moment_text(*until, services_.clock) + std::string(kPublishEarlierSaveTail)
+                                    : std::string(kPublishSaveNotLeftTail);
+  if (own) return std::string(kPublishEarlierSaveLead) + tail;
+  return std::string(kPublishTitleSaveLead) + named + std::string(kPublishTitleSaveMiddle) + tail;
 }
 
 void PublishWorker::publish_loop(bool move_mode, std::stop_token stop) {

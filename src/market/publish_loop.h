@@ -49,17 +49,32 @@ inline constexpr std::string_view kPublishWaiting = "等待发布";
 inline constexpr std::string_view kPublishInShop = "店铺中已有此商品，不重复发布";
 inline constexpr std::string_view kPublishInShopEdited = "店铺中有修改前的商品，删除后才重发";
 inline constexpr std::string_view kPublishInShopUnfinished = "店铺中已有此商品，防止合并同款未完成";
+// The shop holds the listing a save of another record of the item made from this folder
+// (the item collected again, by another copy of the program or in another row, or moved
+// again): the item is done, as a success is. A new title would list it twice.
+inline constexpr std::string_view kPublishSentFromFolder = "同一文件夹中运行的本程序已发送过此商品，不重复发布";
 // The shop holds a listing of the item's title, this item's or another's (the shop counts
 // two listings of one title as duplicates): the row names the listings and how to publish
 // the item all the same.
 inline constexpr std::string_view kPublishSameTitleLead = "店铺中已有同标题的商品（ID：";
 inline constexpr std::string_view kPublishSameTitleTail = "），修改标题或删除该商品后再发布";
+// The same for listings of the title the record knows as another item's: deleting them
+// would remove that item, so the row asks only for another title.
+inline constexpr std::string_view kPublishSameTitleOtherLead = "店铺中已有同标题的另一件商品（ID：";
+inline constexpr std::string_view kPublishSameTitleOtherTail = "），修改标题后再发布";
 // A listing of the title a save of this item sent without learning the item's id (a save
 // that got no answer, a record marked published that nothing else is known of): it may be
 // the item itself. The row names it; the seller checks it in the shop and deletes it to
 // have the item published anew.
 inline constexpr std::string_view kPublishMaybeOwnLead = "店铺中的商品（ID：";
 inline constexpr std::string_view kPublishMaybeOwnTail = "）可能就是此前发布未确认的这件商品，请到店铺确认；要重新发布，请先删除该商品";
+// A row marked published that the record knows nothing of, nor any listing of its source
+// (a file deleted, an older backup): a look by its title alone cannot tell that the shop
+// lacks it, since an edit may have retitled it after it was published. The seller checks;
+// an edit in the editor then makes the item known, and the next press publishes it where
+// the shop lacks it.
+inline constexpr std::string_view kPublishMarkedUnknown =
+    "此商品标记为已发布，但发布记录中没有它，请到店铺确认是否已有此商品；店铺中没有时，在编辑器中保存此商品后再发布";
 // The shop's goods could not be looked in: the item is not sent on a doubt. Which list and
 // page, and why, follow.
 inline constexpr std::string_view kPublishShopUnread = "未能读取店铺商品，暂不发布，请稍后再试";
@@ -90,6 +105,9 @@ inline constexpr std::string_view kPublishEarlierSaveTail = " 后再次发布时
 // apart: another copy's, or another row's), named between the two.
 inline constexpr std::string_view kPublishTitleSaveLead = "同一标题的另一次保存（";
 inline constexpr std::string_view kPublishTitleSaveMiddle = "）可能仍会到达店铺，暂不发布；";
+// In place of the time, while a save that holds the row has not left (its pictures are
+// going): the moment it leaves, and so when the wait ends, is not known yet.
+inline constexpr std::string_view kPublishSaveNotLeftTail = "保存尚未发出，请稍后再次发布";
 // Beyond the save's time-out, before an earlier save without an answer counts as lost.
 inline constexpr std::chrono::seconds kEarlierSaveMargin{30};
 // The row, in both lists, of the item a stop broke off before any save of it went out.
@@ -178,15 +196,26 @@ class PublishWorker {
   std::optional<std::string> listing_lagging(const items::PublishMemory& earlier) const;
   // The listings other copies made since the run's reading of the whole shop began join it.
   void join_listings_learnt();
+  // A row marked published that no entry knows (an edit whose line an earlier end could not
+  // write, a record file lost): the listings that saves of other records of its source
+  // made, by their ids. `known`: the record knows such listings; `held`: the status of the
+  // row where the shop holds one (or could not be read).
+  struct SourceVerdict {
+    std::optional<std::string> held;
+    bool known = false;
+  };
+  SourceVerdict look_by_source(const std::string& record, const std::string& shop_id, std::stop_token stop);
   // The status of a row whose item's earlier save may still make it (its "unsettled" entry
   // is younger than the save's time-out and a margin), or a save of its title by another
-  // record; nothing once that time has passed.
+  // record; nothing once that time has passed. It names a time only when every save that
+  // holds the row has left: the end of the longest wait, after which none of them holds it.
   std::optional<std::string> earlier_save_arriving(const std::string& record) const;
   // The listings of an item id, else of a title, else of an item code: through the goods
   // list's filters, or, once a page showed that the back-end ignores them, through the run's
-  // reading of the whole shop.
+  // reading of the whole shop. A look by title or code passes over the listings `passed`
+  // names.
   ShopLook shop_find(std::string_view item_id, std::string_view title, std::stop_token stop,
-                     std::string_view code = {});
+                     std::string_view code = {}, const ShopListingPassed& passed = {});
   // A look believed though its lists gave fewer listings than their totals: said in the log.
   void tell_total_differs(const ShopLook& look);
   PublishRow list_row(const std::string& record) const;

@@ -398,10 +398,21 @@ struct SoughtTitle {
 // back-end ignored the filter), or one the look cannot judge (a list that shows no codes).
 enum class Listing { same, besides, ignored, unknown };
 
+// Adds `item_id` to `ids` once.
+void add_once(std::vector<std::string>& ids, const std::string& item_id) {
+  if (std::find(ids.begin(), ids.end(), item_id) == ids.end()) ids.push_back(item_id);
+}
+
+// A listing the look matched: found, or passed over when `passed` says so.
+void take_match(ShopLook& look, const std::string& item_id, const ShopListingPassed& passed) {
+  add_once(passed && passed(item_id) ? look.passed : look.found, item_id);
+}
+
 // Both lists through the goods list's filters; `judge` tells each listing given anew.
 template <typename Judge>
 void look_lists(const MarketBackend& backend, const GoodsListFilter& filter, std::stop_token stop,
-                const ShopLookBounds& bounds, const LookPace& pace, ShopLook& look, Judge judge) {
+                const ShopLookBounds& bounds, const LookPace& pace, ShopLook& look, const ShopListingPassed& passed,
+                Judge judge) {
   for (const std::string_view type : {kGoodsOnSale, kGoodsWarehouse}) {
     bool unknown = false;
     const PagingEnd end = read_list(
@@ -411,10 +422,7 @@ void look_lists(const MarketBackend& backend, const GoodsListFilter& filter, std
             const Listing listing = judge(goods, k);
             if (listing == Listing::ignored) look.filter_ignored = true;
             if (listing == Listing::unknown) unknown = true;
-            if (listing == Listing::same &&
-                std::find(look.found.begin(), look.found.end(), goods.item_ids[k]) == look.found.end()) {
-              look.found.push_back(goods.item_ids[k]);
-            }
+            if (listing == Listing::same) take_match(look, goods.item_ids[k], passed);
           }
           return look.filter_ignored || unknown || !look.found.empty();
         },
@@ -438,7 +446,7 @@ std::string shop_title_key(std::string_view title) { return title_text(title, tr
 std::string shop_title_folded(std::string_view title) { return title_text(title, false); }
 
 ShopLook shop_look_up(const MarketBackend& backend, std::string_view item_id, std::string_view title,
-                      std::stop_token stop, const ShopLookBounds& bounds) {
+                      std::stop_token stop, const ShopLookBounds& bounds, const ShopListingPassed& passed) {
   ShopLook look;
   const LookPace pace(bounds);
   GoodsListFilter filter;
@@ -466,20 +474,21 @@ ShopLook shop_look_up(const MarketBackend& backend, std::string_view item_id, st
   }
   for (const std::string& spelling : spellings) {
     if (filter.item_id.empty()) filter.title = spelling;
-    look_lists(backend, filter, stop, bounds, pace, look, judge);
+    // A listing sought by its id is never passed over.
+    look_lists(backend, filter, stop, bounds, pace, look, filter.item_id.empty() ? passed : ShopListingPassed(), judge);
     if (!look.complete || look.filter_ignored || !look.found.empty()) break;
   }
   return look;
 }
 
 ShopLook shop_look_up_code(const MarketBackend& backend, std::string_view code, std::stop_token stop,
-                           const ShopLookBounds& bounds) {
+                           const ShopLookBounds& bounds, const ShopListingPassed& passed) {
   ShopLook look;
   GoodsListFilter filter;
   filter.goods_code = code_text(code);
   if (filter.goods_code.empty()) return look;
   const LookPace pace(bounds);
-  look_lists(backend, filter, stop, bounds, pace, look, [&](const GoodsListPage& goods, std::size_t k) {
+  look_lists(backend, filter, stop, bounds, pace, look, passed, [&](const GoodsListPage& goods, std::size_t k) {
     const std::optional<std::string>& shown = goods.codes[k];
     if (!shown) return Listing::unknown;
     const std::string text = code_text(*shown);
@@ -557,7 +566,8 @@ void ShopGoodsIndex::add(const std::string& item_id, std::string_view title, std
   if (std::string text = code_text(code); !text.empty()) by_code_.emplace(std::move(text), item_id);
 }
 
-ShopLook ShopGoodsIndex::look_up(std::string_view item_id, std::string_view title) const {
+ShopLook ShopGoodsIndex::look_up(std::string_view item_id, std::string_view title,
+                                 const ShopListingPassed& passed) const {
   ShopLook look;
   const std::string id = web::text_trim(item_id);
   if (!id.empty()) {
@@ -569,20 +579,21 @@ ShopLook ShopGoodsIndex::look_up(std::string_view item_id, std::string_view titl
   for (const std::string* text : {&sought.key, &sought.folded}) {
     if (text == &sought.folded && sought.folded == sought.key) break;
     const auto [first, last] = by_title_.equal_range(*text);
-    for (auto it = first; it != last; ++it) look.found.push_back(it->second);
+    for (auto it = first; it != last; ++it) take_match(look, it->second, passed);
   }
   std::sort(look.found.begin(), look.found.end());
-  look.found.erase(std::unique(look.found.begin(), look.found.end()), look.found.end());
+  std::sort(look.passed.begin(), look.passed.end());
   return look;
 }
 
-ShopLook ShopGoodsIndex::look_up_code(std::string_view code) const {
+ShopLook ShopGoodsIndex::look_up_code(std::string_view code, const ShopListingPassed& passed) const {
   ShopLook look;
   const std::string text = code_text(code);
   if (text.empty()) return look;
   const auto [first, last] = by_code_.equal_range(text);
-  for (auto it = first; it != last; ++it) look.found.push_back(it->second);
+  for (auto it = first; it != last; ++it) take_match(look, it->second, passed);
   std::sort(look.found.begin(), look.found.end());
+  std::sort(look.passed.begin(), look.passed.end());
   return look;
 }
 

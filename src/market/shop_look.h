@@ -32,6 +32,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -91,6 +92,8 @@ struct ShopLook {
   bool complete = true;
   bool filter_ignored = false;
   std::vector<std::string> found;  // the listings' item ids, each once
+  // The listings the look matched and passed over (ShopListingPassed), each once.
+  std::vector<std::string> passed;
   std::string request_failure;     // why the look could not finish
   std::string where;               // the list and page a look that could not finish stopped at
   // The lists whose readings agreed with each other listing for listing but gave fewer
@@ -98,14 +101,20 @@ struct ShopLook {
   // counts: believed all the same, and told to the seller's log.
   std::string total_differs;
 };
+// Which listings a look by title or code passes over, by their item ids: listings known to
+// be another item's. A listing passed over is no listing of the one sought: the look goes on
+// reading past it (to the lists' ends, when it finds no other), so that a listing it finds
+// is never hidden behind one that is not the item's.
+using ShopListingPassed = std::function<bool(const std::string& item_id)>;
 ShopLook shop_look_up(const MarketBackend& backend, std::string_view item_id, std::string_view title,
-                      std::stop_token stop = {}, const ShopLookBounds& bounds = {});
+                      std::stop_token stop = {}, const ShopLookBounds& bounds = {},
+                      const ShopListingPassed& passed = {});
 // The listings of an item code (货号), through the goods list's code filter: a listing
 // counts when it shows that code. A goods list that shows no codes cannot tell, and the
 // look then finds nothing (the item's titles are looked for all the same); one whose
 // listings show other codes ignored the filter.
 ShopLook shop_look_up_code(const MarketBackend& backend, std::string_view code, std::stop_token stop = {},
-                           const ShopLookBounds& bounds = {});
+                           const ShopLookBounds& bounds = {}, const ShopListingPassed& passed = {});
 
 // The whole shop read into a look-up of its listings' ids, titles and codes (both lists),
 // for a back-end whose goods list ignores its filters: read once, then kept current by the
@@ -134,9 +143,9 @@ class ShopGoodsIndex {
   // A listing the caller made (or found) since the reading.
   void add(const std::string& item_id, std::string_view title, std::string_view code = {});
   // The listings of an item id, else of a title, as shop_look_up would find them.
-  ShopLook look_up(std::string_view item_id, std::string_view title) const;
+  ShopLook look_up(std::string_view item_id, std::string_view title, const ShopListingPassed& passed = {}) const;
   // The listings showing an item code, as shop_look_up_code would find them.
-  ShopLook look_up_code(std::string_view code) const;
+  ShopLook look_up_code(std::string_view code, const ShopListingPassed& passed = {}) const;
   std::size_t size() const { return titles_.size(); }
 
  private:

@@ -694,7 +694,7 @@ TEST_F(PublishRecordFaultTest, ASaveLeavesOnlyWhenNoOtherCopyWroteItsItemOrTitle
         ASSERT_EQ(b.claim(theirs, sent_at(kTheirs)).outcome, Outcome::claimed);
       }
       if (read_before) a.look_begins(item_of("衬衫"));
-      const PublishRecord::Claim leaving = a.leaves(ours, sent_at(kLeft));
+      const PublishRecord::Claim leaving = a.claim(ours, sent_at(kLeft), {}, PublishRecord::Since::claim);
       const PublishRecord restarted(file());
       if (other == Other::none) {
         EXPECT_EQ(leaving.outcome, Outcome::claimed);

@@ -378,6 +378,110 @@ TEST_F(PublishRecordTest, ASavesMomentReadsBackOnBothClocksAndOneThatDoesNotRead
   EXPECT_EQ(known->sent_boot_ms, m.sent_boot_ms);
 }
 
+// The item's source follows the moment columns, which then stand even where a moment is not
+// known; it reads back on its own and beside both clocks, and one that does not read costs
+// only the source (the entry stays, the file is kept aside).
+TEST_F(PublishRecordTest, AnItemsSourceReadsBackAndOneThatDoesNotReadCostsOnlyTheSource) {
+  const std::string item = tavrilo::test::item_line({{2, "连衣裙"}, {13, "http://pic.example/a.jpg"}});
+  ASSERT_FALSE(publish_item_source(item).empty());
+  EXPECT_TRUE(publish_item_source(record_of("连衣裙")).empty()) << "no pictures, no source";
+  PublishMemory m = memory_of(State::unsettled, "shop", "");
+  m.sent_key = publish_item_key(item);
+  m.keys = {m.sent_key};
+  m.source = publish_item_source(item);
+  PublishMemory clocked = m;
+  clocked.sent_at = 1'780'000'000'123;
+  clocked.sent_boot_id = "00112233445566778899aabbccddeeff";
+  clocked.sent_boot_ms = 5'000'123;
+  const auto line_of = [](const PublishMemory& entry) {
+    const std::string text = PublishRecord::file_text({entry});
+    return text.substr(text.find('\n') + 1);
+  };
+  const std::string bare = line_of(m);
+  struct Case {
+    const char* what;
+    std::string line;
+    std::string source;
+    std::int64_t sent_at;
+    std::string boot_id;
+    bool understood;
+  };
+  const std::string before_source = line_of(clocked).substr(0, line_of(clocked).rfind('\t'));
+  const Case cases[] = {
+      // The three moment columns stand, as zeros.
+      {"a source without a moment", bare, m.source, 0, "", true},
+      {"a source beside both clocks", line_of(clocked), m.source, clocked.sent_at, clocked.sent_boot_id, true},
+      {"a source that is no digest", before_source + "\tzz" + m.source.substr(2) + "\n", "", clocked.sent_at,
+       clocked.sent_boot_id, false},
+      {"a source of zeros", before_source + "\t" + std::string(32, '0') + "\n", "", clocked.sent_at,
+       clocked.sent_boot_id, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string text = std::string(kPublishRecordHeader) + "\n" + c.line;
+    const std::vector<PublishMemory> back = PublishRecord::file_entries(text);
+    ASSERT_EQ(back.size(), 1u) << "the entry stays";
+    EXPECT_EQ(back[0].source, c.source);
+    EXPECT_EQ(back[0].sent_key, m.sent_key);
+    EXPECT_EQ(back[0].sent_at, c.sent_at);
+    EXPECT_EQ(back[0].sent_boot_id, c.boot_id);
+    PublishRecordReader reader([](const PublishRecordLine&) {}, true);
+    reader.feed(text);
+    reader.finish();
+    EXPECT_EQ(reader.understood(), c.understood) << reader.problem();
+  }
+}
+
+// A published item whose edit's line was lost (an end that could not write it) is a row no
+// entry knows; the entries of its source that made a listing say where the shop holds it,
+// also after a restart, and its next rewrite joins them. A row of other pictures, or of none,
+// is not taken for it.
+TEST_F(PublishRecordTest, TheEntriesOfAnItemsSourceFindItsListingAfterAnEditWhoseLineWasLost) {
+  const auto line = [](const char* lead, const std::string& title, const std::string& price, const char* picture) {
+    return lead + tavrilo::test::item_line({{2, title}, {6, price}, {13, picture}}).substr(4);
+  };
+  const std::string published = line("1|0|", "连衣裙", "100", "http://pic.example/a.jpg");
+  const std::string lost_edit = line("1|0|", "新款连衣裙", "100", "http://pic.example/a.jpg");
+  const std::string other_item = line("1|0|", "新款连衣裙", "100", "http://pic.example/b.jpg");
+  {
+    PublishRecord record(file());
+    ASSERT_TRUE(record.remember(published, memory_of(State::published, "A", "880001")));
+  }
+  PublishRecord record(file());
+  EXPECT_FALSE(record.find(lost_edit, "A").has_value());
+  const std::vector<PublishMemory> kin = record.same_source(lost_edit, "A");
+  ASSERT_EQ(kin.size(), 1u);
+  EXPECT_EQ(kin[0].item_id, "880001");
+  EXPECT_EQ(kin[0].source, publish_item_source(published));
+  EXPECT_TRUE(record.same_source(lost_edit, "B").empty()) << "another shop's listings are not this shop's";
+  EXPECT_TRUE(record.same_source(published, "A").empty()) << "the item's own entry is no other record's";
+  EXPECT_TRUE(record.same_source(other_item, "A").empty());
+  EXPECT_TRUE(record.same_source(record_of("新款连衣裙", "100", "1|0|"), "A").empty());
+  const std::vector<PublishMemory> listed = record.listed_as("880001", "A");
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].title, "连衣裙");
+  EXPECT_TRUE(record.listed_as("880002", "A").empty());
+
+  // The next batch edit of each marked row: the lost edit joins its source's entry, the
+  // other item gets an entry of its own, without a listing.
+  ItemStore store;
+  store.set_rewrite_watcher(&record);
+  store.append_all(StoreList::Items, {lost_edit, other_item});
+  store.update_rows(StoreList::Items, {0, 1}, [&](std::size_t, const std::string& row) {
+    std::vector<std::string> fields = item_record_split(row);
+    fields[6] = "120";
+    return item_record_join(fields);
+  });
+  store.set_rewrite_watcher(nullptr);
+  for (const std::size_t row : {0u, 1u}) {
+    const std::string now = *store.record(StoreList::Items, row);
+    const auto found = record.find(now, "A");
+    ASSERT_TRUE(found.has_value()) << row;
+    EXPECT_EQ(found->item_id, row == 0 ? "880001" : "") << row;
+  }
+  EXPECT_EQ(record.find(lost_edit, "A")->item_id, "880001");
+}
+
 // ---- which row is the item ---------------------------------------------------------------------
 
 // Only the published row's edits join the item: a record marked published, its row through

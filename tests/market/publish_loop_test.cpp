@@ -4,6 +4,7 @@
 #include "market/publish_loop.h"
 
 #include "fakes/fake_market_shelf.h"
+#include "items/unwritten_at_end.h"
 #include "market/item_publish.h"
 #include "market/publish_options.h"
 #include "platform/file_lock.h"
@@ -39,8 +40,14 @@ class PublishLoopTest : public test::PublishTest {
  protected:
   PublishLoopTest() { choose_category(); }
 
+  // An item of its own title, collected from a page of its own: its cover's address names
+  // the page (publish_item_source), so that two records of one title are one item
+  // collected twice.
   std::string item(const std::string& title) {
-    return record_with({{3, title}, {14, cover_address()}, {20, "1002"}});
+    return record_with({{3, title}, {14, cover_of(title)}, {20, "1002"}});
+  }
+  std::string cover_of(const std::string& page) const {
+    return cover_address() + "?page=" + std::to_string(std::hash<std::string>{}(page));
   }
   std::size_t saves() const { return market.call_count(MarketHost::backend, "/pcnew/item/save"); }
   std::vector<std::string> statuses(const PublishWorker& worker) const {
@@ -57,9 +64,16 @@ class PublishLoopTest : public test::PublishTest {
   // and the settings are the ones this copy has.
   struct SecondCopy {
     SecondCopy(PublishServices services, const std::filesystem::path& record_file)
-        : record(record_file), worker(on_record(std::move(services), record), store) {}
+        : record(record_file), services_(on_record(std::move(services), record)), worker(services_, store) {}
     items::PublishRecord record;
     items::ItemStore store;
+    // What its workers publish with: a publishing window opened anew takes them.
+    const PublishServices& worker_services() const { return services_; }
+
+   private:
+    PublishServices services_;
+
+   public:
     PublishWorker worker;
 
    private:
@@ -141,12 +155,14 @@ TEST_F(PublishLoopTest, RowsAlreadyPublishedOrWithoutTitleAreSkippedAndFailedOne
 }
 
 // A record marked published (field 1 "1": an earlier run published it, or the backup it was
-// imported from says so) is listed as published and looked for in the shop of the current
-// login by its title: while the shop holds a listing of that title it is not sent, and its
-// row names that listing as what may be the item itself (never asking for another title,
-// which would list it twice); where the shop holds none (a second shop, or the listing was
-// deleted) it is sent. In either row source.
-TEST_F(PublishLoopTest, RecordsMarkedPublishedAreSentOnlyWhenTheShopLacksThem) {
+// imported from says so) that the publish record knows nothing of is listed as published and
+// looked for in the shop of the current login by its title: while the shop holds a listing
+// of that title it is not sent, and its row names that listing as what may be the item
+// itself (never asking for another title, which would list it twice). Where the shop holds
+// none it is not sent either: an edit may have given it that title after it was published.
+// Its row asks the seller to check the shop, and to save the item in the editor where the
+// shop lacks it; done so, the next press sends it, once. In either row source.
+TEST_F(PublishLoopTest, RecordsMarkedPublishedAreSentOnlyOnceTheSellerFoundTheShopLacksThem) {
   for (const bool move_mode : {false, true}) {
     SCOPED_TRACE(move_mode ? "move queue" : "main list");
     const items::StoreList list = move_mode ? items::StoreList::MoveQueue : items::StoreList::Items;
@@ -154,7 +170,7 @@ TEST_F(PublishLoopTest, RecordsMarkedPublishedAreSentOnlyWhenTheShopLacksThem) {
     market.forget_calls();
     observer.main_statuses.clear();
     publish_record = std::make_unique<items::PublishRecord>();
-    const std::size_t lacking_before = observer.count_lines("店铺中没有此前发布的这件商品，重新发布");
+    store.set_rewrite_watcher(publish_record.get());
     market.with_part<fakes::FakePublishState>([](fakes::FakePublishState& s) { s.items.clear(); });
     market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) {
       fakes::FakeGoods held;
@@ -164,7 +180,8 @@ TEST_F(PublishLoopTest, RecordsMarkedPublishedAreSentOnlyWhenTheShopLacksThem) {
     });
     store.append(list, record_with({{1, "1"}, {3, "一"}, {14, cover_address()}, {20, "1002"}}));
     store.append(list, item("二"));
-    store.append(list, record_with({{1, "1"}, {3, "三"}, {14, cover_address()}, {20, "1002"}}));
+    const std::string third = record_with({{1, "1"}, {3, "三"}, {14, cover_address()}, {20, "1002"}});
+    store.append(list, third);
     if (!move_mode) store.set_publish_selected_rows({0, 1, 2});
     PublishWorker worker(services(), store);
     worker.publish_list_fill(move_mode);
@@ -172,16 +189,30 @@ TEST_F(PublishLoopTest, RecordsMarkedPublishedAreSentOnlyWhenTheShopLacksThem) {
     ASSERT_TRUE(worker.publish_start(move_mode));
     worker.wait_until_idle();
 
-    EXPECT_EQ(saves(), 2u);
-    const auto rows = statuses(worker);
+    EXPECT_EQ(saves(), 1u);
+    auto rows = statuses(worker);
     EXPECT_EQ(rows[0], "店铺中的商品（ID：770001）可能就是此前发布未确认的这件商品，请到店铺确认；要重新发布，请先删除该商品");
     EXPECT_THAT(rows[1], HasSubstr("发布成功"));
-    EXPECT_THAT(rows[2], HasSubstr("发布成功"));
-    EXPECT_EQ(observer.count_lines("店铺中没有此前发布的这件商品，重新发布") - lacking_before, 1u);
+    EXPECT_EQ(rows[2], std::string(kPublishMarkedUnknown));
+    EXPECT_EQ(observer.count_lines("店铺中没有此前发布的这件商品，重新发布"), 0u);
     if (!move_mode) {
       EXPECT_THAT(observer.main_statuses, Contains(std::pair<std::size_t, std::string>{0, rows[0]}));
+      EXPECT_THAT(observer.main_statuses, Contains(std::pair<std::size_t, std::string>{2, rows[2]}));
+      // The seller finds no listing of it in the shop and saves it in the editor, which
+      // clears the mark; the next press sends it.
+      store.put(list, 2, "0|1|" + third.substr(4));
+      ASSERT_TRUE(worker.publish_start(move_mode));
+      worker.wait_until_idle();
+      rows = statuses(worker);
+      EXPECT_THAT(rows[2], HasSubstr("发布成功"));
+      EXPECT_EQ(saves(), 2u);
+      market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) {
+        EXPECT_EQ(std::count_if(s.goods.begin(), s.goods.end(), [](const fakes::FakeGoods& g) { return g.title == "三"; }),
+                  1);
+      });
     }
     EXPECT_EQ(observer.log_copy().back(), "已完成！");
+    store.set_rewrite_watcher(nullptr);
     market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) { s.goods.clear(); });
   }
 }
@@ -588,10 +619,13 @@ TEST_F(PublishLoopTest, TheRecordOnTheDiskFollowsEachSave) {
 
 // The shop counts two listings of one title as duplicates: an item whose title a save sent
 // into the shop is looked up by that title first and held while the shop holds such a
-// listing, named by its id, however the item came to the list (an older version no entry
-// saw, a copy changed into another item, another item of the same title sent in this very
-// run). The published item itself, edited, is held as such; a copy is never taken for it.
-// A new title is enough to publish the copy; deleting the listing is enough for the rest.
+// listing, named by its id, however the item came to the list. Another item of the title
+// (pictures of its own), sent in this very run, is told to take another title, never to
+// delete the listing, which is the first item's; the seller who gives it one has it
+// published. An older version no entry saw and a copy changed in its colours (the item's
+// pictures: the item as the shop would show it) are the item sent already, and never told
+// to take another title, which would list it twice. The published item itself, edited, is
+// held as such; deleting the listing is enough to publish it anew. No title is listed twice.
 TEST_F(PublishLoopTest, AnItemOfATitleSentBeforeIsHeldWhileTheShopHoldsThatListing) {
   const auto with_field = [](const std::string& record, int n, const std::string& value, const char* lead) {
     std::vector<std::string> fields = items::item_record_split(record);
@@ -606,9 +640,20 @@ TEST_F(PublishLoopTest, AnItemOfATitleSentBeforeIsHeldWhileTheShopHoldsThatListi
     worker.wait_until_idle();
     return statuses(worker);
   };
-  const auto same_title = [](const std::string& id) {
-    return "店铺中已有同标题的商品（ID：" + id + "），修改标题或删除该商品后再发布";
+  const auto listed_once = [&] {
+    market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) {
+      for (const fakes::FakeGoods& g : s.goods) {
+        if (g.place == fakes::FakeGoods::Place::deleted) continue;
+        EXPECT_EQ(std::count_if(s.goods.begin(), s.goods.end(),
+                                [&](const fakes::FakeGoods& o) {
+                                  return o.title == g.title && o.place != fakes::FakeGoods::Place::deleted;
+                                }),
+                  1)
+            << readable(g.title);
+      }
+    });
   };
+  const auto sent_here = [](const std::string& id) { return "同一文件夹中运行的本程序已发送过此商品，不重复发布，商品ID：" + id; };
   // The store tells the record of its rewrites, as the program's does.
   store.set_rewrite_watcher(publish_record.get());
   const std::string published = item("连衣裙");
@@ -617,7 +662,8 @@ TEST_F(PublishLoopTest, AnItemOfATitleSentBeforeIsHeldWhileTheShopHoldsThatListi
   auto rows = run({0, 1});
   EXPECT_THAT(rows[0], HasSubstr("发布成功"));
   const std::string id = publish_state().items.begin()->first;
-  EXPECT_EQ(rows[1], same_title(id)) << "another item of the title, sent after it";
+  EXPECT_EQ(rows[1], "店铺中已有同标题的另一件商品（ID：" + id + "），修改标题后再发布")
+      << "another item of the title, sent after it";
 
   // An older version no entry saw (a backup from before), a copy of the published record
   // changed into another colour, and the published row edited by the seller.
@@ -627,23 +673,28 @@ TEST_F(PublishLoopTest, AnItemOfATitleSentBeforeIsHeldWhileTheShopHoldsThatListi
   store.put(items::StoreList::Items, 0, with_field(published, 7, "120", "0|1|"));
   rows = run({0, 2, 3});
   EXPECT_EQ(rows[0], "店铺中有修改前的商品，删除后才重发，商品ID：" + id);
-  EXPECT_EQ(rows[1], same_title(id));
-  EXPECT_EQ(rows[2], same_title(id));
+  EXPECT_EQ(rows[1], sent_here(id));
+  EXPECT_EQ(rows[2], sent_here(id));
   EXPECT_EQ(saves(), 1u);
 
-  // A new title publishes the copy; the listing deleted, the edited item goes anew and the
-  // older version is held by the new listing. (Deleted a while after its save: a goods
-  // list may not show a listing saved a moment ago, which holds the item until then.)
-  store.put(items::StoreList::Items, 3, with_field(published, 3, "红色连衣裙", "0|1|"));
-  rows = run({3});
+  // The other item as its row told: another title, and it is published.
+  store.put(items::StoreList::Items, 1, with_field(twin, 3, "红色连衣裙", "0|1|"));
+  rows = run({1});
   EXPECT_THAT(rows[0], HasSubstr("发布成功"));
+  EXPECT_EQ(saves(), 2u);
+  listed_once();
+  // The listing deleted, the edited item goes anew and the older version is held by the
+  // new listing. (Deleted a while after its save: a goods list may not show a listing saved
+  // a moment ago, which holds the item until then.)
   market.with_part<fakes::FakeShelfState>([&](fakes::FakeShelfState& s) { s.find_goods(id)->place = fakes::FakeGoods::Place::deleted; });
   clock.advance(services().save_timeout + kListingLagDefault);
   rows = run({0, 2});
   EXPECT_THAT(rows[0], HasSubstr("发布成功"));
   const std::string renewed = rows[0].substr(rows[0].find("商品ID：") + 8);
-  EXPECT_EQ(rows[1], same_title(renewed));
+  EXPECT_EQ(rows[1], sent_here(renewed));
   EXPECT_EQ(saves(), 3u);
+  listed_once();
+  store.set_rewrite_watcher(nullptr);
 }
 
 // Titles are known per shop: a title a save sent into another shop holds no item of this
@@ -691,7 +742,9 @@ TEST_F(PublishLoopTest, ATitleSentIntoAnotherShopHoldsNoItemHere) {
     const std::size_t saves_before = saves();
     const std::vector<std::string> rows = run({0});
     if (c.held) {
-      EXPECT_EQ(rows.at(0), "店铺中已有同标题的商品（ID：" + id + "），修改标题或删除该商品后再发布") << c.name;
+      // The record knows that listing as another item's: the twin is told to take another
+      // title, never to delete it.
+      EXPECT_EQ(rows.at(0), "店铺中已有同标题的另一件商品（ID：" + id + "），修改标题后再发布") << c.name;
       EXPECT_EQ(saves(), saves_before) << c.name;
     } else {
       EXPECT_THAT(rows.at(0), HasSubstr("发布成功")) << c.name;
@@ -1331,7 +1384,7 @@ TEST_F(PublishLoopTest, TwoCopiesThatCollectedTheSameItemsListEachOnce) {
   for (const std::string& title : titles) {
     store.append(items::StoreList::MoveQueue, item(title));
     b->store.append(items::StoreList::MoveQueue,
-                    record_with({{3, title}, {9, "B-" + title}, {14, cover_address()}, {20, "1002"}}));
+                    record_with({{3, title}, {9, "B-" + title}, {14, cover_of(title)}, {20, "1002"}}));
   }
   copy_b.publish_list_fill(true);
   PublishWorker copy_a(services(), store);
@@ -1359,8 +1412,10 @@ TEST_F(PublishLoopTest, TwoCopiesThatCollectedTheSameItemsListEachOnce) {
 // Two copies that each collected the same item press the start button together, and copy B
 // claims its record of it just before copy A looks: A's look reads B's claim, but the shop
 // cannot hold B's listing while B's save is on its way, and A's claim counts only what came
-// after the look. A holds the row on B's save of the title, naming it and the end of the
-// wait; once B's save is answered, A's next look finds B's listing by the title.
+// after the look. A holds the row on B's save of the title; B's pictures are still going, so
+// the row names no moment of that save nor an end of the wait, which begins only once the
+// save leaves. Once B's save is answered, A's next look finds B's listing by the title: the
+// item sent from this folder, never another item whose title A should change.
 TEST_F(PublishLoopTest, ACopyLookingJustAfterAnotherCopysClaimOfTheTitleWaitsForThatSave) {
   clock.set(std::chrono::system_clock::time_point(std::chrono::hours(24 * 365 * 50)));
   config.write_text("shezhi", "banjiajiange", "0");
@@ -1369,7 +1424,7 @@ TEST_F(PublishLoopTest, ACopyLookingJustAfterAnotherCopysClaimOfTheTitleWaitsFor
   PublishWorker& copy_b = b->worker;
   store.append(items::StoreList::MoveQueue, item("一"));
   b->store.append(items::StoreList::MoveQueue,
-                  record_with({{3, "一"}, {9, "B-一"}, {14, cover_address()}, {20, "1002"}}));
+                  record_with({{3, "一"}, {9, "B-一"}, {14, cover_of("一")}, {20, "1002"}}));
   copy_b.publish_list_fill(true);
   PublishWorker copy_a(services(), store);
   copy_a.publish_list_fill(true);
@@ -1381,23 +1436,77 @@ TEST_F(PublishLoopTest, ACopyLookingJustAfterAnotherCopysClaimOfTheTitleWaitsFor
       copy_a.wait_until_idle();
     }
   };
-  const auto claimed = clock.now();
   ASSERT_TRUE(copy_b.publish_start(true));
   copy_b.wait_until_idle();
   observer.on_log = nullptr;
 
   EXPECT_EQ(saves(), 1u);
-  EXPECT_THAT(statuses(copy_b)[0], HasSubstr("发布成功"));
-  EXPECT_EQ(statuses(copy_a)[0], std::string(kPublishTitleSaveLead) + publish_moment_text(claimed, clock) + " 发送" +
-                                     std::string(kPublishTitleSaveMiddle) +
-                                     publish_moment_text(claimed + services().save_timeout + kEarlierSaveMargin, clock) +
-                                     std::string(kPublishEarlierSaveTail));
+  const std::string b_status = statuses(copy_b)[0];
+  EXPECT_THAT(b_status, HasSubstr("发布成功"));
+  EXPECT_EQ(statuses(copy_a)[0], std::string(kPublishTitleSaveLead) + std::string(kSaveNotLeftNamed) +
+                                     std::string(kPublishTitleSaveMiddle) + std::string(kPublishSaveNotLeftTail));
 
+  // Pressed again, as the row says.
   ASSERT_TRUE(copy_a.publish_start(true));
   copy_a.wait_until_idle();
-  EXPECT_THAT(statuses(copy_a)[0], ::testing::StartsWith(std::string(kPublishSameTitleLead)));
+  EXPECT_EQ(statuses(copy_a)[0],
+            std::string(kPublishSentFromFolder) + "，商品ID：" + b_status.substr(b_status.find("商品ID：") + 8));
   EXPECT_EQ(saves(), 1u);
   EXPECT_EQ(publish_state().items.size(), 1u);
+}
+
+// Copy B claims its record of an item, its pictures take 27 s, and its save leaves and gets
+// no answer; copy A, which collected the item too, presses the start button while B's
+// pictures go and again after B's save left. A's row names the moment B's save left (never
+// the claim's) and the end of the wait from then; pressed a second before that end, the row
+// names the same end, and pressed at it, A is not held by that save again: it looks, finds
+// no listing, and sends the item, once.
+TEST_F(PublishLoopTest, ACopyHeldOnAnotherCopysSaveOfTheTitleNamesTheMomentItLeftAndAnEndItKeeps) {
+  clock.set(platform::from_local({2026, 6, 1, 7, 48, 55}));
+  config.write_text("shezhi", "banjiajiange", "0");
+  reload_publish_record();
+  const auto b = second_copy();
+  PublishWorker& copy_b = b->worker;
+  store.append(items::StoreList::MoveQueue, item("一"));
+  b->store.append(items::StoreList::MoveQueue,
+                  record_with({{3, "一"}, {9, "B-一"}, {14, cover_of("一")}, {20, "1002"}}));
+  copy_b.publish_list_fill(true);
+  PublishWorker copy_a(services(), store);
+  copy_a.publish_list_fill(true);
+  const auto press_a = [&] {
+    EXPECT_TRUE(copy_a.publish_start(true));
+    copy_a.wait_until_idle();
+    return statuses(copy_a)[0];
+  };
+  std::string while_uploading;
+  std::chrono::system_clock::time_point left;
+  observer.on_log = [&](const std::string& line) {
+    if (line.find(" 正在上传主图1/1") != std::string::npos && while_uploading.empty()) {
+      while_uploading = press_a();
+      clock.advance(std::chrono::seconds(27));
+    }
+    if (line.find(" 正在上传颜色图1/1") != std::string::npos) left = clock.now();
+  };
+  market.fail_next(MarketHost::backend, "/pcnew/item/save", fakes::empty_answer());
+  ASSERT_TRUE(copy_b.publish_start(true));
+  copy_b.wait_until_idle();
+  observer.on_log = nullptr;
+  ASSERT_THAT(statuses(copy_b)[0], ::testing::StartsWith(std::string(kPublishSaveUnanswered)));
+  EXPECT_EQ(while_uploading, std::string(kPublishTitleSaveLead) + std::string(kSaveNotLeftNamed) +
+                                 std::string(kPublishTitleSaveMiddle) + std::string(kPublishSaveNotLeftTail));
+
+  const auto end = left + services().save_timeout + kEarlierSaveMargin;
+  const std::string held = std::string(kPublishTitleSaveLead) + publish_moment_text(left, clock) + " 发送" +
+                           std::string(kPublishTitleSaveMiddle) + publish_moment_text(end, clock) +
+                           std::string(kPublishEarlierSaveTail);
+  EXPECT_EQ(press_a(), held);
+  clock.advance(end - std::chrono::seconds(1) - clock.now());
+  EXPECT_EQ(press_a(), held) << "the same end, a second before it";
+  EXPECT_EQ(saves(), 1u);
+  clock.advance(std::chrono::seconds(1));
+  EXPECT_THAT(press_a(), HasSubstr("发布成功"));
+  EXPECT_EQ(saves(), 2u);
+  EXPECT_EQ(publish_state().items.size(), 1u) << "B's save made nothing; A's made the item once";
 }
 
 // Copy A claims an item and uploads its pictures for longer than the save's time-out and the
@@ -1420,7 +1529,7 @@ TEST_F(PublishLoopTest, ACopyWhoseUploadsOutlastAnotherCopysWaitDoesNotSendWhatT
     PublishWorker& copy_b = b->worker;
     const std::string ours = item("一");
     const std::string theirs =
-        same_record ? ours : record_with({{3, "一"}, {9, "B-一"}, {14, cover_address()}, {20, "1002"}});
+        same_record ? ours : record_with({{3, "一"}, {9, "B-一"}, {14, cover_of("一")}, {20, "1002"}});
     store.clear(items::StoreList::MoveQueue);
     store.append(items::StoreList::MoveQueue, ours);
     b->store.append(items::StoreList::MoveQueue, theirs);
@@ -1452,6 +1561,238 @@ TEST_F(PublishLoopTest, ACopyWhoseUploadsOutlastAnotherCopysWaitDoesNotSendWhatT
       EXPECT_FALSE(known.has_value()) << "A's claim withdrawn";
     }
   }
+}
+
+// ---- what the record knows of listings -----------------------------------------------------
+
+// A batch edit's 统一货号 gives three items one code. Copy B publishes two of them; copy A's
+// save of the third goes unanswered, and past its hold A presses the start button again. The
+// look by code finds B's listings first (one a page), which the record knows as the other
+// items': they are never named as this item's, and the look reads on past them. Where A's
+// save made nothing, A publishes the item; where it made a listing the seller renamed in the
+// shop, the row names that listing alone, and the seller who deletes it as told has the item
+// published once. B's listings stay as they were.
+TEST_F(PublishLoopTest, AGoodsCodeSharedWithOtherItemsNeverNamesTheirListingsAsThisItems) {
+  config.write_text("shezhi", "banjiajiange", "0");
+  for (const bool made : {false, true}) {
+    SCOPED_TRACE(made ? "A's save made a listing, renamed since" : "A's save made nothing");
+    clock.set(std::chrono::system_clock::time_point(std::chrono::hours(24 * 365 * 50)));
+    market.forget_calls();
+    market.with_part<fakes::FakePublishState>([](fakes::FakePublishState& s) { s.items.clear(); });
+    market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) {
+      s = fakes::FakeShelfState();
+      s.goods.clear();
+      s.goods_page_size = 1;
+    });
+    std::filesystem::remove(folder.path() / std::string(items::kPublishRecordFileName));
+    reload_publish_record();
+    const auto b = second_copy();
+    const auto coded = [&](const std::string& title) {
+      return record_with({{3, title}, {9, "TY-1"}, {14, cover_of(title)}, {20, "1002"}});
+    };
+    b->store.append_all(items::StoreList::MoveQueue, {coded("二"), coded("三")});
+    b->worker.publish_list_fill(true);
+    ASSERT_TRUE(b->worker.publish_start(true));
+    b->worker.wait_until_idle();
+    const auto b_rows = statuses(b->worker);
+    std::vector<std::string> b_ids;
+    for (const std::string& row : b_rows) {
+      ASSERT_THAT(row, HasSubstr("发布成功"));
+      b_ids.push_back(row.substr(row.find("商品ID：") + 8));
+    }
+
+    store.clear(items::StoreList::MoveQueue);
+    store.append(items::StoreList::MoveQueue, coded("一"));
+    PublishServices quick = services();
+    quick.save_timeout = std::chrono::milliseconds(300);
+    if (made) {
+      market.with_part<fakes::FakePublishState>([](fakes::FakePublishState& s) {
+        s.late_saves = 1;
+        s.late_delay = std::chrono::milliseconds(1500);
+      });
+    } else {
+      market.fail_next(MarketHost::backend, "/pcnew/item/save", fakes::empty_answer());
+    }
+    PublishWorker worker(quick, store);
+    worker.publish_list_fill(true);
+    const auto press = [&] {
+      EXPECT_TRUE(worker.publish_start(true));
+      worker.wait_until_idle();
+      return statuses(worker)[0];
+    };
+    ASSERT_THAT(press(), ::testing::StartsWith(std::string(kPublishSaveUnanswered)));
+    std::string own_listing;
+    if (made) {
+      own_listing = market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) {
+        s.goods.back().title = "店铺里改过的标题";
+        return s.goods.back().item_id;
+      });
+    }
+    clock.advance(quick.save_timeout + kEarlierSaveMargin);
+    std::string row = press();
+    for (const std::string& id : b_ids) EXPECT_THAT(row, Not(HasSubstr(id))) << readable(row);
+    if (made) {
+      EXPECT_EQ(row, std::string(kPublishMaybeOwnLead) + own_listing + std::string(kPublishMaybeOwnTail));
+      // As the row says: the seller finds it is the item, and deletes it.
+      market.with_part<fakes::FakeShelfState>(
+          [&](fakes::FakeShelfState& s) { s.find_goods(own_listing)->place = fakes::FakeGoods::Place::deleted; });
+      row = press();
+    }
+    EXPECT_THAT(row, HasSubstr("发布成功"));
+    EXPECT_EQ(saves(), 4u);
+    // One listing of each item stands, B's as B made them.
+    market.with_part<fakes::FakeShelfState>([&](fakes::FakeShelfState& s) {
+      std::vector<std::string> standing;
+      for (const fakes::FakeGoods& g : s.goods) {
+        if (g.place != fakes::FakeGoods::Place::deleted) standing.push_back(g.title);
+      }
+      EXPECT_THAT(standing, ::testing::UnorderedElementsAre("二", "三", "一"));
+      for (const std::string& id : b_ids) EXPECT_NE(s.find_goods(id)->place, fakes::FakeGoods::Place::deleted);
+    });
+  }
+  market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) { s = fakes::FakeShelfState(); });
+}
+
+// An item sent from this folder by another record of it: collected by a second copy on the
+// folder and published there, or moved again with 一键搬家 after its first move was published.
+// The shop holds its listing under the title: the row says that this folder sent the item,
+// and never that the title should change, which would list it twice. Pressed again, as
+// the row leaves it, nothing is sent.
+TEST_F(PublishLoopTest, AnItemSentFromThisFolderByAnotherRecordOfItIsNeverToldToTakeAnotherTitle) {
+  config.write_text("shezhi", "banjiajiange", "0");
+  for (const bool by_second_copy : {true, false}) {
+    SCOPED_TRACE(by_second_copy ? "collected by a second copy" : "moved again");
+    market.forget_calls();
+    market.with_part<fakes::FakePublishState>([](fakes::FakePublishState& s) { s.items.clear(); });
+    market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) { s.goods.clear(); });
+    std::filesystem::remove(folder.path() / std::string(items::kPublishRecordFileName));
+    reload_publish_record();
+    const auto b = second_copy();
+    const std::string first = record_with({{3, "连衣裙"}, {8, "50"}, {14, cover_of("连衣裙")}, {20, "1002"}});
+    const std::string again = record_with({{3, "连衣裙"}, {8, "80"}, {14, cover_of("连衣裙")}, {20, "1002"}});
+    const auto move = [&](items::ItemStore& list, const PublishServices& with, const std::string& record) {
+      list.clear(items::StoreList::MoveQueue);
+      list.append(items::StoreList::MoveQueue, record);
+      PublishWorker worker(with, list);
+      worker.publish_list_fill(true);
+      std::string row;
+      for (int press = 0; press < 2; ++press) {
+        EXPECT_TRUE(worker.publish_start(true));
+        worker.wait_until_idle();
+        row = statuses(worker).at(0);
+      }
+      return row;
+    };
+    const std::string sent = by_second_copy ? move(b->store, b->worker_services(), first) : move(store, services(), first);
+    ASSERT_THAT(sent, HasSubstr("发布成功"));
+    const std::string id = sent.substr(sent.find("商品ID：") + 8);
+    EXPECT_EQ(move(store, services(), again), std::string(kPublishSentFromFolder) + "，商品ID：" + id);
+    EXPECT_EQ(saves(), 1u);
+    EXPECT_EQ(publish_state().items.size(), 1u);
+  }
+}
+
+// A published item's title changed by a batch edit, and the program ended while a stopped
+// copy held the record's lock: the edit's line went to the end's note, not into the record.
+// After the start that follows, this copy and a second one on the folder (the same row in
+// its list) hold the row, marked published, on the listing its source's entry holds, never
+// sending it on a look by its new title; so after a second batch edit, which joins the row
+// to that entry. The seller deletes that listing as the row says, and the next press sends
+// the item once; the second copy then finds it.
+TEST_F(PublishLoopTest, AnEditTheEndCouldNotWriteNeverHasThePublishedItemSentAgain) {
+  using namespace std::chrono_literals;
+  clock.set(std::chrono::system_clock::time_point(std::chrono::hours(24 * 365 * 50)));
+  config.write_text("shezhi", "banjiajiange", "0");
+  const std::filesystem::path file = folder.path() / std::string(items::kPublishRecordFileName);
+  reload_publish_record();
+  store.set_rewrite_watcher(publish_record.get());
+  store.append(items::StoreList::Items, item("连衣裙"));
+  const auto press = [&](PublishWorker& worker) {
+    EXPECT_TRUE(worker.publish_start(false));
+    worker.wait_until_idle();
+    return statuses(worker).at(0);
+  };
+  const auto retitled = [](const std::string& record, const std::string& title) {
+    std::vector<std::string> fields = items::item_record_split(record);
+    fields[2] = title;
+    return items::item_record_join(fields);
+  };
+  store.set_publish_selected_rows({0});
+  std::string id;
+  {
+    PublishWorker worker(services(), store);
+    worker.publish_list_fill(false);
+    const std::string row = press(worker);
+    ASSERT_THAT(row, HasSubstr("发布成功"));
+    id = row.substr(row.find("商品ID：") + 8);
+  }
+
+  // The batch edit, and the end while a stopped copy holds the lock.
+  platform::ManualClock lock_clock;
+  platform::LockWait waits;
+  waits.clock = &lock_clock;
+  waits.bound = 2s;
+  waits.sleep = [&lock_clock](std::chrono::milliseconds pause, std::stop_token stop) {
+    lock_clock.advance(pause);
+    std::this_thread::yield();
+    return !stop.stop_requested();
+  };
+  publish_record->set_lock_waits(waits);
+  auto holder = std::make_unique<tavrilo::test::StoppedLockHolder>(std::filesystem::path(file).replace_extension(".lock"));
+  ASSERT_TRUE(holder->holding());
+  store.update_rows(items::StoreList::Items, {0},
+                    [&](std::size_t, const std::string& record) { return retitled(record, "新款连衣裙"); });
+  ASSERT_TRUE(items::item_record_published(*store.record(items::StoreList::Items, 0)));
+  EXPECT_FALSE(publish_record->flush_at_end());
+  store.set_rewrite_watcher(nullptr);
+  publish_record.reset();
+  holder.reset();
+  EXPECT_THAT(items::unwritten_at_end_take(folder.path()), Not(IsEmpty()));
+
+  // The next start, and a second copy with the row in its list. Each press is made in a
+  // publishing window opened anew, which lists the row afresh (a row held as the shop's
+  // item is done for the window that held it).
+  reload_publish_record();
+  store.set_rewrite_watcher(publish_record.get());
+  const auto b = second_copy();
+  b->store.append(items::StoreList::Items, *store.record(items::StoreList::Items, 0));
+  const auto publish = [&](const PublishServices& with, items::ItemStore& list) {
+    list.set_publish_selected_rows({0});
+    PublishWorker worker(with, list);
+    worker.publish_list_fill(false);
+    return press(worker);
+  };
+  const std::string held = std::string(kPublishInShopEdited) + "，商品ID：" + id;
+  EXPECT_EQ(publish(services(), store), held);
+  EXPECT_EQ(publish(b->worker_services(), b->store), held);
+  // A second batch edit, whose line is written: the row joins the entry of its source.
+  store.update_rows(items::StoreList::Items, {0}, [&](std::size_t, const std::string& record) {
+    std::vector<std::string> fields = items::item_record_split(record);
+    fields[6] = "120";
+    return items::item_record_join(fields);
+  });
+  EXPECT_EQ(publish(services(), store), held);
+  EXPECT_EQ(saves(), 1u);
+
+  // As the row says: the seller deletes the listing and publishes the row again (a while
+  // after its save: a goods list may not show a listing saved a moment ago, which holds the
+  // item until then); the item goes anew, once, and the second copy finds it.
+  market.with_part<fakes::FakeShelfState>(
+      [&](fakes::FakeShelfState& s) { s.find_goods(id)->place = fakes::FakeGoods::Place::deleted; });
+  clock.advance(services().save_timeout + kListingLagDefault);
+  const std::string sent = publish(services(), store);
+  EXPECT_THAT(sent, HasSubstr("发布成功"));
+  const std::string renewed = sent.substr(sent.find("商品ID：") + 8);
+  EXPECT_EQ(publish(b->worker_services(), b->store), std::string(kPublishInShopEdited) + "，商品ID：" + renewed);
+  EXPECT_EQ(saves(), 2u);
+  market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) {
+    EXPECT_EQ(std::count_if(s.goods.begin(), s.goods.end(),
+                            [](const fakes::FakeGoods& g) {
+                              return g.title == "新款连衣裙" && g.place != fakes::FakeGoods::Place::deleted;
+                            }),
+              1);
+  });
+  store.set_rewrite_watcher(nullptr);
 }
 
 // A run killed right after its "unsettled" line, its save on its way to a back-end that
@@ -1503,6 +1844,40 @@ TEST_F(PublishLoopTest, ARunKilledAfterItsUnsettledLineDoesNotSendTheItemAgainWh
   // It never arrived (the listing is gone): the item goes.
   market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) { s.goods.clear(); });
   EXPECT_THAT(run(), HasSubstr("发布成功"));
+  EXPECT_EQ(saves(), 1u);
+}
+
+// A run killed while its pictures went, after its claim and before its save left: the next
+// start lists the row as begun and not sent, and holds it without naming a time (the claim's
+// moment is not a save's), until the claim is as old as a save's wait; then the item goes,
+// once.
+TEST_F(PublishLoopTest, ARunKilledBeforeItsSaveLeftNamesNoMomentOfASave) {
+  clock.set(std::chrono::system_clock::time_point(std::chrono::hours(24 * 365 * 50)));
+  const std::string one = item("一");
+  reload_publish_record();
+  {
+    items::PublishMemory claimed;
+    claimed.state = items::PublishMemory::State::unsettled;
+    claimed.shop_id = backend.session().values().market_shop_id;
+    claimed.title = "一";
+    claimed.note = std::string(items::kStatusSaveNotLeft);
+    claimed.sent_at = std::chrono::duration_cast<std::chrono::milliseconds>(clock.now().time_since_epoch()).count();
+    ASSERT_EQ(publish_record->claim(one, claimed).outcome, items::PublishRecord::Claim::Outcome::claimed);
+  }
+  reload_publish_record();
+  store.append(items::StoreList::MoveQueue, one);
+  PublishWorker worker(services(), store);
+  worker.publish_list_fill(true);
+  EXPECT_EQ(statuses(worker)[0], std::string(items::kStatusSaveNotLeft));
+  const auto press = [&] {
+    EXPECT_TRUE(worker.publish_start(true));
+    worker.wait_until_idle();
+    return statuses(worker)[0];
+  };
+  EXPECT_EQ(press(), std::string(kPublishEarlierSaveLead) + std::string(kPublishSaveNotLeftTail));
+  EXPECT_EQ(saves(), 0u);
+  clock.advance(services().save_timeout + kEarlierSaveMargin);
+  EXPECT_THAT(press(), HasSubstr("发布成功"));
   EXPECT_EQ(saves(), 1u);
 }
 

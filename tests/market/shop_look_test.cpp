@@ -10,6 +10,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <utility>
@@ -575,6 +576,58 @@ TEST_F(ShopLookTest, AnItemIsLookedUpByItsCode) {
     EXPECT_EQ(index.look_up_code(c.code).found, c.shown && c.code == "HX-100" ? std::vector<std::string>{"820001"}
                                                                                : std::vector<std::string>{});
   }
+  market.with_part<FakeShelfState>([](FakeShelfState& s) { s = FakeShelfState(); });
+}
+
+// Listings a look by title or code is told to pass over (the record knows them as other
+// items') are never found, and the look reads on past them, one a page, into the warehouse:
+// the listing behind them is found, through the filters and through the whole shop read
+// once. Passed over to the lists' ends, the look is complete and finds nothing; a look by id
+// passes nothing over.
+TEST_F(ShopLookTest, ALookReadsOnPastTheListingsItPassesOver) {
+  market.with_part<FakeShelfState>([](FakeShelfState& s) {
+    s.goods.clear();
+    s.goods_page_size = 1;
+    for (const char* id : {"820010", "820011", "820012"}) {
+      FakeGoods g;
+      g.item_id = id;
+      g.title = "连衣裙";
+      g.place = std::string_view(id) == "820012" ? Place::warehouse : Place::on_sale;
+      s.goods.push_back(g);
+      s.codes[id] = "TY-1";
+    }
+  });
+  ShopGoodsIndex index;
+  ASSERT_TRUE(index.read(backend).complete);
+  struct Case {
+    const char* what;
+    std::vector<std::string> others;
+    std::vector<std::string> found;
+  };
+  const Case cases[] = {
+      {"the listing behind them", {"820010", "820011"}, {"820012"}},
+      {"every listing passed over", {"820010", "820011", "820012"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ShopListingPassed passed = [&](const std::string& id) {
+      return std::find(c.others.begin(), c.others.end(), id) != c.others.end();
+    };
+    const std::pair<const char*, ShopLook> looks[] = {
+        {"by title", shop_look_up(backend, {}, "连衣裙", {}, {}, passed)},
+        {"by code", shop_look_up_code(backend, "TY-1", {}, {}, passed)},
+        {"by title, the shop read whole", index.look_up({}, "连衣裙", passed)},
+        {"by code, the shop read whole", index.look_up_code("TY-1", passed)},
+    };
+    for (const auto& [how, look] : looks) {
+      SCOPED_TRACE(how);
+      EXPECT_TRUE(look.complete);
+      EXPECT_EQ(look.found, c.found);
+      EXPECT_EQ(look.passed, c.others);
+    }
+  }
+  EXPECT_THAT(shop_look_up(backend, "820010", {}, {}, {}, [](const std::string&) { return true; }).found,
+              ElementsAre("820010"));
   market.with_part<FakeShelfState>([](FakeShelfState& s) { s = FakeShelfState(); });
 }
 
