@@ -1352,10 +1352,11 @@ class ManagedDesktop : public EndToEnd {
     }
     return nullptr;
   }
-  // Ticks of 时钟_靠侧边 pass: edge hiding has had its chances to act.
+  // Ticks of 时钟_靠侧边 pass: edge hiding has had its chances to act. Right after the start
+  // the timer runs only once the load step has read the settings that turn it on.
   bool edge_ticks(int count) {
     auto* timer = main().findChild<QTimer*>(QStringLiteral("时钟_靠侧边"));
-    if (timer == nullptr || !timer->isActive()) return false;
+    if (timer == nullptr || !process_until([timer] { return timer->isActive(); }, kWaitMs)) return false;
     int ticks = 0;
     const QMetaObject::Connection counting = QObject::connect(timer, &QTimer::timeout, [&ticks] { ++ticks; });
     const bool passed = process_until([&] { return ticks >= count; }, kWaitMs);
