@@ -35,12 +35,14 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTimer>
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -892,6 +894,114 @@ BENCHMARK(BM_MainWindow_LongestPausePerAction)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
+// ---- the first delete of a fresh process, beside the later ones ------------------------
+//
+// A seller starts the program, the list of N records comes back from the last backup, and
+// he deletes 1,000 rows through 删除选中, then again and again. What the first deletes of
+// a process do that the later ones do not shows only in a process that has done nothing
+// else: memory it takes that nothing freed before it (touched for the first time, slow
+// here). Each run starts this program anew (the argument below) to load the list and
+// delete five times, each after the backups of the one before were written, and reads
+// what it prints. "first_pause_ms" is the longest time the window took no event during
+// the first delete, "later_pause_ms" the longest during the four after it, each the largest
+// over the runs; "first_fresh_pages" and "later_fresh_pages" the pages of memory the
+// window's thread touched for the first time during those deletes (its minor page faults).
+
+constexpr char kDeletionsArgument[] = "--deletions_in_fresh_process=";
+constexpr int kDeletions = 5;
+
+long minor_page_faults_of_this_thread() {
+  rusage usage{};
+  ::getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_minflt;
+}
+
+// In this process, fresh: the list in `file` loaded as at start-up (the file copied where
+// the start-up import looks for the last backup; nothing made or let go before it), then
+// five deletes of 1,000 rows spread over it; prints each delete's pause in milliseconds
+// and the pages it touched for the first time, "pause:pages", on one line.
+int deletions_in_fresh_process(const std::filesystem::path& file) {
+  WindowedProgram program;
+  tavrilo::app::Application& app = *program.app;
+  tavrilo::gui::ItemListView& view = program.window->item_editor()->list_view();
+  program.window->services().set_builtin_category();
+  const std::filesystem::path last = app.backups().backup_file_path(tavrilo::items::BackupKind::LastData);
+  std::filesystem::create_directories(last.parent_path());
+  std::error_code copied;
+  std::filesystem::copy_file(file, last, copied);
+  app.backups().backup_import_last_data(tavrilo::gui::seller_port());
+  view.viewport()->repaint();
+  QCoreApplication::processEvents();
+  program.run_until_written();
+  if (copied || app.item_store().count(StoreList::Items) < 1000) return 1;
+  QAction* delete_selected =
+      program.window->menu(QStringLiteral("商品列表"))->findChild<QAction*>(QStringLiteral("删除选中"));
+  for (int k = 0; k < kDeletions; ++k) {
+    const std::size_t count = app.item_store().count(StoreList::Items);
+    view.clearSelection();
+    for (std::size_t row = 7 + static_cast<std::size_t>(k); row < count; row += count / 1000) {
+      view.selectionModel()->select(view.model()->index(static_cast<int>(row), 0),
+                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    QCoreApplication::processEvents();
+    BlockProbe probe;
+    const long faults = minor_page_faults_of_this_thread();
+    probe.start();
+    delete_selected->trigger();
+    view.viewport()->repaint();
+    QCoreApplication::processEvents();
+    const double pause = probe.stop();
+    std::printf("%.3f:%ld ", pause * 1e3, minor_page_faults_of_this_thread() - faults);
+    if (app.item_store().count(StoreList::Items) >= count) return 1;
+    program.run_until_written();
+  }
+  std::printf("\n");
+  return 0;
+}
+
+void BM_MainWindow_FirstDeleteOfFreshProcess(benchmark::State& state) {
+  const auto rows = static_cast<std::size_t>(state.range(0));
+  const ShortList list(rows);
+  double first = 0, later = 0, first_pages = 0, later_pages = 0;
+  for (auto _ : state) {
+    QProcess fresh;
+    fresh.start(QCoreApplication::applicationFilePath(),
+                {QString::fromLatin1(kDeletionsArgument) + QString::fromStdString(list.file.string())});
+    const QList<QByteArray> deletes =
+        fresh.waitForFinished(-1) && fresh.exitCode() == 0 ? fresh.readAllStandardOutput().trimmed().split(' ')
+                                                           : QList<QByteArray>();
+    if (deletes.size() != kDeletions) {
+      state.SkipWithError("the fresh process did not tell every delete");
+      break;
+    }
+    for (int k = 0; k < kDeletions; ++k) {
+      const QList<QByteArray> pause_and_pages = deletes[k].split(':');
+      const double pause = pause_and_pages.value(0).toDouble();
+      const double pages = pause_and_pages.value(1).toDouble();
+      if (k == 0) {
+        first = std::max(first, pause);
+        first_pages = std::max(first_pages, pages);
+        state.SetIterationTime(pause / 1e3);
+      } else {
+        later = std::max(later, pause);
+        later_pages = std::max(later_pages, pages);
+      }
+    }
+    std::printf("Deletes of 1,000 rows at %zu rows in a fresh process (ms:fresh pages): %s\n", rows,
+                deletes.join(' ').constData());
+  }
+  state.counters["first_pause_ms"] = first;
+  state.counters["later_pause_ms"] = later;
+  state.counters["first_fresh_pages"] = first_pages;
+  state.counters["later_fresh_pages"] = later_pages;
+}
+BENCHMARK(BM_MainWindow_FirstDeleteOfFreshProcess)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
 }  // namespace
 
 // The windows need an application object for the whole run; it is made before any
@@ -901,6 +1011,10 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   // The seller's port pumps the windows' events, as in the program.
   tavrilo::gui::install_qt_hooks();
+  // Started anew by the first-delete benchmark: this process only deletes.
+  if (argc == 2 && std::strncmp(argv[1], kDeletionsArgument, std::strlen(kDeletionsArgument)) == 0) {
+    return deletions_in_fresh_process(argv[1] + std::strlen(kDeletionsArgument));
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
