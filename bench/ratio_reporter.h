@@ -18,8 +18,10 @@
 
 namespace tavrilo::bench {
 
-// Registers the pair `name`: each iteration runs `prepare` (not timed), then `ours` and
-// `reference` in turns; our side's time is the iteration's.
+// Registers the pair `name`: each iteration runs `prepare`, then `ours` and `reference`
+// in turns. The iteration's time is the three together (a side a thousand times quicker
+// than the other would otherwise have the slow one run for minutes); "ours_ms" and
+// "reference_ms" are each side's own.
 template <typename Prepare, typename Ours, typename Reference>
 benchmark::internal::Benchmark* register_pair(const std::string& name, Prepare prepare, Ours ours, Reference reference) {
   return benchmark::RegisterBenchmark(name.c_str(),
@@ -27,13 +29,13 @@ benchmark::internal::Benchmark* register_pair(const std::string& name, Prepare p
                                         TakingTurns turns;
                                         for (auto _ : state) {
                                           prepare();
-                                          state.SetIterationTime(turns.time(ours, reference));
+                                          turns.time(ours, reference);
                                         }
                                         const double n = static_cast<double>(turns.iterations());
+                                        state.counters["ours_ms"] = turns.ours_seconds() / n * 1e3;
                                         state.counters["reference_ms"] = turns.reference_seconds() / n * 1e3;
                                         turns.report(state);
                                       })
-      ->UseManualTime()
       ->Unit(benchmark::kMillisecond);
 }
 
