@@ -497,7 +497,11 @@ void BM_ItemList_Delete1000of100k_vs_Core(benchmark::State& state) {
       ours_once = seconds_since(start);
       blocked = std::max(blocked, probe.stop());
       extra = std::max(extra, memory_mb() - before);
-      if (model.rowCount() != kRecords - 1000) state.SkipWithError("the list does not show the deletion");
+      // Scrolled to the end, the list shows the last row left: its paint came within the
+      // time (a list still placing its rows where the longer one ended paints none).
+      if (model.rowCount() != kRecords - 1000 || view.rowAt(view.viewport()->height() - 1) != kRecords - 1001) {
+        state.SkipWithError("the list does not show the deletion");
+      }
     };
     const auto core = [&] {
       ListStore list_store;
