@@ -149,8 +149,8 @@ void register_pairs() {
           benchmark::DoNotOptimize(region.pixels.width());
         },
         [plain, keys, colours] { one_pass(*plain, *keys, *colours); })
-        // A walk takes a second: four, each side first twice.
-        ->Iterations(4);
+        // A walk takes a second: four seconds at least, each side first twice or more.
+        ->MinTime(4.0);
   }
 }
 

@@ -19,13 +19,20 @@
 namespace tavrilo::bench {
 
 // Registers the pair `name`: each iteration runs `prepare`, then `ours` and `reference`
-// in turns. The iteration's time is the three together (a side a thousand times quicker
-// than the other would otherwise have the slow one run for minutes); "ours_ms" and
-// "reference_ms" are each side's own.
+// in turns. Each side runs once before the timing: what only a first run does (libvips
+// plans its first transform, memory is touched for the first time) is neither side's
+// cost. The iteration's time is the three together (a side a thousand times quicker than
+// the other would otherwise have the slow one run for minutes), over a second at least,
+// so that each side goes first several times; "ours_ms" and "reference_ms" are each
+// side's own.
 template <typename Prepare, typename Ours, typename Reference>
 benchmark::internal::Benchmark* register_pair(const std::string& name, Prepare prepare, Ours ours, Reference reference) {
   return benchmark::RegisterBenchmark(name.c_str(),
                                       [=](benchmark::State& state) mutable {
+                                        prepare();
+                                        ours();
+                                        prepare();
+                                        reference();
                                         TakingTurns turns;
                                         for (auto _ : state) {
                                           prepare();
@@ -36,6 +43,7 @@ benchmark::internal::Benchmark* register_pair(const std::string& name, Prepare p
                                         state.counters["reference_ms"] = turns.reference_seconds() / n * 1e3;
                                         turns.report(state);
                                       })
+      ->MinTime(1.0)
       ->Unit(benchmark::kMillisecond);
 }
 
