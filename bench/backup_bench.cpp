@@ -1,5 +1,6 @@
 // Backup and import of 10,000, 100,000 and 1,000,000 records, each beside a plain floor
-// of the same bytes in the same run, alternating iteration by iteration:
+// of the same bytes in the same run, the two taking turns (taking_turns.h: which goes
+// first alternates from one iteration, or one edit, to the next):
 //  - backup: scrambles every record and writes through a synced temporary file renamed
 //    over the old one, the old one kept as an earlier generation; the floor writes the
 //    ready text and does the same file work (temporary file, fsync, the generations moved
@@ -20,14 +21,15 @@
 //    does to a line (unscrambles it, checks its fields) into one reused buffer without
 //    keeping the record, and "entries_ms" what is left of ours beyond both (ours - kept -
 //    (checked - floor)): the store's entry for every record and the records' moves into
-//    it. "kept_ratio" = ours / kept. Both sides run once before the timing; "first_ms" is
-//    our first import of the run.
+//    it. "kept_ratio" = ours / kept, "checked_ratio" = ours / checked, each with its
+//    spread. Both sides run once before the timing; "first_ms" is our first import of the
+//    run.
 //  - whole-day backup: the day's file, five times the list's own text (earlier versions of
 //    the records and the list's current lines), and a list of which a tenth changed: the
 //    first backup of a run reads the day's file for its table of lines and appends the
 //    changed lines; the floor appends the same lines durably (write, fdatasync) to a file
 //    of the same size. "next_ms" is the next backup with the table kept and another tenth
-//    changed, "read_ms" the part of the first spent reading the day.
+//    changed.
 //  - a day of batch edits: 100 batch edits of every record of a 100,000-record list (the
 //    stock of each counted up), each followed by the automatic backups (last data, then
 //    the day's file); beside each, a plain durable append of the lines the day's file took.
@@ -37,7 +39,8 @@
 //    was edited; the floor appends the same line durably (write, fdatasync) to a file of
 //    the same size. The list's first backup of the run, which reads the day and looks at
 //    every row, is left out.
-// Counters: "ratio" = ours / floor, "us_per_rec" and "floor_us_per_rec" (growth beyond
+// Counters: "ratio" = ours / floor (the median of the iterations' ratios; "ratio_min" and
+// "ratio_max" their spread), "us_per_rec" and "floor_us_per_rec" (growth beyond
 // linear shows across the sizes), "extra_MB" = the peak memory our side adds over what the
 // process held before it.
 
@@ -46,6 +49,7 @@
 #include "platform/paths.h"
 #include "platform/program_folder.h"
 #include "sample_record.h"
+#include "taking_turns.h"
 #include "web/record_scrambler.h"
 
 #include <benchmark/benchmark.h>
@@ -71,6 +75,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using tavrilo::bench::sample_record;
+using tavrilo::bench::TakingTurns;
 using tavrilo::items::BackupKind;
 using tavrilo::items::BackupService;
 using tavrilo::items::BackupServiceOptions;
@@ -204,13 +209,13 @@ std::size_t streamed_read_and_split(const fs::path& path, std::string& buffer, T
   return lines;
 }
 
-void counters(benchmark::State& state, double ours, double floor, double extra_kb, std::size_t records) {
-  const double n = static_cast<double>(state.iterations());
+void counters(benchmark::State& state, const TakingTurns& turns, double extra_kb, std::size_t records) {
+  const double n = static_cast<double>(turns.iterations());
   const double r = static_cast<double>(records);
-  state.counters["floor_ms"] = floor / n * 1e3;
-  state.counters["ratio"] = ours / floor;
-  state.counters["us_per_rec"] = ours / n / r * 1e6;
-  state.counters["floor_us_per_rec"] = floor / n / r * 1e6;
+  state.counters["floor_ms"] = turns.reference_seconds() / n * 1e3;
+  turns.report(state);
+  state.counters["us_per_rec"] = turns.ours_seconds() / n / r * 1e6;
+  state.counters["floor_us_per_rec"] = turns.reference_seconds() / n / r * 1e6;
   state.counters["extra_MB"] = extra_kb / 1024;
 }
 
@@ -223,31 +228,41 @@ void BM_BackupWrite_vs_DurableWrite(benchmark::State& state) {
   const std::string bytes = tavrilo::items::backup_file_text(scratch.store.items());
   const fs::path plain_path = scratch.folder / "plain.txt";
 
-  double ours = 0;
-  double floor = 0;
+  TakingTurns turns;
   double extra_kb = 0;
   for (auto _ : state) {
-    const double before_kb = memory_kb("VmRSS:");
-    reset_peak_memory();
-    auto start = std::chrono::steady_clock::now();
-    if (service.backup_write(BackupKind::LastData) != tavrilo::items::BackupOutcome::Written) {
-      state.SkipWithError("backup failed");
+    double ours_once = 0, floor_once = 0;
+    const auto ours = [&] {
+      const double before_kb = memory_kb("VmRSS:");
+      reset_peak_memory();
+      const auto start = std::chrono::steady_clock::now();
+      const bool written = service.backup_write(BackupKind::LastData) == tavrilo::items::BackupOutcome::Written;
+      ours_once = seconds_since(start);
+      extra_kb = std::max(extra_kb, memory_kb("VmHWM:") - before_kb);
+      if (!written) state.SkipWithError("backup failed");
+    };
+    const auto floor = [&] {
+      const auto start = std::chrono::steady_clock::now();
+      const bool written = durable_write_keeping_generations(plain_path, bytes);
+      floor_once = seconds_since(start);
+      if (!written) state.SkipWithError("plain write failed");
+    };
+    if (turns.ours_first()) {
+      ours();
+      floor();
+    } else {
+      floor();
+      ours();
     }
-    const double ours_once = seconds_since(start);
-    extra_kb = std::max(extra_kb, memory_kb("VmHWM:") - before_kb);
-
-    start = std::chrono::steady_clock::now();
-    if (!durable_write_keeping_generations(plain_path, bytes)) state.SkipWithError("plain write failed");
-    floor += seconds_since(start);
-    ours += ours_once;
+    turns.add(ours_once, floor_once);
     state.SetIterationTime(ours_once);
   }
-  counters(state, ours, floor, extra_kb, records);
+  counters(state, turns, extra_kb, records);
   state.counters["MB"] = static_cast<double>(bytes.size()) / 1e6;
 }
 BENCHMARK(BM_BackupWrite_vs_DurableWrite)
     ->Arg(10000)->Arg(100000)->Arg(1000000)
-    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
 
 void BM_Import_vs_ReadAndSplit(benchmark::State& state) {
   const auto records = static_cast<std::size_t>(state.range(0));
@@ -287,49 +302,64 @@ void BM_Import_vs_ReadAndSplit(benchmark::State& state) {
   if (service.backup_import_file(file).added != records) state.SkipWithError("import lost records");
   const double first = seconds_since(start);
 
-  double ours = 0;
-  double floor = 0;
-  double checked = 0;
-  double kept = 0;
+  // Our import beside each floor, in turns: in one iteration our import, then the kept
+  // floor, the floor and the checked floor; in the next the floors first.
+  TakingTurns vs_floor, vs_checked, vs_kept;
   double extra_kb = 0;
   for (auto _ : state) {
-    // The kept texts, made where the import's records were, the memory given back alike.
-    target.clear(StoreList::Items);
-    start = std::chrono::steady_clock::now();
-    if (streamed_read_and_split(file, buffer, keep) != records) state.SkipWithError("the kept floor lost lines");
-    kept += seconds_since(start);
-    kept_texts.clear();
-    const double before_kb = memory_kb("VmRSS:");
-    reset_peak_memory();
-    start = std::chrono::steady_clock::now();
-    const auto imported = service.backup_import_file(file);
-    const double ours_once = seconds_since(start);
-    extra_kb = std::max(extra_kb, memory_kb("VmHWM:") - before_kb);
-    if (imported.added != records) state.SkipWithError("import lost records");
-
-    start = std::chrono::steady_clock::now();
-    if (streamed_read_and_split(file, buffer, split_only) != records) state.SkipWithError("the floor lost lines");
-    floor += seconds_since(start);
-    checked_records = 0;
-    start = std::chrono::steady_clock::now();
-    streamed_read_and_split(file, buffer, check);
-    checked += seconds_since(start);
-    if (checked_records != records) state.SkipWithError("the checked floor lost records");
-    ours += ours_once;
+    double ours_once = 0, floor_once = 0, checked_once = 0, kept_once = 0;
+    const auto ours = [&] {
+      target.clear(StoreList::Items);
+      const double before_kb = memory_kb("VmRSS:");
+      reset_peak_memory();
+      start = std::chrono::steady_clock::now();
+      const auto imported = service.backup_import_file(file);
+      ours_once = seconds_since(start);
+      extra_kb = std::max(extra_kb, memory_kb("VmHWM:") - before_kb);
+      if (imported.added != records) state.SkipWithError("import lost records");
+      // The kept texts are made where the import's records were, the memory given back alike.
+      target.clear(StoreList::Items);
+    };
+    const auto floors = [&] {
+      start = std::chrono::steady_clock::now();
+      if (streamed_read_and_split(file, buffer, keep) != records) state.SkipWithError("the kept floor lost lines");
+      kept_once = seconds_since(start);
+      kept_texts.clear();
+      start = std::chrono::steady_clock::now();
+      if (streamed_read_and_split(file, buffer, split_only) != records) state.SkipWithError("the floor lost lines");
+      floor_once = seconds_since(start);
+      checked_records = 0;
+      start = std::chrono::steady_clock::now();
+      streamed_read_and_split(file, buffer, check);
+      checked_once = seconds_since(start);
+      if (checked_records != records) state.SkipWithError("the checked floor lost records");
+    };
+    if (vs_floor.ours_first()) {
+      ours();
+      floors();
+    } else {
+      floors();
+      ours();
+    }
+    vs_floor.add(ours_once, floor_once);
+    vs_checked.add(ours_once, checked_once);
+    vs_kept.add(ours_once, kept_once);
     state.SetIterationTime(ours_once);
   }
   benchmark::DoNotOptimize(line_bytes);
-  counters(state, ours, floor, extra_kb, records);
+  counters(state, vs_floor, extra_kb, records);
+  const double n = static_cast<double>(vs_floor.iterations());
   state.counters["first_ms"] = first * 1e3;
-  state.counters["checked_ms"] = checked / static_cast<double>(state.iterations()) * 1e3;
-  state.counters["checked_ratio"] = ours / checked;
-  state.counters["kept_ms"] = kept / static_cast<double>(state.iterations()) * 1e3;
-  state.counters["kept_ratio"] = ours / kept;
-  state.counters["entries_ms"] = (ours - kept - checked + floor) / static_cast<double>(state.iterations()) * 1e3;
+  state.counters["checked_ms"] = vs_checked.reference_seconds() / n * 1e3;
+  vs_checked.report(state, "checked_ratio");
+  state.counters["kept_ms"] = vs_kept.reference_seconds() / n * 1e3;
+  vs_kept.report(state, "kept_ratio");
+  state.counters["entries_ms"] = (vs_floor.ours_seconds() - vs_kept.reference_seconds() -
+                                  vs_checked.reference_seconds() + vs_floor.reference_seconds()) / n * 1e3;
 }
 BENCHMARK(BM_Import_vs_ReadAndSplit)
     ->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)
-    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
 
 // The floor of an append: the ready lines written at the end of the file and synced.
 bool durable_append(const fs::path& path, const std::string& bytes) {
@@ -388,7 +418,8 @@ void BM_WholeDayAppend_vs_PlainAppend(benchmark::State& state) {
   };
   const fs::path plain_day = scratch.folder / "plain-day.txt";
 
-  double ours = 0, next = 0, floor = 0, extra_kb = 0;
+  TakingTurns turns;
+  double next = 0, extra_kb = 0;
   std::uint64_t appended = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -413,27 +444,39 @@ void BM_WholeDayAppend_vs_PlainAppend(benchmark::State& state) {
     const std::string plain_lines = lines_of(rows, changed);
     state.ResumeTiming();
 
-    const double before_kb = memory_kb("VmRSS:");
-    reset_peak_memory();
-    auto start = std::chrono::steady_clock::now();
-    const bool written = service->backup_write(BackupKind::WholeDay, rows) == tavrilo::items::BackupOutcome::Written;
-    const double ours_once = seconds_since(start);
-    extra_kb = std::max(extra_kb, memory_kb("VmHWM:") - before_kb);
-    appended = service->whole_day_appended_bytes();
+    double ours_once = 0, floor_once = 0;
+    bool written = false;
+    const auto ours = [&] {
+      const double before_kb = memory_kb("VmRSS:");
+      reset_peak_memory();
+      const auto start = std::chrono::steady_clock::now();
+      written = service->backup_write(BackupKind::WholeDay, rows) == tavrilo::items::BackupOutcome::Written;
+      ours_once = seconds_since(start);
+      extra_kb = std::max(extra_kb, memory_kb("VmHWM:") - before_kb);
+      appended = service->whole_day_appended_bytes();
+    };
+    const auto floor = [&] {
+      const auto start = std::chrono::steady_clock::now();
+      if (!durable_append(plain_day, plain_lines)) state.SkipWithError("plain append failed");
+      floor_once = seconds_since(start);
+    };
+    if (turns.ours_first()) {
+      ours();
+      floor();
+    } else {
+      floor();
+      ours();
+    }
     if (!written || appended != plain_lines.size()) {
       std::fprintf(stderr, "written %d, appended %llu of %zu\n", written ? 1 : 0,
                    static_cast<unsigned long long>(appended), plain_lines.size());
       state.SkipWithError("the append did not add the changed lines");
       break;
     }
-
-    start = std::chrono::steady_clock::now();
-    if (!durable_append(plain_day, plain_lines)) state.SkipWithError("plain append failed");
-    floor += seconds_since(start);
-    ours += ours_once;
+    turns.add(ours_once, floor_once);
 
     const std::vector<std::size_t> changed_again = change_a_tenth(2);
-    start = std::chrono::steady_clock::now();
+    auto start = std::chrono::steady_clock::now();
     service->backup_write(BackupKind::WholeDay);
     next += seconds_since(start);
     state.SetIterationTime(ours_once);
@@ -441,8 +484,8 @@ void BM_WholeDayAppend_vs_PlainAppend(benchmark::State& state) {
     service.reset();
     state.ResumeTiming();
   }
-  counters(state, ours, floor, extra_kb, records);
-  const double n = static_cast<double>(state.iterations());
+  counters(state, turns, extra_kb, records);
+  const double n = static_cast<double>(turns.iterations());
   state.counters["next_ms"] = next / n * 1e3;
   state.counters["appended_MB"] = static_cast<double>(appended) / (1 << 20);
   state.counters["list_MB"] = static_cast<double>(list_bytes) / (1 << 20);
@@ -469,7 +512,7 @@ void BM_OneEditAppend_vs_PlainAppend(benchmark::State& state) {
   fs::copy_file(service.backup_file_path(BackupKind::WholeDay), plain_day);
   if (!durable_append(plain_day, {})) state.SkipWithError("the floor's copy could not be synced");
 
-  double ours = 0, floor = 0;
+  TakingTurns turns;
   std::size_t edit = 0;
   for (auto _ : state) {
     // One record edited, somewhere in the list.
@@ -477,23 +520,20 @@ void BM_OneEditAppend_vs_PlainAppend(benchmark::State& state) {
     scratch.store.replace(StoreList::Items, row, sample_record(static_cast<int>(row)) + "edit" + std::to_string(++edit));
     const std::string plain_line = lines_of(scratch.store.items(), {row});
 
-    auto start = std::chrono::steady_clock::now();
-    const bool written = service.backup_write(BackupKind::WholeDay) == tavrilo::items::BackupOutcome::Written;
-    const double ours_once = seconds_since(start);
+    bool written = false, plain_written = false;
+    const double ours_once = turns.time(
+        [&] { written = service.backup_write(BackupKind::WholeDay) == tavrilo::items::BackupOutcome::Written; },
+        [&] { plain_written = durable_append(plain_day, plain_line); });
     if (!written || service.whole_day_appended_bytes() != plain_line.size()) {
       state.SkipWithError("the append did not add the edited line");
       break;
     }
-
-    start = std::chrono::steady_clock::now();
-    if (!durable_append(plain_day, plain_line)) state.SkipWithError("plain append failed");
-    floor += seconds_since(start);
-    ours += ours_once;
+    if (!plain_written) state.SkipWithError("plain append failed");
     state.SetIterationTime(ours_once);
   }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["ratio"] = ours / floor;
-  state.counters["floor_ms"] = floor / n * 1e3;
+  const double n = static_cast<double>(turns.iterations());
+  turns.report(state);
+  state.counters["floor_ms"] = turns.reference_seconds() / n * 1e3;
   state.counters["line_bytes"] = static_cast<double>(service.whole_day_appended_bytes());
 }
 BENCHMARK(BM_OneEditAppend_vs_PlainAppend)
@@ -516,7 +556,9 @@ void BM_DayOfBatchEdits(benchmark::State& state) {
     std::vector<std::size_t> all(records);
     for (std::size_t i = 0; i < records; ++i) all[i] = i;
 
-    double day_seconds = 0, last_seconds = 0, floor_seconds = 0;
+    // The day's file beside the plain append, in turns from one edit to the next.
+    TakingTurns turns;
+    double last_seconds = 0;
     std::uint64_t appended = 0, last_bytes = 0;
     for (int edit = 1; edit <= edits; ++edit) {
       // The batch edit: every record's stock counted up.
@@ -524,20 +566,33 @@ void BM_DayOfBatchEdits(benchmark::State& state) {
         return std::optional<std::string>(record + std::to_string(edit));
       });
       const tavrilo::items::ItemRows rows = scratch.store.items();
-      auto start = std::chrono::steady_clock::now();
-      service.backup_write(BackupKind::LastData, rows);
-      last_seconds += seconds_since(start);
-      last_bytes += fs::file_size(last);
-      start = std::chrono::steady_clock::now();
-      service.backup_write(BackupKind::WholeDay, rows);
-      day_seconds += seconds_since(start);
-      appended += service.whole_day_appended_bytes();
-
       const std::string plain_lines = lines_of(rows, all);
-      start = std::chrono::steady_clock::now();
-      if (!durable_append(plain_day, plain_lines)) state.SkipWithError("plain append failed");
-      floor_seconds += seconds_since(start);
+      double day_once = 0, floor_once = 0;
+      const auto backups = [&] {
+        auto start = std::chrono::steady_clock::now();
+        service.backup_write(BackupKind::LastData, rows);
+        last_seconds += seconds_since(start);
+        last_bytes += fs::file_size(last);
+        start = std::chrono::steady_clock::now();
+        service.backup_write(BackupKind::WholeDay, rows);
+        day_once = seconds_since(start);
+        appended += service.whole_day_appended_bytes();
+      };
+      const auto floor = [&] {
+        const auto start = std::chrono::steady_clock::now();
+        if (!durable_append(plain_day, plain_lines)) state.SkipWithError("plain append failed");
+        floor_once = seconds_since(start);
+      };
+      if (turns.ours_first()) {
+        backups();
+        floor();
+      } else {
+        floor();
+        backups();
+      }
+      turns.add(day_once, floor_once);
     }
+    const double day_seconds = turns.ours_seconds();
     if (fs::file_size(day) != fs::file_size(plain_day)) state.SkipWithError("the day's file differs from the plain one");
     state.SetIterationTime(day_seconds + last_seconds);
     const double n = edits;
@@ -546,8 +601,8 @@ void BM_DayOfBatchEdits(benchmark::State& state) {
     state.counters["last_MB"] = static_cast<double>(last_bytes) / n / (1 << 20);
     state.counters["day_ms"] = day_seconds / n * 1e3;
     state.counters["last_ms"] = last_seconds / n * 1e3;
-    state.counters["floor_ms"] = floor_seconds / n * 1e3;
-    state.counters["ratio"] = day_seconds / floor_seconds;
+    state.counters["floor_ms"] = turns.reference_seconds() / n * 1e3;
+    turns.report(state);
     state.counters["peak_MB"] = memory_kb("VmHWM:") / 1024;
   }
 }

@@ -5,7 +5,8 @@
 //    one-band black-and-white picture);
 //  - a plain pass otherwise (adaptive threshold, main colours): one read of every pixel
 //    that computes its grey (bin) and writes the copy, the least such an operation does.
-// Prints ours / reference for each.
+// Each pair is one benchmark whose sides take turns (ratio_reporter.h); prints ours /
+// reference for each, with its spread.
 
 #include <benchmark/benchmark.h>
 #include <vips/vips8>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -76,13 +78,15 @@ BmpPicture loaded(const Bytes& file) {
 
 // --- ours ------------------------------------------------------------------------------
 
+// `op` applied to the picture of `file`, loaded once: each run works on what the last one
+// left, as the same operation again does the same work.
 template <typename Op>
-void ours(benchmark::State& state, const Bytes& file, Op op) {
-  BmpPicture picture = loaded(file);
-  for (auto _ : state) {
-    op(picture);
-    benchmark::DoNotOptimize(picture.bmp_bytes().data());
-  }
+auto ours(const Bytes& file, Op op) {
+  auto picture = std::make_shared<BmpPicture>(loaded(file));
+  return [picture, op] {
+    op(*picture);
+    benchmark::DoNotOptimize(picture->bmp_bytes().data());
+  };
 }
 
 // --- libvips ---------------------------------------------------------------------------
@@ -109,53 +113,52 @@ void materialise(const vips::VImage& image) {
   g_free(memory);
 }
 
-void vips_median(benchmark::State& state) {
+// The libvips side of a pair, its input made once.
+auto vips_median() {
   const vips::VImage in = vips_rgb(photo_bmp());
-  for (auto _ : state) materialise(in.median(3));
+  return [in] { materialise(in.median(3)); };
 }
 
-void vips_mean5(benchmark::State& state) {
+auto vips_mean5() {
   const vips::VImage in = vips_rgb(photo_bmp());
   std::vector<double> ones(25, 1.0);
   vips::VImage mask = vips::VImage::new_matrix(5, 5, ones.data(), 25);
   mask.set("scale", 25.0);
-  for (auto _ : state) {
-    materialise(in.conv(mask, vips::VImage::option()->set("precision", VIPS_PRECISION_INTEGER)));
-  }
+  return [in, mask] { materialise(in.conv(mask, vips::VImage::option()->set("precision", VIPS_PRECISION_INTEGER))); };
 }
 
-void vips_erode(benchmark::State& state) {
+auto vips_erode() {
   const vips::VImage in = vips_binary(strokes_bmp());
   std::vector<double> ones(3, 255.0);
   const vips::VImage mask = vips::VImage::new_matrix(3, 1, ones.data(), 3);
-  for (auto _ : state) materialise(in.morph(mask, VIPS_OPERATION_MORPHOLOGY_ERODE));
+  return [in, mask] { materialise(in.morph(mask, VIPS_OPERATION_MORPHOLOGY_ERODE)); };
 }
 
 // --- plain passes ----------------------------------------------------------------------
 
-void plain_threshold_pass(benchmark::State& state) {
-  const Bytes& file = photo_bmp();
-  Bytes out;
-  for (auto _ : state) {
-    out = file;
-    for (std::size_t i = 54; i + 2 < out.size(); i += 3) {
+auto plain_threshold_pass() {
+  auto out = std::make_shared<Bytes>();
+  return [out] {
+    const Bytes& file = photo_bmp();
+    *out = file;
+    for (std::size_t i = 54; i + 2 < out->size(); i += 3) {
       const int g = static_cast<int>(0.299 * file[i] + 0.587 * file[i + 1] + 0.114 * file[i + 2] + 0.5);
-      std::memset(out.data() + i, g > 127 ? 255 : 0, 3);
+      std::memset(out->data() + i, g > 127 ? 255 : 0, 3);
     }
-    benchmark::DoNotOptimize(out.data());
-  }
+    benchmark::DoNotOptimize(out->data());
+  };
 }
 
-void plain_histogram_pass(benchmark::State& state) {
-  const Bytes& file = photo_bmp();
-  std::vector<std::int64_t> histogram(4096);
-  for (auto _ : state) {
-    std::fill(histogram.begin(), histogram.end(), 0);
+auto plain_histogram_pass() {
+  auto histogram = std::make_shared<std::vector<std::int64_t>>(4096);
+  return [histogram] {
+    const Bytes& file = photo_bmp();
+    std::fill(histogram->begin(), histogram->end(), 0);
     for (std::size_t i = 54; i + 2 < file.size(); i += 3) {
-      ++histogram[(file[i] >> 4) * 256 + (file[i + 1] >> 4) * 16 + (file[i + 2] >> 4)];
+      ++(*histogram)[(file[i] >> 4) * 256 + (file[i + 1] >> 4) * 16 + (file[i + 2] >> 4)];
     }
-    benchmark::DoNotOptimize(histogram.data());
-  }
+    benchmark::DoNotOptimize(histogram->data());
+  };
 }
 
 }  // namespace
@@ -165,38 +168,25 @@ int main(int argc, char** argv) {
   vips_cache_set_max(0);
   if (const char* threads = std::getenv("BENCH_VIPS_THREADS")) vips_concurrency_set(std::atoi(threads)); else vips_concurrency_set(1);
 
-  const auto ms = benchmark::kMillisecond;
-  benchmark::RegisterBenchmark("ops/median3/ours", [](benchmark::State& s) {
-    ours(s, photo_bmp(), [](BmpPicture& p) { p.median_filter(3); });
-  })->Unit(ms);
-  benchmark::RegisterBenchmark("ops/median3/libvips", vips_median)->Unit(ms);
-  benchmark::RegisterBenchmark("ops/mean5/ours", [](benchmark::State& s) {
-    ours(s, photo_bmp(), [](BmpPicture& p) { p.mean_filter(5); });
-  })->Unit(ms);
-  benchmark::RegisterBenchmark("ops/mean5/libvips", vips_mean5)->Unit(ms);
-  benchmark::RegisterBenchmark("ops/erode/ours", [](benchmark::State& s) {
-    ours(s, strokes_bmp(), [](BmpPicture& p) { p.erode(); });
-  })->Unit(ms);
-  benchmark::RegisterBenchmark("ops/erode/libvips", vips_erode)->Unit(ms);
-  benchmark::RegisterBenchmark("ops/adaptive_threshold/ours", [](benchmark::State& s) {
-    ours(s, photo_bmp(), [](BmpPicture& p) { p.adaptive_threshold(); });
-  })->Unit(ms);
-  benchmark::RegisterBenchmark("ops/adaptive_threshold/plain", plain_threshold_pass)->Unit(ms);
-  benchmark::RegisterBenchmark("ops/keep_main_colours/ours", [](benchmark::State& s) {
-    // After the first run the eight kept bins stay the same: every run does the same work.
-    ours(s, photo_bmp(), [](BmpPicture& p) { p.keep_main_colours(8); });
-  })->Unit(ms);
-  benchmark::RegisterBenchmark("ops/keep_main_colours/plain", plain_histogram_pass)->Unit(ms);
+  using tavrilo::bench::register_pair;
+  register_pair("ops/median3", ours(photo_bmp(), [](BmpPicture& p) { p.median_filter(3); }), vips_median());
+  register_pair("ops/mean5", ours(photo_bmp(), [](BmpPicture& p) { p.mean_filter(5); }), vips_mean5());
+  register_pair("ops/erode", ours(strokes_bmp(), [](BmpPicture& p) { p.erode(); }), vips_erode());
+  register_pair("ops/adaptive_threshold", ours(photo_bmp(), [](BmpPicture& p) { p.adaptive_threshold(); }),
+                plain_threshold_pass());
+  // After the first run the eight kept bins stay the same: every run does the same work.
+  register_pair("ops/keep_main_colours", ours(photo_bmp(), [](BmpPicture& p) { p.keep_main_colours(8); }),
+                plain_histogram_pass());
 
   benchmark::Initialize(&argc, argv);
   tavrilo::bench::RatioReporter reporter(
       "ratio (time of ours / time of reference), 2000 x 2000", 44,
       {
-          {"median 3x3: ours / libvips", "ops/median3/ours", "ops/median3/libvips"},
-          {"mean 5x5: ours / libvips", "ops/mean5/ours", "ops/mean5/libvips"},
-          {"erode: ours / libvips", "ops/erode/ours", "ops/erode/libvips"},
-          {"adaptive threshold: ours / plain pass", "ops/adaptive_threshold/ours", "ops/adaptive_threshold/plain"},
-          {"keep_main_colours: ours / plain pass", "ops/keep_main_colours/ours", "ops/keep_main_colours/plain"},
+          {"median 3x3: ours / libvips", "ops/median3"},
+          {"mean 5x5: ours / libvips", "ops/mean5"},
+          {"erode: ours / libvips", "ops/erode"},
+          {"adaptive threshold: ours / plain pass", "ops/adaptive_threshold"},
+          {"keep_main_colours: ours / plain pass", "ops/keep_main_colours"},
       });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.print_ratios();

@@ -1,6 +1,9 @@
 // Filling the main window's item list with 100,000 records and scrolling to its end,
 // beside a plain QStandardItemModel filled with the same texts in the same run. The
 // counter "standard_ms" is the plain model's time, "ratio" the item list's time over it.
+// Every pair here runs its two sides in turns (taking_turns.h: which goes first alternates
+// from one iteration to the next), and every "ratio" is the median of the iterations'
+// ratios, "ratio_min" and "ratio_max" its spread.
 //
 // The item list is the store, the model that reads a row's fields only when the view
 // paints it, and the view with rows of a fixed height. The plain model gets the same cells
@@ -27,6 +30,7 @@
 #include "platform/program_folder.h"
 #include "items/item_store.h"
 #include "platform/seller_port.h"
+#include "taking_turns.h"
 
 #include <QApplication>
 #include <QAction>
@@ -35,13 +39,16 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTimer>
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -126,31 +133,38 @@ double fill_standard_model() {
 
 template <class Fill>
 void run(benchmark::State& state, Fill fill) {
-  double ours = 0;
-  double standard = 0;
+  tavrilo::bench::TakingTurns turns;
   for (auto _ : state) {
-    ItemStore store;
-    tavrilo::gui::ItemListModel model(store);
-    tavrilo::gui::ItemListView view(model);
-    view.resize(1000, 400);
-    view.show();
-    QCoreApplication::processEvents();
+    double ours_once = 0, standard_once = 0;
+    const auto ours = [&] {
+      ItemStore store;
+      tavrilo::gui::ItemListModel model(store);
+      tavrilo::gui::ItemListView view(model);
+      view.resize(1000, 400);
+      view.show();
+      QCoreApplication::processEvents();
 
-    const auto start = std::chrono::steady_clock::now();
-    fill(store);
-    scroll_to_end(view);
-    const double ours_once = seconds_since(start);
-    if (model.rowCount() != kRecords || view.rowAt(view.viewport()->height() - 1) != kRecords - 1) {
-      state.SkipWithError("the list does not show the last record");
+      const auto start = std::chrono::steady_clock::now();
+      fill(store);
+      scroll_to_end(view);
+      ours_once = seconds_since(start);
+      if (model.rowCount() != kRecords || view.rowAt(view.viewport()->height() - 1) != kRecords - 1) {
+        state.SkipWithError("the list does not show the last record");
+      }
+    };
+    if (turns.ours_first()) {
+      ours();
+      standard_once = fill_standard_model();
+    } else {
+      standard_once = fill_standard_model();
+      ours();
     }
-
-    standard += fill_standard_model();
-    ours += ours_once;
+    turns.add(ours_once, standard_once);
     state.SetIterationTime(ours_once);
   }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["standard_ms"] = standard / n * 1e3;
-  state.counters["ratio"] = ours / standard;
+  const double n = static_cast<double>(turns.iterations());
+  state.counters["standard_ms"] = turns.reference_seconds() / n * 1e3;
+  turns.report(state);
 }
 
 void BM_ItemList_Import100k_vs_QStandardItemModel(benchmark::State& state) {
@@ -158,7 +172,7 @@ void BM_ItemList_Import100k_vs_QStandardItemModel(benchmark::State& state) {
     store.append_all(StoreList::Items, std::vector<std::string>(records().begin(), records().end()));
   });
 }
-BENCHMARK(BM_ItemList_Import100k_vs_QStandardItemModel)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ItemList_Import100k_vs_QStandardItemModel)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
 
 // ---- one record at a time, at 10 k, 100 k and 1 M records ------------------------------
 //
@@ -230,17 +244,23 @@ double collect_standard(std::size_t count) {
 void BM_ItemList_CollectOneByOne(benchmark::State& state) {
   const auto count = static_cast<std::size_t>(state.range(0));
   const bool with_standard = count <= 100000;
+  tavrilo::bench::TakingTurns turns;
   double ours = 0;
-  double standard = 0;
   // The first window of the run pays for loading fonts and styles: not either side.
   collect_ours(1000);
   if (with_standard) collect_standard(1000);
   for (auto _ : state) {
-    // The two sides take turns, the plain model first every other round.
-    const bool standard_first = with_standard && state.iterations() % 2 == 1;
-    if (standard_first) standard += collect_standard(count);
-    const double ours_once = collect_ours(count);
-    if (with_standard && !standard_first) standard += collect_standard(count);
+    double ours_once = 0, standard_once = 0;
+    if (!with_standard) {
+      ours_once = collect_ours(count);
+    } else if (turns.ours_first()) {
+      ours_once = collect_ours(count);
+      standard_once = collect_standard(count);
+    } else {
+      standard_once = collect_standard(count);
+      ours_once = collect_ours(count);
+    }
+    if (with_standard) turns.add(ours_once, standard_once);
     ours += ours_once;
     state.SetIterationTime(ours_once);
   }
@@ -248,10 +268,10 @@ void BM_ItemList_CollectOneByOne(benchmark::State& state) {
   const double per_record_us = ours / n / static_cast<double>(count) * 1e6;
   state.counters["us_per_record"] = per_record_us;
   if (with_standard) {
-    state.counters["standard_us_per_record"] = standard / n / static_cast<double>(count) * 1e6;
-    state.counters["ratio"] = ours / standard;
+    state.counters["standard_us_per_record"] = turns.reference_seconds() / n / static_cast<double>(count) * 1e6;
+    turns.report(state);
     std::printf("Item list one record at a time, %zu records: %.2f us per record, ratio to the plain model %.3f\n",
-                count, per_record_us, ours / standard);
+                count, per_record_us, turns.median_ratio());
   } else {
     std::printf("Item list one record at a time, %zu records: %.2f us per record\n", count, per_record_us);
   }
@@ -393,9 +413,11 @@ struct ListStore {
 void BM_ItemList_ImportFile100k_vs_Core(benchmark::State& state) {
   const SellerList& list = seller_list();
   WindowsPort windows;
-  double ours = 0, core = 0, blocked = 0, extra = 0;
+  tavrilo::bench::TakingTurns turns;
+  double blocked = 0, extra = 0;
   for (auto _ : state) {
-    {
+    double ours_once = 0, core_once = 0;
+    const auto ours = [&] {
       ListStore list_store;
       ItemStore& store = list_store.store;
       tavrilo::items::BackupService& backups = list_store.backups;
@@ -410,38 +432,47 @@ void BM_ItemList_ImportFile100k_vs_Core(benchmark::State& state) {
       const auto start = std::chrono::steady_clock::now();
       const auto imported = backups.backup_import_file(list.file, windows);
       scroll_to_end(view);
-      const double ours_once = seconds_since(start);
+      ours_once = seconds_since(start);
       blocked = std::max(blocked, probe.stop());
       extra = std::max(extra, memory_mb() - before);
       if (imported.added != static_cast<std::size_t>(kRecords) || model.rowCount() != kRecords) {
         state.SkipWithError("the list does not hold the import");
       }
-      ours += ours_once;
-      state.SetIterationTime(ours_once);
-    }
-    {
+    };
+    const auto core = [&] {
       ListStore list_store;
       const auto start = std::chrono::steady_clock::now();
       list_store.backups.backup_import_file(list.file);
-      core += seconds_since(start);
+      core_once = seconds_since(start);
+    };
+    if (turns.ours_first()) {
+      ours();
+      core();
+    } else {
+      core();
+      ours();
     }
+    turns.add(ours_once, core_once);
+    state.SetIterationTime(ours_once);
   }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["core_ms"] = core / n * 1e3;
-  state.counters["ratio"] = ours / core;
+  const double n = static_cast<double>(turns.iterations());
+  state.counters["core_ms"] = turns.reference_seconds() / n * 1e3;
+  turns.report(state);
   state.counters["blocked_ms"] = blocked * 1e3;
   state.counters["file_MB"] = static_cast<double>(list.bytes) / (1 << 20);
   (void)extra;
 }
-BENCHMARK(BM_ItemList_ImportFile100k_vs_Core)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ItemList_ImportFile100k_vs_Core)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
 
 void BM_ItemList_Delete1000of100k_vs_Core(benchmark::State& state) {
   const SellerList& list = seller_list();
   std::vector<std::size_t> doomed;
   for (std::size_t row = 7; doomed.size() < 1000; row += kRecords / 1000) doomed.push_back(row);
-  double ours = 0, core = 0, blocked = 0, extra = 0, copied = 0, copied_mb = 0;
+  tavrilo::bench::TakingTurns turns;
+  double blocked = 0, extra = 0, copied = 0, copied_mb = 0;
   for (auto _ : state) {
-    {
+    double ours_once = 0, core_once = 0;
+    const auto ours = [&] {
       ListStore list_store;
       ItemStore& store = list_store.store;
       list_store.backups.backup_import_file(list.file);
@@ -463,21 +494,23 @@ void BM_ItemList_Delete1000of100k_vs_Core(benchmark::State& state) {
       store.remove_rows(StoreList::Items, view.selected_rows());
       view.viewport()->repaint();
       QCoreApplication::processEvents();
-      const double ours_once = seconds_since(start);
+      ours_once = seconds_since(start);
       blocked = std::max(blocked, probe.stop());
       extra = std::max(extra, memory_mb() - before);
-      if (model.rowCount() != kRecords - 1000) state.SkipWithError("the list does not show the deletion");
-      ours += ours_once;
-      state.SetIterationTime(ours_once);
-    }
-    {
+      // Scrolled to the end, the list shows the last row left: its paint came within the
+      // time (a list still placing its rows where the longer one ended paints none).
+      if (model.rowCount() != kRecords - 1000 || view.rowAt(view.viewport()->height() - 1) != kRecords - 1001) {
+        state.SkipWithError("the list does not show the deletion");
+      }
+    };
+    const auto core = [&] {
       ListStore list_store;
       ItemStore& store = list_store.store;
       list_store.backups.backup_import_file(list.file);
       const tavrilo::items::ItemRows held = store.items();  // what the list shows holds the rows
       auto start = std::chrono::steady_clock::now();
       store.remove_rows(StoreList::Items, doomed);
-      core += seconds_since(start);
+      core_once = seconds_since(start);
       // What a removal cost while the lists held the records' texts themselves: every row
       // kept was copied, since the rows shown still held the old ones.
       const double before = memory_mb();
@@ -493,17 +526,26 @@ void BM_ItemList_Delete1000of100k_vs_Core(benchmark::State& state) {
       }
       copied += seconds_since(start);
       copied_mb = std::max(copied_mb, memory_mb() - before);
+    };
+    if (turns.ours_first()) {
+      ours();
+      core();
+    } else {
+      core();
+      ours();
     }
+    turns.add(ours_once, core_once);
+    state.SetIterationTime(ours_once);
   }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["core_ms"] = core / n * 1e3;
-  state.counters["ratio"] = ours / core;
+  const double n = static_cast<double>(turns.iterations());
+  state.counters["core_ms"] = turns.reference_seconds() / n * 1e3;
+  turns.report(state);
   state.counters["blocked_ms"] = blocked * 1e3;
   state.counters["extra_MB"] = extra;
   state.counters["copying_rows_ms"] = copied / n * 1e3;
   state.counters["copying_rows_MB"] = copied_mb;
 }
-BENCHMARK(BM_ItemList_Delete1000of100k_vs_Core)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ItemList_Delete1000of100k_vs_Core)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
 
 // The program in a folder of its own under /tmp, as it stands once started: its main
 // window shown with the item area in place and 窗口_批量编辑商品 attached, the load step
@@ -574,16 +616,21 @@ struct WindowedProgram {
 
 // The same import through the program's main window, its item area in place and its
 // timers running, as 导入数据 runs it, where the windows' events cost what they cost the
-// seller; beside it the same import letting the windows run not at all ("quiet_ms"). A
-// first import, not counted, touches the memory of the list once.
+// seller; beside it the same import letting the windows run not at all ("quiet_ms"; "ratio"
+// the import with the windows over it). A first import, not counted, touches the memory of
+// the list once.
 void BM_MainWindow_ImportFile100k(benchmark::State& state) {
   const SellerList& list = seller_list();
-  double ours = 0, blocked = 0, quiet = 0;
+  tavrilo::bench::TakingTurns turns;
+  double blocked = 0;
   for (auto _ : state) {
     WindowedProgram program;
     tavrilo::app::Application& app = *program.app;
     app.backups().backup_import_file(list.file);
-    for (int round = 0; round < 2; ++round) {
+    double times[2] = {};
+    // Round 0 lets the windows run, round 1 does not; the quiet one goes first every other
+    // iteration.
+    for (const int round : turns.ours_first() ? std::array{0, 1} : std::array{1, 0}) {
       app.item_store().clear(StoreList::Items);
       QCoreApplication::processEvents();
       BlockProbe probe;
@@ -596,23 +643,20 @@ void BM_MainWindow_ImportFile100k(benchmark::State& state) {
       }
       program.window->item_editor()->list_view().viewport()->repaint();
       QCoreApplication::processEvents();
-      const double once = seconds_since(start);
+      times[round] = seconds_since(start);
       const double longest = probe.stop();
-      if (round == 0) {
-        ours += once;
-        blocked = std::max(blocked, longest);
-        state.SetIterationTime(once);
-      } else {
-        quiet += once;
-      }
+      if (round == 0) blocked = std::max(blocked, longest);
       if (app.item_store().count(StoreList::Items) != static_cast<std::size_t>(kRecords)) {
         state.SkipWithError("the list does not hold the import");
       }
     }
+    turns.add(times[0], times[1]);
+    state.SetIterationTime(times[0]);
   }
-  const double n = static_cast<double>(state.iterations());
+  const double n = static_cast<double>(turns.iterations());
   state.counters["blocked_ms"] = blocked * 1e3;
-  state.counters["quiet_ms"] = quiet / n * 1e3;
+  state.counters["quiet_ms"] = turns.reference_seconds() / n * 1e3;
+  turns.report(state);
 }
 BENCHMARK(BM_MainWindow_ImportFile100k)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
@@ -621,16 +665,19 @@ BENCHMARK(BM_MainWindow_ImportFile100k)->UseManualTime()->Unit(benchmark::kMilli
 // time the windows took no event from the click until the batch and its backups are done
 // (the before-edit backup of some 290 MB, then the automatic backups of the edited list).
 // Beside it the old road: the before-edit backup written on the window's thread before the
-// same click ("old_road_blocked_ms", the pause of that write and the edit). "edit_ms" is
-// the click's own time, "backups_ms" the time until the backups were all written.
+// same click ("old_road_blocked_ms", the pause of that write and the edit; "ratio" the pause
+// over it, the two roads taking turns). "edit_ms" is the click's own time, "backups_ms" the
+// time until the backups were all written.
 void BM_MainWindow_BatchEdit100k(benchmark::State& state) {
   const SellerList& list = seller_list();
+  tavrilo::bench::TakingTurns turns;
   double blocked = 0, old_road = 0, edit = 0, backups = 0;
   for (auto _ : state) {
     WindowedProgram program;
     program.app->backups().backup_import_file(list.file);
     program.app->backups().backup_auto_now();
-    for (bool old : {false, true}) {
+    double pauses[2] = {};
+    for (const bool old : turns.ours_first() ? std::array{false, true} : std::array{true, false}) {
       QPushButton* button = program.batch_edit_prices_ready();
       BlockProbe probe;
       probe.start();
@@ -642,6 +689,7 @@ void BM_MainWindow_BatchEdit100k(benchmark::State& state) {
       program.run_until_written();
       const double done = seconds_since(start);
       const double longest = probe.stop();
+      pauses[old ? 1 : 0] = longest;
       if (old) {
         old_road = std::max(old_road, longest);
       } else {
@@ -651,10 +699,12 @@ void BM_MainWindow_BatchEdit100k(benchmark::State& state) {
         state.SetIterationTime(clicked);
       }
     }
+    turns.add(pauses[0], pauses[1]);
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["blocked_ms"] = blocked * 1e3;
   state.counters["old_road_blocked_ms"] = old_road * 1e3;
+  turns.report(state);
   state.counters["edit_ms"] = edit / n * 1e3;
   state.counters["backups_ms"] = backups / n * 1e3;
 }
@@ -663,15 +713,18 @@ BENCHMARK(BM_MainWindow_BatchEdit100k)->UseManualTime()->Unit(benchmark::kMillis
 // The batch edit of every price of a 100,000-item list through 窗口_批量编辑商品 of the
 // main window, three times in a row, in a program folder whose publish record knows 20,000
 // of the items (published) and, taking turns with it, in one whose record is empty and
-// whose list holds none published: "edit_ms" and "third_ms" are the first and third
-// click's time with the published items, "empty_ms" the first with none, "ratio" the first
-// over it; "blocked_ms" the longest time the windows took no event with the published
-// items, "empty_blocked_ms" with none.
+// whose list holds none published, the two clicking in turns (the published list first in
+// the first and third round, the empty one in the second): "edit_ms" and "third_ms" are
+// the first and third click's time with the published items, "empty_ms" the first with
+// none, "ratio" the median of the rounds' published / empty with its spread, "third_ratio"
+// the third round's; "blocked_ms" the longest time the windows took no event with the
+// published items, "empty_blocked_ms" with none.
 void BM_MainWindow_BatchEdit100kPublished20k(benchmark::State& state) {
   static const SellerList published(true);
   const SellerList& plain = seller_list();
   double times[2][3] = {};
   double blocked[2] = {};
+  tavrilo::bench::TakingTurns turns;
   for (auto _ : state) {
     std::unique_ptr<WindowedProgram> sides[2];
     for (int k = 0; k < 2; ++k) {
@@ -681,7 +734,7 @@ void BM_MainWindow_BatchEdit100kPublished20k(benchmark::State& state) {
       sides[k]->app->backups().wait_idle();
     }
     for (int round = 0; round < 3; ++round) {
-      for (int k = 0; k < 2; ++k) {
+      for (const int k : turns.ours_first() ? std::array{1, 0} : std::array{0, 1}) {
         QPushButton* button = sides[k]->batch_edit_prices_ready();
         BlockProbe probe;
         probe.start();
@@ -691,13 +744,14 @@ void BM_MainWindow_BatchEdit100kPublished20k(benchmark::State& state) {
         sides[k]->run_until_written();
         blocked[k] = std::max(blocked[k], probe.stop());
       }
+      turns.add(times[1][round], times[0][round]);
     }
     state.SetIterationTime(times[1][0]);
   }
   state.counters["edit_ms"] = times[1][0] * 1e3;
   state.counters["third_ms"] = times[1][2] * 1e3;
   state.counters["empty_ms"] = times[0][0] * 1e3;
-  state.counters["ratio"] = times[1][0] / times[0][0];
+  turns.report(state);
   state.counters["third_ratio"] = times[1][2] / times[0][2];
   state.counters["blocked_ms"] = blocked[1] * 1e3;
   state.counters["empty_blocked_ms"] = blocked[0] * 1e3;
@@ -934,6 +988,114 @@ BENCHMARK(BM_MainWindow_LongestPausePerAction)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
+// ---- the first delete of a fresh process, beside the later ones ------------------------
+//
+// A seller starts the program, the list of N records comes back from the last backup, and
+// he deletes 1,000 rows through 删除选中, then again and again. What the first deletes of
+// a process do that the later ones do not shows only in a process that has done nothing
+// else: memory it takes that nothing freed before it (touched for the first time, slow
+// here). Each run starts this program anew (the argument below) to load the list and
+// delete five times, each after the backups of the one before were written, and reads
+// what it prints. "first_pause_ms" is the longest time the window took no event during
+// the first delete, "later_pause_ms" the longest during the four after it, each the largest
+// over the runs; "first_fresh_pages" and "later_fresh_pages" the pages of memory the
+// window's thread touched for the first time during those deletes (its minor page faults).
+
+constexpr char kDeletionsArgument[] = "--deletions_in_fresh_process=";
+constexpr int kDeletions = 5;
+
+long minor_page_faults_of_this_thread() {
+  rusage usage{};
+  ::getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_minflt;
+}
+
+// In this process, fresh: the list in `file` loaded as at start-up (the file copied where
+// the start-up import looks for the last backup; nothing made or let go before it), then
+// five deletes of 1,000 rows spread over it; prints each delete's pause in milliseconds
+// and the pages it touched for the first time, "pause:pages", on one line.
+int deletions_in_fresh_process(const std::filesystem::path& file) {
+  WindowedProgram program;
+  tavrilo::app::Application& app = *program.app;
+  tavrilo::gui::ItemListView& view = program.window->item_editor()->list_view();
+  program.window->services().set_builtin_category();
+  const std::filesystem::path last = app.backups().backup_file_path(tavrilo::items::BackupKind::LastData);
+  std::filesystem::create_directories(last.parent_path());
+  std::error_code copied;
+  std::filesystem::copy_file(file, last, copied);
+  app.backups().backup_import_last_data(tavrilo::gui::seller_port());
+  view.viewport()->repaint();
+  QCoreApplication::processEvents();
+  program.run_until_written();
+  if (copied || app.item_store().count(StoreList::Items) < 1000) return 1;
+  QAction* delete_selected =
+      program.window->menu(QStringLiteral("商品列表"))->findChild<QAction*>(QStringLiteral("删除选中"));
+  for (int k = 0; k < kDeletions; ++k) {
+    const std::size_t count = app.item_store().count(StoreList::Items);
+    view.clearSelection();
+    for (std::size_t row = 7 + static_cast<std::size_t>(k); row < count; row += count / 1000) {
+      view.selectionModel()->select(view.model()->index(static_cast<int>(row), 0),
+                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    QCoreApplication::processEvents();
+    BlockProbe probe;
+    const long faults = minor_page_faults_of_this_thread();
+    probe.start();
+    delete_selected->trigger();
+    view.viewport()->repaint();
+    QCoreApplication::processEvents();
+    const double pause = probe.stop();
+    std::printf("%.3f:%ld ", pause * 1e3, minor_page_faults_of_this_thread() - faults);
+    if (app.item_store().count(StoreList::Items) >= count) return 1;
+    program.run_until_written();
+  }
+  std::printf("\n");
+  return 0;
+}
+
+void BM_MainWindow_FirstDeleteOfFreshProcess(benchmark::State& state) {
+  const auto rows = static_cast<std::size_t>(state.range(0));
+  const ShortList list(rows);
+  double first = 0, later = 0, first_pages = 0, later_pages = 0;
+  for (auto _ : state) {
+    QProcess fresh;
+    fresh.start(QCoreApplication::applicationFilePath(),
+                {QString::fromLatin1(kDeletionsArgument) + QString::fromStdString(list.file.string())});
+    const QList<QByteArray> deletes =
+        fresh.waitForFinished(-1) && fresh.exitCode() == 0 ? fresh.readAllStandardOutput().trimmed().split(' ')
+                                                           : QList<QByteArray>();
+    if (deletes.size() != kDeletions) {
+      state.SkipWithError("the fresh process did not tell every delete");
+      break;
+    }
+    for (int k = 0; k < kDeletions; ++k) {
+      const QList<QByteArray> pause_and_pages = deletes[k].split(':');
+      const double pause = pause_and_pages.value(0).toDouble();
+      const double pages = pause_and_pages.value(1).toDouble();
+      if (k == 0) {
+        first = std::max(first, pause);
+        first_pages = std::max(first_pages, pages);
+        state.SetIterationTime(pause / 1e3);
+      } else {
+        later = std::max(later, pause);
+        later_pages = std::max(later_pages, pages);
+      }
+    }
+    std::printf("Deletes of 1,000 rows at %zu rows in a fresh process (ms:fresh pages): %s\n", rows,
+                deletes.join(' ').constData());
+  }
+  state.counters["first_pause_ms"] = first;
+  state.counters["later_pause_ms"] = later;
+  state.counters["first_fresh_pages"] = first_pages;
+  state.counters["later_fresh_pages"] = later_pages;
+}
+BENCHMARK(BM_MainWindow_FirstDeleteOfFreshProcess)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
 }  // namespace
 
 // The windows need an application object for the whole run; it is made before any
@@ -943,6 +1105,10 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   // The seller's port pumps the windows' events, as in the program.
   tavrilo::gui::install_qt_hooks();
+  // Started anew by the first-delete benchmark: this process only deletes.
+  if (argc == 2 && std::strncmp(argv[1], kDeletionsArgument, std::strlen(kDeletionsArgument)) == 0) {
+    return deletions_in_fresh_process(argv[1] + std::strlen(kDeletionsArgument));
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -1,9 +1,12 @@
-// Taking a snapshot of a store of 100,000 records, against copying the same records as a
-// plain vector (what a reader would do without shared snapshots), and a write right after
-// a snapshot (which pays for the sharing).
+// Taking a snapshot of a store of 100,000 records, beside copying the same records as a
+// plain vector (what a reader would do without shared snapshots), the two taking turns
+// (taking_turns.h: which goes first alternates from one iteration to the next; "ratio"
+// the median of the iterations' snapshot / copy, "ratio_min" and "ratio_max" its spread);
+// and a write right after a snapshot (which pays for the sharing).
 
 #include "items/item_record.h"
 #include "items/item_store.h"
+#include "taking_turns.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,24 +25,28 @@ std::vector<std::string> records() {
   return out;
 }
 
-void BM_StoreSnapshot(benchmark::State& state) {
+void BM_StoreSnapshot_vs_VectorCopy(benchmark::State& state) {
   ItemStore store;
   store.append_all(StoreList::Items, records());
-  for (auto _ : state) {
-    auto rows = store.items();
-    benchmark::DoNotOptimize(rows[kRecords / 2].size());
-  }
-}
-BENCHMARK(BM_StoreSnapshot);
-
-void BM_ReferenceVectorCopy(benchmark::State& state) {
   const std::vector<std::string> source = records();
+  tavrilo::bench::TakingTurns turns;
   for (auto _ : state) {
-    std::vector<std::string> copy = source;
-    benchmark::DoNotOptimize(copy[kRecords / 2].size());
+    state.SetIterationTime(turns.time(
+        [&] {
+          const auto rows = store.items();
+          benchmark::DoNotOptimize(rows[kRecords / 2].size());
+        },
+        [&] {
+          const std::vector<std::string> copy = source;
+          benchmark::DoNotOptimize(copy[kRecords / 2].size());
+        }));
   }
+  const double n = static_cast<double>(turns.iterations());
+  state.counters["snapshot_us"] = turns.ours_seconds() / n * 1e6;
+  state.counters["copy_ms"] = turns.reference_seconds() / n * 1e3;
+  turns.report(state);
 }
-BENCHMARK(BM_ReferenceVectorCopy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreSnapshot_vs_VectorCopy)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20);
 
 void BM_StoreReplaceAfterSnapshot(benchmark::State& state) {
   ItemStore store;

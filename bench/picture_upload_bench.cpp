@@ -5,7 +5,8 @@
 //    and the linear kernel, the nearest of its kernels to the area averaging ours does;
 //  - the floor: one libjpeg-turbo decode plus one encode of the same picture, into a
 //    fresh pixel buffer every time, as ours decodes into fresh buffers.
-// Prints ours / libvips and ours / floor for each picture.
+// Each pair is one benchmark whose sides take turns (ratio_reporter.h); prints ours /
+// libvips and ours / floor for each picture, with their spread.
 
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
@@ -64,13 +65,13 @@ const Bytes& detail_photo() {
 
 // --- ours ------------------------------------------------------------------------------
 
-void ours(benchmark::State& state, const Bytes& input, const char* group) {
+auto ours(const Bytes& input, const char* group) {
   const std::string gbk_group = group;
-  for (auto _ : state) {
+  return [&input, gbk_group] {
     Bytes out = tavrilo::picture::picture_prepare_for_upload(input, gbk_group);
-    if (out.empty()) state.SkipWithError("nothing to upload");
+    if (out.empty()) std::abort();  // nothing to upload: the ratio would mean nothing
     benchmark::DoNotOptimize(out);
-  }
+  };
 }
 
 // --- libvips ---------------------------------------------------------------------------
@@ -93,36 +94,30 @@ std::vector<unsigned char> vips_jpeg(const vips::VImage& image, int quality) {
 
 // The same work the upload rules do for the 800 x 800 main picture: cut 96 columns off
 // each side (608 x 800), JPEG at 100, decode, stretch to 640 x 842, JPEG at the default.
-void vips_main(benchmark::State& state) {
+void vips_main() {
   const Bytes& input = main_photo();
-  for (auto _ : state) {
-    const auto cut = vips_jpeg(vips_decode(input.data(), input.size()).crop(96, 0, 608, 800), 100);
-    const vips::VImage again = vips_decode(cut.data(), cut.size());
-    const auto out = vips_jpeg(again.resize(640.0 / 608.0, vips::VImage::option()
-                                                               ->set("vscale", 842.0 / 800.0)
-                                                               ->set("kernel", VIPS_KERNEL_LINEAR)),
-                               tavrilo::picture::kJpegEncoding.default_quality);
-    benchmark::DoNotOptimize(out);
-  }
+  const auto cut = vips_jpeg(vips_decode(input.data(), input.size()).crop(96, 0, 608, 800), 100);
+  const vips::VImage again = vips_decode(cut.data(), cut.size());
+  const auto out = vips_jpeg(again.resize(640.0 / 608.0, vips::VImage::option()
+                                                             ->set("vscale", 842.0 / 800.0)
+                                                             ->set("kernel", VIPS_KERNEL_LINEAR)),
+                             tavrilo::picture::kJpegEncoding.default_quality);
+  benchmark::DoNotOptimize(out);
 }
 
 // A 750-wide detail picture is only measured (decoded) and kept as it came.
-void vips_detail(benchmark::State& state) {
+void vips_detail() {
   const Bytes& input = detail_photo();
-  for (auto _ : state) {
-    const vips::VImage decoded = vips_decode(input.data(), input.size()).copy_memory();
-    benchmark::DoNotOptimize(decoded.width());
-  }
+  const vips::VImage decoded = vips_decode(input.data(), input.size()).copy_memory();
+  benchmark::DoNotOptimize(decoded.width());
 }
 
 // The 750 x 3000 picture as a main picture: cut 905 rows off top and bottom (750 x 1190),
 // JPEG at 100; no stretch.
-void vips_detail_as_main(benchmark::State& state) {
+void vips_detail_as_main() {
   const Bytes& input = detail_photo();
-  for (auto _ : state) {
-    const auto out = vips_jpeg(vips_decode(input.data(), input.size()).crop(0, 905, 750, 1190), 100);
-    benchmark::DoNotOptimize(out);
-  }
+  const auto out = vips_jpeg(vips_decode(input.data(), input.size()).crop(0, 905, 750, 1190), 100);
+  benchmark::DoNotOptimize(out);
 }
 
 // --- floor: one libjpeg-turbo decode and one encode -------------------------------------
@@ -189,10 +184,6 @@ void floor_once(const Bytes& input) {
   delete[] pixels;
 }
 
-void floor_bench(benchmark::State& state, const Bytes& input) {
-  for (auto _ : state) floor_once(input);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -203,32 +194,26 @@ int main(int argc, char** argv) {
 
   const char* main_group = "主图";
   const char* detail_group = "详情图";
-  benchmark::RegisterBenchmark("upload/main_800x800/ours", [=](benchmark::State& s) { ours(s, main_photo(), main_group); })
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("upload/main_800x800/libvips", vips_main)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("upload/main_800x800/floor", [](benchmark::State& s) { floor_bench(s, main_photo()); })
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("upload/detail_750x3000/ours", [=](benchmark::State& s) { ours(s, detail_photo(), detail_group); })
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("upload/detail_750x3000/libvips", vips_detail)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("upload/detail_750x3000/floor", [](benchmark::State& s) { floor_bench(s, detail_photo()); })
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("upload/main_750x3000/ours", [=](benchmark::State& s) { ours(s, detail_photo(), main_group); })
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("upload/main_750x3000/libvips", vips_detail_as_main)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("upload/main_750x3000/floor", [](benchmark::State& s) { floor_bench(s, detail_photo()); })
-      ->Unit(benchmark::kMillisecond);
+  using tavrilo::bench::register_pair;
+  const Bytes& main = main_photo();
+  const Bytes& detail = detail_photo();
+  register_pair("upload/main_800x800/vs_libvips", ours(main, main_group), vips_main);
+  register_pair("upload/main_800x800/vs_floor", ours(main, main_group), [&main] { floor_once(main); });
+  register_pair("upload/detail_750x3000/vs_libvips", ours(detail, detail_group), vips_detail);
+  register_pair("upload/detail_750x3000/vs_floor", ours(detail, detail_group), [&detail] { floor_once(detail); });
+  register_pair("upload/main_750x3000/vs_libvips", ours(detail, main_group), vips_detail_as_main);
+  register_pair("upload/main_750x3000/vs_floor", ours(detail, main_group), [&detail] { floor_once(detail); });
 
   benchmark::Initialize(&argc, argv);
   tavrilo::bench::RatioReporter reporter(
       "ratio (time of ours / time of reference)", 44,
       {
-          {"main 800x800: ours / libvips", "upload/main_800x800/ours", "upload/main_800x800/libvips"},
-          {"main 800x800: ours / floor", "upload/main_800x800/ours", "upload/main_800x800/floor"},
-          {"detail 750x3000: ours / libvips", "upload/detail_750x3000/ours", "upload/detail_750x3000/libvips"},
-          {"detail 750x3000: ours / floor", "upload/detail_750x3000/ours", "upload/detail_750x3000/floor"},
-          {"750x3000 as main: ours / libvips", "upload/main_750x3000/ours", "upload/main_750x3000/libvips"},
-          {"750x3000 as main: ours / floor", "upload/main_750x3000/ours", "upload/main_750x3000/floor"},
+          {"main 800x800: ours / libvips", "upload/main_800x800/vs_libvips"},
+          {"main 800x800: ours / floor", "upload/main_800x800/vs_floor"},
+          {"detail 750x3000: ours / libvips", "upload/detail_750x3000/vs_libvips"},
+          {"detail 750x3000: ours / floor", "upload/detail_750x3000/vs_floor"},
+          {"750x3000 as main: ours / libvips", "upload/main_750x3000/vs_libvips"},
+          {"750x3000 as main: ours / floor", "upload/main_750x3000/vs_floor"},
       });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.print_ratios();

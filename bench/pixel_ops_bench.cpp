@@ -7,8 +7,9 @@
 //  - the region walk through one 4000 x 4000 region against one plain pass that visits
 //    every element once, whitens it and lists its key and colour (the least any walk
 //    must do).
-// libvips runs on one thread, as ours does (BENCH_VIPS_THREADS overrides). Prints the
-// ratios ours / reference.
+// libvips runs on one thread, as ours does (BENCH_VIPS_THREADS overrides). Each pair is one
+// benchmark whose sides take turns (ratio_reporter.h); prints the ratios ours / reference
+// with their spread.
 
 #include <benchmark/benchmark.h>
 #include <vips/vips8>
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -71,87 +73,84 @@ vips::VImage vips_of(int side, std::vector<unsigned char>& memory) {
   return vips::VImage::new_from_memory(memory.data(), memory.size(), side, side, 3, VIPS_FORMAT_UCHAR);
 }
 
-void fft_ours(benchmark::State& state) {
-  PixelImage p = pixel_image_of(1024);
-  for (auto _ : state) {
-    p.forward_transform(false);
-    benchmark::DoNotOptimize(p.plane_value(1, 1, 0, true));
-  }
-}
-
-void fft_vips(benchmark::State& state) {
-  std::vector<unsigned char> memory;
-  const vips::VImage in = vips_of(1024, memory);
-  for (auto _ : state) benchmark::DoNotOptimize(in.fwfft().copy_memory());
-}
-
-void resize_ours(benchmark::State& state) {
-  const auto pixels = photo(2000);
-  const auto bmp = tavrilo::picture::testing::bmp24(2000, 2000, [&](int x, int y) {
-    return pixels[static_cast<std::size_t>(y) * 2000 + static_cast<std::size_t>(x)];
-  });
-  for (auto _ : state) benchmark::DoNotOptimize(BmpBytes::resize(bmp, 1333, 1333));
-}
-
-void resize_vips(benchmark::State& state) {
-  std::vector<unsigned char> memory;
-  const vips::VImage in = vips_of(2000, memory);
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        in.resize(1333.0 / 2000.0, vips::VImage::option()->set("kernel", VIPS_KERNEL_LINEAR)).copy_memory());
-  }
-}
-
-void rotate_ours(benchmark::State& state) {
-  const PixelImage source = pixel_image_of(2000);
-  PixelImage p;
-  for (auto _ : state) {
-    state.PauseTiming();
-    p = source;
-    state.ResumeTiming();
-    p.rotate(30);
-    benchmark::DoNotOptimize(p.pixel(1000, 1000));
-  }
-}
-
-void rotate_vips(benchmark::State& state) {
-  std::vector<unsigned char> memory;
-  const vips::VImage in = vips_of(2000, memory);
-  for (auto _ : state) benchmark::DoNotOptimize(in.rotate(30).copy_memory());
-}
-
 constexpr int kRegionSide = 4000;
 
-void region_ours(benchmark::State& state) {
-  const ColourArray black(kRegionSide, kRegionSide, 0);
-  ColourArray a;
-  for (auto _ : state) {
-    state.PauseTiming();
-    a = black;
-    state.ResumeTiming();
-    const auto region = BmpBytes::cut_region(a, 1, 1);
-    benchmark::DoNotOptimize(region.pixels.width());
+// The least any walk of a region must do: every element visited once, whitened, its key
+// and colour listed.
+void one_pass(ColourArray& a, std::vector<std::int32_t>& keys, std::vector<std::int32_t>& colours) {
+  for (std::int32_t i = 1; i <= kRegionSide; ++i) {
+    for (std::int32_t j = 1; j <= kRegionSide; ++j) {
+      keys.push_back(j * 65536 + i);
+      colours.push_back(a(i, j));
+      a(i, j) = 16777215;
+    }
   }
+  benchmark::DoNotOptimize(keys.data());
 }
 
-void region_pass(benchmark::State& state) {
-  const ColourArray black(kRegionSide, kRegionSide, 0);
-  ColourArray a;
-  std::vector<std::int32_t> keys, colours;
-  for (auto _ : state) {
-    state.PauseTiming();
-    a = black;
-    keys = {};
-    colours = {};
-    state.ResumeTiming();
-    for (std::int32_t i = 1; i <= kRegionSide; ++i) {
-      for (std::int32_t j = 1; j <= kRegionSide; ++j) {
-        keys.push_back(j * 65536 + i);
-        colours.push_back(a(i, j));
-        a(i, j) = 16777215;
-      }
-    }
-    benchmark::DoNotOptimize(keys.data());
+// The pairs, each made when the run begins: the pictures are built once, outside the timing.
+void register_pairs() {
+  using tavrilo::bench::register_pair;
+
+  {
+    auto p = std::make_shared<PixelImage>(pixel_image_of(1024));
+    auto memory = std::make_shared<std::vector<unsigned char>>();
+    const vips::VImage in = vips_of(1024, *memory);
+    register_pair(
+        "pixel/fft_1024",
+        [p] {
+          p->forward_transform(false);
+          benchmark::DoNotOptimize(p->plane_value(1, 1, 0, true));
+        },
+        [in, memory] { benchmark::DoNotOptimize(in.fwfft().copy_memory()); });
+  }
+  {
+    const auto pixels = photo(2000);
+    const auto bmp = std::make_shared<const std::vector<std::uint8_t>>(tavrilo::picture::testing::bmp24(
+        2000, 2000, [&](int x, int y) { return pixels[static_cast<std::size_t>(y) * 2000 + static_cast<std::size_t>(x)]; }));
+    auto memory = std::make_shared<std::vector<unsigned char>>();
+    const vips::VImage in = vips_of(2000, *memory);
+    register_pair(
+        "pixel/resize_2000_1333", [bmp] { benchmark::DoNotOptimize(BmpBytes::resize(*bmp, 1333, 1333)); },
+        [in, memory] {
+          benchmark::DoNotOptimize(
+              in.resize(1333.0 / 2000.0, vips::VImage::option()->set("kernel", VIPS_KERNEL_LINEAR)).copy_memory());
+        });
+  }
+  {
+    auto source = std::make_shared<const PixelImage>(pixel_image_of(2000));
+    auto p = std::make_shared<PixelImage>();
+    auto memory = std::make_shared<std::vector<unsigned char>>();
+    const vips::VImage in = vips_of(2000, *memory);
+    register_pair(
+        "pixel/rotate_30", [source, p] { *p = *source; },
+        [p] {
+          p->rotate(30);
+          benchmark::DoNotOptimize(p->pixel(1000, 1000));
+        },
+        [in, memory] { benchmark::DoNotOptimize(in.rotate(30).copy_memory()); });
+  }
+  {
+    auto black = std::make_shared<const ColourArray>(kRegionSide, kRegionSide, 0);
+    auto ours = std::make_shared<ColourArray>();
+    auto plain = std::make_shared<ColourArray>();
+    auto keys = std::make_shared<std::vector<std::int32_t>>();
+    auto colours = std::make_shared<std::vector<std::int32_t>>();
+    register_pair(
+        "pixel/region_4000",
+        [=] {
+          *ours = *black;
+          *plain = *black;
+          *keys = {};
+          *colours = {};
+        },
+        [ours] {
+          const auto region = BmpBytes::cut_region(*ours, 1, 1);
+          benchmark::DoNotOptimize(region.pixels.width());
+        },
+        [plain, keys, colours] { one_pass(*plain, *keys, *colours); })
+        // A walk takes a second: four seconds at least, each side first twice or more.
+        ->MinTime(4.0);
   }
 }
 
@@ -162,23 +161,16 @@ int main(int argc, char** argv) {
   vips_cache_set_max(0);
   if (const char* threads = std::getenv("BENCH_VIPS_THREADS")) vips_concurrency_set(std::atoi(threads)); else vips_concurrency_set(1);
 
-  benchmark::RegisterBenchmark("pixel/fft_1024/ours", fft_ours)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("pixel/fft_1024/libvips", fft_vips)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("pixel/resize_2000_1333/ours", resize_ours)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("pixel/resize_2000_1333/libvips", resize_vips)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("pixel/rotate_30/ours", rotate_ours)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("pixel/rotate_30/libvips", rotate_vips)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("pixel/region_4000/ours", region_ours)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("pixel/region_4000/pass", region_pass)->Unit(benchmark::kMillisecond);
+  register_pairs();
 
   benchmark::Initialize(&argc, argv);
   tavrilo::bench::RatioReporter reporter(
       "ratio (time of ours / time of reference)", 48,
       {
-          {"FFT 1024x1024: ours / libvips (goal <= 2)", "pixel/fft_1024/ours", "pixel/fft_1024/libvips"},
-          {"resize 2000->1333: ours / libvips (goal <= 2)", "pixel/resize_2000_1333/ours", "pixel/resize_2000_1333/libvips"},
-          {"rotate 30 2000x2000: ours / libvips (goal <= 2)", "pixel/rotate_30/ours", "pixel/rotate_30/libvips"},
-          {"region 4000x4000: ours / one pass (goal <= 10)", "pixel/region_4000/ours", "pixel/region_4000/pass"},
+          {"FFT 1024x1024: ours / libvips (goal <= 2)", "pixel/fft_1024"},
+          {"resize 2000->1333: ours / libvips (goal <= 2)", "pixel/resize_2000_1333"},
+          {"rotate 30 2000x2000: ours / libvips (goal <= 2)", "pixel/rotate_30"},
+          {"region 4000x4000: ours / one pass (goal <= 10)", "pixel/region_4000"},
       });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.print_ratios();

@@ -2,8 +2,11 @@
 // pictures) to the fake marketplace with zero intervals, through the publishing worker,
 // against the same 2,000 uploads and 200 saves sent again by a bare libcurl loop (a fresh
 // handle per request, as the program's transport makes) in the same run. Both sides are
-// warmed up first, then run in alternating blocks of 50 records, so that drift of the
-// machine falls on both alike. The ratio is the program's time over the bare loop's:
+// warmed up first, then run in blocks of 25 records, taking turns (taking_turns.h: which
+// goes first alternates from one block to the next), so that drift of the machine falls
+// on both alike; a block whose bare loop goes first sends again the requests of the block
+// before it (as many records, the same requests but for the titles). The ratio is the
+// program's time over the bare loop's, the median of the blocks' with its spread:
 // fetching and fitting the pictures, building the item JSON, the request routines and the
 // loop's bookkeeping.
 //
@@ -13,8 +16,11 @@
 // their ids and then their titles, as the publishing loop looks. With the goods list's
 // filters honoured each item costs a few requests; with a back-end that ignores them the
 // shop is read whole once per run and every item is answered from that reading. Each side
-// is set beside the same goods-list requests sent again by a bare libcurl loop: the ratio
-// is the look's own cost (reading the pages, comparing the titles) over the transfers'.
+// is set beside the same goods-list requests sent again by a bare libcurl loop, the two
+// taking turns from one run to the next (the bare loop, when it goes first, sends the
+// requests of the run before, the same look's): the ratio is the look's own cost (reading
+// the pages, comparing the titles) over the transfers', the median of the runs' with its
+// spread.
 
 #include "fakes/fake_market.h"
 #include "fakes/fake_market_publish.h"
@@ -33,6 +39,7 @@
 #include "platform/cookie_store.h"
 #include "platform/http_transport.h"
 #include "platform/paths.h"
+#include "taking_turns.h"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -50,7 +57,7 @@ namespace {
 using namespace tavrilo;
 
 constexpr int kRecords = 200;
-constexpr int kBlock = 50;
+constexpr int kBlock = 25;
 constexpr int kWarmUp = 10;
 
 std::string make_picture(int width, int height, int shade) {
@@ -164,11 +171,11 @@ void BM_PublishTwoHundredRecords(benchmark::State& state) {
     return !stop.stop_requested();
   };
   using Clock = std::chrono::steady_clock;
-  // One block: `records` records published, then their requests sent again bare; each
-  // side's time is added to its total.
-  double program_seconds = 0, bare_seconds = 0;
+  // One block: `records` records published, the requests the fake received kept for the
+  // bare loop; gives the time the publishing took.
   std::size_t saved = 0;
-  const auto block = [&](int first, int records, double& program, double& bare) {
+  std::vector<Replay> replays;
+  const auto publish = [&](int first, int records) {
     store.clear(items::StoreList::MoveQueue);
     for (int i = first; i < first + records; ++i) {
       fields[2] = "连衣裙" + std::to_string(i);
@@ -177,14 +184,14 @@ void BM_PublishTwoHundredRecords(benchmark::State& state) {
     fake.forget_calls();
     market::PublishWorker worker({backend, categories, shelf, discount, observer, clock, random, no_wait}, store);
     worker.publish_list_fill(true);
-    auto start = Clock::now();
+    const auto start = Clock::now();
     worker.publish_start(true);
     worker.wait_until_idle();
-    program += std::chrono::duration<double>(Clock::now() - start).count();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     saved += fake.call_count(fakes::MarketHost::backend, "/pcnew/item/save");
 
-    // The same requests, as they arrived, sent straight to the fake's port.
-    std::vector<Replay> replays;
+    // The same requests, as they arrived, to be sent straight to the fake's port.
+    replays.clear();
     for (const fakes::MarketCall& call : fake.calls()) {
       if (call.request.method != "POST") continue;
       Replay replay;
@@ -198,24 +205,39 @@ void BM_PublishTwoHundredRecords(benchmark::State& state) {
       replay.body = call.request.body;
       replays.push_back(std::move(replay));
     }
-    start = Clock::now();
-    for (const Replay& replay : replays) bare_curl_post(replay);
-    bare += std::chrono::duration<double>(Clock::now() - start).count();
+    return seconds;
   };
+  // The bare loop: the requests of the last block published.
+  const auto bare = [&] {
+    const auto start = Clock::now();
+    for (const Replay& replay : replays) bare_curl_post(replay);
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  };
+  tavrilo::bench::TakingTurns turns;
   for (auto _ : state) {
-    double warm_up_program = 0, warm_up_bare = 0;  // not counted
-    block(kRecords, kWarmUp, warm_up_program, warm_up_bare);
+    publish(kRecords, kWarmUp);  // not counted
+    bare();
     saved = 0;
-    for (int first = 0; first < kRecords; first += kBlock) block(first, kBlock, program_seconds, bare_seconds);
+    for (int first = 0; first < kRecords; first += kBlock) {
+      double program = 0, plain = 0;
+      if (turns.ours_first()) {
+        program = publish(first, kBlock);
+        plain = bare();
+      } else {
+        plain = bare();
+        program = publish(first, kBlock);
+      }
+      turns.add(program, plain);
+    }
   }
   std::filesystem::remove_all(folder);
 
   const double runs = static_cast<double>(state.iterations());
-  state.counters["program_ms_per_record"] = program_seconds / runs / kRecords * 1e3;
-  state.counters["bare_curl_ms_per_record"] = bare_seconds / runs / kRecords * 1e3;
-  state.counters["ratio"] = program_seconds / bare_seconds;
+  state.counters["program_ms_per_record"] = turns.ours_seconds() / runs / kRecords * 1e3;
+  state.counters["bare_curl_ms_per_record"] = turns.reference_seconds() / runs / kRecords * 1e3;
+  turns.report(state);
   std::printf("publishing %d records of 10 pictures (%zu saves) / bare libcurl sending the same requests: %.2f\n",
-              kRecords, saved, program_seconds / bare_seconds);
+              kRecords, saved, turns.median_ratio());
 }
 BENCHMARK(BM_PublishTwoHundredRecords)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -275,9 +297,11 @@ void shop_look_bench(benchmark::State& state, fakes::FakeGoodsFilter filter, int
   }
 
   using Clock = std::chrono::steady_clock;
-  double look_seconds = 0, bare_seconds = 0;
   std::size_t requests = 0, found = 0;
-  for (auto _ : state) {
+  std::vector<Replay> replays;  // the goods-list requests of the last look
+  // Every looked-for item looked up as the publishing loop looks; gives the time it took
+  // and keeps its requests for the bare loop.
+  const auto look_all = [&] {
     fake.forget_calls();
     const auto start = Clock::now();
     bool filters_ignored = false;
@@ -300,9 +324,8 @@ void shop_look_bench(benchmark::State& state, fakes::FakeGoodsFilter filter, int
         }
       }
     }
-    look_seconds += std::chrono::duration<double>(Clock::now() - start).count();
-
-    std::vector<Replay> replays;
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    replays.clear();
     for (const fakes::MarketCall& call : fake.calls()) {
       if (call.request.path != "/pcx/item/list") continue;
       Replay replay;
@@ -313,33 +336,50 @@ void shop_look_bench(benchmark::State& state, fakes::FakeGoodsFilter filter, int
       replays.push_back(std::move(replay));
     }
     requests += replays.size();
-    const auto bare_start = Clock::now();
+    return seconds;
+  };
+  const auto bare = [&] {
+    const auto start = Clock::now();
     for (const Replay& replay : replays) bare_curl_get(replay);
-    bare_seconds += std::chrono::duration<double>(Clock::now() - bare_start).count();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  };
+  tavrilo::bench::TakingTurns turns;
+  for (auto _ : state) {
+    double look_once = 0, bare_once = 0;
+    if (turns.ours_first()) {
+      look_once = look_all();
+      bare_once = bare();
+    } else {
+      bare_once = bare();
+      look_once = look_all();
+    }
+    turns.add(look_once, bare_once);
   }
   std::filesystem::remove_all(folder);
 
   const double runs = static_cast<double>(state.iterations());
   state.counters["requests_per_item"] = static_cast<double>(requests) / runs / kLookedItems;
-  state.counters["look_ms_per_item"] = look_seconds / runs / kLookedItems * 1e3;
-  state.counters["bare_curl_ms_per_item"] = bare_seconds / runs / kLookedItems * 1e3;
-  state.counters["ratio"] = look_seconds / bare_seconds;
+  state.counters["look_ms_per_item"] = turns.ours_seconds() / runs / kLookedItems * 1e3;
+  state.counters["bare_curl_ms_per_item"] = turns.reference_seconds() / runs / kLookedItems * 1e3;
+  turns.report(state);
   state.counters["found"] = static_cast<double>(found) / runs;
   std::printf("shop look at %d listings, filters %s: %.1f requests and %.2f ms per item; "
               "/ bare libcurl sending the same requests: %.2f\n",
               listings, filter == fakes::FakeGoodsFilter::ignored ? "ignored (read once)" : "honoured",
-              static_cast<double>(requests) / runs / kLookedItems, look_seconds / runs / kLookedItems * 1e3,
-              look_seconds / bare_seconds);
+              static_cast<double>(requests) / runs / kLookedItems, turns.ours_seconds() / runs / kLookedItems * 1e3,
+              turns.median_ratio());
 }
 
 void BM_ShopLookFiltersHonoured(benchmark::State& state) {
   shop_look_bench(state, fakes::FakeGoodsFilter::substring, static_cast<int>(state.range(0)));
 }
-BENCHMARK(BM_ShopLookFiltersHonoured)->Arg(20000)->Arg(200000)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShopLookFiltersHonoured)->Arg(20000)->Arg(200000)->Iterations(4)->Unit(benchmark::kMillisecond);
 
 void BM_ShopLookFiltersIgnored(benchmark::State& state) {
   shop_look_bench(state, fakes::FakeGoodsFilter::ignored, static_cast<int>(state.range(0)));
 }
-BENCHMARK(BM_ShopLookFiltersIgnored)->Arg(20000)->Arg(200000)->Iterations(1)->Unit(benchmark::kMillisecond);
+// Two runs, one of each order: a run at 200,000 listings reads the shop whole, a minute
+// for the look and another for the bare loop.
+BENCHMARK(BM_ShopLookFiltersIgnored)->Arg(20000)->Arg(200000)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,11 +1,14 @@
 // platform::read_file beside a plain read of the file's size into a string of that size,
 // files of 64 KB, 1 MB and 32 MB (in the page cache, as a picture read for upload or the
-// start-up's files are), alternating iteration by iteration in the same run. Each side
-// makes a new string per read, so both pay for the fresh memory they fill.
-// Counters: "ratio" = ours / floor, "floor_ms", "capacity_MB" = what our string holds on
-// to (the file's size is all it needs).
+// start-up's files are), the two taking turns in the same run (taking_turns.h: which goes
+// first alternates from one iteration to the next). Each side makes a new string per
+// read, so both pay for the fresh memory they fill.
+// Counters: "ratio" = ours / floor (the median of rounds of iterations, "ratio_min" and
+// "ratio_max" their spread), "floor_ms", "capacity_MB" = what our string holds on to (the
+// file's size is all it needs).
 
 #include "platform/program_folder.h"
+#include "taking_turns.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,7 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,10 +26,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // The floor: the file's size from fstat, one string of that size, read until it is full.
 std::string plain_read(const fs::path& path) {
@@ -62,29 +61,30 @@ void BM_ReadFile_vs_PlainRead(benchmark::State& state) {
     state.SkipWithError("the file did not read back");
   }
 
-  double ours = 0, floor = 0, capacity = 0;
+  // A ratio of the spread for each 64 MB read by each side (one read of 64 KB beside
+  // another shows the machine's hiccups more than the reads), over two iterations at least,
+  // one in each order.
+  tavrilo::bench::TakingTurns turns(std::max<std::size_t>(2, (std::size_t{64} << 20) / size));
+  double capacity = 0;
+  bool read_whole = true, plain_whole = true;
   for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    {
-      const std::optional<std::string> read = tavrilo::platform::read_file(path);
-      if (!read || read->size() != size) state.SkipWithError("read_file lost bytes");
-      capacity = read ? static_cast<double>(read->capacity()) : 0;
-    }
-    const double ours_once = seconds_since(start);
-
-    start = std::chrono::steady_clock::now();
-    {
-      const std::string read = plain_read(path);
-      benchmark::DoNotOptimize(read.data());
-      if (read.size() != size) state.SkipWithError("the plain read lost bytes");
-    }
-    floor += seconds_since(start);
-    ours += ours_once;
-    state.SetIterationTime(ours_once);
+    state.SetIterationTime(turns.time(
+        [&] {
+          const std::optional<std::string> read = tavrilo::platform::read_file(path);
+          read_whole = read_whole && read && read->size() == size;
+          capacity = read ? static_cast<double>(read->capacity()) : 0;
+        },
+        [&] {
+          const std::string read = plain_read(path);
+          benchmark::DoNotOptimize(read.data());
+          plain_whole = plain_whole && read.size() == size;
+        }));
   }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["ratio"] = ours / floor;
-  state.counters["floor_ms"] = floor / n * 1e3;
+  if (!read_whole) state.SkipWithError("read_file lost bytes");
+  if (!plain_whole) state.SkipWithError("the plain read lost bytes");
+  const double n = static_cast<double>(turns.iterations());
+  turns.report(state);
+  state.counters["floor_ms"] = turns.reference_seconds() / n * 1e3;
   state.counters["capacity_MB"] = capacity / (1 << 20);
   std::error_code ec;
   fs::remove_all(folder, ec);

@@ -1,12 +1,14 @@
 // 2,000 small GETs over loopback through 网页_访问 against the same GETs through a bare libcurl
 // easy handle (a fresh handle and connection per request, as 网页_访问 makes), in one run.
-// Both sides are warmed up first, then run in alternating blocks of 100 so that drift of
-// the machine falls on both alike. The ratio counter is the routine's time over the bare
-// handle's: what header completion, the cookie store, the redirect loop and the
-// multi-handle wait cost per request.
+// Both sides are warmed up first, then run in blocks of 100, taking turns (taking_turns.h:
+// which goes first alternates from one pair of blocks to the next), so that drift of the
+// machine falls on both alike. The ratio counter is the routine's time over the bare
+// handle's, the median of the pairs of blocks with its spread: what header completion,
+// the cookie store, the redirect loop and the multi-handle wait cost per request.
 
 #include "platform/cookie_store.h"
 #include "platform/http_transport.h"
+#include "taking_turns.h"
 #include "web/request_routines.h"
 
 #include <benchmark/benchmark.h>
@@ -68,7 +70,6 @@ void BM_TwoThousandGets(benchmark::State& state) {
   tavrilo::platform::ManualClock clock;
   tavrilo::platform::CookieStore store(clock);
   const tavrilo::web::RequestServices services{transport, store};
-  using Clock = std::chrono::steady_clock;
 
   constexpr int kBlock = 100;
   for (int i = 0; i < kBlock; ++i) {
@@ -76,24 +77,18 @@ void BM_TwoThousandGets(benchmark::State& state) {
     benchmark::DoNotOptimize(bare_curl_get(url));
   }
 
-  double routine_seconds = 0, bare_seconds = 0;
+  tavrilo::bench::TakingTurns turns;
   for (auto _ : state) {
     for (int done = 0; done < kGets; done += kBlock) {
-      auto start = Clock::now();
-      for (int i = 0; i < kBlock; ++i) benchmark::DoNotOptimize(tavrilo::web::网页_访问(services, url));
-      routine_seconds += std::chrono::duration<double>(Clock::now() - start).count();
-
-      start = Clock::now();
-      for (int i = 0; i < kBlock; ++i) benchmark::DoNotOptimize(bare_curl_get(url));
-      bare_seconds += std::chrono::duration<double>(Clock::now() - start).count();
+      turns.time([&] { for (int i = 0; i < kBlock; ++i) benchmark::DoNotOptimize(tavrilo::web::网页_访问(services, url)); },
+                 [&] { for (int i = 0; i < kBlock; ++i) benchmark::DoNotOptimize(bare_curl_get(url)); });
     }
   }
   const double runs = static_cast<double>(state.iterations());
-  state.counters["routine_us_per_get"] = routine_seconds / runs / kGets * 1e6;
-  state.counters["bare_curl_us_per_get"] = bare_seconds / runs / kGets * 1e6;
-  state.counters["ratio"] = routine_seconds / bare_seconds;
-  std::printf("synchronous request routine / bare libcurl over %d GETs: %.2f\n", kGets,
-              routine_seconds / bare_seconds);
+  state.counters["routine_us_per_get"] = turns.ours_seconds() / runs / kGets * 1e6;
+  state.counters["bare_curl_us_per_get"] = turns.reference_seconds() / runs / kGets * 1e6;
+  turns.report(state);
+  std::printf("synchronous request routine / bare libcurl over %d GETs: %.2f\n", kGets, turns.median_ratio());
 }
 BENCHMARK(BM_TwoThousandGets)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -1,9 +1,10 @@
 // Reading a 1 MB item page of three sites of different shapes, each beside a single
-// std::search pass over the same bytes for a marker the page lacks, in the same
-// iterations: 杭州女装网 (the page alone, table cuts only), JD (the page and its two
-// service answers, with the colour choice of its own) and 开山网 (the wholesale family:
-// a page preparation that moves the picture host over the whole page, and the choice
-// hook). The ratio counter is the parse's time over the one pass. No request is made.
+// std::search pass over the same bytes for a marker the page lacks, the two taking turns
+// (page_parse_measure.h): 杭州女装网 (the page alone, table cuts only), JD (the page and
+// its two service answers, with the colour choice of its own) and 开山网 (the wholesale
+// family: a page preparation that moves the picture host over the whole page, and the
+// choice hook). The ratio counter is the parse's time over the one pass, with its spread.
+// No request is made.
 
 #include <benchmark/benchmark.h>
 

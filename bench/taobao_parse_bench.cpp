@@ -1,8 +1,8 @@
 // Reading a 1 MB Taobao item page — page rewrites, title, price, pictures, choice lists,
 // properties, item id and description address — beside a single std::search pass over the
-// same bytes for a marker the page lacks, in the same iterations. The ratio counter is the
-// parse's time over the one pass: how many whole-page scans the parse costs. No request is
-// made; the page is built here.
+// same bytes for a marker the page lacks, the two taking turns (page_parse_measure.h). The
+// ratio counter is the parse's time over the one pass: how many whole-page scans the parse
+// costs, with its spread. No request is made; the page is built here.
 
 #include "page_parse_measure.h"
 #include "collect/page_cuts.h"

@@ -1,9 +1,13 @@
 // Cutting between markers on a 2 MB page, beside a plain scan doing the same cut: one
 // with std::search and an ASCII case-folding predicate (the same case rule, no character
 // walk), one with memmem (exact case). Each "ours" run also times both references in
-// the same iterations and reports ours / reference as ratio_fold and ratio_memmem.
+// the same iterations, the three taking turns (ours first in one iteration, last in the
+// next; taking_turns.h), and reports ours / reference as ratio_fold and ratio_memmem: the
+// median of rounds of iterations, with their spread (_min, _max).
 
 #include "web/text_routines.h"
+
+#include "taking_turns.h"
 
 #include <benchmark/benchmark.h>
 
@@ -123,6 +127,31 @@ double seconds_of(Fn&& fn) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// Iterations whose times make one ratio of the spread: some 10 ms of ours, so that a
+// pause of the machine falls on a round rather than decides it.
+constexpr std::size_t kCutsPerRound = 100;
+constexpr std::size_t kCollectionsPerRound = 4;
+
+// Times ours and the two references in turns: ours first, then the case-folding search
+// and memmem; in the next iteration the other way round. Gives ours' time.
+template <typename Ours, typename Fold, typename Exact>
+double in_turns(tavrilo::bench::TakingTurns& vs_fold, tavrilo::bench::TakingTurns& vs_exact, Ours&& ours,
+                Fold&& fold, Exact&& exact) {
+  double t = 0, f = 0, e = 0;
+  if (vs_fold.ours_first()) {
+    t = seconds_of(ours);
+    f = seconds_of(fold);
+    e = seconds_of(exact);
+  } else {
+    e = seconds_of(exact);
+    f = seconds_of(fold);
+    t = seconds_of(ours);
+  }
+  vs_fold.add(t, f);
+  vs_exact.add(t, e);
+  return t;
+}
+
 void BM_TextBetween(benchmark::State& state) {
   const std::string& text = page();
   if (tavrilo::web::text_between(text, kIdLeft, kIdRight) != reference_between(text, kIdLeft, kIdRight, find_fold) ||
@@ -130,17 +159,16 @@ void BM_TextBetween(benchmark::State& state) {
     state.SkipWithError("the references cut differently");
     return;
   }
-  double ours = 0, fold = 0, exact = 0;
+  tavrilo::bench::TakingTurns vs_fold(kCutsPerRound), vs_exact(kCutsPerRound);
   for (auto _ : state) {
-    const double t = seconds_of([&] { benchmark::DoNotOptimize(tavrilo::web::text_between(text, kIdLeft, kIdRight)); });
-    state.SetIterationTime(t);
-    ours += t;
-    fold += seconds_of([&] { benchmark::DoNotOptimize(reference_between(text, kIdLeft, kIdRight, find_fold)); });
-    exact += seconds_of([&] { benchmark::DoNotOptimize(reference_between(text, kIdLeft, kIdRight, find_exact)); });
+    state.SetIterationTime(in_turns(
+        vs_fold, vs_exact, [&] { benchmark::DoNotOptimize(tavrilo::web::text_between(text, kIdLeft, kIdRight)); },
+        [&] { benchmark::DoNotOptimize(reference_between(text, kIdLeft, kIdRight, find_fold)); },
+        [&] { benchmark::DoNotOptimize(reference_between(text, kIdLeft, kIdRight, find_exact)); }));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-  state.counters["ratio_fold"] = ours / fold;
-  state.counters["ratio_memmem"] = ours / exact;
+  vs_fold.report(state, "ratio_fold");
+  vs_exact.report(state, "ratio_memmem");
 }
 BENCHMARK(BM_TextBetween)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
@@ -154,18 +182,17 @@ void BM_TextBetweenAll(benchmark::State& state) {
     state.SkipWithError("the references cut differently");
     return;
   }
-  double ours = 0, fold = 0, exact = 0;
+  tavrilo::bench::TakingTurns vs_fold(kCollectionsPerRound), vs_exact(kCollectionsPerRound);
   for (auto _ : state) {
-    const double t = seconds_of([&] { tavrilo::web::text_between_all(text, kPriceLeft, kPriceRight, ours_out); });
-    state.SetIterationTime(t);
-    ours += t;
-    fold += seconds_of([&] { reference_between_all(text, kPriceLeft, kPriceRight, fold_out, find_fold); });
-    exact += seconds_of([&] { reference_between_all(text, kPriceLeft, kPriceRight, exact_out, find_exact); });
+    state.SetIterationTime(in_turns(
+        vs_fold, vs_exact, [&] { tavrilo::web::text_between_all(text, kPriceLeft, kPriceRight, ours_out); },
+        [&] { reference_between_all(text, kPriceLeft, kPriceRight, fold_out, find_fold); },
+        [&] { reference_between_all(text, kPriceLeft, kPriceRight, exact_out, find_exact); }));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
   state.counters["pieces"] = static_cast<double>(ours_out.size());
-  state.counters["ratio_fold"] = ours / fold;
-  state.counters["ratio_memmem"] = ours / exact;
+  vs_fold.report(state, "ratio_fold");
+  vs_exact.report(state, "ratio_memmem");
 }
 BENCHMARK(BM_TextBetweenAll)->UseManualTime()->Unit(benchmark::kMillisecond);
 

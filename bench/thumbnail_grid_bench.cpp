@@ -1,7 +1,9 @@
 // Building a thumbnail grid of 5,000 pictures, loading every thumbnail and scrolling to
 // its end, beside a QListView in icon mode over a QStandardItemModel showing the same
-// thumbnails, in the same run. The counter "listview_ms" is the list view's time, "ratio"
-// the grid's time over it; "grid_peak_mb" and "listview_peak_mb" are how far each run
+// thumbnails, in the same run, the two taking turns (taking_turns.h: which goes first
+// alternates from one iteration to the next). The counter "listview_ms" is the list view's
+// time, "ratio" the grid's time over it (the iterations' median, "ratio_min" and
+// "ratio_max" its spread); "grid_peak_mb" and "listview_peak_mb" are how far each run
 // raised the process's peak resident memory above what it held when the run began.
 //
 // Both start from the same encoded pictures in memory (sixteen 400 x 400 JPEGs, cycled)
@@ -14,6 +16,7 @@
 
 #include "gui/picture/thumbnail_grid.h"
 #include "gui/picture/thumbnail_source.h"
+#include "taking_turns.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -141,26 +144,38 @@ double list_view_run(double& peak_mb) {
 
 void BM_ThumbnailGrid_5000_vs_QListView(benchmark::State& state) {
   pictures();
-  double ours = 0;
-  double reference = 0;
+  tavrilo::bench::TakingTurns turns;
   double grid_peak = 0;
   double list_peak = 0;
   for (auto _ : state) {
-    double peak = 0;
-    const double ours_once = grid_run(peak);
-    grid_peak = std::max(grid_peak, peak);
-    reference += list_view_run(peak);
-    list_peak = std::max(list_peak, peak);
-    ours += ours_once;
+    double ours_once = 0, reference_once = 0;
+    const auto grid = [&] {
+      double peak = 0;
+      ours_once = grid_run(peak);
+      grid_peak = std::max(grid_peak, peak);
+    };
+    const auto list_view = [&] {
+      double peak = 0;
+      reference_once = list_view_run(peak);
+      list_peak = std::max(list_peak, peak);
+    };
+    if (turns.ours_first()) {
+      grid();
+      list_view();
+    } else {
+      list_view();
+      grid();
+    }
+    turns.add(ours_once, reference_once);
     state.SetIterationTime(ours_once);
   }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["listview_ms"] = reference / n * 1e3;
-  state.counters["ratio"] = ours / reference;
+  const double n = static_cast<double>(turns.iterations());
+  state.counters["listview_ms"] = turns.reference_seconds() / n * 1e3;
+  turns.report(state);
   state.counters["grid_peak_mb"] = grid_peak;
   state.counters["listview_peak_mb"] = list_peak;
 }
-BENCHMARK(BM_ThumbnailGrid_5000_vs_QListView)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ThumbnailGrid_5000_vs_QListView)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
 
 }  // namespace
 

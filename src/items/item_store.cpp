@@ -36,31 +36,41 @@ struct ItemRows::Stored {
 // chunk that picks the rows it keeps out of it by their place: it touches no record. A
 // copy of a kept record's pointer would count one more holder in that record's memory, a
 // miss of the processor's cache for each, a tenth of a second for a thousand rows deleted
-// from a million. A picking chunk is copied out whole (its records counted) when a row
-// of it is rewritten, and when it keeps less than half its source, which then lets go of
-// the records removed. Chunks are full, and a row's chunk its number over kChunkRows,
-// until a removal leaves some short; then the starts are searched.
+// from a million. A picking chunk holds the places alone, some 300 bytes where a chunk
+// holding its rows takes 4 KB: a removal makes one for every chunk that loses a row (391
+// when 1,000 rows spread over 100,000 go), and the first removals of a run, which find
+// nothing freed to reuse, take fresh memory, slow to touch here (1.7 MB of 4 KB chunks
+// at a run's first delete of those rows). So no row is appended to a picking chunk: the
+// last chunk, when it picks, is copied out before it takes one. A
+// picking chunk is copied out whole (its records counted) when a row of it is rewritten,
+// and when it keeps less than half its source, which then lets go of the records removed.
+// Chunks are full, and a row's chunk its number over kChunkRows, until a removal leaves
+// some short; then the starts are searched.
 struct ItemRows::Table {
   static constexpr std::size_t kChunkRows = 256;
+  struct HeldChunk;
   struct Chunk {
-    std::array<std::shared_ptr<const Stored>, kChunkRows> rows;
     std::uint64_t epoch = 0;
-    // A chunk left by a removal: its first `picked` rows are rows `pick[i]` of `source`
-    // (a chunk holding its rows itself); the rows after them are its own, in `rows`.
-    std::shared_ptr<const Chunk> source;
+    // The rows picked out of another chunk's (a PickingChunk, left by a removal); 0: the
+    // chunk holds its rows itself (a HeldChunk).
     std::uint16_t picked = 0;
-    std::array<std::uint8_t, kChunkRows> pick{};
 
-    const std::shared_ptr<const Stored>& at(std::size_t offset) const {
-      return offset < picked ? source->rows[pick[offset]] : rows[offset];
-    }
+    inline const std::shared_ptr<const Stored>& at(std::size_t offset) const;
     // This chunk's first `count` rows in a chunk holding them itself, of epoch `made_in`.
-    std::shared_ptr<Chunk> copied(std::size_t count, std::uint64_t made_in) const {
-      auto copy = std::make_shared<Chunk>();
+    std::shared_ptr<HeldChunk> copied(std::size_t count, std::uint64_t made_in) const {
+      auto copy = std::make_shared<HeldChunk>();
       for (std::size_t offset = 0; offset < count; ++offset) copy->rows[offset] = at(offset);
       copy->epoch = made_in;
       return copy;
     }
+  };
+  struct HeldChunk : Chunk {
+    std::array<std::shared_ptr<const Stored>, kChunkRows> rows;
+  };
+  // Its `picked` rows are rows `pick[i]` of `source`.
+  struct PickingChunk : Chunk {
+    std::shared_ptr<const HeldChunk> source;
+    std::array<std::uint8_t, kChunkRows> pick{};
   };
   explicit Table(std::size_t slot_count = 0)
       : chunks(slot_count ? std::make_unique<std::shared_ptr<Chunk>[]>(slot_count) : nullptr),
@@ -85,10 +95,18 @@ struct ItemRows::Table {
   }
 };
 
+const std::shared_ptr<const ItemRows::Stored>& ItemRows::Table::Chunk::at(std::size_t offset) const {
+  if (picked == 0) return static_cast<const HeldChunk*>(this)->rows[offset];
+  const auto* picking = static_cast<const PickingChunk*>(this);
+  return picking->source->rows[picking->pick[offset]];
+}
+
 namespace {
 
 using Table = ItemRows::Table;
 using Chunk = Table::Chunk;
+using HeldChunk = Table::HeldChunk;
+using PickingChunk = Table::PickingChunk;
 using Stored = ItemRows::Stored;
 
 constexpr std::size_t kFirstSlots = 16;
@@ -181,13 +199,18 @@ struct ItemStore::ListState {
   std::shared_ptr<const Stored>& writable_row(std::size_t row) {
     if (table->epoch != epoch) copy_table(table->capacity);
     const std::size_t k = table->chunk_of(row, used);
-    std::shared_ptr<Chunk>& chunk = table->chunks[k];
-    if (chunk->epoch != epoch || chunk->picked > 0) {
-      const auto [first, end] = chunk_rows(k);
-      chunk = chunk->copied(end - first, epoch);
-    }
-    return chunk->rows[row - table->starts[k]];
+    if (table->chunks[k]->epoch != epoch || table->chunks[k]->picked > 0) copy_chunk(k);
+    return held(k).rows[row - table->starts[k]];
   }
+
+  // Chunk `k` replaced by a copy of this epoch that holds its rows; the table must be of
+  // this epoch.
+  void copy_chunk(std::size_t k) {
+    const auto [first, end] = chunk_rows(k);
+    table->chunks[k] = table->chunks[k]->copied(end - first, epoch);
+  }
+  // Chunk `k`, which must pick nothing, as the one holding its rows that it is.
+  HeldChunk& held(std::size_t k) { return static_cast<HeldChunk&>(*table->chunks[k]); }
 
   const std::shared_ptr<const Stored>& stored(std::size_t row) const { return table->stored(row, used); }
   const std::string& row(std::size_t row) const { return stored(row)->text; }
@@ -203,13 +226,19 @@ struct ItemStore::ListState {
   void push_back(std::shared_ptr<const Stored> record) {
     if (used == 0 || count - table->starts[used - 1] == Table::kChunkRows) {
       if (used == table->capacity) copy_table(std::max(kFirstSlots, 2 * table->capacity));
-      auto chunk = std::make_shared<Chunk>();
+      auto chunk = std::make_shared<HeldChunk>();
       chunk->epoch = epoch;
       table->chunks[used] = std::move(chunk);
       table->starts[used] = count;
       ++used;
+    } else if (table->chunks[used - 1]->picked > 0) {
+      // A removal left the last chunk picking its rows: it takes the new one once it holds
+      // them itself. The slot changes, so the table is copied first when a snapshot may
+      // read it; the rows a snapshot reads stay where they were.
+      if (table->epoch != epoch) copy_table(table->capacity);
+      copy_chunk(used - 1);
     }
-    table->chunks[used - 1]->rows[count - table->starts[used - 1]] = std::move(record);
+    held(used - 1).rows[count - table->starts[used - 1]] = std::move(record);
     ++count;
   }
 
@@ -239,22 +268,20 @@ struct ItemStore::ListState {
           places[count++] = static_cast<std::uint8_t>(offset);
         }
         if (count == 0) continue;
-        kept = std::make_shared<Chunk>();
-        kept->epoch = epoch;
         if (2 * count < Table::kChunkRows) {
-          for (std::size_t i = 0; i < count; ++i) kept->rows[i] = chunk->at(places[i]);
+          auto copy = std::make_shared<HeldChunk>();
+          for (std::size_t i = 0; i < count; ++i) copy->rows[i] = chunk->at(places[i]);
+          kept = std::move(copy);
         } else {
-          kept->source = chunk->picked > 0 ? chunk->source : chunk;
-          for (std::size_t i = 0; i < count; ++i) {
-            if (places[i] >= chunk->picked && chunk->picked > 0) {
-              // A row appended to a picking chunk: the chunk's own, counted.
-              kept->rows[i] = chunk->rows[places[i]];
-              continue;
-            }
-            kept->pick[i] = chunk->picked > 0 ? chunk->pick[places[i]] : places[i];
-            kept->picked = static_cast<std::uint16_t>(i + 1);
-          }
+          // Picked out of the chunk that holds the rows, also when this one picks them.
+          auto picking = std::make_shared<PickingChunk>();
+          const auto* picks = chunk->picked > 0 ? static_cast<const PickingChunk*>(chunk.get()) : nullptr;
+          picking->source = picks ? picks->source : std::static_pointer_cast<const HeldChunk>(chunk);
+          for (std::size_t i = 0; i < count; ++i) picking->pick[i] = picks ? picks->pick[places[i]] : places[i];
+          picking->picked = static_cast<std::uint16_t>(count);
+          kept = std::move(picking);
         }
+        kept->epoch = epoch;
         rebuilt->chunks[rebuilt_used] = std::move(kept);
         rebuilt->starts[rebuilt_used++] = rebuilt_count;
         rebuilt_count += count;

@@ -65,6 +65,11 @@ TEST(ItemListModel, HundredThousandRowsShowTheirFieldsAndFollowTheStore) {
   for (const int short_value : {0, 6, 7, 8, 11}) EXPECT_FALSE(model.data(model.index(5, short_value), Qt::ToolTipRole).isValid());
   store.remove_rows(items::StoreList::Items, {0, 1});
   EXPECT_EQ(model.rowCount(), 99'998);
+  // The view, scrolled to the end, is laid out anew at once: before any event it shows
+  // the shorter list's last row. Left for later, its next paint would place the rows from
+  // where the longer list ended, find none in sight and take every row of the list for
+  // the rows to paint (a flag for each of their cells, megabytes at a million rows).
+  EXPECT_EQ(view.rowAt(view.viewport()->height() - 1), 99'997);
   EXPECT_EQ(model.data(model.index(0, 2)).toString(), QStringLiteral("商品2"));
   EXPECT_EQ(model.data(model.index(0, 0)).toString(), QStringLiteral("1"));
   EXPECT_EQ(model.row_status(3), long_status);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -213,6 +214,47 @@ TEST(ItemStore, AppendsLeaveEverySnapshotAsTaken) {
     if (appended > kRows) break;
     ASSERT_EQ(change.after.size(), change.rows.back() + 1);
     EXPECT_EQ(change.after[change.rows.back()], numbered(change.rows.back()));
+  }
+}
+
+// A removal that leaves a chunk more than half its rows gives it a chunk that picks them
+// out of the old one and holds no row itself; when that is the last chunk, the next
+// append copies it out before the row goes in. Removals from a picking chunk pick out of
+// the chunk holding the rows, and a rewrite copies the chunk it touches. Each step is
+// checked against a plain list, and so is every snapshot taken on the way.
+TEST(ItemStore, RowsAppendedAfterTheLastChunkLostRowsGoIntoAChunkOfTheirOwn) {
+  ItemStore store;
+  std::vector<std::string> plain;
+  std::vector<std::pair<ItemRows, std::vector<std::string>>> taken;
+  const auto take = [&] { taken.emplace_back(store.items(), plain); };
+  const auto remove = [&](std::vector<std::size_t> rows) {
+    std::sort(rows.rbegin(), rows.rend());
+    for (std::size_t row : rows) plain.erase(plain.begin() + static_cast<std::ptrdiff_t>(row));
+    store.remove_rows(StoreList::Items, rows);
+  };
+  const auto append = [&](const std::string& record) {
+    plain.push_back(record);
+    store.append(StoreList::Items, record);
+  };
+  // Two chunks, the last of 200 rows.
+  for (std::size_t i = 0; i < 456; ++i) append(numbered(i));
+  take();
+  remove({10, 300});  // both chunks now pick
+  take();
+  append("first after the removal");
+  take();
+  remove({20, 255, 400});  // a picking chunk picked again, the copied-out one picked
+  append("second after the removal");
+  take();
+  plain[5] = "rewritten";
+  EXPECT_TRUE(store.replace(StoreList::Items, 5, plain[5]));
+  append("after the rewrite");
+
+  ASSERT_EQ(store.items().to_vector(), plain);
+  for (const auto& [rows, expected] : taken) {
+    ASSERT_EQ(rows.size(), expected.size());
+    EXPECT_EQ(rows.to_vector(), expected);
+    EXPECT_EQ(rows.find(expected.size()), nullptr);
   }
 }
 

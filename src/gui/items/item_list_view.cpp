@@ -69,6 +69,13 @@ ItemListView::ItemListView(ItemListModel& model, QWidget* parent) : QTableView(p
   connect(&model_, &QAbstractItemModel::rowsInserted, this, rows_changed);
   connect(&model_, &QAbstractItemModel::rowsRemoved, this, rows_changed);
   connect(&model_, &QAbstractItemModel::modelReset, this, rows_changed);
+  // Rows removed show the list anew (a reset): the view is laid out again at once, not at
+  // its next pass of events. A paint before that would place the rows from where the
+  // longer list was scrolled to; past the end of the shorter one it finds no row in sight,
+  // paints none (the list blank until the layout comes) and takes every row of the list
+  // for the rows to paint, a flag for each of their cells: 1.5 MB at a million rows,
+  // memory the first deletes of a run touch for the first time.
+  connect(&model_, &QAbstractItemModel::modelReset, this, [this] { executeDelayedItemsLayout(); });
   // A column the seller drags to another width keeps it: the list no longer fits them.
   connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this] {
     if (!fitting_columns_) seller_sized_columns_ = true;
