@@ -283,7 +283,10 @@ TEST_F(Dispatch, StoppedWorkerShowsNoBox) {
 TEST_F(Dispatch, ASellersLineOfAShopSiteReachesItsParserWithItsData) {
   ASSERT_TRUE(sites.ok());
   fakes::install_shop_sites(sites);
-  std::string line = " " + std::string(fakes::kSuningAddress) + "===199===自定标题 ";
+  // Appended in place: GCC 12 at -O3 takes the concatenation of temporaries here for a copy
+  // out of bounds (a false -Warray-bounds).
+  std::string line = " ";
+  line.append(fakes::kSuningAddress).append("===199===自定标题 ");
   const DispatchResult result = dispatch(line);
   EXPECT_EQ(result.status, DispatchStatus::parsed);
   EXPECT_EQ(result.outcome, CollectOutcome::handed_over);
