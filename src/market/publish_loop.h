@@ -72,6 +72,9 @@ inline constexpr std::string_view kPublishEarlierSaveTail = " 后再次发布时
 // apart: another copy's, or another row's), named between the two.
 inline constexpr std::string_view kPublishTitleSaveLead = "同一标题的另一次保存（";
 inline constexpr std::string_view kPublishTitleSaveMiddle = "）可能仍会到达店铺，暂不发布；";
+// The log line of a row the run holds, which names it: "第2个商品：" and its whole status.
+inline constexpr std::string_view kPublishHeldRowLead = "第";
+inline constexpr std::string_view kPublishHeldRowTail = "个商品：";
 // Beyond the save's time-out, before an earlier save without an answer counts as lost.
 inline constexpr std::chrono::seconds kEarlierSaveMargin{30};
 // The row, in both lists, of the item a stop broke off before any save of it went out.
