@@ -1906,6 +1906,103 @@ TEST_F(ManagedDesktop, AHeldRowsStatusIsReadWholeInTheTipsOfBothListsAndInTheLog
   desktop_screenshot(QStringLiteral("desktop_held_row_tip_main_list.png"));
 }
 
+// After 发布商品, which minimises the main window (into the tray where the seller has it go
+// there) and hides the collection window until the publishing window closes, 显示 in the
+// collection window brings the main window back where it stood and as it was, and the
+// collection window stays where it stood: moved by the seller, maximised, slid out at the
+// screen's left edge, in the tray.
+TEST_F(ManagedDesktop, ShowBringsTheMainWindowBackWhereItStoodAndTheCollectionWindowStays) {
+  if (!managed()) GTEST_SKIP() << "needs an X display with a window manager (tools/with-window-manager.sh)";
+  ASSERT_TRUE(sandbox.ok()) << sandbox.problem();
+  ASSERT_TRUE(written);
+  enum class Place { moved, maximised, left_edge };
+  struct Case {
+    const char* name;
+    bool tray;  // minimised into the tray
+    Place place;
+  };
+  const Case cases[] = {
+      {"moved, minimised", false, Place::moved},
+      {"maximised, minimised", false, Place::maximised},
+      {"moved, in the tray", true, Place::moved},
+      {"slid out at the left edge, in the tray", true, Place::left_edge},
+  };
+  bool tray_started = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!startup || c.tray != tray_started) {
+      if (startup) close_program();
+      if (c.tray) {
+        ASSERT_NO_FATAL_FAILURE(start_program_with_tray());
+      } else {
+        start_program();
+      }
+      tray_started = c.tray;
+      if (store().count(items::StoreList::Items) == 0) {
+        ASSERT_NO_FATAL_FAILURE(collect_one());
+      }
+      ASSERT_TRUE(until([&] { return whole(main()) && whole(collect()); }))
+          << "main: " << report(main()) << "; collect: " << report(collect());
+    }
+    const QRect screen = area();
+    const QSize normal_frame = frame(main())->size();
+    QCursor::setPos(frame(main())->center());
+    switch (c.place) {
+      case Place::moved: ASSERT_NO_FATAL_FAILURE(drop_at(screen.topLeft() + QPoint(61, 43))); break;
+      case Place::maximised: ASSERT_TRUE(manager_maximise(true)) << report(main()); break;
+      case Place::left_edge: {
+        ASSERT_NO_FATAL_FAILURE(drop_at({screen.left(), screen.top() + 150}));
+        QCursor::setPos(screen.right() - 20, screen.center().y());
+        ASSERT_TRUE(until([&] { return frame(main()) && !screen.contains(*frame(main())); })) << report(main());
+        break;
+      }
+    }
+    // Where the seller left the windows: the main window at an edge as it stands whole there.
+    ASSERT_TRUE(until([&] { return frame(main()) && whole(collect()); })) << report(main());
+    QRect main_before = *frame(main());
+    if (c.place == Place::left_edge) main_before.moveLeft(screen.left());
+    const QRect collect_before = *frame(collect());
+    const bool maximised = main().isMaximized();
+
+    select_all_rows();
+    toolbar_click(u"发布商品");
+    ASSERT_NE(publish(), nullptr) << (box_texts().empty() ? "" : box_texts().back());
+    ASSERT_TRUE(until([&] {
+      return (c.tray ? !main().isVisible() : main().isMinimized()) && !collect().isVisible() && whole(*publish());
+    })) << "main: " << report(main()) << "; publishing: " << report(*publish());
+    x11->close(x11_id(*publish()));
+    ASSERT_TRUE(until([&] { return !startup->publish_windows()->window_open() && whole(collect()); }))
+        << report(collect());
+
+    const QPushButton* show = child<QPushButton>(&collect(), u"按钮_显示采集窗口");
+    const QPoint show_centre = show->mapToGlobal(show->rect().center());
+    ASSERT_TRUE(x11->click(show_centre)) << "the X server has no test extension";
+    EXPECT_TRUE(until([&] {
+      return main().isVisible() && !main().isMinimized() && frame(main()) == std::optional<QRect>(main_before);
+    })) << "before " << text_of(main_before) << "; " << report(main());
+    EXPECT_EQ(main().isMaximized(), maximised);
+    // And they stay there while edge hiding looks at them, the pointer on 显示, which stays
+    // in front, over the main window where they overlap.
+    ASSERT_TRUE(edge_ticks(3));
+    EXPECT_EQ(frame(main()), std::optional<QRect>(main_before)) << report(main());
+    EXPECT_EQ(frame(collect()), std::optional<QRect>(collect_before))
+        << "before " << text_of(collect_before) << "; " << report(collect());
+    EXPECT_TRUE(until([&] { return on_top_at(show_centre, {&main(), &collect()}) == &collect(); }))
+        << "main: " << report(main()) << "; collect: " << report(collect());
+    desktop_screenshot(QStringLiteral("desktop_shown_again_%1.png")
+                           .arg(QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('_'))
+                                    .remove(QLatin1Char(','))));
+    if (c.place == Place::maximised) {
+      ASSERT_TRUE(manager_maximise(false)) << report(main());
+      // Its own size back, and kept for the next start, before the program closes.
+      ASSERT_TRUE(until([&] {
+        const auto* saving = main().findChild<QTimer*>(QStringLiteral("时钟_保存窗口大小"));
+        return frame(main()) && frame(main())->size() == normal_frame && saving && !saving->isActive();
+      })) << report(main());
+    }
+  }
+}
+
 // The ends a seller's desktop asks for while a modal window is open over the main window:
 // its title bar's close button (the window manager's close request, as a logout also sends
 // it to every window), and SIGTERM.
