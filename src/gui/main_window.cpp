@@ -88,6 +88,10 @@ class MainWindow::BackupCaption final : public items::BackupObserver {
 MainWindow::MainWindow(app::Application& application, QWidget* parent)
     : QMainWindow(parent), app_(application) {
   setObjectName(QStringLiteral("窗口_主界面"));
+  // Tips show also while another window of the program has the keyboard (the collection
+  // window beside this one mostly has it): a status cut off in the item list is read whole
+  // as its cell's tip without a click into the list first.
+  setAttribute(Qt::WA_AlwaysShowToolTips);
   setWindowTitle(from_gbk(app::kDisplayName));
   setWindowIcon(program_icon());
   resize(kDefaultWidth, kDefaultHeight);

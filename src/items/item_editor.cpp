@@ -169,17 +169,20 @@ void ItemEditor::select_once() {
   }
 }
 
-void ItemEditor::item_editor_load_record(int index) {
+void ItemEditor::item_editor_load_record(int index) { load_record(index, true); }
+
+void ItemEditor::load_record(int index, bool preview_cover) {
   if (index < 1) return;
   const std::optional<std::string> record = store_.record(StoreList::Items, static_cast<std::size_t>(index - 1));
   if (!record) return;
   loaded_record_ = *record;
   current_item_fields_ = item_editor_fields(*record);
   const EditorLoad load = item_editor_load_values(current_item_fields_, view_.detail_selector_captions());
+  const std::string previewed = cover_preview_path_;
   item_editor_remember_cover(current_item_fields_[13], cover_preview_path_);
   editor_property_text_.clear();
   editor_property_text_ = view_.show_record(load);
-  view_.cover_preview_start(cover_preview_path_);
+  if (preview_cover || cover_preview_path_ != previewed) view_.cover_preview_start(cover_preview_path_);
 }
 
 std::string ItemEditor::item_record_from_editor() {
@@ -216,6 +219,11 @@ bool ItemEditor::save_steps(std::string_view nothing_loaded_message) {
   // the store stays as it is.
   loaded_record_ = record;
   store_.put(StoreList::Items, row, record);
+  // The save's rules may have made the record differ from what was typed (blanks taken out
+  // of the title, a text cut to its limit, tags drawn from the title, a price of 100 for
+  // none): the editor shows the record as saved, so that what the seller reads is what goes
+  // out. The cover's preview is fetched again only when the cover changed.
+  load_record(current_item_index_, false);
   return true;
 }
 

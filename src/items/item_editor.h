@@ -260,6 +260,9 @@ class ItemEditor {
  private:
   // Steps 1 to 4 of both saves; false when nothing was saved.
   bool save_steps(std::string_view nothing_loaded_message);
+  // item_editor_load_record; `preview_cover` false starts the cover's preview only when the
+  // record's cover differs from the one shown.
+  void load_record(int index, bool preview_cover);
   void select_once();
 
   ItemStore& store_;

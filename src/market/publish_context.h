@@ -35,6 +35,10 @@ class PublishObserver {
   // 编辑框_发布日志: one line (the observer adds the line end), or emptied.
   virtual void log_line(const std::string& /*gbk_text*/) {}
   virtual void log_clear() {}
+  // The line of a row the run holds (its whole status, named by its row): the window keeps it
+  // through the emptying before each item for as long as the row stays held. By default an
+  // ordinary line.
+  virtual void held_row_line(std::size_t /*row*/, const std::string& gbk_text) { log_line(gbk_text); }
   // 超级列表框_迷你商品列表, column 2 of row `row` (from 0).
   virtual void row_status(std::size_t /*row*/, const std::string& /*gbk_text*/) {}
   // 超级列表框_商品列表, column 1 of main-list row `main_row` (from 0).

@@ -580,6 +580,9 @@ void PublishWorker::publish_loop(bool move_mode, std::stop_token stop) {
         set_status(r, *look.held);
         out.row_status(r, *look.held);
         if (main_row) out.main_row_status(*main_row, *look.held);
+        // The lists' columns show the start of a long status; the log shows it whole.
+        out.held_row_line(r, std::string(kPublishHeldRowLead) + std::to_string(r + 1) +
+                                 std::string(kPublishHeldRowTail) + *look.held);
         continue;
       }
 

@@ -108,6 +108,9 @@ inline constexpr std::string_view kPublishTitleSaveMiddle = "）可能仍会到�
 // In place of the time, while a save that holds the row has not left (its pictures are
 // going): the moment it leaves, and so when the wait ends, is not known yet.
 inline constexpr std::string_view kPublishSaveNotLeftTail = "保存尚未发出，请稍后再次发布";
+// The log line of a row the run holds, which names it: "第2个商品：" and its whole status.
+inline constexpr std::string_view kPublishHeldRowLead = "第";
+inline constexpr std::string_view kPublishHeldRowTail = "个商品：";
 // Beyond the save's time-out, before an earlier save without an answer counts as lost.
 inline constexpr std::chrono::seconds kEarlierSaveMargin{30};
 // The row, in both lists, of the item a stop broke off before any save of it went out.

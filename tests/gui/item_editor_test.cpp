@@ -408,6 +408,57 @@ TEST_F(ItemEditorWindowTest, NewBlankItemAndClearingTheEditor) {
   EXPECT_EQ(hints.back(), u"信息已清空"_qs);
 }
 
+// After 保存 the editor shows the record as saved, not as typed: the save's rules take the
+// blanks out of the title, give an emptied price 100 and keep each colour once. The boxes
+// read what the row holds, and 保存 again writes the same record.
+TEST_F(ItemEditorWindowTest, AfterASaveTheEditorShowsTheRecordAsSaved) {
+  host.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+  log_in();
+  choose_category(0);
+  store.append(items::StoreList::Items, editor_record("第一条裙子", "@@@"));
+  store.append(items::StoreList::Items, editor_record("春季新款修身", "@@@"));
+  ItemListView& view = panel.list_view();
+  const QModelIndex title_cell = view.model()->index(1, 2);
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(title_cell).center());
+  ASSERT_EQ(text_of(u"编辑框_商品标题"), u"春季新款修身"_qs);
+
+  struct Case {
+    const char16_t* box;
+    bool replace;         // the box's text is replaced, else typed at its end
+    const char16_t* typed;
+    int field;            // of the record, from 1
+    const char* saved;
+  };
+  const Case cases[] = {
+      {u"编辑框_商品标题", false, u" X1", 3, "春季新款修身X1"},
+      {u"编辑框_商品价格", true, u"", 7, "100"},
+      {u"编辑框_商品颜色", true, u"红，蓝,,红", 10, "红,蓝"},
+  };
+  for (const Case& c : cases) {
+    auto* box = find<QLineEdit>(c.box);
+    QTest::mouseClick(box, Qt::LeftButton);
+    QTest::keyClick(box, c.replace ? Qt::Key_A : Qt::Key_End, c.replace ? Qt::ControlModifier : Qt::NoModifier);
+    if (c.replace) QTest::keyClick(box, Qt::Key_Delete);
+    // Key by key with the character as the key's text (keyClicks takes ASCII only).
+    for (const QChar ch : QString::fromUtf16(c.typed)) {
+      QTest::sendKeyEvent(QTest::Click, box, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    }
+  }
+  click(u"按钮_保存商品");
+  ASSERT_EQ(hints.back(), u"商品已保存"_qs);
+  const std::string saved = *store.record(items::StoreList::Items, 1);
+  const std::vector<std::string> fields = items::item_record_split(saved);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(QString::fromUtf16(c.box).toStdString());
+    EXPECT_EQ(readable(fields[static_cast<std::size_t>(c.field - 1)]), readable(c.saved));
+    EXPECT_EQ(readable(to_gbk(text_of(c.box))), readable(c.saved));
+  }
+  click(u"按钮_保存商品");
+  EXPECT_EQ(readable(*store.record(items::StoreList::Items, 1)), readable(saved));
+  EXPECT_EQ(readable(*store.record(items::StoreList::Items, 0)), readable(editor_record("第一条裙子", "@@@")));
+}
+
 TEST_F(ItemEditorWindowTest, WorkersReadTheEditorThroughTheGuiThreadUnlessItStoppedAnswering) {
   find<QLineEdit>(u"编辑框_商品标题")->setText(u"窗口里的标题"_qs);
   std::string seen;

@@ -384,6 +384,9 @@ TEST_F(PublishWindowTest, StartPublishesTheChosenRowsOnceAndStopHoldsTheRest) {
 // A row held because the shop could not be read is tried again by the next press of
 // 开始发布 in the same window. A row whose main-list status says its save went unanswered,
 // while the record knows nothing of it, is listed so and looked for in the shop first.
+// Held rows are tried again by the next press. Every status reads whole as its cell's tip,
+// the one the list opens with too; a held row's line stays in the log, which is emptied for
+// each item that goes out, until the row moves on.
 TEST_F(PublishWindowTest, ASecondPressTriesTheHeldRowsAgain) {
   store.append(items::StoreList::Items, record_with({{1, "1"}, {3, "一"}, {14, cover_address()}, {20, "1002"}}));
   store.append(items::StoreList::Items, item("二"));
@@ -392,13 +395,17 @@ TEST_F(PublishWindowTest, ASecondPressTriesTheHeldRowsAgain) {
   main_shown[1] = unanswered;
   open(false);
   EXPECT_THAT(column(2), ElementsAre("此前已发布", unanswered));
+  EXPECT_EQ(to_gbk(list()->topLevelItem(1)->toolTip(2)), unanswered);
   // The first look cannot read the shop (a request and its second try).
   market.fail_next(MarketHost::backend, "/pcx/item/list", fakes::error_answer(500), 2);
   QTest::mouseClick(start_button(), Qt::LeftButton);
   settle();
-  EXPECT_EQ(column(2)[0], "未能读取店铺商品，暂不发布，请稍后再试（出售中的商品第1页：HTTP 500）");
+  const std::string held = "未能读取店铺商品，暂不发布，请稍后再试（出售中的商品第1页：HTTP 500）";
+  EXPECT_EQ(column(2)[0], held);
+  EXPECT_EQ(to_gbk(list()->topLevelItem(0)->toolTip(2)), held);
   EXPECT_THAT(column(2)[1], HasSubstr("发布成功"));
   EXPECT_THAT(log_text(), HasSubstr("店铺中没有此前发布的这件商品，重新发布"));
+  EXPECT_THAT(log_text(), ::testing::StartsWith("第1个商品：" + held + "\n"));
   EXPECT_EQ(saves(), 1u);
   EXPECT_TRUE(start_button()->isEnabled());
 
@@ -406,6 +413,7 @@ TEST_F(PublishWindowTest, ASecondPressTriesTheHeldRowsAgain) {
   settle();
   EXPECT_EQ(saves(), 2u);
   EXPECT_THAT(column(2)[0], HasSubstr("发布成功"));
+  EXPECT_THAT(log_text(), ::testing::Not(HasSubstr("第1个商品：")));
   EXPECT_TRUE(store.publish_selected_rows().empty());
 }
 

@@ -1097,9 +1097,11 @@ TEST_F(PublishLoopTest, AGoodsListThatDoesNotAnswerWholeNeverHasAnItemListedTwic
       }
       if (shop.filter == FakeGoodsFilter::ignored) {
         // Read at most once a run, each list at most three times to its end and a page
-        // past it, and said once a run.
+        // past it, and said once a run (beside each held row's own line).
         EXPECT_LE(market.call_count(MarketHost::backend, "/pcx/item/list"), 2u * (2u + 2u * 3u * 11u));
-        EXPECT_EQ(observer.count_containing(unread), 2u);
+        const std::vector<std::string> log = observer.log_copy();
+        EXPECT_EQ(std::count_if(log.begin(), log.end(), [&](const std::string& line) { return line.starts_with(unread); }),
+                  2);
       }
     }
   }

@@ -31,6 +31,7 @@
 #include "gui/qt_text.h"
 #include "items/item_record.h"
 #include "market/market_client.h"
+#include "market/publish_loop.h"
 #include "market/publish_options.h"
 #include "platform/codepage.h"
 #include "platform/paths.h"
@@ -67,6 +68,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QToolTip>
 #include <QTreeWidget>
 #include <QWindow>
 #include <gtest/gtest.h>
@@ -80,6 +82,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -1832,6 +1835,180 @@ TEST_F(ManagedDesktop, TheCollectionWindowOpensWholeBesideAnEnlargedMainWindow) 
     main().close();
     startup.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
+// Two items of one title published together: the second is held, the shop holding a listing
+// of its title, and its status is longer than its column in both lists. The seller reads it
+// whole as the tip of its cell under the pointer, in the publishing window and in the main
+// list (also while the collection window beside it has the keyboard), and in the publishing
+// log, which has a line for each held row.
+TEST_F(ManagedDesktop, AHeldRowsStatusIsReadWholeInTheTipsOfBothListsAndInTheLog) {
+  if (!managed()) GTEST_SKIP() << "needs an X display with a window manager (tools/with-window-manager.sh)";
+  ASSERT_TRUE(sandbox.ok()) << sandbox.problem();
+  ASSERT_TRUE(written);
+  std::map<std::string, std::vector<std::string>> by_title;
+  for (const SampleItem& item : sandbox.sample_items()) by_title[item.title].push_back(item.address);
+  addresses.clear();
+  for (const auto& [title, found] : by_title) {
+    if (found.size() >= 2 && addresses.empty()) addresses = {found[0], found[1]};
+  }
+  ASSERT_EQ(addresses.size(), 2u) << "the sandbox has two items of one title";
+  start_program();
+  ASSERT_NO_FATAL_FAILURE(collect_both());
+  select_all_rows();
+  ASSERT_NO_FATAL_FAILURE(publish_rows(2, false));
+  const std::vector<std::string> statuses = publish_statuses();
+  ASSERT_EQ(statuses.size(), 2u);
+  const std::string held = statuses[1];
+  ASSERT_TRUE(held.starts_with(market::kPublishSameTitleLead)) << publish_report();
+  const QString held_text = gui::from_gbk(held);
+
+  // The seller's pointer comes to rest on a cell from beside it: the tip shown there is the
+  // whole status. A hand is never quite still: while no tip shows, the pointer moves a pixel
+  // now and then within the cell (a move the desktop drops, or a tip put away as the keyboard
+  // moved, would otherwise leave it waiting for nothing).
+  const auto tip_over = [&](QAbstractItemView& view, const QModelIndex& cell) {
+    const QRect rect = view.visualRect(cell);
+    EXPECT_GT(view.fontMetrics().horizontalAdvance(held_text), rect.width()) << "the column shows the whole status";
+    QToolTip::hideText();
+    const QPoint centre = view.viewport()->mapToGlobal(rect.center());
+    EXPECT_TRUE(x11->point_at(centre - QPoint(rect.width() / 4, 0)));
+    const auto tip_shown = [&] { return QToolTip::isVisible() && QToolTip::text() == held_text; };
+    QDeadlineTimer deadline(kManagerWaitMs);
+    for (int step = 0; !tip_shown(); ++step) {
+      if (deadline.hasExpired()) return "tip " + readable(gui::to_gbk(QToolTip::text()));
+      EXPECT_TRUE(x11->point_at(centre + QPoint(step % 2, 0)));
+      QDeadlineTimer rest(1500);
+      while (!rest.hasExpired() && !tip_shown()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    return std::string();
+  };
+
+  QTreeWidget* list = child<QTreeWidget>(publish(), u"超级列表框_迷你商品列表");
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(tip_over(*list, list->model()->index(1, 2)), "");
+  desktop_screenshot(QStringLiteral("desktop_held_row_tip_publishing.png"));
+  const QString log = child<QPlainTextEdit>(publish(), u"编辑框_发布日志")->toPlainText();
+  EXPECT_TRUE(log.contains(gui::from_gbk("第2个商品：" + held))) << publish_report();
+
+  // Closed with its title bar's button; 显示 brings the main window back, and the seller
+  // clicks into the collection window, which keeps the keyboard.
+  x11->close(x11_id(*publish()));
+  ASSERT_TRUE(until([&] { return !startup->publish_windows()->window_open() && whole(collect()); }))
+      << report(collect());
+  const QPushButton* show = child<QPushButton>(&collect(), u"按钮_显示采集窗口");
+  ASSERT_TRUE(x11->click(show->mapToGlobal(show->rect().center()))) << "the X server has no test extension";
+  ASSERT_TRUE(until([&] { return main().isVisible() && whole(main()) && whole(collect()); }))
+      << "main: " << report(main()) << "; collect: " << report(collect());
+  const QWidget* log_box = child<QWidget>(&collect(), u"编辑框_采集日志");
+  ASSERT_NE(log_box, nullptr);
+  ASSERT_TRUE(x11->click(log_box->mapToGlobal(log_box->rect().center())));
+  // The program has heard of it too: a tip is put away as the keyboard moves.
+  ASSERT_TRUE(until([&] {
+    return x11->active_window() == x11_id(collect()) && QApplication::activeWindow() == &collect() &&
+           QApplication::focusWidget() == log_box;
+  })) << std::hex << "active " << x11->active_window();
+  EXPECT_EQ(main_status(1), held);
+  gui::ItemListView& view = editor().list_view();
+  EXPECT_EQ(tip_over(view, view.model()->index(1, 1)), "");
+  desktop_screenshot(QStringLiteral("desktop_held_row_tip_main_list.png"));
+}
+
+// After 发布商品, which minimises the main window (into the tray where the seller has it go
+// there) and hides the collection window until the publishing window closes, 显示 in the
+// collection window brings the main window back where it stood and as it was, and the
+// collection window stays where it stood: moved by the seller, maximised, slid out at the
+// screen's left edge, in the tray.
+TEST_F(ManagedDesktop, ShowBringsTheMainWindowBackWhereItStoodAndTheCollectionWindowStays) {
+  if (!managed()) GTEST_SKIP() << "needs an X display with a window manager (tools/with-window-manager.sh)";
+  ASSERT_TRUE(sandbox.ok()) << sandbox.problem();
+  ASSERT_TRUE(written);
+  enum class Place { moved, maximised, left_edge };
+  struct Case {
+    const char* name;
+    bool tray;  // minimised into the tray
+    Place place;
+  };
+  const Case cases[] = {
+      {"moved, minimised", false, Place::moved},
+      {"maximised, minimised", false, Place::maximised},
+      {"moved, in the tray", true, Place::moved},
+      {"slid out at the left edge, in the tray", true, Place::left_edge},
+  };
+  bool tray_started = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!startup || c.tray != tray_started) {
+      if (startup) close_program();
+      if (c.tray) {
+        ASSERT_NO_FATAL_FAILURE(start_program_with_tray());
+      } else {
+        start_program();
+      }
+      tray_started = c.tray;
+      if (store().count(items::StoreList::Items) == 0) {
+        ASSERT_NO_FATAL_FAILURE(collect_one());
+      }
+      ASSERT_TRUE(until([&] { return whole(main()) && whole(collect()); }))
+          << "main: " << report(main()) << "; collect: " << report(collect());
+    }
+    const QRect screen = area();
+    const QSize normal_frame = frame(main())->size();
+    QCursor::setPos(frame(main())->center());
+    switch (c.place) {
+      case Place::moved: ASSERT_NO_FATAL_FAILURE(drop_at(screen.topLeft() + QPoint(61, 43))); break;
+      case Place::maximised: ASSERT_TRUE(manager_maximise(true)) << report(main()); break;
+      case Place::left_edge: {
+        ASSERT_NO_FATAL_FAILURE(drop_at({screen.left(), screen.top() + 150}));
+        QCursor::setPos(screen.right() - 20, screen.center().y());
+        ASSERT_TRUE(until([&] { return frame(main()) && !screen.contains(*frame(main())); })) << report(main());
+        break;
+      }
+    }
+    // Where the seller left the windows: the main window at an edge as it stands whole there.
+    ASSERT_TRUE(until([&] { return frame(main()) && whole(collect()); })) << report(main());
+    QRect main_before = *frame(main());
+    if (c.place == Place::left_edge) main_before.moveLeft(screen.left());
+    const QRect collect_before = *frame(collect());
+    const bool maximised = main().isMaximized();
+
+    select_all_rows();
+    toolbar_click(u"发布商品");
+    ASSERT_NE(publish(), nullptr) << (box_texts().empty() ? "" : box_texts().back());
+    ASSERT_TRUE(until([&] {
+      return (c.tray ? !main().isVisible() : main().isMinimized()) && !collect().isVisible() && whole(*publish());
+    })) << "main: " << report(main()) << "; publishing: " << report(*publish());
+    x11->close(x11_id(*publish()));
+    ASSERT_TRUE(until([&] { return !startup->publish_windows()->window_open() && whole(collect()); }))
+        << report(collect());
+
+    const QPushButton* show = child<QPushButton>(&collect(), u"按钮_显示采集窗口");
+    const QPoint show_centre = show->mapToGlobal(show->rect().center());
+    ASSERT_TRUE(x11->click(show_centre)) << "the X server has no test extension";
+    EXPECT_TRUE(until([&] {
+      return main().isVisible() && !main().isMinimized() && frame(main()) == std::optional<QRect>(main_before);
+    })) << "before " << text_of(main_before) << "; " << report(main());
+    EXPECT_EQ(main().isMaximized(), maximised);
+    // And they stay there while edge hiding looks at them, the pointer on 显示, which stays
+    // in front, over the main window where they overlap.
+    ASSERT_TRUE(edge_ticks(3));
+    EXPECT_EQ(frame(main()), std::optional<QRect>(main_before)) << report(main());
+    EXPECT_EQ(frame(collect()), std::optional<QRect>(collect_before))
+        << "before " << text_of(collect_before) << "; " << report(collect());
+    EXPECT_TRUE(until([&] { return on_top_at(show_centre, {&main(), &collect()}) == &collect(); }))
+        << "main: " << report(main()) << "; collect: " << report(collect());
+    desktop_screenshot(QStringLiteral("desktop_shown_again_%1.png")
+                           .arg(QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('_'))
+                                    .remove(QLatin1Char(','))));
+    if (c.place == Place::maximised) {
+      ASSERT_TRUE(manager_maximise(false)) << report(main());
+      // Its own size back, and kept for the next start, before the program closes.
+      ASSERT_TRUE(until([&] {
+        const auto* saving = main().findChild<QTimer*>(QStringLiteral("时钟_保存窗口大小"));
+        return frame(main()) && frame(main())->size() == normal_frame && saving && !saving->isActive();
+      })) << report(main());
+    }
   }
 }
 

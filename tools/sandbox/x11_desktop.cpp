@@ -227,6 +227,15 @@ bool X11Desktop::click(QPoint point) {
   return xcb_connection_has_error(connection_) == 0;
 }
 
+bool X11Desktop::point_at(QPoint point) {
+  if (connection_ == nullptr) return false;
+  const xcb_query_extension_reply_t* xtest = xcb_get_extension_data(connection_, &xtest_extension);
+  if (xtest == nullptr || xtest->present == 0) return false;
+  fake_input(connection_, root_, kMotionNotify, 0, point);
+  xcb_flush(connection_);
+  return xcb_connection_has_error(connection_) == 0;
+}
+
 void X11Desktop::to_manager(std::uint32_t window, const char* type, std::initializer_list<std::uint32_t> data) {
   if (connection_ == nullptr) return;
   send_to_root(connection_, root_, client_message(window, atom(type), data),

@@ -44,6 +44,9 @@ class X11Desktop {
   // extension: the pointer moves there, the button goes down and up, and the pointer stays
   // there. False without the extension.
   bool click(QPoint point);
+  // The seller's hand on the mouse moves the pointer to `point` through the same extension,
+  // and rests there. False without the extension.
+  bool point_at(QPoint point);
 
   // Asks the manager to maximise the client window `window` (its X id), or to end that.
   void maximise(std::uint32_t window, bool on);

@@ -143,6 +143,7 @@ bool Startup::startup_run() {
   window_->services().create_collect_window = [this]() -> QWidget* {
     CollectWindowServices services(*app_);
     services.main_window = [this]() -> QWidget* { return window_.get(); };
+    services.main_window_bring_back = [this] { window_->main_window_bring_back(); };
     services.log_line = [this](const std::string& text) { window_->hint_label_show_gbk(text); };
     if (window_->market()) services.mapper = &window_->market()->mapper();
     if (ItemEditorPanel* editor = window_->item_editor()) {

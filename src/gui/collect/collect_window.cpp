@@ -13,8 +13,8 @@
 #include "gui/file_dialogs.h"
 #include "gui/qt_hooks.h"
 #include "gui/qt_text.h"
-#include "gui/window_placement.h"
 #include "gui/qt_widgets.h"
+#include "gui/x11_window.h"
 #include "picture/picture_filter.h"
 #include "platform/program_folder.h"
 #include "platform/paths.h"
@@ -610,15 +610,22 @@ void CollectWindow::main_window_minimise() {
 
 void CollectWindow::main_window_show() {
   QWidget* main = services_.main_window ? services_.main_window() : nullptr;
-  if (main) {
+  if (main && services_.main_window_bring_back) {
+    // Back where the seller left it and as it was, as from the tray, and this window stays
+    // where it is: centred anew, the main window would land over this one, and this one
+    // would be moved beside it. Kept above the others, this one stays in front of the main
+    // window where the two overlap (a maximised main window), whichever of the two the window
+    // manager raises or focuses as it maps the main window again.
+    services_.main_window_bring_back();
+  } else if (main) {
     main->setWindowState(main->windowState() & ~Qt::WindowMinimized);
     main->show();
-    centre_on_screen(main);
-    // The collection window stays beside it, clear of its toolbar.
-    place_beside(this, main);
     set_always_on_top(main, true);
   }
   set_always_on_top(this, true);
+  // Told again: the manager forgot it when this window was withdrawn (hidden while the
+  // publishing window was open), and Qt maps a window again without it.
+  x11_set_above(this, true);
 }
 
 // ---- source-site login ----------------------------------------------------------------------

@@ -57,6 +57,9 @@ struct CollectWindowServices {
   items::EditorSnapshotSource* editor = nullptr;
   // The main window (for 按钮_显示采集窗口 and 按钮_隐藏采集窗口); may give none.
   std::function<QWidget*()> main_window;
+  // Brings the main window back where it stood and as it was (maximised, from the tray, from
+  // a screen edge), with the windows it owns above it; none: it is only restored.
+  std::function<void()> main_window_bring_back;
   // item_editor_clear on the main window, before a move of several items.
   std::function<void()> item_editor_clear;
   // Empties the main window's 编辑框_尺码说明 after a collect of several items.

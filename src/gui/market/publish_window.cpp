@@ -25,9 +25,12 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <utility>
 
 namespace tavrilo::gui {
@@ -57,6 +60,27 @@ constexpr OptionBox kOptionBoxes[] = {
     {u"选择框_发布后有信息提示", u"全发完后有信息提示", 193, market::kKeyDoneMessage},
 };
 
+// Column 2 of a row. A long status (what an earlier save left, known when the list is
+// filled, or what the run made of the row) is cut off in its column; its tip shows it whole.
+void status_cell_set(QTreeWidgetItem* item, const std::string& gbk_text) {
+  const QString text = from_gbk(gbk_text);
+  item->setText(2, text);
+  item->setToolTip(2, text);
+}
+
+// A line of 编辑框_发布日志 as the log shows it.
+QString log_line_text(const std::string& gbk_text) {
+  QString line = from_gbk(gbk_text);
+  line.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  return line;
+}
+
+void log_line_append(QPlainTextEdit* log, const QString& line) {
+  log->moveCursor(QTextCursor::End);
+  log->insertPlainText(line + QLatin1Char('\n'));
+  log->moveCursor(QTextCursor::End);
+}
+
 }  // namespace
 
 // The window as the worker sees it: every report is posted to the window's thread and
@@ -74,7 +98,10 @@ class PublishWindow::Reporter final : public market::PublishObserver {
     post([text](PublishWindow& w) { w.log_append(text); });
   }
   void log_clear() override {
-    post([](PublishWindow& w) { w.log_->clear(); });
+    post([](PublishWindow& w) { w.log_clear(); });
+  }
+  void held_row_line(std::size_t row, const std::string& text) override {
+    post([row, text](PublishWindow& w) { w.held_line_show(row, text); });
   }
   void row_status(std::size_t row, const std::string& text) override {
     post([row, text](PublishWindow& w) { w.row_status_show(row, text); });
@@ -120,6 +147,9 @@ PublishWindow::PublishWindow(PublishWindowServices services, bool move_mode, QWi
   // the tray.
   setAttribute(Qt::WA_QuitOnClose, false);
   setFixedSize(788, 500);
+  // A status cut off in the list is read whole as its cell's tip, also while the window does
+  // not have the keyboard.
+  setAttribute(Qt::WA_AlwaysShowToolTips);
   build();
 
   reporter_ = std::make_unique<Reporter>(*this);
@@ -252,7 +282,7 @@ void PublishWindow::list_fill() {
     auto* item = new QTreeWidgetItem;
     item->setText(0, QString::number(i + 1));
     item->setText(1, from_gbk(rows[i].title));
-    item->setText(2, from_gbk(rows[i].status));
+    status_cell_set(item, rows[i].status);
     items.append(item);
   }
   list_->addTopLevelItems(items);
@@ -330,20 +360,46 @@ void PublishWindow::publish_stop() { worker_->publish_stop(); }
 
 bool PublishWindow::publishing() const { return worker_->running(); }
 
-void PublishWindow::log_append(const std::string& gbk_text) {
-  QString line = from_gbk(gbk_text);
-  line.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  log_->moveCursor(QTextCursor::End);
-  log_->insertPlainText(line + QLatin1Char('\n'));
-  log_->moveCursor(QTextCursor::End);
+void PublishWindow::log_append(const std::string& gbk_text) { log_line_append(log_, log_line_text(gbk_text)); }
+
+void PublishWindow::log_clear() {
+  log_->clear();
+  for (const auto& [row, held] : held_lines_) log_line_append(log_, held.line);
+}
+
+void PublishWindow::held_line_show(std::size_t row, const std::string& gbk_text) {
+  // A row held again has its line once, the newest.
+  held_line_drop(row);
+  if (row >= static_cast<std::size_t>(list_->topLevelItemCount())) return;
+  const QString line = log_line_text(gbk_text);
+  held_lines_[row] = {list_->topLevelItem(static_cast<int>(row))->text(2), line};
+  log_line_append(log_, line);
+}
+
+void PublishWindow::held_line_drop(std::size_t row) {
+  const auto held = held_lines_.find(row);
+  if (held == held_lines_.end()) return;
+  QTextDocument* document = log_->document();
+  for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+    if (block.text() != held->second.line) continue;
+    // The line with its line end: every line of the log ends in one.
+    QTextCursor cursor(document);
+    cursor.setPosition(block.position());
+    cursor.setPosition(std::min(block.position() + block.length(), document->characterCount() - 1),
+                       QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    break;
+  }
+  held_lines_.erase(held);
 }
 
 void PublishWindow::row_status_show(std::size_t row, const std::string& gbk_text) {
   if (row >= static_cast<std::size_t>(list_->topLevelItemCount())) return;
   QTreeWidgetItem* item = list_->topLevelItem(static_cast<int>(row));
-  item->setText(2, from_gbk(gbk_text));
-  // A long status is cut off in its column; its tip shows it whole.
-  item->setToolTip(2, from_gbk(gbk_text));
+  status_cell_set(item, gbk_text);
+  // Moved on (published, tried again, stopped): its held line goes.
+  const auto held = held_lines_.find(row);
+  if (held != held_lines_.end() && held->second.status != item->text(2)) held_line_drop(row);
 }
 
 void PublishWindow::start_button_show(const std::string& caption, bool enabled) {

@@ -28,6 +28,7 @@
 #include <cstddef>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -116,6 +117,10 @@ class PublishWindow final : public QDialog {
   void list_fill();
   // What the worker reports, on the GUI thread.
   void log_append(const std::string& gbk_text);
+  void log_clear();
+  void held_line_show(std::size_t row, const std::string& gbk_text);
+  // The row is held no more: its line leaves the log.
+  void held_line_drop(std::size_t row);
   void row_status_show(std::size_t row, const std::string& gbk_text);
   void start_button_show(const std::string& caption, bool enabled);
 
@@ -125,6 +130,14 @@ class PublishWindow final : public QDialog {
   bool ready_ = false;
   bool loading_ = false;  // the loader is writing the boxes
   std::string current_item_id_;
+  // The lines of the rows held now, by row, with the status each was held with: the log
+  // keeps them through its emptying before each item, so that every held row is read whole
+  // there, until the row moves on.
+  struct HeldLine {
+    QString status;
+    QString line;
+  };
+  std::map<std::size_t, HeldLine> held_lines_;
 
   QTreeWidget* list_ = nullptr;
   QPlainTextEdit* log_ = nullptr;
