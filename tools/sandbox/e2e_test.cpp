@@ -1861,7 +1861,7 @@ TEST_F(ManagedDesktop, AHeldRowsStatusIsReadWholeInTheTipsOfBothListsAndInTheLog
   const std::vector<std::string> statuses = publish_statuses();
   ASSERT_EQ(statuses.size(), 2u);
   const std::string held = statuses[1];
-  ASSERT_TRUE(held.starts_with(market::kPublishSameTitleLead)) << publish_report();
+  ASSERT_TRUE(held.starts_with(market::kPublishSameTitleOtherLead)) << publish_report();
   const QString held_text = gui::from_gbk(held);
 
   // The seller's pointer comes to rest on a cell from beside it: the tip shown there is the
