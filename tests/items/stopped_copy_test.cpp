@@ -39,7 +39,9 @@ std::string item_of(const std::string& title) { return "0|0|" + tavrilo::test::t
 PublishMemory unsettled(const std::string& title) {
   PublishMemory m;
   m.state = PublishMemory::State::unsettled;
-  m.shop_id = "A";
+  // Built, then moved in: GCC 12 at -O3 takes the copy of a literal assigned here for one
+  // of an impossible size (a false -Wstringop-overflow).
+  m.shop_id = std::string("A");
   m.title = title;
   return m;
 }
