@@ -4,6 +4,7 @@
 #include "market/publish_loop.h"
 
 #include "fakes/fake_market_shelf.h"
+#include "market/item_publish.h"
 #include "platform/file_lock.h"
 #include "platform/program_folder.h"
 #include "publish_fixture.h"
