@@ -964,9 +964,18 @@ void PublishRecordJournal::take_foreign(PublishRecordLine& line) {
   if (found && reading_whole_) memory_.note_read_whole(*found, whole_read_);
   if (line.forgotten) {
     // Another copy's save failed for a reason the back-end gave. An outcome of this copy's
-    // own not yet written comes after it, and stands.
-    if (own != nullptr && own->outcome) return;
-    if (before != nullptr) memory_.drop(*found);
+    // own not yet written comes after it, and stands: under a number of its own, since
+    // every reader of the file (the other copy, the next start) drops a later line of the
+    // number forgotten.
+    if (own != nullptr && own->outcome && before != nullptr) {
+      const OwnChange waiting = *own;
+      const std::uint64_t number = memory_.renumber(*found);
+      own_.of(number) = waiting;
+      waiting_.push_back(number);
+      ++queued_;
+    } else if (before != nullptr) {
+      memory_.drop(*found);
+    }
     memory_.forgotten(line.number);
     return;
   }

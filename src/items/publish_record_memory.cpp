@@ -134,6 +134,15 @@ void PublishRecordMemory::drop(std::uint32_t at) {
   entry = RecordEntry{};
 }
 
+std::uint64_t PublishRecordMemory::renumber(std::uint32_t at) {
+  RecordEntry& entry = entries_[at];
+  const std::uint64_t number = new_number();
+  by_number_.erase(entry.number, at);
+  by_number_.insert(number, at);
+  entry.number = number;
+  return number;
+}
+
 std::optional<std::uint32_t> PublishRecordMemory::newest_holding(const VersionKey& key,
                                                                  std::string_view shop_id) const {
   std::optional<std::uint32_t> newest;

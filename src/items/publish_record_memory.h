@@ -234,6 +234,8 @@ class PublishRecordMemory {
   std::uint32_t put(RecordEntry entry);
   // Entry `at` is gone (its slot stays empty).
   void drop(std::uint32_t at);
+  // Entry `at` goes on under a new number (its old one forgotten); gives the new number.
+  std::uint64_t renumber(std::uint32_t at);
   // `key` becomes the item's newest version; the oldest beyond what is kept go.
   void add_version(std::uint32_t at, const VersionKey& key);
   // A line read from the file (the file's order is the order of the changes); gives the
