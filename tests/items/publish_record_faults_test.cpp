@@ -637,6 +637,21 @@ TEST_F(PublishRecordFaultTest, AClaimOfAnotherCopyIsSeenByACopyWhoseEditLineWait
   }
 }
 
+// Another copy's claim read once (at a look at another item) stays news when the file is
+// read again whole (another copy wrote it anew with the same lines): the claim of the item
+// since its look is refused, not made as if nothing had come.
+TEST_F(PublishRecordFaultTest, AnotherCopysClaimReadOnceStaysNewsWhenTheFileIsReadAgainWhole) {
+  PublishRecord a(file());
+  PublishRecord b(file());
+  const std::string item = item_of("连衣裙");
+  a.look_begins(item);
+  b.look_begins(item);
+  ASSERT_EQ(b.claim(item, memory_of(State::unsettled, "")).outcome, Outcome::claimed);
+  a.look_begins(item_of("衬衫"));
+  ASSERT_TRUE(platform::write_file_atomically(file(), file_bytes(file())));
+  EXPECT_EQ(a.claim(item, memory_of(State::unsettled, "")).outcome, Outcome::other_copy);
+}
+
 // Two copies that collected the same item (two records of one title) press the start
 // button together: once both have looked, the claim of the second is refused on the first's
 // save of the title into the shop, named by it, and writes nothing. A save of the title
@@ -700,7 +715,9 @@ TEST_F(PublishRecordFaultTest, ASaveLeavesOnlyWhenNoOtherCopyWroteItsItemOrTitle
       const std::string theirs = other == Other::same_title ? item_line_of("连衣裙", "98") : ours;
       ASSERT_TRUE(b.remember(item_line_of("连衣裙", "97"), memory_of(State::published, "880001")));
       a.look_begins(ours);
+      const std::size_t before_claim = file_bytes(file()).size();
       ASSERT_EQ(a.claim(ours, sent_at(kClaim)).outcome, Outcome::claimed);
+      const std::string claim_line = file_bytes(file()).substr(before_claim);
       if (other != Other::none) {
         b.look_begins(theirs);
         ASSERT_EQ(b.claim(theirs, sent_at(kTheirs)).outcome, Outcome::claimed);
@@ -722,6 +739,11 @@ TEST_F(PublishRecordFaultTest, ASaveLeavesOnlyWhenNoOtherCopyWroteItsItemOrTitle
         EXPECT_FALSE(a.find(ours, "A").has_value()) << "the claim withdrawn";
         EXPECT_FALSE(restarted.find(ours, "A").has_value());
         EXPECT_EQ(restarted.find(theirs, "A").value_or(PublishMemory{}).sent_at, kTheirs);
+        // The claim's line again, as a copy that had not read the withdrawal writes it: the
+        // withdrawn claim stays gone.
+        std::ofstream(file(), std::ios::app) << claim_line;
+        a.look_begins(ours);
+        EXPECT_FALSE(a.find(ours, "A").has_value()) << "the withdrawn claim brought back";
       }
     }
   }
@@ -769,26 +791,25 @@ TEST_F(PublishRecordFaultTest, AnEntryForgottenHereIsNotBroughtBackByAnotherCopy
 }
 
 // Lines of other items another copy appended: more than a megabyte, so that a catch-up
-// reads and parses them on a thread of their own while it puts them in. The first item's
-// save is told twice, its outcome last: a catch-up that put a later line in before an
-// earlier one would leave it unsettled.
+// reads and parses them on a thread of their own while it puts them in. Each item's save is
+// told twice, unanswered and then published, some thousand lines apart: a catch-up that put
+// a later line in before an earlier one would leave items unsettled.
 std::string others_lines(std::vector<std::string>& items) {
-  std::string lines;
   const std::string title_tail(120, 'x');
-  for (std::uint64_t number = 1; lines.size() < (std::size_t{1} << 20) + 4096; ++number) {
-    const std::string item = item_of("别的商品" + std::to_string(number) + title_tail);
-    PublishMemory m = memory_of(number == 1 ? State::unsettled : State::published, std::to_string(700000 + number),
-                                "别的商品" + std::to_string(number) + title_tail);
-    m.sent_key = publish_item_key(item);
+  std::string unanswered;
+  std::string published;
+  for (std::uint64_t number = 1; unanswered.size() + published.size() < (std::size_t{1} << 20) + 4096; ++number) {
+    const std::string title = "别的商品" + std::to_string(number) + title_tail;
+    items.push_back(item_of(title));
+    PublishMemory m = memory_of(State::unsettled, "", title);
+    m.sent_key = publish_item_key(items.back());
     m.keys = {m.sent_key};
-    publish_record_line_write(lines, number, m);
-    items.push_back(item);
+    publish_record_line_write(unanswered, number, m);
+    m.state = State::published;
+    m.item_id = std::to_string(700000 + number);
+    publish_record_line_write(published, number, m);
   }
-  PublishMemory told = memory_of(State::published, "990001", "别的商品1" + title_tail);
-  told.sent_key = publish_item_key(items[0]);
-  told.keys = {told.sent_key};
-  publish_record_line_write(lines, 1, told);
-  return lines;
+  return unanswered + published;
 }
 
 // Another copy's lines of an item, read by a copy whose own line of the item waits for the
@@ -890,8 +911,13 @@ TEST_F(PublishRecordFaultTest, AnotherCopysLinesAreNewsAndThisCopysWaitingOutcom
           EXPECT_EQ(found->state, c.seen.state);
           EXPECT_EQ(found->item_id, c.seen.item_id);
           if (apart) {
-            EXPECT_EQ(copy->find(others[0], "A")->item_id, "990001") << "the later line of another item last";
             EXPECT_EQ(copy->size(), others.size() + 1);
+            std::size_t put_in_order = 0;
+            for (std::size_t i = 0; i < others.size(); ++i) {
+              const auto other = copy->find(others[i], "A");
+              if (other && other->item_id == std::to_string(700001 + i)) ++put_in_order;
+            }
+            EXPECT_EQ(put_in_order, others.size()) << "each item's later line last";
           }
         }
       }
