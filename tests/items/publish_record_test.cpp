@@ -155,6 +155,33 @@ TEST_F(PublishRecordTest, EntriesAreKeptPerShopAndOneOfAnUnknownShopAnswersForAn
   EXPECT_EQ(readable(record.status_text(item)), readable("保存无应答，请到店铺确认是否已发布（请求超时）"));
 }
 
+// The entry that changed last answers for the item where no shop is named (the list's
+// status): after a later change of an older entry, in a file written anew and at the next
+// start, which reads the file in the order of the changes.
+TEST_F(PublishRecordTest, TheEntryChangedLastIsTheNewestThroughAFileWrittenAnewAndARestart) {
+  const std::string item = record_of("连衣裙");
+  {
+    PublishRecord record(file());
+    ASSERT_TRUE(record.remember(item, memory_of(State::published, "A", "1")));
+    ASSERT_TRUE(record.remember(item, memory_of(State::published, "B", "2")));
+    ASSERT_TRUE(record.remember(item, memory_of(State::published, "A", "3")));
+    EXPECT_EQ(record.find(item, "")->item_id, "3");
+  }
+  {
+    // Read as the lines came: shop A's entry last.
+    PublishRecord record(file());
+    EXPECT_EQ(record.find(item, "")->item_id, "3");
+    // The file gone: the next change writes it anew from what the run knows.
+    fs::remove(file());
+    ASSERT_TRUE(record.remember(record_of("衬衫"), memory_of(State::published, "A", "9")));
+  }
+  const PublishRecord restarted(file());
+  EXPECT_EQ(restarted.size(), 3u);
+  EXPECT_EQ(restarted.find(item, "")->item_id, "3");
+  EXPECT_EQ(restarted.find(item, "B")->item_id, "2");
+  EXPECT_EQ(restarted.status_text(item), "此前已发布，商品ID：3");
+}
+
 // An item published into two shops: its entry in the second shop knows the item's versions
 // from before that save too, so that forgetting the first shop's entry (a save there that
 // failed) leaves the item known there, also after a restart.
