@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 namespace tavrilo::platform {
 namespace {
 
@@ -59,6 +61,17 @@ TEST(SystemClock, TheBootsClockNamesThisBootAndNeverGoesBack) {
   EXPECT_EQ(second.boot_id, first.boot_id);
   EXPECT_GE(second.since_boot, first.since_boot);
   EXPECT_GT(first.since_boot.count(), 0);
+}
+
+// The boot's clock counts milliseconds: the time since the boot as the system says it
+// (/proc/uptime, in seconds). A hold measured by it in another unit would last a thousandth
+// of its span, or a thousand times it.
+TEST(SystemClock, TheBootsClockCountsTheMillisecondsSinceTheBoot) {
+  double uptime = 0;
+  std::ifstream("/proc/uptime") >> uptime;
+  ASSERT_GT(uptime, 0) << "Linux tells the time since the boot";
+  const double since_boot = static_cast<double>(system_clock().boot_now().since_boot.count()) / 1000.0;
+  EXPECT_NEAR(since_boot, uptime, 2.0);
 }
 
 TEST(UiHooks, ScriptedMessageBoxesAnswerAndRecord) {
