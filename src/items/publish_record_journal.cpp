@@ -927,13 +927,20 @@ bool PublishRecordJournal::catch_up(int& error) {
   if (whole) {
     // The file is not the one this run last read or wrote (deleted, replaced by an older
     // copy, cut short) when it lacks entries whose lines this run read or wrote: it is
-    // written anew whole from what the run knows.
-    std::lock_guard guard(lock_);
+    // written anew whole from what the run knows. Looked at a piece of slots at a time, the
+    // lock let go between pieces: an entry this copy changed meanwhile waits to be written.
     std::size_t missing = 0;
-    for (std::uint32_t at = 0; at < memory_.slots(); ++at) {
-      const RecordEntry& entry = memory_.entry(at);
-      if (entry.alive() && entry.read_whole != whole_read_ && own_.find(entry.number) == nullptr) ++missing;
+    for (std::uint32_t at = 0;;) {
+      lock_.let_waiters_first();
+      std::lock_guard guard(lock_);
+      const std::uint32_t end = std::min<std::uint32_t>(memory_.slots(), at + 16 * kRewritePieceEntries);
+      if (at >= end) break;
+      for (; at < end; ++at) {
+        const RecordEntry& entry = memory_.entry(at);
+        if (entry.alive() && entry.read_whole != whole_read_ && own_.find(entry.number) == nullptr) ++missing;
+      }
     }
+    std::lock_guard guard(lock_);
     if (missing > 0) {
       rewrite_wanted_ = true;
       platform::log_line("发布记录文件已不是本次运行读写过的那个（被删除、换成旧的副本或被截短），缺少本次运行已知的 " +
