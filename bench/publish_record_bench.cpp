@@ -373,10 +373,13 @@ void BM_OtherCopysCatchUp_vs_Rewrite(benchmark::State& state) {
   double rewrite = 0;
   double longest_wait = 0;
   double remembered = 0;
+  // The folders go after the last iteration: big files freed between the iterations would
+  // keep this disk busy while the next one writes its record.
+  std::vector<std::unique_ptr<Folder>> folders;
   for (auto _ : state) {
     // Ours: a copy that knows one entry, whose worker publishes meanwhile, catches up with
     // the record another copy wrote anew.
-    Folder folder;
+    const Folder& folder = *folders.emplace_back(std::make_unique<Folder>());
     const fs::path file = folder.path / "publish_record.txt";
     PublishRecord record(file);
     const std::string own = sample_record(10 * kEntries + 7, true, kCategory);
@@ -393,7 +396,7 @@ void BM_OtherCopysCatchUp_vs_Rewrite(benchmark::State& state) {
     // The reference: a copy that knows the same entries (read at its start) writes its
     // record anew (the file gone: put aside, so that no big file is freed, which costs
     // this disk a while, just before either side), with the same window beside it.
-    Folder other_folder;
+    const Folder& other_folder = *folders.emplace_back(std::make_unique<Folder>());
     const fs::path other_file = other_folder.path / "publish_record.txt";
     tavrilo::platform::write_file_atomically(other_file, text);
     PublishRecord other(other_file);
