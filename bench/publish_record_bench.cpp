@@ -20,15 +20,19 @@
 //  - start-up: reading a record of 100,000 entries, each with the version sent and four
 //    later versions (the record made and let go), beside reading the same file at once
 //    into a buffer of its size and splitting it into its lines.
-//  - another copy's big record: a copy that knows one entry catches up with the record
-//    another copy wrote anew with 100,001 entries of five versions (21 MB, read whole), while
-//    the window reads the status column and an edit turns without pause; the reference is
-//    the same window's reads while the copy writes its record of the same size anew (the
-//    rewrite, which lets the record's lock go between pieces). Counters: "longest_read_ms"
-//    (the longest wait of a status read or of an edit's turn during the catch-up),
-//    "reference_read_ms" (the same during the rewrite), "catch_up_ms", "rewrite_ms",
-//    "remember_ms" (a remember of the publishing worker given mid catch-up: it waits for
-//    its line on the disk, after what the other copy wrote is read) and "MB".
+//  - another copy's big record: a copy that knows one entry catches up with the record another
+//    copy wrote anew with 100,001 entries of five versions (32 MB, read whole; it holds this
+//    copy's entry too), while the window reads the status column and an edit turns without
+//    pause, and the publishing worker remembers an outcome every 10 ms from just before the
+//    catch-up to its end (each waits for its line on the disk, after what the other copy
+//    wrote is read); the reference is a copy that knows the same entries writing its record
+//    anew (the file gone), the same window beside it. The two sides take turns, which goes
+//    first alternating iteration by iteration. Counters: "wait_over_rewrite" (the worker's
+//    longest wait over the rewrite's time, the median of the iterations, with "_min" and
+//    "_max"), "longest_wait_ms", "rewrite_ms", "look_ms" (the look that caught up, which
+//    also waits for the window's and the worker's lines), "remembered" (outcomes written
+//    during it), "longest_read_ms" (the longest wait of a status read or of an edit's turn
+//    during the catch-up), "reference_read_ms" (the same during the rewrite) and "MB".
 
 #include "items/field_update.h"
 #include "items/item_record.h"
@@ -36,6 +40,7 @@
 #include "items/publish_record.h"
 #include "platform/program_folder.h"
 #include "sample_record.h"
+#include "taking_turns.h"
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -53,12 +58,14 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
 using tavrilo::bench::sample_record;
+using tavrilo::bench::TakingTurns;
 using tavrilo::items::ItemStore;
 using tavrilo::items::PublishMemory;
 using tavrilo::items::PublishRecord;
@@ -333,60 +340,114 @@ std::pair<double, double> window_during(PublishRecord& record, ItemStore& store,
   return {took, longest};
 }
 
+// A remember of the publishing worker every 10 ms while `work` runs (from just before it
+// begins to its end): gives the longest wait for a line on the disk and how many were
+// remembered.
+std::pair<double, int> worker_during(PublishRecord& record, int first_item, const std::function<void()>& work,
+                                     benchmark::State& state) {
+  std::atomic<bool> done{false};
+  double longest = 0;
+  int remembered = 0;
+  std::thread worker([&] {
+    for (int i = first_item; !done; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      if (!record.remember(sample_record(i, false, kCategory), published_memory(i))) state.SkipWithError("not written");
+      longest = std::max(longest, seconds_since(start));
+      ++remembered;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  work();
+  done = true;
+  worker.join();
+  return {longest, remembered};
+}
+
 void BM_OtherCopysCatchUp_vs_Rewrite(benchmark::State& state) {
   constexpr int kEntries = 100001;
   const std::string text = PublishRecord::file_text(big_record_entries(kEntries));
-  double longest = 0;
-  double reference = 0;
-  double catch_up = 0;
+  TakingTurns turns;
+  double longest_read = 0;
+  double reference_read = 0;
+  double look = 0;
   double rewrite = 0;
-  double remember = 0;
+  double longest_wait = 0;
+  double remembered = 0;
+  // The folders go after the last iteration: big files freed between the iterations would
+  // keep this disk busy while the next one writes its record.
+  std::vector<std::unique_ptr<Folder>> folders;
   for (auto _ : state) {
-    Folder folder;
+    // Ours: a copy that knows one entry, whose worker publishes meanwhile, catches up with
+    // the record another copy wrote anew.
+    const Folder& folder = *folders.emplace_back(std::make_unique<Folder>());
     const fs::path file = folder.path / "publish_record.txt";
     PublishRecord record(file);
     const std::string own = sample_record(10 * kEntries + 7, true, kCategory);
     record.remember(own, published_memory(10 * kEntries + 7));
+    // The other copy read this one's entry before it wrote the record anew: it holds it.
+    std::string others_text = text;
+    {
+      const std::string ours_so_far = tavrilo::platform::read_file(file).value_or(std::string());
+      others_text += ours_so_far.substr(std::min(ours_so_far.size(), ours_so_far.find('\n') + 1));
+    }
     ItemStore store;
     store.append_all(StoreList::Items, {own});
     store.set_rewrite_watcher(&record);
-    // The other copy writes the record anew, holding every entry it knows.
-    tavrilo::platform::write_file_atomically(file, text);
-    double remembered = 0;
-    const auto [caught_up, read] = window_during(record, store, [&] {
-      std::thread worker([&] {
-        // The publishing worker's outcome of a save, a moment into the catch-up.
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        const auto start = std::chrono::steady_clock::now();
-        if (!record.remember(sample_record(10 * kEntries + 8, false, kCategory), published_memory(10 * kEntries + 8))) {
-          state.SkipWithError("not written");
-        }
-        remembered = seconds_since(start);
+    // The reference: a copy that knows the same entries (read at its start) writes its
+    // record anew (the file gone: put aside, so that no big file is freed, which costs
+    // this disk a while, just before either side), with the same window beside it.
+    const Folder& other_folder = *folders.emplace_back(std::make_unique<Folder>());
+    const fs::path other_file = other_folder.path / "publish_record.txt";
+    tavrilo::platform::write_file_atomically(other_file, text);
+    PublishRecord other(other_file);
+    ItemStore other_store;
+    other_store.append_all(StoreList::Items, {own});
+    other_store.set_rewrite_watcher(&other);
+    fs::rename(other_file, other_folder.path / "put_aside.txt");
+
+    double looked = 0, read = 0, wait = 0, rewritten = 0, rewrite_read = 0;
+    int count = 0;
+    const auto ours = [&] {
+      tavrilo::platform::write_file_atomically(file, others_text);
+      std::tie(looked, read) = window_during(record, store, [&] {
+        std::tie(wait, count) = worker_during(record, 20 * kEntries, [&] { record.look_begins(own); }, state);
       });
-      record.look_begins(own);
-      worker.join();
-    });
-    if (record.size() != kEntries + 2) state.SkipWithError("entries lost");
-    // The reference: the copy writes its record of the same size anew (the file gone).
-    fs::remove(file);
-    const auto [rewritten, reference_read] = window_during(record, store, [&] { record.look_begins(own); });
+    };
+    const auto reference = [&] {
+      std::tie(rewritten, rewrite_read) = window_during(other, other_store, [&] { other.look_begins(own); });
+    };
+    if (turns.ours_first()) {
+      ours();
+      reference();
+    } else {
+      reference();
+      ours();
+    }
+    turns.add(wait, rewritten);
     store.set_rewrite_watcher(nullptr);
-    if (PublishRecord(file).size() != kEntries + 2) state.SkipWithError("not written anew whole");
-    state.SetIterationTime(read);
-    longest = std::max(longest, read);
-    reference = std::max(reference, reference_read);
-    catch_up += caught_up;
+    other_store.set_rewrite_watcher(nullptr);
+    if (record.size() != static_cast<std::size_t>(kEntries + 1 + count)) state.SkipWithError("entries lost");
+    if (PublishRecord(other_file).size() != static_cast<std::size_t>(kEntries + 1)) {
+      state.SkipWithError("not written anew whole");
+    }
+    state.SetIterationTime(wait);
+    longest_read = std::max(longest_read, read);
+    reference_read = std::max(reference_read, rewrite_read);
+    look += looked;
     rewrite += rewritten;
-    remember = std::max(remember, remembered);
+    longest_wait = std::max(longest_wait, wait);
+    remembered += count;
   }
   const auto n = static_cast<double>(state.iterations());
-  state.counters["longest_read_ms"] = longest * 1e3;
-  state.counters["reference_read_ms"] = reference * 1e3;
-  state.counters["catch_up_ms"] = catch_up / n * 1e3;
+  turns.report(state, "wait_over_rewrite");
+  state.counters["longest_wait_ms"] = longest_wait * 1e3;
   state.counters["rewrite_ms"] = rewrite / n * 1e3;
-  state.counters["remember_ms"] = remember * 1e3;
+  state.counters["look_ms"] = look / n * 1e3;
+  state.counters["remembered"] = remembered / n;
+  state.counters["longest_read_ms"] = longest_read * 1e3;
+  state.counters["reference_read_ms"] = reference_read * 1e3;
   state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
 }
-BENCHMARK(BM_OtherCopysCatchUp_vs_Rewrite)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OtherCopysCatchUp_vs_Rewrite)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
 
 }  // namespace

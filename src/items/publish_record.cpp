@@ -3,6 +3,7 @@
 #include "items/item_editor.h"
 #include "items/item_record.h"
 #include "items/publish_record_journal.h"
+#include "items/publish_record_lock.h"
 #include "items/publish_record_memory.h"
 #include "web/text_routines.h"
 
@@ -130,7 +131,7 @@ std::string publish_sent_title(std::string_view record) {
 
 struct PublishRecord::State {
   // The memory, guarded by `lock`, which is never held across a disk read or write.
-  mutable std::mutex lock;
+  mutable PublishRecordLock lock;
   PublishRecordMemory memory;
   // The file; none for a record kept in memory only.
   std::unique_ptr<PublishRecordJournal> journal;

@@ -14,8 +14,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <optional>
-#include <unordered_set>
 #include <cerrno>
 #include <ctime>
 #include <system_error>
@@ -36,10 +39,19 @@ constexpr int kNewerFormat = -1000;
 constexpr std::size_t kRewritePieceEntries = 256;
 constexpr std::size_t kLinePieceEntries = 256;
 // Lines of another copy put into the memory in one piece of a catch-up.
-constexpr std::size_t kCatchUpPieceLines = 256;
+constexpr std::size_t kCatchUpPieceLines = 1024;
+// Lines ahead of the one put in whose index slots are asked for.
+constexpr std::size_t kPrefetchAhead = 2;
+// Unread bytes from which a catch-up reads and parses them on a thread of its own while it
+// puts them in; and the pieces of lines parsed that may wait to be put in.
+constexpr std::uint64_t kReadApartBytes = 1 << 20;
+constexpr std::size_t kCatchUpPiecesAhead = 4;
 // About the bytes of an entry's line with its versions, to make room for the entries of a
 // file of a size.
 constexpr std::uint64_t kLineBytesAbout = 300;
+// Unread bytes from which the room for their entries is made before the file's lock is
+// taken (below, a piece's worth of keys goes into the tables as they are).
+constexpr std::uint64_t kRoomAheadBytes = 1 << 20;
 
 // Reads `fd` from `offset` to its end into `reader`, through `buffer` (and `part`, when
 // given); false with errno set on a failed read.
@@ -58,6 +70,83 @@ bool read_into(int fd, std::uint64_t offset, PublishRecordReader& reader, std::s
     offset += static_cast<std::uint64_t>(got);
   }
 }
+
+// The pieces of lines a catch-up hands from its reading to its putting in: a few, filled
+// again and again, so that the lines' texts keep their memory. Filled `apart` (on a thread
+// of their own), a piece waits for its turn, and the filling waits while every piece
+// waits; else each is put in as soon as it is filled.
+class LinePieces {
+ public:
+  struct Piece {
+    std::vector<PublishRecordLine> lines = std::vector<PublishRecordLine>(kCatchUpPieceLines);
+    std::size_t count = 0;
+  };
+  using PutIn = std::function<void(Piece&)>;
+
+  LinePieces(PutIn put_in, bool apart) : put_in_(std::move(put_in)), apart_(apart) {
+    for (Piece& piece : pieces_) free_.push_back(&piece);
+  }
+  // ---- the filling's side ----
+  Piece* to_fill() {
+    std::unique_lock guard(lock_);
+    changed_.wait(guard, [&] { return !free_.empty(); });
+    Piece* piece = free_.back();
+    free_.pop_back();
+    return piece;
+  }
+  void filled(Piece* piece) {
+    if (!apart_) {
+      put_in_(*piece);
+      piece->count = 0;
+      std::lock_guard guard(lock_);
+      free_.push_back(piece);
+      return;
+    }
+    {
+      std::lock_guard guard(lock_);
+      full_.push_back(piece);
+    }
+    changed_.notify_all();
+  }
+  // No piece comes any more.
+  void end() {
+    {
+      std::lock_guard guard(lock_);
+      ended_ = true;
+    }
+    changed_.notify_all();
+  }
+  // ---- the putting in's side (apart): every piece in the order filled, until the end ----
+  void put_in_all() {
+    for (;;) {
+      Piece* piece = nullptr;
+      {
+        std::unique_lock guard(lock_);
+        changed_.wait(guard, [&] { return !full_.empty() || ended_; });
+        if (full_.empty()) return;
+        piece = full_.front();
+        full_.pop_front();
+      }
+      put_in_(*piece);
+      piece->count = 0;
+      {
+        std::lock_guard guard(lock_);
+        free_.push_back(piece);
+      }
+      changed_.notify_all();
+    }
+  }
+
+ private:
+  const PutIn put_in_;
+  const bool apart_;
+  std::array<Piece, kCatchUpPiecesAhead> pieces_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::vector<Piece*> free_;
+  std::deque<Piece*> full_;
+  bool ended_ = false;
+};
 
 // Where a file found not as this program writes it is kept: beside it, named for the
 // moment it was found and for its damage.
@@ -153,7 +242,7 @@ constexpr std::size_t kForgottenKept = 4096;
 
 // ---- the start and the end ----------------------------------------------------------------------
 
-PublishRecordJournal::PublishRecordJournal(std::filesystem::path file, std::mutex& lock, PublishRecordMemory& memory)
+PublishRecordJournal::PublishRecordJournal(std::filesystem::path file, PublishRecordLock& lock, PublishRecordMemory& memory)
     : lock_(lock), memory_(memory), file_(std::move(file)), lock_file_(fs::path(file_).replace_extension(".lock")) {
   lock_waits_.bound = kEndLockBound;
   read_at_start();
@@ -623,6 +712,10 @@ bool PublishRecordJournal::attempt_taking(const std::function<void()>& decide, c
   fs::path failing = file_;
   bool ok = false;
   bool decided = false;
+  // A big read ahead (another copy's record written anew) makes room for its entries
+  // before the file's lock: the tables of hundreds of thousands of keys take a while to
+  // make, and whatever of this copy waits to be written would wait for them too.
+  room_ahead();
   for (int round = 0; round < kLockRounds; ++round) {
     if (io_guard.owns_lock()) io_guard.unlock();
     std::optional<platform::FileLock> held = take_file_lock(taking);
@@ -736,6 +829,41 @@ void PublishRecordJournal::close_file() {
   fd_ = -1;
 }
 
+void PublishRecordJournal::make_room(std::uint64_t unread, bool whole) {
+  // Room for about as many entries as the lines to read hold (a whole file holds every
+  // entry: what this copy knows is mostly there again), made before the memory's lock is
+  // taken; what it replaces goes once the lock is let go.
+  const std::size_t lines = static_cast<std::size_t>(unread / kLineBytesAbout);
+  std::size_t wanted = 0;
+  // One room at a time: a second attempt that wants one finds it made.
+  std::lock_guard making(room_making_);
+  {
+    std::lock_guard guard(lock_);
+    wanted = whole ? std::max(memory_.live(), lines) : memory_.live() + lines;
+    if (memory_.has_room_for(wanted)) return;
+  }
+  PublishRecordMemory::Room room = PublishRecordMemory::room_for(wanted);
+  std::lock_guard guard(lock_);
+  memory_.take_room(room);
+}
+
+void PublishRecordJournal::room_ahead() {
+  // Whatever reads the file meanwhile (an attempt under the file's lock) leaves nothing for
+  // this one to make room for.
+  std::unique_lock io(io_, std::try_to_lock);
+  if (!io.owns_lock()) return;
+  struct stat named {};
+  if (::stat(file_.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return;
+  // As catch_up tells a file read before from one to read whole.
+  const auto size = static_cast<std::uint64_t>(named.st_size);
+  const bool same = known_bytes_ != 0 && size >= known_bytes_ && static_cast<std::uint64_t>(named.st_ino) == inode_ &&
+                    static_cast<std::uint64_t>(named.st_dev) == device_;
+  const std::uint64_t from = same ? known_bytes_ : 0;
+  io.unlock();
+  if (size - from < kRoomAheadBytes) return;
+  make_room(size - from, !same);
+}
+
 bool PublishRecordJournal::catch_up(int& error) {
   struct stat by_name {};
   const bool named = ::lstat(file_.c_str(), &by_name) == 0;
@@ -775,49 +903,73 @@ bool PublishRecordJournal::catch_up(int& error) {
     if (::pread(fd_, &last, 1, static_cast<off_t>(known_bytes_ - 1)) != 1 || last != '\n') whole = true;
   }
   const std::uint64_t from = whole ? 0 : known_bytes_;
-  // Room for about as many entries as the lines to read hold (a whole file holds every
-  // entry: what this copy knows is mostly there again), made before the memory's lock is
-  // taken; what it replaces goes once the lock is let go.
-  PublishRecordMemory::Room room;
-  {
-    const std::size_t lines = static_cast<std::size_t>((size - from) / kLineBytesAbout);
-    std::size_t wanted = 0;
-    {
-      std::lock_guard guard(lock_);
-      wanted = whole ? std::max(memory_.live(), lines) : memory_.live() + lines;
-      if (memory_.has_room_for(wanted)) wanted = 0;
-    }
-    if (wanted != 0) {
-      room = PublishRecordMemory::room_for(wanted);
-      std::lock_guard guard(lock_);
-      memory_.take_room(room);
-    }
-  }
   // What another copy wrote joins what this one knows (take_foreign). It is read and parsed
   // without the memory's lock, which never waits for the disk, and put in a piece of lines
   // at a time, the lock let go between pieces, as a rewrite does: the status column and an
-  // edit never wait for the whole of a big record another copy wrote.
-  std::vector<PublishRecordLine> piece(kCatchUpPieceLines);
-  std::size_t filled = 0;
-  std::unordered_set<std::uint64_t> in_file;
-  const auto put_in = [&] {
+  // edit never wait for the whole of a big record another copy wrote. Many bytes are read
+  // and parsed on a thread of their own while this one puts the pieces in, so that
+  // whatever of this copy waits for the file's lock (a save's line) waits for the longer of
+  // the two, not for both one after the other.
+  if (whole) ++whole_read_;
+  reading_whole_ = whole;
+  const auto put_in = [&](LinePieces::Piece& piece) {
+    std::vector<PublishRecordLine>& lines = piece.lines;
+    const std::size_t count = piece.count;
+    // Whoever waited for the memory while the last piece went in goes first.
+    lock_.let_waiters_first();
     std::lock_guard guard(lock_);
-    for (std::size_t i = 0; i < filled; ++i) take_foreign(piece[i]);
-    filled = 0;
+    // The index slots a line goes to are asked for a few lines ahead, so that their cache
+    // misses overlap the lines put in meanwhile.
+    for (std::size_t i = 0; i < std::min(count, kPrefetchAhead); ++i) memory_.prefetch_slots(lines[i]);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i + kPrefetchAhead < count) memory_.prefetch_slots(lines[i + kPrefetchAhead]);
+      take_foreign(lines[i]);
+    }
   };
+  std::thread reading;
+  const bool apart = size - from >= kReadApartBytes;
+  LinePieces pieces(put_in, apart);
+  LinePieces::Piece* piece = nullptr;
   PublishRecordReader reader(
       [&](const PublishRecordLine& line) {
-        if (whole) in_file.insert(line.number);
-        piece[filled++] = line;  // into the texts' memory of an earlier piece
-        if (filled == piece.size()) put_in();
+        if (piece == nullptr) piece = pieces.to_fill();
+        // Into the texts' memory of an earlier piece, or made here, apart from the putting
+        // in, where a line's texts are taken, not copied.
+        PublishRecordLine& into = piece->lines[piece->count++];
+        if (into.versions.capacity() < PublishRecord::kVersionsKept + 2) {
+          into.versions.reserve(PublishRecord::kVersionsKept + 2);
+        }
+        into = line;
+        if (piece->count == piece->lines.size()) {
+          pieces.filled(piece);
+          piece = nullptr;
+        }
       },
       whole);
-  if (!read_into(fd_, from, reader, read_buffer_, part_reader_)) {
-    error = errno;
+  bool read = false;
+  int read_error = 0;
+  const auto read_all = [&] {
+    read = read_into(fd_, from, reader, read_buffer_, part_reader_);
+    read_error = errno;
+    if (read) reader.finish();
+    if (piece != nullptr) pieces.filled(piece);
+    piece = nullptr;
+    pieces.end();
+  };
+  if (apart) reading = std::thread(read_all);
+  // Made ahead of the file's lock as a rule (room_ahead); here only when the file grew
+  // since, while the reading goes on.
+  make_room(size - from, whole);
+  if (apart) {
+    pieces.put_in_all();
+    reading.join();
+  } else {
+    read_all();
+  }
+  if (!read) {
+    error = read_error;
     return false;
   }
-  reader.finish();
-  put_in();
   if (whole && !reader.newer_format().empty()) {
     // Written anew by a newer program: left as it is, and never written from now on.
     std::lock_guard guard(lock_);
@@ -828,12 +980,20 @@ bool PublishRecordJournal::catch_up(int& error) {
   if (whole) {
     // The file is not the one this run last read or wrote (deleted, replaced by an older
     // copy, cut short) when it lacks entries whose lines this run read or wrote: it is
-    // written anew whole from what the run knows.
-    std::lock_guard guard(lock_);
+    // written anew whole from what the run knows. Looked at a piece of slots at a time, the
+    // lock let go between pieces: an entry this copy changed meanwhile waits to be written.
     std::size_t missing = 0;
-    memory_.each_number([&](std::uint64_t number) {
-      if (!in_file.contains(number) && own_.find(number) == nullptr) ++missing;
-    });
+    for (std::uint32_t at = 0;;) {
+      lock_.let_waiters_first();
+      std::lock_guard guard(lock_);
+      const std::uint32_t end = std::min<std::uint32_t>(memory_.slots(), at + 16 * kRewritePieceEntries);
+      if (at >= end) break;
+      for (; at < end; ++at) {
+        const RecordEntry& entry = memory_.entry(at);
+        if (entry.alive() && entry.read_whole != whole_read_ && own_.find(entry.number) == nullptr) ++missing;
+      }
+    }
+    std::lock_guard guard(lock_);
     if (missing > 0) {
       rewrite_wanted_ = true;
       platform::log_line("发布记录文件已不是本次运行读写过的那个（被删除、换成旧的副本或被截短），缺少本次运行已知的 " +
@@ -855,16 +1015,27 @@ bool PublishRecordJournal::catch_up(int& error) {
   return true;
 }
 
-void PublishRecordJournal::take_foreign(const PublishRecordLine& line) {
+void PublishRecordJournal::take_foreign(PublishRecordLine& line) {
   if (line.number == 0) return;
   const OwnChange* const own = own_.find(line.number);
   const std::optional<std::uint32_t> found = memory_.numbered(line.number);
   const RecordEntry* const before = found ? &memory_.entry(*found) : nullptr;
+  // The file holds a line of the entry (see catch_up); an entry put in anew is marked below.
+  if (found && reading_whole_) memory_.note_read_whole(*found, whole_read_);
   if (line.forgotten) {
     // Another copy's save failed for a reason the back-end gave. An outcome of this copy's
-    // own not yet written comes after it, and stands.
-    if (own != nullptr && own->outcome) return;
-    if (before != nullptr) memory_.drop(*found);
+    // own not yet written comes after it, and stands: under a number of its own, since
+    // every reader of the file (the other copy, the next start) drops a later line of the
+    // number forgotten.
+    if (own != nullptr && own->outcome && before != nullptr) {
+      const OwnChange waiting = *own;
+      const std::uint64_t number = memory_.renumber(*found);
+      own_.of(number) = waiting;
+      waiting_.push_back(number);
+      ++queued_;
+    } else if (before != nullptr) {
+      memory_.drop(*found);
+    }
     memory_.forgotten(line.number);
     return;
   }
@@ -877,7 +1048,11 @@ void PublishRecordJournal::take_foreign(const PublishRecordLine& line) {
     return;  // known as it stands
   }
   // A shop item id this copy did not know the entry by: a listing the other copy made.
-  const bool listing_new = !line.item_id.empty() && (before == nullptr || before->item_id != line.item_id);
+  // (Kept before the line's texts may be taken below.)
+  std::optional<ListingLearnt> listing;
+  if (!line.item_id.empty() && (before == nullptr || before->item_id != line.item_id)) {
+    listing = ListingLearnt{0, line.state, line.shop_id, line.item_id, line.title};
+  }
   std::optional<std::uint32_t> at;
   if (own != nullptr && own->outcome && before != nullptr) {
     // This copy's own outcome is written after the other's line and stands; the versions
@@ -891,14 +1066,18 @@ void PublishRecordJournal::take_foreign(const PublishRecordLine& line) {
     // The other copy's entry as it wrote it: its outcome, claim and id are this copy's news.
     // An edit this copy made since its last line adds only the versions it gave the item,
     // never an older view of the save over the other's.
-    at = memory_.apply(line);
+    at = memory_.apply(std::move(line));
     if (own != nullptr && at) {
       for (std::uint8_t i = 0; i < own->count; ++i) memory_.add_version(*at, own->versions[i]);
     }
   }
+  if (at && reading_whole_) memory_.note_read_whole(*at, whole_read_);
   if (outcome && at) {
     memory_.note_foreign(*at, ++foreign_lines_);
-    if (listing_new) listings_learnt_.push_back({foreign_lines_, line.state, line.shop_id, line.item_id, line.title});
+    if (listing) {
+      listing->line = foreign_lines_;
+      listings_learnt_.push_back(std::move(*listing));
+    }
   }
 }
 

@@ -13,6 +13,7 @@
 // and at flush().
 
 #include "items/publish_record.h"
+#include "items/publish_record_lock.h"
 #include "items/publish_record_memory.h"
 
 #include <array>
@@ -36,7 +37,7 @@ class PublishRecordJournal {
   // `memory` and `lock`, which guards it, are the record's: the journal takes the lock to
   // read or change the memory, never across a disk read or write. Reads `file` into the
   // memory (when it exists) and starts the writer, unless the file is never to be written.
-  PublishRecordJournal(std::filesystem::path file, std::mutex& lock, PublishRecordMemory& memory);
+  PublishRecordJournal(std::filesystem::path file, PublishRecordLock& lock, PublishRecordMemory& memory);
   // Stops the writer after one last attempt at what waits.
   ~PublishRecordJournal();
   PublishRecordJournal(const PublishRecordJournal&) = delete;
@@ -130,8 +131,9 @@ class PublishRecordJournal {
   // `numbers` each once, in the order of its first place.
   static std::vector<std::uint64_t> each_once(const std::vector<std::uint64_t>& numbers);
   void read_at_start();
-  // Takes a line another copy wrote into the memory (the record's lock held).
-  void take_foreign(const PublishRecordLine& line);
+  // Takes a line another copy wrote into the memory (the record's lock held); its texts
+  // may be taken.
+  void take_foreign(PublishRecordLine& line);
   // A file that exists but cannot be read: it is never written, and the log says why.
   void refuse_writing(int error);
   // A file of a newer format (the header's `format`): never written from now on, said in
@@ -156,6 +158,11 @@ class PublishRecordJournal {
   // Reads what other copies appended (or the whole file, when it is no longer the file
   // read before) into the memory.
   bool catch_up(int& error);
+  // Room in the memory for the entries of `unread` bytes of lines (of the whole file).
+  void make_room(std::uint64_t unread, bool whole);
+  // The same, before the file's lock is taken, for what the file holds unread by its name
+  // now, when that is much.
+  void room_ahead();
   // Puts the waiting lines on the disk (the file's lock held, as long as `still_ours`
   // says so): appended, or in the file written anew when it is due. `through` becomes the
   // newest change taken in. False with `error` set (ESTALE: the lock was lost, nothing
@@ -170,7 +177,7 @@ class PublishRecordJournal {
   // every living entry and every forgetting it keeps). `io_` and the record's lock held.
   bool compaction_due() const;
 
-  std::mutex& lock_;
+  PublishRecordLock& lock_;
   PublishRecordMemory& memory_;
   const std::filesystem::path file_;
   const std::filesystem::path lock_file_;
@@ -198,7 +205,7 @@ class PublishRecordJournal {
   bool rewrite_wanted_ = false;  // the file is to be written anew before anything is appended
   bool stopping_ = false;
   bool retry_now_ = false;  // the interval changed: the writer tries at once
-  std::condition_variable wake_;  // the writer: work or the end
+  std::condition_variable_any wake_;  // the writer: work or the end
   std::condition_variable_any done_;  // whoever waits for a change on the disk
   // The lock's waits (the writer's too); its bound is the end's.
   platform::LockWait lock_waits_;
@@ -215,7 +222,12 @@ class PublishRecordJournal {
   std::chrono::milliseconds retry_interval_{5000};
   std::uint64_t foreign_lines_ = 0;
   std::vector<ListingLearnt> listings_learnt_;
+  // The whole readings of the file so far (what an entry's `read_whole` counts), and
+  // whether the reading under way is one of them (else it continues what was read before).
+  std::uint64_t whole_read_ = 0;
+  bool reading_whole_ = false;
   std::thread writer_;
+  std::mutex room_making_;  // one room made at a time (make_room)
 
   // ---- one attempt at a time (the writer thread, a claim, a flush): with `io_` ----
   std::mutex io_;

@@ -174,6 +174,15 @@ void PublishRecordMemory::drop(std::uint32_t at) {
   entry = RecordEntry{};
 }
 
+std::uint64_t PublishRecordMemory::renumber(std::uint32_t at) {
+  RecordEntry& entry = entries_[at];
+  const std::uint64_t number = new_number();
+  by_number_.erase(entry.number, at);
+  by_number_.insert(number, at);
+  entry.number = number;
+  return number;
+}
+
 std::optional<std::uint32_t> PublishRecordMemory::newest_holding(const VersionKey& key,
                                                                  std::string_view shop_id) const {
   std::optional<std::uint32_t> newest;
@@ -207,6 +216,15 @@ void PublishRecordMemory::add_version(std::uint32_t at, const VersionKey& key) {
 }
 
 std::optional<std::uint32_t> PublishRecordMemory::apply(const PublishRecordLine& line) {
+  // The versions copied into room for as many as an entry keeps (a copy keeps the room it
+  // finds): put() would otherwise make it again.
+  PublishRecordLine copy;
+  copy.versions.reserve(std::max(line.versions.size(), kVersionsKept + 2));
+  copy = line;
+  return apply(std::move(copy));
+}
+
+std::optional<std::uint32_t> PublishRecordMemory::apply(PublishRecordLine&& line) {
   if (line.forgotten) {
     if (const std::optional<std::uint32_t> found = by_number_.find(line.number)) drop(*found);
     forgotten(line.number);
@@ -215,11 +233,10 @@ std::optional<std::uint32_t> PublishRecordMemory::apply(const PublishRecordLine&
   // A forgotten entry never comes back: a later line of its number is one of a copy that
   // wrote it before it read the forgetting (numbers are never given twice).
   if (!forgotten_set_.empty() && forgotten_set_.contains(line.number)) return std::nullopt;
-  // The versions copied into room for as many as an entry keeps (a copy keeps the room it
-  // finds): put() would otherwise make it again.
+  // The line's texts and versions move in: nothing is made anew here, under the record's
+  // lock.
   RecordEntry entry;
-  entry.versions.reserve(std::max(line.versions.size(), kVersionsKept + 2));
-  static_cast<PublishRecordEntry&>(entry) = line;
+  static_cast<PublishRecordEntry&>(entry) = std::move(line);
   if (entry.number == 0) entry.number = new_number();
   const std::uint32_t at = put(std::move(entry));
   // A file of the first format kept every version ever seen: the newest stay.

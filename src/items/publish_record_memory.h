@@ -170,6 +170,8 @@ struct RecordEntry : PublishRecordEntry {
   std::uint64_t order = 0;  // the newest entry has the highest
   // When another copy's line last set it (the count of such lines read so far); 0: never.
   std::uint64_t foreign = 0;
+  // The last whole reading of the file that found a line of it (the journal's count).
+  std::uint64_t read_whole = 0;
   // A slot of a gone entry is empty: every living entry has a number.
   bool alive() const { return number != 0; }
 };
@@ -248,13 +250,20 @@ class PublishRecordMemory {
   std::uint32_t put(RecordEntry entry);
   // Entry `at` is gone (its slot stays empty).
   void drop(std::uint32_t at);
+  // Entry `at` goes on under a new number (its old one forgotten); gives the new number.
+  std::uint64_t renumber(std::uint32_t at);
   // `key` becomes the item's newest version; the oldest beyond what is kept go.
   void add_version(std::uint32_t at, const VersionKey& key);
   // A line read from the file (the file's order is the order of the changes); gives the
   // slot of the entry it set (none for a forgetting, or a line of a forgotten entry).
   std::optional<std::uint32_t> apply(const PublishRecordLine& line);
+  // The same, taking the line's texts and versions (best with room for the versions an
+  // entry keeps, see PublishRecord::kVersionsKept).
+  std::optional<std::uint32_t> apply(PublishRecordLine&& line);
   // Another copy's line set entry `at`: it is the `line`th such line read.
   void note_foreign(std::uint32_t at, std::uint64_t line) { entries_[at].foreign = line; }
+  // The file's whole reading numbered `reading` found a line of entry `at`.
+  void note_read_whole(std::uint32_t at, std::uint64_t reading) { entries_[at].read_whole = reading; }
   // Asks for the index slots that putting `entry` in will touch (see SlotIndex::prefetch).
   void prefetch_slots(const PublishRecordEntry& entry) const;
   // Every entry gone, for a reading of the whole file.

@@ -625,6 +625,21 @@ TEST_F(PublishRecordFaultTest, AClaimOfAnotherCopyIsSeenByACopyWhoseEditLineWait
   }
 }
 
+// Another copy's claim read once (at a look at another item) stays news when the file is
+// read again whole (another copy wrote it anew with the same lines): the claim of the item
+// since its look is refused, not made as if nothing had come.
+TEST_F(PublishRecordFaultTest, AnotherCopysClaimReadOnceStaysNewsWhenTheFileIsReadAgainWhole) {
+  PublishRecord a(file());
+  PublishRecord b(file());
+  const std::string item = item_of("连衣裙");
+  a.look_begins(item);
+  b.look_begins(item);
+  ASSERT_EQ(b.claim(item, memory_of(State::unsettled, "")).outcome, Outcome::claimed);
+  a.look_begins(item_of("衬衫"));
+  ASSERT_TRUE(platform::write_file_atomically(file(), file_bytes(file())));
+  EXPECT_EQ(a.claim(item, memory_of(State::unsettled, "")).outcome, Outcome::other_copy);
+}
+
 // Two copies that collected the same item (two records of one title) press the start
 // button together: once both have looked, the claim of the second is refused on the first's
 // save of the title into the shop, named by it, and writes nothing. A save of the title
@@ -688,7 +703,9 @@ TEST_F(PublishRecordFaultTest, ASaveLeavesOnlyWhenNoOtherCopyWroteItsItemOrTitle
       const std::string theirs = other == Other::same_title ? item_line_of("连衣裙", "98") : ours;
       ASSERT_TRUE(b.remember(item_line_of("连衣裙", "97"), memory_of(State::published, "880001")));
       a.look_begins(ours);
+      const std::size_t before_claim = file_bytes(file()).size();
       ASSERT_EQ(a.claim(ours, sent_at(kClaim)).outcome, Outcome::claimed);
+      const std::string claim_line = file_bytes(file()).substr(before_claim);
       if (other != Other::none) {
         b.look_begins(theirs);
         ASSERT_EQ(b.claim(theirs, sent_at(kTheirs)).outcome, Outcome::claimed);
@@ -710,6 +727,11 @@ TEST_F(PublishRecordFaultTest, ASaveLeavesOnlyWhenNoOtherCopyWroteItsItemOrTitle
         EXPECT_FALSE(a.find(ours, "A").has_value()) << "the claim withdrawn";
         EXPECT_FALSE(restarted.find(ours, "A").has_value());
         EXPECT_EQ(restarted.find(theirs, "A").value_or(PublishMemory{}).sent_at, kTheirs);
+        // The claim's line again, as a copy that had not read the withdrawal writes it: the
+        // withdrawn claim stays gone.
+        std::ofstream(file(), std::ios::app) << claim_line;
+        a.look_begins(ours);
+        EXPECT_FALSE(a.find(ours, "A").has_value()) << "the withdrawn claim brought back";
       }
     }
   }
@@ -754,6 +776,147 @@ TEST_F(PublishRecordFaultTest, AnEntryForgottenHereIsNotBroughtBackByAnotherCopy
   const PublishRecord restarted(file());
   EXPECT_FALSE(restarted.find(failed, "A").has_value());
   EXPECT_FALSE(restarted.find(edited, "A").has_value());
+}
+
+// Lines of other items another copy appended: more than a megabyte, so that a catch-up
+// reads and parses them on a thread of their own while it puts them in. Each item's save is
+// told twice, unanswered and then published, some thousand lines apart: a catch-up that put
+// a later line in before an earlier one would leave items unsettled.
+std::string others_lines(std::vector<std::string>& items) {
+  const std::string title_tail(120, 'x');
+  std::string unanswered;
+  std::string published;
+  for (std::uint64_t number = 1; unanswered.size() + published.size() < (std::size_t{1} << 20) + 4096; ++number) {
+    const std::string title = "别的商品" + std::to_string(number) + title_tail;
+    items.push_back(item_of(title));
+    PublishMemory m = memory_of(State::unsettled, "", title);
+    m.sent_key = publish_item_key(items.back());
+    m.keys = {m.sent_key};
+    publish_record_line_write(unanswered, number, m);
+    m.state = State::published;
+    m.item_id = std::to_string(700000 + number);
+    publish_record_line_write(published, number, m);
+  }
+  return unanswered + published;
+}
+
+// Another copy's lines of an item, read by a copy whose own line of the item waits for the
+// disk, and the same read in one go or (over a megabyte of them) apart from their putting
+// in: the other copy's outcome and id are news, a change of its state alone too; this
+// copy's waiting outcome stands over the other's line and its forgetting, and keeps the
+// versions the other copy knew; this copy's waiting edit adds only its version to the
+// other's outcome. Both copies and the next start agree.
+TEST_F(PublishRecordFaultTest, AnotherCopysLinesAreNewsAndThisCopysWaitingOutcomeStandsReadInOneGoOrApart) {
+  constexpr std::int64_t kClaim = 1'700'000'000'123;
+  const std::string sent = item_of("连衣裙");
+  const std::string edited = item_of("夏季连衣裙");
+  struct Seen {
+    State state;
+    const char* item_id;
+    const std::string* row;  // the row the item is found by
+  };
+  struct Case {
+    const char* what;
+    // What the copy `b` has waiting (its disk full), and what `a` writes of the item.
+    std::function<void(PublishRecord& a, PublishRecord& b, FullDisk& disk)> meanwhile;
+    Seen seen;
+    bool news = false;  // a claim of `b` since its look is refused
+  };
+  const auto edit = [&](PublishRecord& record) {
+    ItemStore store;
+    store.set_rewrite_watcher(&record);
+    store.append_all(StoreList::Items, {sent});
+    store.put(StoreList::Items, 0, edited);
+    store.set_rewrite_watcher(nullptr);
+  };
+  const Case cases[] = {
+      {"our outcome waits; theirs comes",
+       [&](PublishRecord& a, PublishRecord& b, FullDisk& disk) {
+         disk.full = true;
+         EXPECT_FALSE(b.remember(sent, memory_of(State::published, "880002")));
+         ASSERT_TRUE(a.remember(sent, memory_of(State::published, "880001")));
+       },
+       {State::published, "880002", &sent}},
+      {"our outcome waits; they forget the item",
+       [&](PublishRecord& a, PublishRecord& b, FullDisk& disk) {
+         disk.full = true;
+         EXPECT_FALSE(b.remember(sent, memory_of(State::published, "880002")));
+         ASSERT_TRUE(a.forget(sent, "A"));
+       },
+       {State::published, "880002", &sent}},
+      {"our outcome waits; they edited the item",
+       [&](PublishRecord& a, PublishRecord& b, FullDisk& disk) {
+         disk.full = true;
+         EXPECT_FALSE(b.remember(sent, memory_of(State::published, "880002")));
+         edit(a);
+         ASSERT_TRUE(a.flush());
+       },
+       {State::published, "880002", &edited}},
+      {"our edit waits; their outcome comes",
+       [&](PublishRecord& a, PublishRecord& b, FullDisk& disk) {
+         disk.full = true;
+         edit(b);
+         EXPECT_FALSE(b.flush());
+         ASSERT_TRUE(a.remember(sent, memory_of(State::published, "880001")));
+       },
+       {State::published, "880001", &edited}},
+      {"nothing waits; their state alone changes",
+       [&](PublishRecord& a, PublishRecord&, FullDisk&) {
+         ASSERT_TRUE(a.remember(sent, memory_of(State::published, "")));
+       },
+       {State::published, "", &sent},
+       true},
+  };
+  for (const bool apart : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (apart ? ", read apart" : ", read in one go"));
+      fs::remove(file());
+      FullDisk disk;  // outlives the records, whose end writes through it
+      std::vector<std::string> others;
+      {
+        PublishRecord a(file());
+        PublishRecord b(file());
+        b.set_part_writer(disk.writer());
+        a.look_begins(sent);
+        PublishMemory claim = memory_of(State::unsettled, "");
+        claim.sent_at = kClaim;
+        ASSERT_EQ(a.claim(sent, claim).outcome, Outcome::claimed);
+        b.look_begins(sent);
+        ASSERT_EQ(b.find(sent, "A")->sent_at, kClaim);
+        c.meanwhile(a, b, disk);
+        if (apart) std::ofstream(file(), std::ios::app) << others_lines(others);
+        disk.full = false;
+        if (c.news) {
+          // Since its look, the other copy changed the save: a claim of the item is refused.
+          EXPECT_EQ(b.claim(sent, memory_of(State::unsettled, "")).outcome, Outcome::other_copy);
+        }
+        ASSERT_TRUE(b.flush());
+        a.look_begins(sent);
+        for (const PublishRecord* copy : {&a, &b}) {
+          SCOPED_TRACE(copy == &a ? "the other copy" : "the copy whose line waited");
+          const auto found = copy->find(*c.seen.row, "A");
+          ASSERT_TRUE(found.has_value());
+          EXPECT_EQ(found->state, c.seen.state);
+          EXPECT_EQ(found->item_id, c.seen.item_id);
+          if (apart) {
+            EXPECT_EQ(copy->size(), others.size() + 1);
+            std::size_t put_in_order = 0;
+            for (std::size_t i = 0; i < others.size(); ++i) {
+              const auto other = copy->find(others[i], "A");
+              if (other && other->item_id == std::to_string(700001 + i)) ++put_in_order;
+            }
+            EXPECT_EQ(put_in_order, others.size()) << "each item's later line last";
+          }
+        }
+      }
+      const PublishRecord restarted(file());
+      const auto found = restarted.find(*c.seen.row, "A");
+      ASSERT_TRUE(found.has_value());
+      EXPECT_EQ(found->state, c.seen.state);
+      EXPECT_EQ(found->item_id, c.seen.item_id);
+      EXPECT_EQ(found->sent_at, kClaim) << "the moment of the claim's save, kept by every later line";
+    }
+  }
 }
 
 // The lock file taken away and made anew by another copy at each step of a write: while

@@ -13,6 +13,7 @@
 #include "items/item_record.h"
 #include "items/item_store.h"
 #include "items/publish_record_lines.h"
+#include "items/publish_record_lock.h"
 #include "items/publish_record_memory.h"
 #include "platform/program_folder.h"
 #include "support/gbk.h"
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -151,6 +153,33 @@ TEST_F(PublishRecordTest, EntriesAreKeptPerShopAndOneOfAnUnknownShopAnswersForAn
   EXPECT_EQ(record.status_text(item), "此前已发布，商品ID：2");
   record.remember(item, memory_of(State::unsettled, "B", "", "保存无应答，请到店铺确认是否已发布（请求超时）"));
   EXPECT_EQ(readable(record.status_text(item)), readable("保存无应答，请到店铺确认是否已发布（请求超时）"));
+}
+
+// The entry that changed last answers for the item where no shop is named (the list's
+// status): after a later change of an older entry, in a file written anew and at the next
+// start, which reads the file in the order of the changes.
+TEST_F(PublishRecordTest, TheEntryChangedLastIsTheNewestThroughAFileWrittenAnewAndARestart) {
+  const std::string item = record_of("连衣裙");
+  {
+    PublishRecord record(file());
+    ASSERT_TRUE(record.remember(item, memory_of(State::published, "A", "1")));
+    ASSERT_TRUE(record.remember(item, memory_of(State::published, "B", "2")));
+    ASSERT_TRUE(record.remember(item, memory_of(State::published, "A", "3")));
+    EXPECT_EQ(record.find(item, "")->item_id, "3");
+  }
+  {
+    // Read as the lines came: shop A's entry last.
+    PublishRecord record(file());
+    EXPECT_EQ(record.find(item, "")->item_id, "3");
+    // The file gone: the next change writes it anew from what the run knows.
+    fs::remove(file());
+    ASSERT_TRUE(record.remember(record_of("衬衫"), memory_of(State::published, "A", "9")));
+  }
+  const PublishRecord restarted(file());
+  EXPECT_EQ(restarted.size(), 3u);
+  EXPECT_EQ(restarted.find(item, "")->item_id, "3");
+  EXPECT_EQ(restarted.find(item, "B")->item_id, "2");
+  EXPECT_EQ(restarted.status_text(item), "此前已发布，商品ID：3");
 }
 
 // An item published into two shops: its entry in the second shop knows the item's versions
@@ -792,6 +821,48 @@ TEST(PublishRecordIndex, KeysTakenOutLeaveEveryOtherKeyFoundInAnyOrder) {
       }
     }
   }
+}
+
+// The record's lock: a holder that takes it again and again (a catch-up a piece at a time)
+// lets the threads that wait for it (a status read, the publishing worker's outcome) have
+// it first, and is not held up by those that come later.
+TEST(PublishRecordLock, AHolderTakingItAgainLetsTheThreadsWaitingForItHaveItFirst) {
+  tavrilo::items::PublishRecordLock lock;
+  // A few rounds: a holder that took it back at once would now and then come last anyway.
+  for (int round = 0; round < 5; ++round) {
+    std::atomic<int> had{0};
+    lock.lock();
+    std::vector<std::thread> waiting;
+    for (int i = 0; i < 3; ++i) {
+      waiting.emplace_back([&] {
+        std::lock_guard guard(lock);
+        ++had;
+      });
+    }
+    while (lock.waiting() < 3) std::this_thread::yield();
+    lock.unlock();
+    lock.let_waiters_first();
+    {
+      // Taken again: after the last of them.
+      std::lock_guard guard(lock);
+      EXPECT_EQ(had.load(), 3) << "round " << round;
+    }
+    for (std::thread& thread : waiting) thread.join();
+  }
+
+  // One that holds it meanwhile is no waiter: the holder-to-be goes on, and waits for it
+  // only when it takes the lock.
+  std::atomic<bool> held{false};
+  std::atomic<bool> release{false};
+  std::thread holder([&] {
+    std::lock_guard guard(lock);
+    held = true;
+    while (!release) std::this_thread::yield();
+  });
+  while (!held) std::this_thread::yield();
+  lock.let_waiters_first();
+  release = true;
+  holder.join();
 }
 
 // Once most of its lines are superseded the file is written anew, holding each entry once.

@@ -753,6 +753,54 @@ TEST_F(PublishLoopTest, ATitleSentIntoAnotherShopHoldsNoItemHere) {
   }
 }
 
+// Another record of the item (another copy's collection of it) whose save of the title got
+// no answer a moment ago holds the row while that save may still make a listing: when it
+// went into this shop or a shop not known, never when it went into another shop.
+TEST_F(PublishLoopTest, AnUnansweredSaveOfTheTitleIntoAnotherShopHoldsNoRowHere) {
+  const std::string this_shop = backend.session().values().market_shop_id;
+  ASSERT_FALSE(this_shop.empty());
+  const std::string ours = item("连衣裙");
+  const std::string theirs = record_with({{3, "连衣裙"}, {7, "88"}, {14, cover_address()}, {20, "1002"}});
+  struct Case {
+    const char* name;
+    std::string shop;  // the shop the other record's save went into
+    bool held;
+  };
+  const Case cases[] = {
+      {"this shop", this_shop, true},
+      {"a shop not known", "", true},
+      {"another shop", this_shop + "9", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    publish_record = std::make_unique<items::PublishRecord>();
+    items::PublishMemory unanswered;
+    unanswered.state = items::PublishMemory::State::unsettled;
+    unanswered.shop_id = c.shop;
+    unanswered.title = "连衣裙";
+    unanswered.sent_at = std::chrono::duration_cast<std::chrono::milliseconds>(clock.now().time_since_epoch()).count();
+    const platform::BootTime boot = clock.boot_now();
+    unanswered.sent_boot_id = boot.boot_id;
+    unanswered.sent_boot_ms = boot.since_boot.count();
+    ASSERT_TRUE(publish_record->remember(theirs, unanswered));
+    clock.advance(seconds(5));
+    store.clear(items::StoreList::MoveQueue);
+    store.append(items::StoreList::MoveQueue, ours);
+    const std::size_t saves_before = saves();
+    PublishWorker worker(services(), store);
+    worker.publish_list_fill(true);
+    EXPECT_TRUE(worker.publish_start(true));
+    worker.wait_until_idle();
+    if (c.held) {
+      EXPECT_THAT(statuses(worker)[0], ::testing::StartsWith(std::string(kPublishTitleSaveLead)));
+      EXPECT_EQ(saves(), saves_before);
+    } else {
+      EXPECT_THAT(statuses(worker)[0], HasSubstr("发布成功"));
+      EXPECT_EQ(saves(), saves_before + 1);
+    }
+  }
+}
+
 // A shop of 20,000 items: an item whose listing was deleted there is sent again after a
 // few requests of the goods list, and one the shop still holds is found as quickly.
 TEST_F(PublishLoopTest, InAShopOfTwentyThousandItemsADeletedItemIsSentAgain) {

@@ -4,8 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
+#include <fstream>
 
 namespace tavrilo::platform {
 namespace {
@@ -64,19 +63,15 @@ TEST(SystemClock, TheBootsClockNamesThisBootAndNeverGoesBack) {
   EXPECT_GT(first.since_boot.count(), 0);
 }
 
-// Its unit is the millisecond: it moves as the steady clock does over a real moment, so a
-// hold counted by it is neither 1000 times shorter nor longer than meant.
-TEST(SystemClock, TheBootsClockCountsMilliseconds) {
-  using namespace std::chrono;
-  // The boot's readings lie inside the steady clock's, a sleep apart.
-  const auto steady_first = steady_clock::now();
-  const BootTime first = system_clock().boot_now();
-  std::this_thread::sleep_for(milliseconds(150));
-  const BootTime second = system_clock().boot_now();
-  const auto steady_moved = duration_cast<milliseconds>(steady_clock::now() - steady_first);
-  const milliseconds boot_moved = second.since_boot - first.since_boot;
-  EXPECT_GE(boot_moved, milliseconds(149));
-  EXPECT_LE(boot_moved, steady_moved + milliseconds(2));
+// The boot's clock counts milliseconds: the time since the boot as the system says it
+// (/proc/uptime, in seconds). A hold measured by it in another unit would last a thousandth
+// of its span, or a thousand times it.
+TEST(SystemClock, TheBootsClockCountsTheMillisecondsSinceTheBoot) {
+  double uptime = 0;
+  std::ifstream("/proc/uptime") >> uptime;
+  ASSERT_GT(uptime, 0) << "Linux tells the time since the boot";
+  const double since_boot = static_cast<double>(system_clock().boot_now().since_boot.count()) / 1000.0;
+  EXPECT_NEAR(since_boot, uptime, 2.0);
 }
 
 TEST(UiHooks, ScriptedMessageBoxesAnswerAndRecord) {
