@@ -130,7 +130,8 @@ struct PublishMemory {
 std::string publish_item_key(std::string_view record);
 // The digest that names an item's source: its pictures (fields 14 to 19, the covers, the
 // colour pictures and the detail groups), which no batch edit changes and a collection of
-// the same page gives again. Another record of the item (a second collection of its page,
+// the same page gives again: their web addresses where it has any (the files a collection
+// cuts long pictures into lie in a folder of that collection's), else its picture files. Another record of the item (a second collection of its page,
 // by this copy or another, a move of it again) and an edit of its row have the same source
 // whatever their titles say. Empty for a record without pictures: nothing tells its source.
 std::string publish_item_source(std::string_view record);

@@ -28,21 +28,52 @@ std::string_view item_content_of(std::string_view record) {
   return content;
 }
 
-// The pictures of a record (fields 14 to 19) as one text; empty when it has none.
+// Whether a picture list's entry is an address on the web (what a collection of the page
+// gives again), not a file of this machine's.
+bool web_address(std::string_view entry) {
+  const auto starts = [&](std::string_view scheme) {
+    if (entry.size() < scheme.size()) return false;
+    for (std::size_t i = 0; i < scheme.size(); ++i) {
+      char c = entry[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != scheme[i]) return false;
+    }
+    return true;
+  };
+  return starts("http://") || starts("https://");
+}
+
+// The pictures of a record (fields 14 to 19) as one text; empty when it has none. Where the
+// record names pictures on the web, those alone: a collection of the item's page cuts its
+// long pictures into files of its own folder (临时图片, a folder a second collection names
+// anew), while the addresses are the page's. A record of files alone is known by them.
 std::string item_pictures_of(std::string_view record) {
   constexpr std::size_t kFirst = 13;
   constexpr std::size_t kLast = 18;
   std::array<std::string_view, kLast + 1> fields;
   if (item_record_fields_view(record, fields) <= kLast) return {};
   std::string pictures;
+  std::string addresses;
   bool any = false;
   for (std::size_t i = kFirst; i <= kLast; ++i) {
     const std::string_view field = fields[i] == kEmptyField ? std::string_view() : fields[i];
     any = any || !field.empty();
     pictures += field;
     pictures += '|';
+    for (std::string_view rest = field; !rest.empty();) {
+      const std::size_t comma = rest.find(',');
+      const std::string_view entry = rest.substr(0, comma);
+      if (web_address(entry)) {
+        addresses += entry;
+        addresses += ',';
+      }
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+    addresses += '|';
   }
-  return any ? pictures : std::string();
+  if (!any) return {};
+  return addresses.find_first_not_of('|') != std::string::npos ? addresses : pictures;
 }
 
 VersionKey digest_key(std::string_view text) {

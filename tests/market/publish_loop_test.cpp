@@ -1718,8 +1718,11 @@ TEST_F(PublishLoopTest, AnItemSentFromThisFolderByAnotherRecordOfItIsNeverToldTo
     std::filesystem::remove(folder.path() / std::string(items::kPublishRecordFileName));
     reload_publish_record();
     const auto b = second_copy();
-    const std::string first = record_with({{3, "连衣裙"}, {8, "50"}, {14, cover_of("连衣裙")}, {20, "1002"}});
-    const std::string again = record_with({{3, "连衣裙"}, {8, "80"}, {14, cover_of("连衣裙")}, {20, "1002"}});
+    // Each collection of the page cut its long picture into a file of a folder of its own.
+    const std::string first = record_with({{3, "连衣裙"}, {8, "50"}, {14, cover_of("连衣裙")},
+                                           {16, picture_file("long_cut.jpg", 640, 900)}, {20, "1002"}});
+    const std::string again = record_with({{3, "连衣裙"}, {8, "80"}, {14, cover_of("连衣裙")},
+                                           {16, picture_file("long_cut_1.jpg", 640, 900)}, {20, "1002"}});
     const auto move = [&](items::ItemStore& list, const PublishServices& with, const std::string& record) {
       list.clear(items::StoreList::MoveQueue);
       list.append(items::StoreList::MoveQueue, record);
