@@ -1838,8 +1838,9 @@ TEST_F(ManagedDesktop, TheCollectionWindowOpensWholeBesideAnEnlargedMainWindow) 
   }
 }
 
-// Two items of one title published together: the second is held, the shop holding a listing
-// of its title, and its status is longer than its column in both lists. The seller reads it
+// The two sample addresses of one title (a wholesale market's page and the Taobao page it
+// leads to: one item) published together: the second is held, the shop holding the listing
+// the first made of the item, and its status is longer than its column in both lists. The seller reads it
 // whole as the tip of its cell under the pointer, in the publishing window and in the main
 // list (also while the collection window beside it has the keyboard), and in the publishing
 // log, which has a line for each held row.
@@ -1861,7 +1862,7 @@ TEST_F(ManagedDesktop, AHeldRowsStatusIsReadWholeInTheTipsOfBothListsAndInTheLog
   const std::vector<std::string> statuses = publish_statuses();
   ASSERT_EQ(statuses.size(), 2u);
   const std::string held = statuses[1];
-  ASSERT_TRUE(held.starts_with(market::kPublishSameTitleOtherLead)) << publish_report();
+  ASSERT_TRUE(held.starts_with(market::kPublishSentFromFolder)) << publish_report();
   const QString held_text = gui::from_gbk(held);
 
   // The seller's pointer comes to rest on a cell from beside it: the tip shown there is the
