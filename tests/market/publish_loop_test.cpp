@@ -58,6 +58,14 @@ class PublishLoopTest : public test::PublishTest {
   std::string field1(items::StoreList list, std::size_t row) {
     return items::item_record_split(*store.record(list, row))[0];
   }
+  // The record learns that a save of `record` listed it in the shop as `item_id`.
+  bool remember_listed(const std::string& record, const std::string& item_id) {
+    items::PublishMemory m;
+    m.state = items::PublishMemory::State::published;
+    m.item_id = item_id;
+    m.title = items::publish_sent_title(record);
+    return publish_record->remember(record, m);
+  }
 
   // Another copy of the program on this folder: its own record of earlier saves, read from
   // and written to the same file, its own item list and its own worker; the shop, the clock
@@ -818,13 +826,8 @@ TEST_F(PublishLoopTest, InAShopOfTwentyThousandItemsADeletedItemIsSentAgain) {
   });
   const std::string deleted = item("样品19999号");
   const std::string held = item("样品12345号");
-  for (const auto& [record, id] : {std::pair{deleted, "519999"}, std::pair{held, "512345"}}) {
-    items::PublishMemory m;
-    m.state = items::PublishMemory::State::published;
-    m.item_id = id;
-    m.title = items::publish_sent_title(record);
-    ASSERT_TRUE(publish_record->remember(record, m));
-  }
+  ASSERT_TRUE(remember_listed(deleted, "519999"));
+  ASSERT_TRUE(remember_listed(held, "512345"));
   store.append_all(items::StoreList::MoveQueue, {deleted, held});
   PublishWorker worker(services(), store);
   worker.publish_list_fill(true);
@@ -898,13 +901,8 @@ TEST_F(PublishLoopTest, InEveryKindOfShopNoItemIsListedTwiceAndNoneIsHeldForEver
     publish_record = std::make_unique<items::PublishRecord>();
     const std::string common_item = item(common);
     const std::string standing_item = item(standing);
-    for (const auto& [record, id] : {std::pair{common_item, "499999"}, std::pair{standing_item, "512345"}}) {
-      items::PublishMemory m;
-      m.state = items::PublishMemory::State::published;
-      m.item_id = id;
-      m.title = items::publish_sent_title(record);
-      ASSERT_TRUE(publish_record->remember(record, m));
-    }
+    ASSERT_TRUE(remember_listed(common_item, "499999"));
+    ASSERT_TRUE(remember_listed(standing_item, "512345"));
     store.clear(items::StoreList::MoveQueue);
     store.append_all(items::StoreList::MoveQueue,
                      {item(unanswered), record_with({{1, "1"}, {3, marked}, {14, cover_address()}, {20, "1002"}}),
@@ -1096,13 +1094,8 @@ TEST_F(PublishLoopTest, AGoodsListThatDoesNotAnswerWholeNeverHasAnItemListedTwic
     publish_record = std::make_unique<items::PublishRecord>();
     const std::string standing = item("样品123号");
     const std::string deleted = item(deleted_title);
-    for (const auto& [record, id] : {std::pair{standing, "800123"}, std::pair{deleted, "799999"}}) {
-      items::PublishMemory m;
-      m.state = items::PublishMemory::State::published;
-      m.item_id = id;
-      m.title = items::publish_sent_title(record);
-      ASSERT_TRUE(publish_record->remember(record, m));
-    }
+    ASSERT_TRUE(remember_listed(standing, "800123"));
+    ASSERT_TRUE(remember_listed(deleted, "799999"));
     const std::string renamed = record_with({{1, "1"}, {3, "发布时的标题"}, {9, "HX-5"}, {14, cover_address()}, {20, "1002"}});
     store.clear(items::StoreList::MoveQueue);
     store.append_all(items::StoreList::MoveQueue, {standing, deleted, deleted, renamed});
@@ -1173,11 +1166,7 @@ TEST_F(PublishLoopTest, TheItemsOwnListingIsNeverNamedAsAnotherItem) {
     };
   });
   const std::string record = item("样品123号");
-  items::PublishMemory m;
-  m.state = items::PublishMemory::State::published;
-  m.item_id = "800123";
-  m.title = items::publish_sent_title(record);
-  ASSERT_TRUE(publish_record->remember(record, m));
+  ASSERT_TRUE(remember_listed(record, "800123"));
   store.append(items::StoreList::MoveQueue, record);
   PublishWorker worker(services(), store);
   worker.publish_list_fill(true);
@@ -1295,13 +1284,8 @@ TEST_F(PublishLoopTest, ARowShowingAnUnansweredSaveIsLookedUpByItsTitleWhenItsEn
 TEST_F(PublishLoopTest, TheIntervalIsWaitedOnlyBeforeASave) {
   const std::string held1 = item("二");
   const std::string held2 = item("三");
-  for (const auto& [record, id] : {std::pair{held1, "100001"}, std::pair{held2, "100002"}}) {
-    items::PublishMemory m;
-    m.state = items::PublishMemory::State::published;
-    m.item_id = id;
-    m.title = items::publish_sent_title(record);
-    ASSERT_TRUE(publish_record->remember(record, m));
-  }
+  ASSERT_TRUE(remember_listed(held1, "100001"));
+  ASSERT_TRUE(remember_listed(held2, "100002"));
   store.append_all(items::StoreList::MoveQueue, {item("一"), held1, held2, item("四")});
   PublishWorker worker(services(), store);
   worker.publish_list_fill(true);
@@ -2217,13 +2201,8 @@ TEST_F(PublishLoopTest, AListingThatMovesOntoAPageAlreadyReadIsFoundByASecondRea
   });
   const std::string moved = item("样品商品4");
   const std::string gone = item("样品商品99");
-  for (const auto& [record, id] : {std::pair{moved, "100004"}, std::pair{gone, "100099"}}) {
-    items::PublishMemory m;
-    m.state = items::PublishMemory::State::published;
-    m.item_id = id;
-    m.title = items::publish_sent_title(record);
-    ASSERT_TRUE(publish_record->remember(record, m));
-  }
+  ASSERT_TRUE(remember_listed(moved, "100004"));
+  ASSERT_TRUE(remember_listed(gone, "100099"));
   store.append_all(items::StoreList::MoveQueue, {moved, gone});
   PublishWorker worker(services(), store);
   worker.publish_list_fill(true);
@@ -2252,11 +2231,7 @@ TEST_F(PublishLoopTest, AfterASaveWithoutAnAnswerTheWholeShopIsReadAnewBeforeIts
   market.with_part<fakes::FakeShelfState>(
       [](fakes::FakeShelfState& s) { s.goods_filter = fakes::FakeGoodsFilter::ignored; });
   const std::string gone = item("样品商品99");
-  items::PublishMemory m;
-  m.state = items::PublishMemory::State::published;
-  m.item_id = "100099";
-  m.title = items::publish_sent_title(gone);
-  ASSERT_TRUE(publish_record->remember(gone, m));
+  ASSERT_TRUE(remember_listed(gone, "100099"));
   store.append_all(items::StoreList::MoveQueue, {gone, item("二"), item("三")});
   // The save after the first is made, and its answer lost behind a proxy.
   std::atomic<bool> armed{false};
