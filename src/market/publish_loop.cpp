@@ -274,7 +274,7 @@ ShopLook PublishWorker::shop_find(std::string_view item_id, std::string_view tit
     if (!read.complete) {
       if (stop.stop_requested()) return read;
       shop_unread_ = read;
-      services_.observer.log_line(std::string(kPublishShopUnread) + web::failure_suffix(shop_unread_why(read)));
+      services_.observer.log_line(shop_unread_status(read));
       return read;
     }
     services_.observer.log_line(std::string(kPublishShopReadLead) + std::to_string(shop_index_.size()) +
@@ -348,11 +348,11 @@ PublishWorker::ShopVerdict PublishWorker::absence_confirmed(std::size_t row, con
     } else {
       if (stop.stop_requested()) return {std::string(kPublishShopUnread)};
       shop_again_unread_ = read;
-      services_.observer.log_line(std::string(kPublishShopUnread) + web::failure_suffix(shop_unread_why(read)));
+      services_.observer.log_line(shop_unread_status(read));
     }
   }
   if (shop_again_unread_) {
-    return {std::string(kPublishShopUnread) + web::failure_suffix(shop_unread_why(*shop_again_unread_))};
+    return {shop_unread_status(*shop_again_unread_)};
   }
   return look_in_shop(row, record, stop);
 }
