@@ -247,13 +247,7 @@ void BM_BackupWrite_vs_DurableWrite(benchmark::State& state) {
       floor_once = seconds_since(start);
       if (!written) state.SkipWithError("plain write failed");
     };
-    if (turns.ours_first()) {
-      ours();
-      floor();
-    } else {
-      floor();
-      ours();
-    }
+    turns.in_order(ours, floor);
     turns.add(ours_once, floor_once);
     state.SetIterationTime(ours_once);
   }
@@ -334,13 +328,7 @@ void BM_Import_vs_ReadAndSplit(benchmark::State& state) {
       checked_once = seconds_since(start);
       if (checked_records != records) state.SkipWithError("the checked floor lost records");
     };
-    if (vs_floor.ours_first()) {
-      ours();
-      floors();
-    } else {
-      floors();
-      ours();
-    }
+    vs_floor.in_order(ours, floors);
     vs_floor.add(ours_once, floor_once);
     vs_checked.add(ours_once, checked_once);
     vs_kept.add(ours_once, kept_once);
@@ -460,13 +448,7 @@ void BM_WholeDayAppend_vs_PlainAppend(benchmark::State& state) {
       if (!durable_append(plain_day, plain_lines)) state.SkipWithError("plain append failed");
       floor_once = seconds_since(start);
     };
-    if (turns.ours_first()) {
-      ours();
-      floor();
-    } else {
-      floor();
-      ours();
-    }
+    turns.in_order(ours, floor);
     if (!written || appended != plain_lines.size()) {
       std::fprintf(stderr, "written %d, appended %llu of %zu\n", written ? 1 : 0,
                    static_cast<unsigned long long>(appended), plain_lines.size());
@@ -583,13 +565,7 @@ void BM_DayOfBatchEdits(benchmark::State& state) {
         if (!durable_append(plain_day, plain_lines)) state.SkipWithError("plain append failed");
         floor_once = seconds_since(start);
       };
-      if (turns.ours_first()) {
-        backups();
-        floor();
-      } else {
-        floor();
-        backups();
-      }
+      turns.in_order(backups, floor);
       turns.add(day_once, floor_once);
     }
     const double day_seconds = turns.ours_seconds();

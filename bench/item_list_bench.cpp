@@ -152,13 +152,7 @@ void run(benchmark::State& state, Fill fill) {
         state.SkipWithError("the list does not show the last record");
       }
     };
-    if (turns.ours_first()) {
-      ours();
-      standard_once = fill_standard_model();
-    } else {
-      standard_once = fill_standard_model();
-      ours();
-    }
+    turns.in_order(ours, [&] { standard_once = fill_standard_model(); });
     turns.add(ours_once, standard_once);
     state.SetIterationTime(ours_once);
   }
@@ -445,13 +439,7 @@ void BM_ItemList_ImportFile100k_vs_Core(benchmark::State& state) {
       list_store.backups.backup_import_file(list.file);
       core_once = seconds_since(start);
     };
-    if (turns.ours_first()) {
-      ours();
-      core();
-    } else {
-      core();
-      ours();
-    }
+    turns.in_order(ours, core);
     turns.add(ours_once, core_once);
     state.SetIterationTime(ours_once);
   }
@@ -527,13 +515,7 @@ void BM_ItemList_Delete1000of100k_vs_Core(benchmark::State& state) {
       copied += seconds_since(start);
       copied_mb = std::max(copied_mb, memory_mb() - before);
     };
-    if (turns.ours_first()) {
-      ours();
-      core();
-    } else {
-      core();
-      ours();
-    }
+    turns.in_order(ours, core);
     turns.add(ours_once, core_once);
     state.SetIterationTime(ours_once);
   }

@@ -220,13 +220,7 @@ void BM_PublishTwoHundredRecords(benchmark::State& state) {
     saved = 0;
     for (int first = 0; first < kRecords; first += kBlock) {
       double program = 0, plain = 0;
-      if (turns.ours_first()) {
-        program = publish(first, kBlock);
-        plain = bare();
-      } else {
-        plain = bare();
-        program = publish(first, kBlock);
-      }
+      turns.in_order([&] { program = publish(first, kBlock); }, [&] { plain = bare(); });
       turns.add(program, plain);
     }
   }
@@ -346,13 +340,7 @@ void shop_look_bench(benchmark::State& state, fakes::FakeGoodsFilter filter, int
   tavrilo::bench::TakingTurns turns;
   for (auto _ : state) {
     double look_once = 0, bare_once = 0;
-    if (turns.ours_first()) {
-      look_once = look_all();
-      bare_once = bare();
-    } else {
-      bare_once = bare();
-      look_once = look_all();
-    }
+    turns.in_order([&] { look_once = look_all(); }, [&] { bare_once = bare(); });
     turns.add(look_once, bare_once);
   }
   std::filesystem::remove_all(folder);

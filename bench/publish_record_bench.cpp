@@ -416,13 +416,7 @@ void BM_OtherCopysCatchUp_vs_Rewrite(benchmark::State& state) {
     const auto reference = [&] {
       std::tie(rewritten, rewrite_read) = window_during(other, other_store, [&] { other.look_begins(own); });
     };
-    if (turns.ours_first()) {
-      ours();
-      reference();
-    } else {
-      reference();
-      ours();
-    }
+    turns.in_order(ours, reference);
     turns.add(wait, rewritten);
     store.set_rewrite_watcher(nullptr);
     other_store.set_rewrite_watcher(nullptr);

@@ -29,18 +29,24 @@ class TakingTurns {
   // Whether our side goes first in the iteration to come.
   bool ours_first() const { return iterations_ % 2 == 0; }
 
+  // Runs both sides in the iteration's order (sides that time themselves, for `add`).
+  template <typename Ours, typename Reference>
+  void in_order(Ours&& ours, Reference&& reference) const {
+    if (ours_first()) {
+      ours();
+      reference();
+    } else {
+      reference();
+      ours();
+    }
+  }
+
   // Runs both sides in the iteration's order, adds their times; gives our side's seconds
   // (for a manual iteration time).
   template <typename Ours, typename Reference>
   double time(Ours&& ours, Reference&& reference) {
     double ours_seconds = 0, reference_seconds = 0;
-    if (ours_first()) {
-      ours_seconds = seconds_of(ours);
-      reference_seconds = seconds_of(reference);
-    } else {
-      reference_seconds = seconds_of(reference);
-      ours_seconds = seconds_of(ours);
-    }
+    in_order([&] { ours_seconds = seconds_of(ours); }, [&] { reference_seconds = seconds_of(reference); });
     add(ours_seconds, reference_seconds);
     return ours_seconds;
   }

@@ -159,13 +159,7 @@ void BM_ThumbnailGrid_5000_vs_QListView(benchmark::State& state) {
       reference_once = list_view_run(peak);
       list_peak = std::max(list_peak, peak);
     };
-    if (turns.ours_first()) {
-      grid();
-      list_view();
-    } else {
-      list_view();
-      grid();
-    }
+    turns.in_order(grid, list_view);
     turns.add(ours_once, reference_once);
     state.SetIterationTime(ours_once);
   }
