@@ -105,12 +105,20 @@ void backup_files(std::string_view bytes) {
   std::string_view added = std::string_view(file).substr(kept);
   // The old last line without its end: kept and ended when it is a whole line of the key
   // (its check whole), cut off otherwise. It was in the file before, so it may repeat a
-  // line held above it; it is no added line.
+  // line held above it; it is no added line. (Cut off, the same text may come back as the
+  // line of a record the list holds: an empty record's line deciphers to nothing, as a
+  // broken one does.)
   std::string_view tail = old_file.substr(kept);
   if (!tail.empty() && tail.back() == '\r') tail.remove_suffix(1);
   const bool whole_tail = !tail.empty() && !web::decipher_text(tail, items::kBackupKey).empty();
   const std::string ended_tail = std::string(tail) + "\r\n";
-  require(added.starts_with(ended_tail) == whole_tail);
+  const auto a_row_line = [&rows](std::string_view text) {
+    for (const std::string& record : rows) {
+      if (web::encipher_text(record, items::kBackupKey) == text) return true;
+    }
+    return false;
+  };
+  require(whole_tail ? added.starts_with(ended_tail) : !added.starts_with(ended_tail) || a_row_line(tail));
   if (whole_tail) {
     held.insert(tail);
     added.remove_prefix(ended_tail.size());
