@@ -637,7 +637,7 @@ TEST_F(PublishRecordTest, EveryPublishedRowOfABatchEditStaysItsItemsThroughManyE
         for (std::size_t row = begin; row < std::min<std::size_t>(kRows, begin + 64); ++row) turn.push_back(row);
         store.update_rows(StoreList::Items, turn, [&](std::size_t, const std::string& before) {
           std::vector<std::string> fields = item_record_split(before);
-          fields[0] = "0";
+          fields[0].assign(1, '0');
           fields[6] = std::to_string(100 + edit);
           return std::optional<std::string>(item_record_join(fields));
         });
