@@ -28,6 +28,9 @@
 
 namespace tavrilo::market {
 
+// Beyond the save's time-out, before an earlier save without an answer counts as lost.
+inline constexpr std::chrono::seconds kEarlierSaveMargin{30};
+
 class EarlierSaveHolds {
  public:
   // When the wait for the save `entry` names ends (wall time, for the status), `span` (the

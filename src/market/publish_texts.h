@@ -1,0 +1,92 @@
+#pragma once
+// The fixed texts of publishing: what the rows of the publishing list and the main list
+// say of an item (held, found in the shop, stopped, busy), the lines of the publishing log
+// and the start button's captions. One place, as the other windows' texts are, so that a
+// changed word is changed once.
+
+#include <string_view>
+
+namespace tavrilo::market {
+
+inline constexpr std::string_view kPublishWaiting = "等待发布";
+// The row of an item the shop is found to hold: it is done, as a success is, and names the
+// shop's item after "，商品ID：". An edited item keeps its old listing until the seller
+// removes it; one whose anti-merge steps never ended stands in the placeholder category.
+inline constexpr std::string_view kPublishInShop = "店铺中已有此商品，不重复发布";
+inline constexpr std::string_view kPublishInShopEdited = "店铺中有修改前的商品，删除后才重发";
+inline constexpr std::string_view kPublishInShopUnfinished = "店铺中已有此商品，防止合并同款未完成";
+// The shop holds the listing a save of another record of the item made from this folder
+// (the item collected again, by another copy of the program or in another row, or moved
+// again): the item is done, as a success is. A new title would list it twice.
+inline constexpr std::string_view kPublishSentFromFolder = "同一文件夹中运行的本程序已发送过此商品，不重复发布";
+// The shop holds a listing of the item's title, this item's or another's (the shop counts
+// two listings of one title as duplicates): the row names the listings and how to publish
+// the item all the same.
+inline constexpr std::string_view kPublishSameTitleLead = "店铺中已有同标题的商品（ID：";
+inline constexpr std::string_view kPublishSameTitleTail = "），修改标题或删除该商品后再发布";
+// The same for listings of the title the record knows as another item's: deleting them
+// would remove that item, so the row asks only for another title.
+inline constexpr std::string_view kPublishSameTitleOtherLead = "店铺中已有同标题的另一件商品（ID：";
+inline constexpr std::string_view kPublishSameTitleOtherTail = "），修改标题后再发布";
+// A listing of the title a save of this item sent without learning the item's id (a save
+// that got no answer, a record marked published that nothing else is known of): it may be
+// the item itself. The row names it; the seller checks it in the shop and deletes it to
+// have the item published anew.
+inline constexpr std::string_view kPublishMaybeOwnLead = "店铺中的商品（ID：";
+inline constexpr std::string_view kPublishMaybeOwnTail = "）可能就是此前发布未确认的这件商品，请到店铺确认；要重新发布，请先删除该商品";
+// A row marked published that the record knows nothing of, nor any listing of its source
+// (a file deleted, an older backup): a look by its title alone cannot tell that the shop
+// lacks it, since an edit may have retitled it after it was published. The seller checks;
+// an edit in the editor then makes the item known, and the next press publishes it where
+// the shop lacks it.
+inline constexpr std::string_view kPublishMarkedUnknown =
+    "此商品标记为已发布，但发布记录中没有它，请到店铺确认是否已有此商品；店铺中没有时，在编辑器中保存此商品后再发布";
+// The shop's goods could not be looked in: the item is not sent on a doubt. Which list and
+// page, and why, follow.
+inline constexpr std::string_view kPublishShopUnread = "未能读取店铺商品，暂不发布，请稍后再试";
+// The goods list gave back listings its filters cannot have chosen: the run reads the
+// whole shop once instead.
+inline constexpr std::string_view kPublishShopFilterIgnored = "店铺商品列表未按条件筛选，读取整个店铺的商品，请等待...";
+inline constexpr std::string_view kPublishShopReadLead = "店铺商品已读取，共";
+inline constexpr std::string_view kPublishShopReadTail = "件";
+// A list gave fewer listings than its total in readings that agreed with each other: the
+// shop counts a listing it does not show, and what it shows is believed. The lists and
+// counts follow.
+inline constexpr std::string_view kPublishShopTotalDiffers = "店铺商品数与列表所说的不符，按读到的为准";
+inline constexpr std::string_view kPublishShopLacksItem = "店铺中没有此前发布的这件商品，重新发布";
+// A reading of the whole shop lacked an item known there: it is confirmed by a second
+// reading before the item is sent again.
+inline constexpr std::string_view kPublishShopReadAgain = "店铺中没有此前发布的商品，再次读取整个店铺的商品以确认，请等待...";
+// The listing the item's save made a moment ago, by its id, is not in the goods list yet:
+// the list may show a new listing only a while after its save was answered. The row
+// waits, naming the listing and the time from which a look that lacks it sends the item.
+inline constexpr std::string_view kPublishListingLagLead = "刚发布的商品（ID：";
+inline constexpr std::string_view kPublishListingLagMiddle = "）可能还未出现在店铺的商品列表中，暂不发布；";
+// A save of the item went out a moment ago (this run's, a killed run's or another copy's)
+// and its answer may still come: the shop not holding the item yet says nothing. The row
+// waits, naming the time after which a look that finds nothing sends the item.
+inline constexpr std::string_view kPublishEarlierSaveLead = "此前的保存可能仍会到达店铺，暂不发布；";
+inline constexpr std::string_view kPublishEarlierSaveTail = " 后再次发布时重新到店铺查看";
+// The same for a save of the item's title by another record of it (the item collected
+// apart: another copy's, or another row's), named between the two.
+inline constexpr std::string_view kPublishTitleSaveLead = "同一标题的另一次保存（";
+inline constexpr std::string_view kPublishTitleSaveMiddle = "）可能仍会到达店铺，暂不发布；";
+// In place of the time, while a save that holds the row has not left (its pictures are
+// going): the moment it leaves, and so when the wait ends, is not known yet.
+inline constexpr std::string_view kPublishSaveNotLeftTail = "保存尚未发出，请稍后再次发布";
+// The log line of a row the run holds, which names it: "第2个商品：" and its whole status.
+inline constexpr std::string_view kPublishHeldRowLead = "第";
+inline constexpr std::string_view kPublishHeldRowTail = "个商品：";
+// The row, in both lists, of the item a stop broke off before any save of it went out.
+inline constexpr std::string_view kPublishStopped = "已停止发布";
+inline constexpr std::string_view kPublishBusy = "正在发布，请等待...";
+inline constexpr std::string_view kPublishBusyMain = "正在发布";
+inline constexpr std::string_view kPublishStoppedAfterItem = "已停止发布！";
+inline constexpr std::string_view kPublishIntervalLine = "秒后继续发布，请等待...";
+inline constexpr std::string_view kPublishFinished = "已完成！";
+inline constexpr std::string_view kPublishDoneMessage = "亲，商品发完了！快去看看吧！！";
+inline constexpr std::string_view kPublishStopLine = "停止发布";
+inline constexpr std::string_view kStartCaption = "开始发布";
+inline constexpr std::string_view kStartBusyCaption = "正在发布";
+
+}  // namespace tavrilo::market

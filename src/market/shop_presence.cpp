@@ -1,0 +1,376 @@
+#include "market/shop_presence.h"
+
+#include "items/item_record.h"
+#include "items/publish_record.h"
+#include "market/item_save_json.h"
+#include "market/listing_owners.h"
+#include "market/publish_options.h"
+#include "market/publish_texts.h"
+#include "platform/log_file.h"
+#include "web/text_routines.h"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+#include <vector>
+
+namespace tavrilo::market {
+namespace {
+
+std::string with_item_id(std::string_view status, std::string_view item_id) {
+  return std::string(status) + std::string(items::kStatusIdLead) + std::string(item_id);
+}
+
+std::string id_list(const std::vector<std::string>& ids) {
+  std::string out;
+  for (const std::string& id : ids) {
+    if (!out.empty()) out += "、";
+    out += id;
+  }
+  return out;
+}
+
+// Where a look could not finish, and why: "仓库中的商品第3页：应答不完整".
+std::string shop_unread_why(const ShopLook& look) {
+  std::string why = look.where;
+  if (!look.request_failure.empty()) why += (why.empty() ? "" : "：") + look.request_failure;
+  return why;
+}
+
+// A row held because a look could not finish: which list and page, and why.
+std::string shop_unread_status(const ShopLook& look) {
+  return std::string(kPublishShopUnread) + web::failure_suffix(shop_unread_why(look));
+}
+
+// What a row says of the listings a look by title or code found, by whose they are: the
+// item's own, the item's sent from this folder by another record of it, or listings the
+// record does not know (`maybe_own`: a save of the item without a known id may have made
+// them; else listings of the title the item goes with). Nothing when none of them may be
+// the item; listings the record knows as other items' are never named here.
+std::optional<std::string> listings_status(const OwnedListings& found, bool maybe_own) {
+  if (!found.own.empty()) return with_item_id(kPublishInShop, found.own.front());
+  if (!found.same_item.empty()) return with_item_id(kPublishSentFromFolder, found.same_item.front());
+  if (found.unknown.empty()) return std::nullopt;
+  if (maybe_own) return std::string(kPublishMaybeOwnLead) + id_list(found.unknown) + std::string(kPublishMaybeOwnTail);
+  return std::string(kPublishSameTitleLead) + id_list(found.unknown) + std::string(kPublishSameTitleTail);
+}
+
+// The listings a look found or passed over that the record knows as other items'.
+std::vector<std::string> other_items_listings(const ShopLook& look, const OwnedListings& found) {
+  std::vector<std::string> others = found.other_item;
+  others.insert(others.end(), look.passed.begin(), look.passed.end());
+  return others;
+}
+
+// The item code (货号) a save sends for a record.
+std::string record_code(const std::string& record) {
+  const std::vector<std::string> fields = items::item_record_split(record);
+  if (fields.size() < 9) return {};
+  return web::text_trim(web::text_replace(item_field_clean(fields[8]), kPublishCommaMarker, ","));
+}
+
+// The page lines of a reading of the whole shop, into the publishing log.
+class ObserverShopLog final : public ShopLog {
+ public:
+  explicit ObserverShopLog(PublishObserver& observer) : observer_(observer) {}
+  void log_line(const std::string& gbk_text) override { observer_.log_line(gbk_text); }
+
+ private:
+  PublishObserver& observer_;
+};
+
+}  // namespace
+
+ShopPresence::ShopPresence(const PublishServices& services) : services_(services) {}
+
+std::string ShopPresence::shop_id() const { return services_.backend.session().values().market_shop_id; }
+
+void ShopPresence::run_begins() {
+  filters_ignored_ = false;
+  shop_index_.invalidate();
+  shop_unread_.reset();
+  shop_again_unread_.reset();
+}
+
+ShopVerdict ShopPresence::look(std::string_view row_status, const std::string& record, std::stop_token stop) {
+  ShopVerdict verdict = absence_confirmed(row_status, record, look_in_shop(row_status, record, stop), stop);
+  if (stop.stop_requested()) return verdict;
+  if (!verdict.held) verdict.held = earlier_save_arriving(record);
+  return verdict;
+}
+
+void ShopPresence::save_went(const PublishOutcome& outcome, const std::string& record) {
+  if (!outcome.item_id.empty()) {
+    shop_index_.add(outcome.item_id, items::publish_sent_title(record), record_code(record));
+  } else if (outcome.kind == PublishOutcome::Kind::sent && !outcome.status_override.empty()) {
+    shop_index_.invalidate();
+  }
+}
+
+void ShopPresence::tell_total_differs(const ShopLook& look) {
+  if (look.total_differs.empty()) return;
+  const std::string line = std::string(kPublishShopTotalDiffers) + web::failure_suffix(look.total_differs);
+  services_.observer.log_line(line);
+  platform::log_line(line);
+}
+
+ShopLook ShopPresence::shop_find(std::string_view item_id, std::string_view title, std::stop_token stop,
+                                  std::string_view code, const ShopListingPassed& passed) {
+  ShopLookBounds bounds;
+  bounds.clock = &services_.clock;
+  if (!filters_ignored_) {
+    ShopLook look = code.empty() ? shop_look_up(services_.backend, item_id, title, stop, bounds, passed)
+                                 : shop_look_up_code(services_.backend, code, stop, bounds, passed);
+    if (!look.filter_ignored) {
+      tell_total_differs(look);
+      return look;
+    }
+    filters_ignored_ = true;
+    services_.observer.log_line(std::string(kPublishShopFilterIgnored));
+  }
+  // A reading that could not be finished is not begun again for every row it holds: each
+  // would cost the whole shop's pages. The next run reads the shop anew.
+  if (shop_unread_) return *shop_unread_;
+  if (!shop_index_.ready()) {
+    ObserverShopLog log(services_.observer);
+    if (services_.publish_record != nullptr) learnt_mark_ = reading_mark_ = services_.publish_record->learnt_mark();
+    const ShopLook read = shop_index_.read(services_.backend, &log, stop, bounds);
+    if (!read.complete) {
+      if (stop.stop_requested()) return read;
+      shop_unread_ = read;
+      services_.observer.log_line(shop_unread_status(read));
+      return read;
+    }
+    services_.observer.log_line(std::string(kPublishShopReadLead) + std::to_string(shop_index_.size()) +
+                                std::string(kPublishShopReadTail));
+    tell_total_differs(read);
+  }
+  join_listings_learnt();
+  return code.empty() ? shop_index_.look_up(item_id, title, passed) : shop_index_.look_up_code(code, passed);
+}
+
+ShopPresence::SourceVerdict ShopPresence::look_by_source(const std::string& record, const std::string& shop_id,
+                                                           std::stop_token stop) {
+  SourceVerdict verdict;
+  std::vector<std::string> looked;
+  for (const items::PublishMemory& kin : services_.publish_record->same_source(record, shop_id)) {
+    if (std::find(looked.begin(), looked.end(), kin.item_id) != looked.end()) continue;
+    looked.push_back(kin.item_id);
+    verdict.known = true;
+    const ShopLook look = shop_find(kin.item_id, {}, stop);
+    if (!look.complete) {
+      verdict.held = shop_unread_status(look);
+      return verdict;
+    }
+    if (!look.found.empty()) {
+      // The item before the edit the record did not learn of, or unfinished as it was.
+      const bool unfinished = kin.state == items::PublishMemory::State::placeholder;
+      verdict.held = with_item_id(unfinished ? kPublishInShopUnfinished : kPublishInShopEdited, kin.item_id);
+      return verdict;
+    }
+  }
+  return verdict;
+}
+
+void ShopPresence::join_listings_learnt() {
+  if (services_.publish_record == nullptr || !shop_index_.ready()) return;
+  const std::string shop_id = this->shop_id();
+  for (const items::PublishMemory& listing : services_.publish_record->listings_learnt(learnt_mark_, shop_id)) {
+    shop_index_.add(listing.item_id, listing.title);
+  }
+}
+
+bool ShopPresence::learnt_since_reading(const std::string& record) const {
+  if (services_.publish_record == nullptr) return false;
+  const std::string shop_id = this->shop_id();
+  const auto since = [&](const items::PublishMemory& entry) { return entry.learnt > reading_mark_; };
+  const auto entries = services_.publish_record->entries_of(record, shop_id);
+  if (std::any_of(entries.begin(), entries.end(), since)) return true;
+  const auto others =
+      services_.publish_record->others_titled(record, items::publish_sent_title(record), shop_id);
+  return std::any_of(others.begin(), others.end(), since);
+}
+
+ShopVerdict ShopPresence::absence_confirmed(std::string_view row_status, const std::string& record, ShopVerdict look,
+                                            std::stop_token stop) {
+  if (look.held || !look.looked || !filters_ignored_ || !shop_index_.ready()) return look;
+  const bool unconfirmed = look.lacking && shop_index_.readings() < 2;
+  if (!unconfirmed && !learnt_since_reading(record)) return look;
+  // A row an earlier save holds anyway needs no reading to say so.
+  if (earlier_save_arriving(record)) return look;
+  if (!shop_again_unread_) {
+    services_.observer.log_line(std::string(kPublishShopReadAgain));
+    ShopLookBounds bounds;
+    bounds.clock = &services_.clock;
+    ObserverShopLog log(services_.observer);
+    const std::uint64_t mark = services_.publish_record != nullptr ? services_.publish_record->learnt_mark() : 0;
+    const ShopLook read = shop_index_.read_again(services_.backend, &log, stop, bounds);
+    if (read.complete) {
+      reading_mark_ = mark;
+      services_.observer.log_line(std::string(kPublishShopReadLead) + std::to_string(shop_index_.size()) +
+                                  std::string(kPublishShopReadTail));
+    } else {
+      if (stop.stop_requested()) return {std::string(kPublishShopUnread)};
+      shop_again_unread_ = read;
+      services_.observer.log_line(shop_unread_status(read));
+    }
+  }
+  if (shop_again_unread_) {
+    return {shop_unread_status(*shop_again_unread_)};
+  }
+  return look_in_shop(row_status, record, stop);
+}
+
+std::optional<std::string> ShopPresence::listing_lagging(const items::PublishMemory& earlier) const {
+  // A save whose moment the record does not keep went out before it kept moments: long ago.
+  if (earlier.sent_at <= 0 && earlier.sent_boot_id.empty()) return std::nullopt;
+  const auto span = services_.save_timeout + listing_lag(services_.backend.config());
+  const auto until = save_holds_.until(earlier, span, services_.clock);
+  if (!until) return std::nullopt;
+  // The row names a whole second no earlier than the hold's end: pressed from then on, the
+  // look that lacks the listing sends the item.
+  const std::chrono::system_clock::time_point shown = std::chrono::ceil<std::chrono::seconds>(*until);
+  return std::string(kPublishListingLagLead) + earlier.item_id + std::string(kPublishListingLagMiddle) +
+         publish_moment_text(shown, services_.clock) + std::string(kPublishEarlierSaveTail);
+}
+
+ShopVerdict ShopPresence::look_in_shop(std::string_view row_status, const std::string& record, std::stop_token stop) {
+  const std::string shop_id = this->shop_id();
+  items::PublishRecord* const known = services_.publish_record;
+  std::vector<items::PublishMemory> entries;
+  if (known != nullptr) entries = known->entries_of(record, shop_id);
+  const items::PublishMemory* const earlier = entries.empty() ? nullptr : &entries.front();
+  const std::string title = items::publish_sent_title(record);
+  // Listings the record knows as other items' are passed over: never named as this item,
+  // and a look goes on reading past them.
+  const ListingOwners owners(known, record, shop_id);
+  const ShopListingPassed passed = [&owners](const std::string& item_id) { return owners.another_items(item_id); };
+
+  // The listing the item's own save made, by its id.
+  bool lacking = false;
+  if (earlier != nullptr && !earlier->item_id.empty()) {
+    const ShopLook look = shop_find(earlier->item_id, {}, stop);
+    if (!look.complete) return {shop_unread_status(look)};
+    if (!look.found.empty()) {
+      if (earlier->state == items::PublishMemory::State::placeholder) {
+        return {with_item_id(kPublishInShopUnfinished, earlier->item_id)};
+      }
+      const bool edited = !earlier->sent_key.empty() && earlier->sent_key != items::publish_item_key(record);
+      return {with_item_id(edited ? kPublishInShopEdited : kPublishInShop, earlier->item_id)};
+    }
+    if (auto lagging = listing_lagging(*earlier)) return {std::move(lagging)};
+    lacking = true;
+  }
+
+  // A row marked published that no entry knows is never sent on a look by its title alone:
+  // its title may be an edit's that the shop never saw.
+  const bool marked = items::item_record_published(record);
+  bool unplaced = false;
+  if (known != nullptr && entries.empty() && marked) {
+    const SourceVerdict source = look_by_source(record, shop_id, stop);
+    if (source.held) return {source.held};
+    // Its source's listings are gone from the shop: the item is sent where no title holds it.
+    lacking = lacking || source.known;
+    unplaced = !source.known;
+  }
+
+  // The titles to look for: every title a save of the item sent without learning the
+  // item's id (the shop may hold the item under it, as the record cannot tell), and the
+  // title the item goes with now, which the shop counts as a duplicate of any listing of
+  // it. A listing of a title of the first kind may be the item itself: the seller is told
+  // to look and delete it, never to change the title, which would list the item twice.
+  struct Sought {
+    std::string title;
+    bool maybe_own = false;
+  };
+  std::vector<Sought> sought;
+  const auto add = [&](const std::string& t, bool maybe_own) {
+    if (t.empty()) return;
+    const std::string key = shop_title_key(t);
+    for (Sought& s : sought) {
+      if (shop_title_key(s.title) == key) {
+        s.maybe_own = s.maybe_own || maybe_own;
+        return;
+      }
+    }
+    sought.push_back({t, maybe_own});
+  };
+  for (const items::PublishMemory& e : entries) {
+    if (e.item_id.empty()) add(e.title, true);
+  }
+  const bool row_saved = publish_status_saved_maybe(row_status);
+  const bool saved_before = earlier != nullptr || marked || row_saved;
+  if (saved_before || (known != nullptr && known->title_sent(title, shop_id))) {
+    // Without an entry, a row marked published or showing an unsettled save is the item's
+    // only trace: a listing of its title may be its own.
+    add(title, earlier == nullptr && (marked || row_saved));
+  }
+  // Other items' listings of the title the item goes with: the item waits for another title
+  // (once no look finds a listing that may be the item, which that title would list twice).
+  const std::string title_key = shop_title_key(title);
+  std::vector<std::string> title_taken;
+  bool maybe_own = false;
+  for (const Sought& s : sought) {
+    maybe_own = maybe_own || s.maybe_own;
+    const ShopLook look = shop_find({}, s.title, stop, {}, passed);
+    if (!look.complete) return {shop_unread_status(look)};
+    const OwnedListings found = owners.sort(look.found);
+    if (auto held = listings_status(found, s.maybe_own)) return {std::move(held)};
+    if (shop_title_key(s.title) == title_key) title_taken = other_items_listings(look, found);
+  }
+  // A save whose item's id is not known may have made a listing the seller renamed in the
+  // shop since: its code (货号), which the save sent too, still finds it. A code that other
+  // items share (a batch edit's 统一货号) finds their listings too: the record's are passed
+  // over, and the look reads on past them.
+  if (const std::string code = record_code(record); maybe_own && !code.empty()) {
+    const ShopLook look = shop_find({}, {}, stop, code, passed);
+    if (!look.complete) return {shop_unread_status(look)};
+    if (auto held = listings_status(owners.sort(look.found), true)) return {std::move(held)};
+  }
+  if (unplaced) return {std::string(kPublishMarkedUnknown)};
+  if (!title_taken.empty()) {
+    return {std::string(kPublishSameTitleOtherLead) + id_list(title_taken) + std::string(kPublishSameTitleOtherTail)};
+  }
+  return {std::nullopt, lacking || saved_before, lacking || !sought.empty()};
+}
+
+std::optional<std::string> ShopPresence::earlier_save_arriving(const std::string& record) const {
+  if (services_.publish_record == nullptr) return std::nullopt;
+  const std::string shop_id = this->shop_id();
+  // The back-end may answer a save (and make the item) until the save's time-out has
+  // passed since the request left; a margin covers the clocks of two copies.
+  const auto span = services_.save_timeout + kEarlierSaveMargin;
+  // Every save that holds the row: the item's own unanswered one, and another record's of
+  // its title (another copy's collection of the item), whose save went before this look:
+  // the look in the shop cannot see such a save until it is answered, and the claim counts
+  // only what came after the look. The longest wait holds the row.
+  std::optional<std::chrono::system_clock::time_point> until;
+  bool own = false;
+  bool all_left = true;
+  std::string named;
+  const auto hold = [&](const items::PublishMemory& save, bool own_save) {
+    if (save.state != items::PublishMemory::State::unsettled) return;
+    const auto settled = save_holds_.until(save, span, services_.clock);
+    if (!settled) return;
+    own = own || own_save;
+    // A save that has not left may leave at any moment and hold the row from then on: no
+    // end can be named that the hold would keep.
+    all_left = all_left && items::publish_save_left(save);
+    if (!until || *settled > *until) {
+      until = settled;
+      if (!own_save) named = publish_save_named(save, services_.clock);
+    }
+  };
+  if (const auto earlier = services_.publish_record->find(record, shop_id)) hold(*earlier, true);
+  for (const items::PublishMemory& other :
+       services_.publish_record->others_titled(record, items::publish_sent_title(record), shop_id)) {
+    hold(other, false);
+  }
+  if (!until) return std::nullopt;
+  const std::string tail = all_left ? publish_moment_text(*until, services_.clock) + std::string(kPublishEarlierSaveTail)
+                                    : std::string(kPublishSaveNotLeftTail);
+  if (own) return std::string(kPublishEarlierSaveLead) + tail;
+  return std::string(kPublishTitleSaveLead) + named + std::string(kPublishTitleSaveMiddle) + tail;
+}
+
+}  // namespace tavrilo::market

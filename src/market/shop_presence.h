@@ -1,0 +1,128 @@
+#pragma once
+// What the shop shows of an item, decided before publishing sends it (again): the shop of
+// the current login holds it (its row is done), may still get it from an earlier save (its
+// row waits), cannot be read well enough to tell (its row waits, saying where and why), or
+// was found without it (it is sent).
+//
+// An item an earlier save may have put into the shop (its publish record says so, its
+// record is marked published, or its row says the save went unanswered) is looked for in
+// the shop's goods, by its id where known and by every title its saves sent: one the shop
+// holds is not sent again. So is an item whose title a save sent into the shop before: the
+// shop would hold two of one title. A listing saved a moment ago that the goods list does
+// not show yet holds its item until a moment the row names; where the whole shop is read,
+// an item known there goes again only once a second reading lacks it too, and a reading
+// begun before another copy's line told of a save of the item shows nothing absent (the
+// listings such lines name join it).
+//
+// Needs: the publishing services (publish_context.h): the back-end's goods list through
+// the shop look (shop_look.h), the session's shop id, the listing-lag setting, the publish
+// record and whose its listings are (listing_owners.h), the clock, and the publishing log
+// for the pages of a reading of the whole shop. Offers: ShopPresence, one per publishing
+// worker, asked row by row; its reading of the whole shop lasts one run and follows what
+// the run's saves put into the shop.
+
+#include "market/earlier_save_hold.h"
+#include "market/item_publish.h"
+#include "market/publish_context.h"
+#include "market/shop_look.h"
+
+#include <cstdint>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+namespace tavrilo::market {
+
+// What the shop shows of one row's item: `held` is the status of a row that is not to be
+// sent (the shop holds it, an earlier save may still make it, or its goods could not be
+// read); `lacking` says the shop was found without it.
+struct ShopVerdict {
+  std::optional<std::string> held;
+  bool lacking = false;
+  // The shop's goods were looked in for the item (its id, a title, its code) and showed
+  // none of it.
+  bool looked = false;
+};
+
+class ShopPresence {
+ public:
+  // `services` outlive the part (the worker's own).
+  explicit ShopPresence(const PublishServices& services);
+
+  // A run begins: the shop is looked in afresh.
+  void run_begins();
+  // The verdict for the item of `record`, whose row shows `row_status`.
+  ShopVerdict look(std::string_view row_status, const std::string& record, std::stop_token stop);
+  // A save of `record` went out with `outcome`: the run's reading of the whole shop follows
+  // what it put into the shop, and one that may have made an item whose id is not known
+  // leaves the shop to be read again.
+  void save_went(const PublishOutcome& outcome, const std::string& record);
+
+ private:
+  // The listing the item's own save made, the titles its saves sent, its code.
+  ShopVerdict look_in_shop(std::string_view row_status, const std::string& record, std::stop_token stop);
+  // A look that showed nothing of the item in the run's reading of the whole shop, made
+  // again once the shop has been read anew where that reading cannot show the item absent:
+  // the item was known there and only one reading lacks it (a listing that moved onto a
+  // page already read is missing from the one reading that paged past it), or another
+  // copy's line told the record of a save of the item after the latest reading began.
+  // The look's verdict as it is where it needs no reading, or the row's earlier save holds
+  // it anyway.
+  ShopVerdict absence_confirmed(std::string_view row_status, const std::string& record, ShopVerdict look,
+                                std::stop_token stop);
+  // Whether another copy's line told the record of a save of the item (or of its title)
+  // after the latest reading of the whole shop began.
+  bool learnt_since_reading(const std::string& record) const;
+  // The status of a row whose listing, known by its id, a look did not show while the save
+  // that made it was answered too short a while ago for the goods list to show it (the
+  // save's time-out and the listing-lag setting from when it left); nothing after that.
+  std::optional<std::string> listing_lagging(const items::PublishMemory& earlier) const;
+  // The listings other copies made since the run's reading of the whole shop began join it.
+  void join_listings_learnt();
+  // A row marked published that no entry knows (an edit whose line an earlier end could not
+  // write, a record file lost): the listings that saves of other records of its source
+  // made, by their ids. `known`: the record knows such listings; `held`: the status of the
+  // row where the shop holds one (or could not be read).
+  struct SourceVerdict {
+    std::optional<std::string> held;
+    bool known = false;
+  };
+  SourceVerdict look_by_source(const std::string& record, const std::string& shop_id, std::stop_token stop);
+  // The status of a row whose item's earlier save may still make it (its "unsettled" entry
+  // is younger than the save's time-out and a margin), or a save of its title by another
+  // record; nothing once that time has passed. It names a time only when every save that
+  // holds the row has left: the end of the longest wait, after which none of them holds it.
+  std::optional<std::string> earlier_save_arriving(const std::string& record) const;
+  // The listings of an item id, else of a title, else of an item code: through the goods
+  // list's filters, or, once a page showed that the back-end ignores them, through the run's
+  // reading of the whole shop. A look by title or code passes over the listings `passed`
+  // names.
+  ShopLook shop_find(std::string_view item_id, std::string_view title, std::stop_token stop,
+                     std::string_view code = {}, const ShopListingPassed& passed = {});
+  // A look believed though its lists gave fewer listings than their totals: said in the log.
+  void tell_total_differs(const ShopLook& look);
+  std::string shop_id() const;
+
+  const PublishServices& services_;
+
+  // For one run: whether the goods list was seen ignoring its filters, and the shop read
+  // whole then, kept current with what the run's saves and other copies' put into it; or
+  // why that reading could not be finished (the shop is read whole once a run, and anew
+  // only where that reading cannot show an item absent).
+  bool filters_ignored_ = false;
+  ShopGoodsIndex shop_index_;
+  std::optional<ShopLook> shop_unread_;
+  // Where the publish record stood when the first reading began: the listings it learnt
+  // from other copies since then join the index before each look in it. And where it stood
+  // when the latest reading began.
+  std::uint64_t learnt_mark_ = 0;
+  std::uint64_t reading_mark_ = 0;
+  // Why a reading anew that was to confirm an absence could not be finished: none is begun
+  // again this run.
+  std::optional<ShopLook> shop_again_unread_;
+  // How long earlier saves whose answer may still come hold their items.
+  mutable EarlierSaveHolds save_holds_;
+};
+
+}  // namespace tavrilo::market
