@@ -323,16 +323,21 @@ std::vector<PublishMemory> PublishRecord::entries_of(std::string_view record, st
   return out;
 }
 
-std::vector<PublishMemory> PublishRecord::others_titled(std::string_view record, std::string_view title,
-                                                        std::string_view shop_id) const {
+std::vector<PublishMemory> PublishRecord::others_of(std::string_view record, std::string_view shop_id,
+                                                    Others which) const {
+  const std::string title = publish_sent_title(record);
   if (title.empty()) return {};
   const VersionKey key = record_version_key(record);
+  const VersionKey source = which == Others::same_item ? record_source_key(record) : VersionKey{};
+  // A record without pictures has no source to agree with.
+  if (which == Others::same_item && source == VersionKey{}) return {};
   const State& s = *state_;
   std::lock_guard guard(s.lock);
   std::vector<const RecordEntry*> found;
   s.memory.each_titled(title, [&](std::uint32_t at) {
     const RecordEntry& e = s.memory.entry(at);
     if (e.title != title || !shop_matches(e, shop_id)) return;
+    if (which == Others::same_item && !(e.source == source)) return;
     if (std::find(e.versions.begin(), e.versions.end(), key) != e.versions.end()) return;
     found.push_back(&e);
   });
@@ -346,22 +351,6 @@ std::vector<PublishMemory> PublishRecord::listed_as(std::string_view item_id, st
   s.memory.each_listing(item_id, [&](std::uint32_t at) {
     const RecordEntry& e = s.memory.entry(at);
     if (e.item_id == item_id && shop_matches(e, shop_id)) found.push_back(&e);
-  });
-  return newest_first(found);
-}
-
-std::vector<PublishMemory> PublishRecord::same_source(std::string_view record, std::string_view shop_id) const {
-  const VersionKey source = record_source_key(record);
-  if (source == VersionKey{}) return {};
-  const VersionKey key = record_version_key(record);
-  const State& s = *state_;
-  std::lock_guard guard(s.lock);
-  std::vector<const RecordEntry*> found;
-  s.memory.each_sourced(source, [&](std::uint32_t at) {
-    const RecordEntry& e = s.memory.entry(at);
-    if (e.item_id.empty() || !shop_matches(e, shop_id)) return;
-    if (std::find(e.versions.begin(), e.versions.end(), key) != e.versions.end()) return;
-    found.push_back(&e);
   });
   return newest_first(found);
 }
@@ -652,17 +641,27 @@ void PublishRecord::records_rewritten(const std::vector<Rewrite>& rewrites) {
     if (touched.empty()) {
       if (!item_record_published(rewrite.before())) continue;
       // Marked published, and no entry knows this version: an edit of it whose line an
-      // earlier end could not write. The entries of its source that made a listing are the
-      // item's: its next look asks the shop for that listing, not only for a title.
+      // earlier end could not write. The entries of the same item (its source and its title
+      // agree) that made a listing are the item's: its next look asks the shop for that
+      // listing, not only for a title. The pictures alone do not say so: a copy of the row
+      // made into another item keeps them.
       const VersionKey source = record_source_key(rewrite.before());
-      s.memory.each_sourced(source, [&](std::uint32_t at) {
-        if (!s.memory.entry(at).item_id.empty()) touched.push_back(at);
-      });
+      const std::string title = publish_sent_title(rewrite.before());
+      if (!(source == VersionKey{}) && !title.empty()) {
+        s.memory.each_titled(title, [&](std::uint32_t at) {
+          const RecordEntry& e = s.memory.entry(at);
+          if (e.title == title && e.source == source && !e.item_id.empty()) touched.push_back(at);
+        });
+      }
       adopted = !touched.empty();
     }
     if (touched.empty()) {
-      // Marked published by a run that kept no entry (an older backup): the shop may hold
-      // it, under this title.
+      // A row still marked stays what it was, a mark nothing places: an edit that keeps the
+      // mark (a batch edit) says nothing of the shop. The seller's save in the editor, which
+      // clears it, is the seller's word that the item is to be published (its row asked
+      // for that once the seller found the shop lacks it); it was marked published by a run
+      // that kept no entry (an older backup), so the shop may hold it under this title.
+      if (item_record_published(rewrite.after())) continue;
       RecordEntry entry;
       entry.number = s.memory.new_number();
       entry.state = PublishMemory::State::published;

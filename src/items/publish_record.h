@@ -170,11 +170,20 @@ class PublishRecord final : public ItemRewriteWatcher {
   // shop's own first, each kind newest first (the first is what find() gives): the titles
   // its saves sent are where the shop may hold the item without a known id.
   std::vector<PublishMemory> entries_of(std::string_view record, std::string_view shop_id) const;
-  // The entries of other items (not holding the version of `record`) whose save sent
-  // `title` into shop `shop_id` or a shop not known: the same item collected apart, by
-  // another copy or in another row, newest first.
-  std::vector<PublishMemory> others_titled(std::string_view record, std::string_view title,
-                                           std::string_view shop_id) const;
+  // Which entries of records other than the item's own others_of() gives.
+  enum class Others {
+    // Those whose save sent the title the item goes with: the same item collected apart (by
+    // another copy, in another row, moved again), or another item of that title, which the
+    // shop would count as a duplicate of it.
+    titled,
+    // Those of the same item: the title the item goes with and its source (its pictures,
+    // publish_item_source) both agree. Neither alone makes two records one item: a copy of
+    // a row made into another item keeps its pictures, and another item may take a title.
+    same_item,
+  };
+  // The entries of records other than `record` (not holding its version) that `which`
+  // picks, in shop `shop_id` or a shop not known, newest first.
+  std::vector<PublishMemory> others_of(std::string_view record, std::string_view shop_id, Others which) const;
   // Where the record stands in what other copies' lines told it (a count that only grows).
   // A reading of the shop begun before the record learnt of a save cannot show its listing
   // absent: a look keeps the mark its reading began at, and compares an entry's `learnt`.
@@ -188,12 +197,6 @@ class PublishRecord final : public ItemRewriteWatcher {
   // The entries whose save made the shop's item `item_id`, in shop `shop_id` or a shop not
   // known, newest first: whose listing that is, as far as the record knows.
   std::vector<PublishMemory> listed_as(std::string_view item_id, std::string_view shop_id) const;
-  // The entries of other records of the item of `record` (of its source, not holding its
-  // version) that made a listing, in shop `shop_id` or a shop not known, newest first: where
-  // the shop holds the item when the row is one no entry knows (an edit whose line was
-  // lost).
-  std::vector<PublishMemory> same_source(std::string_view record, std::string_view shop_id) const;
-
   // Writes down `memory` for the item of `record` in memory.shop_id, replacing what that
   // shop's entry said; the record's digest joins the item's versions, and is the version
   // sent unless memory.sent_key names another. Waits until it is on the disk: false when

@@ -9,6 +9,7 @@ ListingOwners::ListingOwners(const items::PublishRecord* record, std::string_vie
     : record_(record),
       key_(items::publish_item_key(item_record)),
       source_(items::publish_item_source(item_record)),
+      title_(items::publish_sent_title(item_record)),
       shop_id_(std::move(shop_id)) {}
 
 ListingOwner ListingOwners::of(const std::string& item_id) const {
@@ -20,7 +21,7 @@ ListingOwner ListingOwners::of(const std::string& item_id) const {
   ListingOwner owner = ListingOwner::other_item;
   for (const items::PublishMemory& save : saves) {
     if (std::find(save.keys.begin(), save.keys.end(), key_) != save.keys.end()) return ListingOwner::own;
-    if (!source_.empty() && save.source == source_) owner = ListingOwner::same_item;
+    if (!source_.empty() && save.source == source_ && save.title == title_) owner = ListingOwner::same_item;
   }
   return owner;
 }

@@ -2,8 +2,9 @@
 // Whose a listing of the shop is, as the publish record knows it, for the look of one item
 // in the shop: its own (a save of the item made it), the item's all the same (a save of
 // another record of the item made it: the item collected again, by another copy on the
-// folder or in another row, or moved again; publish_item_source tells), another item's (a
-// save of another item made it), or not known.
+// folder or in another row, or moved again; its source and its title both agree), another
+// item's (a save of another item made it, also one of the item's pictures under another
+// title), or not known.
 //
 // A status names a listing as what may be the item only where the record does not know it
 // as another item's, and tells the seller to delete a listing only where that listing is
@@ -51,6 +52,7 @@ class ListingOwners {
   const items::PublishRecord* record_;
   std::string key_;     // the item's version
   std::string source_;  // the item's source; empty: not known
+  std::string title_;   // the title the item goes with
   std::string shop_id_;
 };
 

@@ -3,17 +3,12 @@
 #include "items/item_editor.h"
 #include "items/item_record.h"
 #include "items/publish_record.h"
-#include "market/earlier_save_hold.h"
 #include "market/item_publish.h"
-#include "market/item_save_json.h"
-#include "market/listing_owners.h"
 #include "market/market_texts.h"
 #include "market/publish_options.h"
 #include "market/publish_results.h"
-#include "platform/clock.h"
 #include "platform/log_file.h"
 #include "web/text_routines.h"
-#include "web/time_text.h"
 
 #include <algorithm>
 #include <chrono>

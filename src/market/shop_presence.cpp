@@ -153,8 +153,9 @@ ShopPresence::SourceVerdict ShopPresence::look_by_source(const std::string& reco
                                                            std::stop_token stop) {
   SourceVerdict verdict;
   std::vector<std::string> looked;
-  for (const items::PublishMemory& kin : services_.publish_record->same_source(record, shop_id)) {
-    if (std::find(looked.begin(), looked.end(), kin.item_id) != looked.end()) continue;
+  const auto kin_entries = services_.publish_record->others_of(record, shop_id, items::PublishRecord::Others::same_item);
+  for (const items::PublishMemory& kin : kin_entries) {
+    if (kin.item_id.empty() || std::find(looked.begin(), looked.end(), kin.item_id) != looked.end()) continue;
     looked.push_back(kin.item_id);
     verdict.known = true;
     const ShopLook look = shop_find(kin.item_id, {}, stop);
@@ -187,7 +188,7 @@ bool ShopPresence::learnt_since_reading(const std::string& record) const {
   const auto entries = services_.publish_record->entries_of(record, shop_id);
   if (std::any_of(entries.begin(), entries.end(), since)) return true;
   const auto others =
-      services_.publish_record->others_titled(record, items::publish_sent_title(record), shop_id);
+      services_.publish_record->others_of(record, shop_id, items::PublishRecord::Others::titled);
   return std::any_of(others.begin(), others.end(), since);
 }
 
@@ -363,7 +364,7 @@ std::optional<std::string> ShopPresence::earlier_save_arriving(const std::string
   };
   if (const auto earlier = services_.publish_record->find(record, shop_id)) hold(*earlier, true);
   for (const items::PublishMemory& other :
-       services_.publish_record->others_titled(record, items::publish_sent_title(record), shop_id)) {
+       services_.publish_record->others_of(record, shop_id, items::PublishRecord::Others::titled)) {
     hold(other, false);
   }
   if (!until) return std::nullopt;

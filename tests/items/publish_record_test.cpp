@@ -462,53 +462,78 @@ TEST_F(PublishRecordTest, AnItemsSourceReadsBackAndOneThatDoesNotReadCostsOnlyTh
 }
 
 // A published item whose edit's line was lost (an end that could not write it) is a row no
-// entry knows; the entries of its source that made a listing say where the shop holds it,
-// also after a restart, and its next rewrite joins them. A row of other pictures, or of none,
-// is not taken for it.
-TEST_F(PublishRecordTest, TheEntriesOfAnItemsSourceFindItsListingAfterAnEditWhoseLineWasLost) {
+// entry knows; the entries of the same item that made a listing (its pictures and its title
+// agree) say where the shop holds it, also after a restart, and its next rewrite joins them.
+// Neither witness alone makes a row the item: the same pictures under another title (a row
+// copied and made into another item keeps them) and the title with other pictures are other
+// items. A batch edit of such a marked row makes no entry up for it (the mark it keeps tells
+// nothing of the shop still), nor joins it to the item. Records of the title are found
+// apart from the item's.
+TEST_F(PublishRecordTest, TheSameItemsEntriesFindItsListingAfterAnEditWhoseLineWasLostAndThePicturesAloneDoNot) {
   const auto line = [](const char* lead, const std::string& title, const std::string& price, const char* picture) {
     return lead + tavrilo::test::item_line({{2, title}, {6, price}, {13, picture}}).substr(4);
   };
   const std::string published = line("1|0|", "连衣裙", "100", "http://pic.example/a.jpg");
-  const std::string lost_edit = line("1|0|", "新款连衣裙", "100", "http://pic.example/a.jpg");
-  const std::string other_item = line("1|0|", "新款连衣裙", "100", "http://pic.example/b.jpg");
+  const std::string lost_edit = line("1|0|", "连衣裙", "120", "http://pic.example/a.jpg");
+  const std::string same_pictures = line("1|0|", "新款连衣裙", "100", "http://pic.example/a.jpg");
+  const std::string same_title = line("1|0|", "连衣裙", "100", "http://pic.example/b.jpg");
   {
     PublishRecord record(file());
     ASSERT_TRUE(record.remember(published, memory_of(State::published, "A", "880001")));
   }
   PublishRecord record(file());
+  using Others = PublishRecord::Others;
   EXPECT_FALSE(record.find(lost_edit, "A").has_value());
-  const std::vector<PublishMemory> kin = record.same_source(lost_edit, "A");
+  const std::vector<PublishMemory> kin = record.others_of(lost_edit, "A", Others::same_item);
   ASSERT_EQ(kin.size(), 1u);
   EXPECT_EQ(kin[0].item_id, "880001");
   EXPECT_EQ(kin[0].source, publish_item_source(published));
-  EXPECT_TRUE(record.same_source(lost_edit, "B").empty()) << "another shop's listings are not this shop's";
-  EXPECT_TRUE(record.same_source(published, "A").empty()) << "the item's own entry is no other record's";
-  EXPECT_TRUE(record.same_source(other_item, "A").empty());
-  EXPECT_TRUE(record.same_source(record_of("新款连衣裙", "100", "1|0|"), "A").empty());
+  struct Case {
+    const char* what;
+    std::string row;
+    std::string shop;
+    Others which;
+    std::size_t found;
+  };
+  const Case cases[] = {
+      {"another shop's listings are not this shop's", lost_edit, "B", Others::same_item, 0},
+      {"the item's own entry is no other record's", published, "A", Others::same_item, 0},
+      {"the same pictures under another title", same_pictures, "A", Others::same_item, 0},
+      {"the title with other pictures", same_title, "A", Others::same_item, 0},
+      {"no pictures at all", record_of("连衣裙", "100", "1|0|"), "A", Others::same_item, 0},
+      {"the title with other pictures, by its title", same_title, "A", Others::titled, 1},
+      {"the same pictures under another title, by its title", same_pictures, "A", Others::titled, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(record.others_of(c.row, c.shop, c.which).size(), c.found) << c.what;
+  }
   const std::vector<PublishMemory> listed = record.listed_as("880001", "A");
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0].title, "连衣裙");
   EXPECT_TRUE(record.listed_as("880002", "A").empty());
 
-  // The next batch edit of each marked row: the lost edit joins its source's entry, the
-  // other item gets an entry of its own, without a listing.
+  // The next batch edit of each marked row: the lost edit joins the item's entry, the
+  // other items stay rows nothing places.
   ItemStore store;
   store.set_rewrite_watcher(&record);
-  store.append_all(StoreList::Items, {lost_edit, other_item});
-  store.update_rows(StoreList::Items, {0, 1}, [&](std::size_t, const std::string& row) {
+  store.append_all(StoreList::Items, {lost_edit, same_pictures, same_title});
+  store.update_rows(StoreList::Items, {0, 1, 2}, [&](std::size_t, const std::string& row) {
     std::vector<std::string> fields = item_record_split(row);
-    fields[6] = "120";
+    fields[6] = "130";
     return item_record_join(fields);
   });
-  store.set_rewrite_watcher(nullptr);
-  for (const std::size_t row : {0u, 1u}) {
-    const std::string now = *store.record(StoreList::Items, row);
-    const auto found = record.find(now, "A");
-    ASSERT_TRUE(found.has_value()) << row;
-    EXPECT_EQ(found->item_id, row == 0 ? "880001" : "") << row;
-  }
+  EXPECT_EQ(record.find(*store.record(StoreList::Items, 0), "A")->item_id, "880001");
   EXPECT_EQ(record.find(lost_edit, "A")->item_id, "880001");
+  for (const std::size_t row : {1u, 2u}) {
+    EXPECT_FALSE(record.find(*store.record(StoreList::Items, row), "A").has_value()) << row;
+  }
+  // The seller saves the copy made into another item in the editor: a row to publish as
+  // any other, never joined to the item whose pictures it shares.
+  const std::string saved = "0|1|" + store.record(StoreList::Items, 1)->substr(4);
+  store.put(StoreList::Items, 1, saved);
+  store.set_rewrite_watcher(nullptr);
+  EXPECT_FALSE(record.find(saved, "").has_value());
+  EXPECT_EQ(record.listed_as("880001", "A").size(), 1u);
 }
 
 // ---- which row is the item ---------------------------------------------------------------------

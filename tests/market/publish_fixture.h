@@ -2,7 +2,7 @@
 // What the publishing tests share: the fake marketplace with its publishing routes, a
 // chosen and loaded category, source pictures (files and addresses on a picture host),
 // records built from them, recording doubles of the shop actions and of the publishing
-// window, and a wait that never sleeps.
+// window, a wait that never sleeps, and a second copy of the program on the same folder.
 
 #include "fakes/fake_market_publish.h"
 #include "items/item_record.h"
@@ -12,11 +12,13 @@
 #include "market/category_list.h"
 #include "market/category_schema.h"
 #include "market/publish_context.h"
+#include "market/publish_loop.h"
 #include "market_fixture.h"
 #include "picture/picture_codec.h"
 #include "picture/picture_format.h"
 
 #include <atomic>
+#include <filesystem>
 #include <condition_variable>
 #include <optional>
 #include <functional>
@@ -278,6 +280,33 @@ class PublishTest : public MarketTest {
   void reload_publish_record() {
     publish_record.reset();
     publish_record = std::make_unique<items::PublishRecord>(folder.path() / std::string(items::kPublishRecordFileName));
+  }
+
+  // Another copy of the program on this folder: its own record of earlier saves, read from
+  // and written to the same file, its own item list and its own worker (its publishing
+  // window); the shop, the clock and the settings are the ones this copy has.
+  struct SecondCopy {
+    SecondCopy(PublishServices services, const std::filesystem::path& record_file)
+        : record(record_file), services_(on_record(std::move(services), record)), worker(services_, store) {}
+    items::PublishRecord record;
+    items::ItemStore store;
+    // What its workers publish with: a publishing window opened anew takes them.
+    const PublishServices& worker_services() const { return services_; }
+
+   private:
+    PublishServices services_;
+
+   public:
+    PublishWorker worker;
+
+   private:
+    static PublishServices on_record(PublishServices services, items::PublishRecord& record) {
+      services.publish_record = &record;
+      return services;
+    }
+  };
+  std::unique_ptr<SecondCopy> second_copy() {
+    return std::make_unique<SecondCopy>(services(), folder.path() / std::string(items::kPublishRecordFileName));
   }
 
   fakes::FakePublishState publish_state() {

@@ -66,33 +66,6 @@ class PublishLoopTest : public test::PublishTest {
     m.title = items::publish_sent_title(record);
     return publish_record->remember(record, m);
   }
-
-  // Another copy of the program on this folder: its own record of earlier saves, read from
-  // and written to the same file, its own item list and its own worker; the shop, the clock
-  // and the settings are the ones this copy has.
-  struct SecondCopy {
-    SecondCopy(PublishServices services, const std::filesystem::path& record_file)
-        : record(record_file), services_(on_record(std::move(services), record)), worker(services_, store) {}
-    items::PublishRecord record;
-    items::ItemStore store;
-    // What its workers publish with: a publishing window opened anew takes them.
-    const PublishServices& worker_services() const { return services_; }
-
-   private:
-    PublishServices services_;
-
-   public:
-    PublishWorker worker;
-
-   private:
-    static PublishServices on_record(PublishServices services, items::PublishRecord& record) {
-      services.publish_record = &record;
-      return services;
-    }
-  };
-  std::unique_ptr<SecondCopy> second_copy() {
-    return std::make_unique<SecondCopy>(services(), folder.path() / std::string(items::kPublishRecordFileName));
-  }
 };
 
 TEST_F(PublishLoopTest, ARunPublishesEveryRowWaitsBetweenThemAndEmptiesTheSources) {
@@ -1729,13 +1702,91 @@ TEST_F(PublishLoopTest, AnItemSentFromThisFolderByAnotherRecordOfItIsNeverToldTo
   }
 }
 
+// Item B, made from item A's row into another item: A's cover (its address on the web) and
+// code, with picture files and a title of its own. The pictures alone never make B A: B is
+// never told that this folder sent it, nor to delete A's listing, and A's listing is never
+// named as what may be B, whether B is new, was copied with A's published mark (held as a
+// mark nothing places, until the seller saves it in the editor as its row says), or went
+// out once in a save that got no answer and made nothing. B is listed once; A's listing
+// stands.
+TEST_F(PublishLoopTest, AnItemSharingAnotherItemsCoverIsSentAndThatItemsListingIsNeverNamed) {
+  config.write_text("shezhi", "banjiajiange", "0");
+  clock.set(std::chrono::system_clock::time_point(std::chrono::hours(24 * 365 * 50)));
+  struct Case {
+    const char* what;
+    bool marked;
+    bool unanswered;  // a save of B went out long ago and got no answer
+    std::string first;  // B's row after the first press; empty: sent
+  };
+  const Case cases[] = {
+      {"made anew", false, false, ""},
+      {"copied with the published mark", true, false, std::string(kPublishMarkedUnknown)},
+      {"its save unanswered long ago", false, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    market.forget_calls();
+    market.with_part<fakes::FakePublishState>([](fakes::FakePublishState& s) { s.items.clear(); });
+    market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) { s.goods.clear(); });
+    std::filesystem::remove(folder.path() / std::string(items::kPublishRecordFileName));
+    reload_publish_record();
+    store.set_rewrite_watcher(publish_record.get());
+    const std::string a = record_with({{3, "连衣裙"}, {9, "HX-1"},
+                                       {14, cover_address() + "," + picture_file("a_own.jpg", 640, 832)}, {20, "1002"}});
+    const std::string b = record_with({{1, c.marked ? "1" : "0"}, {3, "新款衬衫"}, {9, "HX-1"},
+                                       {14, cover_address() + "," + picture_file("b_own.jpg", 700, 900)}, {20, "1002"}});
+    ASSERT_EQ(items::publish_item_source(a), items::publish_item_source(b)) << "one source by the pictures";
+    store.clear(items::StoreList::Items);
+    store.append_all(items::StoreList::Items, {a, b});
+    const auto press = [&](std::size_t row) {
+      store.set_publish_selected_rows({row});
+      PublishWorker worker(services(), store);
+      worker.publish_list_fill(false);
+      EXPECT_TRUE(worker.publish_start(false));
+      worker.wait_until_idle();
+      return statuses(worker).at(0);
+    };
+    const std::string sent_a = press(0);
+    ASSERT_THAT(sent_a, HasSubstr("发布成功"));
+    const std::string a_id = sent_a.substr(sent_a.find("商品ID：") + 8);
+    if (c.unanswered) {
+      items::PublishMemory lost;
+      lost.state = items::PublishMemory::State::unsettled;
+      lost.shop_id = backend.session().values().market_shop_id;
+      lost.title = "新款衬衫";
+      lost.note = std::string(kPublishSaveUnanswered);
+      lost.sent_at = std::chrono::duration_cast<std::chrono::milliseconds>(clock.now().time_since_epoch()).count();
+      ASSERT_TRUE(publish_record->remember(b, lost));
+    }
+    clock.advance(std::chrono::hours(2));
+    std::string row = press(1);
+    EXPECT_THAT(row, Not(HasSubstr(a_id))) << readable(row);
+    if (!c.first.empty()) {
+      EXPECT_EQ(row, c.first);
+      // As the row says: the shop lacks B, and the seller saves it in the editor.
+      store.put(items::StoreList::Items, 1, "0|1|" + store.record(items::StoreList::Items, 1)->substr(4));
+      row = press(1);
+    }
+    EXPECT_THAT(row, HasSubstr("发布成功"));
+    EXPECT_EQ(saves(), 2u);
+    market.with_part<fakes::FakeShelfState>([&](fakes::FakeShelfState& s) {
+      EXPECT_NE(s.find_goods(a_id)->place, fakes::FakeGoods::Place::deleted);
+      EXPECT_EQ(std::count_if(s.goods.begin(), s.goods.end(), [](const fakes::FakeGoods& g) { return g.title == "新款衬衫"; }),
+                1);
+    });
+    store.set_rewrite_watcher(nullptr);
+  }
+}
+
 // A published item's title changed by a batch edit, and the program ended while a stopped
 // copy held the record's lock: the edit's line went to the end's note, not into the record.
 // After the start that follows, this copy and a second one on the folder (the same row in
-// its list) hold the row, marked published, on the listing its source's entry holds, never
-// sending it on a look by its new title; so after a second batch edit, which joins the row
-// to that entry. The seller deletes that listing as the row says, and the next press sends
-// the item once; the second copy then finds it.
+// its list) hold the row, marked published, as a mark the record cannot place: its pictures
+// alone do not make it the listing they share (a copy of a row made into another item keeps
+// them), and a look by its new title cannot tell that the shop lacks it. A second batch edit
+// (the mark kept) changes nothing of that. The seller, who finds the item in the shop under
+// its old title, deletes that listing and saves the row in the editor, as the row says; the
+// next press sends the item once, and the second copy then finds it.
 TEST_F(PublishLoopTest, AnEditTheEndCouldNotWriteNeverHasThePublishedItemSentAgain) {
   using namespace std::chrono_literals;
   clock.set(std::chrono::system_clock::time_point(std::chrono::hours(24 * 365 * 50)));
@@ -1799,10 +1850,10 @@ TEST_F(PublishLoopTest, AnEditTheEndCouldNotWriteNeverHasThePublishedItemSentAga
     worker.publish_list_fill(false);
     return press(worker);
   };
-  const std::string held = std::string(kPublishInShopEdited) + "，商品ID：" + id;
+  const std::string held(kPublishMarkedUnknown);
   EXPECT_EQ(publish(services(), store), held);
   EXPECT_EQ(publish(b->worker_services(), b->store), held);
-  // A second batch edit, whose line is written: the row joins the entry of its source.
+  // A second batch edit, whose line is written: the row is still the mark nothing places.
   store.update_rows(items::StoreList::Items, {0}, [&](std::size_t, const std::string& record) {
     std::vector<std::string> fields = items::item_record_split(record);
     fields[6] = "120";
@@ -1811,12 +1862,11 @@ TEST_F(PublishLoopTest, AnEditTheEndCouldNotWriteNeverHasThePublishedItemSentAga
   EXPECT_EQ(publish(services(), store), held);
   EXPECT_EQ(saves(), 1u);
 
-  // As the row says: the seller deletes the listing and publishes the row again (a while
-  // after its save: a goods list may not show a listing saved a moment ago, which holds the
-  // item until then); the item goes anew, once, and the second copy finds it.
+  // As the row says: the seller deletes the listing and saves the row in the editor, which
+  // clears the mark; the item goes anew, once, and the second copy finds it.
   market.with_part<fakes::FakeShelfState>(
       [&](fakes::FakeShelfState& s) { s.find_goods(id)->place = fakes::FakeGoods::Place::deleted; });
-  clock.advance(services().save_timeout + kListingLagDefault);
+  store.put(items::StoreList::Items, 0, "0|1|" + store.record(items::StoreList::Items, 0)->substr(4));
   const std::string sent = publish(services(), store);
   EXPECT_THAT(sent, HasSubstr("发布成功"));
   const std::string renewed = sent.substr(sent.find("商品ID：") + 8);
