@@ -376,6 +376,47 @@ std::vector<PublishMemory> PublishRecord::listings_learnt(std::uint64_t& mark, s
   return out;
 }
 
+void PublishRecord::listing_seen(std::string_view item_id, std::string_view shop_id) {
+  if (item_id.empty()) return;
+  State& s = *state_;
+  bool queued = false;
+  {
+    std::lock_guard guard(s.lock);
+    std::vector<std::uint32_t> seen;
+    s.memory.each_listing(item_id, [&](std::uint32_t at) {
+      const RecordEntry& e = s.memory.entry(at);
+      if (e.item_id == item_id && shop_matches(e, shop_id)) seen.push_back(at);
+    });
+    for (const std::uint32_t at : seen) {
+      // Written as an edit's line is: another copy's outcome of the entry read before it
+      // goes is taken in, and this copy's view of the save never stands over it.
+      if (s.memory.see(at)) queued = s.queue_version(at, s.memory.entry(at).sent) != 0 || queued;
+    }
+  }
+  if (queued) s.wake_writer();
+}
+
+std::chrono::milliseconds PublishRecord::held_since(std::uint64_t number, const platform::Clock& clock) {
+  const platform::BootTime boot = clock.boot_now();
+  const VersionKey boot_key = version_key_of(boot.boot_id);
+  const std::int64_t steady_ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(clock.steady_now().time_since_epoch()).count();
+  State& s = *state_;
+  std::int64_t elapsed = 0;
+  bool queued = false;
+  {
+    std::lock_guard guard(s.lock);
+    const std::optional<std::uint32_t> at = s.memory.numbered(number);
+    if (!at) return std::chrono::milliseconds(0);
+    bool first = false;
+    elapsed = s.memory.first_look(*at, boot_key, boot.since_boot.count(), steady_ms, first);
+    // The line keeps it where a restart of this boot can read it back.
+    if (first && !(boot_key == VersionKey{})) queued = s.queue_version(*at, s.memory.entry(*at).sent) != 0;
+  }
+  if (queued) s.wake_writer();
+  return std::chrono::milliseconds(elapsed);
+}
+
 std::uint64_t PublishRecord::learnt_mark() const {
   const State& s = *state_;
   if (!s.journal) return 0;

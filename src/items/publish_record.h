@@ -46,6 +46,7 @@
 // file's lock, the writer thread, the file written anew) is publish_record_journal.h.
 
 #include "items/item_store.h"
+#include "platform/clock.h"
 #include "platform/file_lock.h"
 
 #include <chrono>
@@ -124,6 +125,17 @@ struct PublishMemory {
   // The item's source (publish_item_source of the record the save sent; empty: not known).
   // remember() and claim() take it from their record when it is not given.
   std::string source;
+  // A reading of the shop's goods has shown the listing `item_id` once (listing_seen): one
+  // missing from a whole reading since was taken away, while one never shown may be a new
+  // listing the goods list does not show yet. A later outcome of the same listing keeps it.
+  bool seen = false;
+  // When a hold of this save first looked at it (held_since), on the boot's own clock: the
+  // boot's id (empty: no look yet) and the milliseconds since that boot began. A later
+  // outcome of the same save keeps it.
+  std::string looked_boot_id;
+  std::int64_t looked_boot_ms = 0;
+  // Not in the file: the entry's number in the record (0: none).
+  std::uint64_t number = 0;
 };
 
 // The digest that names one version of an item: the record without its fields 1 and 2.
@@ -184,6 +196,16 @@ class PublishRecord final : public ItemRewriteWatcher {
   // The entries of records other than `record` (not holding its version) that `which`
   // picks, in shop `shop_id` or a shop not known, newest first.
   std::vector<PublishMemory> others_of(std::string_view record, std::string_view shop_id, Others which) const;
+  // A reading of the shop's goods showed the listing `item_id` in shop `shop_id`: the entries
+  // of that listing (in that shop or a shop not known) keep that it was seen, in memory and
+  // in their lines, which go to the disk as an edit's do (nothing waits for them).
+  void listing_seen(std::string_view item_id, std::string_view shop_id);
+  // How long ago a hold of the save of entry `number` first looked at it, by `clock`: zero
+  // at the first look, which the entry keeps from then on, in memory and in its line (on the
+  // boot's own clock), so that no hold lasts longer than one wait from its first look however
+  // many publishing windows look, also across a restart within the boot. Zero for an entry
+  // that is gone.
+  std::chrono::milliseconds held_since(std::uint64_t number, const platform::Clock& clock);
   // Where the record stands in what other copies' lines told it (a count that only grows).
   // A reading of the shop begun before the record learnt of a save cannot show its listing
   // absent: a look keeps the mark its reading began at, and compares an entry's `learnt`.

@@ -18,8 +18,13 @@ constexpr std::string_view kFirstFormatHeader = "tavrilo publish record 1";
 constexpr std::string_view kJournalFormat = "2";
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // The most columns a line of an entry has: its number, the entry's seven, the three of the
-// moment and the source.
-constexpr std::size_t kMostColumns = 12;
+// moment, the source, whether its listing was seen and a hold's first look.
+constexpr std::size_t kMostColumns = 14;
+// Where the columns after the note stand.
+constexpr std::size_t kSourceColumn = 11;
+constexpr std::size_t kSeenColumn = 12;
+constexpr std::size_t kFirstLookColumn = 13;
+constexpr std::string_view kSeen = "1";
 using LineColumns = std::array<std::string_view, kMostColumns>;
 
 struct StateName {
@@ -261,12 +266,32 @@ void take_moments(const LineColumns& columns, std::size_t count, PublishRecordLi
   }
 }
 
+// The seen and first-look columns (a line of `count` columns); false when one does not read
+// (the entry is read without it: not seen, no look yet).
+bool take_marks(const LineColumns& columns, std::size_t count, PublishRecordLine& line, bool& upper) {
+  bool read = true;
+  if (count > kSeenColumn && !columns[kSeenColumn].empty()) {
+    line.seen = columns[kSeenColumn] == kSeen;
+    read = line.seen;
+  }
+  if (count > kFirstLookColumn && !columns[kFirstLookColumn].empty()) {
+    const std::string_view look = columns[kFirstLookColumn];
+    if (look.size() != 48 || !take_key(look.substr(0, 32), line.looked_boot, upper) ||
+        line.looked_boot == VersionKey{} || !take_moment(look.substr(32), line.looked_boot_ms, upper)) {
+      line.looked_boot = {};
+      line.looked_boot_ms = 0;
+      read = false;
+    }
+  }
+  return read;
+}
+
 // A line as one of the two formats writes it, into `line`; false when it reads as neither.
-// `moment_unread`, `source_unread`: a moment column, the source column did not read (the
-// entry is read without it). Columns after those of the journal's lines are a later
-// program's, and are passed over.
+// `moment_unread`, `source_unread`, `marks_unread`: a moment column, the source column, the
+// seen or first-look column did not read (the entry is read without it). Columns after
+// those of the journal's lines are a later program's, and are passed over.
 bool parse_line(std::string_view text, PublishRecordLine& line, bool& upper, bool& moment_unread,
-                bool& source_unread) {
+                bool& source_unread, bool& marks_unread) {
   LineColumns columns;
   const std::size_t count = std::min(split_columns(text, columns), columns.size());
   line.forgotten = false;
@@ -275,6 +300,9 @@ bool parse_line(std::string_view text, PublishRecordLine& line, bool& upper, boo
   line.sent_boot = {};
   line.sent_boot_ms = 0;
   line.source = {};
+  line.seen = false;
+  line.looked_boot = {};
+  line.looked_boot_ms = 0;
   if (count >= 2 && columns[1] == kForgotten) {
     if (!take_number(columns[0], line.number, upper)) return false;
     line.forgotten = true;
@@ -286,11 +314,12 @@ bool parse_line(std::string_view text, PublishRecordLine& line, bool& upper, boo
     // A source that does not read costs only the source: the entry stands, found by its
     // versions and its listing as before. An empty one is a source not known (a later
     // program's line that goes on to columns of its own).
-    if (count == kMostColumns && !columns[11].empty() &&
-        (!take_key(columns[11], line.source, upper) || line.source == VersionKey{})) {
+    if (count > kSourceColumn && !columns[kSourceColumn].empty() &&
+        (!take_key(columns[kSourceColumn], line.source, upper) || line.source == VersionKey{})) {
       line.source = {};
       source_unread = true;
     }
+    if (!take_marks(columns, count, line, upper)) marks_unread = true;
     return true;
   }
   // The first format: no number, and no columns after its own.
@@ -360,6 +389,12 @@ PublishMemory publish_memory_of(const PublishRecordEntry& entry) {
     m.sent_boot_ms = entry.sent_boot_ms;
   }
   if (!(entry.source == VersionKey{})) m.source = version_key_text(entry.source);
+  m.seen = entry.seen;
+  if (!(entry.looked_boot == VersionKey{})) {
+    m.looked_boot_id = version_key_text(entry.looked_boot);
+    m.looked_boot_ms = entry.looked_boot_ms;
+  }
+  m.number = entry.number;
   m.sent_key = version_key_text(entry.sent);
   m.keys.reserve(entry.versions.size());
   for (const VersionKey& key : entry.versions) m.keys.push_back(version_key_text(key));
@@ -389,19 +424,30 @@ void publish_record_line_write(std::string& out, std::string& keys, const Publis
   put_hex(out, e.note);
   const bool boot_known = !(e.sent_boot == VersionKey{});
   const bool source_known = !(e.source == VersionKey{});
-  // A moment not known stands as an empty column where a later column follows.
-  if (e.sent_at > 0 || boot_known || source_known) {
+  const bool looked = !(e.looked_boot == VersionKey{});
+  // A column not known stands empty where a later column follows.
+  const bool marks = e.seen || looked;
+  if (e.sent_at > 0 || boot_known || source_known || marks) {
     out += kColumn;
     if (e.sent_at > 0) put_number(out, static_cast<std::uint64_t>(e.sent_at));
-    if (boot_known || source_known) {
+    if (boot_known || source_known || marks) {
       out += kColumn;
       if (boot_known) version_key_append(out, e.sent_boot);
       out += kColumn;
       if (boot_known) put_number(out, static_cast<std::uint64_t>(e.sent_boot_ms));
     }
-    if (source_known) {
+    if (source_known || marks) {
       out += kColumn;
-      version_key_append(out, e.source);
+      if (source_known) version_key_append(out, e.source);
+    }
+    if (marks) {
+      out += kColumn;
+      if (e.seen) out += kSeen;
+    }
+    if (looked) {
+      out += kColumn;
+      version_key_append(out, e.looked_boot);
+      put_number(out, static_cast<std::uint64_t>(e.looked_boot_ms));
     }
   }
   out += '\n';
@@ -419,6 +465,9 @@ void publish_record_line_write(std::string& out, std::uint64_t number, const Pub
   entry.sent_boot = version_key_of(m.sent_boot_id);
   entry.sent_boot_ms = m.sent_boot_ms;
   entry.source = version_key_of(m.source);
+  entry.seen = m.seen;
+  entry.looked_boot = version_key_of(m.looked_boot_id);
+  entry.looked_boot_ms = m.looked_boot_ms;
   entry.sent = version_key_of(m.sent_key);
   for (const std::string& key : m.keys) entry.versions.push_back(version_key_of(key));
   std::string keys;
@@ -531,7 +580,8 @@ bool PublishRecordReader::line(std::string_view text, bool ended) {
   bool upper = false;
   bool moment_unread = false;
   bool source_unread = false;
-  if (!parse_line(text, parsed_, upper, moment_unread, source_unread)) {
+  bool marks_unread = false;
+  if (!parse_line(text, parsed_, upper, moment_unread, source_unread, marks_unread)) {
     // An empty line breaks nothing; a line cut short at the end is not noted (finish).
     if (!text.empty() && ended) {
       if (text.size() > kHugeLine && !huge_noted_) {
@@ -556,6 +606,11 @@ bool PublishRecordReader::line(std::string_view text, bool ended) {
   if (source_unread) {
     if (!source_noted_) note("有无法读取的商品来源");
     source_noted_ = true;
+    damaged(text);
+  }
+  if (marks_unread) {
+    if (!marks_noted_) note("有无法读取的商品显示记录");
+    marks_noted_ = true;
     damaged(text);
   }
   ++lines_;

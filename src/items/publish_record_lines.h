@@ -6,7 +6,7 @@
 // can break a line.
 //
 //   tavrilo publish record 2
-//   <number>\t<state>\t<shop>\t<item id>\t<version sent>\t<versions>\t<title>\t<note>[\t<sent at>[\t<boot>\t<since boot>[\t<source>]]]
+//   <number>\t<state>\t<shop>\t<item id>\t<version sent>\t<versions>\t<title>\t<note>[\t<sent at>[\t<boot>\t<since boot>[\t<source>[\t<seen>[\t<first look>]]]]]
 //   <number>\tforgotten
 //
 // A number is 16 hex digits; <sent at>, the moment the entry's save request left (Unix
@@ -15,11 +15,17 @@
 // hex digits) give the same moment on the boot's own clock, when it was known. <source>
 // (32 hex digits, publish_item_source) names the item's source, which its edits leave as
 // it is; it follows on the line of an entry whose item has one, after the three moment
-// columns, which then stand even where a moment is not known (empty). A line is an entry
+// columns, which then stand even where a moment is not known (empty). <seen> is "1" once a
+// reading of the shop's goods has shown the entry's listing; <first look> (the boot's id
+// and the milliseconds since that boot began, 48 hex digits) is when a hold of the entry's
+// save first looked at it. Each follows where it is known, every column before it then
+// standing (empty where not known). A line is an entry
 // only when it is whole: with its line end, and with every column as the writer writes
 // it. The times are input like any column: a time column that does not read, or reads
 // beyond kLatestMoment, leaves the entry without that moment (a save whose time is not
-// known), and is noted; a source column that does not read leaves it without its source.
+// known), and is noted; a source column that does not read leaves it without its source,
+// and a seen or first-look column that does not read leaves the entry without it (not
+// seen; no look yet), noted alike.
 //
 // The files of the first format (header "... 1") hold whole entries without numbers, one
 // a line; they are read as they are and rewritten in the journal's format before anything
@@ -76,6 +82,9 @@ struct PublishRecordEntry {
   VersionKey sent_boot;       // the boot's id; zeros: not known
   std::int64_t sent_boot_ms = 0;
   VersionKey source;          // the item's source (publish_item_source); zeros: not known
+  bool seen = false;          // a reading of the shop's goods has shown the listing
+  VersionKey looked_boot;     // the boot of a hold's first look at the save; zeros: none
+  std::int64_t looked_boot_ms = 0;
 };
 
 // The latest moment a time column may hold, in milliseconds: the last the program's clock
@@ -171,6 +180,7 @@ class PublishRecordReader {
   bool broken_noted_ = false;
   bool moment_noted_ = false;
   bool source_noted_ = false;
+  bool marks_noted_ = false;
   bool huge_noted_ = false;
   std::string problem_;
 };

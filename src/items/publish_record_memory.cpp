@@ -161,6 +161,19 @@ std::uint32_t PublishRecordMemory::put(RecordEntry entry) {
   if (const std::optional<std::uint32_t> found = by_number_.find(entry.number)) {
     // A later line of the entry, or a change of it: it keeps its slot.
     at = *found;
+    const RecordEntry& before = entries_[at];
+    // What a reading of the shop and a hold's look learnt stays where the line does not say
+    // it (a writer that does not keep it, another copy that did not learn it): a listing
+    // once seen was seen as long as it is the entry's listing, and a save's first look was
+    // as long as it is the entry's save.
+    if (!entry.item_id.empty() && entry.item_id == before.item_id) entry.seen = entry.seen || before.seen;
+    const bool same_save = entry.sent_at == before.sent_at && entry.sent_boot == before.sent_boot &&
+                           entry.sent_boot_ms == before.sent_boot_ms;
+    if (same_save && entry.looked_boot == VersionKey{}) {
+      entry.looked_boot = before.looked_boot;
+      entry.looked_boot_ms = before.looked_boot_ms;
+    }
+    if (same_save && !entry.looked_steady_ms) entry.looked_steady_ms = before.looked_steady_ms;
     unindex(at);
     entries_[at] = std::move(entry);
   } else {
@@ -203,6 +216,34 @@ void PublishRecordMemory::drop(std::uint32_t at) {
   by_number_.erase(entry.number, at);
   // The slot stays, empty, until the next start.
   entry = RecordEntry{};
+}
+
+bool PublishRecordMemory::see(std::uint32_t at) {
+  RecordEntry& entry = entries_[at];
+  if (!entry.alive() || entry.seen) return false;
+  entry.seen = true;
+  return true;
+}
+
+std::int64_t PublishRecordMemory::first_look(std::uint32_t at, const VersionKey& boot_now, std::int64_t since_boot_ms,
+                                             std::int64_t steady_ms, bool& first) {
+  RecordEntry& entry = entries_[at];
+  first = false;
+  if (!entry.looked_steady_ms && !(boot_now == VersionKey{}) && entry.looked_boot == boot_now &&
+      entry.looked_boot_ms >= 0 && entry.looked_boot_ms <= since_boot_ms) {
+    // A look of this boot that the line kept (an earlier run, another copy): the boot's clock
+    // tells how long ago it was.
+    entry.looked_steady_ms = steady_ms - (since_boot_ms - entry.looked_boot_ms);
+  }
+  if (!entry.looked_steady_ms) {
+    // The first look, or one of another boot (or ahead of this boot's clock, which no look
+    // of this boot can be): from now on.
+    first = true;
+    entry.looked_steady_ms = steady_ms;
+    entry.looked_boot = boot_now;
+    entry.looked_boot_ms = boot_now == VersionKey{} ? 0 : since_boot_ms;
+  }
+  return std::max<std::int64_t>(0, steady_ms - *entry.looked_steady_ms);
 }
 
 std::uint64_t PublishRecordMemory::renumber(std::uint32_t at) {

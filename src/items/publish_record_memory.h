@@ -172,6 +172,10 @@ struct RecordEntry : PublishRecordEntry {
   std::uint64_t foreign = 0;
   // The last whole reading of the file that found a line of it (the journal's count).
   std::uint64_t read_whole = 0;
+  // When a hold first looked at the entry's save in this run, on the steady clock (in
+  // milliseconds): the first look of the line's own boot is read into it once, and a clock
+  // that knows no boot keeps it here alone.
+  std::optional<std::int64_t> looked_steady_ms;
   // A slot of a gone entry is empty: every living entry has a number.
   bool alive() const { return number != 0; }
 };
@@ -250,6 +254,13 @@ class PublishRecordMemory {
   std::uint32_t put(RecordEntry entry);
   // Entry `at` is gone (its slot stays empty).
   void drop(std::uint32_t at);
+  // Entry `at`'s listing was seen by a reading of the shop; false when it was already.
+  bool see(std::uint32_t at);
+  // How long ago (milliseconds) a hold first looked at entry `at`'s save, now being
+  // `boot_now` (zeros: a clock that knows no boot) `since_boot_ms` into it and `steady_ms` on
+  // the steady clock; `first` is set when this is the first look, which the entry keeps.
+  std::int64_t first_look(std::uint32_t at, const VersionKey& boot_now, std::int64_t since_boot_ms,
+                          std::int64_t steady_ms, bool& first);
   // Entry `at` goes on under a new number (its old one forgotten); gives the new number.
   std::uint64_t renumber(std::uint32_t at);
   // `key` becomes the item's newest version; the oldest beyond what is kept go.

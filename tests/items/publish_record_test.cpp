@@ -15,6 +15,7 @@
 #include "items/publish_record_lines.h"
 #include "items/publish_record_lock.h"
 #include "items/publish_record_memory.h"
+#include "platform/clock.h"
 #include "platform/program_folder.h"
 #include "support/gbk.h"
 #include "support/item_lines.h"
@@ -459,6 +460,129 @@ TEST_F(PublishRecordTest, AnItemsSourceReadsBackAndOneThatDoesNotReadCostsOnlyTh
     reader.finish();
     EXPECT_EQ(reader.understood(), c.understood) << reader.problem();
   }
+}
+
+// Whether a listing was seen, and when a hold first looked at a save, follow the source
+// column, every column before them then standing; each reads back alone and beside the
+// others, a line without them (an older writer's) reads as not seen and not looked at, and
+// one that does not read costs only itself (the entry stays, the file is kept aside).
+TEST_F(PublishRecordTest, ASeenMarkAndAFirstLookReadBackAndOneThatDoesNotReadCostsOnlyItself) {
+  const std::string item = tavrilo::test::item_line({{2, "连衣裙"}, {13, "http://pic.example/a.jpg"}});
+  PublishMemory m = memory_of(State::published, "shop", "880001");
+  m.sent_key = publish_item_key(item);
+  m.keys = {m.sent_key};
+  const auto line_of = [](const PublishMemory& entry) {
+    const std::string text = PublishRecord::file_text({entry});
+    return text.substr(text.find('\n') + 1);
+  };
+  const std::string boot = "00112233445566778899aabbccddeeff";
+  PublishMemory seen = m;
+  seen.seen = true;
+  PublishMemory looked = m;
+  looked.looked_boot_id = boot;
+  looked.looked_boot_ms = 7'000'123;
+  PublishMemory all = looked;
+  all.seen = true;
+  all.source = publish_item_source(item);
+  all.sent_at = 1'780'000'000'123;
+  all.sent_boot_id = boot;
+  all.sent_boot_ms = 5'000'123;
+  const std::string bare = line_of(m);
+  const std::string before_marks = bare.substr(0, bare.size() - 1) + "\t\t\t\t";
+  struct Case {
+    const char* what;
+    std::string line;
+    bool seen;
+    std::string looked_boot;
+    std::int64_t looked_ms;
+    std::string source;
+    bool understood;
+  };
+  const Case cases[] = {
+      {"neither (an older writer's line)", bare, false, "", 0, "", true},
+      {"seen alone", line_of(seen), true, "", 0, "", true},
+      {"a first look alone", line_of(looked), false, boot, 7'000'123, "", true},
+      {"both beside the clocks and the source", line_of(all), true, boot, 7'000'123, all.source, true},
+      {"a seen mark of another word", before_marks + "\tja\n", false, "", 0, "", false},
+      {"a first look cut short", before_marks + "\t\t" + boot + "00000000006acfc\n", false, "", 0, "", false},
+      {"a first look of no boot", before_marks + "\t1\t" + std::string(32, '0') + "00000000006acfc3\n", true, "", 0, "",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string text = std::string(kPublishRecordHeader) + "\n" + c.line;
+    const std::vector<PublishMemory> back = PublishRecord::file_entries(text);
+    ASSERT_EQ(back.size(), 1u) << "the entry stays";
+    EXPECT_EQ(back[0].item_id, "880001");
+    EXPECT_EQ(back[0].seen, c.seen);
+    EXPECT_EQ(back[0].looked_boot_id, c.looked_boot);
+    EXPECT_EQ(back[0].looked_boot_ms, c.looked_ms);
+    EXPECT_EQ(back[0].source, c.source);
+    PublishRecordReader reader([](const PublishRecordLine&) {}, true);
+    reader.feed(text);
+    reader.finish();
+    EXPECT_EQ(reader.understood(), c.understood) << readable(reader.problem());
+  }
+}
+
+// A reading that showed a listing marks its entries (in that shop or a shop not known) as
+// seen, also for the next start; a later line of the listing that does not say so (an older
+// program's, another copy's that did not learn it) leaves it seen, and a new save's listing
+// starts unseen. A hold's first look at a save is the record's: asked again, by another
+// window or after a restart in the same boot, the time runs on from it; after a reboot, or
+// for a new save, it begins anew.
+TEST_F(PublishRecordTest, ASeenListingAndAHoldsFirstLookAreTheRecordsAcrossARestart) {
+  platform::ManualClock clock(std::chrono::system_clock::time_point(std::chrono::hours(24 * 365 * 56)));
+  clock.advance(std::chrono::hours(3));
+  const std::string item = record_of("连衣裙");
+  const std::string other = record_of("衬衫");
+  std::uint64_t number = 0;
+  {
+    PublishRecord record(file());
+    ASSERT_TRUE(record.remember(item, memory_of(State::published, "A", "880001")));
+    ASSERT_TRUE(record.remember(other, memory_of(State::published, "", "880002")));
+    record.listing_seen("880001", "B");
+    record.listing_seen("880002", "A");
+    EXPECT_FALSE(record.find(item, "A")->seen) << "seen in another shop";
+    EXPECT_TRUE(record.find(other, "A")->seen) << "a shop not known";
+    record.listing_seen("880001", "A");
+    number = record.find(item, "A")->number;
+    EXPECT_EQ(record.held_since(number, clock), std::chrono::milliseconds(0));
+    clock.advance(std::chrono::seconds(40));
+    EXPECT_EQ(record.held_since(number, clock), std::chrono::seconds(40));
+    ASSERT_TRUE(record.flush());
+  }
+  // An older program's line of the listing, written after ours.
+  {
+    std::string text = platform::read_file(file()).value_or(std::string());
+    PublishMemory older = memory_of(State::published, "A", "880001");
+    older.sent_key = publish_item_key(item);
+    older.keys = {older.sent_key};
+    std::string line;
+    publish_record_line_write(line, number, older);
+    ASSERT_TRUE(platform::write_file_atomically(file(), text + line));
+  }
+  clock.advance(std::chrono::seconds(5));
+  {
+    PublishRecord record(file());
+    const auto known = record.find(item, "A");
+    ASSERT_TRUE(known.has_value());
+    EXPECT_TRUE(known->seen);
+    EXPECT_EQ(record.held_since(known->number, clock), std::chrono::seconds(45)) << "a restart in the same boot";
+    // A new save of the item: a new listing, not yet seen, and a new first look.
+    PublishMemory again = memory_of(State::published, "A", "880009");
+    again.sent_at = 1'780'000'000'000;
+    ASSERT_TRUE(record.remember(item, again));
+    EXPECT_FALSE(record.find(item, "A")->seen);
+    EXPECT_EQ(record.held_since(known->number, clock), std::chrono::milliseconds(0));
+    clock.advance(std::chrono::seconds(7));
+    ASSERT_TRUE(record.flush());
+  }
+  clock.reboot("ffeeddccbbaa99887766554433221100");
+  clock.advance(std::chrono::minutes(2));
+  PublishRecord rebooted(file());
+  EXPECT_EQ(rebooted.held_since(number, clock), std::chrono::milliseconds(0)) << "another boot cannot tell";
+  EXPECT_TRUE(rebooted.find(other, "A")->seen);
 }
 
 // A published item whose edit's line was lost (an end that could not write it) is a row no
