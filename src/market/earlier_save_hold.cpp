@@ -16,9 +16,9 @@ std::optional<milliseconds> hold_left(std::int64_t elapsed_ms, milliseconds span
 
 }  // namespace
 
-std::optional<std::chrono::system_clock::time_point> EarlierSaveHolds::until(const items::PublishMemory& entry,
-                                                                             milliseconds span,
-                                                                             const platform::Clock& clock) {
+std::optional<std::chrono::system_clock::time_point> earlier_save_until(const items::PublishMemory& entry,
+                                                                        milliseconds span, const platform::Clock& clock,
+                                                                        const std::function<milliseconds()>& first_look) {
   const auto now = clock.now();
   const std::int64_t now_ms = std::chrono::duration_cast<milliseconds>(now.time_since_epoch()).count();
   const platform::BootTime boot = clock.boot_now();
@@ -45,21 +45,19 @@ std::optional<std::chrono::system_clock::time_point> EarlierSaveHolds::until(con
     // kept but not readable now could be this one, with the wall clock set since: no say.
     elapsed = by_wall;
   }
-  // However it reads, a save is held no longer than one span from the moment this worker
-  // first saw it: as long as a save that had left before that look can need. A moment no
+  // Gone by its own columns: no hold, and no look to keep.
+  if (elapsed && *elapsed >= span.count()) return std::nullopt;
+  // However it reads, a save is held no longer than one span from the moment a hold first
+  // looked at it: as long as a save that had left before that look can need. A moment no
   // column can tell holds it for that span.
-  const std::string key = entry.shop_id + '\t' + entry.sent_key + '\t' + entry.title + '\t' + entry.sent_boot_id +
-                          '\t' + std::to_string(entry.sent_at) + '\t' + std::to_string(entry.sent_boot_ms);
-  const auto steady = clock.steady_now();
-  std::chrono::steady_clock::time_point first;
-  {
-    std::lock_guard guard(lock_);
-    first = first_seen_.try_emplace(key, steady).first->second;
-  }
-  const std::int64_t seen_ms = std::chrono::duration_cast<milliseconds>(steady - first).count();
-  const std::optional<milliseconds> left = hold_left(elapsed ? std::max(*elapsed, seen_ms) : seen_ms, span);
+  const std::int64_t looked = first_look().count();
+  const std::optional<milliseconds> left = hold_left(elapsed ? std::max(*elapsed, looked) : looked, span);
   if (!left) return std::nullopt;
   return now + *left;
+}
+
+std::string publish_hold_end_text(std::chrono::system_clock::time_point end, const platform::Clock& clock) {
+  return publish_moment_text(std::chrono::ceil<std::chrono::seconds>(end), clock);
 }
 
 std::optional<std::chrono::system_clock::time_point> publish_moment_of(std::int64_t unix_ms) {

@@ -176,6 +176,35 @@ void PublishWorker::wait_until_idle() {
   if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) worker_.join();
 }
 
+std::optional<ShopVerdict> PublishWorker::look_at_row(std::size_t r, const std::string& record, std::stop_token stop) {
+  PublishObserver& out = services_.observer;
+  // What other copies of the program wrote is known before the look: the save goes only
+  // when none of them wrote one of the item since (the record's claim before the save).
+  if (services_.publish_record != nullptr) {
+    // Another copy stopped while it holds the record's lock is waited for until the stop,
+    // and the row says which copy; a stop gives the row back what it showed.
+    const std::string shown = status_of(r);
+    bool told = false;
+    items::RecordWait wait{stop, [&](const std::string& status) {
+                             told = true;
+                             set_status(r, status);
+                             out.row_status(r, status);
+                             out.log_line(status);
+                           }};
+    services_.publish_record->look_begins(record, wait);
+    if (stop.stop_requested()) {
+      if (told) {
+        set_status(r, shown);
+        out.row_status(r, shown);
+      }
+      return std::nullopt;
+    }
+  }
+  ShopVerdict look = presence_.look(status_of(r), record, stop);
+  if (stop.stop_requested()) return std::nullopt;
+  return look;
+}
+
 void PublishWorker::publish_loop(bool move_mode, std::stop_token stop) {
   PublishObserver& out = services_.observer;
   const bool activity_chosen = !services_.discount.discount_activity_id().empty();
@@ -215,49 +244,38 @@ void PublishWorker::publish_loop(bool move_mode, std::stop_token stop) {
       const std::string* const record = &stored->text;
       if (publish_row_done(status_of(r))) continue;
       if (web::text_trim(title_of(r, *record)).empty()) continue;
-      // What other copies of the program wrote is known before the look: the save goes only
-      // when none of them wrote one of the item since (the record's claim before the save).
-      if (services_.publish_record != nullptr) {
-        // Another copy stopped while it holds the record's lock is waited for until the stop,
-        // and the row says which copy; a stop gives the row back what it showed.
-        const std::string shown = status_of(r);
-        bool told = false;
-        items::RecordWait wait{stop, [&](const std::string& status) {
-                                 told = true;
-                                 set_status(r, status);
-                                 out.row_status(r, status);
-                                 out.log_line(status);
-                               }};
-        services_.publish_record->look_begins(*record, wait);
-        if (stop.stop_requested()) {
-          if (told) {
-            set_status(r, shown);
-            out.row_status(r, shown);
-          }
-          return;
-        }
-      }
-      const ShopVerdict look = presence_.look(status_of(r), *record, stop);
-      if (stop.stop_requested()) return;
-      if (look.held) {
-        set_status(r, *look.held);
-        out.row_status(r, *look.held);
-        if (main_row) out.main_row_status(*main_row, *look.held);
-        // The lists' columns show the start of a long status; the log shows it whole.
-        out.held_row_line(r, std::string(kPublishHeldRowLead) + std::to_string(r + 1) +
-                                 std::string(kPublishHeldRowTail) + *look.held);
-        continue;
-      }
-
-      if (interval_due) {
-        // Rows only looked at and held in between did not need it.
+      std::optional<ShopVerdict> look = look_at_row(r, *record, stop);
+      if (!look) return;
+      if (!look->held && interval_due) {
+        // The interval comes between two saves: rows only looked at and held in between did
+        // not need it. The item is looked at again after it, right before its save: the shop
+        // may have changed during the wait (a late save's listing shown at last, another
+        // copy's save), and a save goes only on what the shop shows now.
         const int interval =
             publish_settings_load(services_.backend.config(), activity_chosen).publish_interval_seconds;
-        if (interval != 0 && !publish_wait_seconds(services_.wait, interval, stop)) return;
+        if (interval != 0) {
+          if (!publish_wait_seconds(services_.wait, interval, stop)) return;
+          look = look_at_row(r, *record, stop);
+          if (!look) return;
+        }
         interval_due = false;
       }
+      if (look->held) {
+        set_status(r, *look->held);
+        out.row_status(r, *look->held);
+        if (main_row) out.main_row_status(*main_row, *look->held);
+        // The lists' columns show the start of a long status; the log shows it whole.
+        out.held_row_line(r, std::string(kPublishHeldRowLead) + std::to_string(r + 1) +
+                                 std::string(kPublishHeldRowTail) + *look->held);
+        continue;
+      }
       out.log_clear();
-      if (look.lacking) out.log_line(std::string(kPublishShopLacksItem));
+      if (!look->deleted.empty()) {
+        out.log_line(std::string(kPublishListingGoneLead) + publish_id_list(look->deleted) +
+                     std::string(kPublishListingGoneTail));
+      } else if (look->lacking) {
+        out.log_line(std::string(kPublishShopLacksItem));
+      }
       {
         std::lock_guard guard(rows_lock_);
         in_progress_ = InProgress{r, main_row};

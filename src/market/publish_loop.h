@@ -79,6 +79,9 @@ class PublishWorker {
 
  private:
   void publish_loop(bool move_mode, std::stop_token stop);
+  // What the shop shows of row `r`'s item, after what other copies wrote is read; nothing
+  // once a stop came.
+  std::optional<ShopVerdict> look_at_row(std::size_t r, const std::string& record, std::stop_token stop);
   PublishRow list_row(const std::string& record) const;
   void set_status(std::size_t row, const std::string& status);
   std::string status_of(std::size_t row) const;

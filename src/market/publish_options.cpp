@@ -26,9 +26,12 @@ int picture_upload_interval(const MarketConfig& config) {
 }
 
 std::chrono::seconds listing_lag(const MarketConfig& config) {
-  const int seconds = config.read_int(kSectionSettings, kKeyListingLag);
-  if (seconds <= 0) return kListingLagDefault;
-  return std::min(std::chrono::seconds(seconds), kListingLagMost);
+  return listing_lag_in_force(config.read_int(kSectionSettings, kKeyListingLag));
+}
+
+std::chrono::seconds listing_lag_in_force(int stored_seconds) {
+  if (stored_seconds <= 0) return kListingLagDefault;
+  return std::min(std::chrono::seconds(stored_seconds), kListingLagMost);
 }
 
 }  // namespace tavrilo::market

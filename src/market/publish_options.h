@@ -46,11 +46,14 @@ PublishOptions publish_settings_load(const MarketConfig& config, bool discount_a
 // The pause after each picture upload, in seconds: the stored number when above 0, else 1.
 int picture_upload_interval(const MarketConfig& config);
 
-// How long a listing whose save was answered may be missing from the goods list: the
-// stored number of seconds when above 0, at most an hour (a hold must end), else two
-// minutes (lags of 20 to 60 seconds are seen).
-inline constexpr std::chrono::seconds kListingLagDefault{120};
-inline constexpr std::chrono::seconds kListingLagMost{3600};
+// How long a listing no reading has shown yet may be missing from the goods list after its
+// save: the stored number of seconds when above 0, at most a day (a hold must end), else
+// half an hour (lists were seen to show a new listing 20 seconds to several minutes after
+// its save).
+inline constexpr std::chrono::seconds kListingLagDefault{1800};
+inline constexpr std::chrono::seconds kListingLagMost{86400};
 std::chrono::seconds listing_lag(const MarketConfig& config);
+// The same from the number the key holds (a missing key, or one not a number, holds 0).
+std::chrono::seconds listing_lag_in_force(int stored_seconds);
 
 }  // namespace tavrilo::market

@@ -53,15 +53,24 @@ inline constexpr std::string_view kPublishShopReadTail = "件";
 // shop counts a listing it does not show, and what it shows is believed. The lists and
 // counts follow.
 inline constexpr std::string_view kPublishShopTotalDiffers = "店铺商品数与列表所说的不符，按读到的为准";
+// The shop lacks the item's earlier listing (never shown, and its lag has passed; or known
+// by its title alone): the item is sent again.
 inline constexpr std::string_view kPublishShopLacksItem = "店铺中没有此前发布的这件商品，重新发布";
+// A listing of the item that a reading showed before is missing from a whole reading: the
+// seller took it away. The item is sent again at once; the log names the listings.
+inline constexpr std::string_view kPublishListingGoneLead = "店铺中已没有此前出现过的商品（ID：";
+inline constexpr std::string_view kPublishListingGoneTail = "），应已被删除，重新发布";
 // A reading of the whole shop lacked an item known there: it is confirmed by a second
 // reading before the item is sent again.
 inline constexpr std::string_view kPublishShopReadAgain = "店铺中没有此前发布的商品，再次读取整个店铺的商品以确认，请等待...";
-// The listing the item's save made a moment ago, by its id, is not in the goods list yet:
-// the list may show a new listing only a while after its save was answered. The row
-// waits, naming the listing and the time from which a look that lacks it sends the item.
+// A listing of the item (its own save's or another record's of it, by its id) that no
+// reading of the goods list has shown yet is not in the list: the list may show a new
+// listing only a while after its save. The row waits, naming the listings and the moment
+// the wait ends (the save's time-out and the listing-lag setting after the save left), and
+// that a press from then on sends the item where the shop still lacks it.
 inline constexpr std::string_view kPublishListingLagLead = "刚发布的商品（ID：";
-inline constexpr std::string_view kPublishListingLagMiddle = "）可能还未出现在店铺的商品列表中，暂不发布；";
+inline constexpr std::string_view kPublishListingLagMiddle = "）还未在店铺的商品列表中出现过，暂不发布；";
+inline constexpr std::string_view kPublishListingLagTail = " 后再次发布时，店铺中仍没有它就重新发布";
 // A save of the item went out a moment ago (this run's, a killed run's or another copy's)
 // and its answer may still come: the shop not holding the item yet says nothing. The row
 // waits, naming the time after which a look that finds nothing sends the item.

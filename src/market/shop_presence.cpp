@@ -21,14 +21,6 @@ std::string with_item_id(std::string_view status, std::string_view item_id) {
   return std::string(status) + std::string(items::kStatusIdLead) + std::string(item_id);
 }
 
-std::string id_list(const std::vector<std::string>& ids) {
-  std::string out;
-  for (const std::string& id : ids) {
-    if (!out.empty()) out += "、";
-    out += id;
-  }
-  return out;
-}
 
 // Where a look could not finish, and why: "仓库中的商品第3页：应答不完整".
 std::string shop_unread_why(const ShopLook& look) {
@@ -51,8 +43,8 @@ std::optional<std::string> listings_status(const OwnedListings& found, bool mayb
   if (!found.own.empty()) return with_item_id(kPublishInShop, found.own.front());
   if (!found.same_item.empty()) return with_item_id(kPublishSentFromFolder, found.same_item.front());
   if (found.unknown.empty()) return std::nullopt;
-  if (maybe_own) return std::string(kPublishMaybeOwnLead) + id_list(found.unknown) + std::string(kPublishMaybeOwnTail);
-  return std::string(kPublishSameTitleLead) + id_list(found.unknown) + std::string(kPublishSameTitleTail);
+  if (maybe_own) return std::string(kPublishMaybeOwnLead) + publish_id_list(found.unknown) + std::string(kPublishMaybeOwnTail);
+  return std::string(kPublishSameTitleLead) + publish_id_list(found.unknown) + std::string(kPublishSameTitleTail);
 }
 
 // The listings a look found or passed over that the record knows as other items'.
@@ -79,7 +71,38 @@ class ObserverShopLog final : public ShopLog {
   PublishObserver& observer_;
 };
 
+
+// The verdict of a row held with `status`.
+ShopVerdict held_by(std::optional<std::string> status) {
+  ShopVerdict verdict;
+  verdict.held = std::move(status);
+  return verdict;
+}
+
+// The status of a row whose listing a look found, known by its id: the item's own, one left
+// in the placeholder category, the item before an edit, or the item sent by another record
+// of it (in place of the item's own for a row marked published that the record did not
+// learn of: an edit whose line was lost).
+std::string found_status(const items::PublishMemory& entry, bool own, bool in_place_of_own,
+                         const std::string& record) {
+  if (entry.state == items::PublishMemory::State::placeholder) return with_item_id(kPublishInShopUnfinished, entry.item_id);
+  if (own) {
+    const bool edited = !entry.sent_key.empty() && entry.sent_key != items::publish_item_key(record);
+    return with_item_id(edited ? kPublishInShopEdited : kPublishInShop, entry.item_id);
+  }
+  return with_item_id(in_place_of_own ? kPublishInShopEdited : kPublishSentFromFolder, entry.item_id);
+}
+
 }  // namespace
+
+std::string publish_id_list(const std::vector<std::string>& ids) {
+  std::string out;
+  for (const std::string& id : ids) {
+    if (!out.empty()) out += "、";
+    out += id;
+  }
+  return out;
+}
 
 ShopPresence::ShopPresence(const PublishServices& services) : services_(services) {}
 
@@ -88,6 +111,7 @@ std::string ShopPresence::shop_id() const { return services_.backend.session().v
 void ShopPresence::run_begins() {
   filters_ignored_ = false;
   shop_index_.invalidate();
+  made_here_.clear();
   shop_unread_.reset();
   shop_again_unread_.reset();
 }
@@ -102,6 +126,7 @@ ShopVerdict ShopPresence::look(std::string_view row_status, const std::string& r
 void ShopPresence::save_went(const PublishOutcome& outcome, const std::string& record) {
   if (!outcome.item_id.empty()) {
     shop_index_.add(outcome.item_id, items::publish_sent_title(record), record_code(record));
+    made_here_.insert(outcome.item_id);
   } else if (outcome.kind == PublishOutcome::Kind::sent && !outcome.status_override.empty()) {
     shop_index_.invalidate();
   }
@@ -115,7 +140,7 @@ void ShopPresence::tell_total_differs(const ShopLook& look) {
 }
 
 ShopLook ShopPresence::shop_find(std::string_view item_id, std::string_view title, std::stop_token stop,
-                                  std::string_view code, const ShopListingPassed& passed) {
+                                 std::string_view code, const ShopListingPassed& passed) {
   ShopLookBounds bounds;
   bounds.clock = &services_.clock;
   if (!filters_ignored_) {
@@ -141,6 +166,7 @@ ShopLook ShopPresence::shop_find(std::string_view item_id, std::string_view titl
       services_.observer.log_line(shop_unread_status(read));
       return read;
     }
+    made_here_.clear();
     services_.observer.log_line(std::string(kPublishShopReadLead) + std::to_string(shop_index_.size()) +
                                 std::string(kPublishShopReadTail));
     tell_total_differs(read);
@@ -149,28 +175,77 @@ ShopLook ShopPresence::shop_find(std::string_view item_id, std::string_view titl
   return code.empty() ? shop_index_.look_up(item_id, title, passed) : shop_index_.look_up_code(code, passed);
 }
 
-ShopPresence::SourceVerdict ShopPresence::look_by_source(const std::string& record, const std::string& shop_id,
-                                                           std::stop_token stop) {
-  SourceVerdict verdict;
+void ShopPresence::seen(const std::string& item_id) {
+  // The run's reading of the whole shop holds what the run's saves and other copies' lines
+  // put into it besides what it read: those were never shown by a reading.
+  if (services_.publish_record == nullptr || (filters_ignored_ && made_here_.contains(item_id))) return;
+  services_.publish_record->listing_seen(item_id, shop_id());
+}
+
+std::optional<std::chrono::system_clock::time_point> ShopPresence::hold_until(const items::PublishMemory& entry,
+                                                                              std::chrono::milliseconds span) const {
+  items::PublishRecord* const record = services_.publish_record;
+  if (record == nullptr || entry.number == 0) return std::nullopt;
+  return earlier_save_until(entry, span, services_.clock,
+                            [&] { return record->held_since(entry.number, services_.clock); });
+}
+
+std::optional<std::chrono::system_clock::time_point> ShopPresence::lag_until(const items::PublishMemory& entry) const {
+  // A save whose moment the record does not keep went out before it kept moments: long ago.
+  if (entry.sent_at <= 0 && entry.sent_boot_id.empty()) return std::nullopt;
+  return hold_until(entry, services_.save_timeout + listing_lag(services_.backend.config()));
+}
+
+ShopPresence::KnownListings ShopPresence::look_known_listings(const std::vector<items::PublishMemory>& own,
+                                                              const std::vector<items::PublishMemory>& same_item,
+                                                              bool in_place_of_own, const std::string& record,
+                                                              std::stop_token stop) {
+  KnownListings out;
   std::vector<std::string> looked;
-  const auto kin_entries = services_.publish_record->others_of(record, shop_id, items::PublishRecord::Others::same_item);
-  for (const items::PublishMemory& kin : kin_entries) {
-    if (kin.item_id.empty() || std::find(looked.begin(), looked.end(), kin.item_id) != looked.end()) continue;
-    looked.push_back(kin.item_id);
-    verdict.known = true;
-    const ShopLook look = shop_find(kin.item_id, {}, stop);
-    if (!look.complete) {
-      verdict.held = shop_unread_status(look);
-      return verdict;
-    }
+  // The listings no reading has shown yet, missing: each holds the row until its own end.
+  std::vector<std::string> lagging;
+  std::optional<std::chrono::system_clock::time_point> lag_end;
+  const auto look_at = [&](const items::PublishMemory& entry, bool own_entry) {
+    if (entry.item_id.empty() || std::find(looked.begin(), looked.end(), entry.item_id) != looked.end()) return true;
+    looked.push_back(entry.item_id);
+    out.known = true;
+    out.kin_known = out.kin_known || !own_entry;
+    out.missing.push_back(entry.item_id);
+    const ShopLook look = shop_find(entry.item_id, {}, stop);
+    // A sighting shows the listing there, whatever else the look could not read.
     if (!look.found.empty()) {
-      // The item before the edit the record did not learn of, or unfinished as it was.
-      const bool unfinished = kin.state == items::PublishMemory::State::placeholder;
-      verdict.held = with_item_id(unfinished ? kPublishInShopUnfinished : kPublishInShopEdited, kin.item_id);
-      return verdict;
+      seen(entry.item_id);
+      out.held = found_status(entry, own_entry, in_place_of_own, record);
+      return false;
     }
+    if (!look.complete) {
+      out.held = shop_unread_status(look);
+      return false;
+    }
+    if (entry.seen) {
+      // Shown once, and gone from a whole look since: the seller took it away.
+      out.deleted.push_back(entry.item_id);
+    } else if (const auto until = lag_until(entry)) {
+      lagging.push_back(entry.item_id);
+      if (!lag_end || *until > *lag_end) lag_end = until;
+    } else {
+      out.gone = true;
+    }
+    return true;
+  };
+  for (const items::PublishMemory& entry : own) {
+    if (!look_at(entry, true)) return out;
   }
-  return verdict;
+  for (const items::PublishMemory& entry : same_item) {
+    if (!look_at(entry, false)) return out;
+  }
+  if (lag_end) {
+    // The row names a whole second no earlier than the latest end: pressed from then on,
+    // a look that still lacks every listing sends the item.
+    out.held = std::string(kPublishListingLagLead) + publish_id_list(lagging) + std::string(kPublishListingLagMiddle) +
+               publish_hold_end_text(*lag_end, services_.clock) + std::string(kPublishListingLagTail);
+  }
+  return out;
 }
 
 void ShopPresence::join_listings_learnt() {
@@ -178,6 +253,7 @@ void ShopPresence::join_listings_learnt() {
   const std::string shop_id = this->shop_id();
   for (const items::PublishMemory& listing : services_.publish_record->listings_learnt(learnt_mark_, shop_id)) {
     shop_index_.add(listing.item_id, listing.title);
+    made_here_.insert(listing.item_id);
   }
 }
 
@@ -187,9 +263,18 @@ bool ShopPresence::learnt_since_reading(const std::string& record) const {
   const auto since = [&](const items::PublishMemory& entry) { return entry.learnt > reading_mark_; };
   const auto entries = services_.publish_record->entries_of(record, shop_id);
   if (std::any_of(entries.begin(), entries.end(), since)) return true;
-  const auto others =
-      services_.publish_record->others_of(record, shop_id, items::PublishRecord::Others::titled);
+  const auto others = services_.publish_record->others_of(record, shop_id, items::PublishRecord::Others::titled);
   return std::any_of(others.begin(), others.end(), since);
+}
+
+ShopLook ShopPresence::confirming_reading(const std::vector<std::string>& sought, std::stop_token stop) {
+  ShopLookBounds bounds;
+  bounds.clock = &services_.clock;
+  ObserverShopLog log(services_.observer);
+  // Read for the item's listings the first reading lacked (`sought`): a reading that shows
+  // them, or differs from the first elsewhere, confirms no absence.
+  (void)sought;
+  return shop_index_.read_again(services_.backend, &log, stop, bounds);
 }
 
 ShopVerdict ShopPresence::absence_confirmed(std::string_view row_status, const std::string& record, ShopVerdict look,
@@ -201,79 +286,61 @@ ShopVerdict ShopPresence::absence_confirmed(std::string_view row_status, const s
   if (earlier_save_arriving(record)) return look;
   if (!shop_again_unread_) {
     services_.observer.log_line(std::string(kPublishShopReadAgain));
-    ShopLookBounds bounds;
-    bounds.clock = &services_.clock;
-    ObserverShopLog log(services_.observer);
     const std::uint64_t mark = services_.publish_record != nullptr ? services_.publish_record->learnt_mark() : 0;
-    const ShopLook read = shop_index_.read_again(services_.backend, &log, stop, bounds);
+    const ShopLook read = confirming_reading(look.missing, stop);
     if (read.complete) {
       reading_mark_ = mark;
       services_.observer.log_line(std::string(kPublishShopReadLead) + std::to_string(shop_index_.size()) +
                                   std::string(kPublishShopReadTail));
     } else {
-      if (stop.stop_requested()) return {std::string(kPublishShopUnread)};
+      if (stop.stop_requested()) return held_by(std::string(kPublishShopUnread));
       shop_again_unread_ = read;
       services_.observer.log_line(shop_unread_status(read));
     }
   }
   if (shop_again_unread_) {
-    return {shop_unread_status(*shop_again_unread_)};
+    return held_by(shop_unread_status(*shop_again_unread_));
   }
   return look_in_shop(row_status, record, stop);
 }
 
-std::optional<std::string> ShopPresence::listing_lagging(const items::PublishMemory& earlier) const {
-  // A save whose moment the record does not keep went out before it kept moments: long ago.
-  if (earlier.sent_at <= 0 && earlier.sent_boot_id.empty()) return std::nullopt;
-  const auto span = services_.save_timeout + listing_lag(services_.backend.config());
-  const auto until = save_holds_.until(earlier, span, services_.clock);
-  if (!until) return std::nullopt;
-  // The row names a whole second no earlier than the hold's end: pressed from then on, the
-  // look that lacks the listing sends the item.
-  const std::chrono::system_clock::time_point shown = std::chrono::ceil<std::chrono::seconds>(*until);
-  return std::string(kPublishListingLagLead) + earlier.item_id + std::string(kPublishListingLagMiddle) +
-         publish_moment_text(shown, services_.clock) + std::string(kPublishEarlierSaveTail);
+bool ShopPresence::marked_elsewhere(const std::string& record, const std::string& shop_id) const {
+  // The newest entry of the item in any shop, when the item has none in this one.
+  const std::optional<items::PublishMemory> any = services_.publish_record->find(record, {});
+  return any && !any->shop_id.empty() && any->shop_id != shop_id;
 }
 
 ShopVerdict ShopPresence::look_in_shop(std::string_view row_status, const std::string& record, std::stop_token stop) {
   const std::string shop_id = this->shop_id();
   items::PublishRecord* const known = services_.publish_record;
-  std::vector<items::PublishMemory> entries;
-  if (known != nullptr) entries = known->entries_of(record, shop_id);
-  const items::PublishMemory* const earlier = entries.empty() ? nullptr : &entries.front();
+  std::vector<items::PublishMemory> own;
+  std::vector<items::PublishMemory> same_item;
+  if (known != nullptr) {
+    own = known->entries_of(record, shop_id);
+    same_item = known->others_of(record, shop_id, items::PublishRecord::Others::same_item);
+  }
   const std::string title = items::publish_sent_title(record);
   // Listings the record knows as other items' are passed over: never named as this item,
   // and a look goes on reading past them.
   const ListingOwners owners(known, record, shop_id);
   const ShopListingPassed passed = [&owners](const std::string& item_id) { return owners.another_items(item_id); };
 
-  // The listing the item's own save made, by its id.
-  bool lacking = false;
-  if (earlier != nullptr && !earlier->item_id.empty()) {
-    const ShopLook look = shop_find(earlier->item_id, {}, stop);
-    if (!look.complete) return {shop_unread_status(look)};
-    if (!look.found.empty()) {
-      if (earlier->state == items::PublishMemory::State::placeholder) {
-        return {with_item_id(kPublishInShopUnfinished, earlier->item_id)};
-      }
-      const bool edited = !earlier->sent_key.empty() && earlier->sent_key != items::publish_item_key(record);
-      return {with_item_id(edited ? kPublishInShopEdited : kPublishInShop, earlier->item_id)};
-    }
-    if (auto lagging = listing_lagging(*earlier)) return {std::move(lagging)};
-    lacking = true;
-  }
+  // The published mark is the list's, the record the shop's: a mark the record explains by
+  // the item's listing in another shop (the list published there, this login another shop)
+  // says nothing of this one.
+  const bool marked = items::item_record_published(record) &&
+                      !(known != nullptr && own.empty() && same_item.empty() && marked_elsewhere(record, shop_id));
 
-  // A row marked published that no entry knows is never sent on a look by its title alone:
-  // its title may be an edit's that the shop never saw.
-  const bool marked = items::item_record_published(record);
-  bool unplaced = false;
-  if (known != nullptr && entries.empty() && marked) {
-    const SourceVerdict source = look_by_source(record, shop_id, stop);
-    if (source.held) return {source.held};
-    // Its source's listings are gone from the shop: the item is sent where no title holds it.
-    lacking = lacking || source.known;
-    unplaced = !source.known;
-  }
+  // Every listing the record knows for the item, by its id: its own saves' and those of
+  // other records of it (collected again, by another copy, moved again). A row marked
+  // published that no entry of its own knows (an edit whose line an earlier end could not
+  // write) stands in the place of the item such a listing is.
+  const KnownListings listings = look_known_listings(own, same_item, marked && own.empty(), record, stop);
+  if (listings.held) return held_by(listings.held);
+  const bool lacking = listings.gone || !listings.deleted.empty();
+  // A row marked published that the record cannot place is never sent on a look by its
+  // title alone: its title may be an edit's that the shop never saw.
+  const bool unplaced = known != nullptr && marked && own.empty() && !listings.known;
 
   // The titles to look for: every title a save of the item sent without learning the
   // item's id (the shop may hold the item under it, as the record cannot tell), and the
@@ -296,16 +363,23 @@ ShopVerdict ShopPresence::look_in_shop(std::string_view row_status, const std::s
     }
     sought.push_back({t, maybe_own});
   };
-  for (const items::PublishMemory& e : entries) {
+  for (const items::PublishMemory& e : own) {
     if (e.item_id.empty()) add(e.title, true);
   }
   const bool row_saved = publish_status_saved_maybe(row_status);
-  const bool saved_before = earlier != nullptr || marked || row_saved;
+  const bool saved_before = !own.empty() || marked || row_saved;
   if (saved_before || (known != nullptr && known->title_sent(title, shop_id))) {
     // Without an entry, a row marked published or showing an unsettled save is the item's
     // only trace: a listing of its title may be its own.
-    add(title, earlier == nullptr && (marked || row_saved));
+    add(title, own.empty() && (marked || row_saved));
   }
+  // What a look by title or code says of the listings it found; the item's own listing
+  // found so was seen.
+  const auto found_held = [&](const ShopLook& look, bool maybe_own, OwnedListings& found) {
+    found = owners.sort(look.found);
+    if (!found.own.empty()) seen(found.own.front());
+    return listings_status(found, maybe_own);
+  };
   // Other items' listings of the title the item goes with: the item waits for another title
   // (once no look finds a listing that may be the item, which that title would list twice).
   const std::string title_key = shop_title_key(title);
@@ -314,9 +388,9 @@ ShopVerdict ShopPresence::look_in_shop(std::string_view row_status, const std::s
   for (const Sought& s : sought) {
     maybe_own = maybe_own || s.maybe_own;
     const ShopLook look = shop_find({}, s.title, stop, {}, passed);
-    if (!look.complete) return {shop_unread_status(look)};
-    const OwnedListings found = owners.sort(look.found);
-    if (auto held = listings_status(found, s.maybe_own)) return {std::move(held)};
+    OwnedListings found;
+    if (auto held = found_held(look, s.maybe_own, found)) return held_by(std::move(held));
+    if (!look.complete) return held_by(shop_unread_status(look));
     if (shop_title_key(s.title) == title_key) title_taken = other_items_listings(look, found);
   }
   // A save whose item's id is not known may have made a listing the seller renamed in the
@@ -325,14 +399,20 @@ ShopVerdict ShopPresence::look_in_shop(std::string_view row_status, const std::s
   // over, and the look reads on past them.
   if (const std::string code = record_code(record); maybe_own && !code.empty()) {
     const ShopLook look = shop_find({}, {}, stop, code, passed);
-    if (!look.complete) return {shop_unread_status(look)};
-    if (auto held = listings_status(owners.sort(look.found), true)) return {std::move(held)};
+    OwnedListings found;
+    if (auto held = found_held(look, true, found)) return held_by(std::move(held));
+    if (!look.complete) return held_by(shop_unread_status(look));
   }
-  if (unplaced) return {std::string(kPublishMarkedUnknown)};
+  if (unplaced) return held_by(std::string(kPublishMarkedUnknown));
   if (!title_taken.empty()) {
-    return {std::string(kPublishSameTitleOtherLead) + id_list(title_taken) + std::string(kPublishSameTitleOtherTail)};
+    return held_by(std::string(kPublishSameTitleOtherLead) + publish_id_list(title_taken) + std::string(kPublishSameTitleOtherTail));
   }
-  return {std::nullopt, lacking || saved_before, lacking || !sought.empty()};
+  ShopVerdict verdict;
+  verdict.lacking = lacking || saved_before;
+  verdict.looked = lacking || listings.known || !sought.empty();
+  verdict.deleted = listings.deleted;
+  verdict.missing = listings.missing;
+  return verdict;
 }
 
 std::optional<std::string> ShopPresence::earlier_save_arriving(const std::string& record) const {
@@ -341,17 +421,17 @@ std::optional<std::string> ShopPresence::earlier_save_arriving(const std::string
   // The back-end may answer a save (and make the item) until the save's time-out has
   // passed since the request left; a margin covers the clocks of two copies.
   const auto span = services_.save_timeout + kEarlierSaveMargin;
-  // Every save that holds the row: the item's own unanswered one, and another record's of
-  // its title (another copy's collection of the item), whose save went before this look:
-  // the look in the shop cannot see such a save until it is answered, and the claim counts
-  // only what came after the look. The longest wait holds the row.
+  // Every save that holds the row: every unanswered one of the item's own, and another
+  // record's of its title (another copy's collection of the item), whose save went before
+  // this look: the look in the shop cannot see such a save until it is answered, and the
+  // claim counts only what came after the look. The longest wait holds the row.
   std::optional<std::chrono::system_clock::time_point> until;
   bool own = false;
   bool all_left = true;
   std::string named;
   const auto hold = [&](const items::PublishMemory& save, bool own_save) {
     if (save.state != items::PublishMemory::State::unsettled) return;
-    const auto settled = save_holds_.until(save, span, services_.clock);
+    const auto settled = hold_until(save, span);
     if (!settled) return;
     own = own || own_save;
     // A save that has not left may leave at any moment and hold the row from then on: no
@@ -362,13 +442,13 @@ std::optional<std::string> ShopPresence::earlier_save_arriving(const std::string
       if (!own_save) named = publish_save_named(save, services_.clock);
     }
   };
-  if (const auto earlier = services_.publish_record->find(record, shop_id)) hold(*earlier, true);
+  for (const items::PublishMemory& earlier : services_.publish_record->entries_of(record, shop_id)) hold(earlier, true);
   for (const items::PublishMemory& other :
        services_.publish_record->others_of(record, shop_id, items::PublishRecord::Others::titled)) {
     hold(other, false);
   }
   if (!until) return std::nullopt;
-  const std::string tail = all_left ? publish_moment_text(*until, services_.clock) + std::string(kPublishEarlierSaveTail)
+  const std::string tail = all_left ? publish_hold_end_text(*until, services_.clock) + std::string(kPublishEarlierSaveTail)
                                     : std::string(kPublishSaveNotLeftTail);
   if (own) return std::string(kPublishEarlierSaveLead) + tail;
   return std::string(kPublishTitleSaveLead) + named + std::string(kPublishTitleSaveMiddle) + tail;

@@ -26,11 +26,14 @@
 #include "market/publish_context.h"
 #include "market/shop_look.h"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 namespace tavrilo::market {
 
@@ -43,7 +46,15 @@ struct ShopVerdict {
   // The shop's goods were looked in for the item (its id, a title, its code) and showed
   // none of it.
   bool looked = false;
+  // The item's listings that a reading showed before and a whole look lacks: the seller
+  // took them away, and the item goes again at once.
+  std::vector<std::string> deleted;
+  // Every listing the record knows for the item, by its id, that the look lacked.
+  std::vector<std::string> missing;
 };
+
+// The shop's item ids as a row names them: "880001、880002".
+std::string publish_id_list(const std::vector<std::string>& ids);
 
 class ShopPresence {
  public:
@@ -60,8 +71,25 @@ class ShopPresence {
   void save_went(const PublishOutcome& outcome, const std::string& record);
 
  private:
-  // The listing the item's own save made, the titles its saves sent, its code.
+  // Every listing the record knows for the item by its id (its own saves', and those of
+  // the same item's other records), then the titles its saves sent, then its code.
   ShopVerdict look_in_shop(std::string_view row_status, const std::string& record, std::stop_token stop);
+  // What the item's listings known by their ids show. `held`: the row's status where one
+  // stands in the shop (or a look could not be finished), or where one no reading has
+  // shown yet may still appear (its save's time-out and the listing-lag setting from when
+  // it left, bounded by the first look: the row names the latest end); `deleted`: those a
+  // reading showed before, missing now; `gone`: those never shown, missing past their lag.
+  struct KnownListings {
+    std::optional<std::string> held;
+    bool known = false;      // the record knows a listing of the item
+    bool kin_known = false;  // ... one of another record of the item
+    bool gone = false;
+    std::vector<std::string> deleted;
+    std::vector<std::string> missing;
+  };
+  KnownListings look_known_listings(const std::vector<items::PublishMemory>& own,
+                                    const std::vector<items::PublishMemory>& same_item, bool in_place_of_own,
+                                    const std::string& record, std::stop_token stop);
   // A look that showed nothing of the item in the run's reading of the whole shop, made
   // again once the shop has been read anew where that reading cannot show the item absent:
   // the item was known there and only one reading lacks it (a listing that moved onto a
@@ -71,26 +99,28 @@ class ShopPresence {
   // it anyway.
   ShopVerdict absence_confirmed(std::string_view row_status, const std::string& record, ShopVerdict look,
                                 std::stop_token stop);
+  // The whole shop read once more, for the listings `sought` the first reading lacked.
+  ShopLook confirming_reading(const std::vector<std::string>& sought, std::stop_token stop);
   // Whether another copy's line told the record of a save of the item (or of its title)
   // after the latest reading of the whole shop began.
   bool learnt_since_reading(const std::string& record) const;
-  // The status of a row whose listing, known by its id, a look did not show while the save
-  // that made it was answered too short a while ago for the goods list to show it (the
-  // save's time-out and the listing-lag setting from when it left); nothing after that.
-  std::optional<std::string> listing_lagging(const items::PublishMemory& earlier) const;
   // The listings other copies made since the run's reading of the whole shop began join it.
   void join_listings_learnt();
-  // A row marked published that no entry knows (an edit whose line an earlier end could not
-  // write, a record file lost): the listings that saves of other records of its source
-  // made, by their ids. `known`: the record knows such listings; `held`: the status of the
-  // row where the shop holds one (or could not be read).
-  struct SourceVerdict {
-    std::optional<std::string> held;
-    bool known = false;
-  };
-  SourceVerdict look_by_source(const std::string& record, const std::string& shop_id, std::stop_token stop);
-  // The status of a row whose item's earlier save may still make it (its "unsettled" entry
-  // is younger than the save's time-out and a margin), or a save of its title by another
+  // A reading showed the listing `item_id`: the record keeps it (not for a listing the
+  // run's reading of the whole shop holds only because this run or another copy made it).
+  void seen(const std::string& item_id);
+  // When the hold of the save of `entry` ends, `span` after it left and no later than
+  // `span` after a hold first looked at it (the record keeps that look); nothing once over.
+  std::optional<std::chrono::system_clock::time_point> hold_until(const items::PublishMemory& entry,
+                                                                  std::chrono::milliseconds span) const;
+  // The same for a listing no reading has shown yet: the save's time-out and the
+  // listing-lag setting.
+  std::optional<std::chrono::system_clock::time_point> lag_until(const items::PublishMemory& entry) const;
+  // Whether the record knows the item in another shop only (its published mark is that
+  // shop's).
+  bool marked_elsewhere(const std::string& record, const std::string& shop_id) const;
+  // The status of a row whose item's earlier save may still make it (an "unsettled" entry
+  // younger than the save's time-out and a margin), or a save of its title by another
   // record; nothing once that time has passed. It names a time only when every save that
   // holds the row has left: the end of the longest wait, after which none of them holds it.
   std::optional<std::string> earlier_save_arriving(const std::string& record) const;
@@ -121,8 +151,9 @@ class ShopPresence {
   // Why a reading anew that was to confirm an absence could not be finished: none is begun
   // again this run.
   std::optional<ShopLook> shop_again_unread_;
-  // How long earlier saves whose answer may still come hold their items.
-  mutable EarlierSaveHolds save_holds_;
+  // The listings the reading holds because this run's saves or other copies' lines put them
+  // in, not because a reading showed them.
+  std::unordered_set<std::string> made_here_;
 };
 
 }  // namespace tavrilo::market

@@ -22,7 +22,7 @@ std::int64_t unix_ms(std::chrono::system_clock::time_point when) {
   return std::chrono::duration_cast<milliseconds>(when.time_since_epoch()).count();
 }
 
-TEST(EarlierSaveHolds, TheHoldEndsItsSpanAfterTheSaveLeftOrAfterTheFirstLookWhenItsMomentCannotBeTrusted) {
+TEST(EarlierSaveHold, TheHoldEndsItsSpanAfterTheSaveLeftOrAfterTheFirstLookWhenItsMomentCannotBeTrusted) {
   constexpr milliseconds kSpan = 90s;  // a time-out of 60 s and a margin of 30 s
   using Change = std::function<void(items::PublishMemory&, platform::ManualClock&)>;
   struct Case {
@@ -172,27 +172,40 @@ TEST(EarlierSaveHolds, TheHoldEndsItsSpanAfterTheSaveLeftOrAfterTheFirstLookWhen
     entry.sent_boot_ms = boot.since_boot.count();
     c.between(entry, clock);
 
-    EarlierSaveHolds holds;
+    // The first look is now (the record keeps it for the hold); asked only where the
+    // save's columns cannot show the wait ended.
     const auto look = clock.now();
-    const auto until = holds.until(entry, kSpan, clock);
+    const auto first = clock.steady_now();
+    bool asked = false;
+    const auto until = [&] {
+      return earlier_save_until(entry, kSpan, clock, [&] {
+        asked = true;
+        return std::chrono::duration_cast<milliseconds>(clock.steady_now() - first);
+      });
+    };
+    const auto at_look = until();
     if (c.held_for == 0s) {
-      EXPECT_FALSE(until.has_value());
+      EXPECT_FALSE(at_look.has_value());
+      EXPECT_FALSE(asked) << "a save gone by its own columns keeps no look";
       continue;
     }
-    ASSERT_TRUE(until.has_value());
-    EXPECT_EQ(*until, look + c.held_for);
+    ASSERT_TRUE(at_look.has_value());
+    EXPECT_EQ(*at_look, look + c.held_for);
     clock.advance(c.held_for - 1ms);
-    EXPECT_TRUE(holds.until(entry, kSpan, clock).has_value()) << "a millisecond before its end";
+    EXPECT_TRUE(until().has_value()) << "a millisecond before its end";
     clock.advance(1ms);
-    EXPECT_FALSE(holds.until(entry, kSpan, clock).has_value()) << "never for ever";
+    EXPECT_FALSE(until().has_value()) << "never for ever";
   }
 }
 
-TEST(EarlierSaveHolds, AMomentShowsItsDateWhenItIsNotToday) {
+TEST(EarlierSaveHold, AMomentShowsItsDateWhenItIsNotToday) {
   platform::ManualClock clock;
   clock.set(platform::from_local({2026, 6, 1, 23, 59, 0}));
   EXPECT_EQ(publish_moment_text(clock.now() + 30s, clock), "23:59:30");
   EXPECT_EQ(publish_moment_text(clock.now() + 90s, clock), "2026-06-02 00:00:30");
+  // An end within a second is named by the second after it, never the one before.
+  EXPECT_EQ(publish_hold_end_text(clock.now() + 30s + 1ms, clock), "23:59:31");
+  EXPECT_EQ(publish_hold_end_text(clock.now() + 30s, clock), "23:59:30");
   EXPECT_FALSE(publish_moment_of(0).has_value());
   EXPECT_FALSE(publish_moment_of(items::kLatestMoment + 1).has_value());
   EXPECT_EQ(publish_moment_of(unix_ms(clock.now())), clock.now());

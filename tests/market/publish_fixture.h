@@ -309,6 +309,14 @@ class PublishTest : public MarketTest {
     return std::make_unique<SecondCopy>(services(), folder.path() / std::string(items::kPublishRecordFileName));
   }
 
+  // A program folder without a record of earlier saves: the old record ends first (its lines
+  // still on their way to the disk go there), then the file goes.
+  void publish_record_anew() {
+    publish_record.reset();
+    std::filesystem::remove(folder.path() / std::string(items::kPublishRecordFileName));
+    publish_record = std::make_unique<items::PublishRecord>(folder.path() / std::string(items::kPublishRecordFileName));
+  }
+
   fakes::FakePublishState publish_state() {
     return market.with_part<fakes::FakePublishState>([](fakes::FakePublishState& s) { return s; });
   }

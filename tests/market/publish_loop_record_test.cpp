@@ -103,8 +103,7 @@ TEST_F(PublishLoopRecordTest, AnEarlierSaveWhoseClockColumnsDisagreeIsNeverSentA
     market.forget_calls();
     market.with_part<fakes::FakePublishState>([](fakes::FakePublishState& s) { s.items.clear(); });
     market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) { s.goods.clear(); });
-    std::filesystem::remove(record_file());
-    reload_publish_record();
+    publish_record_anew();
     const std::string one = item("一");
     items::PublishMemory line;
     line.state = items::PublishMemory::State::unsettled;

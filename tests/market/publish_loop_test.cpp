@@ -368,8 +368,7 @@ TEST_F(PublishLoopTest, AStopAtAnyStepAfterASaveWentOutNeverLeadsToASecondCopy) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::filesystem::remove(folder.path() / std::string(items::kPublishRecordFileName));
-    reload_publish_record();
+    publish_record_anew();
     market.with_part<fakes::FakePublishState>([](fakes::FakePublishState& s) { s.items.clear(); });
     market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) { s.goods.clear(); });
     market.forget_calls();
@@ -1530,8 +1529,7 @@ TEST_F(PublishLoopTest, ACopyWhoseUploadsOutlastAnotherCopysWaitDoesNotSendWhatT
     market.with_part<fakes::FakePublishState>([](fakes::FakePublishState& s) { s.items.clear(); });
     market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) { s.goods.clear(); });
     const std::filesystem::path file = folder.path() / std::string(items::kPublishRecordFileName);
-    std::filesystem::remove(file);
-    reload_publish_record();
+    publish_record_anew();
     const auto b = second_copy();
     PublishWorker& copy_b = b->worker;
     const std::string ours = item("一");
@@ -1591,8 +1589,7 @@ TEST_F(PublishLoopTest, AGoodsCodeSharedWithOtherItemsNeverNamesTheirListingsAsT
       s.goods.clear();
       s.goods_page_size = 1;
     });
-    std::filesystem::remove(folder.path() / std::string(items::kPublishRecordFileName));
-    reload_publish_record();
+    publish_record_anew();
     const auto b = second_copy();
     const auto coded = [&](const std::string& title) {
       return record_with({{3, title}, {9, "TY-1"}, {14, cover_of(title)}, {20, "1002"}});
@@ -1672,8 +1669,7 @@ TEST_F(PublishLoopTest, AnItemSentFromThisFolderByAnotherRecordOfItIsNeverToldTo
     market.forget_calls();
     market.with_part<fakes::FakePublishState>([](fakes::FakePublishState& s) { s.items.clear(); });
     market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) { s.goods.clear(); });
-    std::filesystem::remove(folder.path() / std::string(items::kPublishRecordFileName));
-    reload_publish_record();
+    publish_record_anew();
     const auto b = second_copy();
     // Each collection of the page cut its long picture into a file of a folder of its own.
     const std::string first = record_with({{3, "连衣裙"}, {8, "50"}, {14, cover_of("连衣裙")},
@@ -1728,8 +1724,7 @@ TEST_F(PublishLoopTest, AnItemSharingAnotherItemsCoverIsSentAndThatItemsListingI
     market.forget_calls();
     market.with_part<fakes::FakePublishState>([](fakes::FakePublishState& s) { s.items.clear(); });
     market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) { s.goods.clear(); });
-    std::filesystem::remove(folder.path() / std::string(items::kPublishRecordFileName));
-    reload_publish_record();
+    publish_record_anew();
     store.set_rewrite_watcher(publish_record.get());
     const std::string a = record_with({{3, "连衣裙"}, {9, "HX-1"},
                                        {14, cover_address() + "," + picture_file("a_own.jpg", 640, 832)}, {20, "1002"}});
@@ -1982,8 +1977,7 @@ TEST_F(PublishLoopTest, TheHoldRunsTheSavesTimeOutAndMarginFromWhenItsRequestLef
     market.forget_calls();
     market.with_part<fakes::FakePublishState>([](fakes::FakePublishState& s) { s.items.clear(); });
     market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) { s.goods.clear(); });
-    std::filesystem::remove(folder.path() / std::string(items::kPublishRecordFileName));
-    reload_publish_record();
+    publish_record_anew();
     const std::string one = item("一");
     const auto run = [&] {
       store.clear(items::StoreList::MoveQueue);
@@ -2016,15 +2010,17 @@ TEST_F(PublishLoopTest, TheHoldRunsTheSavesTimeOutAndMarginFromWhenItsRequestLef
         << "the moment the save left, kept by its outcome line";
 
     // A second before the hold ends, by the boot's clock; the wall clock set a day forward.
+    // The row names the whole second the hold ends in or after (never the one before it).
     const auto span = services().save_timeout + kEarlierSaveMargin;
     clock.advance(left + span - std::chrono::seconds(1) - clock.now());
     clock.shift_wall(std::chrono::hours(24));
-    EXPECT_EQ(run(), std::string(kPublishEarlierSaveLead) +
-                         web::时间_到文本(platform::to_local(clock.now() + std::chrono::seconds(1)), 1, 3) +
+    const auto named = std::chrono::ceil<std::chrono::seconds>(clock.now() + std::chrono::seconds(1));
+    EXPECT_EQ(run(), std::string(kPublishEarlierSaveLead) + web::时间_到文本(platform::to_local(named), 1, 3) +
                          std::string(kPublishEarlierSaveTail));
     EXPECT_EQ(saves(), 1u);
 
-    clock.advance(std::chrono::seconds(1));
+    // Pressed at the second the row names, as it says.
+    clock.advance(named - clock.now());
     EXPECT_THAT(run(), HasSubstr("发布成功"));
     EXPECT_EQ(saves(), 2u);
     clock.shift_wall(-std::chrono::hours(24));
@@ -2067,8 +2063,7 @@ TEST_F(PublishLoopTest, CopiesOnAShopIgnoringTheFiltersFindWhatTheOthersListedAf
       std::lock_guard guard(observer.lock);
       observer.log.clear();
     }
-    std::filesystem::remove(file);
-    reload_publish_record();
+    publish_record_anew();
     const std::string shop_id = backend.session().values().market_shop_id;
     // A listing in the warehouse: the look for it by its id meets others first, and the
     // whole shop is read.
@@ -2165,7 +2160,8 @@ TEST_F(PublishLoopTest, CopiesOnAShopIgnoringTheFiltersFindWhatTheOthersListedAf
 // it sends the item (the save's time-out and the lag setting after the save left); a press
 // just before it holds the row with the same text, and from that moment on the row is held
 // no longer for it: the listing shown by then is found, a listing the seller deleted
-// meanwhile has the item sent again, once. With the filters honoured, and ignored.
+// before any reading showed it has the item sent again, once. With the filters honoured,
+// and ignored.
 TEST_F(PublishLoopTest, AListingTheGoodsListShowsLateHoldsItsItemUntilTheMomentTheRowNames) {
   struct Case {
     const char* what;
@@ -2193,8 +2189,7 @@ TEST_F(PublishLoopTest, AListingTheGoodsListShowsLateHoldsItsItemUntilTheMomentT
       s.listing_lag = seconds(40);
       s.lag_clock = &clock;
     });
-    std::filesystem::remove(file);
-    reload_publish_record();
+    publish_record_anew();
     const std::string one = item("一");
     const auto run = [&] {
       store.clear(items::StoreList::MoveQueue);
@@ -2214,7 +2209,7 @@ TEST_F(PublishLoopTest, AListingTheGoodsListShowsLateHoldsItsItemUntilTheMomentT
     ASSERT_TRUE(left.has_value());
     const auto until = *left + services().save_timeout + c.lag;
     const std::string held = std::string(kPublishListingLagLead) + id + std::string(kPublishListingLagMiddle) +
-                             publish_moment_text(until, clock) + std::string(kPublishEarlierSaveTail);
+                             publish_hold_end_text(until, clock) + std::string(kPublishListingLagTail);
 
     clock.advance(seconds(10));
     EXPECT_EQ(run(), held);

@@ -51,18 +51,19 @@ TEST_F(PublishOptionsTest, StoredValuesAreReadAndNeverWrittenBack) {
   EXPECT_EQ(picture_upload_interval(config), 1);
 }
 
-// How long a listing saved a moment ago may be missing from the goods list: two minutes
-// unless a number of seconds above 0 is stored, and never beyond an hour, so that the
-// hold it makes ends.
-TEST_F(PublishOptionsTest, TheListingLagIsTwoMinutesUnlessSetAndAtMostAnHour) {
+// How long a listing no reading has shown yet may be missing from the goods list: half an
+// hour unless a number of seconds above 0 is stored (a list may lag minutes behind the
+// saves), and never beyond a day, so that the hold it makes ends.
+TEST_F(PublishOptionsTest, TheListingLagIsHalfAnHourUnlessSetAndAtMostADay) {
   using std::chrono::seconds;
-  EXPECT_EQ(listing_lag(config), seconds(120));
+  EXPECT_EQ(listing_lag(config), seconds(1800));
   struct Case {
     const char* stored;
     seconds loaded;
   };
-  for (const Case& c : {Case{"45", seconds(45)}, Case{"0", seconds(120)}, Case{"-30", seconds(120)},
-                        Case{"abc", seconds(120)}, Case{"3600", seconds(3600)}, Case{"86400", seconds(3600)}}) {
+  for (const Case& c : {Case{"45", seconds(45)}, Case{"0", seconds(1800)}, Case{"-30", seconds(1800)},
+                        Case{"abc", seconds(1800)}, Case{"3600", seconds(3600)}, Case{"86400", seconds(86400)},
+                        Case{"90000", seconds(86400)}}) {
     config.write_text("shezhi", "新商品显示延迟", c.stored);
     EXPECT_EQ(listing_lag(config), c.loaded) << c.stored;
   }

@@ -1,0 +1,465 @@
+// What the shop shows of an item before publishing sends it, through the publishing worker
+// and the fake marketplace on a manual clock: a listing no reading has shown yet is not
+// shown yet, never gone, for as long as lists are seen to lag; one shown once and missing
+// since was deleted; every listing the record knows for the item counts, its other
+// records' too; the published mark is the list's and the record the shop's; the look
+// comes right before the save; a hold is bounded by the record, not by a window; the row
+// names the end of a hold by the second a press from then on finds it over.
+
+#include "market/shop_presence.h"
+
+#include "fakes/fake_market_shelf.h"
+#include "market/item_publish.h"
+#include "market/market_session.h"
+#include "market/publish_loop.h"
+#include "market/publish_options.h"
+#include "publish_fixture.h"
+#include "web/time_text.h"
+
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tavrilo::market::presence {
+namespace {
+
+using fakes::MarketHost;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+using std::chrono::minutes;
+using std::chrono::seconds;
+using tavrilo::test::readable;
+
+class ShopPresenceTest : public test::PublishTest {
+ protected:
+  ShopPresenceTest() {
+    choose_category();
+    // A save leaves in the middle of a second: the end of a hold is too.
+    clock.set(platform::from_local({2026, 6, 1, 10, 0, 0}) + std::chrono::milliseconds(400));
+  }
+
+  // An item of its own title collected from a page of its own (its cover's address), with a
+  // picture file of its collection's own (a second collection cuts its pictures anew).
+  std::string item(const std::string& title, const std::string& collection = "1") {
+    return record_with({{3, title},
+                        {14, cover_of(title) + "," + picture_file(title_file(title, collection), 640, 832)},
+                        {20, "1002"}});
+  }
+  std::string cover_of(const std::string& page) const {
+    return cover_address() + "?page=" + std::to_string(std::hash<std::string>{}(page));
+  }
+  static std::string title_file(const std::string& title, const std::string& collection) {
+    return std::to_string(std::hash<std::string>{}(title)) + "_" + collection + ".jpg";
+  }
+  std::size_t saves() const { return market.call_count(MarketHost::backend, "/pcnew/item/save"); }
+  // One press of 开始发布 in a publishing window opened anew over the main list's rows, or
+  // over the move queue: the rows' statuses after the run.
+  std::vector<std::string> press(const std::vector<std::size_t>& rows, const PublishServices& with,
+                                 items::ItemStore& list) {
+    const bool move_mode = rows.empty();
+    if (!move_mode) list.set_publish_selected_rows(rows);
+    PublishWorker worker(with, list);
+    worker.publish_list_fill(move_mode);
+    EXPECT_TRUE(worker.publish_start(move_mode));
+    worker.wait_until_idle();
+    std::vector<std::string> out;
+    for (const PublishRow& row : worker.rows()) out.push_back(row.status);
+    return out;
+  }
+  std::vector<std::string> press(const std::vector<std::size_t>& rows) { return press(rows, services(), store); }
+  // The listings of `title` the shop holds.
+  std::vector<std::string> listed(const std::string& title) {
+    return market.with_part<fakes::FakeShelfState>([&](fakes::FakeShelfState& s) {
+      std::vector<std::string> ids;
+      for (const fakes::FakeGoods& g : s.goods) {
+        if (g.title == title && g.place != fakes::FakeGoods::Place::deleted) ids.push_back(g.item_id);
+      }
+      return ids;
+    });
+  }
+  // A shop whose goods list shows a new listing `lag` after its save.
+  void shop_lagging(std::chrono::milliseconds lag, fakes::FakeGoodsFilter filter = fakes::FakeGoodsFilter::substring) {
+    market.with_part<fakes::FakeShelfState>([&](fakes::FakeShelfState& s) {
+      s = fakes::FakeShelfState();
+      s.goods.clear();
+      s.goods_filter = filter;
+      s.listing_lag = lag;
+      s.lag_clock = &clock;
+    });
+  }
+  void delete_listing(const std::string& id) {
+    market.with_part<fakes::FakeShelfState>(
+        [&](fakes::FakeShelfState& s) { s.find_goods(id)->place = fakes::FakeGoods::Place::deleted; });
+  }
+  static std::string id_of(const std::string& status) { return status.substr(status.find("商品ID：") + 8); }
+  std::string lag_held(const std::vector<std::string>& ids, std::chrono::system_clock::time_point end) {
+    return std::string(kPublishListingLagLead) + publish_id_list(ids) + std::string(kPublishListingLagMiddle) +
+           publish_hold_end_text(end, clock) + std::string(kPublishListingLagTail);
+  }
+  // When the save of `record`'s listing left, by the record.
+  std::chrono::system_clock::time_point left(const std::string& record) {
+    const auto known = publish_record->find(record, backend.session().values().market_shop_id);
+    EXPECT_TRUE(known.has_value());
+    return known ? publish_moment_of(known->sent_at).value_or(clock.now()) : clock.now();
+  }
+  std::chrono::milliseconds lag_span() { return services().save_timeout + kListingLagDefault; }
+  void fresh_shop() {
+    market.forget_calls();
+    market.with_part<fakes::FakePublishState>([](fakes::FakePublishState& s) { s.items.clear(); });
+    market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) {
+      s = fakes::FakeShelfState();
+      s.goods.clear();
+    });
+    publish_record_anew();
+    store.clear(items::StoreList::Items);
+    store.clear(items::StoreList::MoveQueue);
+  }
+};
+
+// A goods list that shows a new listing five minutes after its save (past the two minutes
+// a listing was once held for): pressed again every minute, each row waits while its
+// listing is not shown yet, naming when a press would send it again, and is found once
+// shown. Each item is listed once, with the filters honoured and through a reading of the
+// whole shop.
+TEST_F(ShopPresenceTest, AListThatLagsFiveMinutesListsEachItemOnce) {
+  for (const auto filter : {fakes::FakeGoodsFilter::substring, fakes::FakeGoodsFilter::ignored}) {
+    SCOPED_TRACE(filter == fakes::FakeGoodsFilter::ignored ? "the whole shop read" : "filters honoured");
+    fresh_shop();
+    shop_lagging(minutes(5), filter);
+    const std::vector<std::string> titles = {"一", "二", "三"};
+    for (const std::string& title : titles) store.append(items::StoreList::Items, item(title));
+    for (const std::string& status : press({0, 1, 2})) ASSERT_THAT(status, HasSubstr("发布成功"));
+    for (int minute = 1; minute <= 8; ++minute) {
+      clock.advance(minutes(1));
+      const std::vector<std::string> rows = press({0, 1, 2});
+      for (std::size_t r = 0; r < rows.size(); ++r) {
+        SCOPED_TRACE(minute);
+        const std::string id = listed(titles[r]).at(0);
+        if (rows[r].starts_with(kPublishInShop)) {
+          EXPECT_EQ(rows[r], std::string(kPublishInShop) + "，商品ID：" + id);
+        } else {
+          EXPECT_EQ(rows[r], lag_held({id}, left(*store.record(items::StoreList::Items, r)) + lag_span()));
+        }
+      }
+      EXPECT_EQ(saves(), 3u) << minute;
+    }
+    for (const std::string& title : titles) EXPECT_EQ(listed(title).size(), 1u) << readable(title);
+    for (const std::string& status : press({0, 1, 2})) EXPECT_THAT(status, StartsWith(std::string(kPublishInShop)));
+  }
+}
+
+// A listing a reading showed once and a whole look lacks since was deleted by the seller:
+// the item goes again at once, and the log says why; also when the program started again in
+// between, with the filters honoured and through readings of the whole shop (the second
+// confirming the first). One never shown that is missing waits for its lag instead.
+TEST_F(ShopPresenceTest, AListingShownOnceAndMissingSinceWasDeletedAndTheItemGoesAgainAtOnce) {
+  struct Case {
+    const char* what;
+    fakes::FakeGoodsFilter filter;
+    bool restart;
+  };
+  const Case cases[] = {
+      {"filters honoured", fakes::FakeGoodsFilter::exact, false},
+      {"the whole shop read", fakes::FakeGoodsFilter::ignored, false},
+      {"filters honoured, a restart between", fakes::FakeGoodsFilter::substring, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh_shop();
+    shop_lagging(seconds(0), c.filter);
+    store.append(items::StoreList::Items, item("连衣裙"));
+    const std::string sent = press({0}).at(0);
+    ASSERT_THAT(sent, HasSubstr("发布成功"));
+    const std::string id = id_of(sent);
+    clock.advance(seconds(20));
+    EXPECT_EQ(press({0}).at(0), std::string(kPublishInShop) + "，商品ID：" + id) << "shown: seen";
+    if (c.restart) reload_publish_record();
+    delete_listing(id);
+    clock.advance(seconds(20));
+    {
+      std::lock_guard guard(observer.lock);
+      observer.log.clear();
+    }
+    EXPECT_THAT(press({0}).at(0), HasSubstr("发布成功"));
+    EXPECT_EQ(saves(), 2u);
+    EXPECT_EQ(observer.count_lines(std::string(kPublishListingGoneLead) + id + std::string(kPublishListingGoneTail)), 1u);
+    EXPECT_EQ(listed("连衣裙").size(), 1u);
+  }
+}
+
+// Two records of one item (one source, one title) and a goods list that lags: the second
+// is held while the first one's listing is not shown yet, naming it, and is known as sent
+// from this folder once it is shown; the shop holds the item once. One copy that collected
+// the page twice, two copies each with a collection of its own, and a one-key move of one
+// address made twice.
+TEST_F(ShopPresenceTest, TwoRecordsOfOneItemAndALaggingListListTheItemOnce) {
+  enum class Road { collected_twice, two_copies, moved_twice };
+  struct Case {
+    const char* what;
+    Road road;
+  };
+  const Case cases[] = {
+      {"one copy collecting the page twice", Road::collected_twice},
+      {"two copies, each with its own collection", Road::two_copies},
+      {"a one-key move of one address, twice", Road::moved_twice},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh_shop();
+    shop_lagging(seconds(90));
+    const std::string first = item("连衣裙", "1");
+    const std::string second = item("连衣裙", "2");
+    ASSERT_EQ(items::publish_item_source(first), items::publish_item_source(second));
+    ASSERT_NE(items::publish_item_key(first), items::publish_item_key(second));
+    const auto b = second_copy();
+    std::string sent;
+    const auto publish_second = [&] {
+      switch (c.road) {
+        case Road::collected_twice:
+          return press({1}).at(0);
+        case Road::two_copies:
+          return press({0}, services(), store).at(0);
+        case Road::moved_twice:
+          store.clear(items::StoreList::MoveQueue);
+          store.append(items::StoreList::MoveQueue, second);
+          return press({}).at(0);
+      }
+      return std::string();
+    };
+    switch (c.road) {
+      case Road::collected_twice:
+        store.append_all(items::StoreList::Items, {first, second});
+        sent = press({0}).at(0);
+        break;
+      case Road::two_copies:
+        b->store.append(items::StoreList::Items, first);
+        store.append(items::StoreList::Items, second);
+        sent = press({0}, b->worker_services(), b->store).at(0);
+        break;
+      case Road::moved_twice:
+        store.append(items::StoreList::MoveQueue, first);
+        sent = press({}).at(0);
+        break;
+    }
+    ASSERT_THAT(sent, HasSubstr("发布成功"));
+    const std::string id = id_of(sent);
+    clock.advance(seconds(10));
+    EXPECT_THAT(publish_second(), StartsWith(std::string(kPublishListingLagLead) + id));
+    clock.advance(seconds(90));
+    EXPECT_EQ(publish_second(), std::string(kPublishSentFromFolder) + "，商品ID：" + id);
+    EXPECT_EQ(saves(), 1u);
+    EXPECT_EQ(listed("连衣裙").size(), 1u);
+  }
+}
+
+// The list is published into shop A; the seller logs into shop B (another shop id) and
+// publishes it again: the published mark is the list's and the record the shop's, so each
+// item goes into shop B once, with no edit. Pressed again in either shop, nothing is sent.
+TEST_F(ShopPresenceTest, ASecondShopGetsEachItemOnceWithNoEdit) {
+  const std::string shop_a = backend.session().values().market_shop_id;
+  const std::string shop_b = shop_a + "9";
+  std::map<std::string, std::vector<fakes::FakeGoods>> shops;
+  const auto log_into = [&](const std::string& shop) {
+    const std::string before = backend.session().values().market_shop_id;
+    market.with_part<fakes::FakeShelfState>([&](fakes::FakeShelfState& s) {
+      shops[before] = s.goods;
+      s.goods = shops[shop];
+    });
+    market.with_state([&](fakes::FakeMarketState& s) { s.shop.shop_id = shop; });
+    ASSERT_TRUE(market_session_check(backend, true));
+    ASSERT_EQ(backend.session().values().market_shop_id, shop);
+  };
+  market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) { s.goods.clear(); });
+  const std::vector<std::string> titles = {"一", "二", "三"};
+  for (const std::string& title : titles) store.append(items::StoreList::Items, item(title));
+  for (const std::string& status : press({0, 1, 2})) ASSERT_THAT(status, HasSubstr("发布成功"));
+  for (std::size_t r = 0; r < titles.size(); ++r) {
+    ASSERT_TRUE(items::item_record_published(*store.record(items::StoreList::Items, r)));
+  }
+
+  log_into(shop_b);
+  clock.advance(minutes(1));
+  for (const std::string& status : press({0, 1, 2})) EXPECT_THAT(status, HasSubstr("发布成功")) << readable(status);
+  EXPECT_EQ(saves(), 6u);
+  for (const std::string& title : titles) EXPECT_EQ(listed(title).size(), 1u) << "in shop B";
+  clock.advance(minutes(1));
+  for (const std::string& status : press({0, 1, 2})) EXPECT_THAT(status, StartsWith(std::string(kPublishInShop)));
+
+  log_into(shop_a);
+  for (const std::string& status : press({0, 1, 2})) EXPECT_THAT(status, StartsWith(std::string(kPublishInShop)));
+  EXPECT_EQ(saves(), 6u);
+  for (const std::string& title : titles) EXPECT_EQ(listed(title).size(), 1u) << "in shop A";
+}
+
+// The publishing interval is waited before a save that follows another, and the item is
+// looked at after it, right before its save: a listing of the item that the shop shows
+// only during the wait (an unanswered save's, long past its hold) holds the row, and no
+// second listing is made.
+TEST_F(ShopPresenceTest, TheLookComesAfterTheIntervalRightBeforeTheSave) {
+  const std::string first = item("一");
+  const std::string late = item("二");
+  store.append_all(items::StoreList::Items, {first, late});
+  {
+    items::PublishMemory lost;
+    lost.state = items::PublishMemory::State::unsettled;
+    lost.shop_id = backend.session().values().market_shop_id;
+    lost.title = "二";
+    lost.note = std::string(kPublishSaveUnanswered);
+    lost.sent_at = std::chrono::duration_cast<std::chrono::milliseconds>(clock.now().time_since_epoch()).count();
+    ASSERT_TRUE(publish_record->remember(late, lost));
+  }
+  clock.advance(minutes(10));
+  // The listing the unanswered save made shows up while the interval is waited (its waits
+  // are the run's only ones of 10 seconds).
+  bool shown = false;
+  wait.on_wait = [&](std::size_t index) {
+    if (shown || wait.copy().at(index) != seconds(10)) return;
+    shown = true;
+    market.with_part<fakes::FakeShelfState>(
+        [](fakes::FakeShelfState& s) { s.goods.push_back({"770002", "二", "", fakes::FakeGoods::Place::on_sale}); });
+  };
+  const std::vector<std::string> rows = press({0, 1});
+  wait.on_wait = nullptr;
+  EXPECT_THAT(rows[0], HasSubstr("发布成功"));
+  EXPECT_EQ(rows[1], std::string(kPublishMaybeOwnLead) + "770002" + std::string(kPublishMaybeOwnTail));
+  EXPECT_EQ(saves(), 1u);
+  EXPECT_EQ(listed("二").size(), 1u);
+}
+
+// An earlier save whose moment cannot be trusted (its line's wall time ahead of the clock,
+// set back since) holds its item one wait from the first look, and no longer: a publishing
+// window opened anew, or the program started again in the same boot, holds it to the same
+// end, named the same, and a press at that end sends it.
+TEST_F(ShopPresenceTest, AHoldsBoundIsTheRecordsAcrossWindowsAndARestart) {
+  publish_record_anew();
+  const std::string one = item("一");
+  {
+    items::PublishMemory line;
+    line.state = items::PublishMemory::State::unsettled;
+    line.shop_id = backend.session().values().market_shop_id;
+    line.title = "一";
+    line.note = std::string(kPublishSaveUnanswered);
+    line.sent_at = std::chrono::duration_cast<std::chrono::milliseconds>(clock.now().time_since_epoch()).count();
+    const platform::BootTime boot = clock.boot_now();
+    line.sent_boot_id = boot.boot_id;
+    line.sent_boot_ms = boot.since_boot.count();
+    ASSERT_EQ(publish_record->claim(one, line).outcome, items::PublishRecord::Claim::Outcome::claimed);
+  }
+  clock.advance(seconds(10));
+  clock.shift_wall(-std::chrono::hours(24));  // the wall clock set a day back
+  store.append(items::StoreList::Items, one);
+  const auto span = services().save_timeout + kEarlierSaveMargin;
+  const auto end = clock.now() + span;
+  const std::string held =
+      std::string(kPublishEarlierSaveLead) + publish_hold_end_text(end, clock) + std::string(kPublishEarlierSaveTail);
+  EXPECT_EQ(press({0}).at(0), held);
+  clock.advance(seconds(40));
+  EXPECT_EQ(press({0}).at(0), held) << "a window opened anew";
+  reload_publish_record();
+  clock.advance(seconds(30));
+  EXPECT_EQ(press({0}).at(0), held) << "the program started again";
+  EXPECT_EQ(saves(), 0u);
+  clock.advance(std::chrono::ceil<seconds>(end) - clock.now());
+  EXPECT_THAT(press({0}).at(0), HasSubstr("发布成功"));
+  EXPECT_EQ(saves(), 1u);
+}
+
+// Several saves hold a row (the item's own unanswered save, and another record's of its
+// title that left later): the row waits for the longest, names its end, and goes at it,
+// while a press at the end of the shorter would still be held.
+TEST_F(ShopPresenceTest, TheLongestOfSeveralHoldingSavesHoldsTheRow) {
+  publish_record_anew();
+  const std::string ours = item("一", "1");
+  const std::string theirs = item("一", "2");
+  const auto unanswered = [&](const std::string& record) {
+    items::PublishMemory line;
+    line.state = items::PublishMemory::State::unsettled;
+    line.shop_id = backend.session().values().market_shop_id;
+    line.title = "一";
+    line.note = std::string(kPublishSaveUnanswered);
+    line.sent_at = std::chrono::duration_cast<std::chrono::milliseconds>(clock.now().time_since_epoch()).count();
+    const platform::BootTime boot = clock.boot_now();
+    line.sent_boot_id = boot.boot_id;
+    line.sent_boot_ms = boot.since_boot.count();
+    ASSERT_TRUE(publish_record->remember(record, line));
+  };
+  unanswered(ours);
+  clock.advance(seconds(50));
+  unanswered(theirs);
+  const auto end = clock.now() + services().save_timeout + kEarlierSaveMargin;
+  store.append(items::StoreList::Items, ours);
+  clock.advance(seconds(10));  // both saves hold the row
+  EXPECT_EQ(press({0}).at(0),
+            std::string(kPublishEarlierSaveLead) + publish_hold_end_text(end, clock) + std::string(kPublishEarlierSaveTail));
+  clock.advance(seconds(40));  // past the first save's wait
+  EXPECT_THAT(press({0}).at(0), HasSubstr(publish_hold_end_text(end, clock)));
+  EXPECT_EQ(saves(), 0u);
+  clock.advance(std::chrono::ceil<seconds>(end) - clock.now());
+  EXPECT_THAT(press({0}).at(0), HasSubstr("发布成功"));
+}
+
+// A listing never shown and missing (deleted before any reading showed it) holds its item
+// until the end its row names, the second at or after the lag's end: pressed at that
+// second, the item goes.
+TEST_F(ShopPresenceTest, ARowNamesTheSecondAHoldEndsInAndAPressThenFindsItOver) {
+  store.append(items::StoreList::Items, item("一"));
+  const std::string sent = press({0}).at(0);
+  ASSERT_THAT(sent, HasSubstr("发布成功"));
+  delete_listing(id_of(sent));
+  const auto end = left(*store.record(items::StoreList::Items, 0)) + lag_span();
+  ASSERT_NE(std::chrono::ceil<seconds>(end), end) << "an end inside a second";
+  clock.advance(minutes(1));
+  EXPECT_EQ(press({0}).at(0), lag_held({id_of(sent)}, end));
+  clock.advance(std::chrono::ceil<seconds>(end) - clock.now());
+  EXPECT_THAT(press({0}).at(0), HasSubstr("发布成功"));
+  EXPECT_EQ(saves(), 2u);
+}
+
+// An item whose save went unanswered long ago is looked for by its title, then by its code
+// (the seller may have renamed the listing in the shop): a code look that could not be
+// finished holds the row, naming where, and the listing behind it (past another item's of
+// that code) is never listed twice.
+TEST_F(ShopPresenceTest, ACodeLookThatDidNotFinishHoldsTheRow) {
+  market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) {
+    s = fakes::FakeShelfState();
+    s.goods.clear();
+    s.goods_page_size = 1;
+    s.goods.push_back({"700001", "别的商品", "", fakes::FakeGoods::Place::on_sale});
+    s.goods.push_back({"700002", "店铺里改过的标题", "", fakes::FakeGoods::Place::on_sale});
+    s.codes["700001"] = "HX-5";
+    s.codes["700002"] = "HX-5";
+    // Only the code look reaches a second page: it is cut.
+    s.goods_page_seen = [&s](int page) { s.answers_cut = page == 2 ? 1 : 0; };
+  });
+  const std::string other = record_with({{3, "别的商品"}, {9, "HX-5"}, {14, cover_of("别的商品")}, {20, "1002"}});
+  items::PublishMemory listed_other;
+  listed_other.state = items::PublishMemory::State::published;
+  listed_other.shop_id = backend.session().values().market_shop_id;
+  listed_other.item_id = "700001";
+  listed_other.title = "别的商品";
+  ASSERT_TRUE(publish_record->remember(other, listed_other));
+  const std::string renamed = record_with({{3, "发布时的标题"}, {9, "HX-5"}, {14, cover_of("发布时的标题")}, {20, "1002"}});
+  items::PublishMemory lost;
+  lost.state = items::PublishMemory::State::unsettled;
+  lost.shop_id = backend.session().values().market_shop_id;
+  lost.title = "发布时的标题";
+  lost.note = std::string(kPublishSaveUnanswered);
+  lost.sent_at = std::chrono::duration_cast<std::chrono::milliseconds>(clock.now().time_since_epoch()).count();
+  ASSERT_TRUE(publish_record->remember(renamed, lost));
+  clock.advance(std::chrono::hours(1));
+  store.append(items::StoreList::Items, renamed);
+  const std::string row = press({0}).at(0);
+  EXPECT_THAT(row, Not(HasSubstr("发布成功"))) << readable(row);
+  EXPECT_THAT(row, Not(HasSubstr("700001"))) << readable(row);
+  EXPECT_EQ(saves(), 0u);
+  market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) { s = fakes::FakeShelfState(); });
+}
+
+}  // namespace
+}  // namespace tavrilo::market::presence
