@@ -697,12 +697,9 @@ void PublishRecord::records_rewritten(const std::vector<Rewrite>& rewrites) {
       adopted = !touched.empty();
     }
     if (touched.empty()) {
-      // A row still marked stays what it was, a mark nothing places: an edit that keeps the
-      // mark (a batch edit) says nothing of the shop. The seller's save in the editor, which
-      // clears it, is the seller's word that the item is to be published (its row asked
-      // for that once the seller found the shop lacks it); it was marked published by a run
-      // that kept no entry (an older backup), so the shop may hold it under this title.
-      if (item_record_published(rewrite.after())) continue;
+      // Marked published by a run that kept no entry (an older backup): the shop may hold
+      // it, under this title. The entry places nothing (no save of it is known): it keeps
+      // the item known once the editor's save clears the mark.
       RecordEntry entry;
       entry.number = s.memory.new_number();
       entry.state = PublishMemory::State::published;

@@ -325,6 +325,13 @@ ShopVerdict ShopPresence::look_in_shop(std::string_view row_status, const std::s
   const ListingOwners owners(known, record, shop_id);
   const ShopListingPassed passed = [&owners](const std::string& item_id) { return owners.another_items(item_id); };
 
+  // Whether a save of the item is known here: an entry that records only that a row carried
+  // the published mark (an edit of a row marked so by a run that kept no entry) tells of no
+  // save.
+  const bool placed = std::any_of(own.begin(), own.end(), [](const items::PublishMemory& e) {
+    return !e.item_id.empty() || e.state != items::PublishMemory::State::published || e.sent_at > 0 ||
+           !e.sent_boot_id.empty();
+  });
   // The published mark is the list's, the record the shop's: a mark the record explains by
   // the item's listing in another shop (the list published there, this login another shop)
   // says nothing of this one.
@@ -333,14 +340,16 @@ ShopVerdict ShopPresence::look_in_shop(std::string_view row_status, const std::s
 
   // Every listing the record knows for the item, by its id: its own saves' and those of
   // other records of it (collected again, by another copy, moved again). A row marked
-  // published that no entry of its own knows (an edit whose line an earlier end could not
+  // published that no save of its own places (an edit whose line an earlier end could not
   // write) stands in the place of the item such a listing is.
-  const KnownListings listings = look_known_listings(own, same_item, marked && own.empty(), record, stop);
+  const KnownListings listings = look_known_listings(own, same_item, marked && !placed, record, stop);
   if (listings.held) return held_by(listings.held);
   const bool lacking = listings.gone || !listings.deleted.empty();
   // A row marked published that the record cannot place is never sent on a look by its
-  // title alone: its title may be an edit's that the shop never saw.
-  const bool unplaced = known != nullptr && marked && own.empty() && !listings.known;
+  // title alone: its title may be an edit's that the shop never saw. An edit that keeps the
+  // mark (a batch edit) changes nothing of that; the editor's save, which clears it, is the
+  // seller's word that the shop lacks the item.
+  const bool unplaced = known != nullptr && marked && !placed && !listings.known;
 
   // The titles to look for: every title a save of the item sent without learning the
   // item's id (the shop may hold the item under it, as the record cannot tell), and the

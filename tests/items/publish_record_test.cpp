@@ -590,9 +590,8 @@ TEST_F(PublishRecordTest, ASeenListingAndAHoldsFirstLookAreTheRecordsAcrossARest
 // agree) say where the shop holds it, also after a restart, and its next rewrite joins them.
 // Neither witness alone makes a row the item: the same pictures under another title (a row
 // copied and made into another item keeps them) and the title with other pictures are other
-// items. A batch edit of such a marked row makes no entry up for it (the mark it keeps tells
-// nothing of the shop still), nor joins it to the item. Records of the title are found
-// apart from the item's.
+// items: a batch edit of such a marked row gives it an entry of its own, without a listing,
+// never joins it to the item. Records of the title are found apart from the item's.
 TEST_F(PublishRecordTest, TheSameItemsEntriesFindItsListingAfterAnEditWhoseLineWasLostAndThePicturesAloneDoNot) {
   const auto line = [](const char* lead, const std::string& title, const std::string& price, const char* picture) {
     return lead + tavrilo::test::item_line({{2, title}, {6, price}, {13, picture}}).substr(4);
@@ -637,7 +636,7 @@ TEST_F(PublishRecordTest, TheSameItemsEntriesFindItsListingAfterAnEditWhoseLineW
   EXPECT_TRUE(record.listed_as("880002", "A").empty());
 
   // The next batch edit of each marked row: the lost edit joins the item's entry, the
-  // other items stay rows nothing places.
+  // other items get entries of their own, without a listing.
   ItemStore store;
   store.set_rewrite_watcher(&record);
   store.append_all(StoreList::Items, {lost_edit, same_pictures, same_title});
@@ -649,14 +648,11 @@ TEST_F(PublishRecordTest, TheSameItemsEntriesFindItsListingAfterAnEditWhoseLineW
   EXPECT_EQ(record.find(*store.record(StoreList::Items, 0), "A")->item_id, "880001");
   EXPECT_EQ(record.find(lost_edit, "A")->item_id, "880001");
   for (const std::size_t row : {1u, 2u}) {
-    EXPECT_FALSE(record.find(*store.record(StoreList::Items, row), "A").has_value()) << row;
+    const auto found = record.find(*store.record(StoreList::Items, row), "A");
+    ASSERT_TRUE(found.has_value()) << row;
+    EXPECT_EQ(found->item_id, "") << row;
   }
-  // The seller saves the copy made into another item in the editor: a row to publish as
-  // any other, never joined to the item whose pictures it shares.
-  const std::string saved = "0|1|" + store.record(StoreList::Items, 1)->substr(4);
-  store.put(StoreList::Items, 1, saved);
   store.set_rewrite_watcher(nullptr);
-  EXPECT_FALSE(record.find(saved, "").has_value());
   EXPECT_EQ(record.listed_as("880001", "A").size(), 1u);
 }
 
