@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -104,6 +105,43 @@ TEST_F(SettingsWindowTest, ReopenedItShowsTheSavedSettingsAndWhichActFromTheNext
     EXPECT_LE(std::abs(note->geometry().center().y() - check->geometry().center().y()), 2);
     EXPECT_GT(note->geometry().left(), check->geometry().left());
   }
+}
+
+// 新商品显示延迟: how long publishing waits for a listing the goods list does not show yet.
+// The box shows the value in force (half an hour without the key), stores what the seller
+// typed once the box is left, and then shows the value in force again: a number above 0 as
+// it is, at most a day, else half an hour; the file keeps what was typed. Its caption
+// stands beside it, and both explain it in their tips.
+TEST_F(SettingsWindowTest, TheListingLagBoxStoresTheSecondsTypedAndShowsTheValueInForce) {
+  SettingsWindow window(settings, "http://www.maker.example");
+  window.show();
+  auto* box = window.findChild<QLineEdit*>(QStringLiteral("编辑框_新商品显示延迟"));
+  auto* caption = window.findChild<QLabel*>(QStringLiteral("标签_新商品显示延迟"));
+  ASSERT_NE(box, nullptr);
+  ASSERT_NE(caption, nullptr);
+  EXPECT_EQ(caption->text(), QStringLiteral("新商品显示延迟"));
+  EXPECT_FALSE(box->toolTip().isEmpty());
+  EXPECT_LE(std::abs(caption->geometry().center().y() - box->geometry().center().y()), 2);
+  EXPECT_LT(caption->geometry().right(), box->geometry().left());
+  EXPECT_EQ(box->text(), QStringLiteral("1800"));
+  EXPECT_EQ(settings.read_text("shezhi", "新商品显示延迟"), "");
+  struct Case {
+    const char* typed;
+    const char* shown;
+  } cases[] = {{"600", "600"}, {"0", "1800"}, {"90000", "86400"}, {"abc", "1800"}, {" 45 ", "45"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const std::string before = settings.read_text("shezhi", "新商品显示延迟");
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClicks(box, QString::fromLatin1(c.typed));
+    EXPECT_EQ(settings.read_text("shezhi", "新商品显示延迟"), before) << "nothing is stored while the seller types";
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_EQ(settings.read_text("shezhi", "新商品显示延迟"), QString::fromLatin1(c.typed).trimmed().toStdString());
+    EXPECT_EQ(box->text(), QString::fromLatin1(c.shown));
+  }
+  SettingsWindow again(settings, "http://www.maker.example");
+  EXPECT_EQ(again.findChild<QLineEdit*>(QStringLiteral("编辑框_新商品显示延迟"))->text(), QStringLiteral("45"));
 }
 
 TEST_F(SettingsWindowTest, TheCollectionWindowIsHiddenWhenItOpens) {

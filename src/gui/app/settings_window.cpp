@@ -2,11 +2,14 @@
 
 #include "gui/qt_text.h"
 #include "gui/window_placement.h"
+#include "market/publish_options.h"
 #include "platform/ui_hooks.h"
+#include "web/text_routines.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QVBoxLayout>
 
 namespace tavrilo::gui {
@@ -42,6 +45,26 @@ SettingsWindow::SettingsWindow(app::Settings& settings, std::string maker_site_a
     if (only_download_changed_) only_download_changed_(ticked);
   });
 
+  // How long publishing waits for a listing the goods list does not show yet: read at every
+  // look, so a change acts on the next press of 开始发布.
+  auto* lag_row = new QHBoxLayout;
+  auto* lag_caption = new QLabel(QStringLiteral("新商品显示延迟"), this);
+  lag_caption->setObjectName(QStringLiteral("标签_新商品显示延迟"));
+  listing_lag_ = new QLineEdit(this);
+  listing_lag_->setObjectName(QStringLiteral("编辑框_新商品显示延迟"));
+  listing_lag_->setFixedWidth(64);
+  const QString lag_tip = QStringLiteral(
+      "刚发布的商品在店铺的商品列表中出现前，发布时最多等待这么久；之后店铺中仍没有它，就重新发布");
+  lag_caption->setToolTip(lag_tip);
+  listing_lag_->setToolTip(lag_tip);
+  lag_row->addWidget(lag_caption);
+  lag_row->addWidget(listing_lag_);
+  lag_row->addWidget(new QLabel(QStringLiteral("秒"), this));
+  lag_row->addStretch(1);
+  layout->addLayout(lag_row);
+  listing_lag_show();
+  connect(listing_lag_, &QLineEdit::editingFinished, this, [this] { listing_lag_store(); });
+
   auto* link = new QLabel(QStringLiteral("<a href=\"site\">IE上打开官网</a>"), this);
   link->setObjectName(QStringLiteral("超级链接框1"));
   link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
@@ -69,6 +92,18 @@ QCheckBox* SettingsWindow::add_box(const char16_t* name, const char16_t* caption
   row->addStretch(1);
   static_cast<QVBoxLayout*>(layout())->addLayout(row);
   return box;
+}
+
+void SettingsWindow::listing_lag_store() {
+  settings_.write_text(app::kSectionSettings, market::kKeyListingLag, web::text_trim(to_gbk(listing_lag_->text())));
+  listing_lag_show();
+}
+
+void SettingsWindow::listing_lag_show() {
+  const auto in_force = market::listing_lag_in_force(settings_.read_int(app::kSectionSettings, market::kKeyListingLag));
+  const QString text = QString::number(in_force.count());
+  // An unchanged text is left alone, so the caret stays where the seller types.
+  if (listing_lag_->text() != text) listing_lag_->setText(text);
 }
 
 void SettingsWindow::settings_open_site_link() {

@@ -2,7 +2,9 @@
 // 窗口_其他设置: the shell settings. Each box shows the setting as Config.ini holds it and
 // writes its key the moment it is clicked; only "不登录店铺仅下载图片" changes the running
 // program at once, the others take effect at the next start, and the window says so beside
-// each of them.
+// each of them. 新商品显示延迟 (how long publishing waits for a listing the shop's goods list
+// does not show yet) is a number of seconds, written when its box is left and shown as the
+// value in force; publishing reads it at every look.
 
 #include "app/settings.h"
 
@@ -13,6 +15,7 @@
 
 class QCheckBox;
 class QLabel;
+class QLineEdit;
 
 namespace tavrilo::gui {
 
@@ -37,7 +40,12 @@ class SettingsWindow final : public QDialog {
   QCheckBox* add_box(const char16_t* name, const char16_t* caption, bool ticked, const app::FlagKey& key,
                      bool next_start);
 
+  // 编辑框_新商品显示延迟: stores what was typed, then shows the value in force.
+  void listing_lag_store();
+  void listing_lag_show();
+
   app::Settings& settings_;
+  QLineEdit* listing_lag_ = nullptr;
   std::string maker_site_address_;
   std::function<void(bool)> only_download_changed_;
 };
