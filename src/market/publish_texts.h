@@ -19,11 +19,13 @@ inline constexpr std::string_view kPublishInShopUnfinished = "店铺中已有此
 // (the item collected again, by another copy of the program or in another row, or moved
 // again): the item is done, as a success is. A new title would list it twice.
 inline constexpr std::string_view kPublishSentFromFolder = "同一文件夹中运行的本程序已发送过此商品，不重复发布";
-// The shop holds a listing of the item's title, this item's or another's (the shop counts
-// two listings of one title as duplicates): the row names the listings and how to publish
-// the item all the same.
+// The shop holds a listing of the item's title that the record knows nothing of (the shop
+// counts two listings of one title as duplicates): it may be another item's, which no row
+// may tell the seller to delete, or the item itself published where no record was kept,
+// which a new title would list twice. The row names the listings, asks the seller to look,
+// and gives the new title only for a listing that is not the item.
 inline constexpr std::string_view kPublishSameTitleLead = "店铺中已有同标题的商品（ID：";
-inline constexpr std::string_view kPublishSameTitleTail = "），修改标题或删除该商品后再发布";
+inline constexpr std::string_view kPublishSameTitleTail = "），请到店铺确认；不是此商品时，修改标题后再发布";
 // The same for listings of the title the record knows as another item's: deleting them
 // would remove that item, so the row asks only for another title.
 inline constexpr std::string_view kPublishSameTitleOtherLead = "店铺中已有同标题的另一件商品（ID：";

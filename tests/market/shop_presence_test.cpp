@@ -421,6 +421,30 @@ TEST_F(ShopPresenceTest, ARowNamesTheSecondAHoldEndsInAndAPressThenFindsItOver) 
   EXPECT_EQ(saves(), 2u);
 }
 
+// The item's listing is gone, and the shop holds another listing of its title that the
+// record knows nothing of (the seller's own, or the item published where no record was
+// kept): the row names it and asks the seller to look, offering a new title only for a
+// listing that is not the item, and never tells the seller to delete a listing that may be
+// another item's.
+TEST_F(ShopPresenceTest, AListingOfTheTitleTheRecordDoesNotKnowIsNamedAndNeverToBeDeleted) {
+  market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) {
+    s.goods.clear();
+    s.goods.push_back({"770001", "连衣裙", "", fakes::FakeGoods::Place::on_sale});
+  });
+  const std::string known = item("连衣裙");
+  items::PublishMemory listed_before;
+  listed_before.state = items::PublishMemory::State::published;
+  listed_before.shop_id = backend.session().values().market_shop_id;
+  listed_before.item_id = "760001";  // deleted long ago
+  listed_before.title = "连衣裙";
+  ASSERT_TRUE(publish_record->remember(known, listed_before));
+  store.append(items::StoreList::Items, known);
+  const std::string row = press({0}).at(0);
+  EXPECT_EQ(row, std::string(kPublishSameTitleLead) + "770001" + std::string(kPublishSameTitleTail));
+  EXPECT_THAT(row, Not(HasSubstr("删除")));
+  EXPECT_EQ(saves(), 0u);
+}
+
 // An item whose save went unanswered long ago is looked for by its title, then by its code
 // (the seller may have renamed the listing in the shop): a code look that could not be
 // finished holds the row, naming where, and the listing behind it (past another item's of
