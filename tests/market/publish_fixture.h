@@ -309,6 +309,21 @@ class PublishTest : public MarketTest {
     return std::make_unique<SecondCopy>(services(), folder.path() / std::string(items::kPublishRecordFileName));
   }
 
+  // The line of a save of `title` into this shop that left now, its moment on both clocks,
+  // and got no answer, as the record keeps it.
+  items::PublishMemory unanswered_save(const std::string& title) {
+    items::PublishMemory line;
+    line.state = items::PublishMemory::State::unsettled;
+    line.shop_id = backend.session().values().market_shop_id;
+    line.title = title;
+    line.note = std::string(items::kStatusSaveUnanswered);
+    line.sent_at = std::chrono::duration_cast<std::chrono::milliseconds>(clock.now().time_since_epoch()).count();
+    const platform::BootTime boot = clock.boot_now();
+    line.sent_boot_id = boot.boot_id;
+    line.sent_boot_ms = boot.since_boot.count();
+    return line;
+  }
+
   // A program folder without a record of earlier saves: the old record ends first (its lines
   // still on their way to the disk go there), then the file goes.
   void publish_record_anew() {

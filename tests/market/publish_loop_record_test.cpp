@@ -105,15 +105,7 @@ TEST_F(PublishLoopRecordTest, AnEarlierSaveWhoseClockColumnsDisagreeIsNeverSentA
     market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) { s.goods.clear(); });
     publish_record_anew();
     const std::string one = item("一");
-    items::PublishMemory line;
-    line.state = items::PublishMemory::State::unsettled;
-    line.shop_id = backend.session().values().market_shop_id;
-    line.title = "一";
-    line.note = std::string(kPublishSaveUnanswered);
-    line.sent_at = std::chrono::duration_cast<std::chrono::milliseconds>(clock.now().time_since_epoch()).count();
-    const platform::BootTime boot = clock.boot_now();
-    line.sent_boot_id = boot.boot_id;
-    line.sent_boot_ms = boot.since_boot.count();
+    items::PublishMemory line = unanswered_save("一");
     c.between(line, clock);
     ASSERT_EQ(publish_record->claim(one, line).outcome, items::PublishRecord::Claim::Outcome::claimed);
     clock.advance(10s);

@@ -754,14 +754,8 @@ TEST_F(PublishLoopTest, AnUnansweredSaveOfTheTitleIntoAnotherShopHoldsNoRowHere)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     publish_record = std::make_unique<items::PublishRecord>();
-    items::PublishMemory unanswered;
-    unanswered.state = items::PublishMemory::State::unsettled;
+    items::PublishMemory unanswered = unanswered_save("连衣裙");
     unanswered.shop_id = c.shop;
-    unanswered.title = "连衣裙";
-    unanswered.sent_at = std::chrono::duration_cast<std::chrono::milliseconds>(clock.now().time_since_epoch()).count();
-    const platform::BootTime boot = clock.boot_now();
-    unanswered.sent_boot_id = boot.boot_id;
-    unanswered.sent_boot_ms = boot.since_boot.count();
     ASSERT_TRUE(publish_record->remember(theirs, unanswered));
     clock.advance(seconds(5));
     store.clear(items::StoreList::MoveQueue);
@@ -1745,13 +1739,7 @@ TEST_F(PublishLoopTest, AnItemSharingAnotherItemsCoverIsSentAndThatItemsListingI
     ASSERT_THAT(sent_a, HasSubstr("发布成功"));
     const std::string a_id = sent_a.substr(sent_a.find("商品ID：") + 8);
     if (c.unanswered) {
-      items::PublishMemory lost;
-      lost.state = items::PublishMemory::State::unsettled;
-      lost.shop_id = backend.session().values().market_shop_id;
-      lost.title = "新款衬衫";
-      lost.note = std::string(kPublishSaveUnanswered);
-      lost.sent_at = std::chrono::duration_cast<std::chrono::milliseconds>(clock.now().time_since_epoch()).count();
-      ASSERT_TRUE(publish_record->remember(b, lost));
+      ASSERT_TRUE(publish_record->remember(b, unanswered_save("新款衬衫")));
     }
     clock.advance(std::chrono::hours(2));
     std::string row = press(1);

@@ -305,15 +305,7 @@ TEST_F(ShopPresenceTest, TheLookComesAfterTheIntervalRightBeforeTheSave) {
   const std::string first = item("一");
   const std::string late = item("二");
   store.append_all(items::StoreList::Items, {first, late});
-  {
-    items::PublishMemory lost;
-    lost.state = items::PublishMemory::State::unsettled;
-    lost.shop_id = backend.session().values().market_shop_id;
-    lost.title = "二";
-    lost.note = std::string(kPublishSaveUnanswered);
-    lost.sent_at = std::chrono::duration_cast<std::chrono::milliseconds>(clock.now().time_since_epoch()).count();
-    ASSERT_TRUE(publish_record->remember(late, lost));
-  }
+  ASSERT_TRUE(publish_record->remember(late, unanswered_save("二")));
   clock.advance(minutes(10));
   // The listing the unanswered save made shows up while the interval is waited (its waits
   // are the run's only ones of 10 seconds).
@@ -339,18 +331,7 @@ TEST_F(ShopPresenceTest, TheLookComesAfterTheIntervalRightBeforeTheSave) {
 TEST_F(ShopPresenceTest, AHoldsBoundIsTheRecordsAcrossWindowsAndARestart) {
   publish_record_anew();
   const std::string one = item("一");
-  {
-    items::PublishMemory line;
-    line.state = items::PublishMemory::State::unsettled;
-    line.shop_id = backend.session().values().market_shop_id;
-    line.title = "一";
-    line.note = std::string(kPublishSaveUnanswered);
-    line.sent_at = std::chrono::duration_cast<std::chrono::milliseconds>(clock.now().time_since_epoch()).count();
-    const platform::BootTime boot = clock.boot_now();
-    line.sent_boot_id = boot.boot_id;
-    line.sent_boot_ms = boot.since_boot.count();
-    ASSERT_EQ(publish_record->claim(one, line).outcome, items::PublishRecord::Claim::Outcome::claimed);
-  }
+  ASSERT_EQ(publish_record->claim(one, unanswered_save("一")).outcome, items::PublishRecord::Claim::Outcome::claimed);
   clock.advance(seconds(10));
   clock.shift_wall(-std::chrono::hours(24));  // the wall clock set a day back
   store.append(items::StoreList::Items, one);
@@ -377,21 +358,9 @@ TEST_F(ShopPresenceTest, TheLongestOfSeveralHoldingSavesHoldsTheRow) {
   publish_record_anew();
   const std::string ours = item("一", "1");
   const std::string theirs = item("一", "2");
-  const auto unanswered = [&](const std::string& record) {
-    items::PublishMemory line;
-    line.state = items::PublishMemory::State::unsettled;
-    line.shop_id = backend.session().values().market_shop_id;
-    line.title = "一";
-    line.note = std::string(kPublishSaveUnanswered);
-    line.sent_at = std::chrono::duration_cast<std::chrono::milliseconds>(clock.now().time_since_epoch()).count();
-    const platform::BootTime boot = clock.boot_now();
-    line.sent_boot_id = boot.boot_id;
-    line.sent_boot_ms = boot.since_boot.count();
-    ASSERT_TRUE(publish_record->remember(record, line));
-  };
-  unanswered(ours);
+  ASSERT_TRUE(publish_record->remember(ours, unanswered_save("一")));
   clock.advance(seconds(50));
-  unanswered(theirs);
+  ASSERT_TRUE(publish_record->remember(theirs, unanswered_save("一")));
   const auto end = clock.now() + services().save_timeout + kEarlierSaveMargin;
   store.append(items::StoreList::Items, ours);
   clock.advance(seconds(10));  // both saves hold the row
@@ -469,13 +438,7 @@ TEST_F(ShopPresenceTest, ACodeLookThatDidNotFinishHoldsTheRow) {
   listed_other.title = "别的商品";
   ASSERT_TRUE(publish_record->remember(other, listed_other));
   const std::string renamed = record_with({{3, "发布时的标题"}, {9, "HX-5"}, {14, cover_of("发布时的标题")}, {20, "1002"}});
-  items::PublishMemory lost;
-  lost.state = items::PublishMemory::State::unsettled;
-  lost.shop_id = backend.session().values().market_shop_id;
-  lost.title = "发布时的标题";
-  lost.note = std::string(kPublishSaveUnanswered);
-  lost.sent_at = std::chrono::duration_cast<std::chrono::milliseconds>(clock.now().time_since_epoch()).count();
-  ASSERT_TRUE(publish_record->remember(renamed, lost));
+  ASSERT_TRUE(publish_record->remember(renamed, unanswered_save("发布时的标题")));
   clock.advance(std::chrono::hours(1));
   store.append(items::StoreList::Items, renamed);
   const std::string row = press({0}).at(0);
