@@ -6,13 +6,22 @@
 //
 // An item an earlier save may have put into the shop (its publish record says so, its
 // record is marked published, or its row says the save went unanswered) is looked for in
-// the shop's goods, by its id where known and by every title its saves sent: one the shop
-// holds is not sent again. So is an item whose title a save sent into the shop before: the
-// shop would hold two of one title. A listing saved a moment ago that the goods list does
-// not show yet holds its item until a moment the row names; where the whole shop is read,
-// an item known there goes again only once a second reading lacks it too, and a reading
-// begun before another copy's line told of a save of the item shows nothing absent (the
-// listings such lines name join it).
+// the shop's goods: every listing the record knows for it by its id (all of its own saves'
+// and those of its other records: the same source and title, collected again, by another
+// copy, moved again), then every title its saves sent and its code. A listing seen is
+// there: the row is done. A sighting is the only proof of presence, and absence is proven
+// only by a whole look: a listing no reading has shown yet may be one the goods list does
+// not show yet (its search lags minutes behind the saves), which holds its item until a
+// moment the row names (the save's time-out and the listing-lag setting after the save
+// left, and never longer than that after the hold's first look, which the record keeps);
+// one a reading showed once and a whole look lacks since was taken away by the seller, and
+// the item goes again at once. Where the whole shop is read, an item known there goes again
+// only once a second reading lacks it too, and a reading begun before another copy's line
+// told of a save of the item shows nothing absent (the listings such lines name join it).
+// An item whose title a save sent into the shop before is held while the shop holds a
+// listing of that title: the shop would hold two of one title. The published mark is the
+// list's and the record the shop's: a mark the record explains by another shop's listing
+// says nothing of this shop.
 //
 // Needs: the publishing services (publish_context.h): the back-end's goods list through
 // the shop look (shop_look.h), the session's shop id, the listing-lag setting, the publish
