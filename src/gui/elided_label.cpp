@@ -1,5 +1,6 @@
 #include "gui/elided_label.h"
 
+#include <QFontMetricsF>
 #include <QHelpEvent>
 #include <QPainter>
 #include <QStyle>
@@ -7,6 +8,7 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <cmath>
 
 namespace tavrilo::gui {
 
@@ -41,8 +43,11 @@ QRect ElidedLabel::text_room() const {
 QSize ElidedLabel::minimumSizeHint() const { return size_for(fontMetrics().horizontalAdvance(QStringLiteral("…"))); }
 
 QSize ElidedLabel::sizeHint() const {
-  // The whole line where there is room for it.
-  return size_for(std::max(fontMetrics().horizontalAdvance(one_line()), fontMetrics().horizontalAdvance(QStringLiteral("…"))));
+  // The whole line where there is room for it: its exact width rounded up, as the cut
+  // measures it (a width rounded to the nearest pixel may fall short of the text by a
+  // fraction and cut a text that would fit).
+  const int line = static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(one_line())));
+  return size_for(std::max(line, fontMetrics().horizontalAdvance(QStringLiteral("…"))));
 }
 
 QSize ElidedLabel::size_for(int line_width) const {

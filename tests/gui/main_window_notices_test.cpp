@@ -3,6 +3,8 @@
 
 #include "gui/main_window_fixture.h"
 
+#include "gui/elided_label.h"
+
 #include "items/publish_record.h"
 #include "platform/write_failures.h"
 
@@ -59,6 +61,16 @@ TEST_F(MainWindowTest, ALongTextInTheHintOrTheStatusBarLeavesTheWindowsWidth) {
     EXPECT_LE(window.minimumSize().width(), width);
     EXPECT_TRUE(label->text() == address) << "the label keeps the whole text";
     label->setText(before);
+  }
+  // A text that has the room shows whole: the backup's caption beside the status bar's
+  // stretching parts gets just the width it asks for.
+  auto* backup = dynamic_cast<ElidedLabel*>(window.findChild<QLabel*>(u"标签_备份时间"_qs));
+  ASSERT_NE(backup, nullptr);
+  for (const QString& caption : {u"2016-10-01 09:05:03 商品数据已自动备份！"_qs, u"2026-12-16 14:54:36 商品数据已备份！"_qs}) {
+    backup->setText(caption);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(backup->cut_short()) << to_gbk(backup->shown_text());
   }
 }
 
