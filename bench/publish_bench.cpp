@@ -25,7 +25,6 @@
 // the transfers', the median of the runs' with its spread.
 
 #include "fakes/fake_market.h"
-#include "fakes/fake_market_publish.h"
 #include "fakes/fake_market_shelf.h"
 #include "items/item_record.h"
 #include "items/item_store.h"
@@ -91,6 +90,52 @@ struct NoDiscount : market::DiscountActions {
   }
 };
 
+// What both publishing benchmarks publish with, in a temporary folder of their own: the
+// fake marketplace, a back-end logged in to it with the category 连衣裙 chosen and loaded,
+// shop actions and a window that do nothing, and a wait that returns at once.
+struct PublishingBench {
+  explicit PublishingBench(const std::string& name)
+      : folder(made_folder(name)),
+        config(platform::gbk_name(folder / "Config.ini")),
+        backend({transport, cookies}, market::MarketHosts::from(fake.hosts()), config),
+        list(backend, folder, {"", "", "fenlei"}) {
+    config.write_text("mogujie", "cookie", fake.open_session());
+    list.category_file_parse(market::category_line_encipher("女装|连衣裙|1002") + "\r\n" +
+                             market::category_line_encipher("女鞋|单鞋|2001") + "\r\n");
+    list.combo_select(0);
+    choice.category_schema_load();
+  }
+  ~PublishingBench() { std::filesystem::remove_all(folder); }
+
+  market::PublishServices services() {
+    return {backend, categories, shelf, discount, observer, clock, random,
+            [](std::chrono::milliseconds, std::stop_token stop) { return !stop.stop_requested(); }};
+  }
+
+  static std::filesystem::path made_folder(const std::string& name) {
+    const std::filesystem::path made =
+        std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(made);
+    return made;
+  }
+
+  std::filesystem::path folder;
+  fakes::TestCertificates certificates;
+  fakes::FakeMarket fake{certificates};
+  platform::ManualClock clock;
+  platform::CookieStore cookies{clock};
+  platform::HttpTransport transport{fake.hosts().transport_settings()};
+  market::IniMarketConfig config;
+  market::MarketBackend backend;
+  market::CategoryList list;
+  platform::Random random{5};
+  market::CategoryChoice choice{backend, list, random};
+  market::ChosenCategoryPublishing categories{backend, choice};
+  NoShelf shelf;
+  NoDiscount discount;
+  market::PublishObserver observer;
+};
+
 std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
   static_cast<std::string*>(user)->append(data, size * count);
   return size * count;
@@ -101,7 +146,24 @@ struct Replay {
   std::string url;
   std::vector<std::string> headers;
   std::string body;
+  bool post = false;
 };
+
+Replay replay_of(fakes::FakeMarket& fake, const fakes::MarketCall& call) {
+  Replay replay;
+  replay.url = fake.http_server().url(call.request.target);
+  for (const auto& [name, value] : call.request.headers) {
+    if (name == "Host" || name == "Cookie" || name == "Content-Type" || name == "Referer") {
+      replay.headers.push_back(name + ": " + value);
+    }
+  }
+  replay.post = call.request.method == "POST";
+  if (replay.post) {
+    replay.headers.push_back("Expect:");
+    replay.body = call.request.body;
+  }
+  return replay;
+}
 
 void bare_curl_post(const Replay& request) {
   std::string answer;
@@ -123,28 +185,9 @@ void bare_curl_post(const Replay& request) {
 }
 
 void BM_PublishTwoHundredRecords(benchmark::State& state) {
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("tavrilo-publish-bench-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
-
-  fakes::TestCertificates certificates;
-  fakes::FakeMarket fake(certificates);
-  fakes::install_publish_routes(fake);
-  platform::ManualClock clock;
-  platform::CookieStore cookies(clock);
-  platform::HttpTransport transport(fake.hosts().transport_settings());
-  market::IniMarketConfig config(platform::gbk_name(folder / "Config.ini"));
-  market::MarketBackend backend({transport, cookies}, market::MarketHosts::from(fake.hosts()), config);
-  config.write_text("mogujie", "cookie", fake.open_session());
-
-  market::CategoryList list(backend, folder, {"", "", "fenlei"});
-  platform::Random random(5);
-  market::CategoryChoice choice(backend, list, random);
-  list.category_file_parse(market::category_line_encipher("女装|连衣裙|1002") + "\r\n" +
-                           market::category_line_encipher("女鞋|单鞋|2001") + "\r\n");
-  list.combo_select(0);
-  choice.category_schema_load();
-  market::ChosenCategoryPublishing categories(backend, choice);
+  PublishingBench bench("tavrilo-publish-bench");
+  const std::filesystem::path& folder = bench.folder;
+  fakes::FakeMarket& fake = bench.fake;
 
   // Six picture files; every record names ten of them.
   std::vector<std::string> files;
@@ -167,12 +210,6 @@ void BM_PublishTwoHundredRecords(benchmark::State& state) {
   fields[19] = "1002";
   items::ItemStore store;
 
-  NoShelf shelf;
-  NoDiscount discount;
-  market::PublishObserver observer;
-  const market::PublishWait no_wait = [](std::chrono::milliseconds, std::stop_token stop) {
-    return !stop.stop_requested();
-  };
   using Clock = std::chrono::steady_clock;
   // One block: `records` records published, the requests the fake received kept for the
   // bare loop; gives the time the publishing took.
@@ -185,7 +222,7 @@ void BM_PublishTwoHundredRecords(benchmark::State& state) {
       store.append(items::StoreList::MoveQueue, items::item_record_join(fields));
     }
     fake.forget_calls();
-    market::PublishWorker worker({backend, categories, shelf, discount, observer, clock, random, no_wait}, store);
+    market::PublishWorker worker(bench.services(), store);
     worker.publish_list_fill(true);
     const auto start = Clock::now();
     worker.publish_start(true);
@@ -196,17 +233,7 @@ void BM_PublishTwoHundredRecords(benchmark::State& state) {
     // The same requests, as they arrived, to be sent straight to the fake's port.
     replays.clear();
     for (const fakes::MarketCall& call : fake.calls()) {
-      if (call.request.method != "POST") continue;
-      Replay replay;
-      replay.url = fake.http_server().url(call.request.target);
-      for (const auto& [name, value] : call.request.headers) {
-        if (name == "Host" || name == "Cookie" || name == "Content-Type" || name == "Referer") {
-          replay.headers.push_back(name + ": " + value);
-        }
-      }
-      replay.headers.push_back("Expect:");
-      replay.body = call.request.body;
-      replays.push_back(std::move(replay));
+      if (call.request.method == "POST") replays.push_back(replay_of(fake, call));
     }
     return seconds;
   };
@@ -227,7 +254,6 @@ void BM_PublishTwoHundredRecords(benchmark::State& state) {
       turns.add(program, plain);
     }
   }
-  std::filesystem::remove_all(folder);
 
   const double runs = static_cast<double>(state.iterations());
   state.counters["program_ms_per_record"] = turns.ours_seconds() / runs / kRecords * 1e3;
@@ -258,29 +284,11 @@ constexpr int kLookedItems = 40;
 
 // A publishing run in a shop of `listings` whose goods list treats its filters as `filter`.
 void shop_look_run_bench(benchmark::State& state, fakes::FakeGoodsFilter filter, int listings) {
-  fakes::TestCertificates certificates;
-  fakes::FakeMarket fake(certificates);
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("tavrilo-look-bench-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
-  platform::ManualClock clock;
-  platform::CookieStore cookies(clock);
-  platform::HttpTransport transport(fake.hosts().transport_settings());
-  market::IniMarketConfig config(platform::gbk_name(folder / "Config.ini"));
-  market::MarketBackend backend({transport, cookies}, market::MarketHosts::from(fake.hosts()), config);
-  config.write_text("mogujie", "cookie", fake.open_session());
-
-  market::CategoryList list(backend, folder, {"", "", "fenlei"});
-  platform::Random random(5);
-  market::CategoryChoice choice(backend, list, random);
-  list.category_file_parse(market::category_line_encipher("女装|连衣裙|1002") + "\r\n" +
-                           market::category_line_encipher("女鞋|单鞋|2001") + "\r\n");
-  list.combo_select(0);
-  choice.category_schema_load();
-  market::ChosenCategoryPublishing categories(backend, choice);
+  PublishingBench bench("tavrilo-look-bench");
+  fakes::FakeMarket& fake = bench.fake;
 
   // The items as the earlier saves sent them: a cover and a detail picture each.
-  const std::filesystem::path picture = folder / "p.jpg";
+  const std::filesystem::path picture = bench.folder / "p.jpg";
   std::ofstream(picture, std::ios::binary) << make_picture(640, 832, 80);
   auto fields = std::vector<std::string>(items::kItemFieldCount, "@@@");
   fields[0] = "0";
@@ -302,21 +310,14 @@ void shop_look_run_bench(benchmark::State& state, fakes::FakeGoodsFilter filter,
     fakes::FakeGoods g;
     g.item_id = std::to_string(500000 + n);
     g.title = "样品" + std::to_string(n) + "号连衣裙";
-    g.place = n == deleted                ? fakes::FakeGoods::Place::deleted
-              : n % 2 == 0                ? fakes::FakeGoods::Place::on_sale
-                                          : fakes::FakeGoods::Place::warehouse;
+    g.place = n % 2 == 0 ? fakes::FakeGoods::Place::on_sale : fakes::FakeGoods::Place::warehouse;
+    if (n == deleted) g.place = fakes::FakeGoods::Place::deleted;
     shop.push_back(std::move(g));
   }
 
-  NoShelf shelf;
-  NoDiscount discount;
-  market::PublishObserver observer;
-  const market::PublishWait no_wait = [](std::chrono::milliseconds, std::stop_token stop) {
-    return !stop.stop_requested();
-  };
   using Clock = std::chrono::steady_clock;
   std::size_t requests = 0, saves = 0;
-  std::vector<std::pair<Replay, bool>> replays;  // the requests of the last run; true: a POST
+  std::vector<Replay> replays;  // the requests of the last run
   // One run over the shop as it stood before the deleted item was sent again; gives the
   // time the run took and keeps its requests for the bare loop.
   const auto run = [&] {
@@ -335,7 +336,7 @@ void shop_look_run_bench(benchmark::State& state, fakes::FakeGoodsFilter filter,
       record.remember(text, known);
       store.append(items::StoreList::MoveQueue, text);
     }
-    market::PublishServices services{backend, categories, shelf, discount, observer, clock, random, no_wait};
+    market::PublishServices services = bench.services();
     services.publish_record = &record;
     market::PublishWorker worker(services, store);
     worker.publish_list_fill(true);
@@ -348,26 +349,12 @@ void shop_look_run_bench(benchmark::State& state, fakes::FakeGoodsFilter filter,
     saves += fake.call_count(fakes::MarketHost::backend, "/pcnew/item/save");
 
     replays.clear();
-    for (const fakes::MarketCall& call : fake.calls()) {
-      Replay replay;
-      replay.url = fake.http_server().url(call.request.target);
-      for (const auto& [name, value] : call.request.headers) {
-        if (name == "Host" || name == "Cookie" || name == "Content-Type" || name == "Referer") {
-          replay.headers.push_back(name + ": " + value);
-        }
-      }
-      const bool post = call.request.method == "POST";
-      if (post) {
-        replay.headers.push_back("Expect:");
-        replay.body = call.request.body;
-      }
-      replays.emplace_back(std::move(replay), post);
-    }
+    for (const fakes::MarketCall& call : fake.calls()) replays.push_back(replay_of(fake, call));
     return seconds;
   };
   const auto bare = [&] {
     const auto start = Clock::now();
-    for (const auto& [replay, post] : replays) post ? bare_curl_post(replay) : bare_curl_get(replay);
+    for (const Replay& replay : replays) replay.post ? bare_curl_post(replay) : bare_curl_get(replay);
     return std::chrono::duration<double>(Clock::now() - start).count();
   };
   tavrilo::bench::TakingTurns turns;
@@ -376,7 +363,6 @@ void shop_look_run_bench(benchmark::State& state, fakes::FakeGoodsFilter filter,
     turns.in_order([&] { run_once = run(); }, [&] { bare_once = bare(); });
     turns.add(run_once, bare_once);
   }
-  std::filesystem::remove_all(folder);
 
   const double runs = static_cast<double>(state.iterations());
   state.counters["requests_per_item"] = static_cast<double>(requests) / runs / kLookedItems;
