@@ -544,9 +544,11 @@ class SoughtListings {
       seen = true;
       add_once(look.found, one.item_id);
     };
-    const std::string key = shop_title_key(one.title);
-    for (auto& [title, seen] : titles_) {
-      if (title.same(key)) match(seen);
+    if (!titles_.empty()) {
+      const std::string key = shop_title_key(one.title);
+      for (auto& [title, seen] : titles_) {
+        if (title.same(key)) match(seen);
+      }
     }
     const std::string code = code_text(one.code);
     for (auto& [sought, seen] : codes_) {
