@@ -243,13 +243,6 @@ void PublishWorker::wait_until_idle() {
   if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) worker_.join();
 }
 
-void PublishWorker::tell_total_differs(const ShopLook& look) {
-  if (look.total_differs.empty()) return;
-  const std::string line = std::string(kPublishShopTotalDiffers) + web::failure_suffix(look.total_differs);
-  services_.observer.log_line(line);
-  platform::log_line(line);
-}
-
 ShopLook PublishWorker::shop_find(std::string_view item_id, std::string_view title, std::stop_token stop,
                                   std::string_view code, const ShopListingPassed& passed) {
   ShopLookBounds bounds;
@@ -257,10 +250,7 @@ ShopLook PublishWorker::shop_find(std::string_view item_id, std::string_view tit
   if (!filters_ignored_) {
     ShopLook look = code.empty() ? shop_look_up(services_.backend, item_id, title, stop, bounds, passed)
                                  : shop_look_up_code(services_.backend, code, stop, bounds, passed);
-    if (!look.filter_ignored) {
-      tell_total_differs(look);
-      return look;
-    }
+    if (!look.filter_ignored) return look;
     filters_ignored_ = true;
     services_.observer.log_line(std::string(kPublishShopFilterIgnored));
   }
@@ -279,7 +269,6 @@ ShopLook PublishWorker::shop_find(std::string_view item_id, std::string_view tit
     }
     services_.observer.log_line(std::string(kPublishShopReadLead) + std::to_string(shop_index_.size()) +
                                 std::string(kPublishShopReadTail));
-    tell_total_differs(read);
   }
   join_listings_learnt();
   return code.empty() ? shop_index_.look_up(item_id, title, passed) : shop_index_.look_up_code(code, passed);
@@ -340,9 +329,19 @@ PublishWorker::ShopVerdict PublishWorker::absence_confirmed(std::size_t row, con
     bounds.clock = &services_.clock;
     ObserverShopLog log(services_.observer);
     const std::uint64_t mark = services_.publish_record != nullptr ? services_.publish_record->learnt_mark() : 0;
-    const ShopLook read = shop_index_.read_again(services_.backend, &log, stop, bounds);
+    // Read for the listings the record knows the item by: it ends where it has found them.
+    ShopSought sought;
+    if (services_.publish_record != nullptr) {
+      const std::string shop_id = services_.backend.session().values().market_shop_id;
+      for (const items::PublishMemory& entry : services_.publish_record->entries_of(record, shop_id)) {
+        sought.item_ids.push_back(entry.item_id);
+      }
+    }
+    const int whole_readings = shop_index_.readings();
+    const ShopLook read = shop_index_.read_again(services_.backend, sought, &log, stop, bounds);
     if (read.complete) {
-      reading_mark_ = mark;
+      // A reading that ended at what it sought is no whole reading to look from.
+      if (shop_index_.readings() > whole_readings) reading_mark_ = mark;
       services_.observer.log_line(std::string(kPublishShopReadLead) + std::to_string(shop_index_.size()) +
                                   std::string(kPublishShopReadTail));
     } else {
@@ -352,7 +351,9 @@ PublishWorker::ShopVerdict PublishWorker::absence_confirmed(std::size_t row, con
     }
   }
   if (shop_again_unread_) {
-    return {shop_unread_status(*shop_again_unread_)};
+    // A listing found is found, whatever the reading anew could not show.
+    ShopVerdict seen = look_in_shop(row, record, stop);
+    return seen.held ? seen : ShopVerdict{shop_unread_status(*shop_again_unread_)};
   }
   return look_in_shop(row, record, stop);
 }
