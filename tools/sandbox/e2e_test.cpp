@@ -311,6 +311,7 @@ class EndToEnd : public ::testing::Test {
     const QModelIndex cell = view.model()->index(row, 2);
     view.scrollTo(cell);
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(cell).center());
+    QCoreApplication::processEvents();  // the editor takes the row up
   }
   void select_all_rows() {
     gui::ItemListView& view = editor().list_view();
