@@ -19,7 +19,8 @@ constexpr std::size_t kClockEveryLines = 32;
 
 }  // namespace
 
-std::optional<ImportedLines> backup_read_import_file(const std::filesystem::path& path, platform::SellerPort& seller) {
+std::optional<ImportedLines> backup_read_import_file(const std::filesystem::path& path, platform::SellerPort& seller,
+                                                     struct stat* file) {
   BackupFileReader reader;
   if (!reader.open(path)) return std::nullopt;
   ImportedLines imported;
@@ -50,6 +51,7 @@ std::optional<ImportedLines> backup_read_import_file(const std::filesystem::path
       last_pump = std::chrono::steady_clock::now();
     }
   }
+  if (file != nullptr) *file = reader.file();
   return imported;
 }
 

@@ -444,39 +444,59 @@ void BackupService::worker_loop() {
 // ---- import and export ------------------------------------------------------------------------
 
 ImportedLines BackupService::backup_import_file(const fs::path& file, platform::SellerPort& seller) {
+  return import_file(file, seller).lines;
+}
+
+BackupService::FileImport BackupService::import_file(const fs::path& file, platform::SellerPort& seller) {
+  FileImport result;
   // The windows run while the file is read: an end of the program asked for meanwhile
   // waits until the records are in the list.
   const ItemStore::EditInSteps importing = store_.edit_in_steps();
-  std::optional<ImportedLines> read = backup_read_import_file(file, seller);
+  struct stat info {};
+  std::optional<ImportedLines> read = backup_read_import_file(file, seller, &info);
   if (!read) {
-    ImportedLines unread;
-    unread.unreadable = true;
-    return unread;
+    result.lines.unreadable = true;
+    return result;
   }
-  ImportedLines imported = std::move(*read);
+  ImportedLines& imported = result.lines;
+  imported = std::move(*read);
   imported.added = imported.records.size();
+  if (imported.records.empty()) return result;
   // The records move into the store; a hundred thousand copies would touch as much fresh
-  // memory again.
-  if (!imported.records.empty()) {
-    std::optional<std::pair<std::uint64_t, std::uint64_t>> continues;
-    struct stat info {};
-    if (store_.count(StoreList::Items) == 0 && imported.skipped == 0 && ::stat(file.c_str(), &info) == 0) {
-      continues.emplace(info.st_dev, info.st_ino);
+  // memory again. A portion at a time, the windows running between two: a million records
+  // appended at once held the window for a second, most of it each record's first touch
+  // of fresh memory. Whatever the windows change between two portions (an edit saved, a
+  // row collected) is a change of the seller's, not the file's: the list holds the file
+  // as it is only while every portion followed the one before with no change between.
+  std::vector<std::string>& records = imported.records;
+  bool into_empty = false;
+  bool nothing_between = true;
+  std::uint64_t revision = 0;
+  for (std::size_t begin = 0; begin < records.size(); begin += kImportRowsPerTurn) {
+    const std::size_t end = std::min(records.size(), begin + kImportRowsPerTurn);
+    const std::uint64_t before = revision;
+    const std::size_t first =
+        store_.append_all(StoreList::Items,
+                          {std::make_move_iterator(records.begin() + static_cast<std::ptrdiff_t>(begin)),
+                           std::make_move_iterator(records.begin() + static_cast<std::ptrdiff_t>(end))},
+                          &revision);
+    if (begin == 0) {
+      into_empty = first == 0;
+    } else if (revision != before + 1) {
+      nothing_between = false;
     }
-    // A portion at a time, the windows running between two: a million records appended
-    // at once held the window for a second, most of it each record's first touch of
-    // fresh memory.
-    std::vector<std::string>& records = imported.records;
-    for (std::size_t begin = 0; begin < records.size(); begin += kImportRowsPerTurn) {
-      const std::size_t end = std::min(records.size(), begin + kImportRowsPerTurn);
-      store_.append_all(StoreList::Items, {std::make_move_iterator(records.begin() + static_cast<std::ptrdiff_t>(begin)),
-                                           std::make_move_iterator(records.begin() + static_cast<std::ptrdiff_t>(end))});
-      if (end < records.size()) seller.pump();
-    }
-    note_list_replaced(ReplacedBy::import, store_.items().revision(), continues);
+    if (end < records.size()) seller.pump();
   }
   imported.records.clear();
-  return imported;
+  // An import into an empty list that took a file whole: the list goes on from that file.
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> continues;
+  if (into_empty && imported.skipped == 0) continues.emplace(info.st_dev, info.st_ino);
+  note_list_replaced(ReplacedBy::import, revision, continues);
+  if (continues && nothing_between) {
+    result.whole_at = revision;
+    result.file = info;
+  }
+  return result;
 }
 
 std::size_t BackupService::backup_import(BackupDialogs& dialogs) {
@@ -503,7 +523,8 @@ LastDataImport BackupService::backup_import_last_data(platform::SellerPort& sell
   const std::optional<fs::path> path = last_data_backup_path();
   if (!path) return result;
   result.path = *path;
-  result.lines = backup_import_file(*path, seller);
+  FileImport imported = import_file(*path, seller);
+  result.lines = std::move(imported.lines);
   if (result.lines.unreadable) {
     result.outcome = LastDataImport::Outcome::Unreadable;
     return result;
@@ -512,11 +533,11 @@ LastDataImport BackupService::backup_import_last_data(platform::SellerPort& sell
   import_report(seller, result.lines);
   // The file brought back whole into an empty list holds this list already: until the
   // list changes, writing it again would only cost time and push an earlier generation out.
-  const ItemRows rows = store_.items();
-  Loaded loaded{rows.revision(), *path, {}};
-  if (result.lines.skipped == 0 && rows.size() == result.lines.added && ::stat(path->c_str(), &loaded.file) == 0) {
+  // The list as the import's own appends left it, never as the windows moved it on
+  // meanwhile: an edit made while the file came in is a change the next backup writes.
+  if (imported.whole_at) {
     std::lock_guard guard(backed_up_mutex_);
-    loaded_ = std::move(loaded);
+    loaded_ = Loaded{*imported.whole_at, *path, imported.file};
   }
   return result;
 }

@@ -199,6 +199,17 @@ class BackupService final : private ItemStoreListener {
   std::uint64_t whole_day_appended_bytes() const;
 
  private:
+  // An import of one file into the list, and whether the list holds that file as it is.
+  struct FileImport {
+    ImportedLines lines;
+    // The revision of the list the import's own appends left, when the list was empty
+    // before them, the file's every line was a record and no other change came between
+    // them; with the file as it was opened (device, inode, size, time written).
+    std::optional<std::uint64_t> whole_at;
+    struct stat file {};
+  };
+  FileImport import_file(const std::filesystem::path& file, platform::SellerPort& seller);
+
   void item_store_changed(const ItemStoreChange& change) override;
   // True for an empty list that the seller emptied (it had rows in this run): its last
   // data is written, empty.
