@@ -482,6 +482,7 @@ TEST_F(BackupTest, AChangeMadeWhileTheStartUpImportComesInIsKept) {
        }},
       {"a row collected", false, [&](ItemStore& s) { s.append(StoreList::Items, edited); }},
       {"a row deleted", false, [&](ItemStore& s) { s.remove_rows(StoreList::Items, {3}); }},
+      {"a row saved while the file is read", true, [&](ItemStore& s) { s.put(StoreList::Items, 0, edited); }},
   };
   std::vector<std::string> list;
   for (std::size_t i = 0; i < kRows; ++i) list.push_back(record("商品" + std::to_string(i)));
