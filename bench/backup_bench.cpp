@@ -35,7 +35,9 @@
 //    the day's file); beside each, a plain durable append of the lines the day's file took.
 //    Counters: "day_GB" at the day's end, "appended_MB" and "last_MB" written per backup,
 //    "day_ms" and "floor_ms" per backup (the day's file and the plain append), "last_ms".
-//  - the windows during an import of a file in no memory: below, with its own counters.
+//  - the windows during an import of a file in no memory, during the first automatic
+//    backup after a delete, and a save while the backup walks the list's changes: below,
+//    each with its own counters.
 //  - one edit: the day's file of a list of 10,000 to 1,000,000 records after one record
 //    was edited; the floor appends the same line durably (write, fdatasync) to a file of
 //    the same size. The list's first backup of the run, which reads the day and looks at
@@ -47,6 +49,7 @@
 
 #include "items/backup.h"
 #include "items/item_store.h"
+#include "items/list_change_log.h"
 #include "platform/paths.h"
 #include "platform/program_folder.h"
 #include "platform/seller_port.h"
@@ -57,6 +60,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -521,6 +525,195 @@ void BM_ImportPause_ColdFile_vs_IdleAndReadOnTheWindowsThread(benchmark::State& 
 BENCHMARK(BM_ImportPause_ColdFile_vs_IdleAndReadOnTheWindowsThread)
     ->Arg(1000000)
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
+
+// ---- the windows during the first automatic backup after a delete --------------------------
+
+// The window's thread while a backup runs apart from it: a turn of its events every
+// millisecond, in each the rows a list view shows read from the list, in every 50th a row
+// saved (the seller goes on working). Gives the longest time between two turns, from the
+// first until `done`.
+double window_turns_until(ItemStore& store, const std::atomic<bool>& done) {
+  PauseProbe windows;
+  windows.start();
+  for (std::size_t turn = 1; !done; ++turn) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const tavrilo::items::ItemRows rows = store.items();
+    std::size_t shown = 0;
+    for (std::size_t row = (turn * 7919) % rows.size(), end = std::min(rows.size(), row + 30); row < end; ++row) {
+      shown += rows[row].size();
+    }
+    benchmark::DoNotOptimize(shown);
+    if (turn % 50 == 0) {
+      const std::size_t row = (turn * 104729) % rows.size();
+      store.replace(StoreList::Items, row, sample_record(static_cast<int>(row)) + "saved" + std::to_string(turn));
+    }
+    windows.pump();
+  }
+  return windows.stop();
+}
+
+// A seller's run at 1,000,000 rows: the list the last run left (its last data and the
+// day's file on the disk), 1,000 rows spread over it deleted, then the first automatic
+// backup of the run (the last data whole, the day's file read for its table and the lines
+// it lacks), with the window's thread going on as window_turns_until says: "pause_ms" is
+// its longest time without its events while the backup ran (the largest of the
+// iterations). Beside it in turns the floor of any backup apart from the window: a thread
+// of its own writes the same list's text durably keeping the generations, and reads a day's
+// file of the same size, while the window's thread goes on alike ("floor_pause_ms").
+// "ratio" = ours / the floor's longest pause (median and spread); "backup_ms" and
+// "floor_ms" the two whole times.
+void BM_BackupAfterDeletePause_vs_PlainWriteApart(benchmark::State& state) {
+  const auto records = static_cast<std::size_t>(state.range(0));
+  Scratch scratch(records);
+  BackupServiceOptions options;
+  options.program_folder = scratch.folder;
+  std::string day_path;
+  {
+    BackupService last_run(scratch.store, options);
+    last_run.backup_auto_now();
+    day_path = last_run.backup_file_path(BackupKind::WholeDay).string();
+  }
+  const std::string bytes = tavrilo::items::backup_file_text(scratch.store.items());
+  const fs::path plain_path = scratch.folder / "plain.txt";
+  std::string block(kImportBlockBytes, '\0');
+
+  TakingTurns turns;
+  double longest = 0, floor_longest = 0, backup_seconds = 0, floor_seconds = 0;
+  for (auto _ : state) {
+    double ours_once = 0, floor_once = 0;
+    const auto ours = [&] {
+      // A new run of the program on the same folder: its first backup.
+      auto service = std::make_unique<BackupService>(scratch.store, options);
+      const std::size_t count = scratch.store.count(StoreList::Items);
+      std::vector<std::size_t> doomed;
+      for (std::size_t row = 7; row < count && doomed.size() < 1000; row += count / 1000) doomed.push_back(row);
+      scratch.store.remove_rows(StoreList::Items, doomed);
+      std::atomic<bool> done = false;
+      const auto start = std::chrono::steady_clock::now();
+      service->backup_start_auto();
+      std::thread waiter([&] {
+        service->wait_idle();
+        done = true;
+      });
+      ours_once = window_turns_until(scratch.store, done);
+      waiter.join();
+      backup_seconds += seconds_since(start);
+      service.reset();
+    };
+    const auto floor = [&] {
+      std::atomic<bool> done = false;
+      const auto start = std::chrono::steady_clock::now();
+      std::thread writer([&] {
+        if (!durable_write_keeping_generations(plain_path, bytes)) state.SkipWithError("plain write failed");
+        const int fd = ::open(day_path.c_str(), O_RDONLY | O_CLOEXEC);
+        while (fd >= 0 && ::read(fd, block.data(), block.size()) > 0) {
+        }
+        if (fd >= 0) ::close(fd);
+        done = true;
+      });
+      floor_once = window_turns_until(scratch.store, done);
+      writer.join();
+      floor_seconds += seconds_since(start);
+    };
+    turns.in_order(ours, floor);
+    turns.add(ours_once, floor_once);
+    longest = std::max(longest, ours_once);
+    floor_longest = std::max(floor_longest, floor_once);
+    state.SetIterationTime(ours_once);
+  }
+  const double n = static_cast<double>(turns.iterations());
+  turns.report(state);
+  state.counters["pause_ms"] = longest * 1e3;
+  state.counters["floor_pause_ms"] = floor_longest * 1e3;
+  state.counters["backup_ms"] = backup_seconds / n * 1e3;
+  state.counters["floor_ms"] = floor_seconds / n * 1e3;
+}
+BENCHMARK(BM_BackupAfterDeletePause_vs_PlainWriteApart)
+    ->Arg(1000000)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A row saved while the backup asks the list's change log what changed since the day's
+// file last took the list (list_change_log.h): the store tells the log of the save on the
+// saving thread, the window's. The log holds 1,000,000 rows rewritten by a batch edit and
+// 1,000 deleted, as after a big seller's batch edit and a delete. "save_us" is a save's
+// longest time while a thread of its own asks the log, again and again, for those changes;
+// beside it in turns the same saves with nobody asking ("idle_save_us"); "ratio" = ours /
+// that (median and spread); "walk_ms" a question's time.
+void BM_SaveWhileTheBackupWalksTheChanges_vs_NobodyAsking(benchmark::State& state) {
+  const auto records = static_cast<std::size_t>(state.range(0));
+  ItemStore store;
+  tavrilo::items::ListChangeLog log;
+  struct Feed final : tavrilo::items::ItemStoreListener {
+    explicit Feed(tavrilo::items::ListChangeLog& log) : log(log) {}
+    void item_store_changed(const tavrilo::items::ItemStoreChange& change) override { log.take(change); }
+    tavrilo::items::ListChangeLog& log;
+  } feed(log);
+  store.add_listener(feed);
+  store.append_all(StoreList::Items, std::vector<std::string>(records, std::string(40, 'x')));
+  const std::uint64_t from = store.items().revision();
+  log.forget_through(from);
+  std::vector<std::size_t> every(records);
+  for (std::size_t row = 0; row < records; ++row) every[row] = row;
+  store.update_rows(StoreList::Items, every, [](std::size_t, const std::string& record) {
+    return std::optional<std::string>(record + "1");
+  });
+  std::vector<std::size_t> doomed;
+  for (std::size_t row = 7; doomed.size() < 1000; row += records / 1000) doomed.push_back(row);
+  store.remove_rows(StoreList::Items, doomed);
+  const std::uint64_t to = store.items().revision();
+  if (!log.rows_changed(from, to)) state.SkipWithError("the log gave up its changes");
+
+  constexpr int kSaves = 200;
+  std::size_t saved = 0;
+  const auto saves = [&] {
+    double longest = 0;
+    for (int k = 0; k < kSaves; ++k) {
+      const std::size_t row = (++saved * 7919) % (records - 1000);
+      const auto start = std::chrono::steady_clock::now();
+      store.replace(StoreList::Items, row, std::string(40, 'x') + std::to_string(saved));
+      longest = std::max(longest, seconds_since(start));
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return longest;
+  };
+  TakingTurns turns;
+  double longest = 0, idle_longest = 0, walks = 0, walk_seconds = 0;
+  for (auto _ : state) {
+    double ours_once = 0, idle_once = 0;
+    const auto ours = [&] {
+      std::atomic<bool> done = false;
+      std::thread asking([&] {
+        while (!done) {
+          const auto start = std::chrono::steady_clock::now();
+          benchmark::DoNotOptimize(log.rows_changed(from, to));
+          walk_seconds += seconds_since(start);
+          ++walks;
+          // A breath between questions: a backup asks once for each append of the day's
+          // file, and a wait of the saves for a whole walk, not for a walker that never
+          // lets go, is what is measured.
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      });
+      ours_once = saves();
+      done = true;
+      asking.join();
+    };
+    const auto idle = [&] { idle_once = saves(); };
+    turns.in_order(ours, idle);
+    turns.add(ours_once, idle_once);
+    longest = std::max(longest, ours_once);
+    idle_longest = std::max(idle_longest, idle_once);
+    state.SetIterationTime(ours_once);
+  }
+  store.remove_listener(feed);
+  turns.report(state);
+  state.counters["save_us"] = longest * 1e6;
+  state.counters["idle_save_us"] = idle_longest * 1e6;
+  state.counters["walk_ms"] = walks > 0 ? walk_seconds / walks * 1e3 : 0;
+}
+BENCHMARK(BM_SaveWhileTheBackupWalksTheChanges_vs_NobodyAsking)
+    ->Arg(1000000)
+    ->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(6);
 
 // The floor of an append: the ready lines written at the end of the file and synced.
 bool durable_append(const fs::path& path, const std::string& bytes) {

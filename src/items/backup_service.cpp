@@ -382,11 +382,16 @@ void BackupService::backup_start_auto() {
   // The list as it stands now; the worker writes exactly this, however the store moves on.
   ItemRows snapshot = store_.items();
   schedule_.stop();
+  std::optional<ItemRows> replaced;
   {
     std::lock_guard guard(worker_mutex_);
-    pending_ = std::move(snapshot);
+    replaced = std::exchange(pending_, std::move(snapshot));
   }
   worker_wake_.notify_all();
+  // A list still waiting for the worker gives way to the newer one. It may be the last to
+  // hold the rows changed or deleted since (a million after 删除全部), which are let go
+  // apart from the caller, the window's thread.
+  if (replaced) item_rows_release_elsewhere(std::move(*replaced));
 }
 
 void BackupService::backup_start(BackupKind kind) {
