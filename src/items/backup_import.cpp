@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <future>
+#include <system_error>
 #include <utility>
 
 namespace tavrilo::items {
@@ -57,11 +58,22 @@ std::optional<ImportedLines> backup_read_import_file(const std::filesystem::path
   // Even the open may wait for the disk (a folder not in memory, a disk woken up): all of
   // it goes apart. The windows run at once, and again whenever a wait for the reading ends
   // without it.
-  std::future<FileRead> reading = std::async(std::launch::async, [path] { return read_records(path); });
-  do {
-    seller.pump();
-  } while (reading.wait_for(kPumpEvery) != std::future_status::ready);
-  FileRead read = reading.get();
+  std::future<FileRead> reading;
+  try {
+    reading = std::async(std::launch::async, [path] { return read_records(path); });
+  } catch (const std::system_error&) {
+    // No thread to be had (the system's limit reached): the file is read here, the
+    // windows waiting for it, rather than not at all.
+  }
+  FileRead read;
+  if (reading.valid()) {
+    do {
+      seller.pump();
+    } while (reading.wait_for(kPumpEvery) != std::future_status::ready);
+    read = reading.get();
+  } else {
+    read = read_records(path);
+  }
   if (file != nullptr && read.lines) *file = read.file;
   return std::move(read.lines);
 }
