@@ -379,6 +379,13 @@ bool BackupService::write_auto_pair(const ItemRows& rows, bool at_end) {
 bool BackupService::backup_auto_now() { return write_auto_pair(store_.items(), true); }
 
 void BackupService::backup_start_auto() {
+  {
+    std::lock_guard guard(worker_mutex_);
+    if (importing_ > 0) {
+      auto_after_import_ = true;
+      return;
+    }
+  }
   // The list as it stands now; the worker writes exactly this, however the store moves on.
   ItemRows snapshot = store_.items();
   schedule_.stop();
@@ -449,24 +456,40 @@ void BackupService::worker_loop() {
 // ---- import and export ------------------------------------------------------------------------
 
 ImportedLines BackupService::backup_import_file(const fs::path& file, platform::SellerPort& seller) {
-  return import_file(file, seller).lines;
+  return import_file(file, seller, false);
 }
 
-BackupService::FileImport BackupService::import_file(const fs::path& file, platform::SellerPort& seller) {
-  FileImport result;
+ImportedLines BackupService::import_file(const fs::path& file, platform::SellerPort& seller, bool last_data) {
   // The windows run while the file is read: an end of the program asked for meanwhile
-  // waits until the records are in the list.
+  // waits until the records are in the list, and so do the automatic backups a change
+  // made meanwhile asks for (a save, the end of a collection): a restart would otherwise
+  // find half the file as the last data.
   const ItemStore::EditInSteps importing = store_.edit_in_steps();
+  {
+    std::lock_guard guard(worker_mutex_);
+    ++importing_;
+  }
+  struct ImportEnd {
+    BackupService& service;
+    ~ImportEnd() {
+      bool start = false;
+      {
+        std::lock_guard guard(service.worker_mutex_);
+        start = --service.importing_ == 0 && std::exchange(service.auto_after_import_, false);
+      }
+      if (start) service.backup_start_auto();
+    }
+  } import_end{*this};
   struct stat info {};
   std::optional<ImportedLines> read = backup_read_import_file(file, seller, &info);
   if (!read) {
-    result.lines.unreadable = true;
-    return result;
+    ImportedLines unread;
+    unread.unreadable = true;
+    return unread;
   }
-  ImportedLines& imported = result.lines;
-  imported = std::move(*read);
+  ImportedLines imported = std::move(*read);
   imported.added = imported.records.size();
-  if (imported.records.empty()) return result;
+  if (imported.records.empty()) return imported;
   // The records move into the store; a hundred thousand copies would touch as much fresh
   // memory again. A portion at a time, the windows running between two: a million records
   // appended at once held the window for a second, most of it each record's first touch
@@ -497,11 +520,15 @@ BackupService::FileImport BackupService::import_file(const fs::path& file, platf
   std::optional<std::pair<std::uint64_t, std::uint64_t>> continues;
   if (into_empty && imported.skipped == 0) continues.emplace(info.st_dev, info.st_ino);
   note_list_replaced(ReplacedBy::import, revision, continues);
-  if (continues && nothing_between) {
-    result.whole_at = revision;
-    result.file = info;
+  // The file brought back whole into an empty list holds this list already: until the
+  // list changes, writing it again would only cost time and push an earlier generation out.
+  // The list as the import's own appends left it, never as the windows moved it on
+  // meanwhile: an edit made while the file came in is a change the next backup writes.
+  if (last_data && continues && nothing_between) {
+    std::lock_guard guard(backed_up_mutex_);
+    loaded_ = Loaded{revision, file, info};
   }
-  return result;
+  return imported;
 }
 
 std::size_t BackupService::backup_import(BackupDialogs& dialogs) {
@@ -528,22 +555,13 @@ LastDataImport BackupService::backup_import_last_data(platform::SellerPort& sell
   const std::optional<fs::path> path = last_data_backup_path();
   if (!path) return result;
   result.path = *path;
-  FileImport imported = import_file(*path, seller);
-  result.lines = std::move(imported.lines);
+  result.lines = import_file(*path, seller, true);
   if (result.lines.unreadable) {
     result.outcome = LastDataImport::Outcome::Unreadable;
     return result;
   }
   result.outcome = LastDataImport::Outcome::Imported;
   import_report(seller, result.lines);
-  // The file brought back whole into an empty list holds this list already: until the
-  // list changes, writing it again would only cost time and push an earlier generation out.
-  // The list as the import's own appends left it, never as the windows moved it on
-  // meanwhile: an edit made while the file came in is a change the next backup writes.
-  if (imported.whole_at) {
-    std::lock_guard guard(backed_up_mutex_);
-    loaded_ = Loaded{*imported.whole_at, *path, imported.file};
-  }
   return result;
 }
 

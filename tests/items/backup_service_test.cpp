@@ -461,9 +461,11 @@ TEST_F(BackupTest, AStartThatChangesNothingWritesNothing) {
 
 // The seller's windows run while the start-up import comes in (the file read, the rows
 // put in the list a portion at a time); whatever he changes meanwhile is his change, not
-// the file's. A list of three portions, changed once in such a moment; then the program's
-// end and the next start: the list comes back as it stood at the end, the change in it.
-// Left unchanged, the start writes nothing, however many portions the list came in.
+// the file's, and starts the automatic backups as it does at any time. A list of three
+// portions, changed once in such a moment: a start killed right after the import, and one
+// after the program's end, bring the list back whole as it stood then, the change in it
+// (never half the list the import had put in when the change came). Left unchanged, the
+// start writes nothing, however many portions the list came in.
 TEST_F(BackupTest, AChangeMadeWhileTheStartUpImportComesInIsKept) {
   constexpr std::size_t kRows = 20000;
   const std::string edited = record("库存118");
@@ -491,6 +493,18 @@ TEST_F(BackupTest, AChangeMadeWhileTheStartUpImportComesInIsKept) {
     std::function<void()> events;
     void pump() override { events(); }
   };
+  // What a start at this moment brings back, against `expected`.
+  const auto next_start_shows = [&](const std::vector<std::string>& expected) {
+    ItemStore next_start;
+    auto service = make_service({}, &next_start);
+    platform::ScriptedSellerPort port;
+    ASSERT_EQ(service->backup_import_last_data(port).outcome, LastDataImport::Outcome::Imported);
+    const std::vector<std::string> brought_back = next_start.items().to_vector();
+    EXPECT_EQ(brought_back.size(), expected.size());
+    const auto differs = std::mismatch(brought_back.begin(), brought_back.end(), expected.begin(), expected.end());
+    EXPECT_TRUE(differs.first == brought_back.end() && differs.second == expected.end())
+        << "the start shows row " << differs.first - brought_back.begin() << " otherwise than the list stood";
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(data_file(""));
@@ -503,40 +517,37 @@ TEST_F(BackupTest, AChangeMadeWhileTheStartUpImportComesInIsKept) {
     const auto written_before = fs::last_write_time(last);
 
     at({2016, 10, 1, 15, 0, 0});
-    std::vector<std::string> at_end;
+    ItemStore run;
+    auto service = make_service({}, &run);
+    bool changed = false;
+    Windows windows;
+    windows.events = [&] {
+      const std::size_t rows = run.count(StoreList::Items);
+      if (!c.change || changed || (c.while_read ? rows != 0 : rows == 0 || rows == kRows)) return;
+      changed = true;
+      c.change(run);
+      service->backup_start_auto();
+    };
+    ASSERT_EQ(service->backup_import_last_data(windows).lines.added, kRows);
+    ASSERT_EQ(changed, c.change != nullptr);
+    service->wait_idle();
     {
-      ItemStore run;
-      auto service = make_service({}, &run);
-      bool changed = false;
-      Windows windows;
-      windows.events = [&] {
-        const std::size_t rows = run.count(StoreList::Items);
-        if (!c.change || changed || (c.while_read ? rows != 0 : rows == 0 || rows == kRows)) return;
-        changed = true;
-        c.change(run);
-      };
-      ASSERT_EQ(service->backup_import_last_data(windows).lines.added, kRows);
-      ASSERT_EQ(changed, c.change != nullptr);
-      clock_.advance(30s);
-      service->backup_timer_tick();
-      service->wait_idle();
-      at_end = run.items().to_vector();
-      EXPECT_TRUE(service->backup_auto_now());
+      SCOPED_TRACE("killed after the import");
+      next_start_shows(run.items().to_vector());
     }
+
+    clock_.advance(30s);
+    service->backup_timer_tick();
+    service->wait_idle();
+    const std::vector<std::string> at_end = run.items().to_vector();
+    EXPECT_TRUE(service->backup_auto_now());
+    service.reset();
     if (!c.change) {
       EXPECT_EQ(fs::last_write_time(last), written_before);
     }
     EXPECT_EQ(at_end == list, !c.change);
-
-    ItemStore next_start;
-    auto service = make_service({}, &next_start);
-    platform::ScriptedSellerPort port;
-    ASSERT_EQ(service->backup_import_last_data(port).outcome, LastDataImport::Outcome::Imported);
-    const std::vector<std::string> brought_back = next_start.items().to_vector();
-    EXPECT_EQ(brought_back.size(), at_end.size());
-    const auto differs = std::mismatch(brought_back.begin(), brought_back.end(), at_end.begin(), at_end.end());
-    EXPECT_TRUE(differs.first == brought_back.end() && differs.second == at_end.end())
-        << "the next start shows row " << differs.first - brought_back.begin() << " otherwise than the end left it";
+    SCOPED_TRACE("after the end");
+    next_start_shows(at_end);
   }
 }
 
