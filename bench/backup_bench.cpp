@@ -35,6 +35,9 @@
 //    the day's file); beside each, a plain durable append of the lines the day's file took.
 //    Counters: "day_GB" at the day's end, "appended_MB" and "last_MB" written per backup,
 //    "day_ms" and "floor_ms" per backup (the day's file and the plain append), "last_ms".
+//  - the windows during an import of a file in no memory, during the first automatic
+//    backup after a delete, and a save while the backup walks the list's changes: below,
+//    each with its own counters.
 //  - one edit: the day's file of a list of 10,000 to 1,000,000 records after one record
 //    was edited; the floor appends the same line durably (write, fdatasync) to a file of
 //    the same size. The list's first backup of the run, which reads the day and looks at
@@ -46,8 +49,10 @@
 
 #include "items/backup.h"
 #include "items/item_store.h"
+#include "items/list_change_log.h"
 #include "platform/paths.h"
 #include "platform/program_folder.h"
+#include "platform/seller_port.h"
 #include "sample_record.h"
 #include "taking_turns.h"
 #include "web/record_scrambler.h"
@@ -55,11 +60,13 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <string_view>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -70,6 +77,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -348,6 +356,364 @@ void BM_Import_vs_ReadAndSplit(benchmark::State& state) {
 BENCHMARK(BM_Import_vs_ReadAndSplit)
     ->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
+
+// ---- the windows while an import reads a file that is in no memory ------------------------
+
+// The share of `path`'s pages in the page cache, from 0 to 1.
+double cached_share(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  struct stat info {};
+  double share = 0;
+  if (::fstat(fd, &info) == 0 && info.st_size > 0) {
+    const auto size = static_cast<std::size_t>(info.st_size);
+    void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    if (map != MAP_FAILED) {
+      const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+      std::vector<unsigned char> pages((size + page - 1) / page);
+      if (::mincore(map, size, pages.data()) == 0) {
+        std::size_t in = 0;
+        for (const unsigned char p : pages) in += p & 1;
+        share = static_cast<double>(in) / static_cast<double>(pages.size());
+      }
+      ::munmap(map, size);
+    }
+  }
+  ::close(fd);
+  return share;
+}
+
+// Puts `path` on the disk and drops it from the page cache: the next read comes from the
+// disk, as at the first start after the machine was switched on.
+void drop_from_memory(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fdatasync(fd);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  ::close(fd);
+}
+
+// The windows' events as the program runs them while it imports: each pump notes how long
+// the calling thread went without one; `stop` adds the stretch after the last.
+class PauseProbe final : public tavrilo::platform::SellerPort {
+ public:
+  void pump() override {
+    const auto now = std::chrono::steady_clock::now();
+    longest_ = std::max(longest_, std::chrono::duration<double>(now - last_).count());
+    last_ = now;
+  }
+  void start() {
+    longest_ = 0;
+    last_ = std::chrono::steady_clock::now();
+  }
+  double stop() {
+    pump();
+    return longest_;
+  }
+ private:
+  std::chrono::steady_clock::time_point last_;
+  double longest_ = 0;
+};
+
+// The import of 1,000,000 records from a file in no memory (put on the disk and dropped
+// from the page cache before each run), with the windows' events pumped as the program
+// pumps them: "pause_ms" is the longest time the calling thread, the window's, went
+// without its events (the largest of the iterations). Beside it in turns, two floors:
+//  - the windows with nothing to do for as long as the import took, their events run
+//    every few milliseconds as while the import waits for its reading: what the machine
+//    alone holds a window up ("idle_pause_ms"; "ratio" = ours / it, median and spread);
+//  - any import that reads on the window's thread: the same file, dropped from memory
+//    alike, streamed there through blocks of the import's size and split into lines, the
+//    events run after each block ("read_pause_ms", its longest block; "read_ratio").
+// "import_ms" and "read_ms" are the whole times; "cached_pct" the most of the file found
+// in memory as a run began (0: as cold as meant). The first import of the run, which grows
+// the heap for the records, is left out.
+void BM_ImportPause_ColdFile_vs_IdleAndReadOnTheWindowsThread(benchmark::State& state) {
+  const auto records = static_cast<std::size_t>(state.range(0));
+  auto scratch = std::make_unique<Scratch>(records);
+  const fs::path file = scratch->folder / "import.txt";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << tavrilo::items::backup_file_text(scratch->store.items());
+  }
+  scratch->store.clear(StoreList::Items);
+  ItemStore target;
+  BackupServiceOptions options;
+  options.program_folder = scratch->folder;
+  BackupService service(target, options);
+  std::string buffer;
+  PauseProbe windows;
+  double cached = 0;
+  const auto import = [&] {
+    drop_from_memory(file);
+    cached = std::max(cached, cached_share(file));
+    windows.start();
+    const std::size_t added = service.backup_import_file(file, windows).added;
+    const double pause = windows.stop();
+    if (added != records) state.SkipWithError("import lost records");
+    target.clear(StoreList::Items);
+    return pause;
+  };
+  auto start = std::chrono::steady_clock::now();
+  import();
+  double import_once = seconds_since(start);
+
+  TakingTurns vs_idle, vs_read;
+  double longest = 0, idle_longest = 0, read_longest = 0, import_seconds = 0, read_seconds = 0;
+  for (auto _ : state) {
+    double ours_once = 0, idle_once = 0, read_once = 0;
+    const auto ours = [&] {
+      start = std::chrono::steady_clock::now();
+      ours_once = import();
+      import_once = seconds_since(start);
+      import_seconds += import_once;
+    };
+    const auto floors = [&] {
+      // As long as the last import took.
+      windows.start();
+      const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(import_once);
+      while (std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+        windows.pump();
+      }
+      idle_once = windows.stop();
+
+      drop_from_memory(file);
+      cached = std::max(cached, cached_share(file));
+      windows.start();
+      start = std::chrono::steady_clock::now();
+      std::size_t lines = 0;
+      const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+      if (buffer.size() < kImportBlockBytes) buffer.resize(kImportBlockBytes);
+      for (std::size_t held = 0;;) {
+        const ssize_t n = fd < 0 ? -1 : ::read(fd, buffer.data() + held, buffer.size() - held);
+        if (n <= 0) break;
+        held += static_cast<std::size_t>(n);
+        std::size_t begin = 0;
+        for (std::size_t end; (end = std::string_view(buffer.data(), held).find('\n', begin)) != std::string_view::npos;
+             begin = end + 1) {
+          ++lines;
+        }
+        std::memmove(buffer.data(), buffer.data() + begin, held - begin);
+        held -= begin;
+        windows.pump();
+      }
+      if (fd >= 0) ::close(fd);
+      read_seconds += seconds_since(start);
+      read_once = windows.stop();
+      if (lines != records) state.SkipWithError("the floor lost lines");
+    };
+    vs_idle.in_order(ours, floors);
+    vs_idle.add(ours_once, idle_once);
+    vs_read.add(ours_once, read_once);
+    longest = std::max(longest, ours_once);
+    idle_longest = std::max(idle_longest, idle_once);
+    read_longest = std::max(read_longest, read_once);
+    state.SetIterationTime(ours_once);
+  }
+  const double n = static_cast<double>(vs_idle.iterations());
+  vs_idle.report(state);
+  vs_read.report(state, "read_ratio");
+  state.counters["pause_ms"] = longest * 1e3;
+  state.counters["idle_pause_ms"] = idle_longest * 1e3;
+  state.counters["read_pause_ms"] = read_longest * 1e3;
+  state.counters["import_ms"] = import_seconds / n * 1e3;
+  state.counters["read_ms"] = read_seconds / n * 1e3;
+  state.counters["cached_pct"] = cached * 100;
+  state.counters["file_MB"] = static_cast<double>(fs::file_size(file)) / (1 << 20);
+}
+BENCHMARK(BM_ImportPause_ColdFile_vs_IdleAndReadOnTheWindowsThread)
+    ->Arg(1000000)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
+
+// ---- the windows during the first automatic backup after a delete --------------------------
+
+// The window's thread while a backup runs apart from it: a turn of its events every
+// millisecond, in each the rows a list view shows read from the list, in every 50th a row
+// saved (the seller goes on working). Gives the longest time between two turns, from the
+// first until `done`.
+double window_turns_until(ItemStore& store, const std::atomic<bool>& done) {
+  PauseProbe windows;
+  windows.start();
+  for (std::size_t turn = 1; !done; ++turn) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const tavrilo::items::ItemRows rows = store.items();
+    std::size_t shown = 0;
+    for (std::size_t row = (turn * 7919) % rows.size(), end = std::min(rows.size(), row + 30); row < end; ++row) {
+      shown += rows[row].size();
+    }
+    benchmark::DoNotOptimize(shown);
+    if (turn % 50 == 0) {
+      const std::size_t row = (turn * 104729) % rows.size();
+      store.replace(StoreList::Items, row, sample_record(static_cast<int>(row)) + "saved" + std::to_string(turn));
+    }
+    windows.pump();
+  }
+  return windows.stop();
+}
+
+// A seller's run at 1,000,000 rows: the list the last run left (its last data and the
+// day's file on the disk), 1,000 rows spread over it deleted, then the first automatic
+// backup of the run (the last data whole, the day's file read for its table and the lines
+// it lacks), with the window's thread going on as window_turns_until says: "pause_ms" is
+// its longest time without its events while the backup ran (the largest of the
+// iterations). Beside it in turns the floor of any backup apart from the window: a thread
+// of its own writes the same list's text durably keeping the generations, and reads a day's
+// file of the same size, while the window's thread goes on alike ("floor_pause_ms").
+// "ratio" = ours / the floor's longest pause (median and spread); "backup_ms" and
+// "floor_ms" the two whole times.
+void BM_BackupAfterDeletePause_vs_PlainWriteApart(benchmark::State& state) {
+  const auto records = static_cast<std::size_t>(state.range(0));
+  Scratch scratch(records);
+  BackupServiceOptions options;
+  options.program_folder = scratch.folder;
+  std::string day_path;
+  {
+    BackupService last_run(scratch.store, options);
+    last_run.backup_auto_now();
+    day_path = last_run.backup_file_path(BackupKind::WholeDay).string();
+  }
+  const std::string bytes = tavrilo::items::backup_file_text(scratch.store.items());
+  const fs::path plain_path = scratch.folder / "plain.txt";
+  std::string block(kImportBlockBytes, '\0');
+
+  TakingTurns turns;
+  double longest = 0, floor_longest = 0, backup_seconds = 0, floor_seconds = 0;
+  for (auto _ : state) {
+    double ours_once = 0, floor_once = 0;
+    const auto ours = [&] {
+      // A new run of the program on the same folder: its first backup.
+      auto service = std::make_unique<BackupService>(scratch.store, options);
+      const std::size_t count = scratch.store.count(StoreList::Items);
+      std::vector<std::size_t> doomed;
+      for (std::size_t row = 7; row < count && doomed.size() < 1000; row += count / 1000) doomed.push_back(row);
+      scratch.store.remove_rows(StoreList::Items, doomed);
+      std::atomic<bool> done = false;
+      const auto start = std::chrono::steady_clock::now();
+      service->backup_start_auto();
+      std::thread waiter([&] {
+        service->wait_idle();
+        done = true;
+      });
+      ours_once = window_turns_until(scratch.store, done);
+      waiter.join();
+      backup_seconds += seconds_since(start);
+      service.reset();
+    };
+    const auto floor = [&] {
+      std::atomic<bool> done = false;
+      const auto start = std::chrono::steady_clock::now();
+      std::thread writer([&] {
+        if (!durable_write_keeping_generations(plain_path, bytes)) state.SkipWithError("plain write failed");
+        const int fd = ::open(day_path.c_str(), O_RDONLY | O_CLOEXEC);
+        while (fd >= 0 && ::read(fd, block.data(), block.size()) > 0) {
+        }
+        if (fd >= 0) ::close(fd);
+        done = true;
+      });
+      floor_once = window_turns_until(scratch.store, done);
+      writer.join();
+      floor_seconds += seconds_since(start);
+    };
+    turns.in_order(ours, floor);
+    turns.add(ours_once, floor_once);
+    longest = std::max(longest, ours_once);
+    floor_longest = std::max(floor_longest, floor_once);
+    state.SetIterationTime(ours_once);
+  }
+  const double n = static_cast<double>(turns.iterations());
+  turns.report(state);
+  state.counters["pause_ms"] = longest * 1e3;
+  state.counters["floor_pause_ms"] = floor_longest * 1e3;
+  state.counters["backup_ms"] = backup_seconds / n * 1e3;
+  state.counters["floor_ms"] = floor_seconds / n * 1e3;
+}
+BENCHMARK(BM_BackupAfterDeletePause_vs_PlainWriteApart)
+    ->Arg(1000000)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A row saved while the backup asks the list's change log what changed since the day's
+// file last took the list (list_change_log.h): the store tells the log of the save on the
+// saving thread, the window's. The log holds 1,000,000 rows rewritten by a batch edit and
+// 1,000 deleted, as after a big seller's batch edit and a delete. "save_us" is a save's
+// longest time while a thread of its own asks the log, again and again, for those changes;
+// beside it in turns the same saves with nobody asking ("idle_save_us"); "ratio" = ours /
+// that (median and spread); "walk_ms" a question's time.
+void BM_SaveWhileTheBackupWalksTheChanges_vs_NobodyAsking(benchmark::State& state) {
+  const auto records = static_cast<std::size_t>(state.range(0));
+  ItemStore store;
+  tavrilo::items::ListChangeLog log;
+  struct Feed final : tavrilo::items::ItemStoreListener {
+    explicit Feed(tavrilo::items::ListChangeLog& log) : log(log) {}
+    void item_store_changed(const tavrilo::items::ItemStoreChange& change) override { log.take(change); }
+    tavrilo::items::ListChangeLog& log;
+  } feed(log);
+  store.add_listener(feed);
+  store.append_all(StoreList::Items, std::vector<std::string>(records, std::string(40, 'x')));
+  const std::uint64_t from = store.items().revision();
+  log.forget_through(from);
+  std::vector<std::size_t> every(records);
+  for (std::size_t row = 0; row < records; ++row) every[row] = row;
+  store.update_rows(StoreList::Items, every, [](std::size_t, const std::string& record) {
+    return std::optional<std::string>(record + "1");
+  });
+  std::vector<std::size_t> doomed;
+  for (std::size_t row = 7; doomed.size() < 1000; row += records / 1000) doomed.push_back(row);
+  store.remove_rows(StoreList::Items, doomed);
+  const std::uint64_t to = store.items().revision();
+  if (!log.rows_changed(from, to)) state.SkipWithError("the log gave up its changes");
+
+  constexpr int kSaves = 200;
+  std::size_t saved = 0;
+  const auto saves = [&] {
+    double longest = 0;
+    for (int k = 0; k < kSaves; ++k) {
+      const std::size_t row = (++saved * 7919) % (records - 1000);
+      const auto start = std::chrono::steady_clock::now();
+      store.replace(StoreList::Items, row, std::string(40, 'x') + std::to_string(saved));
+      longest = std::max(longest, seconds_since(start));
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return longest;
+  };
+  TakingTurns turns;
+  double longest = 0, idle_longest = 0, walks = 0, walk_seconds = 0;
+  for (auto _ : state) {
+    double ours_once = 0, idle_once = 0;
+    const auto ours = [&] {
+      std::atomic<bool> done = false;
+      std::thread asking([&] {
+        while (!done) {
+          const auto start = std::chrono::steady_clock::now();
+          benchmark::DoNotOptimize(log.rows_changed(from, to));
+          walk_seconds += seconds_since(start);
+          ++walks;
+          // A breath between questions: a backup asks once for each append of the day's
+          // file, and a wait of the saves for a whole walk, not for a walker that never
+          // lets go, is what is measured.
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      });
+      ours_once = saves();
+      done = true;
+      asking.join();
+    };
+    const auto idle = [&] { idle_once = saves(); };
+    turns.in_order(ours, idle);
+    turns.add(ours_once, idle_once);
+    longest = std::max(longest, ours_once);
+    idle_longest = std::max(idle_longest, idle_once);
+    state.SetIterationTime(ours_once);
+  }
+  store.remove_listener(feed);
+  turns.report(state);
+  state.counters["save_us"] = longest * 1e6;
+  state.counters["idle_save_us"] = idle_longest * 1e6;
+  state.counters["walk_ms"] = walks > 0 ? walk_seconds / walks * 1e3 : 0;
+}
+BENCHMARK(BM_SaveWhileTheBackupWalksTheChanges_vs_NobodyAsking)
+    ->Arg(1000000)
+    ->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(6);
 
 // The floor of an append: the ready lines written at the end of the file and synced.
 bool durable_append(const fs::path& path, const std::string& bytes) {

@@ -34,6 +34,7 @@
 
 #include <QApplication>
 #include <QAction>
+#include <QEventLoop>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -1077,6 +1078,178 @@ BENCHMARK(BM_MainWindow_FirstDeleteOfFreshProcess)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+// ---- a held shift+Down at 1,000,000 rows -----------------------------------------------
+//
+// The seller holds Shift and Down on the list to stretch the selection: the keyboard
+// repeats the key every 30 ms whether or not the window took the last one, and the presses
+// it is slow to take wait in its queue. A thread of its own posts the presses to the list
+// (found by its name) at their times, as the window system hands them over, while the
+// window's thread runs its events as the program does. Beside it, in the same run, on the
+// same window and list, the same key pressed again and again by hand, 300 ms apart; the
+// sides take turns. Each side starts from the first row alone selected and the editor
+// showing it, and ends once the key is let go and the editor shows the last row reached.
+// Counters, each side's largest over the iterations:
+//   *_pause_ms           the window's longest time without an event
+//   *_key_wait_ms        the longest a press waited before the list took it
+//   *_busy_per_press_ms  the window's thread's processor time over the presses
+//   *_settle_ms          from the last press to the editor showing the current row
+// and "ratio", the held key's busy time per press over the key pressed by hand.
+
+struct KeyRun {
+  double pause = 0, key_wait = 0, busy_per_press = 0, settle = 0;
+  bool whole = false;  // the selection and the editor came out as the presses made them
+};
+
+double thread_processor_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_THREAD, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Notes when each posted press, and the key's release, reach the list.
+class PressArrivals final : public QObject {
+ public:
+  explicit PressArrivals(std::size_t presses) : posted_(presses) {}
+  // Written by the posting thread before it posts the press (the post orders it).
+  void posted(std::size_t press) { posted_[press] = std::chrono::steady_clock::now(); }
+  std::size_t arrived() const { return arrived_; }
+  bool released() const { return released_; }
+  double longest_wait() const { return longest_; }
+  std::chrono::steady_clock::time_point last_arrival() const { return last_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress && arrived_ < posted_.size()) {
+      last_ = std::chrono::steady_clock::now();
+      longest_ = std::max(longest_, std::chrono::duration<double>(last_ - posted_[arrived_]).count());
+      ++arrived_;
+    }
+    if (event->type() == QEvent::KeyRelease) released_ = true;
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::vector<std::chrono::steady_clock::time_point> posted_;
+  std::size_t arrived_ = 0;
+  bool released_ = false;
+  double longest_ = 0;
+  std::chrono::steady_clock::time_point last_;
+};
+
+// Holds (or presses again and again) shift+Down on the program's list: `presses` presses
+// `apart` from each other, then the key let go.
+KeyRun shift_down_presses(WindowedProgram& program, std::size_t presses, std::chrono::milliseconds apart) {
+  tavrilo::gui::ItemEditorPanel& panel = *program.window->item_editor();
+  auto* list = program.window->findChild<tavrilo::gui::ItemListView*>(QStringLiteral("超级列表框_商品列表"));
+  KeyRun run;
+  if (list == nullptr) return run;
+  const auto editor_on = [&](std::size_t row) {
+    return list->current_row() == row && panel.editor().current_item_index() == static_cast<int>(row) + 1;
+  };
+  // The first row alone selected, the editor showing it.
+  list->setFocus();
+  list->setCurrentIndex(list->model()->index(0, 2));
+  for (int turns = 0; turns < 100000 && !editor_on(0); ++turns) QCoreApplication::processEvents();
+
+  PressArrivals arrivals(presses);
+  list->installEventFilter(&arrivals);
+  BlockProbe probe;
+  QEventLoop loop;
+  std::chrono::steady_clock::time_point settled{};
+  QTimer watch;
+  watch.setInterval(1);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (arrivals.arrived() < presses || !editor_on(presses)) return;
+    if (settled == std::chrono::steady_clock::time_point{}) settled = std::chrono::steady_clock::now();
+    if (arrivals.released()) loop.quit();
+  });
+  const double processor_before = thread_processor_seconds();
+  probe.start();
+  watch.start();
+  std::thread keyboard([&] {
+    const auto start = std::chrono::steady_clock::now();
+    for (std::size_t press = 0; press < presses; ++press) {
+      std::this_thread::sleep_until(start + apart * press);
+      arrivals.posted(press);
+      // After the first, a held key's presses are the keyboard's repeats.
+      QCoreApplication::postEvent(list, new QKeyEvent(QEvent::KeyPress, Qt::Key_Down, Qt::ShiftModifier, QString(),
+                                                      press > 0 && apart < std::chrono::milliseconds(100)));
+    }
+    std::this_thread::sleep_until(start + apart * presses);
+    QCoreApplication::postEvent(list, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Down, Qt::ShiftModifier));
+  });
+  // Bounded: a list that never shows the last row ends the run as not whole.
+  QTimer::singleShot(apart * presses + std::chrono::seconds(60), &loop, &QEventLoop::quit);
+  loop.exec();
+  keyboard.join();
+  watch.stop();
+  run.pause = probe.stop();
+  run.busy_per_press = (thread_processor_seconds() - processor_before) / static_cast<double>(presses);
+  list->removeEventFilter(&arrivals);
+  run.key_wait = arrivals.longest_wait();
+  if (settled != std::chrono::steady_clock::time_point{}) {
+    run.settle = std::chrono::duration<double>(settled - arrivals.last_arrival()).count();
+  }
+  std::vector<std::size_t> expected(presses + 1);
+  for (std::size_t row = 0; row <= presses; ++row) expected[row] = row;
+  run.whole = editor_on(presses) && list->selected_rows() == expected;
+  return run;
+}
+
+void BM_MainWindow_HeldShiftDown(benchmark::State& state) {
+  const auto rows = static_cast<std::size_t>(state.range(0));
+  constexpr std::size_t kHeldPresses = 100;   // three seconds of a held key
+  constexpr std::size_t kByHandPresses = 20;  // six seconds of presses by hand
+  WindowedProgram program;
+  tavrilo::app::Application& app = *program.app;
+  // A category chosen, as the seller's is: a row made current loads no category schema.
+  program.window->services().set_builtin_category();
+  {
+    std::vector<std::string> made;
+    made.reserve(rows);
+    for (std::size_t i = 0; i < rows; ++i) made.push_back(record_at(i));
+    app.item_store().append_all(StoreList::Items, std::move(made));
+  }
+  // The list's backups written before the keys: the timer then finds the list unchanged.
+  app.backups().backup_start_auto();
+  program.run_until_written();
+  tavrilo::bench::TakingTurns turns;
+  KeyRun held_most, by_hand_most;
+  const auto keep_most = [](KeyRun& most, const KeyRun& run) {
+    most.pause = std::max(most.pause, run.pause);
+    most.key_wait = std::max(most.key_wait, run.key_wait);
+    most.busy_per_press = std::max(most.busy_per_press, run.busy_per_press);
+    most.settle = std::max(most.settle, run.settle);
+  };
+  for (auto _ : state) {
+    KeyRun held, by_hand;
+    turns.in_order([&] { held = shift_down_presses(program, kHeldPresses, std::chrono::milliseconds(30)); },
+                   [&] { by_hand = shift_down_presses(program, kByHandPresses, std::chrono::milliseconds(300)); });
+    if (!held.whole || !by_hand.whole) {
+      state.SkipWithError("the list or the editor did not end where the presses took them");
+      break;
+    }
+    turns.add(held.busy_per_press, by_hand.busy_per_press);
+    keep_most(held_most, held);
+    keep_most(by_hand_most, by_hand);
+    state.SetIterationTime(held.pause);
+    std::printf("shift+Down at %zu rows (ms): held pause %.1f key wait %.1f busy/press %.2f settle %.1f; "
+                "by hand pause %.1f key wait %.1f busy/press %.2f settle %.1f\n",
+                rows, held.pause * 1e3, held.key_wait * 1e3, held.busy_per_press * 1e3, held.settle * 1e3,
+                by_hand.pause * 1e3, by_hand.key_wait * 1e3, by_hand.busy_per_press * 1e3, by_hand.settle * 1e3);
+  }
+  for (const auto& [name, run] : {std::pair{"held", held_most}, std::pair{"by_hand", by_hand_most}}) {
+    const std::string side = name;
+    state.counters[side + "_pause_ms"] = run.pause * 1e3;
+    state.counters[side + "_key_wait_ms"] = run.key_wait * 1e3;
+    state.counters[side + "_busy_per_press_ms"] = run.busy_per_press * 1e3;
+    state.counters[side + "_settle_ms"] = run.settle * 1e3;
+  }
+  turns.report(state);
+}
+BENCHMARK(BM_MainWindow_HeldShiftDown)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -10,23 +10,25 @@
 // fetching and fitting the pictures, building the item JSON, the request routines and the
 // loop's bookkeeping.
 //
-// The shop look before an item is sent again, in a shop of 20,000 and of 200,000 listings
-// (20 a page):
-// for 40 items that earlier saves put into the shop (half of them deleted there since), by
-// their ids and then their titles, as the publishing loop looks. With the goods list's
-// filters honoured each item costs a few requests; with a back-end that ignores them the
-// shop is read whole once per run and every item is answered from that reading. Each side
-// is set beside the same goods-list requests sent again by a bare libcurl loop, the two
-// taking turns from one run to the next (the bare loop, when it goes first, sends the
-// requests of the run before, the same look's): the ratio is the look's own cost (reading
-// the pages, comparing the titles) over the transfers', the median of the runs' with its
-// spread.
+// The shop look through a publishing run: 40 items that earlier saves put into a shop of
+// 20,000 listings (20 a page; the publish record knows each listing), one of them deleted
+// there since, published again by the publishing worker over the fake marketplace, with a
+// wait that returns at once (no intervals). Every row is looked for in the shop right
+// before its save: 39 are held as the shop holds them, the deleted one is sent. With the
+// goods list's filters honoured each item costs a few requests; with a back-end that
+// ignores them the shop is read whole once a run, and once more for the deleted item, to
+// confirm its absence. The counters give the goods-list requests per item; the run is set
+// beside the same requests (the goods list's, the deleted item's upload and save) sent again
+// by a bare libcurl loop, the two taking turns from one run to the next (the bare loop, when
+// it goes first, sends the requests of the run before, the same run's): the ratio is the
+// run's own cost (reading the pages, the look and the record, the one item's pictures) over
+// the transfers', the median of the runs' with its spread.
 
 #include "fakes/fake_market.h"
-#include "fakes/fake_market_publish.h"
 #include "fakes/fake_market_shelf.h"
 #include "items/item_record.h"
 #include "items/item_store.h"
+#include "items/publish_record.h"
 #include "market/category_file.h"
 #include "market/category_list.h"
 #include "market/category_schema.h"
@@ -88,6 +90,52 @@ struct NoDiscount : market::DiscountActions {
   }
 };
 
+// What both publishing benchmarks publish with, in a temporary folder of their own: the
+// fake marketplace, a back-end logged in to it with the category 连衣裙 chosen and loaded,
+// shop actions and a window that do nothing, and a wait that returns at once.
+struct PublishingBench {
+  explicit PublishingBench(const std::string& name)
+      : folder(made_folder(name)),
+        config(platform::gbk_name(folder / "Config.ini")),
+        backend({transport, cookies}, market::MarketHosts::from(fake.hosts()), config),
+        list(backend, folder, {"", "", "fenlei"}) {
+    config.write_text("mogujie", "cookie", fake.open_session());
+    list.category_file_parse(market::category_line_encipher("女装|连衣裙|1002") + "\r\n" +
+                             market::category_line_encipher("女鞋|单鞋|2001") + "\r\n");
+    list.combo_select(0);
+    choice.category_schema_load();
+  }
+  ~PublishingBench() { std::filesystem::remove_all(folder); }
+
+  market::PublishServices services() {
+    return {backend, categories, shelf, discount, observer, clock, random,
+            [](std::chrono::milliseconds, std::stop_token stop) { return !stop.stop_requested(); }};
+  }
+
+  static std::filesystem::path made_folder(const std::string& name) {
+    const std::filesystem::path made =
+        std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(made);
+    return made;
+  }
+
+  std::filesystem::path folder;
+  fakes::TestCertificates certificates;
+  fakes::FakeMarket fake{certificates};
+  platform::ManualClock clock;
+  platform::CookieStore cookies{clock};
+  platform::HttpTransport transport{fake.hosts().transport_settings()};
+  market::IniMarketConfig config;
+  market::MarketBackend backend;
+  market::CategoryList list;
+  platform::Random random{5};
+  market::CategoryChoice choice{backend, list, random};
+  market::ChosenCategoryPublishing categories{backend, choice};
+  NoShelf shelf;
+  NoDiscount discount;
+  market::PublishObserver observer;
+};
+
 std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
   static_cast<std::string*>(user)->append(data, size * count);
   return size * count;
@@ -98,7 +146,24 @@ struct Replay {
   std::string url;
   std::vector<std::string> headers;
   std::string body;
+  bool post = false;
 };
+
+Replay replay_of(fakes::FakeMarket& fake, const fakes::MarketCall& call) {
+  Replay replay;
+  replay.url = fake.http_server().url(call.request.target);
+  for (const auto& [name, value] : call.request.headers) {
+    if (name == "Host" || name == "Cookie" || name == "Content-Type" || name == "Referer") {
+      replay.headers.push_back(name + ": " + value);
+    }
+  }
+  replay.post = call.request.method == "POST";
+  if (replay.post) {
+    replay.headers.push_back("Expect:");
+    replay.body = call.request.body;
+  }
+  return replay;
+}
 
 void bare_curl_post(const Replay& request) {
   std::string answer;
@@ -120,28 +185,9 @@ void bare_curl_post(const Replay& request) {
 }
 
 void BM_PublishTwoHundredRecords(benchmark::State& state) {
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("tavrilo-publish-bench-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
-
-  fakes::TestCertificates certificates;
-  fakes::FakeMarket fake(certificates);
-  fakes::install_publish_routes(fake);
-  platform::ManualClock clock;
-  platform::CookieStore cookies(clock);
-  platform::HttpTransport transport(fake.hosts().transport_settings());
-  market::IniMarketConfig config(platform::gbk_name(folder / "Config.ini"));
-  market::MarketBackend backend({transport, cookies}, market::MarketHosts::from(fake.hosts()), config);
-  config.write_text("mogujie", "cookie", fake.open_session());
-
-  market::CategoryList list(backend, folder, {"", "", "fenlei"});
-  platform::Random random(5);
-  market::CategoryChoice choice(backend, list, random);
-  list.category_file_parse(market::category_line_encipher("女装|连衣裙|1002") + "\r\n" +
-                           market::category_line_encipher("女鞋|单鞋|2001") + "\r\n");
-  list.combo_select(0);
-  choice.category_schema_load();
-  market::ChosenCategoryPublishing categories(backend, choice);
+  PublishingBench bench("tavrilo-publish-bench");
+  const std::filesystem::path& folder = bench.folder;
+  fakes::FakeMarket& fake = bench.fake;
 
   // Six picture files; every record names ten of them.
   std::vector<std::string> files;
@@ -164,12 +210,6 @@ void BM_PublishTwoHundredRecords(benchmark::State& state) {
   fields[19] = "1002";
   items::ItemStore store;
 
-  NoShelf shelf;
-  NoDiscount discount;
-  market::PublishObserver observer;
-  const market::PublishWait no_wait = [](std::chrono::milliseconds, std::stop_token stop) {
-    return !stop.stop_requested();
-  };
   using Clock = std::chrono::steady_clock;
   // One block: `records` records published, the requests the fake received kept for the
   // bare loop; gives the time the publishing took.
@@ -182,7 +222,7 @@ void BM_PublishTwoHundredRecords(benchmark::State& state) {
       store.append(items::StoreList::MoveQueue, items::item_record_join(fields));
     }
     fake.forget_calls();
-    market::PublishWorker worker({backend, categories, shelf, discount, observer, clock, random, no_wait}, store);
+    market::PublishWorker worker(bench.services(), store);
     worker.publish_list_fill(true);
     const auto start = Clock::now();
     worker.publish_start(true);
@@ -193,17 +233,7 @@ void BM_PublishTwoHundredRecords(benchmark::State& state) {
     // The same requests, as they arrived, to be sent straight to the fake's port.
     replays.clear();
     for (const fakes::MarketCall& call : fake.calls()) {
-      if (call.request.method != "POST") continue;
-      Replay replay;
-      replay.url = fake.http_server().url(call.request.target);
-      for (const auto& [name, value] : call.request.headers) {
-        if (name == "Host" || name == "Cookie" || name == "Content-Type" || name == "Referer") {
-          replay.headers.push_back(name + ": " + value);
-        }
-      }
-      replay.headers.push_back("Expect:");
-      replay.body = call.request.body;
-      replays.push_back(std::move(replay));
+      if (call.request.method == "POST") replays.push_back(replay_of(fake, call));
     }
     return seconds;
   };
@@ -224,7 +254,6 @@ void BM_PublishTwoHundredRecords(benchmark::State& state) {
       turns.add(program, plain);
     }
   }
-  std::filesystem::remove_all(folder);
 
   const double runs = static_cast<double>(state.iterations());
   state.counters["program_ms_per_record"] = turns.ours_seconds() / runs / kRecords * 1e3;
@@ -253,121 +282,110 @@ void bare_curl_get(const Replay& request) {
 
 constexpr int kLookedItems = 40;
 
-// The look per item in a shop of `listings`: `ignored` picks a goods list that pays its
-// filters no heed (the shop then read whole once for all the items).
-void shop_look_bench(benchmark::State& state, fakes::FakeGoodsFilter filter, int listings) {
-  fakes::TestCertificates certificates;
-  fakes::FakeMarket fake(certificates);
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("tavrilo-look-bench-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
-  platform::ManualClock clock;
-  platform::CookieStore cookies(clock);
-  platform::HttpTransport transport(fake.hosts().transport_settings());
-  market::IniMarketConfig config(platform::gbk_name(folder / "Config.ini"));
-  market::MarketBackend backend({transport, cookies}, market::MarketHosts::from(fake.hosts()), config);
-  config.write_text("mogujie", "cookie", fake.open_session());
-  backend.session().set_cookie(fake.open_session());
-  fake.with_part<fakes::FakeShelfState>([&](fakes::FakeShelfState& s) {
-    s.goods.clear();
-    s.goods_page_size = 20;
-    s.goods_filter = filter;
-    for (int n = 0; n < listings; ++n) {
-      fakes::FakeGoods g;
-      g.item_id = std::to_string(500000 + n);
-      g.title = "样品" + std::to_string(n) + "号连衣裙";
-      g.place = n % 2 == 0 ? fakes::FakeGoods::Place::on_sale : fakes::FakeGoods::Place::warehouse;
-      // Every other looked-for item was deleted from the shop since its save.
-      if (n % (listings / kLookedItems) == 0 && (n / (listings / kLookedItems)) % 2 == 1) {
-        g.place = fakes::FakeGoods::Place::deleted;
-      }
-      s.goods.push_back(g);
-    }
-  });
-  std::vector<std::pair<std::string, std::string>> looked;  // id, title
+// A publishing run in a shop of `listings` whose goods list treats its filters as `filter`.
+void shop_look_run_bench(benchmark::State& state, fakes::FakeGoodsFilter filter, int listings) {
+  PublishingBench bench("tavrilo-look-bench");
+  fakes::FakeMarket& fake = bench.fake;
+
+  // The items as the earlier saves sent them: a cover and a detail picture each.
+  const std::filesystem::path picture = bench.folder / "p.jpg";
+  std::ofstream(picture, std::ios::binary) << make_picture(640, 832, 80);
+  auto fields = std::vector<std::string>(items::kItemFieldCount, "@@@");
+  fields[0] = "0";
+  fields[1] = "1";
+  fields[6] = "99";
+  fields[7] = "200";
+  fields[13] = platform::gbk_name(picture);
+  fields[15] = platform::gbk_name(picture);
+  fields[19] = "1002";
+  const int spacing = listings / kLookedItems;
+  const int deleted = (kLookedItems / 2) * spacing;  // the item whose listing went
+  std::vector<std::pair<std::string, std::string>> looked;  // listing id, record
   for (int k = 0; k < kLookedItems; ++k) {
-    const int n = k * (listings / kLookedItems);
-    looked.emplace_back(std::to_string(500000 + n), "样品" + std::to_string(n) + "号连衣裙");
+    fields[2] = "样品" + std::to_string(k * spacing) + "号连衣裙";
+    looked.emplace_back(std::to_string(500000 + k * spacing), items::item_record_join(fields));
+  }
+  std::vector<fakes::FakeGoods> shop;
+  for (int n = 0; n < listings; ++n) {
+    fakes::FakeGoods g;
+    g.item_id = std::to_string(500000 + n);
+    g.title = "样品" + std::to_string(n) + "号连衣裙";
+    g.place = n % 2 == 0 ? fakes::FakeGoods::Place::on_sale : fakes::FakeGoods::Place::warehouse;
+    if (n == deleted) g.place = fakes::FakeGoods::Place::deleted;
+    shop.push_back(std::move(g));
   }
 
   using Clock = std::chrono::steady_clock;
-  std::size_t requests = 0, found = 0;
-  std::vector<Replay> replays;  // the goods-list requests of the last look
-  // Every looked-for item looked up as the publishing loop looks; gives the time it took
-  // and keeps its requests for the bare loop.
-  const auto look_all = [&] {
+  std::size_t requests = 0, saves = 0;
+  std::vector<Replay> replays;  // the requests of the last run
+  // One run over the shop as it stood before the deleted item was sent again; gives the
+  // time the run took and keeps its requests for the bare loop.
+  const auto run = [&] {
+    fake.with_part<fakes::FakeShelfState>([&](fakes::FakeShelfState& s) {
+      s.goods = shop;
+      s.goods_page_size = 20;
+      s.goods_filter = filter;
+    });
+    items::PublishRecord record;
+    items::ItemStore store;
+    for (const auto& [item_id, text] : looked) {
+      items::PublishMemory known;
+      known.state = items::PublishMemory::State::published;
+      known.item_id = item_id;
+      known.title = items::publish_sent_title(text);
+      record.remember(text, known);
+      store.append(items::StoreList::MoveQueue, text);
+    }
+    market::PublishServices services = bench.services();
+    services.publish_record = &record;
+    market::PublishWorker worker(services, store);
+    worker.publish_list_fill(true);
     fake.forget_calls();
     const auto start = Clock::now();
-    bool filters_ignored = false;
-    market::ShopGoodsIndex index;
-    for (const auto& [id, title] : looked) {
-      // As the publishing loop looks: the id, and where the shop lacks it, the title.
-      for (const bool by_id : {true, false}) {
-        market::ShopLook look;
-        if (!filters_ignored) {
-          look = market::shop_look_up(backend, by_id ? id : std::string(), by_id ? std::string() : title);
-          filters_ignored = look.filter_ignored;
-        }
-        if (filters_ignored) {
-          if (!index.ready()) index.read(backend);
-          look = index.look_up(by_id ? id : std::string(), by_id ? std::string() : title);
-        }
-        if (!look.found.empty()) {
-          ++found;
-          break;
-        }
-      }
-    }
+    worker.publish_start(true);
+    worker.wait_until_idle();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    requests += fake.call_count(fakes::MarketHost::backend, "/pcx/item/list");
+    saves += fake.call_count(fakes::MarketHost::backend, "/pcnew/item/save");
+
     replays.clear();
-    for (const fakes::MarketCall& call : fake.calls()) {
-      if (call.request.path != "/pcx/item/list") continue;
-      Replay replay;
-      replay.url = fake.http_server().url(call.request.target);
-      for (const auto& [name, value] : call.request.headers) {
-        if (name == "Host" || name == "Cookie" || name == "Referer") replay.headers.push_back(name + ": " + value);
-      }
-      replays.push_back(std::move(replay));
-    }
-    requests += replays.size();
+    for (const fakes::MarketCall& call : fake.calls()) replays.push_back(replay_of(fake, call));
     return seconds;
   };
   const auto bare = [&] {
     const auto start = Clock::now();
-    for (const Replay& replay : replays) bare_curl_get(replay);
+    for (const Replay& replay : replays) replay.post ? bare_curl_post(replay) : bare_curl_get(replay);
     return std::chrono::duration<double>(Clock::now() - start).count();
   };
   tavrilo::bench::TakingTurns turns;
   for (auto _ : state) {
-    double look_once = 0, bare_once = 0;
-    turns.in_order([&] { look_once = look_all(); }, [&] { bare_once = bare(); });
-    turns.add(look_once, bare_once);
+    double run_once = 0, bare_once = 0;
+    turns.in_order([&] { run_once = run(); }, [&] { bare_once = bare(); });
+    turns.add(run_once, bare_once);
   }
-  std::filesystem::remove_all(folder);
 
   const double runs = static_cast<double>(state.iterations());
   state.counters["requests_per_item"] = static_cast<double>(requests) / runs / kLookedItems;
-  state.counters["look_ms_per_item"] = turns.ours_seconds() / runs / kLookedItems * 1e3;
+  state.counters["run_ms_per_item"] = turns.ours_seconds() / runs / kLookedItems * 1e3;
   state.counters["bare_curl_ms_per_item"] = turns.reference_seconds() / runs / kLookedItems * 1e3;
+  state.counters["saves_per_run"] = static_cast<double>(saves) / runs;
   turns.report(state);
-  state.counters["found"] = static_cast<double>(found) / runs;
-  std::printf("shop look at %d listings, filters %s: %.1f requests and %.2f ms per item; "
-              "/ bare libcurl sending the same requests: %.2f\n",
-              listings, filter == fakes::FakeGoodsFilter::ignored ? "ignored (read once)" : "honoured",
+  std::printf("publishing run at %d listings, filters %s: %.1f goods-list requests and %.2f ms per item, "
+              "%.0f save(s) a run; / bare libcurl sending the same requests: %.2f\n",
+              listings, filter == fakes::FakeGoodsFilter::ignored ? "ignored (the shop read whole)" : "honoured",
               static_cast<double>(requests) / runs / kLookedItems, turns.ours_seconds() / runs / kLookedItems * 1e3,
-              turns.median_ratio());
+              static_cast<double>(saves) / runs, turns.median_ratio());
 }
 
-void BM_ShopLookFiltersHonoured(benchmark::State& state) {
-  shop_look_bench(state, fakes::FakeGoodsFilter::substring, static_cast<int>(state.range(0)));
+void BM_ShopLookRunFiltersHonoured(benchmark::State& state) {
+  shop_look_run_bench(state, fakes::FakeGoodsFilter::substring, static_cast<int>(state.range(0)));
 }
-BENCHMARK(BM_ShopLookFiltersHonoured)->Arg(20000)->Arg(200000)->Iterations(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShopLookRunFiltersHonoured)->Arg(20000)->Arg(200000)->Iterations(4)->Unit(benchmark::kMillisecond);
 
-void BM_ShopLookFiltersIgnored(benchmark::State& state) {
-  shop_look_bench(state, fakes::FakeGoodsFilter::ignored, static_cast<int>(state.range(0)));
+void BM_ShopLookRunFiltersIgnored(benchmark::State& state) {
+  shop_look_run_bench(state, fakes::FakeGoodsFilter::ignored, static_cast<int>(state.range(0)));
 }
-// Two runs, one of each order: a run at 200,000 listings reads the shop whole, a minute
-// for the look and another for the bare loop.
-BENCHMARK(BM_ShopLookFiltersIgnored)->Arg(20000)->Arg(200000)->Iterations(2)->Unit(benchmark::kMillisecond);
+// Two runs, one of each order.
+BENCHMARK(BM_ShopLookRunFiltersIgnored)->Arg(20000)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Feeds arbitrary answers of the seller back-end to the routines that read them: the
-// session check, the goods lists and shelf actions, the discount activities and their
-// items, the login and its captcha, the category tree crawl, and the save and publish
-// replies. The back-end is stood in for by the input: every request gets the next answer.
+// session check, the goods lists (and the shop look over them) and shelf actions, the
+// discount activities and their items, the login and its captcha, the category tree
+// crawl, and the save and publish replies. The back-end is stood in for by the input: every request gets the next answer.
 // Nothing may crash, run away or read out of bounds (the ids that reach the lists go out
 // URL-encoded wherever they are used, so their bytes are not checked here).
 //
@@ -14,6 +14,7 @@
 #include "market/market_session.h"
 #include "market/publish_results.h"
 #include "market/shelf_actions.h"
+#include "market/shop_look.h"
 #include "platform/clock.h"
 #include "platform/cookie_store.h"
 #include "platform/http_transport.h"
@@ -118,6 +119,20 @@ void run(unsigned selector, std::string_view input) {
       market::market_goods_list_page(backend, "onsale", lists, nullptr, 1, 3);
       (void)market::market_item_sales_likes_get(backend, "123");
       (void)market::shelf_action_apply(backend, "123", market::ShelfBatchAction::unlist);
+      // The shop look reads the same answers from the first: a look by title, the whole
+      // shop read, and read anew for what it lacked.
+      {
+        std::lock_guard guard(answers->lock);
+        answers->next = 0;
+      }
+      market::ShopLookBounds bounds;
+      bounds.clock = &clock;
+      bounds.most_listings = 500;
+      (void)market::shop_look_up(backend, {}, "dress", {}, bounds);
+      market::ShopGoodsIndex index;
+      (void)index.read(backend, nullptr, {}, bounds);
+      (void)index.read_again(backend, {{"1"}, {"dress"}, {"A-1"}, {}}, nullptr, {}, bounds);
+      (void)index.look_up({}, "dress");
       break;
     }
     case 2: {

@@ -3,11 +3,13 @@
 # Idempotent: apt is asked only for what is missing.
 set -euo pipefail
 
+# ca-certificates: the program's HTTPS trusts the system's bundle, and nothing else here
+# brings it in without recommends (libcurl only recommends it).
 packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev lld
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-webengine-dev libxcb1-dev
-  libcurl4-openssl-dev libssl-dev openssl zlib1g-dev
+  libcurl4-openssl-dev libssl-dev openssl ca-certificates zlib1g-dev
   libopencc-dev libopencc-data opencc duktape-dev
   libjpeg62-turbo-dev libpng-dev libgif-dev libtiff-dev libminizip-dev
   libcpp-httplib-dev libvips-dev libsecret-1-dev libspdlog-dev

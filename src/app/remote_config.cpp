@@ -1,19 +1,11 @@
 #include "app/remote_config.h"
 
+#include "web/text_routines.h"
+
 #include <climits>
 
 namespace tavrilo::app {
 namespace {
-
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
 
 bool host_follows(std::string_view rest) {
   // The host runs to the first "/", "?" or "#"; it must hold something, and nothing that
@@ -69,12 +61,12 @@ bool plain_file_name(std::string_view name) {
 }
 
 bool http_address(std::string_view address) {
-  if (starts_with_ignoring_case(address, "http://")) return host_follows(address.substr(7));
+  if (web::starts_with_ignoring_case(address, "http://")) return host_follows(address.substr(7));
   return https_address(address);
 }
 
 bool https_address(std::string_view address) {
-  return starts_with_ignoring_case(address, "https://") && host_follows(address.substr(8));
+  return web::starts_with_ignoring_case(address, "https://") && host_follows(address.substr(8));
 }
 
 std::string RemoteConfig::item(std::size_t n) const {

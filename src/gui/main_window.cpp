@@ -10,6 +10,7 @@
 #include "gui/app/skin.h"
 #include "gui/app/startup.h"
 #include "gui/app/tray_icon.h"
+#include "gui/elided_label.h"
 #include "gui/items/item_editor.h"
 #include "gui/market/market_logins.h"
 #include "gui/qt_text.h"
@@ -202,7 +203,9 @@ void MainWindow::build_regions() {
   for (const auto& [name, caption] : buttons) {
     bar->addWidget(make_button(operation_bar_, name, caption));
   }
-  hint_label_ = new QLabel(operation_bar_);
+  // A hint may name what the seller pasted (a failure with its whole address): cut in
+  // the middle, it keeps its lead and its reason in sight.
+  hint_label_ = new ElidedLabel(operation_bar_, Qt::ElideMiddle);
   hint_label_->setObjectName(QStringLiteral("标签_小提示"));
   bar->addWidget(hint_label_, 1);
   layout->addWidget(operation_bar_);
@@ -210,11 +213,13 @@ void MainWindow::build_regions() {
 
   auto* status = new QStatusBar(this);
   status->setObjectName(QStringLiteral("状态条1"));
-  status_part1_ = new QLabel(status);
-  status_part2_ = new QLabel(status);
+  // The status bar's texts come from the maker's service and the backups: cut where
+  // their room ends, whole in their tips.
+  status_part1_ = new ElidedLabel(status);
+  status_part2_ = new ElidedLabel(status);
   status->addWidget(status_part1_, 1);
   status->addWidget(status_part2_, 1);
-  backup_label_ = new QLabel(status);
+  backup_label_ = new ElidedLabel(status);
   backup_label_->setObjectName(QStringLiteral("标签_备份时间"));
   status->addWidget(publish_record_behind_label(status, app_.publish_record()));
   status->addPermanentWidget(backup_label_);

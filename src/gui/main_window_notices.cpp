@@ -7,6 +7,7 @@
 
 #include "app/application.h"
 #include "gui/app/notice_window.h"
+#include "gui/elided_label.h"
 #include "gui/qt_text.h"
 #include "items/publish_record.h"
 
@@ -18,12 +19,11 @@
 namespace tavrilo::gui {
 
 QLabel* publish_record_behind_label(QWidget* parent, const items::PublishRecord& record) {
-  auto* label = new QLabel(parent);
+  // A long reason (a path) is cut in the middle, so that what the program does about it
+  // stays in sight; the tip shows it whole.
+  auto* label = new ElidedLabel(parent, Qt::ElideMiddle);
   label->setObjectName(QStringLiteral("标签_发布记录未写入"));
   label->setStyleSheet(QStringLiteral("color: #c00000;"));
-  // A long reason (a path) is cut off where the room ends, never widens the window; its tip
-  // shows it whole.
-  label->setMinimumWidth(1);
   label->hide();
   auto* timer = new QTimer(label);
   timer->setObjectName(QStringLiteral("时钟_发布记录"));

@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 
 #include <thread>
@@ -92,11 +93,18 @@ void install_qt_hooks() {
       if (duration.count() > 0) std::this_thread::sleep_for(duration);
       return;
     }
-    // Keep the windows alive during the pause: process events until the deadline.
-    QDeadlineTimer deadline(std::chrono::duration_cast<std::chrono::milliseconds>(duration));
+    // Keep the windows alive during the pause: process events until the deadline, asleep
+    // between them. Asking again and again for events that are not there kept a core busy
+    // for the whole pause (a held arrow key: every moment it was held), time the window
+    // system and every other thread of the seller's machine then went without. A timer of
+    // the pause's own wakes the last sleep at the deadline.
+    QDeadlineTimer deadline(std::chrono::duration_cast<std::chrono::milliseconds>(duration), Qt::PreciseTimer);
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.setTimerType(Qt::PreciseTimer);
     do {
-      QCoreApplication::processEvents(QEventLoop::AllEvents,
-                                      static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
+      if (!wake.isActive()) wake.start(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
+      QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     } while (!deadline.hasExpired());
   });
   hooks.set_message_box([](const platform::MessageBoxRequest& request) {

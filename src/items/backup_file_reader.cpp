@@ -46,7 +46,7 @@ bool BackupFileReader::read_from(int fd, std::uint64_t offset) {
   if (own_fd_ && fd_ >= 0) ::close(fd_);
   fd_ = fd;
   own_fd_ = false;
-  size_ = static_cast<std::uint64_t>(info.st_size);
+  file_ = info;
   if (buffer_.size() < kBlockBytes) buffer_.resize(kBlockBytes);
   begin_ = filled_ = 0;
   buffer_offset_ = offset;

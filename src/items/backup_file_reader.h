@@ -4,6 +4,8 @@
 // nothing blocks: a FIFO or a device where a backup was listed is refused, not waited on
 // or read without end. A line longer than any record is passed over without being held.
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -27,7 +29,9 @@ class BackupFileReader {
   // Reads through `fd` (a regular file the caller opened and keeps), from `offset`.
   bool read_from(int fd, std::uint64_t offset);
   // The file's size when it was opened.
-  std::uint64_t size() const { return size_; }
+  std::uint64_t size() const { return static_cast<std::uint64_t>(file_.st_size); }
+  // The file as it was when it was opened (device, inode, size, times).
+  const struct stat& file() const { return file_; }
   // Hands every byte read from now on to `sink` as well, once each and in file order
   // (lines passed over included).
   void set_byte_sink(std::function<void(std::string_view bytes)> sink) { sink_ = std::move(sink); }
@@ -47,7 +51,7 @@ class BackupFileReader {
 
   int fd_ = -1;
   bool own_fd_ = false;
-  std::uint64_t size_ = 0;
+  struct stat file_ {};
   std::string buffer_;
   std::size_t begin_ = 0;         // the first byte not yet handed out
   std::size_t filled_ = 0;        // bytes of buffer_ holding file bytes

@@ -3,33 +3,36 @@
 #include "items/backup_file_reader.h"
 
 #include <chrono>
+#include <future>
+#include <system_error>
+#include <utility>
 
 namespace tavrilo::items {
 namespace {
 
-// The windows are kept alive between lines: once this long has passed since they last
-// ran, and after a line this long. Not within a line: a pump every few kilobytes cost a
-// list of 100,000 records tens of thousands of passes of the windows' events, seconds in
-// all, which the seller saw as a window that did not answer.
-constexpr std::chrono::milliseconds kPumpEvery{16};
-constexpr std::size_t kPumpAfterLineBytes = std::size_t{256} << 10;
-// The clock is read once in this many lines (a few microseconds of work) and after every
-// long line, not for every line of a million-record file.
-constexpr std::size_t kClockEveryLines = 32;
+// How long the calling thread waits for the reading before it lets the windows run again:
+// well within a frame, so that the windows answer as at any other time while a list comes
+// in; a turn of the windows with nothing to do costs microseconds.
+constexpr std::chrono::milliseconds kPumpEvery{4};
 
-}  // namespace
+// What a reading on its own thread hands back.
+struct FileRead {
+  std::optional<ImportedLines> lines;
+  struct stat file {};
+};
 
-std::optional<ImportedLines> backup_read_import_file(const std::filesystem::path& path, platform::SellerPort& seller) {
+FileRead read_records(const std::filesystem::path& path) {
+  FileRead read;
   BackupFileReader reader;
-  if (!reader.open(path)) return std::nullopt;
+  if (!reader.open(path)) return read;
+  read.file = reader.file();
   ImportedLines imported;
   bool reserved = false;
-  auto last_pump = std::chrono::steady_clock::now();
   BackupFileReader::Line line;
-  for (std::size_t lines = 1;; ++lines) {
+  for (;;) {
     const BackupFileReader::Step step = reader.next(line);
     if (step == BackupFileReader::Step::end) break;
-    if (step == BackupFileReader::Step::failed) return std::nullopt;
+    if (step == BackupFileReader::Step::failed) return read;
     if (line.too_long) {
       ++imported.skipped;
     } else {
@@ -43,14 +46,36 @@ std::optional<ImportedLines> backup_read_import_file(const std::filesystem::path
                               static_cast<double>(imported.records.size() + imported.skipped);
       imported.records.reserve(static_cast<std::size_t>(static_cast<double>(reader.size()) / per_line * 1.05) + 16);
     }
-    const bool long_line = line.text.size() >= kPumpAfterLineBytes || line.too_long;
-    if (!long_line && lines % kClockEveryLines != 0) continue;
-    if (long_line || std::chrono::steady_clock::now() - last_pump >= kPumpEvery) {
-      seller.pump();
-      last_pump = std::chrono::steady_clock::now();
-    }
   }
-  return imported;
+  read.lines = std::move(imported);
+  return read;
+}
+
+}  // namespace
+
+std::optional<ImportedLines> backup_read_import_file(const std::filesystem::path& path, platform::SellerPort& seller,
+                                                     struct stat* file) {
+  // Even the open may wait for the disk (a folder not in memory, a disk woken up): all of
+  // it goes apart. The windows run at once, and again whenever a wait for the reading ends
+  // without it.
+  std::future<FileRead> reading;
+  try {
+    reading = std::async(std::launch::async, [path] { return read_records(path); });
+  } catch (const std::system_error&) {
+    // No thread to be had (the system's limit reached): the file is read here, the
+    // windows waiting for it, rather than not at all.
+  }
+  FileRead read;
+  if (reading.valid()) {
+    do {
+      seller.pump();
+    } while (reading.wait_for(kPumpEvery) != std::future_status::ready);
+    read = reading.get();
+  } else {
+    read = read_records(path);
+  }
+  if (file != nullptr && read.lines) *file = read.file;
+  return std::move(read.lines);
 }
 
 std::optional<std::size_t> backup_file_record_count(const std::filesystem::path& path, std::stop_token stop) {

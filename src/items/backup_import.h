@@ -6,6 +6,8 @@
 #include "items/backup_text.h"
 #include "platform/seller_port.h"
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -14,10 +16,13 @@
 namespace tavrilo::items {
 
 // The records of a file and the lines skipped; nothing when it cannot be read or is no
-// regular file. `seller` is pumped between lines as the file is read, so that the windows
-// stay alive while a long list comes in.
+// regular file. The file is opened, read and deciphered on a thread of its own while the
+// calling thread pumps `seller` every few milliseconds, so that the windows stay alive
+// while a long list comes in and never wait for the disk. `file`, when given, gets the
+// file as it was opened (device, inode, size, times).
 std::optional<ImportedLines> backup_read_import_file(const std::filesystem::path& path,
-                                                     platform::SellerPort& seller = platform::quiet_port());
+                                                     platform::SellerPort& seller = platform::quiet_port(),
+                                                     struct stat* file = nullptr);
 
 // The number of records an import of the file would take; nothing when it cannot be read
 // or `stop` was asked for.

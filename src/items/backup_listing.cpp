@@ -55,6 +55,11 @@ std::vector<BackupFileEntry> backup_files_list(const fs::path& folder) {
   struct Found {
     BackupFileEntry entry;
     std::chrono::system_clock::time_point written;
+    bool last_data = false;  // a day's last data (no earlier generation)
+    std::tuple<int, int, int> named_day{};  // the day its name holds, for the two above
+    // Where it stands in the order: the backup's own time, or for a day's file written with
+    // its last data, the last data's.
+    std::tuple<int, int, int, int, int, int> rank{};
   };
   std::vector<Found> found;
   std::error_code ec;
@@ -90,23 +95,44 @@ std::vector<BackupFileEntry> backup_files_list(const fs::path& folder) {
     } else {
       item.entry.time = written;
     }
+    if (named && !named->exact) {
+      item.named_day = day_of(named->time);
+      item.entry.every_version = item.entry.generation == 0 &&
+                                 item.entry.name == backup_file_name(BackupKind::WholeDay, named->time);
+      item.last_data = item.entry.generation == 0 &&
+                       item.entry.name == backup_file_name(BackupKind::LastData, named->time);
+    }
     found.push_back(std::move(item));
   }
   // Newest first; a day without its time of day counts as that day's end, where a day's
-  // last data belongs; of one time, the file before its earlier generations.
-  const auto key = [](const Found& f) {
+  // last data belongs.
+  for (Found& f : found) {
     platform::DateTime when = *f.entry.time;
     if (!f.entry.time_of_day_known) {
       when.hour = 23;
       when.minute = 59;
       when.second = 59;
     }
-    return moment_of(when);
-  };
+    f.rank = moment_of(when);
+  }
+  // The day's file is written right after the last data of the same backup, and so a
+  // moment later: it takes the last data's place, below it.
+  for (Found& day : found) {
+    if (!day.entry.every_version) continue;
+    for (const Found& last : found) {
+      if (!last.last_data || last.named_day != day.named_day || day.written < last.written ||
+          day.written - last.written > kDayFileWrittenWithLastData) {
+        continue;
+      }
+      day.rank = std::min(day.rank, last.rank);
+    }
+  }
+  // Of one time: the file before its earlier generations, and every list before the day's
+  // file, which holds every version.
   std::stable_sort(found.begin(), found.end(), [&](const Found& a, const Found& b) {
-    const auto ka = key(a), kb = key(b);
-    if (ka != kb) return ka > kb;
+    if (a.rank != b.rank) return a.rank > b.rank;
     if (a.entry.generation != b.entry.generation) return a.entry.generation < b.entry.generation;
+    if (a.entry.every_version != b.entry.every_version) return b.entry.every_version;
     if (a.written != b.written) return a.written > b.written;
     return a.entry.path < b.entry.path;
   });

@@ -5,6 +5,7 @@
 
 #include "platform/clock.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -22,12 +23,21 @@ struct BackupFileEntry {
   bool time_of_day_known = true;  // false: only the day of `time` is known
   int generation = 0;             // 1 to 3 for an earlier generation
   std::uint64_t bytes = 0;
+  // The day's file: every version of the day's records, those sent before an edit
+  // included, not one list.
+  bool every_version = false;
 };
+
+// A day's file written this long after the same day's last data was written with it, by
+// the same backup (the last data first, then the day's file, which may take a while).
+inline constexpr std::chrono::minutes kDayFileWrittenWithLastData{10};
 
 // The text files of the folder (earlier generations and kept lists included), the newest
 // backup first by the backups' own times, so that a file copied in later does not pass
-// for the newest. Temporary files of writes in progress are not listed, nor anything that
-// is no regular file.
+// for the newest. The day's file stands below the lists of its moment: below the last
+// data it was written with (the same second, or up to kDayFileWrittenWithLastData after
+// it), so that the list on top is one list, never every version of the day. Temporary
+// files of writes in progress are not listed, nor anything that is no regular file.
 std::vector<BackupFileEntry> backup_files_list(const std::filesystem::path& folder);
 
 // A file name as GBK text: every character GBK cannot hold, and every byte that is no

@@ -379,14 +379,26 @@ bool BackupService::write_auto_pair(const ItemRows& rows, bool at_end) {
 bool BackupService::backup_auto_now() { return write_auto_pair(store_.items(), true); }
 
 void BackupService::backup_start_auto() {
+  {
+    std::lock_guard guard(worker_mutex_);
+    if (importing_ > 0) {
+      auto_after_import_ = true;
+      return;
+    }
+  }
   // The list as it stands now; the worker writes exactly this, however the store moves on.
   ItemRows snapshot = store_.items();
   schedule_.stop();
+  std::optional<ItemRows> replaced;
   {
     std::lock_guard guard(worker_mutex_);
-    pending_ = std::move(snapshot);
+    replaced = std::exchange(pending_, std::move(snapshot));
   }
   worker_wake_.notify_all();
+  // A list still waiting for the worker gives way to the newer one. It may be the last to
+  // hold the rows changed or deleted since (a million after 删除全部), which are let go
+  // apart from the caller, the window's thread.
+  if (replaced) item_rows_release_elsewhere(std::move(*replaced));
 }
 
 void BackupService::backup_start(BackupKind kind) {
@@ -444,10 +456,32 @@ void BackupService::worker_loop() {
 // ---- import and export ------------------------------------------------------------------------
 
 ImportedLines BackupService::backup_import_file(const fs::path& file, platform::SellerPort& seller) {
+  return import_file(file, seller, false);
+}
+
+ImportedLines BackupService::import_file(const fs::path& file, platform::SellerPort& seller, bool last_data) {
   // The windows run while the file is read: an end of the program asked for meanwhile
-  // waits until the records are in the list.
+  // waits until the records are in the list, and so do the automatic backups a change
+  // made meanwhile asks for (a save, the end of a collection): a restart would otherwise
+  // find half the file as the last data.
   const ItemStore::EditInSteps importing = store_.edit_in_steps();
-  std::optional<ImportedLines> read = backup_read_import_file(file, seller);
+  {
+    std::lock_guard guard(worker_mutex_);
+    ++importing_;
+  }
+  struct ImportEnd {
+    BackupService& service;
+    ~ImportEnd() {
+      bool start = false;
+      {
+        std::lock_guard guard(service.worker_mutex_);
+        start = --service.importing_ == 0 && std::exchange(service.auto_after_import_, false);
+      }
+      if (start) service.backup_start_auto();
+    }
+  } import_end{*this};
+  struct stat info {};
+  std::optional<ImportedLines> read = backup_read_import_file(file, seller, &info);
   if (!read) {
     ImportedLines unread;
     unread.unreadable = true;
@@ -455,27 +489,45 @@ ImportedLines BackupService::backup_import_file(const fs::path& file, platform::
   }
   ImportedLines imported = std::move(*read);
   imported.added = imported.records.size();
+  if (imported.records.empty()) return imported;
   // The records move into the store; a hundred thousand copies would touch as much fresh
-  // memory again.
-  if (!imported.records.empty()) {
-    std::optional<std::pair<std::uint64_t, std::uint64_t>> continues;
-    struct stat info {};
-    if (store_.count(StoreList::Items) == 0 && imported.skipped == 0 && ::stat(file.c_str(), &info) == 0) {
-      continues.emplace(info.st_dev, info.st_ino);
+  // memory again. A portion at a time, the windows running between two: a million records
+  // appended at once held the window for a second, most of it each record's first touch
+  // of fresh memory. Whatever the windows change between two portions (an edit saved, a
+  // row collected) is a change of the seller's, not the file's: the list holds the file
+  // as it is only while every portion followed the one before with no change between.
+  std::vector<std::string>& records = imported.records;
+  bool into_empty = false;
+  bool nothing_between = true;
+  std::uint64_t revision = 0;
+  for (std::size_t begin = 0; begin < records.size(); begin += kImportRowsPerTurn) {
+    const std::size_t end = std::min(records.size(), begin + kImportRowsPerTurn);
+    const std::uint64_t before = revision;
+    const std::size_t first =
+        store_.append_all(StoreList::Items,
+                          {std::make_move_iterator(records.begin() + static_cast<std::ptrdiff_t>(begin)),
+                           std::make_move_iterator(records.begin() + static_cast<std::ptrdiff_t>(end))},
+                          &revision);
+    if (begin == 0) {
+      into_empty = first == 0;
+    } else if (revision != before + 1) {
+      nothing_between = false;
     }
-    // A portion at a time, the windows running between two: a million records appended
-    // at once held the window for a second, most of it each record's first touch of
-    // fresh memory.
-    std::vector<std::string>& records = imported.records;
-    for (std::size_t begin = 0; begin < records.size(); begin += kImportRowsPerTurn) {
-      const std::size_t end = std::min(records.size(), begin + kImportRowsPerTurn);
-      store_.append_all(StoreList::Items, {std::make_move_iterator(records.begin() + static_cast<std::ptrdiff_t>(begin)),
-                                           std::make_move_iterator(records.begin() + static_cast<std::ptrdiff_t>(end))});
-      if (end < records.size()) seller.pump();
-    }
-    note_list_replaced(ReplacedBy::import, store_.items().revision(), continues);
+    if (end < records.size()) seller.pump();
   }
   imported.records.clear();
+  // An import into an empty list that took a file whole: the list goes on from that file.
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> continues;
+  if (into_empty && imported.skipped == 0) continues.emplace(info.st_dev, info.st_ino);
+  note_list_replaced(ReplacedBy::import, revision, continues);
+  // The file brought back whole into an empty list holds this list already: until the
+  // list changes, writing it again would only cost time and push an earlier generation out.
+  // The list as the import's own appends left it, never as the windows moved it on
+  // meanwhile: an edit made while the file came in is a change the next backup writes.
+  if (last_data && continues && nothing_between) {
+    std::lock_guard guard(backed_up_mutex_);
+    loaded_ = Loaded{revision, file, info};
+  }
   return imported;
 }
 
@@ -503,21 +555,13 @@ LastDataImport BackupService::backup_import_last_data(platform::SellerPort& sell
   const std::optional<fs::path> path = last_data_backup_path();
   if (!path) return result;
   result.path = *path;
-  result.lines = backup_import_file(*path, seller);
+  result.lines = import_file(*path, seller, true);
   if (result.lines.unreadable) {
     result.outcome = LastDataImport::Outcome::Unreadable;
     return result;
   }
   result.outcome = LastDataImport::Outcome::Imported;
   import_report(seller, result.lines);
-  // The file brought back whole into an empty list holds this list already: until the
-  // list changes, writing it again would only cost time and push an earlier generation out.
-  const ItemRows rows = store_.items();
-  Loaded loaded{rows.revision(), *path, {}};
-  if (result.lines.skipped == 0 && rows.size() == result.lines.added && ::stat(path->c_str(), &loaded.file) == 0) {
-    std::lock_guard guard(backed_up_mutex_);
-    loaded_ = std::move(loaded);
-  }
   return result;
 }
 

@@ -158,7 +158,9 @@ class BackupService final : private ItemStoreListener {
 
   // Starts the two automatic backups (last data, then the whole day) of the list as it
   // stands now, on the worker, and returns at once. A start while a backup is still
-  // waiting replaces it with the newer list. A list that has not changed since the last
+  // waiting replaces it with the newer list. A start while an import of this object is
+  // still putting its rows in waits for the import's end (half the file is no list to
+  // keep), and is made then with the list whole. A list that has not changed since the last
   // automatic backup of the day, or since the start-up import took it whole from a file
   // still as it was, is not written again (the timer is set again all the same).
   void backup_start_auto();
@@ -199,6 +201,11 @@ class BackupService final : private ItemStoreListener {
   std::uint64_t whole_day_appended_bytes() const;
 
  private:
+  // Appends the records of one file to the list. `last_data`: the start-up import, after
+  // which a list that holds the file as it is (empty before, every line a record, no other
+  // change between the import's own appends) is not written again until it changes.
+  ImportedLines import_file(const std::filesystem::path& file, platform::SellerPort& seller, bool last_data);
+
   void item_store_changed(const ItemStoreChange& change) override;
   // True for an empty list that the seller emptied (it had rows in this run): its last
   // data is written, empty.
@@ -293,6 +300,10 @@ class BackupService final : private ItemStoreListener {
   std::optional<ItemRows> pending_;
   bool running_ = false;
   bool stopping_ = false;
+  // Imports under way (one may start from the windows another lets run), and whether the
+  // automatic backups were asked for meanwhile.
+  int importing_ = 0;
+  bool auto_after_import_ = false;
   std::thread worker_;
 };
 

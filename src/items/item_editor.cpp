@@ -151,11 +151,17 @@ void ItemEditor::select_once() {
     return;
   }
   if (view_.current_category_empty()) view_.category_schema_load();
+  // A step in which the current row moved again (a held arrow key repeats every 30 ms or so)
+  // is followed by another: the editor loads the row where the seller stops, once, instead
+  // of every row passed on the way.
   int steps = 0;
+  bool moved = false;
   do {
+    select_again_ = false;
     web::delay_microseconds(view_.seller(), kSelectWaitMicroseconds);
     ++steps;
-  } while (view_.current_category_empty() && steps < select_wait_steps_);
+    moved = select_again_;
+  } while ((view_.current_category_empty() || moved) && steps < select_wait_steps_);
 
   // The seller may have moved on, or the rows may have gone, while this waited.
   const std::optional<std::size_t> row = view_.current_row();

@@ -202,9 +202,9 @@ class ItemEditorView {
 // The editor's state and its handlers.
 class ItemEditor {
  public:
-  // While a selection waits for the category, it checks again every 100 ms; after this
-  // many checks it fills the editor anyway, so that a category that never loads cannot
-  // hold the selection forever.
+  // While a selection waits for the category, or for the current row to stand still, it
+  // checks again every 100 ms; after this many checks it fills the editor anyway, so that
+  // a category that never loads, or a key held down for good, cannot hold it forever.
   static constexpr int kSelectWaitSteps = 50;
 
   struct Hosts {
@@ -236,6 +236,8 @@ class ItemEditor {
   // ---- handlers ----
   // The list's current row changed.
   void item_list_on_select();
+  // A selection is waiting to load its row: item_list_on_select only notes a newer one.
+  bool selecting() const { return selecting_; }
   // A schema load ended: a selection made while it ran is taken up now.
   void category_schema_load_finished();
   void item_editor_load_record(int index);

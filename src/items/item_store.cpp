@@ -365,14 +365,17 @@ std::size_t ItemStore::append(StoreList list, std::string record) {
   return row;
 }
 
-std::size_t ItemStore::append_all(StoreList list, std::vector<std::string> records) {
+std::size_t ItemStore::append_all(StoreList list, std::vector<std::string> records, std::uint64_t* revision) {
   std::size_t first = 0;
   std::optional<ItemRows> present;
   {
     std::lock_guard lock(mutex_);
     ListState& s = state(list);
     first = s.count;
-    if (records.empty()) return first;
+    if (records.empty()) {
+      if (revision != nullptr) *revision = s.revision;
+      return first;
+    }
     std::vector<std::size_t> rows;
     rows.reserve(records.size());
     std::uint64_t serial = take_serials(records.size());
@@ -381,6 +384,7 @@ std::size_t ItemStore::append_all(StoreList list, std::vector<std::string> recor
       s.push_back(std::move(record), serial++);
     }
     queue_change(list, ItemStoreChange::Kind::Appended, std::move(rows));
+    if (revision != nullptr) *revision = s.revision;
     present = rows_for_watcher(list);
   }
   tell_rows_present(present);

@@ -178,8 +178,11 @@ class ItemStore {
   // ---- writers ----
   // Adds a record at the end and gives its row.
   std::size_t append(StoreList list, std::string record);
-  // Adds records at the end in their order (an import); gives the first new row.
-  std::size_t append_all(StoreList list, std::vector<std::string> records);
+  // Adds records at the end in their order (an import); gives the first new row. When
+  // `revision` is given, it gets the list's revision right after this append, which moves
+  // it by one (no records move nothing): an edit made in several appends tells by it
+  // whether any other change came between two of them.
+  std::size_t append_all(StoreList list, std::vector<std::string> records, std::uint64_t* revision = nullptr);
   // Rewrites an existing row; false when there is no such row.
   bool replace(StoreList list, std::size_t row, std::string record);
   // Rewrites an existing row, or appends when `row` is one past the last; any row further

@@ -15,9 +15,24 @@ constexpr std::size_t kRowsHeldFloor = std::size_t{1} << 16;
 
 void ListChangeLog::take(const ItemStoreChange& change) {
   const std::uint64_t revision = change.after.revision();
+  // Made before the lock: a change of many rows that are no run copies their numbers,
+  // which costs the change, not the log.
+  auto entry = std::make_shared<Entry>();
+  entry->revision = revision;
+  entry->kind = change.kind;
+  entry->count = change.rows.size();
+  const bool run = !change.rows.empty() && change.rows.back() >= change.rows.front() &&
+                   change.rows.back() - change.rows.front() + 1 == change.rows.size();
+  if (run) {
+    entry->first = change.rows.front();
+  } else {
+    entry->rows = change.rows;
+  }
+  // Entries given up go after the lock, as does this one when it is not kept.
+  std::deque<std::shared_ptr<const Entry>> dropped;
   std::lock_guard guard(mutex_);
   if (!started_ || revision != last_ + 1) {
-    entries_.clear();
+    dropped.swap(entries_);
     rows_held_ = 0;
     base_ = revision - 1;
     started_ = true;
@@ -26,18 +41,10 @@ void ListChangeLog::take(const ItemStoreChange& change) {
   // A change forgotten before it arrived: a file was written of the list it made.
   if (revision <= base_) return;
   if (rows_held_ + change.rows.size() > std::max(kRowsHeldFloor, 2 * change.after.size())) {
-    entries_.clear();
+    dropped.swap(entries_);
     rows_held_ = 0;
     base_ = revision;
     return;
-  }
-  Entry entry{revision, change.kind, {}, 0, change.rows.size()};
-  const bool run = !change.rows.empty() && change.rows.back() >= change.rows.front() &&
-                   change.rows.back() - change.rows.front() + 1 == change.rows.size();
-  if (run) {
-    entry.first = change.rows.front();
-  } else {
-    entry.rows = change.rows;
   }
   entries_.push_back(std::move(entry));
   rows_held_ += change.rows.size();
@@ -45,13 +52,20 @@ void ListChangeLog::take(const ItemStoreChange& change) {
 
 std::optional<std::vector<std::size_t>> ListChangeLog::rows_changed(std::uint64_t from, std::uint64_t to) const {
   if (from == to) return std::vector<std::size_t>{};
-  std::lock_guard guard(mutex_);
-  if (!started_ || from > to || from < base_ || to > last_) return std::nullopt;
+  std::vector<std::shared_ptr<const Entry>> walked;
+  {
+    std::lock_guard guard(mutex_);
+    if (!started_ || from > to || from < base_ || to > last_) return std::nullopt;
+    for (const std::shared_ptr<const Entry>& entry : entries_) {
+      if (entry->revision <= from) continue;
+      if (entry->revision > to) break;
+      walked.push_back(entry);
+    }
+  }
   // The rows put there so far, numbered as the list stood after each change.
   std::vector<std::size_t> rows;
-  for (const Entry& entry : entries_) {
-    if (entry.revision <= from) continue;
-    if (entry.revision > to) break;
+  for (const std::shared_ptr<const Entry>& walked_entry : walked) {
+    const Entry& entry = *walked_entry;
     switch (entry.kind) {
       case ItemStoreChange::Kind::Appended:
       case ItemStoreChange::Kind::Replaced:
@@ -93,9 +107,11 @@ std::optional<std::vector<std::size_t>> ListChangeLog::rows_changed(std::uint64_
 }
 
 void ListChangeLog::forget_through(std::uint64_t through) {
+  std::vector<std::shared_ptr<const Entry>> forgotten;
   std::lock_guard guard(mutex_);
-  while (!entries_.empty() && entries_.front().revision <= through) {
-    rows_held_ -= entries_.front().count;
+  while (!entries_.empty() && entries_.front()->revision <= through) {
+    rows_held_ -= entries_.front()->count;
+    forgotten.push_back(std::move(entries_.front()));
     entries_.pop_front();
   }
   base_ = std::max(base_, through);

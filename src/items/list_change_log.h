@@ -5,13 +5,16 @@
 // after one edit costs one line whatever the list's size, never a walk over every row.
 //
 // Changes arrive on the writers' threads, questions come from a backup worker: every
-// method may be called from any thread.
+// method may be called from any thread. A question walks the changes it needs without the
+// log's lock, so that a writer (the window's thread, saving a row) never waits for a walk
+// over a long run of changes: it waits only for another change's entry to go in.
 
 #include "items/item_store.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -46,7 +49,8 @@ class ListChangeLog {
   };
 
   mutable std::mutex mutex_;
-  std::deque<Entry> entries_;
+  // Shared with the questions walking them; an entry never changes once in.
+  std::deque<std::shared_ptr<const Entry>> entries_;
   bool started_ = false;
   // The entries hold every change after revision `base_`, up to `last_`.
   std::uint64_t base_ = 0;

@@ -2,6 +2,7 @@
 
 #include "items/item_record.h"
 #include "platform/md5.h"
+#include "web/text_routines.h"
 
 #include <array>
 #include <functional>
@@ -31,16 +32,7 @@ std::string_view item_content_of(std::string_view record) {
 // Whether a picture list's entry is an address on the web (what a collection of the page
 // gives again), not a file of this machine's.
 bool web_address(std::string_view entry) {
-  const auto starts = [&](std::string_view scheme) {
-    if (entry.size() < scheme.size()) return false;
-    for (std::size_t i = 0; i < scheme.size(); ++i) {
-      char c = entry[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (c != scheme[i]) return false;
-    }
-    return true;
-  };
-  return starts("http://") || starts("https://");
+  return web::starts_with_ignoring_case(entry, "http://") || web::starts_with_ignoring_case(entry, "https://");
 }
 
 // The pictures of a record (fields 14 to 19) as one text; empty when it has none. Where the

@@ -51,10 +51,6 @@ inline constexpr std::string_view kPublishShopUnread = "未能读取店铺商品
 inline constexpr std::string_view kPublishShopFilterIgnored = "店铺商品列表未按条件筛选，读取整个店铺的商品，请等待...";
 inline constexpr std::string_view kPublishShopReadLead = "店铺商品已读取，共";
 inline constexpr std::string_view kPublishShopReadTail = "件";
-// A list gave fewer listings than its total in readings that agreed with each other: the
-// shop counts a listing it does not show, and what it shows is believed. The lists and
-// counts follow.
-inline constexpr std::string_view kPublishShopTotalDiffers = "店铺商品数与列表所说的不符，按读到的为准";
 // The shop lacks the item's earlier listing (never shown, and its lag has passed; or known
 // by its title alone): the item is sent again.
 inline constexpr std::string_view kPublishShopLacksItem = "店铺中没有此前发布的这件商品，重新发布";

@@ -1,6 +1,7 @@
 #include "market/shop_look.h"
 
 #include "market/json_text.h"
+#include "market/market_texts.h"
 #include "web/encoding.h"
 #include "web/text_routines.h"
 
@@ -67,27 +68,6 @@ std::string page_place(std::string_view type, int page) {
          "页";
 }
 
-// What an answer's own members say of it, as a back-end that refuses writes them: a
-// success flag that is false, an error code or message that is set, or the back-end's
-// status frame whose message is not its word for success.
-enum class Says { failed_unless_true, failed_when_set, failed_unless_normal };
-struct StatusMember {
-  std::string_view name;
-  Says says;
-};
-constexpr StatusMember kStatusMembers[] = {
-    {"success", Says::failed_unless_true},      {"isSuccess", Says::failed_unless_true},
-    {"errorCode", Says::failed_when_set},       {"error_code", Says::failed_when_set},
-    {"errCode", Says::failed_when_set},         {"errcode", Says::failed_when_set},
-    {"errorMsg", Says::failed_when_set},        {"error_msg", Says::failed_when_set},
-    {"errMsg", Says::failed_when_set},          {"errmsg", Says::failed_when_set},
-    {"errorMessage", Says::failed_when_set},    {"error", Says::failed_when_set},
-    {"status", Says::failed_unless_normal},
-};
-// The members whose text a refusal is told with, first found first.
-constexpr std::string_view kMessageMembers[] = {"errorMsg", "error_msg", "errMsg",  "errmsg",
-                                                "errorMessage", "message", "msg", "error"};
-
 // A member value as text: a string's text, or the value as it stands (a number, a word).
 std::string value_text(std::string_view value) {
   if (std::optional<std::string> text = json_string_text(value)) return web::text_trim(*text);
@@ -102,78 +82,121 @@ bool value_set(std::string_view value) {
   return true;
 }
 
-// The back-end's message among the members of one object; empty when it gives none.
+const JsonMember* member_named(const std::vector<JsonMember>& members, std::string_view name) {
+  for (const JsonMember& member : members) {
+    if (member.name == name) return &member;
+  }
+  return nullptr;
+}
+
+// The members whose text is the back-end's message, first found first.
+constexpr std::string_view kMessageMembers[] = {"msg",    "message",      "errorMsg", "error_msg",
+                                                "errMsg", "errmsg",       "errorMessage", "error"};
+
+// The back-end's message among the members of one object, its word for success aside;
+// empty when it gives none.
 std::string object_message(const std::vector<JsonMember>& members) {
   for (const std::string_view name : kMessageMembers) {
-    for (const JsonMember& member : members) {
-      if (member.name == name && value_set(member.value) && !member.value.starts_with('{')) {
-        return value_text(member.value);
-      }
-    }
+    const JsonMember* member = member_named(members, name);
+    if (member == nullptr || !value_set(member->value) || member->value.starts_with('{')) continue;
+    std::string text = value_text(member->value);
+    if (text != kReplyOk) return text;
   }
   return {};
 }
 
-// Whether one object's own members say the answer failed, and with which message.
-std::optional<std::string> object_refusal(const std::vector<JsonMember>& members) {
-  for (const StatusMember& status : kStatusMembers) {
-    for (const JsonMember& member : members) {
-      if (member.name != status.name) continue;
-      switch (status.says) {
-        case Says::failed_unless_true: {
-          const std::string text = value_text(member.value);
-          if (text != "true" && text != "1") return object_message(members);
-          break;
-        }
-        case Says::failed_when_set:
-          if (value_set(member.value)) return object_message(members);
-          break;
-        case Says::failed_unless_normal: {
-          // The frame {"code":..,"msg":..}: its message names success when there is one.
-          const std::optional<std::vector<JsonMember>> frame = json_object_members(member.value);
-          if (!frame) break;
-          const std::string message = object_message(*frame);
-          if (!message.empty() && !reply_ok(message)) return message;
-          break;
-        }
-      }
-    }
+// The objects from `object` down to the one whose "goodsList" member is an array, `depth`
+// levels below it at most, outermost first, appended to `path`; false (and `path` as it
+// was) when none holds one.
+bool list_path(std::string_view object, int depth, std::vector<std::vector<JsonMember>>& path) {
+  std::optional<std::vector<JsonMember>> members = json_object_members(object);
+  if (!members) return false;
+  const std::size_t at = path.size();
+  path.push_back(std::move(*members));
+  const JsonMember* list = member_named(path[at], "goodsList");
+  if (list != nullptr && list->value.starts_with('[')) return true;
+  for (std::size_t k = 0; depth > 0 && k < path[at].size(); ++k) {
+    // The value is a view of the answer: it stays whole while `path` grows.
+    const std::string_view value = path[at][k].value;
+    if (value.starts_with('{') && list_path(value, depth - 1, path)) return true;
   }
-  return std::nullopt;
+  path.pop_back();
+  return false;
 }
 
-// What a goods list answer says around its list: the "total" member of the object that
-// holds the "goodsList" array (nothing when it gives none), and whether the answer says it
-// failed (the answer's object or one holding the list, with the back-end's message), which
-// no list it carries can outweigh: a throttled back-end answers with an empty one.
+// What a goods list answer says around its list, read from the objects on the way from the
+// answer's own object to the one holding "goodsList": whether it says success, the
+// back-end's message otherwise (or its status code, where it gives no message), and the
+// total and page size of the object holding the list.
 struct ListFrame {
+  bool holds_list = false;
+  bool normal = false;
+  std::string message;
+  std::string code;
   std::optional<long long> total;
-  std::optional<std::string> refused;
+  std::optional<long long> page_size;
 };
+
+// A status frame ({"code":..,"msg":..}) whose message is the back-end's word for success.
+bool frame_says_normal(const JsonMember& status) {
+  const std::optional<std::vector<JsonMember>> frame = json_object_members(status.value);
+  if (!frame) return false;
+  for (const std::string_view name : {"msg", "message"}) {
+    const JsonMember* message = member_named(*frame, name);
+    if (message != nullptr) return value_text(message->value) == kReplyOk;
+  }
+  return false;
+}
+
 ListFrame goods_list_frame(std::string_view answer) {
   ListFrame frame;
-  std::vector<std::string_view> objects{answer};
-  for (int depth = 0; depth < 3 && !objects.empty(); ++depth) {
-    std::vector<std::string_view> inner;
-    bool holds_list = false;
-    for (const std::string_view object : objects) {
-      const std::optional<std::vector<JsonMember>> members = json_object_members(object);
-      if (!members) continue;
-      if (!frame.refused) frame.refused = object_refusal(*members);
-      bool holds = false;
-      std::optional<long long> total;
-      for (const JsonMember& member : *members) {
-        if (member.name == "goodsList") holds = true;
-        if (member.name == "total" && !total) total = json_whole_number(member.value);
-        if (!member.value.empty() && member.value.front() == '{') inner.push_back(member.value);
-      }
-      if (holds && !holds_list) frame.total = total;
-      holds_list = holds_list || holds;
+  std::vector<std::vector<JsonMember>> path;
+  frame.holds_list = list_path(answer, 4, path);
+  if (!frame.holds_list) {
+    // An answer without its list still tells why, where it is an object.
+    std::optional<std::vector<JsonMember>> root = json_object_members(answer);
+    if (!root) return frame;
+    path.push_back(std::move(*root));
+  }
+  // Success is said by the answer's own status frame, and no frame or flag on the way to
+  // the list says anything else.
+  const JsonMember* root_status = member_named(path.front(), "status");
+  frame.normal = frame.holds_list && root_status != nullptr && frame_says_normal(*root_status);
+  for (const std::vector<JsonMember>& members : path) {
+    const JsonMember* status = member_named(members, "status");
+    std::optional<std::vector<JsonMember>> status_frame;
+    if (status != nullptr) status_frame = json_object_members(status->value);
+    if (status_frame && !frame_says_normal(*status)) frame.normal = false;
+    for (const std::string_view flag : {"success", "isSuccess"}) {
+      const JsonMember* said = member_named(members, flag);
+      if (said == nullptr) continue;
+      const std::string text = value_text(said->value);
+      if (text != "true" && text != "1") frame.normal = false;
     }
-    if (holds_list) break;
-    objects = std::move(inner);
+    if (frame.message.empty() && status_frame) frame.message = object_message(*status_frame);
+    if (frame.message.empty()) frame.message = object_message(members);
+  }
+  if (frame.message.empty()) {
+    std::optional<std::vector<JsonMember>> status_frame;
+    if (root_status != nullptr) status_frame = json_object_members(root_status->value);
+    const JsonMember* code = member_named(status_frame ? *status_frame : path.front(), "code");
+    if (code != nullptr && !code->value.starts_with('{') && !code->value.starts_with('[')) {
+      frame.code = value_text(code->value);
+    }
+  }
+  if (frame.holds_list) {
+    const std::vector<JsonMember>& holder = path.back();
+    if (const JsonMember* total = member_named(holder, "total")) frame.total = json_whole_number(total->value);
+    if (const JsonMember* size = member_named(holder, "pageSize")) frame.page_size = json_whole_number(size->value);
   }
   return frame;
+}
+
+// Why a page whose answer does not say success cannot count toward absence.
+std::string not_normal_text(const ListFrame& frame) {
+  if (!frame.message.empty()) return std::string(kShopLookRefused) + "：" + frame.message;
+  if (!frame.code.empty()) return std::string(kShopLookNotNormal) + "（代码：" + frame.code + "）";
+  return std::string(kShopLookNotNormal);
 }
 
 enum class PagingEnd { end, left, incomplete };
@@ -204,20 +227,22 @@ struct ReadingDigest {
 // empty page; or a page of listings all read before where the total says every listing
 // was read, or where the page is the last page again or the first (a back-end answering
 // past its end with its last page, or coming round to its first). `visit` sees the
-// listings each page gives anew and gives true to leave the list there: a listing found
-// is found, whatever the rest of the reading shows.
+// listings each page gives anew, and whether that page counts toward absence: a page that
+// did not say success still shows what is there. On a page that counts, it gives true to
+// leave the list there: a listing found is found, whatever the rest of the reading shows.
 //
 // A reading is unsteady, and the list is read again (at most `most_reads` times, `restart`
 // forgetting what it gave), where the list moved under it: a page holding listings read
 // before beside new ones, or new listings after a page that looked like the end; and where
-// its page size changed: a page longer than the first, or new listings after a shorter one
-// (pages cut at another size skip listings or repeat them). A steady reading with fewer
-// listings than the largest total any of its pages gave (a listing that left while the
-// list was read lowers the later totals, and its place hides another) is read again too;
-// two such readings that give the same listings in the same order are believed (a shop
-// counting a listing it does not show), and the difference is told in `total_differs`. A
-// page that did not answer, was cut or says it failed, a list unsteady on every reading,
-// a stop or a bound make the look incomplete and say where.
+// its page size changed: a page longer than the first, new listings after a shorter one, or
+// an answer whose own page size differs from an earlier one's (pages cut at another size
+// skip listings or repeat them). A reading with fewer listings than the largest total any
+// of its pages gave is read again too (a listing that left while the list was read lowers
+// the later totals, and its place hides another); where two such readings give the same
+// listings in the same order, reading again shows no more: the shop counts listings it does
+// not show, and the look cannot show what it lacks. A page that did not answer, was cut or
+// did not say success, a list unsteady or short on every reading, a stop or a bound make
+// the look incomplete and say where.
 template <typename Visit, typename Restart>
 PagingEnd read_list(const MarketBackend& backend, std::string_view type, const GoodsListFilter& filter,
                     std::stop_token stop, const ShopLookBounds& bounds, const LookPace& pace, ShopLook& look,
@@ -234,6 +259,7 @@ PagingEnd read_list(const MarketBackend& backend, std::string_view type, const G
     std::unordered_set<std::string> seen;
     ReadingDigest digest;
     std::optional<long long> total;
+    std::optional<long long> page_size;  // the answers' own, where they give one
     std::size_t page_length = 0;  // the first page's: every page but the last holds as many
     std::size_t given = 0;        // listings the pages gave, repeats among them
     web::TextArray first_page, last_page;
@@ -248,28 +274,31 @@ PagingEnd read_list(const MarketBackend& backend, std::string_view type, const G
       if (log != nullptr) log->log_line("正在读取店铺商品：" + page_place(type, page) + "，请等待...");
       const BackendAnswer answer = goods_list_page_request(backend, type, page, stop, filter);
       const ListFrame frame = goods_list_frame(answer.raw);
-      if (frame.refused) {
-        // A throttled or refusing back-end may carry an empty list: never the list's end.
-        return cut(page, frame.refused->empty() ? std::string(kShopLookRefused)
-                                                : std::string(kShopLookRefused) + "：" + *frame.refused);
-      }
-      if (!contains(answer.text, "goodsList")) {
-        // A page that did not answer hides whatever it and the pages after it hold.
-        if (stop.stop_requested()) return cut(page, std::string(kShopLookStopped));
-        return cut(page, answer.request_failure.empty() ? std::string(kShopLookNoList) : answer.request_failure);
-      }
       GoodsListPage goods;
       bool whole = false;
       // Read as it came: undoing the escapes first would let a quote inside a title end it.
       goods_list_items_read(answer.raw, goods, &whole);
-      // Cut inside its list, a page gives fewer listings than it holds: a short page or an
-      // empty one would pass for the list's end.
-      if (!whole) return cut(page, std::string(kShopLookCut));
-      if (frame.total && (!total || *frame.total > *total)) total = frame.total;
+      // Why the page cannot count toward absence. Cut inside its list, a page gives fewer
+      // listings than it holds; a throttled or refusing back-end may carry an empty list:
+      // either would pass for the list's end.
+      std::string unreadable;
+      if (!contains(answer.text, "goodsList")) {
+        // A page that did not answer hides whatever it and the pages after it hold.
+        if (stop.stop_requested()) {
+          unreadable = kShopLookStopped;
+        } else if (!frame.message.empty() || answer.request_failure.empty()) {
+          unreadable = frame.message.empty() ? std::string(kShopLookNoList) : not_normal_text(frame);
+        } else {
+          unreadable = answer.request_failure;
+        }
+      } else if (!whole) {
+        unreadable = kShopLookCut;
+      } else if (!frame.holds_list) {
+        unreadable = kShopLookNoList;
+      } else if (!frame.normal) {
+        unreadable = not_normal_text(frame);
+      }
       const std::size_t length = goods.item_ids.size();
-      if (length == 0) break;
-      given += length;
-      if (page_length == 0) page_length = length;
       GoodsListPage fresh;
       for (std::size_t k = 0; k < length; ++k) {
         if (!seen.insert(goods.item_ids[k]).second) continue;
@@ -279,8 +308,21 @@ PagingEnd read_list(const MarketBackend& backend, std::string_view type, const G
         fresh.pictures.push_back(k < goods.pictures.size() ? goods.pictures[k] : std::string());
         fresh.codes.push_back(k < goods.codes.size() ? goods.codes[k] : std::nullopt);
       }
-      if (!fresh.item_ids.empty() && visit(fresh)) return PagingEnd::left;
-      if (length > page_length) {
+      if (!unreadable.empty()) {
+        if (!fresh.item_ids.empty()) visit(std::as_const(fresh), false);
+        return cut(page, std::move(unreadable));
+      }
+      if (frame.total && (!total || *frame.total > *total)) total = frame.total;
+      const bool size_changed = frame.page_size && page_size && *frame.page_size != *page_size;
+      if (!page_size) page_size = frame.page_size;
+      if (length == 0) {
+        if (size_changed) unsteady = std::string(kShopLookPageSize);
+        break;
+      }
+      given += length;
+      if (page_length == 0) page_length = length;
+      if (!fresh.item_ids.empty() && visit(std::as_const(fresh), true)) return PagingEnd::left;
+      if (size_changed || length > page_length) {
         unsteady = std::string(kShopLookPageSize);
         break;
       }
@@ -314,15 +356,9 @@ PagingEnd read_list(const MarketBackend& backend, std::string_view type, const G
       }
     }
     if (unsteady.empty() && total && static_cast<long long>(seen.size()) < *total) {
-      const std::string counted = "只读到" + std::to_string(seen.size()) + "件，少于列表所说的" + std::to_string(*total) + "件";
-      if (short_before == digest) {
-        if (!look.total_differs.empty()) look.total_differs += "；";
-        look.total_differs +=
-            std::string(type == kGoodsOnSale ? kGoodsOnSaleName : kGoodsWarehouseName) + "：" + counted + "，两次读取一致";
-        return PagingEnd::end;
-      }
+      unsteady = "只读到" + std::to_string(seen.size()) + "件，少于列表所说的" + std::to_string(*total) + "件";
+      if (short_before == digest) return cut(page, std::move(unsteady));
       short_before = digest;
-      unsteady = counted;
     }
     if (unsteady.empty()) return PagingEnd::end;
     if (reading >= bounds.most_reads) return cut(page, std::move(unsteady));
@@ -417,12 +453,13 @@ void look_lists(const MarketBackend& backend, const GoodsListFilter& filter, std
     bool unknown = false;
     const PagingEnd end = read_list(
         backend, type, filter, stop, bounds, pace, look, nullptr,
-        [&](const GoodsListPage& goods) {
+        [&](const GoodsListPage& goods, bool believed) {
           for (std::size_t k = 0; k < goods.item_ids.size(); ++k) {
             const Listing listing = judge(goods, k);
-            if (listing == Listing::ignored) look.filter_ignored = true;
-            if (listing == Listing::unknown) unknown = true;
             if (listing == Listing::same) take_match(look, goods.item_ids[k], passed);
+            // What a page that failed holds besides tells nothing of the filter.
+            if (listing == Listing::ignored && believed) look.filter_ignored = true;
+            if (listing == Listing::unknown) unknown = true;
           }
           return look.filter_ignored || unknown || !look.found.empty();
         },
@@ -438,6 +475,107 @@ void look_lists(const MarketBackend& backend, const GoodsListFilter& filter, std
 }
 
 std::string code_text(std::string_view code) { return web::text_trim(code); }
+
+// One listing a page of the whole shop showed, with its list (kGoodsOnSale or
+// kGoodsWarehouse).
+struct ShownListing {
+  std::string item_id;
+  std::string title;
+  std::string code;
+  std::string_view type;
+};
+
+// Reads both lists of the whole shop, each to its end. `sighted` sees every listing a page
+// gives anew, on a page that failed too, and gives true to leave the reading there;
+// `listed` gets what the last reading of each list gave on pages that count.
+template <typename Sighted>
+PagingEnd read_shop(const MarketBackend& backend, ShopLog* log, std::stop_token stop, const ShopLookBounds& bounds,
+                    ShopLook& look, std::vector<ShownListing>& listed, Sighted sighted) {
+  const LookPace pace(bounds);
+  for (const std::string_view type : {kGoodsOnSale, kGoodsWarehouse}) {
+    const std::size_t from = listed.size();
+    const PagingEnd end = read_list(
+        backend, type, {}, stop, bounds, pace, look, log,
+        [&](const GoodsListPage& goods, bool believed) {
+          bool leave = false;
+          for (std::size_t k = 0; k < goods.item_ids.size(); ++k) {
+            ShownListing one{goods.item_ids[k], k < goods.titles.size() ? goods.titles[k] : std::string(),
+                             goods.codes[k].value_or(std::string()), type};
+            leave = sighted(std::as_const(one)) || leave;
+            if (believed) listed.push_back(std::move(one));
+          }
+          return leave;
+        },
+        // A list that shifted is read again from nothing.
+        [&] { listed.resize(from); });
+    if (end != PagingEnd::end) return end;
+  }
+  return PagingEnd::end;
+}
+
+// What a reading anew is read for (ShopSought), and which of it a reading has seen so far.
+class SoughtListings {
+ public:
+  explicit SoughtListings(const ShopSought& sought) : passed_(sought.passed) {
+    for (const std::string& id : sought.item_ids) {
+      if (std::string text = web::text_trim(id); !text.empty()) ids_.push_back({std::move(text), false});
+    }
+    for (const std::string& title : sought.titles) {
+      if (SoughtTitle text(web::text_trim(title)); !text.empty()) titles_.push_back({std::move(text), false});
+    }
+    for (const std::string& code : sought.codes) {
+      if (std::string text = code_text(code); !text.empty()) codes_.push_back({std::move(text), false});
+    }
+  }
+
+  // A listing a page showed: found where it is one sought (by id, or by title or code where
+  // it is not passed over).
+  void see(const ShownListing& one, ShopLook& look) {
+    for (auto& [id, seen] : ids_) {
+      if (id != one.item_id) continue;
+      seen = true;
+      add_once(look.found, one.item_id);
+    }
+    const auto match = [&](bool& seen) {
+      if (passed_ && passed_(one.item_id)) {
+        add_once(look.passed, one.item_id);
+        return;
+      }
+      seen = true;
+      add_once(look.found, one.item_id);
+    };
+    if (!titles_.empty()) {
+      const std::string key = shop_title_key(one.title);
+      for (auto& [title, seen] : titles_) {
+        if (title.same(key)) match(seen);
+      }
+    }
+    const std::string code = code_text(one.code);
+    for (auto& [sought, seen] : codes_) {
+      if (!code.empty() && sought == code) match(seen);
+    }
+  }
+
+  // Something is sought, and a listing of every id, title and code of it was seen.
+  bool all_seen() const {
+    const auto seen = [](const auto& entry) { return entry.second; };
+    return !(ids_.empty() && titles_.empty() && codes_.empty()) && std::all_of(ids_.begin(), ids_.end(), seen) &&
+           std::all_of(titles_.begin(), titles_.end(), seen) && std::all_of(codes_.begin(), codes_.end(), seen);
+  }
+
+  bool names(const std::string& item_id) const {
+    return std::any_of(ids_.begin(), ids_.end(), [&](const auto& entry) { return entry.first == item_id; });
+  }
+
+ private:
+  ShopListingPassed passed_;
+  std::vector<std::pair<std::string, bool>> ids_;
+  std::vector<std::pair<SoughtTitle, bool>> titles_;
+  std::vector<std::pair<std::string, bool>> codes_;
+};
+
+std::string_view list_name(std::string_view type) { return type == kGoodsOnSale ? kGoodsOnSaleName : kGoodsWarehouseName; }
+
 
 }  // namespace
 
@@ -502,68 +640,111 @@ ShopLook ShopGoodsIndex::read(const MarketBackend& backend, ShopLog* log, std::s
                               const ShopLookBounds& bounds) {
   invalidate();
   ShopLook look;
-  const LookPace pace(bounds);
-  ShopGoodsIndex whole;
-  for (const std::string_view type : {kGoodsOnSale, kGoodsWarehouse}) {
-    // What one reading of the list gave; a list that shifted is read again from nothing.
-    std::vector<std::pair<std::string, std::pair<std::string, std::string>>> listed;
-    const PagingEnd end = read_list(
-        backend, type, {}, stop, bounds, pace, look, log,
-        [&](const GoodsListPage& goods) {
-          for (std::size_t k = 0; k < goods.item_ids.size(); ++k) {
-            listed.push_back({goods.item_ids[k],
-                              {k < goods.titles.size() ? goods.titles[k] : std::string(),
-                               goods.codes[k].value_or(std::string())}});
-          }
-          return false;
-        },
-        [&] { listed.clear(); });
-    if (end == PagingEnd::incomplete) return look;
-    for (const auto& [id, title_code] : listed) whole.add(id, title_code.first, title_code.second);
+  std::vector<ShownListing> listed;
+  if (read_shop(backend, log, stop, bounds, look, listed, [](const ShownListing&) { return false; }) !=
+      PagingEnd::end) {
+    return look;
   }
-  *this = std::move(whole);
+  for (const ShownListing& one : listed) {
+    note(one.item_id, one.title, one.code);
+    shown_.emplace(one.item_id, one.type);
+  }
   ready_ = true;
   readings_ = 1;
   return look;
 }
 
-ShopLook ShopGoodsIndex::read_again(const MarketBackend& backend, ShopLog* log, std::stop_token stop,
-                                    const ShopLookBounds& bounds) {
-  ShopGoodsIndex earlier = std::move(*this);
-  const ShopLook look = read(backend, log, stop, bounds);
-  if (!look.complete) {
-    *this = std::move(earlier);
-    return look;
+ShopLook ShopGoodsIndex::read_again(const MarketBackend& backend, const ShopSought& sought, ShopLog* log,
+                                    std::stop_token stop, const ShopLookBounds& bounds) {
+  if (!ready_) return read(backend, log, stop, bounds);
+  ShopLook look;
+  SoughtListings seeking(sought);
+  std::vector<ShownListing> sighted;
+  std::vector<ShownListing> listed;
+  const PagingEnd end = read_shop(backend, log, stop, bounds, look, listed, [&](const ShownListing& one) {
+    sighted.push_back(one);
+    seeking.see(one, look);
+    return seeking.all_seen();
+  });
+  if (end == PagingEnd::end) {
+    // The reading confirms only where it shows what the readings before showed, listing for
+    // listing: one gone or one come shows a shop that changed while it was paged, and a
+    // listing that moved onto a page already read is missed by this reading as well.
+    std::unordered_map<std::string, std::string_view> now;
+    for (const ShownListing& one : listed) now.emplace(one.item_id, one.type);
+    // The listings sought (found, or passed over) and the caller's own are not the others.
+    const auto listed_in = [&](const std::vector<std::string>& ids, const std::string& item_id) {
+      return std::find(ids.begin(), ids.end(), item_id) != ids.end();
+    };
+    const auto aside = [&](const std::string& item_id) {
+      return added_.contains(item_id) || seeking.names(item_id) || listed_in(look.found, item_id) ||
+             listed_in(look.passed, item_id);
+    };
+    std::size_t fewer = 0, more = 0;
+    bool differs[2] = {false, false};  // on sale, in the warehouse
+    for (const auto& [item_id, type] : shown_) {
+      if (now.contains(item_id) || aside(item_id)) continue;
+      ++fewer;
+      differs[type == kGoodsOnSale ? 0 : 1] = true;
+    }
+    for (const auto& [item_id, type] : now) {
+      if (shown_.contains(item_id) || aside(item_id)) continue;
+      ++more;
+      differs[type == kGoodsOnSale ? 0 : 1] = true;
+    }
+    if (fewer + more > 0) {
+      look.complete = false;
+      look.where = differs[0] && differs[1] ? std::string(kGoodsOnSaleName) + "、" + std::string(kGoodsWarehouseName)
+                                            : std::string(list_name(differs[0] ? kGoodsOnSale : kGoodsWarehouse));
+      std::string counts;
+      if (fewer > 0) counts = "少了" + std::to_string(fewer) + "件";
+      if (more > 0) counts += (counts.empty() ? "" : "，") + ("多了" + std::to_string(more) + "件");
+      look.request_failure = std::string(kShopLookReadingsDiffer) + "（" + counts + "）";
+    } else {
+      ++readings_;
+    }
   }
-  // What the earlier readings (and the caller) put in stays: its title keys as they are,
-  // its codes with the ids this reading did not show.
-  std::unordered_set<std::string> taken;
-  for (const auto& [id, key] : earlier.titles_) {
-    if (!titles_.try_emplace(id, key).second) continue;
-    by_title_.emplace(key, id);
-    taken.insert(id);
+  // Whatever its end, what the reading's pages showed is there.
+  for (const ShownListing& one : sighted) {
+    note(one.item_id, one.title, one.code);
+    shown_.emplace(one.item_id, one.type);
   }
-  for (const auto& [code, id] : earlier.by_code_) {
-    if (taken.contains(id)) by_code_.emplace(code, id);
-  }
-  readings_ = earlier.readings_ + 1;
   return look;
 }
 
 void ShopGoodsIndex::invalidate() {
   ready_ = false;
   readings_ = 0;
-  titles_.clear();
+  listings_.clear();
   by_title_.clear();
   by_code_.clear();
+  shown_.clear();
+  added_.clear();
+}
+
+void ShopGoodsIndex::note(const std::string& item_id, std::string_view title, std::string_view code) {
+  if (item_id.empty()) return;
+  std::string key = shop_title_key(title);
+  std::string text = code_text(code);
+  const auto [known, fresh] = listings_.try_emplace(item_id, Noted{key, text});
+  if (fresh) {
+    by_title_.emplace(std::move(key), item_id);
+    if (!text.empty()) by_code_.emplace(std::move(text), item_id);
+    return;
+  }
+  // A listing shown again under another title or code is found by each of them.
+  const auto noted = [&](const std::unordered_multimap<std::string, std::string>& map, const std::string& shown) {
+    const auto [first, last] = map.equal_range(shown);
+    return std::any_of(first, last, [&](const auto& entry) { return entry.second == item_id; });
+  };
+  if (key != known->second.title_key && !noted(by_title_, key)) by_title_.emplace(std::move(key), item_id);
+  if (!text.empty() && text != known->second.code && !noted(by_code_, text)) by_code_.emplace(std::move(text), item_id);
 }
 
 void ShopGoodsIndex::add(const std::string& item_id, std::string_view title, std::string_view code) {
   if (item_id.empty()) return;
-  std::string key = shop_title_key(title);
-  if (!titles_.try_emplace(item_id, key).second) return;
-  by_title_.emplace(std::move(key), item_id);
-  if (std::string text = code_text(code); !text.empty()) by_code_.emplace(std::move(text), item_id);
+  note(item_id, title, code);
+  added_.insert(item_id);
 }
 
 ShopLook ShopGoodsIndex::look_up(std::string_view item_id, std::string_view title,
@@ -571,7 +752,7 @@ ShopLook ShopGoodsIndex::look_up(std::string_view item_id, std::string_view titl
   ShopLook look;
   const std::string id = web::text_trim(item_id);
   if (!id.empty()) {
-    if (titles_.contains(id)) look.found.push_back(id);
+    if (listings_.contains(id)) look.found.push_back(id);
     return look;
   }
   const SoughtTitle sought(web::text_trim(title));

@@ -12,19 +12,25 @@
 // back-end that ignores the filters, kept current by its caller with what it puts into the
 // shop.
 //
-// A look believes only a whole, steady answer. A page whose JSON or goods array does not
-// close (a dropped connection, a proxy's limit) is unreadable, as a page that did not answer
-// is, and so is one whose own status says it failed (a throttled back-end answers so with an
-// empty list). A list ends at its empty page, or at a page of listings all read before where
-// the total or a repeat of the last or first page (a back-end answering past its end, or
-// coming round) confirms it. A page holding some listings read before and some new, new
-// listings after a page that looked like the end, or pages whose size changes (which skip
-// or repeat listings) make a reading unsteady; so does one with fewer listings than its
-// answers' largest total, unless two such readings agree listing for listing (a shop
-// counting a listing it does not show: the difference is told). An unsteady list is read
-// again a few times before the look gives up. A listing found is found, whatever else the
-// reading shows. A read is bounded by what it has read (listings, time), never by a page
-// count a real shop reaches. A look that gives up says which list and page, and why.
+// Presence needs one sighting; absence needs proof. A listing a page shows is there, whatever
+// the page says around it. A page counts toward "the shop lacks it" only when it says what
+// success looks like: the back-end's status frame ({"status":{"code":..,"msg":..}}) names
+// its word for success (正常), every status frame and success flag on the way to the goods
+// list says success as well, and the list came whole (its JSON closed). Any other answer
+// (another message, a frame without one, no frame at all, an answer cut short or without its
+// list) is unreadable, and the look says so with the back-end's message where it gives one.
+//
+// A reading proves absence only when it is whole and steady: it reached the largest total its
+// pages gave (where they give one), every page before the last was as long as the first,
+// the answer's own page size (`pageSize`, where given) never changed, and no page held
+// listings read before beside new ones or came after one that looked like the end. A list
+// ends at its empty page, or at a page of listings all read before where the total or a
+// repeat of the last or first page (a back-end answering past its end, or coming round)
+// confirms it. A reading that is not steady is read again a few times; readings that stay
+// below their total (a shop counting a listing it does not show) show what they hold and
+// never what the shop lacks: the look then says the count read and the shop's. A read is
+// bounded by what it has read (listings, time), never by a page count a real shop reaches.
+// A look that gives up says which list and page, and why.
 
 #include "market/market_session.h"
 #include "market/shelf_actions.h"
@@ -37,6 +43,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace tavrilo::market {
@@ -61,8 +68,10 @@ inline constexpr std::string_view kShopLookCut = "应答不完整";
 inline constexpr std::string_view kShopLookShifting = "商品列表在读取中变动";
 inline constexpr std::string_view kShopLookStopped = "已停止";
 inline constexpr std::string_view kShopLookNoList = "应答中没有商品列表";
-inline constexpr std::string_view kShopLookRefused = "应答表示失败";
+inline constexpr std::string_view kShopLookRefused = "应答表示失败";  // then "：" and the back-end's message
+inline constexpr std::string_view kShopLookNotNormal = "应答未表明成功";  // no message: the status code, if any
 inline constexpr std::string_view kShopLookPageSize = "每页件数在读取中变动";
+inline constexpr std::string_view kShopLookReadingsDiffer = "与之前的读取不一致";
 
 // What bounds one look or one reading of the whole shop. A list is given up once it has
 // given more listings than `most_listings` (five times the largest shop the windows serve)
@@ -84,22 +93,19 @@ struct ShopLookBounds {
 // look ends as soon as the listing is found. A page holding listings the filter cannot
 // have given (another id, a title without the one sought) shows that the back-end ignored
 // it: the look then ends with `filter_ignored`, and only a reading of the whole shop can
-// answer. `complete` is false when a page did not answer or was cut, a list shifted on
-// every reading, a stop came first or a bound was reached: a listing missing from such a
-// look may still be in the shop, and `where` says which list and page (with
-// `request_failure`, why).
+// answer. `complete` is false when a page did not answer, was cut or did not say success,
+// a reading stayed below its total, a list shifted on every reading, a stop came first or a
+// bound was reached: a listing missing from such a look may still be in the shop, and
+// `where` says which list and page (with `request_failure`, why). `found` holds what the
+// pages showed all the same: a listing seen on a page that failed is there.
 struct ShopLook {
-  bool complete = true;
+  bool complete = true;  // the look may be taken as proof that the shop lacks what it did not find
   bool filter_ignored = false;
-  std::vector<std::string> found;  // the listings' item ids, each once
+  std::vector<std::string> found;  // the listings' item ids, each once (also when not complete)
   // The listings the look matched and passed over (ShopListingPassed), each once.
   std::vector<std::string> passed;
   std::string request_failure;     // why the look could not finish
   std::string where;               // the list and page a look that could not finish stopped at
-  // The lists whose readings agreed with each other listing for listing but gave fewer
-  // listings than their own total (a shop counting a listing it does not show), with the
-  // counts: believed all the same, and told to the seller's log.
-  std::string total_differs;
 };
 // Which listings a look by title or code passes over, by their item ids: listings known to
 // be another item's. A listing passed over is no listing of the one sought: the look goes on
@@ -116,44 +122,79 @@ ShopLook shop_look_up(const MarketBackend& backend, std::string_view item_id, st
 ShopLook shop_look_up_code(const MarketBackend& backend, std::string_view code, std::stop_token stop = {},
                            const ShopLookBounds& bounds = {}, const ShopListingPassed& passed = {});
 
+// What a reading anew of the whole shop is read for: the listings of these item ids, titles
+// (as shop_title_key compares them) and codes (货号), a title's or code's listing counting
+// only where `passed` does not pass it over. Nothing sought: the whole shop.
+struct ShopSought {
+  std::vector<std::string> item_ids;
+  std::vector<std::string> titles;
+  std::vector<std::string> codes;
+  ShopListingPassed passed;
+};
+
 // The whole shop read into a look-up of its listings' ids, titles and codes (both lists),
 // for a back-end whose goods list ignores its filters: read once, then kept current by the
 // caller with what it puts into the shop.
 //
+// Needs: the goods list (as shop_look_up), the caller's own additions (add). Offers: looks
+// by id, title and code answered from what the readings showed (look_up, look_up_code), and
+// a confirming reading anew (read_again) with the count of the whole readings that agree
+// (readings).
+//
 // One reading that ended whole can still have missed a listing: one that moved onto a page
-// already read while the list was paged (a listing before it taken off sale, another put
-// on sale at the end) leaves no trace in the ids or the total. A listing missing from a
-// second reading, begun after the first ended, is missing from the shop; the index keeps
-// what every reading showed, since a listing found is found.
+// already read while the list was paged (a listing before it taken off sale, another put on
+// sale at the end) leaves no trace in the ids or the total. A second reading, begun after
+// the first ended, shows such a listing absent too only when it agrees with what the index
+// was shown in every other listing; the index keeps what every reading showed, since a
+// listing found is found.
 class ShopGoodsIndex {
  public:
   // Reads both lists to their ends, each page announced on `log` when one is given.
   // Incomplete as shop_look_up is; the index then stays unread.
   ShopLook read(const MarketBackend& backend, ShopLog* log = nullptr, std::stop_token stop = {},
                 const ShopLookBounds& bounds = {});
-  // Reads the whole shop once more and adds what it shows to what the index holds.
-  // Incomplete as read() is; the index then stays as it was.
-  ShopLook read_again(const MarketBackend& backend, ShopLog* log = nullptr, std::stop_token stop = {},
-                      const ShopLookBounds& bounds = {});
+  // Reads the whole shop once more, for the listings `sought` names, and adds everything its
+  // pages show to the index (also when it does not finish). It ends as soon as it has seen a
+  // listing of every id, title and code sought: `found` names them, and nothing is confirmed.
+  // Read to its end, it confirms what the index lacks (readings() grows) only where it shows
+  // every listing the readings before showed and none they did not, the listings sought and
+  // those the caller added aside; else, or where a page fails, it is incomplete and says
+  // why. An index not read yet is read().
+  ShopLook read_again(const MarketBackend& backend, const ShopSought& sought, ShopLog* log = nullptr,
+                      std::stop_token stop = {}, const ShopLookBounds& bounds = {});
   bool ready() const { return ready_; }
-  // The readings whose listings the index holds (0 when it is not ready).
+  // The whole readings that agree, whose listings the index holds (0 when it is not ready): from
+  // 2 on, what the index lacks the shop lacks.
   int readings() const { return readings_; }
   // Forgets what was read: the next look needs the shop read again.
   void invalidate();
-  // A listing the caller made (or found) since the reading.
+  // A listing the caller made (or learnt of) since the reading: found from now on, and no
+  // disagreement of a reading anew, whether that shows it or not.
   void add(const std::string& item_id, std::string_view title, std::string_view code = {});
   // The listings of an item id, else of a title, as shop_look_up would find them.
   ShopLook look_up(std::string_view item_id, std::string_view title, const ShopListingPassed& passed = {}) const;
   // The listings showing an item code, as shop_look_up_code would find them.
   ShopLook look_up_code(std::string_view code, const ShopListingPassed& passed = {}) const;
-  std::size_t size() const { return titles_.size(); }
+  std::size_t size() const { return listings_.size(); }
 
  private:
+  // Puts a listing into the look-ups; one shown again under another title or code is found
+  // by each.
+  void note(const std::string& item_id, std::string_view title, std::string_view code);
+
   bool ready_ = false;
   int readings_ = 0;
-  std::unordered_map<std::string, std::string> titles_;          // item id → title key
+  struct Noted {
+    std::string title_key;
+    std::string code;
+  };
+  std::unordered_map<std::string, Noted> listings_;              // item id → as first noted
   std::unordered_multimap<std::string, std::string> by_title_;  // title key → item id
   std::unordered_multimap<std::string, std::string> by_code_;   // code → item id
+  // The listings the readings' pages showed, each with its list (kGoodsOnSale or
+  // kGoodsWarehouse): what a reading anew is compared with.
+  std::unordered_map<std::string, std::string_view> shown_;
+  std::unordered_set<std::string> added_;  // the caller's own
 };
 
 }  // namespace tavrilo::market

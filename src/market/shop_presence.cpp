@@ -6,7 +6,6 @@
 #include "market/listing_owners.h"
 #include "market/publish_options.h"
 #include "market/publish_texts.h"
-#include "platform/log_file.h"
 #include "web/text_routines.h"
 
 #include <algorithm>
@@ -132,13 +131,6 @@ void ShopPresence::save_went(const PublishOutcome& outcome, const std::string& r
   }
 }
 
-void ShopPresence::tell_total_differs(const ShopLook& look) {
-  if (look.total_differs.empty()) return;
-  const std::string line = std::string(kPublishShopTotalDiffers) + web::failure_suffix(look.total_differs);
-  services_.observer.log_line(line);
-  platform::log_line(line);
-}
-
 ShopLook ShopPresence::shop_find(std::string_view item_id, std::string_view title, std::stop_token stop,
                                  std::string_view code, const ShopListingPassed& passed) {
   ShopLookBounds bounds;
@@ -146,10 +138,7 @@ ShopLook ShopPresence::shop_find(std::string_view item_id, std::string_view titl
   if (!filters_ignored_) {
     ShopLook look = code.empty() ? shop_look_up(services_.backend, item_id, title, stop, bounds, passed)
                                  : shop_look_up_code(services_.backend, code, stop, bounds, passed);
-    if (!look.filter_ignored) {
-      tell_total_differs(look);
-      return look;
-    }
+    if (!look.filter_ignored) return look;
     filters_ignored_ = true;
     services_.observer.log_line(std::string(kPublishShopFilterIgnored));
   }
@@ -169,7 +158,6 @@ ShopLook ShopPresence::shop_find(std::string_view item_id, std::string_view titl
     made_here_.clear();
     services_.observer.log_line(std::string(kPublishShopReadLead) + std::to_string(shop_index_.size()) +
                                 std::string(kPublishShopReadTail));
-    tell_total_differs(read);
   }
   join_listings_learnt();
   return code.empty() ? shop_index_.look_up(item_id, title, passed) : shop_index_.look_up_code(code, passed);
@@ -272,9 +260,10 @@ ShopLook ShopPresence::confirming_reading(const std::vector<std::string>& sought
   bounds.clock = &services_.clock;
   ObserverShopLog log(services_.observer);
   // Read for the item's listings the first reading lacked (`sought`): a reading that shows
-  // them, or differs from the first elsewhere, confirms no absence.
-  (void)sought;
-  return shop_index_.read_again(services_.backend, &log, stop, bounds);
+  // them ends there, and one that differs from the first elsewhere confirms no absence.
+  ShopSought wanted;
+  wanted.item_ids = sought;
+  return shop_index_.read_again(services_.backend, wanted, &log, stop, bounds);
 }
 
 ShopVerdict ShopPresence::absence_confirmed(std::string_view row_status, const std::string& record, ShopVerdict look,
@@ -287,9 +276,11 @@ ShopVerdict ShopPresence::absence_confirmed(std::string_view row_status, const s
   if (!shop_again_unread_) {
     services_.observer.log_line(std::string(kPublishShopReadAgain));
     const std::uint64_t mark = services_.publish_record != nullptr ? services_.publish_record->learnt_mark() : 0;
+    const int whole_readings = shop_index_.readings();
     const ShopLook read = confirming_reading(look.missing, stop);
     if (read.complete) {
-      reading_mark_ = mark;
+      // A reading that ended at what it sought is no whole reading to look from.
+      if (shop_index_.readings() > whole_readings) reading_mark_ = mark;
       services_.observer.log_line(std::string(kPublishShopReadLead) + std::to_string(shop_index_.size()) +
                                   std::string(kPublishShopReadTail));
     } else {
@@ -299,7 +290,9 @@ ShopVerdict ShopPresence::absence_confirmed(std::string_view row_status, const s
     }
   }
   if (shop_again_unread_) {
-    return held_by(shop_unread_status(*shop_again_unread_));
+    // A listing found is found, whatever the reading anew could not show.
+    ShopVerdict found = look_in_shop(row_status, record, stop);
+    return found.held ? found : held_by(shop_unread_status(*shop_again_unread_));
   }
   return look_in_shop(row_status, record, stop);
 }

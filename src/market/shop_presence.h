@@ -139,8 +139,6 @@ class ShopPresence {
   // names.
   ShopLook shop_find(std::string_view item_id, std::string_view title, std::stop_token stop,
                      std::string_view code = {}, const ShopListingPassed& passed = {});
-  // A look believed though its lists gave fewer listings than their totals: said in the log.
-  void tell_total_differs(const ShopLook& look);
   std::string shop_id() const;
 
   const PublishServices& services_;

@@ -290,6 +290,11 @@ std::ptrdiff_t text_find_last(std::string_view text, std::string_view sought, st
   return -1;
 }
 
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+  if (prefix.empty()) return true;
+  return text.size() >= prefix.size() && matches_at(bytes_of(text), bytes_of(prefix), prefix.size(), true);
+}
+
 std::string text_mid(std::string_view text, std::ptrdiff_t start, std::ptrdiff_t count) {
   if (start < 1 || count <= 0) return std::string();
   const std::size_t from = static_cast<std::size_t>(start - 1);

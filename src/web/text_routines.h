@@ -36,6 +36,10 @@ std::ptrdiff_t text_find(std::string_view text, std::string_view sought, std::pt
 std::ptrdiff_t text_find_last(std::string_view text, std::string_view sought, std::ptrdiff_t limit,
                               bool ignore_case = false);
 
+// Whether `text` begins with `prefix`, single-byte ASCII letters matched in either case
+// as text_find matches them when ignoring case (a scheme such as "http://" in an address).
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix);
+
 // Bytes `start` to `start + count - 1`, cut off at the end of the text; empty when
 // `start` is below 1 or beyond the text, or `count` is 0 or less.
 std::string text_mid(std::string_view text, std::ptrdiff_t start, std::ptrdiff_t count);

@@ -301,8 +301,19 @@ std::string FakeMarket::session_of_locked(const RecordedRequest& request) const 
   return {};
 }
 
+void FakeMarket::after_each_request(std::function<void(FakeMarket&)> hook) {
+  std::lock_guard guard(lock_);
+  after_request_ = std::move(hook);
+}
+
 FakeAnswer FakeMarket::dispatch(const RecordedRequest& request, bool https) {
   std::lock_guard guard(lock_);
+  FakeAnswer answer = dispatch_locked(request, https);
+  if (after_request_) after_request_(*this);
+  return answer;
+}
+
+FakeAnswer FakeMarket::dispatch_locked(const RecordedRequest& request, bool https) {
   MarketCall call;
   call.host = host_of(request.header("Host"));
   call.https = https;

@@ -202,6 +202,11 @@ class FakeMarket {
     return f(part<T>());
   }
 
+  // Called after every request's answer is made and before it is sent, with the state
+  // lock held: what keeps the shop elsewhere (the sandbox's folder) sees each change before
+  // the program hears of it. One hook; a later one replaces it.
+  void after_each_request(std::function<void(FakeMarket&)> hook);
+
   // Every request received, in order.
   std::vector<MarketCall> calls() const;
   std::vector<MarketCall> calls(MarketHost host, std::string_view path) const;
@@ -214,6 +219,7 @@ class FakeMarket {
 
  private:
   FakeAnswer dispatch(const RecordedRequest& request, bool https);
+  FakeAnswer dispatch_locked(const RecordedRequest& request, bool https);
   std::string session_of_locked(const RecordedRequest& request) const;
 
   const TestCertificates& certificates_;
@@ -226,6 +232,7 @@ class FakeMarket {
   std::map<std::pair<MarketHost, std::string>, std::vector<FakeAnswer>> failures_;
   std::map<std::type_index, std::shared_ptr<void>> parts_;
   std::vector<MarketCall> calls_;
+  std::function<void(FakeMarket&)> after_request_;
   unsigned long next_session_ = 1;
 };
 

@@ -105,17 +105,26 @@ std::size_t goods_page_size_at(const FakeShelfState& shelf, int page) {
   return std::max<std::size_t>(shelf.page_size_at ? shelf.page_size_at(page) : shelf.goods_page_size, 1);
 }
 
-// The answer around the listings of a page: the back-end's frame with the page and its
-// total (none where the back-end gives none), or, for an answer that says it failed, a
-// throttled back-end's: "success":false and its message around a list counted 0.
+// The answer around the listings of a page: the back-end's frame with the page, its total
+// and its size (each where the back-end gives it), or an answer that fails
+// (FakeFailedAnswer) around a list counted 0.
 std::string goods_list_answer(FakeShelfState& shelf, const std::string& list, int page, long long total) {
   if (shelf.answers_failed > 0) {
     --shelf.answers_failed;
-    return "{\"success\":false,\"errorMsg\":" + json_string("访问过于频繁，请稍后再试") + ",\"data\":{\"goodsList\":[" +
-           (shelf.failed_with_page ? list : std::string()) + "],\"total\":0}}";
+    const std::string listed =
+        "{\"goodsList\":[" + (shelf.failed_with_page ? list : std::string()) + "],\"total\":0}";
+    switch (shelf.failed_shape) {
+      case FakeFailedAnswer::success_false:
+        return "{\"success\":false,\"errorMsg\":" + json_string("访问过于频繁，请稍后再试") + ",\"data\":" + listed + "}";
+      case FakeFailedAnswer::code_member:
+        return "{\"code\":500,\"message\":" + json_string("服务器繁忙") + ",\"result\":" + listed + "}";
+      case FakeFailedAnswer::status_without_message: return "{\"status\":{\"code\":5000},\"result\":" + listed + "}";
+      case FakeFailedAnswer::no_status: return "{\"result\":" + listed + "}";
+    }
   }
   std::string result = "{\"goodsList\":[" + list + "],\"page\":" + std::to_string(page);
   if (shelf.total_shown) result += ",\"total\":" + std::to_string(total);
+  if (shelf.page_size_shown) result += ",\"pageSize\":" + std::to_string(goods_page_size_at(shelf, page));
   return backend_json(kCodeOk, "正常", result + "}");
 }
 
@@ -132,7 +141,7 @@ bool shown_later(const FakeShelfState& shelf, const FakeGoods& g) {
 void listings_move(FakeShelfState& shelf, std::string_view type, int page) {
   const Place here = type == "2" ? Place::warehouse : Place::on_sale;
   for (auto move = shelf.listing_moves.begin(); move != shelf.listing_moves.end();) {
-    if (move->type != type || move->at_page != page) {
+    if (move->type != type || move->at_page != page || --move->asked > 0) {
       ++move;
       continue;
     }
@@ -155,6 +164,7 @@ FakeAnswer goods_list(FakeMarket& market, const MarketCall& call) {
   const std::string wanted_title = web::gbk_from_utf8_bytes(call.query_value("goodsName"));
   const std::string wanted_code = web::gbk_from_utf8_bytes(call.query_value("goodsCode"));
   std::vector<const FakeGoods*> goods;
+  std::size_t hidden = 0;  // counted, never shown
   listings_move(shelf, call.query_value("type"), page_number(call));
   for (const FakeGoods* g : shelf.goods_of(call.query_value("type"))) {
     if (shown_later(shelf, *g)) continue;
@@ -175,6 +185,10 @@ FakeAnswer goods_list(FakeMarket& market, const MarketCall& call) {
         if (!wanted_code.empty() && shelf.code_of(g->item_id) != wanted_code) continue;
         break;
       case FakeGoodsFilter::ignored: break;
+    }
+    if (shelf.counted_not_shown.count(g->item_id) > 0) {
+      ++hidden;
+      continue;
     }
     goods.push_back(g);
     if (shelf.listed_twice.count(g->item_id) > 0) goods.push_back(g);
@@ -199,7 +213,7 @@ FakeAnswer goods_list(FakeMarket& market, const MarketCall& call) {
     if (!list.empty()) list += ",";
     list += goods_object(g, i, shelf);
   }
-  const long long total = static_cast<long long>(goods.size()) + shelf.total_off;
+  const long long total = static_cast<long long>(goods.size() + hidden) + shelf.total_off;
   std::string answer = goods_list_answer(shelf, list, page, total);
   if (shelf.answers_cut > 0) {
     --shelf.answers_cut;

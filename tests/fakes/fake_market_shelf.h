@@ -55,6 +55,12 @@ enum class FakeItemPagesEnd {
 // title, or pay the filters no heed at all and list every item.
 enum class FakeGoodsFilter { substring, exact, ignored };
 
+// The shapes in which an answer of the goods list fails while HTTP says 200 and a list
+// comes all the same: "success":false with its message (a throttled back-end), a "code"
+// member with a message and no status frame, the back-end's status frame without a
+// message, or no status at all.
+enum class FakeFailedAnswer { success_false, code_member, status_without_message, no_status };
+
 // How the goods list spells the titles it gives back: as they were saved, HTML-escaped
 // (&amp; &lt; &gt; &quot; &#39;, every space &nbsp;), padded with blanks (the full-width
 // space too), or with every run of blanks folded to one space (as the back-end keeps the
@@ -102,12 +108,14 @@ struct FakeShelfState {
   // `type` ("1" on sale, "2" the warehouse) is asked for, `leaving` goes to the other list
   // and `joining` joins this one at its end. Every listing after `leaving` moves a place
   // up, the first of each page onto the page before, already read, while the list's total
-  // stays. Each move happens once.
+  // stays. Each move happens once: the `asked`-th time that page is asked for (a move in
+  // the first reading, another in the second).
   struct ListingMove {
     std::string type = "1";
     int at_page = 2;
     std::string leaving;
     FakeGoods joining;
+    int asked = 1;
   };
   std::vector<ListingMove> listing_moves;
   // Items whose shelf actions, shop-host deletion and discount changes the back-end
@@ -116,17 +124,22 @@ struct FakeShelfState {
   // Items whose share page cannot be read (error status).
   std::set<std::string> share_page_missing;
   // ---- answers the shop look must not believe (the page reading's own faults) ----
-  // The next answers of the goods list that say they failed, as a throttled back-end
-  // answers: HTTP 200, "success":false with its message, and a list all the same (empty,
-  // counted 0; the page's own listings when `failed_with_page`).
+  // The next answers of the goods list that fail in the shape `failed_shape` gives, with a
+  // list all the same (empty, counted 0; the page's own listings when `failed_with_page`).
   int answers_failed = 0;
+  FakeFailedAnswer failed_shape = FakeFailedAnswer::success_false;
   bool failed_with_page = false;
   // The number of listings page n holds, when set: a back-end whose page size changes
   // between pages cuts page n at (n - 1) times that page's own size. goods_page_size
   // otherwise (which pages_clamped and pages_wrap count the pages by in any case).
   std::function<std::size_t(int page)> page_size_at;
-  // Whether the answers give their total at all (then off by total_off).
+  // Whether the answers give their total at all (then off by total_off), and their own
+  // page size ("pageSize", the size the page was cut at).
   bool total_shown = true;
+  bool page_size_shown = false;
+  // Listings the goods list counts in its total, where the filters would give them, but
+  // never shows (a listing under review).
+  std::set<std::string> counted_not_shown;
   // Called with the page number of every goods list request, and with the item id of
   // every share page request, before it is answered (with the market's lock held).
   std::function<void(int page)> goods_page_seen;

@@ -121,6 +121,44 @@ TEST_F(BackupImportDialogTest, ListsEveryBackupByItsWholeNameAndImportsThePicked
   EXPECT_TRUE(box_texts().empty());
 }
 
+// One automatic backup writes the last data and, a moment later, the day's file of every
+// version: at that tie the last data is on top, the list the seller takes, and the day's
+// row says it holds every version (the one before an edit too).
+TEST_F(BackupImportDialogTest, TheLastDataOfABackupStandsAboveTheDaysFileItWasWrittenWith) {
+  store.append(items::StoreList::Items, titled("一"));
+  store.append(items::StoreList::Items, titled("二"));
+  ASSERT_EQ(backups.backup_write(items::BackupKind::WholeDay), items::BackupOutcome::Written);
+  store.replace(items::StoreList::Items, 1, titled("二改"));
+  ASSERT_EQ(backups.backup_write(items::BackupKind::LastData), items::BackupOutcome::Written);
+  ASSERT_EQ(backups.backup_write(items::BackupKind::WholeDay), items::BackupOutcome::Written);
+  store.clear(items::StoreList::Items);
+  const std::filesystem::path last = backups.backup_file_path(items::BackupKind::LastData);
+  const std::filesystem::path day = backups.backup_file_path(items::BackupKind::WholeDay);
+  // Within one second, the day's file the later, as the backup writes them.
+  const auto second = std::chrono::floor<std::chrono::seconds>(std::filesystem::last_write_time(last));
+  std::filesystem::last_write_time(last, second + std::chrono::milliseconds(100));
+  std::filesystem::last_write_time(day, second + std::chrono::milliseconds(900));
+
+  std::vector<std::pair<std::string, std::string>> rows;
+  answer_dialog([&](QDialog& dialog, QTreeWidget& list) {
+    for (int i = 0; i < list.topLevelItemCount(); ++i) {
+      rows.emplace_back(to_gbk(list.topLevelItem(i)->text(0)), to_gbk(list.topLevelItem(i)->text(2)));
+    }
+    QTreeWidgetItem* top = list.topLevelItem(0);
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualItemRect(top).center());
+    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("按钮_导入")), Qt::LeftButton);
+  });
+  trigger(u"导入数据");
+
+  ASSERT_TRUE(wrong_dialog.empty()) << "the import opened " << wrong_dialog;
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(readable(rows[0].first), readable(platform::gbk_name(last.filename())));
+  EXPECT_EQ(rows[0].second, "2");
+  EXPECT_EQ(readable(rows[1].first), readable(platform::gbk_name(day.filename())));
+  EXPECT_EQ(readable(rows[1].second), readable("3（当天所有版本）"));
+  EXPECT_EQ(titles(), (std::vector<std::string>{"一", "二改"}));
+}
+
 // Files another program put there: names GBK cannot hold are listed apart, with a visible
 // stand-in for what GBK lacks, and the row picked is the file imported; a FIFO named like
 // a backup is not listed and holds nothing up; a damaged file counts the records it would

@@ -496,6 +496,21 @@ TEST_F(CollectWindowTest, SingleTabWithoutAnAddressAsksForOneOnce) {
   EXPECT_EQ(app.item_store().items().size(), 0u);
 }
 
+// The run's progress shows in a label under the log: a long status is cut where the window
+// ends and never widens it.
+TEST_F(CollectWindowTest, ALongProgressLeavesTheWindowsWidth) {
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const int width = window.width();
+  child<QWidget>(u"画板_商品加载")->show();
+  const QString status = u"正在采集："_qs + QString::fromStdString(address()) + QString(300, u'7');
+  child<QLabel>(u"标签_商品加载进度")->setText(status);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window.width(), width);
+  EXPECT_LE(window.minimumSize().width(), width);
+  EXPECT_TRUE(label() == status) << "the label keeps the whole text";
+}
+
 TEST_F(CollectWindowTest, ClosingDuringADownloadStopsItAndRestoresTheWindow) {
   ASSERT_TRUE(sites.ok());
   hold_item_page();

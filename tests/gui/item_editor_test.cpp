@@ -2,9 +2,11 @@
 
 #include "gui/market/property_controls.h"
 #include "gui/qt_hooks.h"
+#include "support/concat.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -15,6 +17,7 @@
 #include <QTreeWidget>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace tavrilo::gui {
@@ -64,10 +67,13 @@ class ItemEditorWindowTest : public test::EditorTest {
  protected:
   void click(const char16_t* button) { QTest::mouseClick(find<QPushButton>(button), Qt::LeftButton); }
   QString text_of(const char16_t* box) const { return box_text(find<QWidget>(box)); }
+  // The row made current as a click makes it, and the window's next pass of events, in
+  // which the editor takes the row up.
   void select_row(int row) {
     ItemListView& view = panel.list_view();
     view.selectionModel()->setCurrentIndex(view.model()->index(row, 0),
                                            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QCoreApplication::processEvents();
   }
   void trigger(const char16_t* entry) {
     QAction* action = panel.list_view().menu()->findChild<QAction*>(QString::fromUtf16(entry));
@@ -421,6 +427,7 @@ TEST_F(ItemEditorWindowTest, AfterASaveTheEditorShowsTheRecordAsSaved) {
   ItemListView& view = panel.list_view();
   const QModelIndex title_cell = view.model()->index(1, 2);
   QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(title_cell).center());
+  QCoreApplication::processEvents();  // the editor takes the row up
   ASSERT_EQ(text_of(u"编辑框_商品标题"), u"春季新款修身"_qs);
 
   struct Case {
@@ -457,6 +464,95 @@ TEST_F(ItemEditorWindowTest, AfterASaveTheEditorShowsTheRecordAsSaved) {
   click(u"按钮_保存商品");
   EXPECT_EQ(readable(*store.record(items::StoreList::Items, 1)), readable(saved));
   EXPECT_EQ(readable(*store.record(items::StoreList::Items, 0)), readable(editor_record("第一条裙子", "@@@")));
+}
+
+// A held shift+Down: the keyboard repeats the key while the editor waits to take the
+// current row up (the window runs its events in that wait), so presses arrive inside it.
+// Once the key is let go the selection runs whole from the first row to the last one
+// reached and the editor shows that row. What the seller typed goes where 保存 puts it,
+// into the row the editor shows, also when 保存 is pressed while the key is held; a move
+// of the current row writes no row.
+TEST_F(ItemEditorWindowTest, AHeldShiftDownEndsWithTheSelectionWholeAndTheEditorOnTheLastRow) {
+  log_in();
+  choose_category(0);
+  constexpr int kRows = 40;
+  for (int n = 0; n < kRows; ++n) {
+    store.append(items::StoreList::Items, editor_record(tavrilo::test::concat("裙子", n), "@@@"));
+  }
+  std::vector<std::string> expected(store.items().begin(), store.items().end());
+  host.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+  ItemListView& view = panel.list_view();
+  select_row(0);
+  view.setFocus();
+
+  // The keyboard: the first press, then three repeats arriving in each wait of the window
+  // until `wanted` presses came; `in_wait` runs in each wait after them.
+  int pressed = 0;
+  int wanted = 0;
+  std::function<void()> in_wait;
+  const auto press = [&](bool repeat) {
+    QCoreApplication::postEvent(&view, new QKeyEvent(QEvent::KeyPress, Qt::Key_Down, Qt::ShiftModifier, {}, repeat));
+    ++pressed;
+  };
+  platform::ui_hooks().set_wait([&](std::chrono::microseconds) {
+    for (int k = 0; k < 3 && pressed < wanted; ++k) press(true);
+    QCoreApplication::processEvents();
+    if (in_wait) in_wait();
+  });
+  const auto editor_on_current_row = [&] {
+    return view.current_row() && panel.editor().current_item_index() == static_cast<int>(*view.current_row()) + 1;
+  };
+  const auto hold = [&](int presses) {
+    wanted = pressed + presses;
+    press(false);
+    for (int turns = 0; turns < 100 && (pressed < wanted || !editor_on_current_row()); ++turns) {
+      QCoreApplication::processEvents();
+    }
+    QTest::keyRelease(&view, Qt::Key_Down, Qt::ShiftModifier);
+    QCoreApplication::processEvents();
+  };
+  const auto rows_from_first_to = [](int last) {
+    std::vector<std::size_t> rows;
+    for (int row = 0; row <= last; ++row) rows.push_back(static_cast<std::size_t>(row));
+    return rows;
+  };
+  const auto stored = [&] { return std::vector<std::string>(store.items().begin(), store.items().end()); };
+
+  // Typed into the editor and not saved: the key held from row 0 to row 12.
+  QTest::keyClicks(find<QLineEdit>(u"编辑框_商品价格"), u"5"_qs);
+  hold(12);
+  EXPECT_EQ(view.current_row(), 12u);
+  EXPECT_EQ(view.selected_rows(), rows_from_first_to(12));
+  EXPECT_EQ(panel.editor().current_item_index(), 13);
+  EXPECT_EQ(text_of(u"编辑框_商品标题"), u"裙子12"_qs);
+  EXPECT_EQ(text_of(u"编辑框_商品价格"), u"99.5"_qs);
+  EXPECT_EQ(stored(), expected) << "a move of the current row wrote a row";
+
+  // Typed on row 12, saved while the key is held on to row 24: the row the editor showed
+  // gets it, no other.
+  QTest::keyClicks(find<QLineEdit>(u"编辑框_商品价格"), u"5"_qs);
+  std::vector<int> saved_from;  // the current row of the list when 保存 was pressed
+  in_wait = [&] {
+    if (!saved_from.empty() || pressed < 18) return;
+    saved_from.push_back(static_cast<int>(*view.current_row()));
+    click(u"按钮_保存商品");
+  };
+  hold(12);
+  in_wait = nullptr;
+  ASSERT_EQ(saved_from.size(), 1u);
+  EXPECT_GT(saved_from[0], 12) << "保存 came before the key moved the current row";
+  EXPECT_EQ(hints.back(), u"商品已保存"_qs);
+  EXPECT_EQ(view.current_row(), 24u);
+  EXPECT_EQ(view.selected_rows(), rows_from_first_to(24));
+  EXPECT_EQ(text_of(u"编辑框_商品标题"), u"裙子24"_qs);
+  expected[12] = editor_record("裙子12", "@@@");
+  std::vector<std::string> fields = items::item_record_split(expected[12]);
+  fields[6] = "99.55";
+  expected[12] = items::item_record_join(fields);
+  const std::vector<std::string> now = stored();
+  ASSERT_EQ(now.size(), expected.size());
+  for (std::size_t row = 0; row < now.size(); ++row) EXPECT_EQ(readable(now[row]), readable(expected[row])) << "row " << row;
 }
 
 TEST_F(ItemEditorWindowTest, WorkersReadTheEditorThroughTheGuiThreadUnlessItStoppedAnswering) {

@@ -3,6 +3,8 @@
 
 #include "gui/main_window_fixture.h"
 
+#include "gui/elided_label.h"
+
 #include "items/publish_record.h"
 #include "platform/write_failures.h"
 
@@ -29,6 +31,47 @@ TEST_F(MainWindowTest, HintShowsForTenSecondsAndASecondHintRestartsThem) {
   window.hint_label_clear_tick();
   EXPECT_TRUE(label->text().isEmpty());
   EXPECT_FALSE(timer->isActive());
+}
+
+// A hint naming a long pasted address, and a long text in any label of the status bar (the
+// maker's support line, the backup's caption), is cut where the label's room ends: the
+// window keeps its width and asks for no more, and the label keeps the whole text.
+TEST_F(MainWindowTest, ALongTextInTheHintOrTheStatusBarLeavesTheWindowsWidth) {
+  // The load step would put the support line into the status bar meanwhile.
+  window.findChild<QTimer*>(u"时钟_载入数据"_qs)->stop();
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const int width = window.width();
+  const QString address = u"采集失败：https://item.taobao.com/item.htm?id=699999999999&spm=a230r.1.14.20."_qs +
+                          QString(400, u'7');
+  QList<QLabel*> labels = window.findChild<QWidget*>(u"画板_操作"_qs)->findChildren<QLabel*>();
+  labels += window.findChild<QWidget*>(u"状态条1"_qs)->findChildren<QLabel*>();
+  ASSERT_GE(labels.size(), 4) << "the hint and the status bar's parts";
+  for (QLabel* label : labels) {
+    SCOPED_TRACE(label->objectName().toStdString());
+    const QString before = label->text();
+    if (label == window.findChild<QLabel*>(u"标签_小提示"_qs)) {
+      window.hint_label_show(address);
+    } else {
+      label->setText(address);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.width(), width);
+    EXPECT_LE(window.minimumSize().width(), width);
+    EXPECT_TRUE(label->text() == address) << "the label keeps the whole text";
+    label->setText(before);
+  }
+  // A text that has the room shows whole: the backup's caption beside the status bar's
+  // stretching parts gets just the width it asks for.
+  auto* backup = dynamic_cast<ElidedLabel*>(window.findChild<QLabel*>(u"标签_备份时间"_qs));
+  ASSERT_NE(backup, nullptr);
+  for (const QString& caption : {u"2016-10-01 09:05:03 商品数据已自动备份！"_qs, u"2026-12-16 14:54:36 商品数据已备份！"_qs}) {
+    backup->setText(caption);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(backup->cut_short()) << to_gbk(backup->shown_text());
+  }
 }
 
 // Changes of the publish record that a full disk kept from the file are shown in the status

@@ -18,6 +18,7 @@
 
 #include <QBuffer>
 #include <QButtonGroup>
+#include <QCoreApplication>
 #include <QCheckBox>
 #include <QImageReader>
 #include <QLabel>
@@ -142,6 +143,7 @@ class PictureWindowsTest : public ::testing::Test {
     ItemListView& view = window.item_editor()->list_view();
     view.selectionModel()->setCurrentIndex(view.model()->index(0, 0),
                                            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QCoreApplication::processEvents();  // the editor takes the row up
   }
   PictureGroupWindow* open_group_window() {
     click(in_tab<QPushButton>(QStringLiteral("按钮_导入本地图片")));

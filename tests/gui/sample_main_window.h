@@ -12,6 +12,7 @@
 #include "items/item_record.h"
 #include "market/market_client.h"
 
+#include <QCoreApplication>
 #include <QItemSelectionModel>
 
 #include <string>
@@ -58,6 +59,7 @@ inline void sample_main_window_show(app::Application& app, MainWindow& window) {
   ItemListView& view = window.item_editor()->list_view();
   view.selectionModel()->setCurrentIndex(view.model()->index(2, 0),
                                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  QCoreApplication::processEvents();  // the editor takes the row up
 }
 
 }  // namespace tavrilo::gui::test

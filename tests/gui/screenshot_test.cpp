@@ -200,6 +200,7 @@ TEST(Screenshots, PictureTabAndPictureWindows) {
   ItemListView& view = window.item_editor()->list_view();
   view.selectionModel()->setCurrentIndex(view.model()->index(0, 0),
                                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  QCoreApplication::processEvents();  // the editor takes the row up
   auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("选择夹_编辑框"));
   tabs->setCurrentIndex(2);
   auto* list = window.findChild<QTreeWidget*>(QStringLiteral("超级列表框_商品详情图列表"));

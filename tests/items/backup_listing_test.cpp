@@ -117,6 +117,61 @@ TEST(BackupListing, NewestBackupFirstByItsOwnTime) {
   EXPECT_EQ(listed[1].generation, 1);
 }
 
+// The day's file is written right after the last data of the same backup: at that tie
+// (the same second, or the day's file a little newer) the last data stands above it, as
+// does any list of the day's file's second; a day's file written well after the last data
+// holds newer versions and stands above it. Only the day's file holds every version.
+TEST(BackupListing, AtATieTheLastDataStandsAboveTheDaysFile) {
+  using namespace std::chrono_literals;
+  const std::string day = "2016年10月1日商品数据备份-自动备份【全天数据】.txt";
+  const std::string last = "2016年10月1日商品数据备份-自动备份【最后一次数据】.txt";
+  const std::string earlier_last = "2016年10月1日商品数据备份-自动备份【最后一次数据-之前第1份】.txt";
+  const std::string batch = "2016年10月1日商品数据备份-自动备份【批量编辑前数据-2016年10月1日10时0分5秒】.txt";
+  const auto at = [](int minute, int second, std::chrono::milliseconds ms = 0ms) {
+    return platform::from_local({2016, 10, 1, 10, minute, second}) + ms;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::chrono::system_clock::time_point>> files;
+    std::vector<std::string> order;
+  };
+  const Case cases[] = {
+      {"the same second, the day's file milliseconds later",
+       {{day, at(0, 5, 900ms)}, {last, at(0, 5, 100ms)}},
+       {last, day}},
+      {"the day's file seconds later, as a long day takes",
+       {{day, at(0, 9)}, {last, at(0, 5, 999ms)}, {earlier_last, at(0, 2)}},
+       {last, day, earlier_last}},
+      {"a list named for the day's file's second",
+       {{day, at(0, 5, 300ms)}, {batch, at(0, 5, 200ms)}},
+       {batch, day}},
+      {"the day's file written long after the last data",
+       {{day, at(40, 0)}, {last, at(0, 5)}},
+       {day, last}},
+      {"the last data written after the day's file",
+       {{day, at(0, 5)}, {last, at(0, 6)}},
+       {last, day}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tavrilo::test::TempFolder temp;
+    for (const auto& [name, written] : c.files) {
+      const fs::path path = temp.path() / platform::fs_path(name);
+      ASSERT_TRUE(platform::write_file_atomically(path, file_of(1, "x")));
+      fs::last_write_time(path, fs::file_time_type::clock::from_sys(
+                                    std::chrono::time_point_cast<fs::file_time_type::clock::duration>(written)));
+    }
+    std::vector<std::string> order;
+    for (const BackupFileEntry& entry : backup_files_list(temp.path())) {
+      order.push_back(readable(entry.name));
+      EXPECT_EQ(entry.every_version, entry.name == day) << readable(entry.name);
+    }
+    std::vector<std::string> expected;
+    for (const std::string& name : c.order) expected.push_back(readable(name));
+    EXPECT_EQ(order, expected);
+  }
+}
+
 // The start-up import takes the newest day that is not ahead of today: a name dated in the
 // future by a clock once set wrong does not win; with every name ahead (the clock now set
 // back) the file written last is taken.

@@ -459,6 +459,98 @@ TEST_F(BackupTest, AStartThatChangesNothingWritesNothing) {
   EXPECT_EQ(file_lines(last), run.items().to_vector());
 }
 
+// The seller's windows run while the start-up import comes in (the file read, the rows
+// put in the list a portion at a time); whatever he changes meanwhile is his change, not
+// the file's, and starts the automatic backups as it does at any time. A list of three
+// portions, changed once in such a moment: a start killed right after the import, and one
+// after the program's end, bring the list back whole as it stood then, the change in it
+// (never half the list the import had put in when the change came). Left unchanged, the
+// start writes nothing, however many portions the list came in.
+TEST_F(BackupTest, AChangeMadeWhileTheStartUpImportComesInIsKept) {
+  constexpr std::size_t kRows = 20000;
+  const std::string edited = record("库存118");
+  struct Case {
+    const char* name;
+    bool while_read;  // before any row came in, else between two portions
+    std::function<void(ItemStore&)> change;
+  };
+  const Case cases[] = {
+      {"nothing changed", false, nullptr},
+      // What the editor's save does to the row it shows.
+      {"a row saved in the editor", false, [&](ItemStore& s) { s.put(StoreList::Items, 5, edited); }},
+      {"rows rewritten by a batch edit", false,
+       [&](ItemStore& s) {
+         s.update_rows(StoreList::Items, {1, 8000}, [&](std::size_t, const std::string&) { return edited; });
+       }},
+      {"a row collected", false, [&](ItemStore& s) { s.append(StoreList::Items, edited); }},
+      {"a row deleted", false, [&](ItemStore& s) { s.remove_rows(StoreList::Items, {3}); }},
+      {"a row saved while the file is read", true, [&](ItemStore& s) { s.put(StoreList::Items, 0, edited); }},
+  };
+  std::vector<std::string> list;
+  for (std::size_t i = 0; i < kRows; ++i) list.push_back(record("商品" + std::to_string(i)));
+  const fs::path last = data_file("2016年10月1日商品数据备份-自动备份【最后一次数据】.txt");
+  struct Windows final : platform::SellerPort {
+    std::function<void()> events;
+    void pump() override { events(); }
+  };
+  // What a start at this moment brings back, against `expected`.
+  const auto next_start_shows = [&](const std::vector<std::string>& expected) {
+    ItemStore next_start;
+    auto service = make_service({}, &next_start);
+    platform::ScriptedSellerPort port;
+    ASSERT_EQ(service->backup_import_last_data(port).outcome, LastDataImport::Outcome::Imported);
+    const std::vector<std::string> brought_back = next_start.items().to_vector();
+    EXPECT_EQ(brought_back.size(), expected.size());
+    const auto differs = std::mismatch(brought_back.begin(), brought_back.end(), expected.begin(), expected.end());
+    EXPECT_TRUE(differs.first == brought_back.end() && differs.second == expected.end())
+        << "the start shows row " << differs.first - brought_back.begin() << " otherwise than the list stood";
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(data_file(""));
+    at({2016, 10, 1, 9, 5, 0});
+    {
+      ItemStore before;
+      before.append_all(StoreList::Items, list);
+      make_service({}, &before)->backup_auto_now();
+    }
+    const auto written_before = fs::last_write_time(last);
+
+    at({2016, 10, 1, 15, 0, 0});
+    ItemStore run;
+    auto service = make_service({}, &run);
+    bool changed = false;
+    Windows windows;
+    windows.events = [&] {
+      const std::size_t rows = run.count(StoreList::Items);
+      if (!c.change || changed || (c.while_read ? rows != 0 : rows == 0 || rows == kRows)) return;
+      changed = true;
+      c.change(run);
+      service->backup_start_auto();
+    };
+    ASSERT_EQ(service->backup_import_last_data(windows).lines.added, kRows);
+    ASSERT_EQ(changed, c.change != nullptr);
+    service->wait_idle();
+    {
+      SCOPED_TRACE("killed after the import");
+      next_start_shows(run.items().to_vector());
+    }
+
+    clock_.advance(30s);
+    service->backup_timer_tick();
+    service->wait_idle();
+    const std::vector<std::string> at_end = run.items().to_vector();
+    EXPECT_TRUE(service->backup_auto_now());
+    service.reset();
+    if (!c.change) {
+      EXPECT_EQ(fs::last_write_time(last), written_before);
+    }
+    EXPECT_EQ(at_end == list, !c.change);
+    SCOPED_TRACE("after the end");
+    next_start_shows(at_end);
+  }
+}
+
 // A turn of the timer while an import is still coming in (or a batch edit is between its
 // turns) writes no half list: it waits for the edit's end, and the turn after it writes.
 TEST_F(BackupTest, TheTimerWaitsForAnEditInStepsToEnd) {

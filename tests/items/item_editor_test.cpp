@@ -99,6 +99,7 @@ class FakeView final : public ItemEditorView {
   }
   std::string show_record(const EditorLoad& load) override {
     ++shown;
+    shown_titles.push_back(load.boxes[0]);
     auto& s = snapshot;
     std::string* boxes[] = {&s.编辑框_商品标题, &s.编辑框_商品副标题, &s.编辑框_商品描述,
                             &s.编辑框_商品标签, &s.编辑框_商品价格,   &s.编辑框_商品库存,
@@ -140,6 +141,7 @@ class FakeView final : public ItemEditorView {
   MarketChoices choices;
   std::string property_json;
   int shown = 0;
+  std::vector<std::string> shown_titles;  // of the records shown, in turn
   int cleared = 0;
   int backups = 0;
   int publish_windows = 0;
@@ -358,6 +360,42 @@ TEST_F(ItemEditorTest, ASelectionArrivingWhileAnotherWaitsDoesNotWaitInsideIt) {
   EXPECT_EQ(max_depth, 1);
   EXPECT_EQ(editor.current_item_index(), 3);
   EXPECT_EQ(view.snapshot.编辑框_商品标题, "三");
+}
+
+// A held arrow key moves the current row again and again while the selection waits: the
+// editor loads the row where the key stops, once, not every row passed on the way; a key
+// held past the bound of steps has its row loaded at the bound and again where it stops.
+TEST_F(ItemEditorTest, ARowStillMovingIsLoadedWhereItStops) {
+  struct Case {
+    const char* what;
+    int moves;  // the first waits each see the row move one further
+    int steps;  // the bound
+    std::vector<std::string> shown;
+    int waits;
+  };
+  const Case cases[] = {
+      {"not moving", 0, 10, {"一"}, 1},
+      {"stopping within the bound", 4, 10, {"五"}, 5},
+      {"held past the bound", 5, 3, {"四", "六"}, 6},
+  };
+  fill({"一", "二", "三", "四", "五", "六"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    view.shown_titles.clear();
+    waits = 0;
+    int moves = 0;
+    during_wait = [&] {
+      if (moves == c.moves) return;
+      view.row = static_cast<std::size_t>(++moves);
+      editor.item_list_on_select();
+    };
+    editor.set_select_wait_steps(c.steps);
+    select(0);
+    EXPECT_EQ(max_depth, 1);
+    EXPECT_EQ(view.shown_titles, c.shown);
+    EXPECT_EQ(waits, c.waits);
+    EXPECT_EQ(editor.current_item_index(), c.moves + 1);
+  }
 }
 
 TEST_F(ItemEditorTest, ASelectionDuringASchemaLoadIsTakenUpWhenTheLoadEnds) {

@@ -930,14 +930,15 @@ TEST_F(PublishLoopTest, InEveryKindOfShopNoItemIsListedTwiceAndNoneIsHeldForEver
 // Goods lists that answer otherwise than whole and steady, alone and with the filters and
 // spellings of the kinds above: cut inside their array, saying they failed (a throttled
 // back-end's empty list), in another order for a few answers, coming round to their first
-// page, cut at another page size from their second page, with a total the pages disagree
-// with (a shop counting a listing it does not show). Where the shop can
-// be read, a second press of the start button at most settles every row: the item the shop
+// page, cut at another page size from their second page, with a total above what the pages
+// show (a shop counting a listing it does not show, which no look can show absent). Where
+// the shop can be read, a second press of the start button at most settles every row: the item the shop
 // holds is held by its id, the deleted one is sent once, a second row of that item is held
 // as the shop now holds it (through the run's whole-shop index where the filters are
 // ignored), and a listing renamed after a save that left no id is found by its code. Where
-// it cannot be read, nothing is sent, each row says which list and page and why, and the
-// whole shop is read at most once a run, said once.
+// it cannot be read, nothing is sent, each row the shop shows is held as found and every
+// other says which list and page and why, and the whole shop is read at most once a run,
+// said once.
 TEST_F(PublishLoopTest, AGoodsListThatDoesNotAnswerWholeNeverHasAnItemListedTwice) {
   using fakes::FakeGoodsFilter;
   using fakes::FakeShelfState;
@@ -1024,9 +1025,9 @@ TEST_F(PublishLoopTest, AGoodsListThatDoesNotAnswerWholeNeverHasAnItemListedTwic
        },
        true},
       {"a total above the pages", FakeGoodsFilter::substring, FakeTitleSpelling::as_saved,
-       [](FakeShelfState& s) { s.total_off = 2; }, true},
+       [](FakeShelfState& s) { s.total_off = 2; }, false},
       {"a total one above the pages, filters ignored", FakeGoodsFilter::ignored, FakeTitleSpelling::entities,
-       [](FakeShelfState& s) { s.total_off = 1; }, true},
+       [](FakeShelfState& s) { s.total_off = 1; }, false},
   };
   const std::string deleted_title = "样品  连衣裙 & <韩版>";
   const std::string unread = "未能读取店铺商品，暂不发布，请稍后再试（";
@@ -1092,13 +1093,11 @@ TEST_F(PublishLoopTest, AGoodsListThatDoesNotAnswerWholeNeverHasAnItemListedTwic
       EXPECT_EQ(rows[2], "店铺中已有此商品，不重复发布，商品ID：" + made[0]);
       EXPECT_EQ(rows[3], "店铺中的商品（ID：800300" + maybe_own_tail);
       EXPECT_EQ(saves(), 1u);
-      // A shop counting a listing it does not show is read as it shows itself, and said so.
-      const bool counts_more = market.with_part<FakeShelfState>([](FakeShelfState& s) { return s.total_off > 0; });
-      EXPECT_EQ(observer.count_containing(kPublishShopTotalDiffers) > 0, counts_more);
     } else {
       EXPECT_EQ(saves(), 0u);
       EXPECT_THAT(listed(deleted_title), IsEmpty());
       for (const std::string& row : rows) {
+        if (row == rows[0] && row == "店铺中已有此商品，不重复发布，商品ID：800123") continue;  // found is found
         EXPECT_THAT(row, ::testing::StartsWith(unread));
         EXPECT_THAT(row, ::testing::MatchesRegex(".*第[0-9]+.*：.+）"));
       }
@@ -2224,8 +2223,8 @@ TEST_F(PublishLoopTest, AListingTheGoodsListShowsLateHoldsItsItemUntilTheMomentT
 // put on sale at the end of the list: the one after moves onto a page already read, no id
 // comes twice and the total stays, so the reading ends whole without it. The item known by
 // that listing's id is not sent on that reading: a second one, begun after the first ended,
-// finds it. An item whose listing is gone from both is sent, once; the shop is read again
-// once for every row that needs it.
+// finds it, ending where it does. An item whose listing is gone from both is sent, once; the
+// shop is read again once for every row that needs it.
 TEST_F(PublishLoopTest, AListingThatMovesOntoAPageAlreadyReadIsFoundByASecondReading) {
   market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) {
     // Seven listings on sale, three a page: 100004 opens page 2 until 100001 leaves.
@@ -2246,7 +2245,7 @@ TEST_F(PublishLoopTest, AListingThatMovesOntoAPageAlreadyReadIsFoundByASecondRea
   EXPECT_EQ(rows[0], "店铺中已有此商品，不重复发布，商品ID：100004");
   EXPECT_THAT(rows[1], HasSubstr("发布成功"));
   EXPECT_EQ(saves(), 1u);
-  EXPECT_EQ(observer.count_lines(kPublishShopReadAgain), 1u);
+  EXPECT_EQ(observer.count_lines(kPublishShopReadAgain), 2u);
   EXPECT_EQ(observer.count_lines(kPublishShopLacksItem), 1u);
   market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) {
     EXPECT_TRUE(s.listing_moves.empty()) << "the listing moved during the first reading";

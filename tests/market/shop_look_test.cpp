@@ -265,14 +265,14 @@ TEST_F(ShopLookTest, AShopOfTwentyThousandItemsIsLookedInWithAHandfulOfRequests)
 // ---- goods lists that do not answer whole ----------------------------------------------------
 
 // A shop of 100 listings (10 a page, half on sale) with a goods list that answers otherwise
-// than whole and steady: cut inside its array, saying it failed, in another order for some
-// answers, coming round to its first page or repeating its last, cut at another page size
-// from its second page, with a total that disagrees with its pages, with a listing that
-// leaves or joins a page already read. A fault that passes (one cut, a list that shifts for
-// two answers, a listing that moved once) is read again; a shop that counts a listing it
-// does not show is read as it shows itself, and the difference told; a fault that stays is
-// always said, with the list, the page and why. No reading ever takes a part for the whole:
-// a reading believed holds every listing the shop holds.
+// than whole and steady: cut inside its array, failing in each shape a back-end fails in, in
+// another order for some answers, coming round to its first page or repeating its last, cut
+// at another page size from its second page, with a total that disagrees with its pages,
+// with a listing that leaves or joins a page already read. A fault that passes (one cut, a
+// list that shifts for two answers, a listing that moved once) is read again; a fault that
+// stays, a total the pages never reach among them, is always said, with the list, the page
+// and why. No reading ever takes a part for the whole: a reading believed holds every
+// listing the shop holds.
 TEST_F(ShopLookTest, AGoodsListIsBelievedOnlyWhenItAnswersWholeAndSteady) {
   struct Fault {
     const char* what;
@@ -281,77 +281,84 @@ TEST_F(ShopLookTest, AGoodsListIsBelievedOnlyWhenItAnswersWholeAndSteady) {
     bool whole_read;
     std::string where;
     std::string why;
-    std::string differs;  // what a complete reading says of the totals
   };
   // A page size of `first` on the first page and of `later` after it.
   const auto sizes = [](std::size_t first, std::size_t later) {
     return [=](int page) { return page == 1 ? first : later; };
   };
   const std::string throttled = "应答表示失败：访问过于频繁，请稍后再试";
-  const std::string one_over = "只读到50件，少于列表所说的51件，两次读取一致";
+  const std::string one_over = "只读到50件，少于列表所说的51件";
+  // An answer that fails in `shape`, on page `at` with that page's listings.
+  const auto fails_on = [](fakes::FakeFailedAnswer shape, int at) {
+    return [=](FakeShelfState& s) {
+      s.failed_shape = shape;
+      s.failed_with_page = true;
+      s.goods_page_seen = [&s, at](int page) {
+        if (page == at) s.answers_failed = 1;
+      };
+    };
+  };
   const Fault faults[] = {
-      {"none", [](FakeShelfState&) {}, true, "", "", ""},
-      {"the first answer cut", [](FakeShelfState& s) { s.answers_cut = 1; }, false, "出售中的商品第1页", "应答不完整",
-       ""},
+      {"none", [](FakeShelfState&) {}, true, "", ""},
+      {"the first answer cut", [](FakeShelfState& s) { s.answers_cut = 1; }, false, "出售中的商品第1页", "应答不完整"},
       {"every third page cut",
        [](FakeShelfState& s) {
          s.goods_page_seen = [&s](int page) {
            if (page == 3) s.answers_cut = 1;
          };
        },
-       false, "出售中的商品第3页", "应答不完整", ""},
+       false, "出售中的商品第3页", "应答不完整"},
       {"an answer that says it failed, its list empty", [](FakeShelfState& s) { s.answers_failed = 1; }, false,
-       "出售中的商品第1页", throttled, ""},
+       "出售中的商品第1页", throttled},
       {"an answer on page 3 that says it failed, its list the page's",
-       [](FakeShelfState& s) {
-         s.failed_with_page = true;
-         s.goods_page_seen = [&s](int page) {
-           if (page == 3) s.answers_failed = 1;
-         };
-       },
-       false, "出售中的商品第3页", throttled, ""},
-      {"the order changes for two answers", [](FakeShelfState& s) { s.answers_reordered = 2; }, true, "", "", ""},
-      {"the order changes on every answer", [](FakeShelfState& s) { s.answers_reordered = 1000000; }, false, "",
-       "", ""},
-      {"pages come round again", [](FakeShelfState& s) { s.pages_wrap = true; }, true, "", "", ""},
+       fails_on(fakes::FakeFailedAnswer::success_false, 3), false, "出售中的商品第3页", throttled},
+      {"an answer on page 2 with a code and a message, no status frame",
+       fails_on(fakes::FakeFailedAnswer::code_member, 2), false, "出售中的商品第2页", "应答表示失败：服务器繁忙"},
+      {"a status frame without a message", fails_on(fakes::FakeFailedAnswer::status_without_message, 1), false,
+       "出售中的商品第1页", "应答未表明成功（代码：5000）"},
+      {"an answer on page 4 without a status", fails_on(fakes::FakeFailedAnswer::no_status, 4), false,
+       "出售中的商品第4页", "应答未表明成功"},
+      {"the order changes for two answers", [](FakeShelfState& s) { s.answers_reordered = 2; }, true, "", ""},
+      {"the order changes on every answer", [](FakeShelfState& s) { s.answers_reordered = 1000000; }, false, "", ""},
+      {"pages come round again", [](FakeShelfState& s) { s.pages_wrap = true; }, true, "", ""},
       {"pages come round again, no total",
        [](FakeShelfState& s) {
          s.pages_wrap = true;
          s.total_shown = false;
        },
-       true, "", "", ""},
-      {"pages clamped", [](FakeShelfState& s) { s.pages_clamped = true; }, true, "", "", ""},
+       true, "", ""},
+      {"pages clamped", [](FakeShelfState& s) { s.pages_clamped = true; }, true, "", ""},
       {"pages clamped, no total",
        [](FakeShelfState& s) {
          s.pages_clamped = true;
          s.total_shown = false;
        },
-       true, "", "", ""},
+       true, "", ""},
       {"pages of 10, then of 20", [&](FakeShelfState& s) { s.page_size_at = sizes(10, 20); }, false,
-       "出售中的商品第2页", "每页件数在读取中变动", ""},
+       "出售中的商品第2页", "每页件数在读取中变动"},
       {"pages of 10, then of 20, no total",
        [&](FakeShelfState& s) {
          s.page_size_at = sizes(10, 20);
          s.total_shown = false;
        },
-       false, "出售中的商品第2页", "每页件数在读取中变动", ""},
+       false, "出售中的商品第2页", "每页件数在读取中变动"},
       {"pages of 40, then of 20", [&](FakeShelfState& s) { s.page_size_at = sizes(40, 20); }, false,
-       "出售中的商品第3页", "每页件数在读取中变动", ""},
+       "出售中的商品第3页", "每页件数在读取中变动"},
       {"pages of 40, then of 20, no total",
        [&](FakeShelfState& s) {
          s.page_size_at = sizes(40, 20);
          s.total_shown = false;
        },
-       false, "出售中的商品第3页", "每页件数在读取中变动", ""},
-      {"a total one above what the pages hold", [](FakeShelfState& s) { s.total_off = 1; }, true, "", "",
-       "出售中的商品：" + one_over + "；仓库中的商品：" + one_over},
+       false, "出售中的商品第3页", "每页件数在读取中变动"},
+      {"a total one above what the pages hold", [](FakeShelfState& s) { s.total_off = 1; }, false,
+       "出售中的商品第6页", one_over},
       {"a total one above, pages clamped",
        [](FakeShelfState& s) {
          s.total_off = 1;
          s.pages_clamped = true;
        },
-       true, "", "", "出售中的商品：" + one_over + "；仓库中的商品：" + one_over},
-      {"a total below what the pages hold", [](FakeShelfState& s) { s.total_off = -3; }, true, "", "", ""},
+       false, "出售中的商品第6页", one_over},
+      {"a total below what the pages hold", [](FakeShelfState& s) { s.total_off = -3; }, true, "", ""},
       // The listings after it move up a place: one of them slips onto the page already read,
       // and only the total the first pages gave shows it missing.
       {"a listing leaves a page already read",
@@ -361,7 +368,7 @@ TEST_F(ShopLookTest, AGoodsListIsBelievedOnlyWhenItAnswersWholeAndSteady) {
            s.find_goods("800004")->place = Place::deleted;
          };
        },
-       true, "", "", ""},
+       true, "", ""},
       // The listings after it move down a place, one of them onto the next page again; without
       // a total only the listing met twice shows that the new one was missed.
       {"a listing joins a page already read, no total",
@@ -377,7 +384,7 @@ TEST_F(ShopLookTest, AGoodsListIsBelievedOnlyWhenItAnswersWholeAndSteady) {
            s.find_goods("800100")->place = Place::on_sale;
          };
        },
-       true, "", "", ""},
+       true, "", ""},
   };
   for (const Fault& fault : faults) {
     SCOPED_TRACE(fault.what);
@@ -415,7 +422,6 @@ TEST_F(ShopLookTest, AGoodsListIsBelievedOnlyWhenItAnswersWholeAndSteady) {
       for (const FakeGoods& g : shop) {
         EXPECT_THAT(index.look_up({}, g.title).found, ElementsAre(g.item_id)) << readable(g.title);
       }
-      EXPECT_EQ(readable(read.total_differs), readable(fault.differs));
     } else if (!fault.where.empty()) {
       EXPECT_EQ(read.where, fault.where);
       EXPECT_EQ(readable(read.request_failure), readable(fault.why));
@@ -441,54 +447,256 @@ TEST_F(ShopLookTest, AGoodsListIsBelievedOnlyWhenItAnswersWholeAndSteady) {
   }
 }
 
-// An answer whose own status says it failed is no page of the list, whatever list it
-// carries: a throttled back-end's empty list would pass for the list's end, and its page
-// for a page of the list. The look says so with the back-end's message. Status members that
-// say nothing wrong leave the answer read as usual.
-TEST_F(ShopLookTest, AnAnswerThatSaysItFailedIsAnUnreadablePageWhateverListItCarries) {
-  const std::string listing = "{\"itemId\":\"100001\",\"title\":\"x\"}";
-  const std::string busy = fakes::json_string("访问过于频繁");
+// Pages cut at 10 listings on page 1 and at 20 after it skip listings 11-20; a shop that
+// counts a listing it does not show (under review) holds one more than its pages. A reading
+// shows the shop's absence only when it reached its total, every page before the last was
+// as long as the first, and the answer's own page size never changed: else it is read again,
+// and, where that shows no more, the look says the count read and the shop's, never that
+// the shop lacks the listing. Through a title search that every listing answers (the
+// filters honoured) and through the whole shop read (the filters ignored), which page the
+// same lists.
+TEST_F(ShopLookTest, AReadingShortOfItsTotalOrWhosePagesChangeSizeNeverShowsAbsence) {
   struct Case {
     const char* what;
-    std::string answer;
-    std::string why;  // empty: read as usual
+    int first, last;  // the listings kept, of 45 ("连衣裙" the 12th)
+    bool pages_grow;  // 10 on page 1, 20 on each page after it
+    bool total;       // the answers give their total
+    bool page_size;   // the answers give their own page size
+    bool counted;     // the 12th is counted, never shown
+    std::string where;
+    std::string why;
   };
+  const std::string resized = "每页件数在读取中变动";
   const Case cases[] = {
-      {"success false, its list empty",
-       "{\"success\":false,\"errorMsg\":" + busy + ",\"data\":{\"goodsList\":[],\"total\":0}}",
-       "应答表示失败：访问过于频繁"},
-      {"success false in words, its list the listing sought",
-       "{\"success\":\"false\",\"message\":" + busy + ",\"data\":{\"goodsList\":[" + listing + "],\"total\":1}}",
-       "应答表示失败：访问过于频繁"},
-      {"the back-end's status frame refusing", fakes::backend_json(4005, "访问过于频繁", "{\"goodsList\":[],\"total\":0}"),
-       "应答表示失败：访问过于频繁"},
-      {"an error code without a message", "{\"errorCode\":\"SYSTEM_BUSY\",\"data\":{\"goodsList\":[" + listing + "]}}",
-       "应答表示失败"},
-      {"a failure inside the result",
-       fakes::backend_json(1001, "正常",
-                           "{\"success\":false,\"errMsg\":" + busy + ",\"goodsList\":[" + listing + "],\"total\":1}"),
-       "应答表示失败：访问过于频繁"},
-      {"status members that say nothing wrong",
-       "{\"success\":true,\"errorCode\":0,\"errorMsg\":\"\",\"error\":null,\"data\":{\"goodsList\":[" + listing +
-           "],\"total\":1}}",
-       ""},
-      {"the back-end's frame of success",
-       fakes::backend_json(1001, "正常", "{\"goodsList\":[" + listing + "],\"total\":1,\"error\":{}}"), ""},
+      {"45 listings", 0, 45, true, true, false, false, "出售中的商品第2页", resized},
+      {"45 listings, no total", 0, 45, true, false, false, false, "出售中的商品第2页", resized},
+      {"45 listings, no total, the page size given", 0, 45, true, false, true, false, "出售中的商品第2页", resized},
+      {"25 listings", 0, 25, true, true, false, false, "出售中的商品第3页", "只读到15件，少于列表所说的25件"},
+      {"25 listings, the page size given", 0, 25, true, true, true, false, "出售中的商品第2页", resized},
+      {"25 listings, no total, the page size given", 0, 25, true, false, true, false, "出售中的商品第2页", resized},
+      {"15 listings, no total, the page size given", 0, 15, true, false, true, false, "出售中的商品第2页", resized},
+      {"5 shown, 6 counted", 7, 13, false, true, false, true, "出售中的商品第2页", "只读到5件，少于列表所说的6件"},
+      {"5 shown, 6 counted, the page size given", 7, 13, false, true, true, true, "出售中的商品第2页",
+       "只读到5件，少于列表所说的6件"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    market.fail_next(MarketHost::backend, "/pcx/item/list", fakes::json_answer(c.answer));
-    const ShopLook look = shop_look_up(backend, "100001", {});
-    if (c.why.empty()) {
-      EXPECT_TRUE(look.complete);
-      EXPECT_THAT(look.found, ElementsAre("100001"));
-    } else {
-      EXPECT_FALSE(look.complete);
+    market.with_part<FakeShelfState>([&](FakeShelfState& s) {
+      s = FakeShelfState();
+      s.goods.clear();
+      s.goods_page_size = 10;
+      for (int n = c.first; n < c.last; ++n) {
+        FakeGoods g;
+        g.item_id = std::to_string(900000 + n);
+        g.title = n == 12 ? "连衣裙" : "连衣裙" + std::to_string(n) + "号";
+        g.place = Place::on_sale;
+        s.goods.push_back(g);
+      }
+      if (c.pages_grow) s.page_size_at = [](int page) -> std::size_t { return page == 1 ? 10 : 20; };
+      s.total_shown = c.total;
+      s.page_size_shown = c.page_size;
+      if (c.counted) s.counted_not_shown = {"900012"};
+    });
+    for (const auto filter : {fakes::FakeGoodsFilter::substring, fakes::FakeGoodsFilter::ignored}) {
+      SCOPED_TRACE(filter == fakes::FakeGoodsFilter::ignored ? "filters ignored" : "filters honoured");
+      market.with_part<FakeShelfState>([&](FakeShelfState& s) { s.goods_filter = filter; });
+      ShopLook look;
+      if (filter == fakes::FakeGoodsFilter::ignored) {
+        ShopGoodsIndex index;
+        look = index.read(backend);
+        EXPECT_FALSE(index.ready());
+      } else {
+        look = shop_look_up(backend, {}, "连衣裙");
+      }
       EXPECT_THAT(look.found, IsEmpty());
-      EXPECT_EQ(look.where, "出售中的商品第1页");
+      EXPECT_FALSE(look.complete);
+      EXPECT_EQ(look.where, c.where);
       EXPECT_EQ(readable(look.request_failure), readable(c.why));
     }
+    if (!c.counted) continue;
+    // Sought by its own id, the listing the shop counts and does not show is all it counts.
+    market.with_part<FakeShelfState>([](FakeShelfState& s) { s.goods_filter = fakes::FakeGoodsFilter::substring; });
+    const ShopLook by_id = shop_look_up(backend, "900012", {});
+    EXPECT_FALSE(by_id.complete);
+    EXPECT_EQ(by_id.where, "出售中的商品第1页");
+    EXPECT_EQ(readable(by_id.request_failure), readable("只读到0件，少于列表所说的1件"));
   }
+  market.with_part<FakeShelfState>([](FakeShelfState& s) { s = FakeShelfState(); });
+}
+
+// A page counts toward absence only when it says success as the back-end says it: its
+// status frame's message is 正常, nothing on the way to the list says otherwise, and the list
+// came. Every other answer, in whatever shape it fails, is an unreadable page with the
+// back-end's message (or its code); a listing it shows is found all the same.
+TEST_F(ShopLookTest, OnlyAnAnswerThatSaysSuccessCountsTowardAbsenceWhileAnyPageShowsPresence) {
+  const std::string listing = "{\"itemId\":\"100001\",\"title\":\"x\"}";
+  const std::string busy = fakes::json_string("服务器繁忙");
+  const std::string empty_list = "{\"goodsList\":[],\"total\":0}";
+  const std::string with_listing = "{\"goodsList\":[" + listing + "],\"total\":1}";
+  struct Case {
+    const char* what;
+    std::string answer;  // the first page of the list on sale
+    std::string why;     // empty: the page counts
+  };
+  const Case cases[] = {
+      {"the back-end's frame of success, an empty list", fakes::backend_json(1001, "正常", empty_list), ""},
+      {"the back-end's frame of success, the listing",
+       fakes::backend_json(1001, "正常", "{\"goodsList\":[" + listing + "],\"total\":1,\"error\":{}}"), ""},
+      {"success said twice",
+       "{\"status\":{\"code\":1001,\"message\":" + fakes::json_string("正常") + "},\"success\":true,\"result\":" +
+           empty_list + "}",
+       ""},
+      {"a code member and a message", "{\"code\":500,\"message\":" + busy + ",\"result\":" + empty_list + "}",
+       "应答表示失败：服务器繁忙"},
+      {"a status frame without a message", "{\"status\":{\"code\":5000},\"result\":" + empty_list + "}",
+       "应答未表明成功（代码：5000）"},
+      {"no status at all", "{\"result\":" + empty_list + "}", "应答未表明成功"},
+      {"no status, only a flag of success", "{\"success\":true,\"data\":" + empty_list + "}", "应答未表明成功"},
+      {"a status that is no frame", "{\"status\":1,\"result\":" + empty_list + "}", "应答未表明成功"},
+      {"the frame refusing", fakes::backend_json(4005, "服务器繁忙", empty_list), "应答表示失败：服务器繁忙"},
+      {"the frame saying 不正常", fakes::backend_json(4005, "不正常", empty_list), "应答表示失败：不正常"},
+      {"success false", "{\"success\":false,\"errorMsg\":" + busy + ",\"data\":" + empty_list + "}",
+       "应答表示失败：服务器繁忙"},
+      {"success false inside the frame of success",
+       fakes::backend_json(1001, "正常", "{\"success\":false,\"errMsg\":" + busy + ",\"goodsList\":[],\"total\":0}"),
+       "应答表示失败：服务器繁忙"},
+      {"a failing status frame inside the frame of success",
+       fakes::backend_json(1001, "正常", "{\"status\":{\"code\":5000,\"msg\":" + busy + "},\"goodsList\":[]}"),
+       "应答表示失败：服务器繁忙"},
+      {"an error code, its list the listing sought", "{\"errorCode\":\"SYSTEM_BUSY\",\"data\":" + with_listing + "}",
+       "应答未表明成功"},
+      {"a code member and a message, its list the listing sought",
+       "{\"code\":500,\"message\":" + busy + ",\"result\":" + with_listing + "}", "应答表示失败：服务器繁忙"},
+      {"the frame refusing, no list", fakes::backend_json(4001, "未登录"), "应答表示失败：未登录"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // An answer without its list is asked for a second time.
+    const int tries = c.answer.find("goodsList") == std::string::npos ? 2 : 1;
+    market.fail_next(MarketHost::backend, "/pcx/item/list", fakes::json_answer(c.answer), tries);
+    const ShopLook look = shop_look_up(backend, "100001", {});
+    // The listing is on sale: an answer that counts and lacks it ends the list on sale, and
+    // the warehouse lacks it too.
+    const bool shows = c.answer.find("100001") != std::string::npos;
+    EXPECT_EQ(look.found, shows ? std::vector<std::string>{"100001"} : std::vector<std::string>{});
+    EXPECT_EQ(look.complete, c.why.empty());
+    EXPECT_EQ(readable(look.request_failure), readable(c.why));
+    EXPECT_EQ(look.where, c.why.empty() ? "" : "出售中的商品第1页");
+  }
+}
+
+// The whole shop read anew to confirm what a first reading lacked. It ends as soon as it has
+// seen every listing it is read for (a listing that moved onto a page already read costs the
+// pages up to where it now stands); read to its end, it confirms only where it shows every
+// other listing as the readings before did: a listing gone or come since (a listing moving
+// onto a page already read in both readings brings one) leaves it incomplete, the caller's
+// own listings aside. Whatever its end, the index keeps what any reading showed.
+TEST_F(ShopLookTest, AReadingAnewConfirmsOnlyWhereItAgreesInEveryOtherListing) {
+  using Move = FakeShelfState::ListingMove;
+  const auto sample = [](int n) { return fakes::fake_sample_goods(n, Place::on_sale); };
+  // 100001 leaves the list on sale as its page 2 is asked for the first time: 100004 slips
+  // onto page 1, already read, and 100050 joins at the end.
+  const Move moved_once{"1", 2, "100001", sample(50)};
+  struct Case {
+    const char* what;
+    std::vector<Move> moves;
+    std::function<void(FakeShelfState&, ShopGoodsIndex&)> between;  // after the first reading
+    ShopSought sought;
+    std::string where, why;  // empty: complete
+    int readings;
+    std::vector<std::string> found;
+    std::size_t requests;  // of the reading anew; 0: to both lists' ends
+  };
+  const auto nothing = [](FakeShelfState&, ShopGoodsIndex&) {};
+  const auto fails_on = [](fakes::FakeFailedAnswer shape, int at) {
+    return [=](FakeShelfState& s, ShopGoodsIndex&) {
+      s.failed_shape = shape;
+      s.failed_with_page = true;
+      s.goods_page_seen = [&s, at](int page) {
+        if (page == at) s.answers_failed = 1;
+      };
+    };
+  };
+  const std::string differ = "与之前的读取不一致";
+  const Case cases[] = {
+      {"the shop as it was, the whole shop", {}, nothing, {}, "", "", 2, {}, 0},
+      {"a moved listing sought by id", {moved_once}, nothing, {{"100004"}, {}, {}, {}}, "", "", 1, {"100004"}, 1},
+      {"a moved listing sought by title", {moved_once}, nothing, {{}, {" 样品商品4"}, {}, {}}, "", "", 1, {"100004"}, 1},
+      {"a moved listing sought by code", {moved_once}, nothing, {{}, {}, {"HX-4"}, {}}, "", "", 1, {"100004"}, 1},
+      {"a moved listing sought by id and another missing", {moved_once}, nothing, {{"100004", "100099"}, {}, {}, {}},
+       "", "", 2, {"100004"}, 0},
+      {"a title sought whose listing is passed over",
+       {moved_once},
+       nothing,
+       {{}, {"样品商品4"}, {}, [](const std::string& id) { return id == "100004"; }},
+       "",
+       "",
+       2,
+       {},
+       0},
+      // 100001 comes back before it as the warehouse is read, and leaves again as page 2 is
+      // asked for once more: 100004 is missed by both readings, and only 100052, joining in
+      // the second, shows the shop moving.
+      {"a listing moving onto a page already read in both readings",
+       {moved_once, {"2", 1, "100001", sample(51)}, {"1", 2, "100001", sample(52), 2}},
+       nothing,
+       {{"100004"}, {}, {}, {}},
+       "出售中的商品",
+       differ + "（多了1件）",
+       1,
+       {},
+       0},
+      {"a listing deleted between the readings", {},
+       [](FakeShelfState& s, ShopGoodsIndex&) { s.find_goods("100009")->place = Place::deleted; }, {}, "仓库中的商品",
+       differ + "（少了1件）", 1, {}, 0},
+      {"one gone, one come", {},
+       [&](FakeShelfState& s, ShopGoodsIndex&) {
+         s.find_goods("100009")->place = Place::deleted;
+         s.goods.push_back(sample(60));
+       },
+       {}, "出售中的商品、仓库中的商品", differ + "（少了1件，多了1件）", 1, {}, 0},
+      {"the caller's own listings, one shown and one not yet", {},
+       [&](FakeShelfState& s, ShopGoodsIndex& index) {
+         s.goods.push_back(sample(70));
+         index.add("100070", "样品商品70");
+         index.add("100071", "样品商品71");
+       },
+       {}, "", "", 2, {}, 0},
+      {"a first page that does not say success", {},
+       fails_on(fakes::FakeFailedAnswer::status_without_message, 1), {{"100002"}, {}, {}, {}}, "出售中的商品第1页",
+       "应答未表明成功（代码：5000）", 1, {"100002"}, 1},
+      {"a page failing with the listing sought", {}, fails_on(fakes::FakeFailedAnswer::code_member, 2),
+       {{"100005"}, {}, {}, {}}, "出售中的商品第2页", "应答表示失败：服务器繁忙", 1, {"100005"}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    market.with_part<FakeShelfState>([&](FakeShelfState& s) {
+      s = FakeShelfState();
+      s.goods_filter = fakes::FakeGoodsFilter::ignored;
+      s.listing_moves = c.moves;
+      for (int n = 1; n <= 11; ++n) s.codes[std::to_string(100000 + n)] = "HX-" + std::to_string(n);
+    });
+    ShopGoodsIndex index;
+    ASSERT_TRUE(index.read(backend).complete);
+    std::vector<std::string> known;  // what the first reading and the caller put in
+    market.with_part<FakeShelfState>([&](FakeShelfState& s) { c.between(s, index); });
+    for (int n = 1; n <= 71; ++n) {
+      if (const std::string id = std::to_string(100000 + n); !index.look_up(id, {}).found.empty()) known.push_back(id);
+    }
+    market.forget_calls();
+    const ShopLook again = index.read_again(backend, c.sought);
+    EXPECT_EQ(again.complete, c.why.empty());
+    EXPECT_EQ(again.where, c.where);
+    EXPECT_EQ(readable(again.request_failure), readable(c.why));
+    EXPECT_EQ(again.found, c.found);
+    EXPECT_EQ(index.readings(), c.readings);
+    if (c.requests > 0) {
+      EXPECT_EQ(market.call_count(MarketHost::backend, "/pcx/item/list"), c.requests);
+    }
+    for (const std::string& id : known) EXPECT_THAT(index.look_up(id, {}).found, ElementsAre(id)) << "forgot " << id;
+    for (const std::string& id : again.found) EXPECT_THAT(index.look_up(id, {}).found, ElementsAre(id));
+  }
+  market.with_part<FakeShelfState>([](FakeShelfState& s) { s = FakeShelfState(); });
 }
 
 // A read is bounded by what it read and by time, never by a page count: a list of new

@@ -165,6 +165,28 @@ TEST(TextPrimitives, MidTrimSplitReplace) {
   EXPECT_EQ(text_replace("x\x81\x41y", "A", "BB"), "x\x81\x41y");
 }
 
+TEST(TextPrimitives, StartsWithIgnoringCaseFoldsOnlySingleByteLetters) {
+  struct Case {
+    const char* what;
+    std::string_view text;
+    std::string_view prefix;
+    bool starts;
+  };
+  const Case cases[] = {
+      {"a scheme in capitals", "HTTPS://a.example/", "https://", true},
+      {"capitals on both sides", "Http://a", "hTTP://", true},
+      {"a text shorter than the prefix", "http:/", "http://", false},
+      {"a prefix further in", " http://a", "http://", false},
+      {"an empty prefix", "", "", true},
+      // 丂 (81 41) and the character 81 61 differ only in a trail byte that looks like a letter.
+      {"a trail byte is no letter", "\x81\x61x", "\x81\x41", false},
+      {"the same character", "\x81\x41x", "\x81\x41", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(starts_with_ignoring_case(c.text, c.prefix), c.starts) << c.what;
+  }
+}
+
 // The in-place replacement gives what text_replace gives: same-length replacements written
 // where they are (also when the written bytes would form a new occurrence), shorter ones
 // moved to the front, longer ones to the back.

@@ -15,6 +15,7 @@
 
 #include "app/application.h"
 #include "app/settings.h"
+#include "collect/site_parser.h"
 #include "fakes/fake_market_publish.h"
 #include "gui/app/startup.h"
 #include "gui/app/tray_icon.h"
@@ -310,6 +311,7 @@ class EndToEnd : public ::testing::Test {
     const QModelIndex cell = view.model()->index(row, 2);
     view.scrollTo(cell);
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(cell).center());
+    QCoreApplication::processEvents();  // the editor takes the row up
   }
   void select_all_rows() {
     gui::ItemListView& view = editor().list_view();
@@ -1836,6 +1838,64 @@ TEST_F(ManagedDesktop, TheCollectionWindowOpensWholeBesideAnEnlargedMainWindow) 
     startup.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
+}
+
+// A real link pasted with its tracking parameters (170 characters) into 单个商品: its
+// collection fails and the hint label names the whole address. The main window keeps its
+// width, so its title bar's buttons and the toolbar stay on the screen, Config.ini keeps
+// the size it had for the next start, and the collection window keeps its width too; the
+// hint shows cut, and whole in its tip under the seller's pointer.
+TEST_F(ManagedDesktop, ALongHintLeavesTheMainWindowsWidthAndItsKeptSizeAsTheyWere) {
+  if (!managed()) GTEST_SKIP() << "needs an X display with a window manager (tools/with-window-manager.sh)";
+  ASSERT_TRUE(sandbox.ok()) << sandbox.problem();
+  ASSERT_TRUE(written);
+  QCursor::setPos(QGuiApplication::primaryScreen()->geometry().center());
+  start_program();
+  ASSERT_TRUE(until([&] { return whole(main()) && whole(collect()); }))
+      << "main: " << report(main()) << "; collect: " << report(collect());
+  const QRect main_before = *frame(main());
+  const QRect collect_before = *frame(collect());
+  const std::optional<app::WindowSize> kept_before = app::Settings(platform::gbk_name(home)).main_window_size();
+
+  std::string address = "https://item.taobao.com/item.htm?id=699999999999&spm=a230r.1.14.20.5f7a3b1dQxLhZk&ns=1"
+                        "&abbucket=11&scm=1007.40986.275655.0&pvid=4f2c9a1e-7d3b-4c61-9e0a-";
+  address.resize(170, '7');
+  QLineEdit* single = child<QLineEdit>(&collect(), u"编辑框_商品网址_单个");
+  ASSERT_NE(single, nullptr);
+  single->setFocus();
+  QTest::keyClicks(single, QString::fromStdString(address));
+  click(&collect(), u"按钮_采集商品");
+  auto* hint = child<QLabel>(&main(), u"标签_小提示");
+  ASSERT_NE(hint, nullptr);
+  const QString failure = gui::from_gbk(std::string(collect::kCollectFailed) + "：" + address);
+  ASSERT_TRUE(process_until([&] { return !collect().worker_running() && hint->text() == failure; }, kWaitMs))
+      << gui::to_gbk(hint->text());
+  // What the window would have grown to, the manager and the size's save had time for.
+  process_until([] { return false; }, 1500);
+  EXPECT_TRUE(until([&] {
+    const std::optional<QRect> shown = frame(main());
+    return shown && shown->width() == main_before.width() && whole(main());
+  })) << report(main()) << "; before " << text_of(main_before);
+  EXPECT_TRUE(until([&] { return frame(collect()) && frame(collect())->width() == collect_before.width(); }))
+      << report(collect()) << "; before " << text_of(collect_before);
+  EXPECT_GT(hint->fontMetrics().horizontalAdvance(failure), hint->width()) << "the hint is longer than its room";
+  desktop_screenshot(QStringLiteral("desktop_long_hint.png"));
+
+  // The tip under the pointer, which rests on the hint and moves a pixel now and then.
+  const QPoint centre = hint->mapToGlobal(hint->rect().center());
+  QToolTip::hideText();
+  const auto tip_shown = [&] { return QToolTip::isVisible() && QToolTip::text() == failure; };
+  QDeadlineTimer deadline(kManagerWaitMs);
+  for (int step = 0; !tip_shown() && !deadline.hasExpired(); ++step) {
+    EXPECT_TRUE(x11->point_at(centre + QPoint(step % 2, 0)));
+    QDeadlineTimer rest(1500);
+    while (!rest.hasExpired() && !tip_shown()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  }
+  EXPECT_TRUE(tip_shown()) << "tip " << readable(gui::to_gbk(QToolTip::text()));
+  desktop_screenshot(QStringLiteral("desktop_long_hint_tip.png"));
+
+  close_program();
+  EXPECT_EQ(app::Settings(platform::gbk_name(home)).main_window_size(), kept_before);
 }
 
 // The two sample addresses of one title (a wholesale market's page and the Taobao page it

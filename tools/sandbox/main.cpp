@@ -1,6 +1,7 @@
 // tavrilo-sandbox: runs the fake marketplace, the maker's service and the source sites on
-// 127.0.0.1 with sample items, writes a program folder that points Tavrilo at them, and
-// stays until Ctrl-C (or SIGTERM, or --seconds N).
+// 127.0.0.1 with sample items, writes a program folder that points Tavrilo at them, keeps
+// its shop in that folder's sandbox-shop across starts, and stays until Ctrl-C (or
+// SIGTERM, or --seconds N).
 //
 //   tavrilo-sandbox [--home DIR] [--seconds N] [--print-env]
 //
@@ -28,7 +29,8 @@ namespace {
 constexpr std::string_view kDefaultHome = "sandbox-home";
 constexpr std::string_view kUsage =
     "usage: tavrilo-sandbox [--home DIR] [--seconds N] [--print-env]\n"
-    "  --home DIR     the program folder to write (default: ./sandbox-home)\n"
+    "  --home DIR     the program folder to write (default: ./sandbox-home); its\n"
+    "                 sandbox-shop keeps the shop across starts\n"
     "  --seconds N    stop after N seconds instead of waiting for Ctrl-C\n"
     "  --print-env    print TAVRILO_HOME=... and the sample addresses as shell assignments\n";
 
@@ -125,6 +127,11 @@ int main(int argc, char** argv) {
     std::cerr << "tavrilo-sandbox: cannot write the program folder " << options->home << "\n";
     return 1;
   }
+  // The shop remembers what the program published from this folder in earlier runs.
+  if (!sandbox.keep_shop(home)) {
+    std::cerr << "tavrilo-sandbox: " << sandbox.problem() << "\n";
+    return 1;
+  }
 
   std::ostream& human = options->print_env ? std::cerr : std::cout;
   if (options->print_env) {
@@ -135,6 +142,7 @@ int main(int argc, char** argv) {
   }
   human << "Tavrilo sandbox: the fake marketplace, maker's service and source sites run on 127.0.0.1.\n"
         << "Program folder: " << home.string() << "\n"
+        << "The shop (kept across starts): " << (home / std::string(tavrilo::sandbox::kShopFolderName)).string() << "\n"
         << "Start the program with:  tavrilo --home " << shell_quoted(home.string()) << "\n"
         << "Sample items to paste into the collection window:\n";
   for (const auto& item : sandbox.sample_items()) {

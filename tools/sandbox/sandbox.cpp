@@ -1,5 +1,7 @@
 #include "sandbox/sandbox.h"
 
+#include "sandbox/sandbox_shop.h"
+
 #include "app/settings.h"
 #include "fakes/fake_item_sites.h"
 #include "fakes/fake_market_login.h"
@@ -175,6 +177,14 @@ Sandbox::~Sandbox() {
 }
 
 bool Sandbox::ok() const { return problem_.empty(); }
+
+bool Sandbox::keep_shop(const std::filesystem::path& home) {
+  if (!ok()) return false;
+  std::string problem;
+  if (shop_keep_in(*market_, home / std::string(kShopFolderName), problem)) return true;
+  problem_ = problem;
+  return false;
+}
 
 std::string Sandbox::problem() const { return problem_; }
 

@@ -14,7 +14,9 @@
 // 443 to the source sites, so nothing leaves the machine), the certificate authorities
 // the fakes' HTTPS certificates are signed by, and a Config.ini with the session cookie
 // and the category of the sample items; the session cookie also joins the cookie file.
-// Other files and keys of an existing folder are kept.
+// Other files and keys of an existing folder are kept. The shop itself (its listings, the
+// items its saves made, their pictures, the ids it hands out next) is kept in the folder's
+// kShopFolderName across starts, as a real shop keeps it (sandbox_shop.h).
 //
 // tavrilo-sandbox runs one; tests start one in-process.
 
@@ -39,6 +41,8 @@ namespace tavrilo::sandbox {
 inline constexpr std::string_view kMakerServiceHost = "service.shop.example";
 // The file of the program folder that holds the fakes' certificate authorities.
 inline constexpr std::string_view kCaFileName = "sandbox-ca.pem";
+// The folder of the program folder that keeps the sandbox's shop.
+inline constexpr std::string_view kShopFolderName = "sandbox-shop";
 // The category the sample items are published into, chosen in Config.ini.
 inline constexpr std::string_view kSampleCategoryId = "1002";
 
@@ -57,6 +61,10 @@ class Sandbox {
   // Writes hosts.txt, the CA file and the Config.ini keys into `home`, creating the
   // folder when missing. False when a file cannot be written.
   bool write_program_folder(const std::filesystem::path& home) const;
+  // Takes up the shop kept in `home`'s kShopFolderName (a first start there keeps the
+  // sample shop) and keeps it there from now on. False, with the reason in problem(), when
+  // the kept shop cannot be read or written.
+  bool keep_shop(const std::filesystem::path& home);
 
   // The hosts file's settings, with the CA file of the sandbox's own folder.
   platform::Hosts hosts() const;

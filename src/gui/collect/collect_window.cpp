@@ -10,6 +10,7 @@
 #include "gui/app/tray_icon.h"
 #include "gui/collect/collect_settings_window.h"
 #include "gui/collect/source_login_window.h"
+#include "gui/elided_label.h"
 #include "gui/file_dialogs.h"
 #include "gui/qt_hooks.h"
 #include "gui/qt_text.h"
@@ -345,7 +346,9 @@ void CollectWindow::build() {
 
   loading_panel_ = new QWidget(this);
   loading_panel_->setObjectName(QStringLiteral("画板_商品加载"));
-  progress_label_ = new QLabel(loading_panel_);
+  // The run's progress may name what it works on: cut where the window ends, whole in
+  // its tip, never widening the window.
+  progress_label_ = new ElidedLabel(loading_panel_);
   progress_label_->setObjectName(QStringLiteral("标签_商品加载进度"));
   auto* panel_layout = new QHBoxLayout(loading_panel_);
   panel_layout->setContentsMargins(4, 0, 4, 0);

@@ -46,6 +46,9 @@ constexpr int kDatePart = 1;
 constexpr auto kWidestTime = u"0000-00-00 00:00:00";
 constexpr auto kWidestCount = u"00000000";
 constexpr auto kUnreadable = u"无法读取";
+// After the count of the day's file: what it holds is no list but every version of the
+// day's records, those published before an edit too.
+constexpr auto kEveryVersionNote = u"（当天所有版本）";
 constexpr int kCountPollMs = 30;
 constexpr int kOpeningHeight = 360;
 
@@ -138,8 +141,9 @@ void BackupImportDialog::show_counts() {
   while (counts_->shown < counts_->rows.size() && counts_->rows[counts_->shown]) {
     const std::optional<std::size_t> records = *counts_->rows[counts_->shown];
     if (QTreeWidgetItem* item = list_->topLevelItem(static_cast<int>(counts_->shown))) {
-      item->setText(kCountColumn, records ? QString::number(static_cast<qulonglong>(*records))
-                                          : QString::fromUtf16(kUnreadable));
+      QString count = records ? QString::number(static_cast<qulonglong>(*records)) : QString::fromUtf16(kUnreadable);
+      if (records && entries_[counts_->shown].every_version) count += QString::fromUtf16(kEveryVersionNote);
+      item->setText(kCountColumn, count);
     }
     ++counts_->shown;
   }
@@ -160,7 +164,11 @@ void BackupImportDialog::fit_columns() {
     return width;
   };
   const int time = column_width(kTimeColumn, {QString::fromUtf16(kWidestTime)});
-  const int count = column_width(kCountColumn, {QString::fromUtf16(kWidestCount), QString::fromUtf16(kUnreadable)});
+  const bool day_file = std::any_of(entries_.begin(), entries_.end(),
+                                    [](const items::BackupFileEntry& entry) { return entry.every_version; });
+  const int count = column_width(kCountColumn, {QString::fromUtf16(kWidestCount) +
+                                                    (day_file ? QString::fromUtf16(kEveryVersionNote) : QString()),
+                                                QString::fromUtf16(kUnreadable)});
   int name = column_width(kNameColumn, {});
 
   const QMargins margins = layout()->contentsMargins();

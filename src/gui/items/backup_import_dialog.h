@@ -2,7 +2,9 @@
 // The file dialog of 导入数据 (通用对话框1): the backups of the data folder, each under its
 // whole name with the time of the backup and the number of records an import of it would
 // take, the newest backup first and the earlier generations and kept lists among them, so
-// that two backups of one day never look alike; and 其他文件… for a file elsewhere (an
+// that two backups of one day never look alike; the day's file below the last data it was
+// written with, its count saying that it holds every version of the day, so that the row
+// on top is a list to take whole; and 其他文件… for a file elsewhere (an
 // export in a folder the seller chose). The file chosen is the one listed, by the path the
 // folder gave it.
 

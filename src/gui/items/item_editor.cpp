@@ -487,7 +487,26 @@ void ItemEditorPanel::connect_handlers() {
   on_click(u"按钮_保存并发布商品", [this] { editor_.item_editor_save_and_publish(); });
   on_click(u"按钮_清空商品信息", [this] { editor_.item_editor_clear(); });
 
-  connect(view_, &ItemListView::current_row_changed, this, [this] { editor_.item_list_on_select(); });
+  // The editor takes a new current row up once the list has done with the key or click that
+  // moved it: taking it up waits while the window runs its events, and a key taken in then
+  // would run inside the list's handling of the one before, whose end would put back the
+  // selection as that one left it (a held shift+Down kept only its first row). A selection
+  // already waiting is told at once: it only notes that the row moved on.
+  connect(view_, &ItemListView::current_row_changed, this, [this] {
+    if (editor_.selecting()) {
+      editor_.item_list_on_select();
+      return;
+    }
+    if (select_posted_) return;
+    select_posted_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          select_posted_ = false;
+          editor_.item_list_on_select();
+        },
+        Qt::QueuedConnection);
+  });
   connect(view_, &ItemListView::right_clicked, this, [this] {
     const auto row = view_->current_row();
     editor_.item_list_on_right_click(row ? std::optional<std::string>(to_gbk(model_->row_status(static_cast<int>(*row))))

@@ -215,6 +215,8 @@ class ItemEditorPanel final : public QObject, public items::ItemEditorView, priv
   QString last_hint_;
   // From the loader's "正在加载分类属性" to the end of the load.
   bool schema_loading_ = false;
+  // A move of the list's current row waits for the window's next pass of events.
+  bool select_posted_ = false;
 
   std::unique_ptr<EditorSnapshotBridge> snapshot_bridge_;
   ItemListModel* model_ = nullptr;  // owned by the view
