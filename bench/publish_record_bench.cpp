@@ -26,7 +26,10 @@
 //    pause, and the publishing worker remembers an outcome every 10 ms from just before the
 //    catch-up to its end (each waits for its line on the disk); the reference is this
 //    copy's own rewrite of the same file: a copy that knows the same entries writes its
-//    record anew (the file gone), with the same window and worker beside it. The two sides
+//    record anew (the file gone), with the same window and worker beside it. Each side's
+//    window and worker are watched for as long as 3 s from the look's start, or the look
+//    if it lasts longer: a longest wait is taken over as many waits on both sides, the
+//    catch-up's or the rewrite's among them (the rewrite is the shorter). The two sides
 //    take turns, which goes first alternating iteration by iteration. Counters:
 //    "worker_ratio" (the worker's longest wait during the catch-up over its longest wait
 //    during the rewrite, the median of the iterations, with "_min" and "_max"),
@@ -366,6 +369,7 @@ std::pair<double, int> worker_during(PublishRecord& record, int first_item, cons
 
 void BM_OtherCopysCatchUp_vs_Rewrite(benchmark::State& state) {
   constexpr int kEntries = 100001;
+  constexpr auto kWatchedFor = std::chrono::seconds(3);
   const std::string text = PublishRecord::file_text(big_record_entries(kEntries));
   // The worker's and the window's longest waits, each side's, in turns.
   TakingTurns worker_turns;
@@ -410,17 +414,24 @@ void BM_OtherCopysCatchUp_vs_Rewrite(benchmark::State& state) {
     double looked = 0, window = 0, worker = 0;
     double rewritten = 0, reference_window = 0, reference_worker = 0;
     int count = 0, reference_count = 0;
+    // The look, timed, and the rest of the stretch watched.
+    const auto watched = [&](PublishRecord& copy, const std::string& item, double& took) {
+      const auto start = std::chrono::steady_clock::now();
+      copy.look_begins(item);
+      took = seconds_since(start);
+      std::this_thread::sleep_until(start + kWatchedFor);
+    };
     const auto ours = [&] {
       tavrilo::platform::write_file_atomically(file, others_text);
-      std::tie(looked, window) = window_during(record, store, [&] {
-        std::tie(worker, count) = worker_during(record, 20 * kEntries, [&] { record.look_begins(own); }, state);
-      });
+      window = window_during(record, store, [&] {
+        std::tie(worker, count) = worker_during(record, 20 * kEntries, [&] { watched(record, own, looked); }, state);
+      }).second;
     };
     const auto reference = [&] {
-      std::tie(rewritten, reference_window) = window_during(other, other_store, [&] {
+      reference_window = window_during(other, other_store, [&] {
         std::tie(reference_worker, reference_count) =
-            worker_during(other, 20 * kEntries, [&] { other.look_begins(own); }, state);
-      });
+            worker_during(other, 20 * kEntries, [&] { watched(other, own, rewritten); }, state);
+      }).second;
     };
     worker_turns.in_order(ours, reference);
     worker_turns.add(worker, reference_worker);

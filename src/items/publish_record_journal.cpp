@@ -1654,12 +1654,6 @@ bool PublishRecordJournal::write_waiting(int& error, std::uint64_t& through,
       });
       own_ = std::move(kept);
     }
-    // The changes taken are tried now.
-    if (!held_back_.empty()) {
-      for (const Waiting& change : changes) {
-        if (change.waited) std::erase(held_back_, change.change);
-      }
-    }
     lines_out_ = true;
   }
   // Each entry once, in the order of its first change since the last attempt.
@@ -1687,10 +1681,15 @@ bool PublishRecordJournal::write_waiting(int& error, std::uint64_t& through,
   if (ok && !gone_titles_.empty()) {
     for (const std::uint64_t number : taken) gone_titles_.erase(number);
   }
-  if (ok && !unwritten_numbers_.empty()) {
+  // Changes held back before are tried now, and written when the lines went.
+  if (!held_back_.empty() || !unwritten_.empty()) {
     for (const Waiting& change : changes) {
-      if (change.waited) std::erase(unwritten_, change.change);
+      if (!change.waited) continue;
+      std::erase(held_back_, change.change);
+      if (ok) std::erase(unwritten_, change.change);
     }
+  }
+  if (ok && !unwritten_numbers_.empty()) {
     for (const std::uint64_t number : taken) std::erase(unwritten_numbers_, number);
   }
   if (ok && catching != nullptr && catching->whole) {

@@ -88,10 +88,11 @@ class PublishRecordTurn {
   }
 
   // Waits for the turn as `wait` says: false with errno ECANCELED at its stop, ETIMEDOUT
-  // after its bound, measured by its clock (a real wait of the condition when it gives no
-  // sleep; in its sleep's pauses when it does, as tests give a clock they move). `heard`
-  // runs on the waiting thread, without the turn, once as the wait begins and after each
-  // nudge(): what the waiter should hear meanwhile (whom the turn's holder waits for).
+  // after its bound, measured by its clock (a bound is waited for in its sleep's pauses
+  // when it gives one, as tests give a clock they move; else, and always without a bound,
+  // the wait is for the turn handed over). `heard` runs on the waiting thread, without the
+  // turn, once as the wait begins and after each nudge(): what the waiter should hear
+  // meanwhile (whom the turn's holder waits for).
   bool take(const platform::LockWait& wait, const std::function<void()>& heard = {}) {
     std::unique_lock guard(mutex_);
     if (!held_) {
@@ -127,7 +128,7 @@ class PublishRecordTurn {
         continue;
       }
       const auto news = [&] { return self.handed || nudges != nudges_; };
-      if (wait.sleep) {
+      if (wait.sleep && wait.bound) {
         guard.unlock();
         wait.sleep(wait.pause, wait.stop);
         guard.lock();
