@@ -235,17 +235,29 @@ fs::path kept_aside_path(const fs::path& file, std::uint64_t damage) {
   return aside;
 }
 
-// A copy kept earlier of the same damage, when there is one.
-std::optional<fs::path> kept_before(const fs::path& file, std::uint64_t damage) {
+// The copies of `file` kept aside in its folder (by this program or an older one), the
+// oldest first (their names begin with the moment they were kept).
+std::vector<fs::path> kept_copies(const fs::path& file) {
   const std::string lead = file.stem().string() + ".kept-";
-  std::string mark = "-";
-  mark += damage_text(damage);
+  const std::string tail = file.extension().string();
+  std::vector<fs::path> kept;
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(file.parent_path(), error)) {
     const std::string name = entry.path().filename().string();
-    if (name.starts_with(lead) && name.find(mark) != std::string::npos && entry.is_regular_file(error)) {
-      return entry.path();
+    if (name.starts_with(lead) && name.ends_with(tail) && entry.is_regular_file(error) && !entry.is_symlink(error)) {
+      kept.push_back(entry.path());
     }
+  }
+  std::sort(kept.begin(), kept.end());
+  return kept;
+}
+
+// A copy kept earlier of the same damage, when there is one.
+std::optional<fs::path> kept_before(const fs::path& file, std::uint64_t damage) {
+  std::string mark = "-";
+  mark += damage_text(damage);
+  for (const fs::path& kept : kept_copies(file)) {
+    if (kept.filename().string().find(mark) != std::string::npos) return kept;
   }
   return std::nullopt;
 }
@@ -287,22 +299,6 @@ bool is_link(const fs::path& path) {
   return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
-// The copies of `file` kept aside in its folder (by this program or an older one), the
-// oldest first (their names begin with the moment they were kept).
-std::vector<fs::path> kept_copies(const fs::path& file) {
-  const std::string lead = file.stem().string() + ".kept-";
-  const std::string tail = file.extension().string();
-  std::vector<fs::path> kept;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(file.parent_path(), error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.starts_with(lead) && name.ends_with(tail) && entry.is_regular_file(error) && !entry.is_symlink(error)) {
-      kept.push_back(entry.path());
-    }
-  }
-  std::sort(kept.begin(), kept.end());
-  return kept;
-}
 
 // The name a kept copy takes once its entries are read back: no longer a kept copy's, so
 // that neither this program nor an older one takes it for the copy of a damage it finds
@@ -397,11 +393,6 @@ void PublishRecordJournal::refuse_newer(const std::string& format) {
   platform::log_line(read_problem_);
 }
 
-bool PublishRecordJournal::read_record(int fd, PublishRecordReader& reader) {
-  // The reader's take puts each line in while the next is read (see read_at_start).
-  return read_into(fd, 0, reader, read_buffer_);
-}
-
 void PublishRecordJournal::read_at_start() {
   std::lock_guard io(turn_);
   int read_fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
@@ -444,7 +435,7 @@ void PublishRecordJournal::read_at_start() {
     std::lock_guard guard(lock_);
     // Room for about as many entries as a file of this size holds.
     if (read) memory_.reserve(static_cast<std::size_t>(static_cast<std::uint64_t>(info.st_size) / kLineBytesAbout));
-    read = read && read_record(read_fd, reader);
+    read = read && read_into(read_fd, 0, reader, read_buffer_);
     if (read) reader.finish();
     if (read && any_waiting) memory_.apply(waiting);
     memory_.room_for_versions();
@@ -513,7 +504,7 @@ void PublishRecordJournal::read_at_start() {
     back = put_back(lines);
     any_waiting = false;
     PublishRecordReader again(take, true);
-    if (read_record(read_fd, again)) again.finish();
+    if (read_into(read_fd, 0, again, read_buffer_)) again.finish();
     if (any_waiting) memory_.apply(waiting);
     memory_.room_for_versions();
   }
@@ -595,8 +586,10 @@ void PublishRecordJournal::took_back(const std::vector<std::uint64_t>& numbers, 
   }
   std::string names;
   for (const auto& [written, copy] : kept_read_) names += (names.empty() ? "" : "、") + platform::gbk_name(copy);
-  const std::string text = "发布记录文件 " + platform::gbk_name(file_) + " 缺少此前另存的副本中的 " +
-                           std::to_string(numbers.size()) + " 条记录（较早版本的本程序读不懂它们，另存原文件后改写了发布记录），已读回：" +
+  // (An older version of the program, for one, keeps aside a record it cannot read whole and
+  // writes it anew with what it understood.)
+  const std::string text = "发布记录文件 " + platform::gbk_name(file_) + " 中没有此前另存的原文件里的 " +
+                           std::to_string(numbers.size()) + " 条记录（发布记录另存后被改写，例如被较早版本的本程序改写），已读回：" +
                            names;
   read_problem_ = read_problem_.empty() ? text : read_problem_ + "；" + text;
   platform::log_line(text);
@@ -1166,16 +1159,17 @@ std::optional<bool> PublishRecordJournal::between_pieces(const Decision& decisio
 }
 
 bool PublishRecordJournal::write_between(CatchingUp& catching, bool always) {
-  if (!indexed(catching)) return false;
-  {
+  // Nothing that may go now: nothing is tried either (and the index is not waited for).
+  const auto nothing_goes = [&](bool looked_up) {
     std::lock_guard guard(lock_);
-    // Nothing that may go now: nothing is tried either.
-    if (!always && (rewrite_wanted_ || std::all_of(waiting_.begin(), waiting_.end(), [&](const Waiting& change) {
-                       return yet_to_come(catching, change.number);
-                     }))) {
-      return true;
-    }
-  }
+    return !always && (rewrite_wanted_ || waiting_.empty() ||
+                       (looked_up && std::all_of(waiting_.begin(), waiting_.end(), [&](const Waiting& change) {
+                          return yet_to_come(catching, change.number);
+                        })));
+  };
+  if (nothing_goes(false)) return true;
+  if (!indexed(catching)) return false;
+  if (nothing_goes(true)) return true;
   int error = 0;
   std::uint64_t through = 0;
   const bool ok = write_waiting(error, through, [&] { return catching.held->held_at(lock_file_); }, &catching);

@@ -193,9 +193,6 @@ class PublishRecordJournal {
   void took_back(const std::vector<std::uint64_t>& numbers, std::vector<std::filesystem::path> copies);
   // Renames the copies read back whose entries are on the disk (`lock_` held).
   void rename_read_back();
-  // Reads the record's file from its start into `reader`: false (errno set) when it could
-  // not be read.
-  bool read_record(int fd, PublishRecordReader& reader);
   // Takes a line another copy wrote into the memory (the record's lock held); its texts
   // may be taken.
   void take_foreign(PublishRecordLine& line);

@@ -155,7 +155,8 @@ struct OlderLine {
   bool gone = false;
 };
 std::string older_version_file(const std::vector<OlderLine>& lines) {
-  std::string out = std::string(kPublishRecordHeader) + "\n";
+  std::string out(kPublishRecordHeader);
+  out += '\n';
   for (const OlderLine& line : lines) {
     if (line.gone) {
       publish_record_forgotten_write(out, line.number);
