@@ -958,7 +958,7 @@ TEST_F(PublishRecordFaultTest, ASaveGoesBetweenThePiecesOfAnotherCopysBigCatchUp
     std::function<bool(PublishRecord& a)> save;
     bool goes_between;
     Expected after;
-    bool waits_for_its_line = true;  // (an edit's line is waited for by nobody)
+    bool waits_for_its_line = true;  // (an edit's line is waited for by nobody: it ends at once)
   };
   const auto edit = [&](PublishRecord& record) {
     ItemStore store;
@@ -1043,6 +1043,9 @@ TEST_F(PublishRecordFaultTest, ASaveGoesBetweenThePiecesOfAnotherCopysBigCatchUp
         changed.wait(guard, [&] { return held; });
       }
       auto save = std::async(std::launch::async, [&] { return c.save(a); });
+      if (!c.waits_for_its_line) {
+        ASSERT_EQ(save.wait_for(60s), std::future_status::ready);
+      }
       // A save behind it that nothing to come names.
       auto behind = std::async(std::launch::async, [&] {
         return a.remember(item_of("后来的商品"), memory_of(State::published, "880200", "后来的商品"));
