@@ -70,6 +70,15 @@ std::size_t line_count(const std::string& text) {
   return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
+// The window's edit of a row holding `row`, which becomes `edited`, told to `record`.
+void edit_row(PublishRecord& record, const std::string& row, const std::string& edited) {
+  ItemStore store;
+  store.set_rewrite_watcher(&record);
+  store.append_all(StoreList::Items, {row});
+  store.put(StoreList::Items, 0, edited);
+  store.set_rewrite_watcher(nullptr);
+}
+
 std::vector<fs::path> kept_copies(const fs::path& folder) {
   std::vector<fs::path> kept;
   for (const auto& entry : fs::directory_iterator(folder)) {
@@ -828,13 +837,7 @@ TEST_F(PublishRecordFaultTest, AnotherCopysLinesAreNewsAndThisCopysWaitingOutcom
     Seen seen;
     bool news = false;  // a claim of `b` since its look is refused
   };
-  const auto edit = [&](PublishRecord& record) {
-    ItemStore store;
-    store.set_rewrite_watcher(&record);
-    store.append_all(StoreList::Items, {sent});
-    store.put(StoreList::Items, 0, edited);
-    store.set_rewrite_watcher(nullptr);
-  };
+  const auto edit = [&](PublishRecord& record) { edit_row(record, sent, edited); };
   const Case cases[] = {
       {"our outcome waits; theirs comes",
        [&](PublishRecord& a, PublishRecord& b, FullDisk& disk) {
@@ -948,6 +951,12 @@ TEST_F(PublishRecordFaultTest, ASaveGoesBetweenThePiecesOfAnotherCopysBigCatchUp
     const std::string* row;
     State state;
     const char* item_id;
+    void seen_in(const PublishRecord& copy) const {
+      const auto found = copy.find(*row, "A");
+      ASSERT_TRUE(found.has_value());
+      EXPECT_EQ(found->state, state);
+      EXPECT_EQ(found->item_id, item_id);
+    }
   };
   struct Case {
     const char* what;
@@ -961,11 +970,7 @@ TEST_F(PublishRecordFaultTest, ASaveGoesBetweenThePiecesOfAnotherCopysBigCatchUp
     bool waits_for_its_line = true;  // (an edit's line is waited for by nobody: it ends at once)
   };
   const auto edit = [&](PublishRecord& record) {
-    ItemStore store;
-    store.set_rewrite_watcher(&record);
-    store.append_all(StoreList::Items, {known});
-    store.put(StoreList::Items, 0, edited);
-    store.set_rewrite_watcher(nullptr);
+    edit_row(record, known, edited);
     return true;
   };
   const Case cases[] = {
@@ -1077,18 +1082,13 @@ TEST_F(PublishRecordFaultTest, ASaveGoesBetweenThePiecesOfAnotherCopysBigCatchUp
       b.look_begins(known);
       for (const PublishRecord* copy : {&a, &b}) {
         SCOPED_TRACE(copy == &a ? "the copy that caught up" : "the other copy");
-        const auto found = copy->find(*c.after.row, "A");
-        ASSERT_TRUE(found.has_value());
-        EXPECT_EQ(found->state, c.after.state);
-        EXPECT_EQ(found->item_id, c.after.item_id);
+        c.after.seen_in(*copy);
         EXPECT_EQ(copy->find(others.back(), "A").value_or(PublishMemory{}).state, State::published);
       }
     }
+    SCOPED_TRACE("the next start");
     const PublishRecord restarted(file());
-    const auto found = restarted.find(*c.after.row, "A");
-    ASSERT_TRUE(found.has_value());
-    EXPECT_EQ(found->state, c.after.state);
-    EXPECT_EQ(found->item_id, c.after.item_id);
+    c.after.seen_in(restarted);
     EXPECT_TRUE(restarted.find(item_of("后来的商品"), "A").has_value());
   }
 }

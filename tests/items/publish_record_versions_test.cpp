@@ -16,6 +16,7 @@
 #include "platform/program_folder.h"
 #include "support/gbk.h"
 #include "support/item_lines.h"
+#include "support/paused_waits.h"
 #include "support/stopped_lock_holder.h"
 #include "support/temp_folder.h"
 
@@ -29,7 +30,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace tavrilo::items::record_versions {
@@ -261,15 +261,7 @@ TEST_F(PublishRecordVersionsTest, AKeptCopyWhoseEntriesWereNotWrittenIsReadBackA
     ASSERT_TRUE(holder.holding());
     PublishRecord record(file());
     EXPECT_EQ(record.size(), 5u);
-    platform::LockWait waits;
-    waits.clock = &clock;
-    waits.bound = 1s;
-    waits.sleep = [&clock](std::chrono::milliseconds pause, std::stop_token stop) {
-      clock.advance(pause);
-      std::this_thread::yield();
-      return !stop.stop_requested();
-    };
-    record.set_lock_waits(waits);
+    record.set_lock_waits(tavrilo::test::paused_waits(clock, 1s));
     EXPECT_FALSE(record.flush_at_end());
   }
   EXPECT_TRUE(fs::exists(aside)) << "still a kept copy";
