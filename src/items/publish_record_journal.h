@@ -266,10 +266,11 @@ class PublishRecordJournal {
   // Reads what other copies appended (or the whole file, when it is no longer the file
   // read before) into the memory, under the file's lock `held`.
   bool catch_up(int& error, const platform::FileLock& held);
-  // Room in the memory for the entries of `unread` bytes of lines (of the whole file).
+  // Room in the memory for the entries of `unread` bytes of lines (of the whole file);
+  // `or_leave`: none when another thread is making one.
   void make_room(std::uint64_t unread, bool whole, bool or_leave = false);
-  // The same, before the file's lock is taken, for what the file holds unread by its name
-  // now, when that is much.
+  // The same, before the turn, for what the file holds unread by its name now, when that
+  // is much (and nobody makes it already).
   void room_ahead();
   // Puts the waiting lines on the disk (the file's lock held, as long as `still_ours`
   // says so): appended, or in the file written anew when it is due. `through` becomes the
