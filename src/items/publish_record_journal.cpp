@@ -1084,6 +1084,8 @@ void PublishRecordJournal::attempt_ended(bool ok, int error, const fs::path& fai
   }
   {
     std::lock_guard guard(lock_);
+    // The lines taken are written, or back with those waiting, and the outcome is told.
+    lines_out_ = false;
     tried_ = std::max(tried_, through);
     if (ok) {
       written_ = std::max(written_, through);
@@ -1669,8 +1671,6 @@ bool PublishRecordJournal::write_waiting(int& error, std::uint64_t& through,
   // Every change so far is in memory, so in a file written anew.
   const bool ok = anew ? write_anew(error, still_ours) : append(error, still_ours);
   std::lock_guard guard(lock_);
-  lines_out_ = false;
-  done_.notify_all();
   if (ok && anew) rewrite_wanted_ = false;
   if (ok && !gone_titles_.empty()) {
     for (const std::uint64_t number : taken) gone_titles_.erase(number);

@@ -310,7 +310,8 @@ class PublishRecordJournal {
   std::vector<std::uint64_t> held_back_;
   std::vector<std::uint64_t> unwritten_;
   std::vector<std::uint64_t> unwritten_numbers_;
-  // An attempt has taken waiting lines and not yet written them or put them back.
+  // An attempt has taken waiting lines and has not ended (written them or put them back,
+  // and told what came of them).
   bool lines_out_ = false;
   // The copies kept aside that were read back at the start, renamed once the change that
   // wrote their entries is on the disk (so that a start after a failed write reads them
