@@ -24,15 +24,19 @@
 //    copy wrote anew with 100,001 entries of five versions (32 MB, read whole; it holds this
 //    copy's entry too), while the window reads the status column and an edit turns without
 //    pause, and the publishing worker remembers an outcome every 10 ms from just before the
-//    catch-up to its end (each waits for its line on the disk, after what the other copy
-//    wrote is read); the reference is a copy that knows the same entries writing its record
-//    anew (the file gone), the same window beside it. The two sides take turns, which goes
-//    first alternating iteration by iteration. Counters: "wait_over_rewrite" (the worker's
-//    longest wait over the rewrite's time, the median of the iterations, with "_min" and
-//    "_max"), "longest_wait_ms", "rewrite_ms", "look_ms" (the look that caught up, which
-//    also waits for the window's and the worker's lines), "remembered" (outcomes written
-//    during it), "longest_read_ms" (the longest wait of a status read or of an edit's turn
-//    during the catch-up), "reference_read_ms" (the same during the rewrite) and "MB".
+//    catch-up to its end (each waits for its line on the disk); the reference is this
+//    copy's own rewrite of the same file: a copy that knows the same entries writes its
+//    record anew (the file gone), with the same window and worker beside it. Each side's
+//    window and worker are watched for as long as 3 s from the look's start, or the look
+//    if it lasts longer: a longest wait is taken over as many waits on both sides, the
+//    catch-up's or the rewrite's among them (the rewrite is the shorter). The two sides
+//    take turns, which goes first alternating iteration by iteration. Counters:
+//    "worker_ratio" (the worker's longest wait during the catch-up over its longest wait
+//    during the rewrite, the median of the iterations, with "_min" and "_max"),
+//    "window_ratio" (the same for the window's longest wait, a status read or an edit's
+//    turn), "worker_ms" and "reference_worker_ms" (the longest waits of all iterations),
+//    "window_ms" and "reference_window_ms", "look_ms" (the look that caught up), "rewrite_ms",
+//    "remembered" (outcomes written during the catch-up) and "MB".
 
 #include "items/field_update.h"
 #include "items/item_record.h"
@@ -365,13 +369,15 @@ std::pair<double, int> worker_during(PublishRecord& record, int first_item, cons
 
 void BM_OtherCopysCatchUp_vs_Rewrite(benchmark::State& state) {
   constexpr int kEntries = 100001;
+  constexpr auto kWatchedFor = std::chrono::seconds(3);
   const std::string text = PublishRecord::file_text(big_record_entries(kEntries));
-  TakingTurns turns;
-  double longest_read = 0;
-  double reference_read = 0;
+  // The worker's and the window's longest waits, each side's, in turns.
+  TakingTurns worker_turns;
+  TakingTurns window_turns;
+  double worker_longest = 0, reference_worker_longest = 0;
+  double window_longest = 0, reference_window_longest = 0;
   double look = 0;
   double rewrite = 0;
-  double longest_wait = 0;
   double remembered = 0;
   // The folders go after the last iteration: big files freed between the iterations would
   // keep this disk busy while the next one writes its record.
@@ -395,7 +401,7 @@ void BM_OtherCopysCatchUp_vs_Rewrite(benchmark::State& state) {
     store.set_rewrite_watcher(&record);
     // The reference: a copy that knows the same entries (read at its start) writes its
     // record anew (the file gone: put aside, so that no big file is freed, which costs
-    // this disk a while, just before either side), with the same window beside it.
+    // this disk a while, just before either side), with the same window and worker beside it.
     const Folder& other_folder = *folders.emplace_back(std::make_unique<Folder>());
     const fs::path other_file = other_folder.path / "publish_record.txt";
     tavrilo::platform::write_file_atomically(other_file, text);
@@ -405,41 +411,57 @@ void BM_OtherCopysCatchUp_vs_Rewrite(benchmark::State& state) {
     other_store.set_rewrite_watcher(&other);
     fs::rename(other_file, other_folder.path / "put_aside.txt");
 
-    double looked = 0, read = 0, wait = 0, rewritten = 0, rewrite_read = 0;
-    int count = 0;
+    double looked = 0, window = 0, worker = 0;
+    double rewritten = 0, reference_window = 0, reference_worker = 0;
+    int count = 0, reference_count = 0;
+    // The look, timed, and the rest of the stretch watched.
+    const auto watched = [&](PublishRecord& copy, const std::string& item, double& took) {
+      const auto start = std::chrono::steady_clock::now();
+      copy.look_begins(item);
+      took = seconds_since(start);
+      std::this_thread::sleep_until(start + kWatchedFor);
+    };
     const auto ours = [&] {
       tavrilo::platform::write_file_atomically(file, others_text);
-      std::tie(looked, read) = window_during(record, store, [&] {
-        std::tie(wait, count) = worker_during(record, 20 * kEntries, [&] { record.look_begins(own); }, state);
-      });
+      window = window_during(record, store, [&] {
+        std::tie(worker, count) = worker_during(record, 20 * kEntries, [&] { watched(record, own, looked); }, state);
+      }).second;
     };
     const auto reference = [&] {
-      std::tie(rewritten, rewrite_read) = window_during(other, other_store, [&] { other.look_begins(own); });
+      reference_window = window_during(other, other_store, [&] {
+        std::tie(reference_worker, reference_count) =
+            worker_during(other, 20 * kEntries, [&] { watched(other, own, rewritten); }, state);
+      }).second;
     };
-    turns.in_order(ours, reference);
-    turns.add(wait, rewritten);
+    worker_turns.in_order(ours, reference);
+    worker_turns.add(worker, reference_worker);
+    window_turns.add(window, reference_window);
     store.set_rewrite_watcher(nullptr);
     other_store.set_rewrite_watcher(nullptr);
     if (record.size() != static_cast<std::size_t>(kEntries + 1 + count)) state.SkipWithError("entries lost");
-    if (PublishRecord(other_file).size() != static_cast<std::size_t>(kEntries + 1)) {
+    if (!other.flush() ||
+        PublishRecord(other_file).size() != static_cast<std::size_t>(kEntries + 1 + reference_count)) {
       state.SkipWithError("not written anew whole");
     }
-    state.SetIterationTime(wait);
-    longest_read = std::max(longest_read, read);
-    reference_read = std::max(reference_read, rewrite_read);
+    state.SetIterationTime(worker);
+    worker_longest = std::max(worker_longest, worker);
+    reference_worker_longest = std::max(reference_worker_longest, reference_worker);
+    window_longest = std::max(window_longest, window);
+    reference_window_longest = std::max(reference_window_longest, reference_window);
     look += looked;
     rewrite += rewritten;
-    longest_wait = std::max(longest_wait, wait);
     remembered += count;
   }
   const auto n = static_cast<double>(state.iterations());
-  turns.report(state, "wait_over_rewrite");
-  state.counters["longest_wait_ms"] = longest_wait * 1e3;
-  state.counters["rewrite_ms"] = rewrite / n * 1e3;
+  worker_turns.report(state, "worker_ratio");
+  window_turns.report(state, "window_ratio");
+  state.counters["worker_ms"] = worker_longest * 1e3;
+  state.counters["reference_worker_ms"] = reference_worker_longest * 1e3;
+  state.counters["window_ms"] = window_longest * 1e3;
+  state.counters["reference_window_ms"] = reference_window_longest * 1e3;
   state.counters["look_ms"] = look / n * 1e3;
+  state.counters["rewrite_ms"] = rewrite / n * 1e3;
   state.counters["remembered"] = remembered / n;
-  state.counters["longest_read_ms"] = longest_read * 1e3;
-  state.counters["reference_read_ms"] = reference_read * 1e3;
   state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
 }
 BENCHMARK(BM_OtherCopysCatchUp_vs_Rewrite)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);

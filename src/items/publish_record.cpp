@@ -456,7 +456,7 @@ void PublishRecord::look_begins(std::string_view record, const RecordWait& wait)
   State& s = *state_;
   if (!s.journal) return;
   const VersionKey key = record_version_key(record);
-  s.journal->attempt({}, &wait);
+  s.journal->attempt(PublishRecordJournal::Decision::of_all(), &wait);
   std::lock_guard guard(s.lock);
   s.looked.insert_or_assign(key, s.journal->foreign_lines());
 }
@@ -488,7 +488,7 @@ PublishRecord::Claim PublishRecord::claim(std::string_view record, PublishMemory
   std::uint64_t change = 0;
   const std::string shop_id = memory.shop_id;
   const std::string title = memory.title;
-  s.journal->attempt([&] {
+  const auto decide = [&] {
     // Under the file's lock, with what every other copy wrote read: the item is this
     // copy's to send only when none of them wrote a line of it since.
     const RecordEntry* other = nullptr;
@@ -522,7 +522,12 @@ PublishRecord::Claim PublishRecord::claim(std::string_view record, PublishMemory
     }
     change = s.queue_line(s.memory.remember(key, std::move(memory)));
     if (!leaving) s.claimed.insert_or_assign(key, s.journal->foreign_lines());
-  }, &wait);
+  };
+  PublishRecordJournal::Decision decision;
+  decision.decide = decide;
+  decision.key = key;
+  decision.title = title;
+  s.journal->attempt(decision, &wait);
   if (claim.outcome == Claim::Outcome::other_copy) {
     // The withdrawal goes as every forgetting does: one that could not be written waits
     // for the next try.

@@ -162,7 +162,9 @@ class PublishRecord final : public ItemRewriteWatcher {
   // read is never written: what it holds could be the only memory of a save. Nor is one of
   // a newer format (read for the lines this program can read; read_problem says so). A
   // file read only in part (not as this program writes it) is kept aside, as it was found,
-  // before it is ever written anew (read_problem says where).
+  // before it is ever written anew (read_problem says where). The entries that copies kept
+  // aside earlier hold and the file lacks are read back, each copy once (read_problem says
+  // how many, and from where).
   explicit PublishRecord(std::filesystem::path file);
   // Waits for the lines not yet on the disk.
   ~PublishRecord() override;

@@ -10,15 +10,19 @@
 #include "platform/write_failures.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <cerrno>
 #include <ctime>
 #include <system_error>
@@ -38,14 +42,17 @@ constexpr int kNewerFormat = -1000;
 // between pieces, so that an edit's turn never waits for more than a piece.
 constexpr std::size_t kRewritePieceEntries = 256;
 constexpr std::size_t kLinePieceEntries = 256;
-// Lines of another copy put into the memory in one piece of a catch-up.
-constexpr std::size_t kCatchUpPieceLines = 1024;
+// Lines of another copy parsed in one piece of a catch-up, and put into the memory under
+// one hold of its lock (a hold the window may wait for, on a busy machine for as long as
+// the holder is kept off its core).
+constexpr std::size_t kCatchUpPieceLines = 256;
+constexpr std::size_t kPutInLines = 64;
 // Lines ahead of the one put in whose index slots are asked for.
 constexpr std::size_t kPrefetchAhead = 2;
 // Unread bytes from which a catch-up reads and parses them on a thread of its own while it
 // puts them in; and the pieces of lines parsed that may wait to be put in.
 constexpr std::uint64_t kReadApartBytes = 1 << 20;
-constexpr std::size_t kCatchUpPiecesAhead = 4;
+constexpr std::size_t kCatchUpPiecesAhead = 16;
 // About the bytes of an entry's line with its versions, to make room for the entries of a
 // file of a size.
 constexpr std::uint64_t kLineBytesAbout = 300;
@@ -53,14 +60,18 @@ constexpr std::uint64_t kLineBytesAbout = 300;
 // taken (below, a piece's worth of keys goes into the tables as they are).
 constexpr std::uint64_t kRoomAheadBytes = 1 << 20;
 
-// Reads `fd` from `offset` to its end into `reader`, through `buffer` (and `part`, when
-// given); false with errno set on a failed read.
+// Reads `fd` from `offset` to its end (or to `end`, when given) into `reader`, through
+// `buffer` (and `part`, when given); false with errno set on a failed read.
 bool read_into(int fd, std::uint64_t offset, PublishRecordReader& reader, std::string& buffer,
-               const PublishRecord::PartReader& part = {}) {
+               const PublishRecord::PartReader& part = {}, std::optional<std::uint64_t> end = std::nullopt) {
   buffer.resize(kReadPiece);
   for (;;) {
-    const ssize_t got = part ? static_cast<ssize_t>(part(fd, buffer.data(), buffer.size(), offset))
-                             : ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+    const std::size_t want =
+        end ? static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), *end - std::min(*end, offset)))
+            : buffer.size();
+    if (want == 0) return true;
+    const ssize_t got = part ? static_cast<ssize_t>(part(fd, buffer.data(), want, offset))
+                             : ::pread(fd, buffer.data(), want, static_cast<off_t>(offset));
     if (got < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -74,17 +85,37 @@ bool read_into(int fd, std::uint64_t offset, PublishRecordReader& reader, std::s
 // The pieces of lines a catch-up hands from its reading to its putting in: a few, filled
 // again and again, so that the lines' texts keep their memory. Filled `apart` (on a thread
 // of their own), a piece waits for its turn, and the filling waits while every piece
-// waits; else each is put in as soon as it is filled.
+// waits; else each is put in as soon as it is filled. Put in apart, the pieces wait until
+// open() when `gated` (room for their entries is being made), and `between` runs between
+// two pieces whenever attend() was called since it last ran, also while the putting in
+// waits for the reading or the room.
 class LinePieces {
  public:
   struct Piece {
     std::vector<PublishRecordLine> lines = std::vector<PublishRecordLine>(kCatchUpPieceLines);
     std::size_t count = 0;
+    std::uint64_t end = 0;  // where the file's bytes of its last line end
   };
   using PutIn = std::function<void(Piece&)>;
 
-  LinePieces(PutIn put_in, bool apart) : put_in_(std::move(put_in)), apart_(apart) {
+  LinePieces(PutIn put_in, bool apart, std::function<void()> between = {}, bool gated = false)
+      : put_in_(std::move(put_in)), apart_(apart), between_(std::move(between)), open_(!gated) {
     for (Piece& piece : pieces_) free_.push_back(&piece);
+  }
+  void open() {
+    {
+      std::lock_guard guard(lock_);
+      open_ = true;
+    }
+    changed_.notify_all();
+  }
+  // From any thread: `between` is to run at the next chance.
+  void attend() {
+    {
+      std::lock_guard guard(lock_);
+      attention_ = true;
+    }
+    changed_.notify_all();
   }
   // ---- the filling's side ----
   Piece* to_fill() {
@@ -118,15 +149,36 @@ class LinePieces {
   }
   // ---- the putting in's side (apart): every piece in the order filled, until the end ----
   void put_in_all() {
+    // Whether `between` ran since the last piece: a piece ready goes in before it runs
+    // again, so that threads asking again and again never hold the putting in up.
+    bool attended = false;
     for (;;) {
       Piece* piece = nullptr;
+      bool attend = false;
       {
         std::unique_lock guard(lock_);
-        changed_.wait(guard, [&] { return !full_.empty() || ended_; });
-        if (full_.empty()) return;
-        piece = full_.front();
-        full_.pop_front();
+        const auto ready = [&] { return open_ && !full_.empty(); };
+        const auto done = [&] { return open_ && ended_ && full_.empty(); };
+        changed_.wait(guard, [&] { return ready() || done() || attention_; });
+        if (attention_ && between_ && !done() && !(attended && ready())) {
+          attention_ = false;
+          attend = true;
+        } else if (ready()) {
+          piece = full_.front();
+          full_.pop_front();
+        } else if (done()) {
+          return;
+        } else {
+          attention_ = false;
+          continue;
+        }
       }
+      if (attend) {
+        attended = true;
+        between_();
+        continue;
+      }
+      attended = false;
       put_in_(*piece);
       piece->count = 0;
       {
@@ -140,13 +192,21 @@ class LinePieces {
  private:
   const PutIn put_in_;
   const bool apart_;
+  const std::function<void()> between_;
   std::array<Piece, kCatchUpPiecesAhead> pieces_;
   std::mutex lock_;
   std::condition_variable changed_;
   std::vector<Piece*> free_;
   std::deque<Piece*> full_;
   bool ended_ = false;
+  bool attention_ = false;
+  bool open_;
 };
+
+// A thread of a catch-up's own (its reading, its room, its index) runs behind the windows
+// and the writers: it holds none of the locks they wait for, and the threads that do (the
+// putting in, a save's write) would otherwise wait for a core behind it on a busy machine.
+void behind_the_windows() { ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10); }
 
 // Where a file found not as this program writes it is kept: beside it, named for the
 // moment it was found and for its damage.
@@ -175,17 +235,29 @@ fs::path kept_aside_path(const fs::path& file, std::uint64_t damage) {
   return aside;
 }
 
-// A copy kept earlier of the same damage, when there is one.
-std::optional<fs::path> kept_before(const fs::path& file, std::uint64_t damage) {
+// The copies of `file` kept aside in its folder (by this program or an older one), the
+// oldest first (their names begin with the moment they were kept).
+std::vector<fs::path> kept_copies(const fs::path& file) {
   const std::string lead = file.stem().string() + ".kept-";
-  std::string mark = "-";
-  mark += damage_text(damage);
+  const std::string tail = file.extension().string();
+  std::vector<fs::path> kept;
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(file.parent_path(), error)) {
     const std::string name = entry.path().filename().string();
-    if (name.starts_with(lead) && name.find(mark) != std::string::npos && entry.is_regular_file(error)) {
-      return entry.path();
+    if (name.starts_with(lead) && name.ends_with(tail) && entry.is_regular_file(error) && !entry.is_symlink(error)) {
+      kept.push_back(entry.path());
     }
+  }
+  std::sort(kept.begin(), kept.end());
+  return kept;
+}
+
+// A copy kept earlier of the same damage, when there is one.
+std::optional<fs::path> kept_before(const fs::path& file, std::uint64_t damage) {
+  std::string mark = "-";
+  mark += damage_text(damage);
+  for (const fs::path& kept : kept_copies(file)) {
+    if (kept.filename().string().find(mark) != std::string::npos) return kept;
   }
   return std::nullopt;
 }
@@ -227,6 +299,46 @@ bool is_link(const fs::path& path) {
   return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
+
+// The name a kept copy takes once its entries are read back: no longer a kept copy's, so
+// that neither this program nor an older one takes it for the copy of a damage it finds
+// again (each keeps such a file aside anew, to be read back in turn).
+fs::path read_back_name(const fs::path& kept, const fs::path& file) {
+  const std::string name = kept.filename().string();
+  const std::string lead = file.stem().string() + ".kept-";
+  return fs::path(kept).replace_filename(file.stem().string() + ".read-back-" + name.substr(lead.size()));
+}
+
+// The digits of an entry's number, which begins its line.
+constexpr std::size_t kNumberDigits = 16;
+
+// The number of a line's first column as this program writes it (lower-case digits).
+std::optional<std::uint64_t> number_of_line(std::string_view digits) {
+  std::uint64_t number = 0;
+  for (const char c : digits) {
+    int value = 0;
+    if (c >= '0' && c <= '9') {
+      value = c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+      value = c - 'a' + 10;
+    } else {
+      return std::nullopt;
+    }
+    number = number << 4 | static_cast<std::uint64_t>(value);
+  }
+  return number;
+}
+
+// A text column's digits as this program writes them.
+void hex_append(std::string& out, std::string_view text) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    out += kDigits[byte >> 4];
+    out += kDigits[byte & 15];
+  }
+}
+
 // Attempts at a lock that stays on the file at its path while it is held.
 constexpr int kLockRounds = 1000;
 // How long the program's end waits for a lock another copy keeps, unless told otherwise.
@@ -262,7 +374,7 @@ PublishRecordJournal::~PublishRecordJournal() {
     writer_.join();
     tell_unwritten_at_end();
   }
-  std::lock_guard io(io_);
+  std::lock_guard io(turn_);
   close_file();
 }
 
@@ -282,7 +394,7 @@ void PublishRecordJournal::refuse_newer(const std::string& format) {
 }
 
 void PublishRecordJournal::read_at_start() {
-  std::lock_guard io(io_);
+  std::lock_guard io(turn_);
   int read_fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
   if (read_fd < 0 && errno == ELOOP && is_link(file_)) {
     // A link where the file belongs: what it leads to is read, and the first write puts a
@@ -292,8 +404,15 @@ void PublishRecordJournal::read_at_start() {
     read_fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   }
   if (read_fd < 0) {
-    // Nothing yet: the first change makes the file.
-    if (errno == ENOENT) return;
+    // Nothing yet: the first change makes the file. Copies kept aside earlier may still
+    // hold entries.
+    if (errno == ENOENT) {
+      std::lock_guard guard(lock_);
+      std::vector<fs::path> copies;
+      std::vector<PublishRecordLine> lines = kept_lines({}, copies);
+      took_back(put_back(lines), std::move(copies));
+      return;
+    }
     refuse_writing(errno);
     return;
   }
@@ -302,14 +421,13 @@ void PublishRecordJournal::read_at_start() {
   // a line ahead, so that their cache misses overlap the next line's parsing.
   PublishRecordLine waiting;
   bool any_waiting = false;
-  PublishRecordReader reader(
-      [&](const PublishRecordLine& line) {
-        if (!line.forgotten) memory_.prefetch_slots(line);
-        if (any_waiting) memory_.apply(waiting);
-        waiting = line;  // into the memory of the line before
-        any_waiting = true;
-      },
-      true);
+  const auto take = [&](const PublishRecordLine& line) {
+    if (!line.forgotten) memory_.prefetch_slots(line);
+    if (any_waiting) memory_.apply(waiting);
+    waiting = line;  // into the memory of the line before
+    any_waiting = true;
+  };
+  PublishRecordReader reader(take, true);
   bool read = ::fstat(read_fd, &info) == 0 && S_ISREG(info.st_mode);
   if (!read && errno == 0) errno = EISDIR;
   {
@@ -349,6 +467,7 @@ void PublishRecordJournal::read_at_start() {
     refuse_newer(reader.newer_format());
     return;
   }
+  fs::path kept_now;
   if (!reader.understood()) {
     // Before anything is written, the file is kept as it was found, once for each kind of
     // damage; the record goes on with every line that could be read.
@@ -359,10 +478,12 @@ void PublishRecordJournal::read_at_start() {
     if (earlier) {
       read_problem_ = found + "同样的原文件此前已原样保留为 " + platform::gbk_name(*earlier);
       rewrite_wanted_ = true;
+      kept_now = *earlier;
     } else if (const fs::path aside = kept_aside_path(file_, reader.damage());
                keep_copy(read_fd, reader.bytes(), aside)) {
       read_problem_ = found + "原文件已原样保留为 " + platform::gbk_name(aside);
       rewrite_wanted_ = true;
+      kept_now = aside;
     } else {
       // It can be kept neither aside nor as it is: it is never written over.
       read_problem_ = "发布记录文件 " + platform::gbk_name(file_) + " 有本程序不能完全读懂的内容（" +
@@ -371,11 +492,117 @@ void PublishRecordJournal::read_at_start() {
     }
     platform::log_line(read_problem_);
   }
+  std::lock_guard guard(lock_);
+  std::vector<fs::path> copies;
+  std::vector<PublishRecordLine> lines;
+  if (!write_refused_) lines = kept_lines(kept_now, copies);
+  std::vector<std::uint64_t> back;
+  if (!lines.empty()) {
+    // Their entries are older than anything the record holds: the record's own lines are
+    // put in again after them.
+    memory_.clear();
+    back = put_back(lines);
+    any_waiting = false;
+    PublishRecordReader again(take, true);
+    if (read_into(read_fd, 0, again, read_buffer_)) again.finish();
+    if (any_waiting) memory_.apply(waiting);
+    memory_.room_for_versions();
+  }
+  if (!write_refused_) took_back(back, std::move(copies));
   ::close(read_fd);
   // The first format is rewritten in the journal's before anything is appended; so is a
   // file most of whose lines are superseded.
-  std::lock_guard guard(lock_);
   if (reader.first_format() || compaction_due()) rewrite_wanted_ = true;
+}
+
+std::vector<PublishRecordLine> PublishRecordJournal::kept_lines(const fs::path& kept_now,
+                                                               std::vector<fs::path>& copies) const {
+  // Each entry's last line of all the copies (a later copy holds what an earlier one
+  // knew), in the order of those lines; an entry a copy let go stays gone.
+  std::vector<std::optional<PublishRecordLine>> lines;
+  std::map<std::uint64_t, std::size_t> at;
+  std::set<std::uint64_t> gone;
+  std::string buffer;
+  for (const fs::path& kept : kept_copies(file_)) {
+    if (kept == kept_now) continue;
+    const int fd = ::open(kept.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0) continue;
+    PublishRecordReader reader(
+        [&](const PublishRecordLine& line) {
+          if (line.number != 0) {
+            if (gone.contains(line.number)) return;
+            if (const auto found = at.find(line.number); found != at.end()) lines[found->second].reset();
+            if (line.forgotten) {
+              at.erase(line.number);
+              gone.insert(line.number);
+              return;
+            }
+            at[line.number] = lines.size();
+          }
+          lines.emplace_back(line);
+        },
+        true);
+    // Read for every line it can: a damaged copy gives what parses, as the record would.
+    if (read_into(fd, 0, reader, buffer)) {
+      reader.finish();
+      copies.push_back(kept);
+    }
+    ::close(fd);
+  }
+  std::vector<PublishRecordLine> lacking;
+  for (std::optional<PublishRecordLine>& line : lines) {
+    if (!line) continue;
+    if (line->number != 0 && (memory_.numbered(line->number) || memory_.was_forgotten(line->number))) continue;
+    bool known = false;
+    for (const VersionKey& version : line->versions) {
+      memory_.each_holding(version, [&](std::uint32_t held) {
+        const std::string& shop = memory_.entry(held).shop_id;
+        known = known || shop.empty() || line->shop_id.empty() || shop == line->shop_id;
+      });
+    }
+    if (!known) lacking.push_back(std::move(*line));
+  }
+  return lacking;
+}
+
+std::vector<std::uint64_t> PublishRecordJournal::put_back(std::vector<PublishRecordLine>& lines) {
+  std::vector<std::uint64_t> numbers;
+  for (PublishRecordLine& line : lines) {
+    if (const std::optional<std::uint32_t> put = memory_.apply(std::move(line))) {
+      numbers.push_back(memory_.entry(*put).number);
+    }
+  }
+  return numbers;
+}
+
+void PublishRecordJournal::took_back(const std::vector<std::uint64_t>& numbers, std::vector<fs::path> copies) {
+  if (copies.empty()) return;
+  std::uint64_t change = 0;
+  for (const std::uint64_t number : numbers) change = queue(number);
+  for (fs::path& copy : copies) kept_read_.emplace_back(change, std::move(copy));
+  if (numbers.empty()) {
+    rename_read_back();
+    return;
+  }
+  std::string names;
+  for (const auto& [written, copy] : kept_read_) names += (names.empty() ? "" : "、") + platform::gbk_name(copy);
+  // (An older version of the program, for one, keeps aside a record it cannot read whole and
+  // writes it anew with what it understood.)
+  const std::string text = "发布记录文件 " + platform::gbk_name(file_) + " 中没有此前另存的原文件里的 " +
+                           std::to_string(numbers.size()) + " 条记录（发布记录另存后被改写，例如被较早版本的本程序改写），已读回：" +
+                           names;
+  read_problem_ = read_problem_.empty() ? text : read_problem_ + "；" + text;
+  platform::log_line(text);
+}
+
+void PublishRecordJournal::rename_read_back() {
+  std::erase_if(kept_read_, [&](const auto& kept) {
+    if (!change_written(kept.first)) return false;
+    // Another copy that read it back at the same start may have renamed it first.
+    std::error_code renamed;
+    fs::rename(kept.second, read_back_name(kept.second, file_), renamed);
+    return true;
+  });
 }
 
 // ---- the changes and who waits for them ---------------------------------------------------------
@@ -383,9 +610,9 @@ void PublishRecordJournal::read_at_start() {
 std::uint64_t PublishRecordJournal::queue(std::uint64_t number) {
   // Told apart from the entry's earlier waiting lines by the writer, not here: an edit of
   // thousands of published rows queues one number each.
-  waiting_.push_back(number);
+  waiting_.push_back({number, ++queued_, true});
   own_.of(number).outcome = true;
-  return ++queued_;
+  return queued_;
 }
 
 std::uint64_t PublishRecordJournal::queue_forgetting(std::uint64_t number, std::string title) {
@@ -394,9 +621,9 @@ std::uint64_t PublishRecordJournal::queue_forgetting(std::uint64_t number, std::
 }
 
 std::uint64_t PublishRecordJournal::queue_version(std::uint64_t number, const VersionKey& version) {
-  waiting_.push_back(number);
+  waiting_.push_back({number, ++queued_, false});
   own_.of(number).add(version);
-  return ++queued_;
+  return queued_;
 }
 
 void PublishRecordJournal::OwnChange::add(const VersionKey& version) {
@@ -424,17 +651,29 @@ const PublishRecordJournal::OwnChange* PublishRecordJournal::OwnChanges::find(st
   return found ? &changes[*found] : nullptr;
 }
 
-std::vector<std::uint64_t> PublishRecordJournal::each_once(const std::vector<std::uint64_t>& numbers) {
+std::vector<std::uint64_t> PublishRecordJournal::each_once(const std::vector<Waiting>& waiting) {
   std::vector<std::uint64_t> once;
-  once.reserve(numbers.size());
+  once.reserve(waiting.size());
   NumberIndex seen;
-  seen.reserve(numbers.size());
-  for (const std::uint64_t number : numbers) {
-    if (seen.contains(number)) continue;
-    seen.insert(number, 0);
-    once.push_back(number);
+  seen.reserve(waiting.size());
+  for (const Waiting& change : waiting) {
+    if (seen.contains(change.number)) continue;
+    seen.insert(change.number, 0);
+    once.push_back(change.number);
   }
   return once;
+}
+
+bool PublishRecordJournal::change_ended(std::uint64_t change) const {
+  return tried_ >= change && std::find(held_back_.begin(), held_back_.end(), change) == held_back_.end();
+}
+
+bool PublishRecordJournal::written_through(std::uint64_t change) const {
+  return written_ >= change && unwritten_numbers_.empty();
+}
+
+bool PublishRecordJournal::change_written(std::uint64_t change) const {
+  return written_ >= change && std::find(unwritten_.begin(), unwritten_.end(), change) == unwritten_.end();
 }
 
 bool PublishRecordJournal::wait_written(std::uint64_t change, const RecordWait* wait) {
@@ -448,15 +687,15 @@ bool PublishRecordJournal::wait_written(std::uint64_t change, const RecordWait* 
     return false;
   }
   if (wait == nullptr) {
-    done_.wait(guard, [&] { return tried_ >= change; });
-    return written_ >= change;
+    done_.wait(guard, [&] { return change_ended(change); });
+    return change_written(change);
   }
   // The writer may be waiting for another copy's lock: the waiter hears whom it waits for,
   // and its stop ends its own wait (the line stays with the writer).
   std::uint64_t heard = 0;
   for (;;) {
-    if (!done_.wait(guard, wait->stop, [&] { return tried_ >= change || holder_told_ != heard; })) return false;
-    if (tried_ >= change) return written_ >= change;
+    if (!done_.wait(guard, wait->stop, [&] { return change_ended(change) || holder_told_ != heard; })) return false;
+    if (change_ended(change)) return change_written(change);
     heard = holder_told_;
     if (wait->told && !holder_status_.empty()) {
       const std::string status = holder_status_;
@@ -471,25 +710,25 @@ bool PublishRecordJournal::flush() {
   std::uint64_t change = 0;
   {
     std::lock_guard guard(lock_);
-    if (written_ >= queued_ && !rewrite_wanted_) return true;
+    if (written_ >= queued_ && unwritten_numbers_.empty() && !rewrite_wanted_) return true;
     change = queued_;
   }
-  attempt();
+  attempt(Decision::of_all());
   std::lock_guard guard(lock_);
-  return written_ >= change;
+  return written_through(change);
 }
 
 bool PublishRecordJournal::flush_at_end() {
   std::uint64_t change = 0;
   {
     std::lock_guard guard(lock_);
-    if (written_ >= queued_ && !rewrite_wanted_) return true;
+    if (written_ >= queued_ && unwritten_numbers_.empty() && !rewrite_wanted_) return true;
     change = queued_;
   }
-  attempt_taking({}, {nullptr, {}, end_bound_left()});
+  attempt_taking(Decision::of_all(), {nullptr, {}, end_bound_left()});
   const auto written = [&] {
     std::lock_guard guard(lock_);
-    return written_ >= change;
+    return written_through(change);
   };
   if (written()) return true;
   // The writer's own attempt may have taken the lines meanwhile: told once it has ended.
@@ -516,9 +755,10 @@ void PublishRecordJournal::tell_unwritten_at_end() {
   std::string text;
   {
     // An attempt under way has taken its lines, and either writes them or puts them back
-    // for the next: what is left unwritten is known once it has ended.
-    std::lock_guard io(io_);
-    std::lock_guard guard(lock_);
+    // for the next: what is left unwritten is known once it has done so. (One waiting for
+    // its turn or another copy's lock has taken nothing.)
+    std::unique_lock guard(lock_);
+    done_.wait(guard, [&] { return !lines_out_; });
     if (end_told_ || write_refused_) return;
     const std::vector<std::uint64_t> left = each_once(waiting_);
     // Everything is on the disk: there is nothing to tell.
@@ -597,12 +837,12 @@ void PublishRecordJournal::set_retry_interval(std::chrono::milliseconds interval
 }
 
 void PublishRecordJournal::set_part_writer(PublishRecord::PartWriter writer) {
-  std::lock_guard io(io_);
+  std::lock_guard io(turn_);
   part_writer_ = std::move(writer);
 }
 
 void PublishRecordJournal::set_part_reader(PublishRecord::PartReader reader) {
-  std::lock_guard io(io_);
+  std::lock_guard io(turn_);
   part_reader_ = std::move(reader);
 }
 
@@ -637,8 +877,8 @@ void PublishRecordJournal::writer_run() {
     const bool last = stopping_;
     guard.unlock();
     // A wait for another copy's lock ends with the journal; at the end, after its bound.
-    const bool ok = last ? attempt_taking({}, {nullptr, {}, end_bound_left()})
-                         : attempt_taking({}, {nullptr, writer_stop_.get_token(), std::nullopt});
+    const bool ok = last ? attempt_taking(Decision::of_all(), {nullptr, {}, end_bound_left()})
+                         : attempt_taking(Decision(), {nullptr, writer_stop_.get_token(), std::nullopt});
     guard.lock();
     seen = std::max(seen, tried_);
     // At the end one attempt is all there is: the process goes.
@@ -646,21 +886,62 @@ void PublishRecordJournal::writer_run() {
   }
 }
 
-bool PublishRecordJournal::attempt(const std::function<void()>& decide, const RecordWait* wait) {
-  return attempt_taking(decide, {wait, wait != nullptr ? wait->stop : std::stop_token(), std::nullopt});
+bool PublishRecordJournal::attempt(const Decision& decision, const RecordWait* wait) {
+  return attempt_taking(decision, {wait, wait != nullptr ? wait->stop : std::stop_token(), std::nullopt});
 }
 
-std::optional<platform::FileLock> PublishRecordJournal::take_file_lock(const LockTaking& taking) {
+const platform::Clock& PublishRecordJournal::waits_clock() {
+  std::lock_guard guard(lock_);
+  return lock_waits_.clock != nullptr ? *lock_waits_.clock : platform::system_clock();
+}
+
+namespace {
+
+// What is left of `bound` since `began` on `clock`.
+std::optional<std::chrono::milliseconds> bound_left(const std::optional<std::chrono::milliseconds>& bound,
+                                                    const platform::Clock& clock,
+                                                    std::chrono::steady_clock::time_point began) {
+  if (!bound) return std::nullopt;
+  const auto spent = std::chrono::ceil<std::chrono::milliseconds>(clock.steady_now() - began);
+  return std::max(std::chrono::milliseconds(0), *bound - spent);
+}
+
+}  // namespace
+
+bool PublishRecordJournal::take_turn(const LockTaking& taking, std::chrono::steady_clock::time_point began) {
   platform::LockWait how;
   {
     std::lock_guard guard(lock_);
     how = lock_waits_;
   }
   how.stop = taking.stop;
-  how.bound = taking.bound;
+  how.bound = bound_left(taking.bound, how.clock != nullptr ? *how.clock : platform::system_clock(), began);
+  std::uint64_t heard = 0;
+  return turn_.take(how, [&] {
+    // The turn's holder may be waiting for another copy's lock: this waiter hears whom.
+    std::string status;
+    {
+      std::lock_guard guard(lock_);
+      if (holder_told_ == heard || holder_status_.empty()) return;
+      heard = holder_told_;
+      status = holder_status_;
+    }
+    if (taking.wait != nullptr && taking.wait->told) taking.wait->told(status);
+  });
+}
+
+std::optional<platform::FileLock> PublishRecordJournal::take_file_lock(const LockTaking& taking,
+                                                                      std::chrono::steady_clock::time_point began) {
+  platform::LockWait how;
+  {
+    std::lock_guard guard(lock_);
+    how = lock_waits_;
+  }
+  how.stop = taking.stop;
+  how.bound = bound_left(taking.bound, how.clock != nullptr ? *how.clock : platform::system_clock(), began);
   bool told = false;
   how.waiting = [&](long holder) {
-    // Whoever waits for a change this attempt is to write hears it too.
+    // Whoever waits for a change this attempt is to write, or for the turn, hears it too.
     const std::string status = platform::lock_holder_text(holder) + std::string(kStatusRecordHeldTail);
     {
       std::lock_guard guard(lock_);
@@ -670,6 +951,7 @@ std::optional<platform::FileLock> PublishRecordJournal::take_file_lock(const Loc
     }
     told = true;
     done_.notify_all();
+    turn_.nudge();
     platform::log_line(status + platform::gbk_name(lock_file_));
     if (taking.wait != nullptr && taking.wait->told) taking.wait->told(status);
   };
@@ -692,38 +974,52 @@ std::optional<platform::FileLock> PublishRecordJournal::take_file_lock(const Loc
   return held;
 }
 
-bool PublishRecordJournal::attempt_taking(const std::function<void()>& decide, const LockTaking& taking) {
+bool PublishRecordJournal::attempt_taking(const Decision& decision, const LockTaking& taking) {
   {
     std::lock_guard guard(lock_);
     if (write_refused_) {
       tried_ = std::max(tried_, queued_);
+      held_back_.clear();
       failure_ = Failure{platform::kUnreadableOriginal, file_};
       done_.notify_all();
       // A claim is never written into a file that could not be read.
       return false;
     }
   }
-  // The file's lock is waited for before the journal's own: a thread of this copy that
-  // holds `io_` never waits for another copy, so a claim or a flush that waits for a
-  // stopped copy can still end at its stop or bound, and no thread waits behind it.
-  std::unique_lock io_guard(io_, std::defer_lock);
+  // A big read ahead (another copy's record written anew) makes room for its entries
+  // before the turn: the tables of hundreds of thousands of keys take a while to make,
+  // and whatever of this copy waits to be written would wait for them too.
+  room_ahead();
+  const auto began = waits_clock().steady_now();
+  // The turn at the file: one attempt of this copy at a time, handed from one to the next.
+  // A catch-up under way hands it over between its pieces, where this attempt goes if it
+  // can; else it waits for the catch-up's end (a turn at each hand-over it lets pass).
+  for (std::uint64_t passed = 0;;) {
+    // Nothing was taken in when the wait ends: the lines wait for the writer's next attempt.
+    if (!take_turn(taking, began)) return false;
+    if (!catching_) break;
+    if (catching_->serial != passed) {
+      if (const std::optional<bool> done = between_pieces(decision)) {
+        turn_.unlock();
+        return *done;
+      }
+      passed = catching_->serial;
+    }
+    turn_.unlock();
+  }
   std::uint64_t through = 0;  // the newest change the attempt took in
   int error = 0;
   fs::path failing = file_;
   bool ok = false;
   bool decided = false;
-  // A big read ahead (another copy's record written anew) makes room for its entries
-  // before the file's lock: the tables of hundreds of thousands of keys take a while to
-  // make, and whatever of this copy waits to be written would wait for them too.
-  room_ahead();
   for (int round = 0; round < kLockRounds; ++round) {
-    if (io_guard.owns_lock()) io_guard.unlock();
-    std::optional<platform::FileLock> held = take_file_lock(taking);
+    // The file's lock is waited for by the turn's holder alone: the other threads of this
+    // copy wait for their turn, each at its own stop and bound.
+    std::optional<platform::FileLock> held = take_file_lock(taking, began);
     if (!held && round == 0 && (errno == ECANCELED || errno == ETIMEDOUT)) {
-      // Nothing was taken in: the lines wait for the writer's next attempt.
+      turn_.unlock();
       return false;
     }
-    io_guard.lock();
     if (round == 0) {
       std::lock_guard guard(lock_);
       through = queued_;
@@ -734,7 +1030,7 @@ bool PublishRecordJournal::attempt_taking(const std::function<void()>& decide, c
       ok = false;
       break;
     }
-    ok = catch_up(error);
+    ok = catch_up(error, *held);
     // The lock file taken away (and made anew by another copy) while it was waited for or
     // read under: the lock is another's now, and nothing is written under this one.
     if (ok && !held->held_at(lock_file_)) {
@@ -742,9 +1038,9 @@ bool PublishRecordJournal::attempt_taking(const std::function<void()>& decide, c
       error = ESTALE;
       continue;
     }
-    if (ok && decide && !decided) {
+    if (ok && decision.decide && !decided) {
       std::lock_guard guard(lock_);
-      decide();
+      decision.decide();
       decided = true;
     }
     ok = ok && write_waiting(error, through, [&] { return held->held_at(lock_file_); });
@@ -763,6 +1059,12 @@ bool PublishRecordJournal::attempt_taking(const std::function<void()>& decide, c
     device_ = 0;
     if (round == 0) platform::log_line("发布记录的锁文件在写入时被移走，重新核对发布记录：" + platform::gbk_name(lock_file_));
   }
+  attempt_ended(ok, error, failing, through);
+  turn_.unlock();
+  return ok;
+}
+
+void PublishRecordJournal::attempt_ended(bool ok, int error, const fs::path& failing, std::uint64_t through) {
   // Told before the attempt counts as ended: a save that learns its line was not written
   // finds the seller told already. (One attempt at a time: `failure_` changes only here.)
   bool stretch_began = false;
@@ -782,18 +1084,152 @@ bool PublishRecordJournal::attempt_taking(const std::function<void()>& decide, c
   }
   {
     std::lock_guard guard(lock_);
+    // The lines taken are written, or back with those waiting, and the outcome is told.
+    lines_out_ = false;
     tried_ = std::max(tried_, through);
     if (ok) {
       written_ = std::max(written_, through);
       failure_.reset();
       // Most of the file's lines superseded: the writer's next round writes it anew.
       if (compaction_due()) rewrite_wanted_ = true;
+      if (!kept_read_.empty()) rename_read_back();
     } else {
       failure_ = Failure{error, failing};
     }
   }
   done_.notify_all();
+}
+
+void PublishRecordJournal::index_catch_up(CatchingUp& catching) {
+  // Every entry the lines of the catch-up name, with where its last line begins: the
+  // number that begins a line as this program writes it.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> named;
+  const bool read = scan_lines(catching.from, catching.end, [&](std::string_view lines, std::uint64_t at) {
+    for (std::size_t begin = 0; begin < lines.size();) {
+      const std::size_t end = lines.find('\n', begin);
+      if (end - begin > kNumberDigits && lines[begin + kNumberDigits] == '\t') {
+        if (const std::optional<std::uint64_t> number = number_of_line(lines.substr(begin, kNumberDigits))) {
+          named.emplace_back(*number, at + begin);
+        }
+      }
+      begin = end + 1;
+    }
+    return true;
+  });
+  if (!read) return;
+  // Each number once, with its last line.
+  std::sort(named.begin(), named.end());
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < named.size(); ++i) {
+    if (kept > 0 && named[kept - 1].first == named[i].first) {
+      named[kept - 1] = named[i];
+    } else {
+      named[kept++] = named[i];
+    }
+  }
+  named.resize(kept);
+  catching.named = std::move(named);
+  catching.indexed = true;
+}
+
+bool PublishRecordJournal::indexed(CatchingUp& catching) {
+  if (catching.indexing.joinable()) catching.indexing.join();
+  return catching.indexed;
+}
+
+std::optional<bool> PublishRecordJournal::between_pieces(const Decision& decision) {
+  if (decision.all) return std::nullopt;
+  CatchingUp& catching = *catching_;
+  if (!indexed(catching)) return std::nullopt;
+  if (decision.decide && yet_to_come(catching, decision.key, decision.title)) return std::nullopt;
+  {
+    std::lock_guard guard(lock_);
+    // A file to be written anew is written after the catch-up, with everything.
+    if (rewrite_wanted_) return std::nullopt;
+    if (decision.decide) {
+      // The decision is the one the catch-up's end would make: no line yet to come names
+      // the item, its title, nor an entry holding it (a forgetting of it).
+      bool named = false;
+      memory_.each_holding(decision.key, [&](std::uint32_t at) {
+        named = named || yet_to_come(catching, memory_.entry(at).number);
+      });
+      if (named) return std::nullopt;
+      decision.decide();
+    }
+  }
+  return write_between(catching, true);
+}
+
+bool PublishRecordJournal::write_between(CatchingUp& catching, bool always) {
+  // Nothing that may go now: nothing is tried either (and the index is not waited for).
+  const auto nothing_goes = [&](bool looked_up) {
+    std::lock_guard guard(lock_);
+    return !always && (rewrite_wanted_ || waiting_.empty() ||
+                       (looked_up && std::all_of(waiting_.begin(), waiting_.end(), [&](const Waiting& change) {
+                          return yet_to_come(catching, change.number);
+                        })));
+  };
+  if (nothing_goes(false)) return true;
+  if (!indexed(catching)) return false;
+  if (nothing_goes(true)) return true;
+  int error = 0;
+  std::uint64_t through = 0;
+  const bool ok = write_waiting(error, through, [&] { return catching.held->held_at(lock_file_); }, &catching);
+  attempt_ended(ok, error, file_, through);
   return ok;
+}
+
+bool PublishRecordJournal::yet_to_come(const CatchingUp& catching, std::uint64_t number) const {
+  const auto found = std::lower_bound(catching.named.begin(), catching.named.end(),
+                                      std::pair<std::uint64_t, std::uint64_t>(number, 0));
+  return found != catching.named.end() && found->first == number && found->second >= catching.taken_in;
+}
+
+bool PublishRecordJournal::yet_to_come(const CatchingUp& catching, const VersionKey& key, const std::string& title) {
+  // Looked for in the lines' text: a version is its digits wherever it stands, a title its
+  // column's (a note of the same text counts too).
+  const std::string version = version_key_text(key);
+  std::string titled;
+  if (!title.empty()) {
+    titled = "\t";
+    hex_append(titled, title);
+    titled += '\t';
+  }
+  bool found = false;
+  const auto holds = [](std::string_view lines, const std::string& text) {
+    return ::memmem(lines.data(), lines.size(), text.data(), text.size()) != nullptr;
+  };
+  const bool read = scan_lines(catching.taken_in, catching.end, [&](std::string_view lines, std::uint64_t) {
+    found = holds(lines, version) || (!titled.empty() && holds(lines, titled));
+    return !found;
+  });
+  return found || !read;
+}
+
+bool PublishRecordJournal::scan_lines(std::uint64_t from, std::uint64_t end,
+                                      const std::function<bool(std::string_view lines, std::uint64_t at)>& lines) {
+  std::string& buffer = scan_buffer_;
+  std::size_t begun = 0;  // the bytes of a line begun in the block before, at the buffer's start
+  std::uint64_t at = from;  // where the buffer's first byte lies in the file
+  for (std::uint64_t offset = from; offset < end;) {
+    if (buffer.size() < begun + kReadPiece) buffer.resize(begun + kReadPiece);
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kReadPiece, end - offset));
+    const ssize_t got = ::pread(fd_, buffer.data() + begun, want, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    offset += static_cast<std::uint64_t>(got);
+    const std::string_view block(buffer.data(), begun + static_cast<std::size_t>(got));
+    const std::size_t last = block.rfind('\n');
+    if (last == std::string_view::npos) {
+      begun = block.size();
+      continue;
+    }
+    if (!lines(block.substr(0, last + 1), at)) return true;
+    begun = block.size() - (last + 1);
+    std::memmove(buffer.data(), buffer.data() + last + 1, begun);
+    at += last + 1;
+  }
+  return true;
 }
 
 // ---- the file -----------------------------------------------------------------------------------
@@ -829,14 +1265,19 @@ void PublishRecordJournal::close_file() {
   fd_ = -1;
 }
 
-void PublishRecordJournal::make_room(std::uint64_t unread, bool whole) {
+void PublishRecordJournal::make_room(std::uint64_t unread, bool whole, bool or_leave) {
   // Room for about as many entries as the lines to read hold (a whole file holds every
   // entry: what this copy knows is mostly there again), made before the memory's lock is
   // taken; what it replaces goes once the lock is let go.
   const std::size_t lines = static_cast<std::size_t>(unread / kLineBytesAbout);
   std::size_t wanted = 0;
   // One room at a time: a second attempt that wants one finds it made.
-  std::lock_guard making(room_making_);
+  std::unique_lock making(room_making_, std::defer_lock);
+  if (or_leave) {
+    if (!making.try_lock()) return;
+  } else {
+    making.lock();
+  }
   {
     std::lock_guard guard(lock_);
     wanted = whole ? std::max(memory_.live(), lines) : memory_.live() + lines;
@@ -850,7 +1291,7 @@ void PublishRecordJournal::make_room(std::uint64_t unread, bool whole) {
 void PublishRecordJournal::room_ahead() {
   // Whatever reads the file meanwhile (an attempt under the file's lock) leaves nothing for
   // this one to make room for.
-  std::unique_lock io(io_, std::try_to_lock);
+  std::unique_lock io(turn_, std::try_to_lock);
   if (!io.owns_lock()) return;
   struct stat named {};
   if (::stat(file_.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return;
@@ -861,10 +1302,12 @@ void PublishRecordJournal::room_ahead() {
   const std::uint64_t from = same ? known_bytes_ : 0;
   io.unlock();
   if (size - from < kRoomAheadBytes) return;
-  make_room(size - from, !same);
+  // A room another thread is making is not waited for: a save's attempt goes on to its
+  // turn, which the catch-up hands it between its pieces.
+  make_room(size - from, !same, true);
 }
 
-bool PublishRecordJournal::catch_up(int& error) {
+bool PublishRecordJournal::catch_up(int& error, const platform::FileLock& held) {
   struct stat by_name {};
   const bool named = ::lstat(file_.c_str(), &by_name) == 0;
   if (named && S_ISLNK(by_name.st_mode)) {
@@ -907,29 +1350,77 @@ bool PublishRecordJournal::catch_up(int& error) {
   // without the memory's lock, which never waits for the disk, and put in a piece of lines
   // at a time, the lock let go between pieces, as a rewrite does: the status column and an
   // edit never wait for the whole of a big record another copy wrote. Many bytes are read
-  // and parsed on a thread of their own while this one puts the pieces in, so that
-  // whatever of this copy waits for the file's lock (a save's line) waits for the longer of
-  // the two, not for both one after the other.
+  // and parsed on a thread of their own while this one puts the pieces in, and the turn at
+  // the file goes between the pieces to whatever of this copy waits for it (a save's line,
+  // a claim): it waits for a piece, not for the whole catch-up (between_pieces).
   if (whole) ++whole_read_;
   reading_whole_ = whole;
+  const bool apart = size - from >= kReadApartBytes;
+  // Lines of this copy may go after the lines read only where those end whole, and as this
+  // program writes them (a newer program's file is never written; a file of the first
+  // format is written anew before anything is appended).
+  const auto header_ours = [&] {
+    std::string head(kPublishRecordHeader.size() + 1, '\0');
+    return ::pread(fd_, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size()) &&
+           head == std::string(kPublishRecordHeader) + '\n';
+  };
+  const auto ends_whole = [&] {
+    char last = 0;
+    return ::pread(fd_, &last, 1, static_cast<off_t>(size - 1)) == 1 && last == '\n';
+  };
+  const bool between = apart && ends_whole() && (!whole || header_ours());
+  const std::uint64_t lines_before = whole ? 0 : file_lines_;
+  if (between) {
+    catching_.emplace();
+    catching_->serial = ++catch_ups_;
+    catching_->held = &held;
+    catching_->from = from;
+    catching_->end = size;
+    catching_->taken_in = from;
+    catching_->whole = whole;
+    // What this copy appends meanwhile goes after the lines read.
+    known_bytes_ = size;
+    file_lines_ = lines_before;
+  }
   const auto put_in = [&](LinePieces::Piece& piece) {
     std::vector<PublishRecordLine>& lines = piece.lines;
     const std::size_t count = piece.count;
-    // Whoever waited for the memory while the last piece went in goes first.
-    lock_.let_waiters_first();
-    std::lock_guard guard(lock_);
-    // The index slots a line goes to are asked for a few lines ahead, so that their cache
-    // misses overlap the lines put in meanwhile.
-    for (std::size_t i = 0; i < std::min(count, kPrefetchAhead); ++i) memory_.prefetch_slots(lines[i]);
-    for (std::size_t i = 0; i < count; ++i) {
-      if (i + kPrefetchAhead < count) memory_.prefetch_slots(lines[i + kPrefetchAhead]);
-      take_foreign(lines[i]);
+    for (std::size_t first = 0; first < count; first += kPutInLines) {
+      const std::size_t end = std::min(count, first + kPutInLines);
+      // Whoever waited for the memory while the last lines went in goes first.
+      lock_.let_waiters_first();
+      std::lock_guard guard(lock_);
+      // The index slots a line goes to are asked for a few lines ahead, so that their
+      // cache misses overlap the lines put in meanwhile.
+      for (std::size_t i = first; i < std::min(end, first + kPrefetchAhead); ++i) memory_.prefetch_slots(lines[i]);
+      for (std::size_t i = first; i < end; ++i) {
+        if (i + kPrefetchAhead < end) memory_.prefetch_slots(lines[i + kPrefetchAhead]);
+        take_foreign(lines[i]);
+      }
     }
+    if (catching_) catching_->taken_in = piece.end;
   };
   std::thread reading;
-  const bool apart = size - from >= kReadApartBytes;
-  LinePieces pieces(put_in, apart);
+  // Whoever waits for the turn has it between two pieces (told at once when it begins to
+  // wait, also while the putting in waits for the reading).
+  LinePieces pieces(
+      put_in, apart,
+      [&] {
+        turn_.let_waiters_first();
+        write_between(*catching_);
+      },
+      apart);
+  if (between) {
+    turn_.on_arrival([&pieces] { pieces.attend(); });
+    // Whatever waits already (the lines of a save that made this attempt) goes first.
+    pieces.attend();
+    catching_->indexing = std::thread([this, &catching = *catching_] {
+      behind_the_windows();
+      index_catch_up(catching);
+    });
+  }
   LinePieces::Piece* piece = nullptr;
+  const PublishRecordReader* reading_at = nullptr;
   PublishRecordReader reader(
       [&](const PublishRecordLine& line) {
         if (piece == nullptr) piece = pieces.to_fill();
@@ -940,34 +1431,64 @@ bool PublishRecordJournal::catch_up(int& error) {
           into.versions.reserve(PublishRecord::kVersionsKept + 2);
         }
         into = line;
+        piece->end = from + reading_at->bytes();
         if (piece->count == piece->lines.size()) {
           pieces.filled(piece);
           piece = nullptr;
         }
       },
       whole);
+  reading_at = &reader;
   bool read = false;
   int read_error = 0;
+  const int fd = fd_;
   const auto read_all = [&] {
-    read = read_into(fd_, from, reader, read_buffer_, part_reader_);
+    // Lines appended meanwhile (this copy's, between the pieces) are not another copy's.
+    read = read_into(fd, from, reader, read_buffer_, part_reader_,
+                     between ? std::optional<std::uint64_t>(size) : std::nullopt);
     read_error = errno;
     if (read) reader.finish();
     if (piece != nullptr) pieces.filled(piece);
     piece = nullptr;
     pieces.end();
   };
-  if (apart) reading = std::thread(read_all);
-  // Made ahead of the file's lock as a rule (room_ahead); here only when the file grew
-  // since, while the reading goes on.
-  make_room(size - from, whole);
+  // Room is made ahead of the file's lock as a rule (room_ahead); here only when the file
+  // grew since, or another thread was making it then: while the reading goes on, and apart,
+  // while the turn goes between the pieces waiting for it.
   if (apart) {
+    reading = std::thread([&] {
+      behind_the_windows();
+      read_all();
+    });
+    std::thread making([&] {
+      behind_the_windows();
+      make_room(size - from, whole);
+      pieces.open();
+    });
     pieces.put_in_all();
     reading.join();
+    making.join();
   } else {
+    make_room(size - from, whole);
     read_all();
   }
-  if (!read) {
-    error = read_error;
+  bool reread = false;
+  if (between) {
+    turn_.on_arrival({});
+    if (catching_->indexing.joinable()) catching_->indexing.join();
+    reread = catching_->reread;
+    catching_.reset();
+  }
+  if (!read || reread) {
+    error = read ? EIO : read_error;
+    if (between) {
+      // Lines of this copy may follow what could not be read (or a line of it could not be
+      // taken back): the file is read again whole.
+      close_file();
+      inode_ = 0;
+      device_ = 0;
+      known_bytes_ = 0;
+    }
     return false;
   }
   if (whole && !reader.newer_format().empty()) {
@@ -1001,6 +1522,11 @@ bool PublishRecordJournal::catch_up(int& error) {
                          platform::gbk_name(file_));
     }
   }
+  if (between) {
+    // Read up to the lines this copy appended meanwhile, which end whole.
+    file_lines_ += reader.lines();
+    return true;
+  }
   const std::uint64_t whole_end = from + reader.whole_end();
   if (whole_end < size) {
     // A line cut short by a copy that was killed while it wrote.
@@ -1011,7 +1537,7 @@ bool PublishRecordJournal::catch_up(int& error) {
     size = whole_end;
   }
   known_bytes_ = size;
-  file_lines_ = whole ? reader.lines() : file_lines_ + reader.lines();
+  file_lines_ = lines_before + reader.lines();
   return true;
 }
 
@@ -1031,8 +1557,7 @@ void PublishRecordJournal::take_foreign(PublishRecordLine& line) {
       const OwnChange waiting = *own;
       const std::uint64_t number = memory_.renumber(*found);
       own_.of(number) = waiting;
-      waiting_.push_back(number);
-      ++queued_;
+      waiting_.push_back({number, ++queued_, true});
     } else if (before != nullptr) {
       memory_.drop(*found);
     }
@@ -1082,19 +1607,53 @@ void PublishRecordJournal::take_foreign(PublishRecordLine& line) {
 }
 
 bool PublishRecordJournal::write_waiting(int& error, std::uint64_t& through,
-                                         const std::function<bool()>& still_ours) {
+                                         const std::function<bool()>& still_ours, const CatchingUp* catching) {
   bool anew = false;
-  std::vector<std::uint64_t> taken;
+  std::vector<Waiting> changes;
   OwnChanges taken_own;
   {
     std::lock_guard guard(lock_);
-    anew = rewrite_wanted_;
+    anew = rewrite_wanted_ && catching == nullptr;
     through = queued_;
-    taken.swap(waiting_);
-    std::swap(taken_own, own_);
+    if (catching == nullptr) {
+      changes.swap(waiting_);
+      std::swap(taken_own, own_);
+    } else {
+      // Between the pieces of a catch-up: the line of an entry that a line yet to come
+      // names goes after it, at the catch-up's end, where the two are merged (another
+      // copy's news never comes after an older view of this copy's).
+      std::vector<Waiting> left;
+      for (const Waiting& change : waiting_) {
+        if (!yet_to_come(*catching, change.number)) {
+          changes.push_back(change);
+          continue;
+        }
+        const bool first = std::none_of(left.begin(), left.end(), [&](const Waiting& kept) {
+          return kept.number == change.number;
+        });
+        // A later edit of an entry already waiting adds nothing to its line (made from the
+        // entry as it stands then): one stays, so that edits without end keep this short.
+        if (first || change.waited) left.push_back(change);
+        if (change.waited && std::find(held_back_.begin(), held_back_.end(), change.change) == held_back_.end()) {
+          held_back_.push_back(change.change);
+          unwritten_.push_back(change.change);
+        }
+        if (first && std::find(unwritten_numbers_.begin(), unwritten_numbers_.end(), change.number) ==
+                         unwritten_numbers_.end()) {
+          unwritten_numbers_.push_back(change.number);
+        }
+      }
+      waiting_ = std::move(left);
+      OwnChanges kept;
+      own_.at.each_held([&](std::uint64_t number, std::uint32_t at) {
+        (yet_to_come(*catching, number) ? kept : taken_own).of(number) = own_.changes[at];
+      });
+      own_ = std::move(kept);
+    }
+    lines_out_ = true;
   }
   // Each entry once, in the order of its first change since the last attempt.
-  taken = each_once(taken);
+  std::vector<std::uint64_t> taken = each_once(changes);
   batch_.clear();
   // The lines are made a piece at a time, the memory's lock let go between pieces, so that
   // an edit of many published rows never waits for the whole batch. An entry changed
@@ -1116,11 +1675,28 @@ bool PublishRecordJournal::write_waiting(int& error, std::uint64_t& through,
   if (ok && !gone_titles_.empty()) {
     for (const std::uint64_t number : taken) gone_titles_.erase(number);
   }
+  // Changes held back before are tried now, and written when the lines went.
+  if (!held_back_.empty() || !unwritten_.empty()) {
+    for (const Waiting& change : changes) {
+      if (!change.waited) continue;
+      std::erase(held_back_, change.change);
+      if (ok) std::erase(unwritten_, change.change);
+    }
+  }
+  if (ok && !unwritten_numbers_.empty()) {
+    for (const std::uint64_t number : taken) std::erase(unwritten_numbers_, number);
+  }
+  if (ok && catching != nullptr && catching->whole) {
+    // The file read whole holds them now (see catch_up).
+    for (const std::uint64_t number : taken) {
+      if (const std::optional<std::uint32_t> at = memory_.numbered(number)) memory_.note_read_whole(*at, whole_read_);
+    }
+  }
   if (!ok) {
     // Kept for the next attempt, before what was queued meanwhile; each entry's line is
     // made then, from its newest state.
-    taken.insert(taken.end(), waiting_.begin(), waiting_.end());
-    waiting_ = std::move(taken);
+    changes.insert(changes.end(), waiting_.begin(), waiting_.end());
+    waiting_ = std::move(changes);
     // So are this copy's own changes of them, those made meanwhile after them.
     OwnChanges later;
     std::swap(later, own_);
@@ -1150,9 +1726,14 @@ bool PublishRecordJournal::append(int& error, const std::function<bool()>& still
     error = errno != 0 ? errno : EIO;
     // Nothing half-written stays behind: a full disk may have taken part of the batch.
     if (::ftruncate(fd_, static_cast<off_t>(before)) != 0) {
-      // What it holds is read again, whole, before the next append.
-      close_file();
-      inode_ = 0;
+      // What it holds is read again, whole, before the next append (after the catch-up
+      // under way, whose reading the file stays open for).
+      if (catching_) {
+        catching_->reread = true;
+      } else {
+        close_file();
+        inode_ = 0;
+      }
     }
     return false;
   }

@@ -23,10 +23,13 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <latch>
+#include <mutex>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -65,6 +68,15 @@ std::string file_bytes(const fs::path& path) { return platform::read_file(path).
 
 std::size_t line_count(const std::string& text) {
   return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// The window's edit of a row holding `row`, which becomes `edited`, told to `record`.
+void edit_row(PublishRecord& record, const std::string& row, const std::string& edited) {
+  ItemStore store;
+  store.set_rewrite_watcher(&record);
+  store.append_all(StoreList::Items, {row});
+  store.put(StoreList::Items, 0, edited);
+  store.set_rewrite_watcher(nullptr);
 }
 
 std::vector<fs::path> kept_copies(const fs::path& folder) {
@@ -509,10 +521,13 @@ TEST_F(PublishRecordFaultTest, DamageIsKeptAsideAsFoundOnceAndTheProgramsOwnLine
   }
   EXPECT_EQ(kept_copies(folder.path()).size(), 1u);
 
-  // An entry with a title of 600,000 bytes: a line over 1 MB, and the program's own.
+  // An entry with a title of 600,000 bytes: a line over 1 MB, and the program's own. (The
+  // start without the record reads back the copy kept above, whose entry went with the
+  // file, and takes it in.)
   fs::remove(file());
   {
     PublishRecord record(file());
+    EXPECT_TRUE(record.find(item_of("商品"), "A").has_value());
     PublishMemory huge = memory_of(State::published, "880002", std::string(600'000, 'x'));
     ASSERT_TRUE(record.remember(item_of("长标题"), huge));
   }
@@ -521,7 +536,7 @@ TEST_F(PublishRecordFaultTest, DamageIsKeptAsideAsFoundOnceAndTheProgramsOwnLine
     EXPECT_EQ(record.read_problem(), "");
     EXPECT_EQ(record.find(item_of("长标题"), "A")->title.size(), 600'000u);
   }
-  EXPECT_EQ(kept_copies(folder.path()).size(), 1u);
+  EXPECT_TRUE(kept_copies(folder.path()).empty()) << "nothing more kept aside";
 }
 
 // ---- another copy's line is news ------------------------------------------------------------------
@@ -822,13 +837,7 @@ TEST_F(PublishRecordFaultTest, AnotherCopysLinesAreNewsAndThisCopysWaitingOutcom
     Seen seen;
     bool news = false;  // a claim of `b` since its look is refused
   };
-  const auto edit = [&](PublishRecord& record) {
-    ItemStore store;
-    store.set_rewrite_watcher(&record);
-    store.append_all(StoreList::Items, {sent});
-    store.put(StoreList::Items, 0, edited);
-    store.set_rewrite_watcher(nullptr);
-  };
+  const auto edit = [&](PublishRecord& record) { edit_row(record, sent, edited); };
   const Case cases[] = {
       {"our outcome waits; theirs comes",
        [&](PublishRecord& a, PublishRecord& b, FullDisk& disk) {
@@ -916,6 +925,171 @@ TEST_F(PublishRecordFaultTest, AnotherCopysLinesAreNewsAndThisCopysWaitingOutcom
       EXPECT_EQ(found->item_id, c.seen.item_id);
       EXPECT_EQ(found->sent_at, kClaim) << "the moment of the claim's save, kept by every later line";
     }
+  }
+}
+
+// ---- between the pieces of another copy's big catch-up ------------------------------------------
+
+// A copy catching up with over a megabyte of lines another copy appended (read apart, put
+// in a piece at a time), its reading held half-way as a slow disk would hold it: a save
+// whose entry, item and title no line yet to come names goes to the disk meanwhile, and so
+// does another save queued behind one that waits; a save that such a line names comes out
+// as if it had waited for the whole catch-up: this copy's waiting outcome stands over the
+// other's line, the other's outcome over this copy's waiting edit, and a claim of an item
+// or title the other copy claimed in a line yet to come is refused. Both copies and the
+// next start agree.
+TEST_F(PublishRecordFaultTest, ASaveGoesBetweenThePiecesOfAnotherCopysBigCatchUpUnlessALineYetToComeNamesIt) {
+  using namespace std::chrono_literals;
+  using Outcome = PublishRecord::Claim::Outcome;
+  constexpr std::int64_t kTheirs = 1'700'000'000'777;
+  const std::string known = item_of("连衣裙");  // claimed by `a`, known to both
+  const std::string fresh = item_of("新商品");
+  const std::string same_title = item_line_of("同标题", "99");
+  const std::string theirs_titled = item_line_of("同标题", "98");
+  const std::string edited = item_of("夏季连衣裙");
+  struct Expected {
+    const std::string* row;
+    State state;
+    const char* item_id;
+    void seen_in(const PublishRecord& copy) const {
+      const auto found = copy.find(*row, "A");
+      ASSERT_TRUE(found.has_value());
+      EXPECT_EQ(found->state, state);
+      EXPECT_EQ(found->item_id, item_id);
+    }
+  };
+  struct Case {
+    const char* what;
+    // What the other copy writes after the megabyte, read last.
+    std::function<void(PublishRecord& b)> theirs;
+    // The save, on a thread of its own while the reading is held: whether it went (true,
+    // or claimed) as it should.
+    std::function<bool(PublishRecord& a)> save;
+    bool goes_between;
+    Expected after;
+    bool waits_for_its_line = true;  // (an edit's line is waited for by nobody: it ends at once)
+  };
+  const auto edit = [&](PublishRecord& record) {
+    edit_row(record, known, edited);
+    return true;
+  };
+  const Case cases[] = {
+      {"an outcome of an item no line to come names", [](PublishRecord&) {},
+       [&](PublishRecord& a) { return a.remember(fresh, memory_of(State::published, "880101", "新商品")); }, true,
+       {&fresh, State::published, "880101"}},
+      {"a claim of an item no line to come names", [](PublishRecord&) {},
+       [&](PublishRecord& a) {
+         return a.claim(fresh, memory_of(State::unsettled, "", "新商品")).outcome == Outcome::claimed;
+       },
+       true, {&fresh, State::unsettled, ""}},
+      {"an outcome of an entry a line to come changes",
+       [&](PublishRecord& b) { ASSERT_TRUE(b.remember(known, memory_of(State::published, "880009"))); },
+       [&](PublishRecord& a) { return a.remember(known, memory_of(State::published, "880001")); }, false,
+       {&known, State::published, "880001"}},
+      {"an edit of an entry a line to come gives another outcome",
+       [&](PublishRecord& b) { ASSERT_TRUE(b.remember(known, memory_of(State::published, "880009"))); }, edit,
+       false, {&edited, State::published, "880009"}, false},
+      {"a claim of an item the other copy claims in a line to come",
+       [&](PublishRecord& b) {
+         b.look_begins(fresh);
+         PublishMemory claim = memory_of(State::unsettled, "", "新商品");
+         claim.sent_at = kTheirs;
+         ASSERT_EQ(b.claim(fresh, claim).outcome, Outcome::claimed);
+       },
+       [&](PublishRecord& a) {
+         const PublishRecord::Claim claim = a.claim(fresh, memory_of(State::unsettled, "", "新商品"));
+         return claim.outcome == Outcome::other_copy && claim.other && claim.other->sent_at == kTheirs;
+       },
+       false, {&fresh, State::unsettled, ""}},
+      {"a claim of a title the other copy sent in a line to come",
+       [&](PublishRecord& b) {
+         b.look_begins(theirs_titled);
+         ASSERT_EQ(b.claim(theirs_titled, memory_of(State::unsettled, "", "同标题")).outcome, Outcome::claimed);
+       },
+       [&](PublishRecord& a) {
+         return a.claim(same_title, memory_of(State::unsettled, "", "同标题")).outcome == Outcome::other_copy;
+       },
+       false, {&theirs_titled, State::unsettled, ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(file());
+    std::vector<std::string> others;
+    {
+      PublishRecord a(file());
+      PublishRecord b(file());
+      a.look_begins(known);
+      ASSERT_EQ(a.claim(known, memory_of(State::unsettled, "")).outcome, Outcome::claimed);
+      for (const std::string* item : {&fresh, &same_title}) a.look_begins(*item);
+      b.look_begins(known);
+      const std::uint64_t read_before = file_bytes(file()).size();
+      std::ofstream(file(), std::ios::app) << others_lines(others);
+      c.theirs(b);
+
+      // The reading stops a megabyte in until it is let go (on its own after a while, which
+      // no case should need).
+      std::mutex lock;
+      std::condition_variable changed;
+      bool held = false;
+      bool let_go = false;
+      bool gave_up = false;
+      a.set_part_reader([&](int fd, char* into, std::size_t size, std::uint64_t offset) -> long {
+        if (offset >= read_before + (1 << 20)) {
+          std::unique_lock guard(lock);
+          held = true;
+          changed.notify_all();
+          if (!changed.wait_for(guard, 30s, [&] { return let_go; })) gave_up = true;
+        }
+        return ::pread(fd, into, size, static_cast<off_t>(offset));
+      });
+      std::thread look([&] { a.look_begins(item_of("别的")); });
+      {
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return held; });
+      }
+      auto save = std::async(std::launch::async, [&] { return c.save(a); });
+      if (!c.waits_for_its_line) {
+        ASSERT_EQ(save.wait_for(60s), std::future_status::ready);
+      }
+      // A save behind it that nothing to come names.
+      auto behind = std::async(std::launch::async, [&] {
+        return a.remember(item_of("后来的商品"), memory_of(State::published, "880200", "后来的商品"));
+      });
+      ASSERT_EQ(behind.wait_for(60s), std::future_status::ready);
+      EXPECT_TRUE(behind.get());
+      if (c.goes_between) {
+        ASSERT_EQ(save.wait_for(60s), std::future_status::ready);
+        EXPECT_TRUE(save.get());
+        bool on_disk = false;
+        for (const PublishMemory& m : PublishRecord::file_entries(file_bytes(file()))) {
+          on_disk = on_disk || m.title == "新商品";
+        }
+        EXPECT_TRUE(on_disk) << "its line went while the catch-up was held";
+      } else if (c.waits_for_its_line) {
+        EXPECT_NE(save.wait_for(0s), std::future_status::ready) << "decided before the lines naming it were read";
+      }
+      {
+        std::lock_guard guard(lock);
+        EXPECT_FALSE(gave_up) << "a save waited for the catch-up's end";
+        let_go = true;
+      }
+      changed.notify_all();
+      look.join();
+      if (!c.goes_between) {
+        EXPECT_TRUE(save.get());
+      }
+      ASSERT_TRUE(a.flush());
+      b.look_begins(known);
+      for (const PublishRecord* copy : {&a, &b}) {
+        SCOPED_TRACE(copy == &a ? "the copy that caught up" : "the other copy");
+        c.after.seen_in(*copy);
+        EXPECT_EQ(copy->find(others.back(), "A").value_or(PublishMemory{}).state, State::published);
+      }
+    }
+    SCOPED_TRACE("the next start");
+    const PublishRecord restarted(file());
+    c.after.seen_in(restarted);
+    EXPECT_TRUE(restarted.find(item_of("后来的商品"), "A").has_value());
   }
 }
 

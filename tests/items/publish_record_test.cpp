@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -33,6 +34,7 @@
 #include <filesystem>
 #include <map>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <sys/stat.h>
@@ -1008,6 +1010,156 @@ TEST(PublishRecordLock, AHolderTakingItAgainLetsTheThreadsWaitingForItHaveItFirs
   lock.let_waiters_first();
   release = true;
   holder.join();
+}
+
+// The turn at the record's file within one copy: handed to the threads waiting for it in
+// the order they came; a holder that lets them first has it back before one that came
+// meanwhile; one that begins to wait pokes the holder.
+TEST(PublishRecordTurn, TheTurnGoesToItsWaitersInTheOrderTheyCameAndBackToAHolderThatLetsThemFirst) {
+  tavrilo::items::PublishRecordTurn turn;
+  constexpr int kHolder = 100;
+  constexpr int kLate = 200;
+  std::mutex order_lock;
+  std::vector<int> order;
+  const auto had = [&](int who) {
+    std::lock_guard guard(order_lock);
+    order.push_back(who);
+  };
+  std::atomic<int> arrivals{0};
+  turn.lock();
+  turn.on_arrival([&] { ++arrivals; });
+  std::thread late;
+  std::vector<std::thread> waiting;
+  for (int i = 0; i < 4; ++i) {
+    waiting.emplace_back([&, i] {
+      std::lock_guard guard(turn);
+      had(i);
+      if (i != 3) return;
+      // One that comes while the waiters have their turns: after the holder, who was
+      // waiting by then.
+      late = std::thread([&] {
+        std::lock_guard late_guard(turn);
+        had(kLate);
+      });
+      while (turn.waiting() < 2) std::this_thread::yield();
+    });
+    while (turn.waiting() < static_cast<std::size_t>(i + 1)) std::this_thread::yield();
+  }
+  EXPECT_EQ(arrivals.load(), 4);
+  turn.poke();
+  EXPECT_EQ(arrivals.load(), 5);
+  turn.on_arrival({});
+  turn.let_waiters_first();
+  had(kHolder);
+  turn.unlock();
+  for (std::thread& thread : waiting) thread.join();
+  late.join();
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, kHolder, kLate}));
+  EXPECT_EQ(arrivals.load(), 5) << "the hook let go";
+  EXPECT_TRUE(turn.try_lock()) << "free once the last let it go";
+  turn.unlock();
+}
+
+// A wait for the turn ends at its stop or its bound (measured by its clock), leaves the turn
+// to its holder, and hears whatever the holder's nudge says meanwhile.
+TEST(PublishRecordTurn, AWaitForTheTurnEndsAtItsStopOrBoundAndHearsTheHoldersNews) {
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* what;
+    bool stopped;    // the waiter asks to stop once it heard the nudge
+    bool bounded;    // a bound of 2 s on a clock its pauses move
+    bool handed;     // the holder lets it go
+    bool taken;
+    int error;
+  };
+  const Case cases[] = {
+      {"stopped", true, false, false, false, ECANCELED},
+      {"after its bound", false, true, false, false, ETIMEDOUT},
+      {"handed over", false, false, true, true, 0},
+      {"handed over within its bound", false, true, true, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tavrilo::items::PublishRecordTurn turn;
+    platform::ManualClock clock;
+    std::stop_source stop;
+    platform::LockWait wait;
+    wait.stop = stop.get_token();
+    wait.clock = &clock;
+    if (c.bounded) wait.bound = 2s;
+    std::atomic<bool> may_hand{false};
+    wait.sleep = [&](std::chrono::milliseconds pause, std::stop_token) {
+      // Time passes only once the holder has spoken (and, handing over, never past the bound).
+      if (may_hand && !c.handed) clock.advance(pause);
+      std::this_thread::yield();
+      return true;
+    };
+    std::atomic<int> heard{0};
+    turn.lock();
+    int error = 0;
+    bool taken = false;
+    std::thread waiter([&] {
+      taken = turn.take(wait, [&] {
+        if (++heard == 2 && c.stopped) stop.request_stop();
+      });
+      error = taken ? 0 : errno;
+      if (taken) turn.unlock();
+    });
+    while (turn.waiting() < 1 || heard < 1) std::this_thread::yield();
+    turn.nudge();
+    while (heard < 2) std::this_thread::yield();
+    may_hand = true;
+    if (c.handed) turn.unlock();
+    waiter.join();
+    EXPECT_EQ(taken, c.taken);
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(turn.waiting(), 0u);
+    if (!c.handed) {
+      EXPECT_FALSE(turn.try_lock()) << "still the holder's";
+      turn.unlock();
+    }
+    EXPECT_TRUE(turn.try_lock());
+    turn.unlock();
+  }
+}
+
+// Threads of one copy (a claim on the publishing thread, outcomes the writer writes) hand
+// the record's file to each other: none waits a pause for another of its own, which only
+// another copy's hold may cost.
+TEST_F(PublishRecordTest, ThisCopysThreadsHandTheRecordToEachOtherWithoutAPause) {
+  PublishRecord record(file());
+  platform::ManualClock clock;
+  std::atomic<int> pauses{0};
+  platform::LockWait waits;
+  waits.clock = &clock;
+  waits.sleep = [&](std::chrono::milliseconds pause, std::stop_token stop) {
+    ++pauses;
+    clock.advance(pause);
+    std::this_thread::yield();
+    return !stop.stop_requested();
+  };
+  record.set_lock_waits(waits);
+  constexpr int kItems = 150;
+  std::atomic<int> claimed{0};
+  std::thread claims([&] {
+    for (int i = 0; i < kItems; ++i) {
+      const std::string item = record_of("认领" + std::to_string(i));
+      record.look_begins(item);
+      if (record.claim(item, memory_of(State::unsettled, "A", "")).outcome == PublishRecord::Claim::Outcome::claimed) {
+        ++claimed;
+      }
+    }
+  });
+  std::thread outcomes([&] {
+    for (int i = 0; i < kItems; ++i) {
+      ASSERT_TRUE(record.remember(record_of("结果" + std::to_string(i)), memory_of(State::published, "A", "88")));
+    }
+  });
+  claims.join();
+  outcomes.join();
+  EXPECT_EQ(claimed.load(), kItems);
+  EXPECT_EQ(pauses.load(), 0);
+  EXPECT_EQ(PublishRecord(file()).size(), static_cast<std::size_t>(2 * kItems));
 }
 
 // Once most of its lines are superseded the file is written anew, holding each entry once.

@@ -11,17 +11,24 @@
 #include "items/item_store.h"
 #include "items/publish_record_lines.h"
 #include "items/unwritten_at_end.h"
+#include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/program_folder.h"
 #include "support/gbk.h"
 #include "support/item_lines.h"
+#include "support/paused_waits.h"
+#include "support/stopped_lock_holder.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -129,6 +136,145 @@ TEST_F(PublishRecordVersionsTest, ALaterProgramsLinesAreReadByTheColumnsThisProg
     EXPECT_FALSE(name.starts_with("publish_record.kept-")) << name;
   }
   EXPECT_EQ(PublishRecord(file()).size(), 6u);
+}
+
+// The record this program wrote, as an older version finds it: lines it cannot read (their
+// sources) beside one it can.
+std::vector<PublishMemory> five_with_sources() {
+  std::vector<PublishMemory> entries = five_entries();
+  for (std::size_t i = 0; i < entries.size(); ++i) entries[i].source = publish_item_key(item(static_cast<int>(i)) + "源");
+  return entries;
+}
+
+// The name an older version gives the record it keeps aside before it writes it anew.
+constexpr const char* kKeptAside = "publish_record.kept-20240101-120000-0123456789abcdef.txt";
+
+// What the older version wrote anew, each line as it writes one: numbered entries without
+// the columns it does not know, and forgettings.
+struct OlderLine {
+  std::uint64_t number;
+  PublishMemory memory;  // the entry (no source); state `forgotten` below when `gone`
+  bool gone = false;
+};
+std::string older_version_file(const std::vector<OlderLine>& lines) {
+  std::string out(kPublishRecordHeader);
+  out += '\n';
+  for (const OlderLine& line : lines) {
+    if (line.gone) {
+      publish_record_forgotten_write(out, line.number);
+    } else {
+      publish_record_line_write(out, line.number, line.memory);
+    }
+  }
+  return out;
+}
+
+// An older version that cannot read this version's lines keeps the record aside as it was
+// found and writes it anew with what it understood (one entry of five, in the seller's
+// case). This version's next start reads back every entry the kept copy holds and the
+// record lacks, says so, and takes the copy in once: it no longer passes for a kept copy,
+// and a second start, or two copies starting together, add nothing more. What the record
+// knows since is never overridden by an entry read back: an entry the older version changed
+// or let go, nor an item it made an entry of its own for in the same shop.
+TEST_F(PublishRecordVersionsTest, EntriesAnOlderVersionSetAsideAreReadBackOnce) {
+  const std::vector<PublishMemory> ours = five_with_sources();
+  const std::string kept = PublishRecord::file_text(ours);  // numbered 1 to 5
+  PublishMemory changed = five_entries()[1];
+  changed.state = State::published;
+  changed.item_id = "990001";
+  PublishMemory own_entry = five_entries()[3];
+  own_entry.item_id = "990003";
+  struct Known {
+    State state;
+    const char* item_id;
+  };
+  struct Case {
+    const char* what;
+    std::vector<OlderLine> rewritten;
+    // Each item's entry in shop A after the start; none: not known.
+    std::optional<Known> after[5];
+    std::size_t read_back;
+    int copies;  // starting together
+  };
+  const std::optional<Known> as_kept[5] = {Known{State::published, "880000"}, Known{State::unsettled, ""},
+                                            Known{State::published, "880002"}, Known{State::unsettled, ""},
+                                            Known{State::published, "880004"}};
+  Case cases[] = {
+      {"one entry of five understood", {{1, five_entries()[0]}}, {}, 4, 1},
+      {"one entry of five understood, two copies starting together", {{1, five_entries()[0]}}, {}, 4, 2},
+      {"the older version knows more since",
+       {{1, five_entries()[0]}, {2, changed}, {3, {}, true}, {77, own_entry}},
+       {as_kept[0], Known{State::published, "990001"}, std::nullopt, Known{State::unsettled, "990003"}, as_kept[4]},
+       1, 1},
+  };
+  for (Case& c : cases) {
+    if (c.rewritten.size() == 1) std::copy(std::begin(as_kept), std::end(as_kept), std::begin(c.after));
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const tavrilo::test::TempFolder here;
+    const fs::path path = here.path() / std::string(kPublishRecordFileName);
+    const fs::path aside = here.path() / kKeptAside;
+    ASSERT_TRUE(platform::write_file_atomically(aside, kept));
+    ASSERT_TRUE(platform::write_file_atomically(path, older_version_file(c.rewritten)));
+    const auto check = [&](const PublishRecord& record) {
+      for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        const std::vector<PublishMemory> entries = record.entries_of(item(i), "A");
+        ASSERT_EQ(entries.size(), c.after[i] ? 1u : 0u) << "one entry of the item, the record's";
+        if (!c.after[i]) continue;
+        EXPECT_EQ(entries[0].state, c.after[i]->state);
+        EXPECT_EQ(entries[0].item_id, c.after[i]->item_id);
+      }
+    };
+    {
+      std::vector<std::unique_ptr<PublishRecord>> copies;
+      for (int n = 0; n < c.copies; ++n) copies.push_back(std::make_unique<PublishRecord>(path));
+      check(*copies[0]);
+      const std::string said = copies[0]->read_problem();
+      EXPECT_NE(said.find(platform::gbk_name(aside)), std::string::npos) << readable(said);
+      EXPECT_NE(said.find(" " + std::to_string(c.read_back) + " 条"), std::string::npos) << readable(said);
+      for (auto& copy : copies) ASSERT_TRUE(copy->flush());
+    }
+    for (const std::string& name : folder_names(here.path())) {
+      EXPECT_FALSE(name.starts_with("publish_record.kept-")) << "taken in: " << name;
+    }
+    const std::string written = file_bytes(path);
+    for (int start = 0; start < 2; ++start) {
+      const PublishRecord again(path);
+      check(again);
+      EXPECT_EQ(again.read_problem(), "") << readable(again.read_problem());
+    }
+    EXPECT_EQ(file_bytes(path), written) << "nothing read back again";
+  }
+}
+
+// The entries read back are written as the start's own changes; a start that could not
+// write them (another copy held the record all along) leaves the kept copy as it is, and
+// the next start reads it back again.
+TEST_F(PublishRecordVersionsTest, AKeptCopyWhoseEntriesWereNotWrittenIsReadBackAgain) {
+  using namespace std::chrono_literals;
+  const fs::path aside = folder.path() / kKeptAside;
+  ASSERT_TRUE(platform::write_file_atomically(aside, PublishRecord::file_text(five_with_sources())));
+  ASSERT_TRUE(platform::write_file_atomically(file(), older_version_file({{1, five_entries()[0]}})));
+  platform::ManualClock clock;
+  {
+    tavrilo::test::StoppedLockHolder holder(fs::path(file()).replace_extension(".lock"));
+    ASSERT_TRUE(holder.holding());
+    PublishRecord record(file());
+    EXPECT_EQ(record.size(), 5u);
+    record.set_lock_waits(tavrilo::test::paused_waits(clock, 1s));
+    EXPECT_FALSE(record.flush_at_end());
+  }
+  EXPECT_TRUE(fs::exists(aside)) << "still a kept copy";
+  unwritten_at_end_take(folder.path());
+  {
+    const PublishRecord record(file());
+    EXPECT_EQ(record.size(), 5u);
+    EXPECT_NE(record.read_problem().find(" 4 条"), std::string::npos) << readable(record.read_problem());
+  }
+  EXPECT_FALSE(fs::exists(aside));
+  EXPECT_EQ(PublishRecord(file()).size(), 5u);
 }
 
 // A newer program's record (named so by its header, in any spelling of a later number) is

@@ -13,6 +13,7 @@
 #include "platform/program_folder.h"
 #include "support/gbk.h"
 #include "support/item_lines.h"
+#include "support/paused_waits.h"
 #include "support/stopped_lock_holder.h"
 #include "support/temp_folder.h"
 
@@ -37,6 +38,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using tavrilo::test::paused_waits;
 using tavrilo::test::readable;
 
 std::string item_of(const std::string& title) { return "0|0|" + tavrilo::test::titled_record(title).substr(4); }
@@ -47,21 +49,6 @@ PublishMemory unsettled(const std::string& title) {
   m.shop_id = std::string("A");
   m.title = title;
   return m;
-}
-
-// Waits measured by a clock that moves only by their pauses: seconds of waiting pass at once.
-platform::LockWait paused_waits(platform::ManualClock& clock, std::chrono::milliseconds bound) {
-  platform::LockWait waits;
-  waits.clock = &clock;
-  waits.bound = bound;
-  waits.tell_after = 1s;
-  waits.pause = 50ms;
-  waits.sleep = [&clock](std::chrono::milliseconds pause, std::stop_token stop) {
-    clock.advance(pause);
-    std::this_thread::yield();
-    return !stop.stop_requested();
-  };
-  return waits;
 }
 
 // What a waiter was told, and a stop it asks for once told.
