@@ -450,7 +450,10 @@ TEST_F(PublishRecordTest, AnItemsSourceReadsBackAndOneThatDoesNotReadCostsOnlyTh
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string text = std::string(kPublishRecordHeader) + "\n" + c.line;
+    // Built in place: GCC's false bounds warning at -O3 stops the sum of a view's text and a literal.
+    std::string text(kPublishRecordHeader);
+    text += '\n';
+    text += c.line;
     const std::vector<PublishMemory> back = PublishRecord::file_entries(text);
     ASSERT_EQ(back.size(), 1u) << "the entry stays";
     EXPECT_EQ(back[0].source, c.source);
@@ -512,7 +515,10 @@ TEST_F(PublishRecordTest, ASeenMarkAndAFirstLookReadBackAndOneThatDoesNotReadCos
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string text = std::string(kPublishRecordHeader) + "\n" + c.line;
+    // Built in place: GCC's false bounds warning at -O3 stops the sum of a view's text and a literal.
+    std::string text(kPublishRecordHeader);
+    text += '\n';
+    text += c.line;
     const std::vector<PublishMemory> back = PublishRecord::file_entries(text);
     ASSERT_EQ(back.size(), 1u) << "the entry stays";
     EXPECT_EQ(back[0].item_id, "880001");
