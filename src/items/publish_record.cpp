@@ -274,13 +274,15 @@ std::optional<PublishMemory> PublishRecord::find(std::string_view record, std::s
   return memory_of(*found);
 }
 
-std::string PublishRecord::status_text(std::string_view record) const {
+std::string PublishRecord::status_text(std::string_view record, std::optional<std::string_view> shop_id) const {
   const VersionKey key = record_version_key(record);
   const State& s = *state_;
   std::lock_guard guard(s.lock);
   const RecordEntry* newest = nullptr;
   s.memory.each_holding(key, [&](std::uint32_t at) {
-    if (newest == nullptr || s.memory.entry(at).order > newest->order) newest = &s.memory.entry(at);
+    const RecordEntry& e = s.memory.entry(at);
+    if (shop_id && !shop_matches(e, *shop_id)) return;
+    if (newest == nullptr || e.order > newest->order) newest = &e;
   });
   if (newest == nullptr) return {};
   const RecordEntry& m = *newest;
@@ -290,6 +292,18 @@ std::string PublishRecord::status_text(std::string_view record) const {
     return std::string(kStatusPublishedBefore) + id;
   }
   return m.note.empty() ? std::string(kStatusSaveUnanswered) + id : m.note;
+}
+
+bool PublishRecord::known_elsewhere_only(std::string_view record, std::string_view shop_id) const {
+  const VersionKey key = record_version_key(record);
+  const State& s = *state_;
+  std::lock_guard guard(s.lock);
+  bool here = false;
+  bool elsewhere = false;
+  s.memory.each_holding(key, [&](std::uint32_t at) {
+    (shop_matches(s.memory.entry(at), shop_id) ? here : elsewhere) = true;
+  });
+  return elsewhere && !here;
 }
 
 bool PublishRecord::title_sent(std::string_view title, std::string_view shop_id) const {

@@ -176,8 +176,13 @@ class PublishRecord final : public ItemRewriteWatcher {
   std::optional<PublishMemory> find(std::string_view record, std::string_view shop_id) const;
   // The status a row of `record` shows when this run wrote none: what the newest entry of
   // the item says (published with its id, edited since, the unsettled or placeholder
-  // note); empty when nothing is known.
-  std::string status_text(std::string_view record) const;
+  // note); empty when nothing is known. With a shop given, only what is known of the item
+  // in that shop (or in a shop not known) counts: another shop's listing is no listing of
+  // this one.
+  std::string status_text(std::string_view record, std::optional<std::string_view> shop_id = std::nullopt) const;
+  // Whether the record knows the item of `record` in another shop than `shop_id` and in no
+  // entry of that shop or of a shop not known: a published mark then tells of that shop.
+  bool known_elsewhere_only(std::string_view record, std::string_view shop_id) const;
   // Whether a save sent `title` into shop `shop_id` (or into a shop not known).
   bool title_sent(std::string_view title, std::string_view shop_id) const;
   // Every entry of the item of `record` in shop `shop_id` or in a shop not known, the

@@ -71,13 +71,25 @@ void PublishWorker::join_worker() {
 
 // What an earlier save left: the publish record's word, else the published mark's; else the
 // row waits. None of these holds "成功": the run looks in the shop before it passes a row.
+// In the shop of the login only: a listing of another shop is none of this one, and a published
+// mark the record places only in another shop tells of that shop.
 PublishRow PublishWorker::list_row(const std::string& record) const {
-  std::string status;
-  if (services_.publish_record != nullptr) status = services_.publish_record->status_text(record);
+  std::string status = known_status(record);
   if (status.empty()) {
-    status = std::string(items::item_record_published(record) ? items::kStatusPublishedBefore : kPublishWaiting);
+    const std::string shop_id = services_.backend.session().values().market_shop_id;
+    const bool marked = items::item_record_published(record) &&
+                        !(services_.publish_record != nullptr && !shop_id.empty() &&
+                          services_.publish_record->known_elsewhere_only(record, shop_id));
+    status = std::string(marked ? items::kStatusPublishedBefore : kPublishWaiting);
   }
   return {record_title(record), std::move(status)};
+}
+
+std::string PublishWorker::known_status(const std::string& record) const {
+  if (services_.publish_record == nullptr) return {};
+  const std::string shop_id = services_.backend.session().values().market_shop_id;
+  if (shop_id.empty()) return services_.publish_record->status_text(record);
+  return services_.publish_record->status_text(record, shop_id);
 }
 
 void PublishWorker::publish_list_fill(bool move_mode, const std::function<std::string(std::size_t)>& main_status) {
@@ -92,8 +104,7 @@ void PublishWorker::publish_list_fill(bool move_mode, const std::function<std::s
     for (std::size_t m : store_.publish_selected_rows()) {
       const std::string* record = items.find(m);
       rows.push_back(record ? list_row(*record) : PublishRow{std::string(), std::string(kPublishWaiting)});
-      if (record != nullptr && main_status && (services_.publish_record == nullptr ||
-                                               services_.publish_record->status_text(*record).empty())) {
+      if (record != nullptr && main_status && known_status(*record).empty()) {
         std::string shown = main_status(m);
         if (publish_status_saved_maybe(shown)) rows.back().status = std::move(shown);
       }

@@ -83,6 +83,9 @@ class PublishWorker {
   // once a stop came.
   std::optional<ShopVerdict> look_at_row(std::size_t r, const std::string& record, std::stop_token stop);
   PublishRow list_row(const std::string& record) const;
+  // What the publish record knows of the item in the shop of the login (of any shop while
+  // none is known); empty when nothing.
+  std::string known_status(const std::string& record) const;
   void set_status(std::size_t row, const std::string& status);
   std::string status_of(std::size_t row) const;
   std::string title_of(std::size_t row, const std::string& record) const;

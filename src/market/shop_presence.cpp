@@ -297,12 +297,6 @@ ShopVerdict ShopPresence::absence_confirmed(std::string_view row_status, const s
   return look_in_shop(row_status, record, stop);
 }
 
-bool ShopPresence::marked_elsewhere(const std::string& record, const std::string& shop_id) const {
-  // The newest entry of the item in any shop, when the item has none in this one.
-  const std::optional<items::PublishMemory> any = services_.publish_record->find(record, {});
-  return any && !any->shop_id.empty() && any->shop_id != shop_id;
-}
-
 ShopVerdict ShopPresence::look_in_shop(std::string_view row_status, const std::string& record, std::stop_token stop) {
   const std::string shop_id = this->shop_id();
   items::PublishRecord* const known = services_.publish_record;
@@ -329,7 +323,7 @@ ShopVerdict ShopPresence::look_in_shop(std::string_view row_status, const std::s
   // the item's listing in another shop (the list published there, this login another shop)
   // says nothing of this one.
   const bool marked = items::item_record_published(record) &&
-                      !(known != nullptr && own.empty() && same_item.empty() && marked_elsewhere(record, shop_id));
+                      !(known != nullptr && same_item.empty() && known->known_elsewhere_only(record, shop_id));
 
   // Every listing the record knows for the item, by its id: its own saves' and those of
   // other records of it (collected again, by another copy, moved again). A row marked

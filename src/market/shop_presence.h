@@ -125,9 +125,6 @@ class ShopPresence {
   // The same for a listing no reading has shown yet: the save's time-out and the
   // listing-lag setting.
   std::optional<std::chrono::system_clock::time_point> lag_until(const items::PublishMemory& entry) const;
-  // Whether the record knows the item in another shop only (its published mark is that
-  // shop's).
-  bool marked_elsewhere(const std::string& record, const std::string& shop_id) const;
   // The status of a row whose item's earlier save may still make it (an "unsettled" entry
   // younger than the save's time-out and a margin), or a save of its title by another
   // record; nothing once that time has passed. It names a time only when every save that

@@ -285,6 +285,13 @@ TEST_F(ShopPresenceTest, ASecondShopGetsEachItemOnceWithNoEdit) {
 
   log_into(shop_b);
   clock.advance(minutes(1));
+  {
+    // Before the run, the rows name no listing of shop A as the item's in shop B.
+    store.set_publish_selected_rows({0, 1, 2});
+    PublishWorker filled(services(), store);
+    filled.publish_list_fill(false);
+    for (const PublishRow& row : filled.rows()) EXPECT_EQ(row.status, std::string(kPublishWaiting)) << readable(row.status);
+  }
   for (const std::string& status : press({0, 1, 2})) EXPECT_THAT(status, HasSubstr("发布成功")) << readable(status);
   EXPECT_EQ(saves(), 6u);
   for (const std::string& title : titles) EXPECT_EQ(listed(title).size(), 1u) << "in shop B";
