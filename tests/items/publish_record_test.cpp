@@ -57,6 +57,28 @@ std::string record_of(const std::string& title, const std::string& price = "100"
   return lead + line.substr(4);
 }
 
+// A file of the record's header and one entry's `line`, read back: its entries, and what
+// the reader found not as this program writes it (empty when everything was).
+struct ReadBack {
+  std::vector<PublishMemory> entries;
+  bool understood = true;
+  std::string problem;
+};
+ReadBack read_back_line(const std::string& line) {
+  // Built in place: GCC's false bounds warning at -O3 stops the sum of a view's text and a literal.
+  std::string text(kPublishRecordHeader);
+  text += '\n';
+  text += line;
+  ReadBack back;
+  back.entries = PublishRecord::file_entries(text);
+  PublishRecordReader reader([](const PublishRecordLine&) {}, true);
+  reader.feed(text);
+  reader.finish();
+  back.understood = reader.understood();
+  back.problem = reader.problem();
+  return back;
+}
+
 PublishMemory memory_of(State state, const std::string& shop, const std::string& id, const std::string& note = {}) {
   PublishMemory m;
   m.state = state;
@@ -450,20 +472,14 @@ TEST_F(PublishRecordTest, AnItemsSourceReadsBackAndOneThatDoesNotReadCostsOnlyTh
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    // Built in place: GCC's false bounds warning at -O3 stops the sum of a view's text and a literal.
-    std::string text(kPublishRecordHeader);
-    text += '\n';
-    text += c.line;
-    const std::vector<PublishMemory> back = PublishRecord::file_entries(text);
+    const ReadBack read = read_back_line(c.line);
+    const std::vector<PublishMemory>& back = read.entries;
     ASSERT_EQ(back.size(), 1u) << "the entry stays";
     EXPECT_EQ(back[0].source, c.source);
     EXPECT_EQ(back[0].sent_key, m.sent_key);
     EXPECT_EQ(back[0].sent_at, c.sent_at);
     EXPECT_EQ(back[0].sent_boot_id, c.boot_id);
-    PublishRecordReader reader([](const PublishRecordLine&) {}, true);
-    reader.feed(text);
-    reader.finish();
-    EXPECT_EQ(reader.understood(), c.understood) << reader.problem();
+    EXPECT_EQ(read.understood, c.understood) << read.problem;
   }
 }
 
@@ -515,21 +531,15 @@ TEST_F(PublishRecordTest, ASeenMarkAndAFirstLookReadBackAndOneThatDoesNotReadCos
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    // Built in place: GCC's false bounds warning at -O3 stops the sum of a view's text and a literal.
-    std::string text(kPublishRecordHeader);
-    text += '\n';
-    text += c.line;
-    const std::vector<PublishMemory> back = PublishRecord::file_entries(text);
+    const ReadBack read = read_back_line(c.line);
+    const std::vector<PublishMemory>& back = read.entries;
     ASSERT_EQ(back.size(), 1u) << "the entry stays";
     EXPECT_EQ(back[0].item_id, "880001");
     EXPECT_EQ(back[0].seen, c.seen);
     EXPECT_EQ(back[0].looked_boot_id, c.looked_boot);
     EXPECT_EQ(back[0].looked_boot_ms, c.looked_ms);
     EXPECT_EQ(back[0].source, c.source);
-    PublishRecordReader reader([](const PublishRecordLine&) {}, true);
-    reader.feed(text);
-    reader.finish();
-    EXPECT_EQ(reader.understood(), c.understood) << readable(reader.problem());
+    EXPECT_EQ(read.understood, c.understood) << readable(read.problem);
   }
 }
 
