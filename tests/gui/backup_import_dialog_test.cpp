@@ -68,6 +68,12 @@ class BackupImportDialogTest : public test::EditorTest {
     });
     timer->start();
   }
+  // Clicks `row` in the dialog's list and presses 按钮_导入, as the seller picks a backup.
+  static void import_row(QDialog& dialog, QTreeWidget& list, QTreeWidgetItem* row) {
+    list.scrollToItem(row);
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualItemRect(row).center());
+    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("按钮_导入")), Qt::LeftButton);
+  }
 
   std::string wrong_dialog;
 };
@@ -99,10 +105,7 @@ TEST_F(BackupImportDialogTest, ListsEveryBackupByItsWholeNameAndImportsThePicked
     }
     // At the size it opened with, every column shows without scrolling sideways.
     columns_in_view = list.header()->length() <= list.viewport()->width();
-    QTreeWidgetItem* pick = list.topLevelItem(1);
-    list.scrollToItem(pick);
-    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualItemRect(pick).center());
-    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("按钮_导入")), Qt::LeftButton);
+    import_row(dialog, list, list.topLevelItem(1));
   });
   trigger(u"导入数据");
 
@@ -144,9 +147,7 @@ TEST_F(BackupImportDialogTest, TheLastDataOfABackupStandsAboveTheDaysFileItWasWr
     for (int i = 0; i < list.topLevelItemCount(); ++i) {
       rows.emplace_back(to_gbk(list.topLevelItem(i)->text(0)), to_gbk(list.topLevelItem(i)->text(2)));
     }
-    QTreeWidgetItem* top = list.topLevelItem(0);
-    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualItemRect(top).center());
-    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("按钮_导入")), Qt::LeftButton);
+    import_row(dialog, list, list.topLevelItem(0));
   });
   trigger(u"导入数据");
 
@@ -195,9 +196,7 @@ TEST_F(BackupImportDialogTest, TheFileListedIsTheFileImported) {
       dialog.reject();
       return;
     }
-    list.scrollToItem(pick);
-    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualItemRect(pick).center());
-    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("按钮_导入")), Qt::LeftButton);
+    import_row(dialog, list, pick);
   });
   trigger(u"导入数据");
   ASSERT_TRUE(wrong_dialog.empty()) << "the import opened " << wrong_dialog;
