@@ -4,6 +4,7 @@
 #include "items/publish_record.h"
 #include "market/item_save_json.h"
 #include "market/listing_owners.h"
+#include "market/publish_loop.h"
 #include "market/publish_options.h"
 #include "market/publish_texts.h"
 #include "web/text_routines.h"
