@@ -10,6 +10,18 @@ esac
 
 bash "$repo/tools/install-deps.sh"
 
+# The build of tools/run.sh, which is also the test script's Release build: one folder with
+# one set of options, so that every test run builds the program exactly as the README's
+# first command does, and a run after the tests builds nothing new. The program's own
+# sources (src/, tools/, bench/) compile each on its own there, as a newcomer's build does
+# (a unity batch would hide a source's missing include); the tests compile a few to a unit;
+# a warning fails the build; the benchmarks are built with it, so their recipe is proven too.
+# The layers below the market are tested under the sanitizers instead (tools/test.sh).
+program_build=$repo/build
+program_build_options=(-DCMAKE_BUILD_TYPE=Release -DTAVRILO_DEBUG_INFO=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+  -DTAVRILO_UNITY=OFF -DTAVRILO_UNITY_TESTS=ON -DTAVRILO_TEST_SHARDS=4 -DTAVRILO_BENCH=ON
+  "-DTAVRILO_TEST_LAYERS=market;app;collect")
+
 # configure DIR [cmake options...]
 configure() {
   local dir=$1; shift

@@ -11,22 +11,22 @@
 #
 # Other arguments go to the program.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-# Only what is started: the tests and benchmarks build under tools/test.sh.
-configure "$repo/build"
+# Only what is started is built here; tools/test.sh builds the rest in the same folder.
+configure "$program_build" "${program_build_options[@]}"
 
 if [ "${1:-}" = "--real" ]; then
   shift
-  build "$repo/build" tavrilo
+  build "$program_build" tavrilo
   echo "Tavrilo is starting (the real marketplace)"
-  exec "$repo/build/src/tavrilo" "$@"
+  exec "$program_build/src/tavrilo" "$@"
 fi
-build "$repo/build" tavrilo tavrilo-sandbox
+build "$program_build" tavrilo tavrilo-sandbox
 
-home="$repo/build/sandbox-home"
+home="$program_build/sandbox-home"
 ready=$(mktemp)
 # The sandbox prints its sample addresses on standard error and, once the fakes run and
 # the folder is written, TAVRILO_HOME=... on standard output.
-"$repo/build/tools/tavrilo-sandbox" --home "$home" --print-env >"$ready" &
+"$program_build/tools/tavrilo-sandbox" --home "$home" --print-env >"$ready" &
 sandbox=$!
 trap 'kill -TERM "$sandbox" 2>/dev/null || true; wait "$sandbox" 2>/dev/null || true; rm -f "$ready"' EXIT
 
@@ -39,4 +39,4 @@ until grep -q '^TAVRILO_HOME=' "$ready"; do
 done
 
 echo "Tavrilo is starting on the sandbox, program folder $home; close its window to stop"
-"$repo/build/src/tavrilo" --home "$home" "$@"
+"$program_build/src/tavrilo" --home "$home" "$@"

@@ -66,13 +66,12 @@ configure_and_build "$repo/build-sanitize" -DTAVRILO_SANITIZE=ON -DTAVRILO_GUI=O
   "${quiet[@]}" "${unity[@]}" "${shards[@]}" "-DTAVRILO_TEST_LAYERS=platform;web;items;picture"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests "sanitizer tests" "$repo/build-sanitize" -L unit
 
-echo "== Release build"
-# The lower layers' tests ran under the sanitizers. The benchmarks are built on their own
-# (-DTAVRILO_BENCH=ON, then the bench target): they take no part in the tests.
-configure_and_build "$repo/build" -DCMAKE_BUILD_TYPE=Release "${quiet[@]}" "${unity[@]}" "${shards[@]}" -DTAVRILO_BENCH=OFF \
-  "-DTAVRILO_TEST_LAYERS=market;app;collect"
+echo "== Release build (the program as tools/run.sh builds it, the upper layers' tests, the benchmarks)"
+# The lower layers' tests ran under the sanitizers. The benchmarks are built, not run: they
+# take no part in the tests.
+configure_and_build "$program_build" "${program_build_options[@]}"
 finish_tests "sanitizer tests"
-run_tests "tests" "$repo/build"
+run_tests "tests" "$program_build"
 
 echo "== fuzz build"
 configure_and_build "$repo/build-fuzz" -DTAVRILO_FUZZ_ONLY=ON \
