@@ -446,7 +446,7 @@ ShopVerdict ShopPresence::look_in_shop(std::string_view row_status, const items:
 
 std::optional<std::string> ShopPresence::title_lagging(const items::PublishItemKeys& item,
                                                        const std::vector<std::string>& shown,
-                                                       const std::vector<std::string>& looked) {
+                                                       const std::vector<std::string>& looked) const {
   if (services_.publish_record == nullptr) return std::nullopt;
   const auto in = [](const std::vector<std::string>& ids, const std::string& id) {
     return std::find(ids.begin(), ids.end(), id) != ids.end();

@@ -109,7 +109,7 @@ class ShopPresence {
   // has shown yet holds its own item: the shop would hold two of one title. `shown`: the
   // listings the title's look showed or passed over; `looked`: those looked up by their ids.
   std::optional<std::string> title_lagging(const items::PublishItemKeys& item, const std::vector<std::string>& shown,
-                                           const std::vector<std::string>& looked);
+                                           const std::vector<std::string>& looked) const;
   // A look that showed nothing of the item in the run's reading of the whole shop, made
   // again once the shop has been read anew where that reading cannot show the item absent:
   // the item was known there and only one reading lacks it (a listing that moved onto a
