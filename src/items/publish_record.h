@@ -248,8 +248,9 @@ class PublishRecord final : public ItemRewriteWatcher {
   // How long ago a hold of the save of entry `number` first looked at it, by `clock`: zero
   // at the first look, which the entry keeps from then on, in memory and in its line (on the
   // boot's own clock), so that no hold lasts longer than one wait from its first look however
-  // many publishing windows look, also across a restart within the boot. Zero for an entry
-  // that is gone.
+  // many publishing windows look, also across a restart within the boot. No look comes
+  // before its save: a look the line keeps from before the save's moment (a column damaged
+  // or edited, zeros) is none, and this one is the first. Zero for an entry that is gone.
   std::chrono::milliseconds held_since(std::uint64_t number, const platform::Clock& clock);
   // The listing lag the hold of entry `number`'s listing keeps: the one it holds already,
   // else `in_force`, kept from then on in memory and in the entry's line (for a restart, a
