@@ -40,11 +40,10 @@ inline constexpr std::string_view kPublishMaybeOwnLead = "店铺中的商品（I
 inline constexpr std::string_view kPublishMaybeOwnTail = "）可能就是此前发布未确认的这件商品，请到店铺确认；要重新发布，请先删除该商品";
 // The same for a listing of the title that a save of another item made, which the record
 // knows by its id and no reading has shown yet (the goods list shows a new listing a while
-// after its save): the row waits as long as such a listing holds its own item, naming the
-// listings and the moment; from then on a press sends the item where the shop still lacks
-// them.
-inline constexpr std::string_view kPublishSameTitleLagLead = "刚发布的同标题的另一件商品（ID：";
-inline constexpr std::string_view kPublishSameTitleLagMiddle = "）还未在店铺的商品列表中出现过，暂不发布；修改标题后再发布，或";
+// after its save): the row is held as for a shown one (after kPublishSameTitleOtherLead and
+// the listings), for as long as such a listing holds its own item, and names the moment
+// from which a press sends the item where the shop still lacks them.
+inline constexpr std::string_view kPublishSameTitleLagMiddle = "，刚发布，还未在店铺的商品列表中出现），修改标题后再发布，或";
 inline constexpr std::string_view kPublishSameTitleLagTail = " 后再次发布时，店铺中仍没有它就发布";
 // A row marked published that the record knows nothing of, nor any listing of its source
 // (a file deleted, an older backup): a look by its title alone cannot tell that the shop

@@ -467,7 +467,7 @@ std::optional<std::string> ShopPresence::title_lagging(const items::PublishItemK
     }
   }
   if (!end) return std::nullopt;
-  return std::string(kPublishSameTitleLagLead) + publish_id_list(lagging) + std::string(kPublishSameTitleLagMiddle) +
+  return std::string(kPublishSameTitleOtherLead) + publish_id_list(lagging) + std::string(kPublishSameTitleLagMiddle) +
          publish_hold_end_text(*end, services_.clock) + std::string(kPublishSameTitleLagTail);
 }
 

@@ -494,7 +494,7 @@ TEST_F(ShopPresenceTest, AListingOfTheTitleNotShownYetHoldsAnotherItemOfThatTitl
     if (c.lag > seconds(0)) {
       if (c.deleted) delete_listing(id);
       const auto end = left(*store.record(items::StoreList::Items, 0)) + lag_span();
-      const std::string lag_held = std::string(kPublishSameTitleLagLead) + id + std::string(kPublishSameTitleLagMiddle) +
+      const std::string lag_held = std::string(kPublishSameTitleOtherLead) + id + std::string(kPublishSameTitleLagMiddle) +
                                    publish_hold_end_text(end, clock) + std::string(kPublishSameTitleLagTail);
       EXPECT_EQ(press({1}).at(0), lag_held);
       clock.advance(c.lag);
