@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -22,9 +23,16 @@
 namespace tavrilo::items {
 namespace {
 
-bool shop_matches(const RecordEntry& entry, std::string_view shop_id) {
-  return entry.shop_id.empty() || entry.shop_id == shop_id;
+// Whether what the record knows in shop `entry_shop` counts in the shop of the login,
+// `shop_id`: the same shop, or one of the two not known. A save whose shop was not known
+// may have gone to any shop; and a login whose shop the back-end did not name (an answer
+// without its id) may be any shop, so no entry is another shop's there: taken for one, an
+// entry of the very shop would be passed over and its item sent again.
+bool shop_counts(std::string_view entry_shop, std::string_view shop_id) {
+  return entry_shop.empty() || shop_id.empty() || entry_shop == shop_id;
 }
+
+bool shop_matches(const RecordEntry& entry, std::string_view shop_id) { return shop_counts(entry.shop_id, shop_id); }
 
 // An entry as the record's callers see it, with when another copy's line last told it.
 PublishMemory memory_of(const RecordEntry& entry) {
@@ -123,10 +131,14 @@ bool publish_save_left(const PublishMemory& save) {
   return save.state != PublishMemory::State::unsettled || save.note != kStatusSaveNotLeft;
 }
 
+std::string publish_title_of_field(std::string_view field) {
+  return web::text_trim(web::text_replace(item_field_clean(field), "\"", ""));
+}
+
 std::string publish_sent_title(std::string_view record) {
-  const std::vector<std::string> fields = item_record_split(record);
-  if (fields.size() < 3) return {};
-  return web::text_trim(web::text_replace(item_field_clean(fields[2]), "\"", ""));
+  std::array<std::string_view, 3> fields;
+  if (item_record_fields_view(record, fields) < 3) return {};
+  return publish_title_of_field(fields[2]);
 }
 
 struct PublishRecord::State {
@@ -295,7 +307,13 @@ std::string PublishRecord::status_text(std::string_view record, std::optional<st
 }
 
 bool PublishRecord::known_elsewhere_only(std::string_view record, std::string_view shop_id) const {
-  const VersionKey key = record_version_key(record);
+  PublishItemKeys item;
+  item.version = record_version_key(record);
+  return known_elsewhere_only(item, shop_id);
+}
+
+bool PublishRecord::known_elsewhere_only(const PublishItemKeys& item, std::string_view shop_id) const {
+  const VersionKey& key = item.version;
   const State& s = *state_;
   std::lock_guard guard(s.lock);
   bool here = false;
@@ -319,7 +337,13 @@ bool PublishRecord::title_sent(std::string_view title, std::string_view shop_id)
 }
 
 std::vector<PublishMemory> PublishRecord::entries_of(std::string_view record, std::string_view shop_id) const {
-  const VersionKey key = record_version_key(record);
+  PublishItemKeys item;
+  item.version = record_version_key(record);
+  return entries_of(item, shop_id);
+}
+
+std::vector<PublishMemory> PublishRecord::entries_of(const PublishItemKeys& item, std::string_view shop_id) const {
+  const VersionKey& key = item.version;
   const State& s = *state_;
   std::lock_guard guard(s.lock);
   std::vector<const RecordEntry*> found;
@@ -339,10 +363,20 @@ std::vector<PublishMemory> PublishRecord::entries_of(std::string_view record, st
 
 std::vector<PublishMemory> PublishRecord::others_of(std::string_view record, std::string_view shop_id,
                                                     Others which) const {
-  const std::string title = publish_sent_title(record);
+  PublishItemKeys item;
+  item.title = publish_sent_title(record);
+  if (item.title.empty()) return {};
+  item.version = record_version_key(record);
+  if (which == Others::same_item) item.source = record_source_key(record);
+  return others_of(item, shop_id, which);
+}
+
+std::vector<PublishMemory> PublishRecord::others_of(const PublishItemKeys& item, std::string_view shop_id,
+                                                    Others which) const {
+  const std::string& title = item.title;
   if (title.empty()) return {};
-  const VersionKey key = record_version_key(record);
-  const VersionKey source = which == Others::same_item ? record_source_key(record) : VersionKey{};
+  const VersionKey& key = item.version;
+  const VersionKey source = which == Others::same_item ? item.source : VersionKey{};
   // A record without pictures has no source to agree with.
   if (which == Others::same_item && source == VersionKey{}) return {};
   const State& s = *state_;
@@ -378,7 +412,7 @@ std::vector<PublishMemory> PublishRecord::listings_learnt(std::uint64_t& mark, s
                                       [](std::uint64_t at, const auto& listing) { return at < listing.line; });
   std::vector<PublishMemory> out;
   for (auto it = first; it != learnt.end(); ++it) {
-    if (!it->shop_id.empty() && it->shop_id != shop_id) continue;
+    if (!shop_counts(it->shop_id, shop_id)) continue;
     PublishMemory m;
     m.state = it->state;
     m.shop_id = it->shop_id;
@@ -415,6 +449,8 @@ std::chrono::milliseconds PublishRecord::held_since(std::uint64_t number, const 
   const VersionKey boot_key = version_key_of(boot.boot_id);
   const std::int64_t steady_ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(clock.steady_now().time_since_epoch()).count();
+  const std::int64_t wall_ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(clock.now().time_since_epoch()).count();
   State& s = *state_;
   std::int64_t elapsed = 0;
   bool queued = false;
@@ -423,12 +459,29 @@ std::chrono::milliseconds PublishRecord::held_since(std::uint64_t number, const 
     const std::optional<std::uint32_t> at = s.memory.numbered(number);
     if (!at) return std::chrono::milliseconds(0);
     bool first = false;
-    elapsed = s.memory.first_look(*at, boot_key, boot.since_boot.count(), steady_ms, first);
+    elapsed = s.memory.first_look(*at, boot_key, boot.since_boot.count(), steady_ms, wall_ms, first);
     // The line keeps it where a restart of this boot can read it back.
     if (first && !(boot_key == VersionKey{})) queued = s.queue_version(*at, s.memory.entry(*at).sent) != 0;
   }
   if (queued) s.wake_writer();
   return std::chrono::milliseconds(elapsed);
+}
+
+std::chrono::milliseconds PublishRecord::hold_lag(std::uint64_t number, std::chrono::milliseconds in_force) {
+  State& s = *state_;
+  std::int64_t lag = in_force.count();
+  bool queued = false;
+  {
+    std::lock_guard guard(s.lock);
+    const std::optional<std::uint32_t> at = s.memory.numbered(number);
+    if (!at) return in_force;
+    bool kept_now = false;
+    lag = s.memory.keep_hold_lag(*at, lag, kept_now);
+    // Its line keeps it for a restart and for copies that start since; nothing waits for it.
+    if (kept_now) queued = s.queue_version(*at, s.memory.entry(*at).sent) != 0;
+  }
+  if (queued) s.wake_writer();
+  return std::chrono::milliseconds(lag);
 }
 
 std::uint64_t PublishRecord::learnt_mark() const {
@@ -467,9 +520,16 @@ bool PublishRecord::forget(std::string_view record, std::string_view shop_id, co
 }
 
 void PublishRecord::look_begins(std::string_view record, const RecordWait& wait) {
+  if (!state_->journal) return;
+  PublishItemKeys item;
+  item.version = record_version_key(record);
+  look_begins(item, wait);
+}
+
+void PublishRecord::look_begins(const PublishItemKeys& item, const RecordWait& wait) {
   State& s = *state_;
   if (!s.journal) return;
-  const VersionKey key = record_version_key(record);
+  const VersionKey& key = item.version;
   s.journal->attempt(PublishRecordJournal::Decision::of_all(), &wait);
   std::lock_guard guard(s.lock);
   s.looked.insert_or_assign(key, s.journal->foreign_lines());

@@ -22,7 +22,9 @@
 // An entry keeps the version sent and the last few, so repeated edits cost the same.
 // Entries are kept per shop, so that one list can be published into a second shop; the
 // titles the saves sent are known too, because the shop counts two listings of one title
-// as duplicates.
+// as duplicates. A shop not known counts as any shop, on either side: an entry whose save
+// knew no shop counts in every shop, and where the login's shop is not known (an answer
+// without its id) every entry counts: a shop the program cannot name is never another shop.
 //
 // The file is a journal (publish_record_lines.h): a change appends one line under a lock
 // that other copies of the program on the same folder take too, and lines another copy
@@ -134,8 +136,21 @@ struct PublishMemory {
   // outcome of the same save keeps it.
   std::string looked_boot_id;
   std::int64_t looked_boot_ms = 0;
+  // How long a listing of the save no reading has shown yet may lag behind it (milliseconds;
+  // 0: none kept): the listing-lag setting in force when such a hold of it first named its
+  // end (hold_lag), which it keeps, so that a setting changed since moves no end a row named.
+  // A later outcome of the same save keeps it.
+  std::int64_t hold_lag_ms = 0;
   // Not in the file: the entry's number in the record (0: none).
   std::uint64_t number = 0;
+};
+
+// A version digest as two numbers, the first 16 hex digits and the last: the record holds
+// hundreds of thousands of them.
+struct VersionKey {
+  std::uint64_t high = 0;
+  std::uint64_t low = 0;
+  bool operator==(const VersionKey&) const = default;
 };
 
 // The digest that names one version of an item: the record without its fields 1 and 2.
@@ -153,6 +168,23 @@ bool publish_save_left(const PublishMemory& save);
 
 // The title a save sends for a record: field 3 cleaned, without double quotes.
 std::string publish_sent_title(std::string_view record);
+
+// What the record's questions about one item need of its record: its version, its source,
+// the title a save sends and its published mark, with its item code (field 9 as the record
+// holds it). A look asks many questions of one row; made once from one reading of the
+// record's fields and two digests (its content, its pictures), they are handed to each,
+// instead of each splitting and digesting the same text again.
+struct PublishItemKeys {
+  VersionKey version;   // publish_item_key's digest
+  VersionKey source;    // publish_item_source's; zeros: the record names no pictures
+  std::string title;    // publish_sent_title
+  std::string code;     // field 9, uncleaned
+  bool published = false;  // item_record_published
+  // publish_item_key and publish_item_source as texts.
+  std::string version_text() const;
+  std::string source_text() const;
+};
+PublishItemKeys publish_item_keys(std::string_view record);
 
 class PublishRecord final : public ItemRewriteWatcher {
  public:
@@ -183,12 +215,16 @@ class PublishRecord final : public ItemRewriteWatcher {
   // Whether the record knows the item of `record` in another shop than `shop_id` and in no
   // entry of that shop or of a shop not known: a published mark then tells of that shop.
   bool known_elsewhere_only(std::string_view record, std::string_view shop_id) const;
+  // The same with the item's keys made already (publish_item_keys).
+  bool known_elsewhere_only(const PublishItemKeys& item, std::string_view shop_id) const;
   // Whether a save sent `title` into shop `shop_id` (or into a shop not known).
   bool title_sent(std::string_view title, std::string_view shop_id) const;
   // Every entry of the item of `record` in shop `shop_id` or in a shop not known, the
   // shop's own first, each kind newest first (the first is what find() gives): the titles
   // its saves sent are where the shop may hold the item without a known id.
   std::vector<PublishMemory> entries_of(std::string_view record, std::string_view shop_id) const;
+  // The same with the item's keys made already (publish_item_keys).
+  std::vector<PublishMemory> entries_of(const PublishItemKeys& item, std::string_view shop_id) const;
   // Which entries of records other than the item's own others_of() gives.
   enum class Others {
     // Those whose save sent the title the item goes with: the same item collected apart (by
@@ -203,6 +239,8 @@ class PublishRecord final : public ItemRewriteWatcher {
   // The entries of records other than `record` (not holding its version) that `which`
   // picks, in shop `shop_id` or a shop not known, newest first.
   std::vector<PublishMemory> others_of(std::string_view record, std::string_view shop_id, Others which) const;
+  // The same with the item's keys made already (publish_item_keys).
+  std::vector<PublishMemory> others_of(const PublishItemKeys& item, std::string_view shop_id, Others which) const;
   // A reading of the shop's goods showed the listing `item_id` in shop `shop_id`: the entries
   // of that listing (in that shop or a shop not known) keep that it was seen, in memory and
   // in their lines, which go to the disk as an edit's do (nothing waits for them).
@@ -210,9 +248,15 @@ class PublishRecord final : public ItemRewriteWatcher {
   // How long ago a hold of the save of entry `number` first looked at it, by `clock`: zero
   // at the first look, which the entry keeps from then on, in memory and in its line (on the
   // boot's own clock), so that no hold lasts longer than one wait from its first look however
-  // many publishing windows look, also across a restart within the boot. Zero for an entry
-  // that is gone.
+  // many publishing windows look, also across a restart within the boot. No look comes
+  // before its save: a look the line keeps from before the save's moment (a column damaged
+  // or edited, zeros) is none, and this one is the first. Zero for an entry that is gone.
   std::chrono::milliseconds held_since(std::uint64_t number, const platform::Clock& clock);
+  // The listing lag the hold of entry `number`'s listing keeps: the one it holds already,
+  // else `in_force`, kept from then on in memory and in the entry's line (for a restart, a
+  // publishing window opened anew, a copy started since), so that a lower setting shortens
+  // no hold that has named its end. `in_force` for an entry that is gone.
+  std::chrono::milliseconds hold_lag(std::uint64_t number, std::chrono::milliseconds in_force);
   // Where the record stands in what other copies' lines told it (a count that only grows).
   // A reading of the shop begun before the record learnt of a save cannot show its listing
   // absent: a look keeps the mark its reading began at, and compares an entry's `learnt`.
@@ -239,6 +283,8 @@ class PublishRecord final : public ItemRewriteWatcher {
   // read (and what waits to be written is tried again), and the moment is kept for the
   // item's claim.
   void look_begins(std::string_view record, const RecordWait& wait = {});
+  // The same with the item's keys made already (publish_item_keys).
+  void look_begins(const PublishItemKeys& item, const RecordWait& wait = {});
   struct Claim {
     enum class Outcome {
       claimed,      // the line is on the disk: the save may go

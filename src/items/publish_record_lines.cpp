@@ -18,12 +18,13 @@ constexpr std::string_view kFirstFormatHeader = "tavrilo publish record 1";
 constexpr std::string_view kJournalFormat = "2";
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // The most columns a line of an entry has: its number, the entry's seven, the three of the
-// moment, the source, whether its listing was seen and a hold's first look.
-constexpr std::size_t kMostColumns = 14;
+// moment, the source, whether its listing was seen, a hold's first look and the lag it keeps.
+constexpr std::size_t kMostColumns = 15;
 // Where the columns after the note stand.
 constexpr std::size_t kSourceColumn = 11;
 constexpr std::size_t kSeenColumn = 12;
 constexpr std::size_t kFirstLookColumn = 13;
+constexpr std::size_t kHoldLagColumn = 14;
 constexpr std::string_view kSeen = "1";
 using LineColumns = std::array<std::string_view, kMostColumns>;
 
@@ -266,8 +267,8 @@ void take_moments(const LineColumns& columns, std::size_t count, PublishRecordLi
   }
 }
 
-// The seen and first-look columns (a line of `count` columns); false when one does not read
-// (the entry is read without it: not seen, no look yet).
+// The seen, first-look and hold-lag columns (a line of `count` columns); false when one does
+// not read (the entry is read without it: not seen, no look yet, no lag kept).
 bool take_marks(const LineColumns& columns, std::size_t count, PublishRecordLine& line, bool& upper) {
   bool read = true;
   if (count > kSeenColumn && !columns[kSeenColumn].empty()) {
@@ -282,6 +283,11 @@ bool take_marks(const LineColumns& columns, std::size_t count, PublishRecordLine
       line.looked_boot_ms = 0;
       read = false;
     }
+  }
+  if (count > kHoldLagColumn && !columns[kHoldLagColumn].empty() &&
+      !take_moment(columns[kHoldLagColumn], line.hold_lag_ms, upper)) {
+    line.hold_lag_ms = 0;
+    read = false;
   }
   return read;
 }
@@ -303,6 +309,7 @@ bool parse_line(std::string_view text, PublishRecordLine& line, bool& upper, boo
   line.seen = false;
   line.looked_boot = {};
   line.looked_boot_ms = 0;
+  line.hold_lag_ms = 0;
   if (count >= 2 && columns[1] == kForgotten) {
     if (!take_number(columns[0], line.number, upper)) return false;
     line.forgotten = true;
@@ -394,6 +401,7 @@ PublishMemory publish_memory_of(const PublishRecordEntry& entry) {
     m.looked_boot_id = version_key_text(entry.looked_boot);
     m.looked_boot_ms = entry.looked_boot_ms;
   }
+  m.hold_lag_ms = entry.hold_lag_ms;
   m.number = entry.number;
   m.sent_key = version_key_text(entry.sent);
   m.keys.reserve(entry.versions.size());
@@ -425,8 +433,9 @@ void publish_record_line_write(std::string& out, std::string& keys, const Publis
   const bool boot_known = !(e.sent_boot == VersionKey{});
   const bool source_known = !(e.source == VersionKey{});
   const bool looked = !(e.looked_boot == VersionKey{});
+  const bool lag_kept = e.hold_lag_ms > 0;
   // A column not known stands empty where a later column follows.
-  const bool marks = e.seen || looked;
+  const bool marks = e.seen || looked || lag_kept;
   if (e.sent_at > 0 || boot_known || source_known || marks) {
     out += kColumn;
     if (e.sent_at > 0) put_number(out, static_cast<std::uint64_t>(e.sent_at));
@@ -444,10 +453,16 @@ void publish_record_line_write(std::string& out, std::string& keys, const Publis
       out += kColumn;
       if (e.seen) out += kSeen;
     }
-    if (looked) {
+    if (looked || lag_kept) {
       out += kColumn;
-      version_key_append(out, e.looked_boot);
-      put_number(out, static_cast<std::uint64_t>(e.looked_boot_ms));
+      if (looked) {
+        version_key_append(out, e.looked_boot);
+        put_number(out, static_cast<std::uint64_t>(e.looked_boot_ms));
+      }
+    }
+    if (lag_kept) {
+      out += kColumn;
+      put_number(out, static_cast<std::uint64_t>(e.hold_lag_ms));
     }
   }
   out += '\n';
@@ -468,6 +483,7 @@ void publish_record_line_write(std::string& out, std::uint64_t number, const Pub
   entry.seen = m.seen;
   entry.looked_boot = version_key_of(m.looked_boot_id);
   entry.looked_boot_ms = m.looked_boot_ms;
+  entry.hold_lag_ms = m.hold_lag_ms;
   entry.sent = version_key_of(m.sent_key);
   for (const std::string& key : m.keys) entry.versions.push_back(version_key_of(key));
   std::string keys;

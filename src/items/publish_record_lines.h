@@ -6,7 +6,7 @@
 // can break a line.
 //
 //   tavrilo publish record 2
-//   <number>\t<state>\t<shop>\t<item id>\t<version sent>\t<versions>\t<title>\t<note>[\t<sent at>[\t<boot>\t<since boot>[\t<source>[\t<seen>[\t<first look>]]]]]
+//   <number>\t<state>\t<shop>\t<item id>\t<version sent>\t<versions>\t<title>\t<note>[\t<sent at>[\t<boot>\t<since boot>[\t<source>[\t<seen>[\t<first look>[\t<hold lag>]]]]]]
 //   <number>\tforgotten
 //
 // A number is 16 hex digits; <sent at>, the moment the entry's save request left (Unix
@@ -18,14 +18,17 @@
 // columns, which then stand even where a moment is not known (empty). <seen> is "1" once a
 // reading of the shop's goods has shown the entry's listing; <first look> (the boot's id
 // and the milliseconds since that boot began, 48 hex digits) is when a hold of the entry's
-// save first looked at it. Each follows where it is known, every column before it then
-// standing (empty where not known). A line is an entry
+// save first looked at it; <hold lag> (milliseconds, 16 hex digits) is how long a listing of
+// the save may lag behind it in the goods list, as the setting was when a hold of the listing
+// began. Each follows where it is known, every column before it then standing (empty where
+// not known). A line is an entry
 // only when it is whole: with its line end, and with every column as the writer writes
 // it. The times are input like any column: a time column that does not read, or reads
 // beyond kLatestMoment, leaves the entry without that moment (a save whose time is not
 // known), and is noted; a source column that does not read leaves it without its source,
-// and a seen or first-look column that does not read leaves the entry without it (not
-// seen; no look yet), noted alike.
+// and a seen, first-look or hold-lag column that does not read leaves the entry without it
+// (not seen; no look yet; no lag kept), noted alike. An older program's reader passes the
+// hold lag over as a later program's column (below), and a line without it keeps no lag.
 //
 // The files of the first format (header "... 1") hold whole entries without numbers, one
 // a line; they are read as they are and rewritten in the journal's format before anything
@@ -59,14 +62,6 @@ inline constexpr std::string_view kPublishRecordHeader = "tavrilo publish record
 // The format the header names, as a number: a file of a greater one is a newer program's.
 inline constexpr std::uint64_t kPublishRecordFormat = 2;
 
-// A version digest as two numbers, the first 16 hex digits and the last: the record holds
-// hundreds of thousands of them.
-struct VersionKey {
-  std::uint64_t high = 0;
-  std::uint64_t low = 0;
-  bool operator==(const VersionKey&) const = default;
-};
-
 // An entry as its line holds it: an entry of the first format has no number (0). The
 // versions, the oldest first, hold the version sent.
 struct PublishRecordEntry {
@@ -85,6 +80,7 @@ struct PublishRecordEntry {
   bool seen = false;          // a reading of the shop's goods has shown the listing
   VersionKey looked_boot;     // the boot of a hold's first look at the save; zeros: none
   std::int64_t looked_boot_ms = 0;
+  std::int64_t hold_lag_ms = 0;  // the listing lag a hold of the save keeps; 0: none
 };
 
 // The latest moment a time column may hold, in milliseconds: the last the program's clock

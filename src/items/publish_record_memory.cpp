@@ -35,15 +35,21 @@ bool web_address(std::string_view entry) {
   return web::starts_with_ignoring_case(entry, "http://") || web::starts_with_ignoring_case(entry, "https://");
 }
 
+// The picture fields of a record (14 to 19, from 0: 13 to 18), and the record's fields up to
+// the last of them as item_record_fields_view gives them.
+constexpr std::size_t kFirstPictures = 13;
+constexpr std::size_t kLastPictures = 18;
+using PictureFields = std::array<std::string_view, kLastPictures + 1>;
+
 // The pictures of a record (fields 14 to 19) as one text; empty when it has none. Where the
 // record names pictures on the web, those alone: a collection of the item's page cuts its
 // long pictures into files of its own folder (临时图片, a folder a second collection names
 // anew), while the addresses are the page's. A record of files alone is known by them.
-std::string item_pictures_of(std::string_view record) {
-  constexpr std::size_t kFirst = 13;
-  constexpr std::size_t kLast = 18;
-  std::array<std::string_view, kLast + 1> fields;
-  if (item_record_fields_view(record, fields) <= kLast) return {};
+// `count`: how many fields the record has.
+std::string item_pictures_of(const PictureFields& fields, std::size_t count) {
+  constexpr std::size_t kFirst = kFirstPictures;
+  constexpr std::size_t kLast = kLastPictures;
+  if (count <= kLast) return {};
   std::string pictures;
   std::string addresses;
   bool any = false;
@@ -79,11 +85,35 @@ VersionKey digest_key(std::string_view text) {
   return key;
 }
 
+VersionKey source_key_of(const PictureFields& fields, std::size_t count) {
+  const std::string pictures = item_pictures_of(fields, count);
+  return pictures.empty() ? VersionKey{} : digest_key(pictures);
+}
+
 }  // namespace
 
 VersionKey record_source_key(std::string_view record) {
-  const std::string pictures = item_pictures_of(record);
-  return pictures.empty() ? VersionKey{} : digest_key(pictures);
+  PictureFields fields;
+  return source_key_of(fields, item_record_fields_view(record, fields));
+}
+
+PublishItemKeys publish_item_keys(std::string_view record) {
+  // Field 3 (the title), field 9 (the code) and the pictures, from one reading of the fields.
+  PictureFields fields;
+  const std::size_t count = item_record_fields_view(record, fields);
+  PublishItemKeys keys;
+  keys.version = record_version_key(record);
+  keys.source = source_key_of(fields, count);
+  if (count > 2) keys.title = publish_title_of_field(fields[2]);
+  if (count > 8) keys.code = std::string(fields[8]);
+  keys.published = item_record_published(record);
+  return keys;
+}
+
+std::string PublishItemKeys::version_text() const { return version_key_text(version); }
+
+std::string PublishItemKeys::source_text() const {
+  return source == VersionKey{} ? std::string() : version_key_text(source);
 }
 
 std::string publish_item_source(std::string_view record) {
@@ -166,6 +196,7 @@ std::uint32_t PublishRecordMemory::put(RecordEntry entry) {
       entry.looked_boot_ms = before.looked_boot_ms;
     }
     if (same_save && !entry.looked_steady_ms) entry.looked_steady_ms = before.looked_steady_ms;
+    if (same_save && entry.hold_lag_ms <= 0) entry.hold_lag_ms = before.hold_lag_ms;
     unindex(at);
     entries_[at] = std::move(entry);
   } else {
@@ -218,24 +249,48 @@ bool PublishRecordMemory::see(std::uint32_t at) {
 }
 
 std::int64_t PublishRecordMemory::first_look(std::uint32_t at, const VersionKey& boot_now, std::int64_t since_boot_ms,
-                                             std::int64_t steady_ms, bool& first) {
+                                             std::int64_t steady_ms, std::int64_t wall_ms, bool& first) {
   RecordEntry& entry = entries_[at];
   first = false;
   if (!entry.looked_steady_ms && !(boot_now == VersionKey{}) && entry.looked_boot == boot_now &&
-      entry.looked_boot_ms >= 0 && entry.looked_boot_ms <= since_boot_ms) {
+      entry.looked_boot_ms >= 0 && entry.looked_boot_ms <= since_boot_ms &&
+      !look_before_save(entry, since_boot_ms, wall_ms)) {
     // A look of this boot that the line kept (an earlier run, another copy): the boot's clock
     // tells how long ago it was.
     entry.looked_steady_ms = steady_ms - (since_boot_ms - entry.looked_boot_ms);
   }
   if (!entry.looked_steady_ms) {
-    // The first look, or one of another boot (or ahead of this boot's clock, which no look
-    // of this boot can be): from now on.
+    // The first look, or one of another boot (or ahead of this boot's clock, or before the
+    // save it looked at, which no look can be): from now on.
     first = true;
     entry.looked_steady_ms = steady_ms;
     entry.looked_boot = boot_now;
     entry.looked_boot_ms = boot_now == VersionKey{} ? 0 : since_boot_ms;
   }
   return std::max<std::int64_t>(0, steady_ms - *entry.looked_steady_ms);
+}
+
+bool PublishRecordMemory::look_before_save(const RecordEntry& entry, std::int64_t since_boot_ms, std::int64_t wall_ms) {
+  // Within the save's own boot its clock orders the two exactly; a save of another boot
+  // came before this one, whose look this is.
+  if (!(entry.sent_boot == VersionKey{})) {
+    return entry.sent_boot == entry.looked_boot && entry.looked_boot_ms < entry.sent_boot_ms;
+  }
+  // A save whose boot was not kept: only the wall clock can order them, by the look's moment
+  // on it now (this boot's clock is the look's). A wall clock set back since the save makes
+  // a look after it seem before it: the hold then runs from now, longer, never shorter.
+  if (entry.sent_at <= 0 || wall_ms <= 0) return false;
+  return wall_ms - (since_boot_ms - entry.looked_boot_ms) < entry.sent_at;
+}
+
+std::int64_t PublishRecordMemory::keep_hold_lag(std::uint32_t at, std::int64_t lag_ms, bool& kept_now) {
+  RecordEntry& entry = entries_[at];
+  kept_now = false;
+  if (entry.hold_lag_ms > 0) return entry.hold_lag_ms;
+  if (lag_ms <= 0) return lag_ms;
+  entry.hold_lag_ms = lag_ms;
+  kept_now = true;
+  return lag_ms;
 }
 
 std::uint64_t PublishRecordMemory::renumber(std::uint32_t at) {

@@ -164,6 +164,8 @@ using NumberIndex = SlotIndex<std::uint64_t, NumberHash>;
 VersionKey record_version_key(std::string_view record);
 // The digest of an item's source (publish_item_source's); zeros for a record without one.
 VersionKey record_source_key(std::string_view record);
+// publish_sent_title of a record whose field 3 is `field`.
+std::string publish_title_of_field(std::string_view field);
 
 // An entry in memory: as its line holds it, with when it last changed.
 struct RecordEntry : PublishRecordEntry {
@@ -257,10 +259,15 @@ class PublishRecordMemory {
   // Entry `at`'s listing was seen by a reading of the shop; false when it was already.
   bool see(std::uint32_t at);
   // How long ago (milliseconds) a hold first looked at entry `at`'s save, now being
-  // `boot_now` (zeros: a clock that knows no boot) `since_boot_ms` into it and `steady_ms` on
-  // the steady clock; `first` is set when this is the first look, which the entry keeps.
+  // `boot_now` (zeros: a clock that knows no boot) `since_boot_ms` into it, `steady_ms` on
+  // the steady clock and `wall_ms` on the wall clock (Unix milliseconds); `first` is set when
+  // this is the first look, which the entry keeps. A look its line keeps from before the save
+  // it looked at (a column damaged or edited) is none: no look comes before its save.
   std::int64_t first_look(std::uint32_t at, const VersionKey& boot_now, std::int64_t since_boot_ms,
-                          std::int64_t steady_ms, bool& first);
+                          std::int64_t steady_ms, std::int64_t wall_ms, bool& first);
+  // The listing lag entry `at`'s hold keeps: the one kept, else `lag_ms`, which it keeps from
+  // now on (`kept_now` set).
+  std::int64_t keep_hold_lag(std::uint32_t at, std::int64_t lag_ms, bool& kept_now);
   // Entry `at` goes on under a new number (its old one forgotten); gives the new number.
   std::uint64_t renumber(std::uint32_t at);
   // `key` becomes the item's newest version; the oldest beyond what is kept go.
@@ -295,6 +302,9 @@ class PublishRecordMemory {
 
  private:
   static std::uint64_t text_hash(std::string_view text);
+  // Whether the first look `entry`'s line keeps (of this boot, now `since_boot_ms` into it,
+  // the wall clock at `wall_ms`) came before the save it looked at.
+  static bool look_before_save(const RecordEntry& entry, std::int64_t since_boot_ms, std::int64_t wall_ms);
   // Takes entry `at`'s versions, title, item and source out of the indexes.
   void unindex(std::uint32_t at);
 

@@ -5,11 +5,12 @@
 
 namespace tavrilo::market {
 
-ListingOwners::ListingOwners(const items::PublishRecord* record, std::string_view item_record, std::string shop_id)
+ListingOwners::ListingOwners(const items::PublishRecord* record, const items::PublishItemKeys& item,
+                             std::string shop_id)
     : record_(record),
-      key_(items::publish_item_key(item_record)),
-      source_(items::publish_item_source(item_record)),
-      title_(items::publish_sent_title(item_record)),
+      key_(item.version_text()),
+      source_(item.source_text()),
+      title_(item.title),
       shop_id_(std::move(shop_id)) {}
 
 ListingOwner ListingOwners::of(const std::string& item_id) const {

@@ -39,9 +39,9 @@ struct OwnedListings {
 
 class ListingOwners {
  public:
-  // What `record` (the item's record) knows of listings in shop `shop_id`; without a
-  // record every listing is not known.
-  ListingOwners(const items::PublishRecord* record, std::string_view item_record, std::string shop_id);
+  // What `record` knows of listings in shop `shop_id`, for the item of `item` (its record's
+  // keys); without a record every listing is not known.
+  ListingOwners(const items::PublishRecord* record, const items::PublishItemKeys& item, std::string shop_id);
 
   ListingOwner of(const std::string& item_id) const;
   // Whether a look passes the listing over: it is known as another item's.

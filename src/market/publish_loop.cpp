@@ -72,13 +72,14 @@ void PublishWorker::join_worker() {
 // What an earlier save left: the publish record's word, else the published mark's; else the
 // row waits. None of these holds "成功": the run looks in the shop before it passes a row.
 // In the shop of the login only: a listing of another shop is none of this one, and a published
-// mark the record places only in another shop tells of that shop.
+// mark the record places only in another shop tells of that shop. (A login whose shop is not
+// known is no other shop: the record counts every entry there.)
 PublishRow PublishWorker::list_row(const std::string& record) const {
   std::string status = known_status(record);
   if (status.empty()) {
     const std::string shop_id = services_.backend.session().values().market_shop_id;
     const bool marked = items::item_record_published(record) &&
-                        !(services_.publish_record != nullptr && !shop_id.empty() &&
+                        !(services_.publish_record != nullptr &&
                           services_.publish_record->known_elsewhere_only(record, shop_id));
     status = std::string(marked ? items::kStatusPublishedBefore : kPublishWaiting);
   }
@@ -87,9 +88,7 @@ PublishRow PublishWorker::list_row(const std::string& record) const {
 
 std::string PublishWorker::known_status(const std::string& record) const {
   if (services_.publish_record == nullptr) return {};
-  const std::string shop_id = services_.backend.session().values().market_shop_id;
-  if (shop_id.empty()) return services_.publish_record->status_text(record);
-  return services_.publish_record->status_text(record, shop_id);
+  return services_.publish_record->status_text(record, services_.backend.session().values().market_shop_id);
 }
 
 void PublishWorker::publish_list_fill(bool move_mode, const std::function<std::string(std::size_t)>& main_status) {
@@ -189,6 +188,8 @@ void PublishWorker::wait_until_idle() {
 
 std::optional<ShopVerdict> PublishWorker::look_at_row(std::size_t r, const std::string& record, std::stop_token stop) {
   PublishObserver& out = services_.observer;
+  // What every question of the look needs of the record, made once.
+  const items::PublishItemKeys item = items::publish_item_keys(record);
   // What other copies of the program wrote is known before the look: the save goes only
   // when none of them wrote one of the item since (the record's claim before the save).
   if (services_.publish_record != nullptr) {
@@ -202,7 +203,7 @@ std::optional<ShopVerdict> PublishWorker::look_at_row(std::size_t r, const std::
                              out.row_status(r, status);
                              out.log_line(status);
                            }};
-    services_.publish_record->look_begins(record, wait);
+    services_.publish_record->look_begins(item, wait);
     if (stop.stop_requested()) {
       if (told) {
         set_status(r, shown);
@@ -211,7 +212,7 @@ std::optional<ShopVerdict> PublishWorker::look_at_row(std::size_t r, const std::
       return std::nullopt;
     }
   }
-  ShopVerdict look = presence_.look(status_of(r), record, stop);
+  ShopVerdict look = presence_.look(status_of(r), item, stop);
   if (stop.stop_requested()) return std::nullopt;
   return look;
 }

@@ -16,9 +16,11 @@ inline constexpr std::string_view kPublishInShop = "店铺中已有此商品，�
 inline constexpr std::string_view kPublishInShopEdited = "店铺中有修改前的商品，删除后才重发";
 inline constexpr std::string_view kPublishInShopUnfinished = "店铺中已有此商品，防止合并同款未完成";
 // The shop holds the listing a save of another record of the item made from this folder
-// (the item collected again, by another copy of the program or in another row, or moved
-// again): the item is done, as a success is. A new title would list it twice.
-inline constexpr std::string_view kPublishSentFromFolder = "同一文件夹中运行的本程序已发送过此商品，不重复发布";
+// (the item collected again and sent from another row, in an earlier run or by another copy
+// of the program on the folder, or moved again): the item is done, as a success is, and the
+// row names the listing. A new title would list it twice.
+inline constexpr std::string_view kPublishSentFromFolder =
+    "此商品已从本程序文件夹发送过（另一行、之前的运行或另一个本程序），不重复发布";
 // The shop holds a listing of the item's title that the record knows nothing of (the shop
 // counts two listings of one title as duplicates): it may be another item's, which no row
 // may tell the seller to delete, or the item itself published where no record was kept,
@@ -36,6 +38,13 @@ inline constexpr std::string_view kPublishSameTitleOtherTail = "），修改标�
 // have the item published anew.
 inline constexpr std::string_view kPublishMaybeOwnLead = "店铺中的商品（ID：";
 inline constexpr std::string_view kPublishMaybeOwnTail = "）可能就是此前发布未确认的这件商品，请到店铺确认；要重新发布，请先删除该商品";
+// The same for a listing of the title that a save of another item made, which the record
+// knows by its id and no reading has shown yet (the goods list shows a new listing a while
+// after its save): the row is held as for a shown one (after kPublishSameTitleOtherLead and
+// the listings), for as long as such a listing holds its own item, and names the moment
+// from which a press sends the item where the shop still lacks them.
+inline constexpr std::string_view kPublishSameTitleLagMiddle = "，刚发布，还未在店铺的商品列表中出现），修改标题后再发布，或";
+inline constexpr std::string_view kPublishSameTitleLagTail = " 后再次发布时，店铺中仍没有它就发布";
 // A row marked published that the record knows nothing of, nor any listing of its source
 // (a file deleted, an older backup): a look by its title alone cannot tell that the shop
 // lacks it, since an edit may have retitled it after it was published. The seller checks;

@@ -10,6 +10,7 @@
 #include "web/text_routines.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <utility>
 #include <vector>
@@ -54,11 +55,16 @@ std::vector<std::string> other_items_listings(const ShopLook& look, const OwnedL
   return others;
 }
 
-// The item code (货号) a save sends for a record.
+// The item code (货号) a save sends for a record whose field 9 is `field`.
+std::string code_of_field(std::string_view field) {
+  return web::text_trim(web::text_replace(item_field_clean(field), kPublishCommaMarker, ","));
+}
+
+// The same for a record.
 std::string record_code(const std::string& record) {
-  const std::vector<std::string> fields = items::item_record_split(record);
-  if (fields.size() < 9) return {};
-  return web::text_trim(web::text_replace(item_field_clean(fields[8]), kPublishCommaMarker, ","));
+  std::array<std::string_view, 9> fields;
+  if (items::item_record_fields_view(record, fields) < 9) return {};
+  return code_of_field(fields[8]);
 }
 
 // The page lines of a reading of the whole shop, into the publishing log.
@@ -84,10 +90,10 @@ ShopVerdict held_by(std::optional<std::string> status) {
 // of it (in place of the item's own for a row marked published that the record did not
 // learn of: an edit whose line was lost).
 std::string found_status(const items::PublishMemory& entry, bool own, bool in_place_of_own,
-                         const std::string& record) {
+                         const items::PublishItemKeys& item) {
   if (entry.state == items::PublishMemory::State::placeholder) return with_item_id(kPublishInShopUnfinished, entry.item_id);
   if (own) {
-    const bool edited = !entry.sent_key.empty() && entry.sent_key != items::publish_item_key(record);
+    const bool edited = !entry.sent_key.empty() && entry.sent_key != item.version_text();
     return with_item_id(edited ? kPublishInShopEdited : kPublishInShop, entry.item_id);
   }
   return with_item_id(in_place_of_own ? kPublishInShopEdited : kPublishSentFromFolder, entry.item_id);
@@ -116,10 +122,11 @@ void ShopPresence::run_begins() {
   shop_again_unread_.reset();
 }
 
-ShopVerdict ShopPresence::look(std::string_view row_status, const std::string& record, std::stop_token stop) {
-  ShopVerdict verdict = absence_confirmed(row_status, record, look_in_shop(row_status, record, stop), stop);
+ShopVerdict ShopPresence::look(std::string_view row_status, const items::PublishItemKeys& item,
+                               std::stop_token stop) {
+  ShopVerdict verdict = absence_confirmed(row_status, item, look_in_shop(row_status, item, stop), stop);
   if (stop.stop_requested()) return verdict;
-  if (!verdict.held) verdict.held = earlier_save_arriving(record);
+  if (!verdict.held) verdict.held = earlier_save_arriving(item);
   return verdict;
 }
 
@@ -182,12 +189,24 @@ std::optional<std::chrono::system_clock::time_point> ShopPresence::hold_until(co
 std::optional<std::chrono::system_clock::time_point> ShopPresence::lag_until(const items::PublishMemory& entry) const {
   // A save whose moment the record does not keep went out before it kept moments: long ago.
   if (entry.sent_at <= 0 && entry.sent_boot_id.empty()) return std::nullopt;
-  return hold_until(entry, services_.save_timeout + listing_lag(services_.backend.config()));
+  using std::chrono::milliseconds;
+  // The lag the hold keeps from its beginning (read as input: never past the most a setting
+  // allows), else the setting now, which the hold keeps once it holds: a lower setting
+  // later would end it before the moment its row named.
+  const milliseconds in_force = listing_lag(services_.backend.config());
+  const bool kept = entry.hold_lag_ms > 0;
+  const milliseconds lag =
+      kept ? std::min<milliseconds>(milliseconds(entry.hold_lag_ms), kListingLagMost) : in_force;
+  const auto until = hold_until(entry, services_.save_timeout + lag);
+  if (!until || kept || services_.publish_record == nullptr) return until;
+  // Another window may have begun the hold a moment ago with another setting: its lag stands.
+  const milliseconds held = services_.publish_record->hold_lag(entry.number, lag);
+  return held == lag ? until : hold_until(entry, services_.save_timeout + held);
 }
 
 ShopPresence::KnownListings ShopPresence::look_known_listings(const std::vector<items::PublishMemory>& own,
                                                               const std::vector<items::PublishMemory>& same_item,
-                                                              bool in_place_of_own, const std::string& record,
+                                                              bool in_place_of_own, const items::PublishItemKeys& item,
                                                               std::stop_token stop) {
   KnownListings out;
   std::vector<std::string> looked;
@@ -204,7 +223,7 @@ ShopPresence::KnownListings ShopPresence::look_known_listings(const std::vector<
     // A sighting shows the listing there, whatever else the look could not read.
     if (!look.found.empty()) {
       seen(entry.item_id);
-      out.held = found_status(entry, own_entry, in_place_of_own, record);
+      out.held = found_status(entry, own_entry, in_place_of_own, item);
       return false;
     }
     if (!look.complete) {
@@ -246,13 +265,13 @@ void ShopPresence::join_listings_learnt() {
   }
 }
 
-bool ShopPresence::learnt_since_reading(const std::string& record) const {
+bool ShopPresence::learnt_since_reading(const items::PublishItemKeys& item) const {
   if (services_.publish_record == nullptr) return false;
   const std::string shop_id = this->shop_id();
   const auto since = [&](const items::PublishMemory& entry) { return entry.learnt > reading_mark_; };
-  const auto entries = services_.publish_record->entries_of(record, shop_id);
+  const auto entries = services_.publish_record->entries_of(item, shop_id);
   if (std::any_of(entries.begin(), entries.end(), since)) return true;
-  const auto others = services_.publish_record->others_of(record, shop_id, items::PublishRecord::Others::titled);
+  const auto others = services_.publish_record->others_of(item, shop_id, items::PublishRecord::Others::titled);
   return std::any_of(others.begin(), others.end(), since);
 }
 
@@ -267,13 +286,13 @@ ShopLook ShopPresence::confirming_reading(const std::vector<std::string>& sought
   return shop_index_.read_again(services_.backend, wanted, &log, stop, bounds);
 }
 
-ShopVerdict ShopPresence::absence_confirmed(std::string_view row_status, const std::string& record, ShopVerdict look,
-                                            std::stop_token stop) {
+ShopVerdict ShopPresence::absence_confirmed(std::string_view row_status, const items::PublishItemKeys& item,
+                                            ShopVerdict look, std::stop_token stop) {
   if (look.held || !look.looked || !filters_ignored_ || !shop_index_.ready()) return look;
   const bool unconfirmed = look.lacking && shop_index_.readings() < 2;
-  if (!unconfirmed && !learnt_since_reading(record)) return look;
+  if (!unconfirmed && !learnt_since_reading(item)) return look;
   // A row an earlier save holds anyway needs no reading to say so.
-  if (earlier_save_arriving(record)) return look;
+  if (earlier_save_arriving(item)) return look;
   if (!shop_again_unread_) {
     services_.observer.log_line(std::string(kPublishShopReadAgain));
     const std::uint64_t mark = services_.publish_record != nullptr ? services_.publish_record->learnt_mark() : 0;
@@ -292,25 +311,26 @@ ShopVerdict ShopPresence::absence_confirmed(std::string_view row_status, const s
   }
   if (shop_again_unread_) {
     // A listing found is found, whatever the reading anew could not show.
-    ShopVerdict found = look_in_shop(row_status, record, stop);
+    ShopVerdict found = look_in_shop(row_status, item, stop);
     return found.held ? found : held_by(shop_unread_status(*shop_again_unread_));
   }
-  return look_in_shop(row_status, record, stop);
+  return look_in_shop(row_status, item, stop);
 }
 
-ShopVerdict ShopPresence::look_in_shop(std::string_view row_status, const std::string& record, std::stop_token stop) {
+ShopVerdict ShopPresence::look_in_shop(std::string_view row_status, const items::PublishItemKeys& item,
+                                       std::stop_token stop) {
   const std::string shop_id = this->shop_id();
   items::PublishRecord* const known = services_.publish_record;
   std::vector<items::PublishMemory> own;
   std::vector<items::PublishMemory> same_item;
   if (known != nullptr) {
-    own = known->entries_of(record, shop_id);
-    same_item = known->others_of(record, shop_id, items::PublishRecord::Others::same_item);
+    own = known->entries_of(item, shop_id);
+    same_item = known->others_of(item, shop_id, items::PublishRecord::Others::same_item);
   }
-  const std::string title = items::publish_sent_title(record);
+  const std::string& title = item.title;
   // Listings the record knows as other items' are passed over: never named as this item,
   // and a look goes on reading past them.
-  const ListingOwners owners(known, record, shop_id);
+  const ListingOwners owners(known, item, shop_id);
   const ShopListingPassed passed = [&owners](const std::string& item_id) { return owners.another_items(item_id); };
 
   // Whether a save of the item is known here: an entry that records only that a row carried
@@ -322,15 +342,16 @@ ShopVerdict ShopPresence::look_in_shop(std::string_view row_status, const std::s
   });
   // The published mark is the list's, the record the shop's: a mark the record explains by
   // the item's listing in another shop (the list published there, this login another shop)
-  // says nothing of this one.
-  const bool marked = items::item_record_published(record) &&
-                      !(known != nullptr && same_item.empty() && known->known_elsewhere_only(record, shop_id));
+  // says nothing of this one. A login whose shop is not known is no other shop: the record
+  // counts every entry there.
+  const bool marked =
+      item.published && !(known != nullptr && same_item.empty() && known->known_elsewhere_only(item, shop_id));
 
   // Every listing the record knows for the item, by its id: its own saves' and those of
   // other records of it (collected again, by another copy, moved again). A row marked
   // published that no save of its own places (an edit whose line an earlier end could not
   // write) stands in the place of the item such a listing is.
-  const KnownListings listings = look_known_listings(own, same_item, marked && !placed, record, stop);
+  const KnownListings listings = look_known_listings(own, same_item, marked && !placed, item, stop);
   if (listings.held) return held_by(listings.held);
   const bool lacking = listings.gone || !listings.deleted.empty();
   // A row marked published that the record cannot place is never sent on a look by its
@@ -381,6 +402,9 @@ ShopVerdict ShopPresence::look_in_shop(std::string_view row_status, const std::s
   // (once no look finds a listing that may be the item, which that title would list twice).
   const std::string title_key = shop_title_key(title);
   std::vector<std::string> title_taken;
+  // Every listing the look of that title showed or passed over.
+  std::vector<std::string> title_shown;
+  bool title_looked = false;
   bool maybe_own = false;
   for (const Sought& s : sought) {
     maybe_own = maybe_own || s.maybe_own;
@@ -388,13 +412,18 @@ ShopVerdict ShopPresence::look_in_shop(std::string_view row_status, const std::s
     OwnedListings found;
     if (auto held = found_held(look, s.maybe_own, found)) return held_by(std::move(held));
     if (!look.complete) return held_by(shop_unread_status(look));
-    if (shop_title_key(s.title) == title_key) title_taken = other_items_listings(look, found);
+    if (shop_title_key(s.title) == title_key) {
+      title_looked = true;
+      title_taken = other_items_listings(look, found);
+      title_shown = look.found;
+      title_shown.insert(title_shown.end(), look.passed.begin(), look.passed.end());
+    }
   }
   // A save whose item's id is not known may have made a listing the seller renamed in the
   // shop since: its code (货号), which the save sent too, still finds it. A code that other
   // items share (a batch edit's 统一货号) finds their listings too: the record's are passed
   // over, and the look reads on past them.
-  if (const std::string code = record_code(record); maybe_own && !code.empty()) {
+  if (const std::string code = code_of_field(item.code); maybe_own && !code.empty()) {
     const ShopLook look = shop_find({}, {}, stop, code, passed);
     OwnedListings found;
     if (auto held = found_held(look, true, found)) return held_by(std::move(held));
@@ -404,6 +433,9 @@ ShopVerdict ShopPresence::look_in_shop(std::string_view row_status, const std::s
   if (!title_taken.empty()) {
     return held_by(std::string(kPublishSameTitleOtherLead) + publish_id_list(title_taken) + std::string(kPublishSameTitleOtherTail));
   }
+  if (title_looked) {
+    if (auto held = title_lagging(item, title_shown, listings.missing)) return held_by(std::move(held));
+  }
   ShopVerdict verdict;
   verdict.lacking = lacking || saved_before;
   verdict.looked = lacking || listings.known || !sought.empty();
@@ -412,7 +444,34 @@ ShopVerdict ShopPresence::look_in_shop(std::string_view row_status, const std::s
   return verdict;
 }
 
-std::optional<std::string> ShopPresence::earlier_save_arriving(const std::string& record) const {
+std::optional<std::string> ShopPresence::title_lagging(const items::PublishItemKeys& item,
+                                                       const std::vector<std::string>& shown,
+                                                       const std::vector<std::string>& looked) const {
+  if (services_.publish_record == nullptr) return std::nullopt;
+  const auto in = [](const std::vector<std::string>& ids, const std::string& id) {
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+  };
+  std::vector<std::string> lagging;
+  std::optional<std::chrono::system_clock::time_point> end;
+  for (const items::PublishMemory& other :
+       services_.publish_record->others_of(item, shop_id(), items::PublishRecord::Others::titled)) {
+    // A listing shown once and missing now was taken away; one looked up by its id (the
+    // item's own, sent by another record of it) said what it shows already.
+    if (other.item_id.empty() || other.seen || in(shown, other.item_id) || in(looked, other.item_id) ||
+        in(lagging, other.item_id)) {
+      continue;
+    }
+    if (const auto until = lag_until(other)) {
+      lagging.push_back(other.item_id);
+      if (!end || *until > *end) end = until;
+    }
+  }
+  if (!end) return std::nullopt;
+  return std::string(kPublishSameTitleOtherLead) + publish_id_list(lagging) + std::string(kPublishSameTitleLagMiddle) +
+         publish_hold_end_text(*end, services_.clock) + std::string(kPublishSameTitleLagTail);
+}
+
+std::optional<std::string> ShopPresence::earlier_save_arriving(const items::PublishItemKeys& item) const {
   if (services_.publish_record == nullptr) return std::nullopt;
   const std::string shop_id = this->shop_id();
   // The back-end may answer a save (and make the item) until the save's time-out has
@@ -439,9 +498,9 @@ std::optional<std::string> ShopPresence::earlier_save_arriving(const std::string
       if (!own_save) named = publish_save_named(save, services_.clock);
     }
   };
-  for (const items::PublishMemory& earlier : services_.publish_record->entries_of(record, shop_id)) hold(earlier, true);
+  for (const items::PublishMemory& earlier : services_.publish_record->entries_of(item, shop_id)) hold(earlier, true);
   for (const items::PublishMemory& other :
-       services_.publish_record->others_of(record, shop_id, items::PublishRecord::Others::titled)) {
+       services_.publish_record->others_of(item, shop_id, items::PublishRecord::Others::titled)) {
     hold(other, false);
   }
   if (!until) return std::nullopt;

@@ -13,13 +13,16 @@
 // only by a whole look: a listing no reading has shown yet may be one the goods list does
 // not show yet (its search lags minutes behind the saves), which holds its item until a
 // moment the row names (the save's time-out and the listing-lag setting after the save
-// left, and never longer than that after the hold's first look, which the record keeps);
+// left, the setting as it was when the hold began, and never longer than that after the
+// hold's first look: the record keeps both, so a setting changed since moves no end named);
 // one a reading showed once and a whole look lacks since was taken away by the seller, and
 // the item goes again at once. Where the whole shop is read, an item known there goes again
 // only once a second reading lacks it too, and a reading begun before another copy's line
 // told of a save of the item shows nothing absent (the listings such lines name join it).
 // An item whose title a save sent into the shop before is held while the shop holds a
-// listing of that title: the shop would hold two of one title. The published mark is the
+// listing of that title, or may hold one a save of another item of the title made that no
+// reading has shown yet (for as long as such a listing holds its own item): the shop would
+// hold two of one title. The published mark is the
 // list's and the record the shop's: a mark the record explains by another shop's listing
 // says nothing of this shop.
 //
@@ -72,8 +75,9 @@ class ShopPresence {
 
   // A run begins: the shop is looked in afresh.
   void run_begins();
-  // The verdict for the item of `record`, whose row shows `row_status`.
-  ShopVerdict look(std::string_view row_status, const std::string& record, std::stop_token stop);
+  // The verdict for the item whose record's keys are `item` (items::publish_item_keys, made
+  // once for the look), whose row shows `row_status`.
+  ShopVerdict look(std::string_view row_status, const items::PublishItemKeys& item, std::stop_token stop);
   // A save of `record` went out with `outcome`: the run's reading of the whole shop follows
   // what it put into the shop, and one that may have made an item whose id is not known
   // leaves the shop to be read again.
@@ -82,7 +86,7 @@ class ShopPresence {
  private:
   // Every listing the record knows for the item by its id (its own saves', and those of
   // the same item's other records), then the titles its saves sent, then its code.
-  ShopVerdict look_in_shop(std::string_view row_status, const std::string& record, std::stop_token stop);
+  ShopVerdict look_in_shop(std::string_view row_status, const items::PublishItemKeys& item, std::stop_token stop);
   // What the item's listings known by their ids show. `held`: the row's status where one
   // stands in the shop (or a look could not be finished), or where one no reading has
   // shown yet may still appear (its save's time-out and the listing-lag setting from when
@@ -98,7 +102,14 @@ class ShopPresence {
   };
   KnownListings look_known_listings(const std::vector<items::PublishMemory>& own,
                                     const std::vector<items::PublishMemory>& same_item, bool in_place_of_own,
-                                    const std::string& record, std::stop_token stop);
+                                    const items::PublishItemKeys& item, std::stop_token stop);
+  // A listing of the title the item goes with that a save of another item made (another
+  // record of the title: other pictures), which the record knows by its id and no reading
+  // has shown yet, holds the row as a shown one does, for as long as a listing no reading
+  // has shown yet holds its own item: the shop would hold two of one title. `shown`: the
+  // listings the title's look showed or passed over; `looked`: those looked up by their ids.
+  std::optional<std::string> title_lagging(const items::PublishItemKeys& item, const std::vector<std::string>& shown,
+                                           const std::vector<std::string>& looked) const;
   // A look that showed nothing of the item in the run's reading of the whole shop, made
   // again once the shop has been read anew where that reading cannot show the item absent:
   // the item was known there and only one reading lacks it (a listing that moved onto a
@@ -106,13 +117,13 @@ class ShopPresence {
   // copy's line told the record of a save of the item after the latest reading began.
   // The look's verdict as it is where it needs no reading, or the row's earlier save holds
   // it anyway.
-  ShopVerdict absence_confirmed(std::string_view row_status, const std::string& record, ShopVerdict look,
+  ShopVerdict absence_confirmed(std::string_view row_status, const items::PublishItemKeys& item, ShopVerdict look,
                                 std::stop_token stop);
   // The whole shop read once more, for the listings `sought` the first reading lacked.
   ShopLook confirming_reading(const std::vector<std::string>& sought, std::stop_token stop);
   // Whether another copy's line told the record of a save of the item (or of its title)
   // after the latest reading of the whole shop began.
-  bool learnt_since_reading(const std::string& record) const;
+  bool learnt_since_reading(const items::PublishItemKeys& item) const;
   // The listings other copies made since the run's reading of the whole shop began join it.
   void join_listings_learnt();
   // A reading showed the listing `item_id`: the record keeps it (not for a listing the
@@ -122,14 +133,14 @@ class ShopPresence {
   // `span` after a hold first looked at it (the record keeps that look); nothing once over.
   std::optional<std::chrono::system_clock::time_point> hold_until(const items::PublishMemory& entry,
                                                                   std::chrono::milliseconds span) const;
-  // The same for a listing no reading has shown yet: the save's time-out and the
-  // listing-lag setting.
+  // The same for a listing no reading has shown yet: the save's time-out and the listing lag
+  // the hold keeps (the setting as it was when the hold began; the record keeps it).
   std::optional<std::chrono::system_clock::time_point> lag_until(const items::PublishMemory& entry) const;
   // The status of a row whose item's earlier save may still make it (an "unsettled" entry
   // younger than the save's time-out and a margin), or a save of its title by another
   // record; nothing once that time has passed. It names a time only when every save that
   // holds the row has left: the end of the longest wait, after which none of them holds it.
-  std::optional<std::string> earlier_save_arriving(const std::string& record) const;
+  std::optional<std::string> earlier_save_arriving(const items::PublishItemKeys& item) const;
   // The listings of an item id, else of a title, else of an item code: through the goods
   // list's filters, or, once a page showed that the back-end ignores them, through the run's
   // reading of the whole shop. A look by title or code passes over the listings `passed`

@@ -108,36 +108,52 @@ TEST_F(SettingsWindowTest, ReopenedItShowsTheSavedSettingsAndWhichActFromTheNext
 }
 
 // 新商品显示延迟: how long publishing waits for a listing the goods list does not show yet.
-// The box shows the value in force (half an hour without the key), stores what the seller
-// typed once the box is left, and then shows the value in force again: a number above 0 as
-// it is, at most a day, else half an hour; the file keeps what was typed. Its caption
-// stands beside it, and both explain it in their tips.
+// The box shows the value in force (half an hour without the key) and takes digits only: a
+// letter typed by mistake never enters it, nor Config.ini ("12abc" is 12). Once the box is
+// left it stores the number typed (nothing when nothing was typed) and shows the value in
+// force again: a number above 0 as it is, at most a day, else half an hour. Its caption
+// stands beside it, both explain it in their tips, and a note under it says in the window
+// what the wait is for and what a short one costs.
 TEST_F(SettingsWindowTest, TheListingLagBoxStoresTheSecondsTypedAndShowsTheValueInForce) {
   SettingsWindow window(settings, "http://www.maker.example");
   window.show();
   auto* box = window.findChild<QLineEdit*>(QStringLiteral("编辑框_新商品显示延迟"));
   auto* caption = window.findChild<QLabel*>(QStringLiteral("标签_新商品显示延迟"));
+  auto* note = window.findChild<QLabel*>(QStringLiteral("标签_新商品显示延迟说明"));
   ASSERT_NE(box, nullptr);
   ASSERT_NE(caption, nullptr);
+  ASSERT_NE(note, nullptr);
   EXPECT_EQ(caption->text(), QStringLiteral("新商品显示延迟"));
   EXPECT_FALSE(box->toolTip().isEmpty());
   EXPECT_LE(std::abs(caption->geometry().center().y() - box->geometry().center().y()), 2);
   EXPECT_LT(caption->geometry().right(), box->geometry().left());
+  EXPECT_TRUE(note->isVisible());
+  EXPECT_GT(note->geometry().top(), box->geometry().bottom()) << "under the box";
+  for (const QString& said : {QStringLiteral("商品列表"), QStringLiteral("太短"), QStringLiteral("再发布一次")}) {
+    EXPECT_TRUE(note->text().contains(said)) << said.toStdString();
+  }
   EXPECT_EQ(box->text(), QStringLiteral("1800"));
   EXPECT_EQ(settings.read_text("shezhi", "新商品显示延迟"), "");
   struct Case {
     const char* typed;
-    const char* shown;
-  } cases[] = {{"600", "600"}, {"0", "1800"}, {"90000", "86400"}, {"abc", "1800"}, {" 45 ", "45"}};
+    const char* in_box;  // while typing
+    const char* stored;
+    const char* shown;   // once left
+  } cases[] = {
+      {"600", "600", "600", "600"},       {"0", "0", "0", "1800"},
+      {"90000", "90000", "90000", "86400"}, {"abc", "86400", "90000", "86400"},
+      {"12abc", "12", "12", "12"},        {" 45 ", "45", "45", "45"},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
     const std::string before = settings.read_text("shezhi", "新商品显示延迟");
     box->setFocus();
     box->selectAll();
     QTest::keyClicks(box, QString::fromLatin1(c.typed));
+    EXPECT_EQ(box->text(), QString::fromLatin1(c.in_box));
     EXPECT_EQ(settings.read_text("shezhi", "新商品显示延迟"), before) << "nothing is stored while the seller types";
     QTest::keyClick(box, Qt::Key_Return);
-    EXPECT_EQ(settings.read_text("shezhi", "新商品显示延迟"), QString::fromLatin1(c.typed).trimmed().toStdString());
+    EXPECT_EQ(settings.read_text("shezhi", "新商品显示延迟"), c.stored);
     EXPECT_EQ(box->text(), QString::fromLatin1(c.shown));
   }
   SettingsWindow again(settings, "http://www.maker.example");

@@ -603,6 +603,155 @@ TEST_F(PublishRecordTest, ASeenListingAndAHoldsFirstLookAreTheRecordsAcrossARest
   EXPECT_TRUE(rebooted.find(other, "A")->seen);
 }
 
+// No look comes before the save it looks at: a first look its line keeps from before the
+// save (a column damaged to zeros, a hand edit, a save whose boot was not kept and whose
+// wall moment is later) reads as no look yet, and the look now is kept in its place, also
+// for a restart in the same boot; a look after the save is the record's.
+TEST_F(PublishRecordTest, AFirstLookBeforeItsSaveReadsAsNoLookYet) {
+  using std::chrono::milliseconds;
+  using std::chrono::seconds;
+  const std::string item = record_of("连衣裙");
+  const std::string this_boot(platform::ManualClock::kFirstBootId);
+  const std::string other_boot = "fedcba9876543210fedcba9876543210";
+  // The save left 3 h into the boot (boot-ms 10'800'000); the first look asks 10 s later.
+  constexpr std::int64_t kSaveBootMs = 10'800'000;
+  struct Case {
+    const char* what;
+    std::string sent_boot;  // the save's boot; empty: not kept
+    std::int64_t look_ms;   // the look's moment in this boot
+    milliseconds held;      // how long ago the first look was, as the record says
+  };
+  const Case cases[] = {
+      {"a look 5 s after the save", this_boot, kSaveBootMs + 5'000, seconds(5)},
+      {"a look at the save", this_boot, kSaveBootMs, seconds(10)},
+      {"a look of boot-ms zero", this_boot, 0, milliseconds(0)},
+      {"a look an hour before the save", this_boot, kSaveBootMs - 3'600'000, milliseconds(0)},
+      {"a look a millisecond before the save", this_boot, kSaveBootMs - 1, milliseconds(0)},
+      {"the save's boot not kept, a look 5 s after it", "", kSaveBootMs + 5'000, seconds(5)},
+      {"the save's boot not kept, a look a minute before it", "", kSaveBootMs - 60'000, milliseconds(0)},
+      {"a save of another boot, a look early in this one", other_boot, 1'000, milliseconds(kSaveBootMs + 10'000 - 1'000)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::ManualClock clock(std::chrono::system_clock::time_point(std::chrono::hours(24 * 365 * 56)));
+    clock.advance(milliseconds(kSaveBootMs));
+    ASSERT_EQ(clock.boot_now().since_boot.count(), kSaveBootMs);
+    PublishMemory m = memory_of(State::unsettled, "A", "", std::string(kStatusSaveUnanswered));
+    m.sent_at = std::chrono::duration_cast<milliseconds>(clock.now().time_since_epoch()).count();
+    m.sent_boot_id = c.sent_boot;
+    m.sent_boot_ms = c.sent_boot.empty() ? 0 : kSaveBootMs;
+    m.looked_boot_id = this_boot;
+    m.looked_boot_ms = c.look_ms;
+    m.sent_key = publish_item_key(item);
+    m.keys = {m.sent_key};
+    ASSERT_TRUE(platform::write_file_atomically(file(), PublishRecord::file_text({m})));
+    clock.advance(seconds(10));
+    {
+      PublishRecord record(file());
+      const std::uint64_t number = record.find(item, "A")->number;
+      EXPECT_EQ(record.held_since(number, clock), c.held);
+      clock.advance(seconds(2));
+      EXPECT_EQ(record.held_since(number, clock), c.held + seconds(2)) << "the look kept";
+      ASSERT_TRUE(record.flush());
+    }
+    clock.advance(seconds(1));
+    PublishRecord restarted(file());
+    EXPECT_EQ(restarted.held_since(restarted.find(item, "A")->number, clock), c.held + seconds(3))
+        << "a restart in the same boot";
+  }
+}
+
+// The listing lag a hold keeps is the first one asked for: kept in memory and in the entry's
+// line from then on (a restart, a copy started since), whatever is asked later, and for the
+// same save only: a new save of the item keeps none. A line without it (an older program's)
+// keeps none, and one that does not read costs only itself.
+TEST_F(PublishRecordTest, AHoldKeepsTheListingLagItBeganWith) {
+  using std::chrono::minutes;
+  const std::string item = record_of("连衣裙");
+  PublishMemory saved = memory_of(State::published, "A", "880001");
+  saved.sent_at = 1'780'000'000'000;
+  std::uint64_t number = 0;
+  {
+    PublishRecord record(file());
+    ASSERT_TRUE(record.remember(item, saved));
+    number = record.find(item, "A")->number;
+    EXPECT_EQ(record.find(item, "A")->hold_lag_ms, 0) << "none before a hold asks";
+    EXPECT_EQ(record.hold_lag(number, minutes(30)), minutes(30));
+    EXPECT_EQ(record.hold_lag(number, minutes(1)), minutes(30)) << "a lower setting since";
+    EXPECT_EQ(record.find(item, "A")->hold_lag_ms, 1'800'000);
+    EXPECT_EQ(record.hold_lag(number + 1, minutes(1)), minutes(1)) << "an entry that is gone";
+    ASSERT_TRUE(record.flush());
+  }
+  {
+    PublishRecord restarted(file());
+    PublishRecord other_copy(file());
+    EXPECT_EQ(restarted.hold_lag(number, minutes(2)), minutes(30));
+    EXPECT_EQ(other_copy.find(item, "A")->hold_lag_ms, 1'800'000);
+    // The answer of the same save (another outcome, its moment the same) keeps it.
+    PublishMemory answered = saved;
+    answered.note = "answered";
+    ASSERT_TRUE(restarted.remember(item, answered));
+    EXPECT_EQ(restarted.find(item, "A")->hold_lag_ms, 1'800'000);
+    // A new save of the item: a new listing and a hold of its own.
+    PublishMemory again = memory_of(State::published, "A", "880009");
+    again.sent_at = saved.sent_at + 60'000;
+    ASSERT_TRUE(restarted.remember(item, again));
+    EXPECT_EQ(restarted.find(item, "A")->hold_lag_ms, 0);
+    EXPECT_EQ(restarted.hold_lag(number, minutes(2)), minutes(2));
+  }
+
+  PublishMemory kept = saved;
+  kept.sent_key = publish_item_key(item);
+  kept.keys = {kept.sent_key};
+  kept.hold_lag_ms = 90'000;
+  const std::string text = PublishRecord::file_text({kept});
+  const std::string line = text.substr(text.find('\n') + 1);
+  ASSERT_TRUE(line.ends_with("\t\t0000000000015f90\n")) << "after the first look's column, empty";
+  const std::string without = line.substr(0, line.rfind('\t')) + "\n";
+  struct Case {
+    const char* what;
+    std::string line;
+    std::int64_t lag;
+    bool understood;
+  };
+  const Case cases[] = {
+      {"kept", line, 90'000, true},
+      {"an older program's line", without, 0, true},
+      {"a lag that does not read", without.substr(0, without.size() - 1) + "\t15f9\n", 0, false},
+      {"a later program's column after it", line.substr(0, line.size() - 1) + "\tabc\n", 90'000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ReadBack read = read_back_line(c.line);
+    ASSERT_EQ(read.entries.size(), 1u) << "the entry stays";
+    EXPECT_EQ(read.entries[0].item_id, "880001");
+    EXPECT_EQ(read.entries[0].hold_lag_ms, c.lag);
+    EXPECT_EQ(read.understood, c.understood) << readable(read.problem);
+  }
+}
+
+// Where the login's shop is not known (an answer without its id), no entry is another
+// shop's: the item's entries of every shop count, its published mark is no other shop's,
+// and the titles sent anywhere count; with a shop known, only its own and those of a shop
+// not known.
+TEST_F(PublishRecordTest, ALoginWithoutAShopIsNoOtherShop) {
+  PublishRecord record;
+  const std::string item = record_of("连衣裙");
+  ASSERT_TRUE(record.remember(item, memory_of(State::published, "A", "880001")));
+  const std::string marked = "1|0|" + item.substr(4);
+  EXPECT_FALSE(record.known_elsewhere_only(marked, ""));
+  EXPECT_TRUE(record.known_elsewhere_only(marked, "B"));
+  EXPECT_EQ(record.entries_of(marked, "").size(), 1u);
+  EXPECT_TRUE(record.entries_of(marked, "B").empty());
+  EXPECT_TRUE(record.title_sent("连衣裙", ""));
+  EXPECT_FALSE(record.title_sent("连衣裙", "B"));
+  EXPECT_EQ(record.listed_as("880001", "").size(), 1u);
+  EXPECT_EQ(record.status_text(marked, ""), "此前已发布，商品ID：880001");
+  EXPECT_EQ(record.status_text(marked, "B"), "");
+  record.listing_seen("880001", "");
+  EXPECT_TRUE(record.find(marked, "A")->seen);
+}
+
 // A published item whose edit's line was lost (an end that could not write it) is a row no
 // entry knows; the entries of the same item that made a listing (its pictures and its title
 // agree) say where the shop holds it, also after a restart, and its next rewrite joins them.

@@ -70,9 +70,9 @@ std::vector<PublishMemory> five_entries() {
 }
 
 // The five entries' lines as a later program writes them under `header`: columns of its
-// own after this program's (a line without moments, source, seen mark or first look holds
-// their columns empty, so that its own come after them), and an entry it let go, with a
-// column of its own too.
+// own after this program's (a line without moments, source, seen mark, first look or hold
+// lag holds their columns empty, so that its own come after them), and an entry it let go,
+// with a column of its own too.
 std::string later_program_file(const std::string& header) {
   const std::string text = PublishRecord::file_text(five_entries());
   std::string out = header + "\n";
@@ -82,7 +82,7 @@ std::string later_program_file(const std::string& header) {
     std::string line = text.substr(at, end - at);
     if (i % 2 == 0) line += "\t\t\t";  // no moments
     line += "\t";                      // no source
-    line += "\t\t";                    // not seen, no first look
+    line += "\t\t\t";                  // not seen, no first look, no hold lag
     line += "\t6c6174657200\t" + std::to_string(i) + "\t";
     out += line + "\n";
     at = end + 1;

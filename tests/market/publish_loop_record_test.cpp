@@ -125,5 +125,68 @@ TEST_F(PublishLoopRecordTest, AnEarlierSaveWhoseClockColumnsDisagreeIsNeverSentA
   }
 }
 
+// A save answered with its listing, a goods list that shows it five minutes late, and a
+// first look in the save's line from before the save (a column damaged to zeros, a hand
+// edit), found after a kill and a restart: no look comes before its save, so the listing
+// holds its item as one no hold has looked at yet, and the item is never sent again while
+// the list may still show it.
+TEST_F(PublishLoopRecordTest, AFirstLookBeforeItsSaveEndsNoHold) {
+  using Change = std::function<void(items::PublishMemory&)>;
+  const auto hour_ms = std::chrono::duration_cast<std::chrono::milliseconds>(1h).count();
+  struct Case {
+    const char* what;
+    Change damage;
+  };
+  const Case cases[] = {
+      {"a first look of boot-ms zero", [](auto& line) { line.looked_boot_ms = 0; }},
+      {"a first look an hour before the save", [&](auto& line) { line.looked_boot_ms = line.sent_boot_ms - hour_ms; }},
+      {"a first look before a save whose boot was not kept",
+       [&](auto& line) {
+         line.looked_boot_ms = line.sent_boot_ms - hour_ms;
+         line.sent_boot_id.clear();
+         line.sent_boot_ms = 0;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    clock.set(platform::from_local({2026, 6, 1, 10, 0, 0}));
+    clock.reboot(std::string(platform::ManualClock::kFirstBootId));
+    clock.advance(5h);  // the boot began hours before the save
+    market.forget_calls();
+    market.with_part<fakes::FakePublishState>([](fakes::FakePublishState& s) { s.items.clear(); });
+    market.with_part<fakes::FakeShelfState>([&](fakes::FakeShelfState& s) {
+      s = fakes::FakeShelfState();
+      s.goods.clear();
+      s.listing_lag = 5min;
+      s.lag_clock = &clock;
+    });
+    publish_record_anew();
+    const std::string one = item("一");
+    const auto press = [&] {
+      store.clear(items::StoreList::MoveQueue);
+      store.append(items::StoreList::MoveQueue, one);
+      PublishWorker worker(services(), store);
+      worker.publish_list_fill(true);
+      return run(worker);
+    };
+    ASSERT_THAT(press(), HasSubstr("发布成功"));
+    // Killed, and its line found so when the program starts again.
+    auto line = publish_record->find(one, backend.session().values().market_shop_id);
+    ASSERT_TRUE(line.has_value());
+    ASSERT_FALSE(line->item_id.empty());
+    line->looked_boot_id = clock.boot_now().boot_id;
+    c.damage(*line);
+    publish_record.reset();
+    ASSERT_TRUE(platform::write_file_atomically(record_file(), items::PublishRecord::file_text({*line})));
+    clock.advance(10s);
+    reload_publish_record();
+    EXPECT_THAT(press(), StartsWith(std::string(kPublishListingLagLead) + line->item_id));
+    EXPECT_EQ(saves(), 1u);
+    clock.advance(5min);
+    EXPECT_THAT(press(), StartsWith(std::string(kPublishInShop)));
+    EXPECT_EQ(saves(), 1u);
+  }
+}
+
 }  // namespace
 }  // namespace tavrilo::market::record_from_elsewhere

@@ -633,7 +633,9 @@ TEST_F(PublishLoopTest, AnItemOfATitleSentBeforeIsHeldWhileTheShopHoldsThatListi
       }
     });
   };
-  const auto sent_here = [](const std::string& id) { return "同一文件夹中运行的本程序已发送过此商品，不重复发布，商品ID：" + id; };
+  const auto sent_here = [](const std::string& id) {
+    return "此商品已从本程序文件夹发送过（另一行、之前的运行或另一个本程序），不重复发布，商品ID：" + id;
+  };
   // The store tells the record of its rewrites, as the program's does.
   store.set_rewrite_watcher(publish_record.get());
   const std::string published = item("连衣裙");

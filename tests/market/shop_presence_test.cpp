@@ -9,7 +9,9 @@
 #include "market/shop_presence.h"
 
 #include "fakes/fake_market_shelf.h"
+#include "items/item_editor.h"
 #include "market/item_publish.h"
+#include "market/listing_owners.h"
 #include "market/market_session.h"
 #include "market/publish_loop.h"
 #include "market/publish_options.h"
@@ -22,6 +24,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -453,6 +456,209 @@ TEST_F(ShopPresenceTest, ACodeLookThatDidNotFinishHoldsTheRow) {
   EXPECT_THAT(row, Not(HasSubstr("700001"))) << readable(row);
   EXPECT_EQ(saves(), 0u);
   market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) { s = fakes::FakeShelfState(); });
+}
+
+// Two items of one title (the record's rule: other pictures, so another source), published
+// one after the other: the shop would hold two of one title. While the first one's listing
+// is not shown yet (a goods list 90 s late) the second is held as a shown listing holds it,
+// naming when that hold ends; once shown, the listing holds it for good. A listing deleted
+// before any reading showed it holds the second only to the end named. With the filters
+// honoured and through readings of the whole shop.
+TEST_F(ShopPresenceTest, AListingOfTheTitleNotShownYetHoldsAnotherItemOfThatTitle) {
+  struct Case {
+    const char* what;
+    fakes::FakeGoodsFilter filter;
+    seconds lag;
+    bool deleted;
+  };
+  const Case cases[] = {
+      {"a list without lag", fakes::FakeGoodsFilter::substring, seconds(0), false},
+      {"a list 90 s late", fakes::FakeGoodsFilter::substring, seconds(90), false},
+      {"a list 90 s late, the whole shop read", fakes::FakeGoodsFilter::ignored, seconds(90), false},
+      {"a listing deleted before any reading showed it", fakes::FakeGoodsFilter::exact, seconds(90), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh_shop();
+    shop_lagging(c.lag, c.filter);
+    const std::string first = item("连衣裙");
+    const std::string other = record_with({{3, "连衣裙"}, {14, cover_of("另一个商品的页面")}, {20, "1002"}});
+    ASSERT_NE(items::publish_item_source(first), items::publish_item_source(other));
+    store.append_all(items::StoreList::Items, {first, other});
+    const std::string sent = press({0}).at(0);
+    ASSERT_THAT(sent, HasSubstr("发布成功"));
+    const std::string id = id_of(sent);
+    const std::string shown_held =
+        std::string(kPublishSameTitleOtherLead) + id + std::string(kPublishSameTitleOtherTail);
+    clock.advance(seconds(10));
+    if (c.lag > seconds(0)) {
+      if (c.deleted) delete_listing(id);
+      const auto end = left(*store.record(items::StoreList::Items, 0)) + lag_span();
+      const std::string lag_held = std::string(kPublishSameTitleOtherLead) + id + std::string(kPublishSameTitleLagMiddle) +
+                                   publish_hold_end_text(end, clock) + std::string(kPublishSameTitleLagTail);
+      EXPECT_EQ(press({1}).at(0), lag_held);
+      clock.advance(c.lag);
+      if (c.deleted) {
+        EXPECT_EQ(press({1}).at(0), lag_held);
+        EXPECT_EQ(saves(), 1u);
+        clock.advance(std::chrono::ceil<seconds>(end) - clock.now());
+        EXPECT_THAT(press({1}).at(0), HasSubstr("发布成功"));
+        EXPECT_EQ(listed("连衣裙").size(), 1u);
+        continue;
+      }
+    }
+    EXPECT_EQ(press({1}).at(0), shown_held);
+    EXPECT_EQ(saves(), 1u);
+    EXPECT_EQ(listed("连衣裙").size(), 1u);
+  }
+}
+
+// A row names the end of its hold; the seller then lowers 新商品显示延迟 and presses again:
+// the hold keeps the end it named, in a publishing window opened anew, after a restart and
+// in another copy started since, while a hold that begins after the change takes the new
+// setting. The goods list shows new listings five minutes late.
+TEST_F(ShopPresenceTest, AHoldKeepsTheEndItNamedWhenTheListingLagIsLoweredSince) {
+  shop_lagging(minutes(5));
+  store.append_all(items::StoreList::Items, {item("一"), item("二")});
+  ASSERT_THAT(press({0}).at(0), HasSubstr("发布成功"));
+  const std::string one = *store.record(items::StoreList::Items, 0);
+  const std::string id = listed("一").at(0);
+  clock.advance(seconds(10));
+  const std::string held = lag_held({id}, left(one) + lag_span());
+  EXPECT_EQ(press({0}).at(0), held);
+  config.write_text("shezhi", "新商品显示延迟", "1");
+  clock.advance(minutes(2));
+  EXPECT_EQ(press({0}).at(0), held) << "a window opened anew";
+  reload_publish_record();
+  EXPECT_EQ(press({0}).at(0), held) << "the program started again";
+  const auto b = second_copy();
+  b->store.append(items::StoreList::Items, one);
+  EXPECT_EQ(press({0}, b->worker_services(), b->store).at(0), held) << "another copy started since";
+  EXPECT_EQ(saves(), 1u);
+
+  // A hold that begins after the change takes the new setting.
+  ASSERT_THAT(press({1}).at(0), HasSubstr("发布成功"));
+  clock.advance(seconds(10));
+  EXPECT_EQ(press({1}).at(0), lag_held({listed("二").at(0)}, left(*store.record(items::StoreList::Items, 1)) +
+                                                                   services().save_timeout + seconds(1)));
+  EXPECT_EQ(listed("一").size(), 1u);
+}
+
+// A login whose answer names no shop (the session check passes, its answer lacks shopId):
+// the program cannot tell the shop, and a shop it cannot name is no other shop. The items
+// published before are looked up as this shop's and found, and the publishing list says
+// what the record knows of them: nothing is sent again.
+TEST_F(ShopPresenceTest, ALoginWithoutAShopIdIsNoOtherShopAndSendsNothingAgain) {
+  const std::vector<std::string> titles = {"一", "二", "三"};
+  for (const std::string& title : titles) store.append(items::StoreList::Items, item(title));
+  for (const std::string& status : press({0, 1, 2})) ASSERT_THAT(status, HasSubstr("发布成功"));
+  clock.advance(minutes(1));
+  market.fail_next(MarketHost::backend, "/cross/getsign",
+                   fakes::json_answer(fakes::backend_json(1001, "正常", R"({"sign":"3f2a","uname":"shop","expire":7200})")));
+  ASSERT_TRUE(market_session_check(backend, true));
+  ASSERT_EQ(backend.session().values().market_shop_id, "");
+  {
+    store.set_publish_selected_rows({0, 1, 2});
+    PublishWorker filled(services(), store);
+    filled.publish_list_fill(false);
+    for (const PublishRow& row : filled.rows()) {
+      EXPECT_THAT(row.status, StartsWith(std::string(items::kStatusPublishedBefore))) << readable(row.status);
+    }
+  }
+  for (const std::string& status : press({0, 1, 2})) {
+    EXPECT_THAT(status, StartsWith(std::string(kPublishInShop))) << readable(status);
+  }
+  EXPECT_EQ(saves(), 3u);
+  for (const std::string& title : titles) EXPECT_EQ(listed(title).size(), 1u);
+}
+
+// With the filters ignored, the run's reading of the whole shop holds the listings the run's
+// own saves made: a look that finds one there has not seen it in the shop. Two records of
+// one item in one run (the second found as sent from this folder) and a goods list 90 s
+// late: the listing stays unseen, so the next run, whose reading lacks it, holds the item
+// for its lag instead of taking the listing for deleted and sending the item again.
+TEST_F(ShopPresenceTest, ListingsThisRunMadeAreNeverMarkedSeenWhenTheFiltersAreIgnored) {
+  shop_lagging(seconds(90), fakes::FakeGoodsFilter::ignored);
+  market.with_part<fakes::FakeShelfState>(
+      [](fakes::FakeShelfState& s) { s.goods.push_back({"770001", "别的商品", "", fakes::FakeGoods::Place::on_sale}); });
+  // An item marked published that the record does not know, looked up by its title first:
+  // the look finds the filters ignored, and the run reads the whole shop.
+  std::string marked = item("旧商品");
+  marked[0] = '1';
+  const std::string first = item("连衣裙", "1");
+  const std::string second = item("连衣裙", "2");
+  store.append_all(items::StoreList::Items, {marked, first, second});
+  const std::vector<std::string> rows = press({0, 1, 2});
+  ASSERT_EQ(rows[0], kPublishMarkedUnknown);
+  ASSERT_EQ(observer.count_lines(kPublishShopFilterIgnored), 1u);
+  ASSERT_THAT(rows[1], HasSubstr("发布成功"));
+  const std::string id = id_of(rows[1]);
+  EXPECT_EQ(rows[2], std::string(kPublishSentFromFolder) + "，商品ID：" + id);
+  EXPECT_FALSE(publish_record->find(first, backend.session().values().market_shop_id)->seen);
+  clock.advance(seconds(10));
+  for (const std::string& row : press({1, 2})) EXPECT_THAT(row, StartsWith(std::string(kPublishListingLagLead) + id));
+  EXPECT_EQ(saves(), 1u);
+  EXPECT_EQ(listed("连衣裙").size(), 1u);
+}
+
+// Two records are one item only where their source and their title agree; the source is
+// every picture field (covers, colour pictures, detail groups), never the covers alone: a
+// row copied and made into another item may keep its covers. Whose a listing of the first
+// record's save is, asked for the second record.
+TEST(ListingOwnersTest, ASourceOfTheCoversAloneNeverMakesTwoItemsOne) {
+  // A record of 35 fields; `price` tells two collections of one page apart.
+  const auto record = [](const std::string& title, const std::string& covers, const std::string& colours,
+                         const std::string& details, const std::string& price = "99") {
+    std::vector<std::string> fields(items::kItemFieldCount, std::string(items::kEmptyField));
+    fields[0] = fields[1] = "0";
+    fields[2] = title;
+    fields[6] = price;
+    fields[13] = covers;
+    fields[14] = colours;
+    fields[15] = details;
+    fields[19] = "1002";
+    return items::item_record_join(fields);
+  };
+  const std::string covers = "http://pic.example/a1.jpg,http://pic.example/a2.jpg";
+  const std::string colours = "http://pic.example/c1.jpg";
+  const std::string details = "http://pic.example/d1.jpg";
+  const std::string first = record("连衣裙", covers, colours, details);
+  struct Case {
+    const char* what;
+    std::string second;
+    ListingOwner owner;
+  };
+  const Case cases[] = {
+      {"the page collected again", record("连衣裙", covers, colours, details, "98"), ListingOwner::same_item},
+      {"the covers, other colour pictures", record("连衣裙", covers, "http://pic.example/c2.jpg", details),
+       ListingOwner::other_item},
+      {"the covers, other detail pictures", record("连衣裙", covers, colours, "http://pic.example/d2.jpg"),
+       ListingOwner::other_item},
+      {"every picture, another title", record("衬衫", covers, colours, details), ListingOwner::other_item},
+  };
+  const std::string covers_only = record("连衣裙", covers, "@@@", "@@@");
+  const Case covers_alone[] = {
+      {"covers alone, collected again", record("连衣裙", covers, "@@@", "@@@", "98"), ListingOwner::same_item},
+      {"covers alone, another title", record("衬衫", covers, "@@@", "@@@"), ListingOwner::other_item},
+      {"no pictures", record("连衣裙", "@@@", "@@@", "@@@"), ListingOwner::other_item},
+  };
+  for (const auto& [sent, table] : {std::pair{first, std::span<const Case>(cases)},
+                                    std::pair{covers_only, std::span<const Case>(covers_alone)}}) {
+    items::PublishRecord known;
+    items::PublishMemory listing;
+    listing.state = items::PublishMemory::State::published;
+    listing.shop_id = "7654321";
+    listing.item_id = "880001";
+    listing.title = items::publish_sent_title(sent);
+    ASSERT_TRUE(known.remember(sent, listing));
+    for (const Case& c : table) {
+      SCOPED_TRACE(c.what);
+      ASSERT_NE(items::publish_item_key(c.second), items::publish_item_key(sent));
+      const ListingOwners owners(&known, items::publish_item_keys(c.second), "7654321");
+      EXPECT_EQ(owners.of("880001"), c.owner);
+      EXPECT_EQ(owners.of("880002"), ListingOwner::unknown);
+    }
+  }
 }
 
 }  // namespace

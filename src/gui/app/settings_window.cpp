@@ -10,6 +10,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
 namespace tavrilo::gui {
@@ -46,13 +48,17 @@ SettingsWindow::SettingsWindow(app::Settings& settings, std::string maker_site_a
   });
 
   // How long publishing waits for a listing the goods list does not show yet: read at every
-  // look, so a change acts on the next press of 开始发布.
+  // look, so a change acts on the next press of 开始发布 (a wait a row has named keeps its end).
   auto* lag_row = new QHBoxLayout;
   auto* lag_caption = new QLabel(QStringLiteral("新商品显示延迟"), this);
   lag_caption->setObjectName(QStringLiteral("标签_新商品显示延迟"));
   listing_lag_ = new QLineEdit(this);
   listing_lag_->setObjectName(QStringLiteral("编辑框_新商品显示延迟"));
   listing_lag_->setFixedWidth(64);
+  // Seconds, in digits only: a key that is no digit never enters the box, so neither the box
+  // nor Config.ini holds a letter typed by mistake ("12abc" is 12).
+  listing_lag_->setValidator(
+      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,9}")), listing_lag_));
   const QString lag_tip = QStringLiteral(
       "刚发布的商品在店铺的商品列表中出现前，发布时最多等待这么久；之后店铺中仍没有它，就重新发布");
   lag_caption->setToolTip(lag_tip);
@@ -62,6 +68,16 @@ SettingsWindow::SettingsWindow(app::Settings& settings, std::string maker_site_a
   lag_row->addWidget(new QLabel(QStringLiteral("秒"), this));
   lag_row->addStretch(1);
   layout->addLayout(lag_row);
+  // What the wait is for and what a short one costs, in the window: a seller who shortens
+  // it to publish sooner should know that a slower list then gets the item twice. Broken at
+  // its clauses, so that the window grows to show it whole.
+  auto* lag_note = new QLabel(QStringLiteral("刚发布的商品要过一会儿才会出现在店铺的商品列表中，\n"
+                                             "再次发布前最多等它这么多秒。\n"
+                                             "设得太短，列表还没显示它时，同一商品会再发布一次；\n"
+                                             "已在等待的商品仍按开始等待时的设置。"),
+                              this);
+  lag_note->setObjectName(QStringLiteral("标签_新商品显示延迟说明"));
+  layout->addWidget(lag_note);
   listing_lag_show();
   connect(listing_lag_, &QLineEdit::editingFinished, this, [this] { listing_lag_store(); });
 
@@ -95,7 +111,12 @@ QCheckBox* SettingsWindow::add_box(const char16_t* name, const char16_t* caption
 }
 
 void SettingsWindow::listing_lag_store() {
-  settings_.write_text(app::kSectionSettings, market::kKeyListingLag, web::text_trim(to_gbk(listing_lag_->text())));
+  // Only what the seller typed is stored: a box left as it was shown (keys it refused, a
+  // click through) changes nothing in the file.
+  if (listing_lag_->isModified()) {
+    settings_.write_text(app::kSectionSettings, market::kKeyListingLag, web::text_trim(to_gbk(listing_lag_->text())));
+    listing_lag_->setModified(false);
+  }
   listing_lag_show();
 }
 

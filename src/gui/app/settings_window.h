@@ -3,8 +3,9 @@
 // writes its key the moment it is clicked; only "不登录店铺仅下载图片" changes the running
 // program at once, the others take effect at the next start, and the window says so beside
 // each of them. 新商品显示延迟 (how long publishing waits for a listing the shop's goods list
-// does not show yet) is a number of seconds, written when its box is left and shown as the
-// value in force; publishing reads it at every look.
+// does not show yet) is a number of seconds, typed in digits only, written when its box is
+// left and shown as the value in force; a note under it says what the wait is for and what
+// a short one costs. Publishing reads it at every look; a wait that has begun keeps it.
 
 #include "app/settings.h"
 
@@ -40,7 +41,8 @@ class SettingsWindow final : public QDialog {
   QCheckBox* add_box(const char16_t* name, const char16_t* caption, bool ticked, const app::FlagKey& key,
                      bool next_start);
 
-  // 编辑框_新商品显示延迟: stores what was typed, then shows the value in force.
+  // 编辑框_新商品显示延迟: stores what was typed (nothing when the box was not changed), then
+  // shows the value in force.
   void listing_lag_store();
   void listing_lag_show();
 
