@@ -7,6 +7,7 @@
 #include "items/unwritten_at_end.h"
 #include "market/item_publish.h"
 #include "market/publish_options.h"
+#include "market/publish_texts.h"
 #include "platform/file_lock.h"
 #include "platform/program_folder.h"
 #include "publish_fixture.h"
@@ -210,7 +211,7 @@ TEST_F(PublishLoopTest, AnItemIsNotSentOnADoubtWhenTheShopsGoodsCannotBeRead) {
   worker.wait_until_idle();
   EXPECT_EQ(saves(), 0u);
   // Which list and page, and why.
-  EXPECT_EQ(statuses(worker)[0], "未能读取店铺商品，暂不发布，请稍后再试（出售中的商品第1页：HTTP 500）");
+  EXPECT_EQ(statuses(worker)[0], std::string(kPublishShopUnread) + "（出售中的商品第1页：HTTP 500）");
   EXPECT_EQ(observer.log_copy().back(), "已完成！");
 }
 
@@ -949,6 +950,8 @@ TEST_F(PublishLoopTest, AGoodsListThatDoesNotAnswerWholeNeverHasAnItemListedTwic
     FakeTitleSpelling spelling;
     std::function<void(FakeShelfState&)> fault;
     bool readable;
+    // Unreadable, the standing item's listing is shown all the same (its row is done).
+    bool standing_shown = false;
   };
   const Shop shops[] = {
       {"one answer cut", FakeGoodsFilter::substring, FakeTitleSpelling::as_saved,
@@ -1024,13 +1027,31 @@ TEST_F(PublishLoopTest, AGoodsListThatDoesNotAnswerWholeNeverHasAnItemListedTwic
          };
        },
        true},
+      // Every list comes up short: the standing item's listing, in the warehouse, is read
+      // all the same (by its id once the list on sale came up short, or in the whole shop).
       {"a total above the pages", FakeGoodsFilter::substring, FakeTitleSpelling::as_saved,
-       [](FakeShelfState& s) { s.total_off = 2; }, false},
+       [](FakeShelfState& s) { s.total_off = 2; }, false, true},
       {"a total one above the pages, filters ignored", FakeGoodsFilter::ignored, FakeTitleSpelling::entities,
-       [](FakeShelfState& s) { s.total_off = 1; }, false},
+       [](FakeShelfState& s) { s.total_off = 1; }, false, true},
+      {"a failure said beside 正常, filters ignored", FakeGoodsFilter::ignored, FakeTitleSpelling::as_saved,
+       [](FakeShelfState& s) {
+         s.failed_shape = fakes::FakeFailedAnswer::failure_beside_normal;
+         s.answers_failed = 1;
+       },
+       true},
+      {"every answer fails beside 正常", FakeGoodsFilter::substring, FakeTitleSpelling::as_saved,
+       [](FakeShelfState& s) {
+         s.failed_shape = fakes::FakeFailedAnswer::failure_beside_normal;
+         s.answers_failed = 1000000;
+       },
+       false},
   };
   const std::string deleted_title = "样品  连衣裙 & <韩版>";
-  const std::string unread = "未能读取店铺商品，暂不发布，请稍后再试（";
+  // A row held on a look that could not be finished: what ends the hold, then where and why.
+  const auto unread = [](const std::string& text) {
+    return text.starts_with(std::string(kPublishShopUnread) + "（") ||
+           text.starts_with(std::string(kPublishShopCountsMore) + "（");
+  };
   const std::string maybe_own_tail = "）可能就是此前发布未确认的这件商品，请到店铺确认；要重新发布，请先删除该商品";
   for (const Shop& shop : shops) {
     SCOPED_TRACE(shop.what);
@@ -1073,7 +1094,7 @@ TEST_F(PublishLoopTest, AGoodsListThatDoesNotAnswerWholeNeverHasAnItemListedTwic
       ASSERT_TRUE(worker.publish_start(true));
       worker.wait_until_idle();
       rows = statuses(worker);
-      if (std::none_of(rows.begin(), rows.end(), [&](const std::string& r) { return r.starts_with(unread); })) break;
+      if (std::none_of(rows.begin(), rows.end(), unread)) break;
     }
     ASSERT_EQ(rows.size(), 4u);
     const auto listed = [&](const std::string& title) {
@@ -1096,9 +1117,12 @@ TEST_F(PublishLoopTest, AGoodsListThatDoesNotAnswerWholeNeverHasAnItemListedTwic
     } else {
       EXPECT_EQ(saves(), 0u);
       EXPECT_THAT(listed(deleted_title), IsEmpty());
+      if (shop.standing_shown) {
+        EXPECT_EQ(rows[0], "店铺中已有此商品，不重复发布，商品ID：800123");
+      }
       for (const std::string& row : rows) {
         if (row == rows[0] && row == "店铺中已有此商品，不重复发布，商品ID：800123") continue;  // found is found
-        EXPECT_THAT(row, ::testing::StartsWith(unread));
+        EXPECT_TRUE(unread(row)) << readable(row);
         EXPECT_THAT(row, ::testing::MatchesRegex(".*第[0-9]+.*：.+）"));
       }
       if (shop.filter == FakeGoodsFilter::ignored) {
@@ -1106,8 +1130,7 @@ TEST_F(PublishLoopTest, AGoodsListThatDoesNotAnswerWholeNeverHasAnItemListedTwic
         // past it, and said once a run (beside each held row's own line).
         EXPECT_LE(market.call_count(MarketHost::backend, "/pcx/item/list"), 2u * (2u + 2u * 3u * 11u));
         const std::vector<std::string> log = observer.log_copy();
-        EXPECT_EQ(std::count_if(log.begin(), log.end(), [&](const std::string& line) { return line.starts_with(unread); }),
-                  2);
+        EXPECT_EQ(std::count_if(log.begin(), log.end(), unread), 2);
       }
     }
   }
