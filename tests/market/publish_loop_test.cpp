@@ -930,16 +930,17 @@ TEST_F(PublishLoopTest, InEveryKindOfShopNoItemIsListedTwiceAndNoneIsHeldForEver
 
 // Goods lists that answer otherwise than whole and steady, alone and with the filters and
 // spellings of the kinds above: cut inside their array, saying they failed (a throttled
-// back-end's empty list), in another order for a few answers, coming round to their first
-// page, cut at another page size from their second page, with a total above what the pages
-// show (a shop counting a listing it does not show, which no look can show absent). Where
-// the shop can be read, a second press of the start button at most settles every row: the item the shop
-// holds is held by its id, the deleted one is sent once, a second row of that item is held
-// as the shop now holds it (through the run's whole-shop index where the filters are
-// ignored), and a listing renamed after a save that left no id is found by its code. Where
-// it cannot be read, nothing is sent, each row the shop shows is held as found and every
-// other says which list and page and why, and the whole shop is read at most once a run,
-// said once.
+// back-end's empty list, or a failure beside the frame of 正常), in another order for a few
+// answers, coming round to their first page, cut at another page size from their second
+// page, with a total above what the pages show (a shop counting a listing it does not show,
+// which no look can show absent). Where the shop can be read, a second press of the start
+// button at most settles every row: the item the shop holds is held by its id, the deleted
+// one is sent once, a second row of that item is held as the shop now holds it (through the
+// run's whole-shop index where the filters are ignored), and a listing renamed after a save
+// that left no id is found by its code. Where it cannot be read, nothing is sent, each row
+// whose listing a page showed is held as found (the standing item's, in the warehouse, where
+// every list comes up short) and every other says what ends its hold, which list and page
+// and why, and the whole shop is read at most once a run, said once.
 TEST_F(PublishLoopTest, AGoodsListThatDoesNotAnswerWholeNeverHasAnItemListedTwice) {
   using fakes::FakeGoodsFilter;
   using fakes::FakeShelfState;
