@@ -149,9 +149,10 @@ bool frame_says_normal(const std::vector<JsonMember>& frame) {
 // first code that do are what the look tells. `ok_code` is the code the answer's own status
 // frame gives (none where it gives none: then every other code is one of failure). A
 // "status" that is an object is a status frame, and says 正常 besides; one that is not
-// is a code.
+// is a code. The members of a frame or of an error told as an object (`nested`) are judged
+// without going deeper: no nesting of the answer runs the judging out of stack.
 void judge_members(const std::vector<JsonMember>& members, const std::optional<std::string>& ok_code,
-                   ListFrame& frame) {
+                   ListFrame& frame, bool nested = false) {
   const auto failed_code = [&](std::string_view value) {
     frame.normal = false;
     if (frame.code.empty() && !value.starts_with('{') && !value.starts_with('[')) frame.code = value_text(value);
@@ -159,7 +160,7 @@ void judge_members(const std::vector<JsonMember>& members, const std::optional<s
   if (const JsonMember* status = member_named(members, "status")) {
     if (const std::optional<std::vector<JsonMember>> inner = json_object_members(status->value)) {
       if (!frame_says_normal(*inner)) frame.normal = false;
-      judge_members(*inner, ok_code, frame);
+      if (!nested) judge_members(*inner, ok_code, frame, true);
     } else if (!ok_code || value_text(status->value) != *ok_code) {
       failed_code(status->value);
     }
@@ -174,10 +175,10 @@ void judge_members(const std::vector<JsonMember>& members, const std::optional<s
       case Saying::error_word:
         if (!value_set(value) || (saying == Saying::word && text == kReplyOk)) break;
         frame.normal = false;
-        if (const std::optional<std::vector<JsonMember>> inner = json_object_members(value)) {
+        if (const std::optional<std::vector<JsonMember>> inner = nested ? std::nullopt : json_object_members(value)) {
           // An error told as an object ({"code":..,"msg":..}) says its word and code inside.
           ListFrame told;
-          judge_members(*inner, std::nullopt, told);
+          judge_members(*inner, std::nullopt, told, true);
           if (frame.message.empty()) frame.message = told.message;
           if (frame.code.empty()) frame.code = told.code;
         } else if (frame.message.empty() && json_string_text(value)) {
