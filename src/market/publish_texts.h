@@ -52,9 +52,15 @@ inline constexpr std::string_view kPublishSameTitleLagTail = " 后再次发布�
 // the shop lacks it.
 inline constexpr std::string_view kPublishMarkedUnknown =
     "此商品标记为已发布，但发布记录中没有它，请到店铺确认是否已有此商品；店铺中没有时，在编辑器中保存此商品后再发布";
-// The shop's goods could not be looked in: the item is not sent on a doubt. Which list and
-// page, and why, follow.
-inline constexpr std::string_view kPublishShopUnread = "未能读取店铺商品，暂不发布，请稍后再试";
+// The shop's goods could not be read whole and showed no listing of the item: it is not
+// sent on a doubt. The row says what ends the wait (the goods read whole, or the listing
+// shown); which list and page, and why, follow.
+inline constexpr std::string_view kPublishShopUnread = "未能完整读取店铺商品，暂不发布；店铺商品能完整读取或列表中出现此商品后再发布";
+// The same where the goods list shows fewer listings than it counts on every reading (a
+// listing under review is counted and not shown): what it lacks cannot be told until it
+// shows as many as it counts, or shows the item.
+inline constexpr std::string_view kPublishShopCountsMore =
+    "店铺商品列表显示的商品少于其件数（可能有审核中的商品），暂不发布；列表显示的商品与件数相同或出现此商品后再发布";
 // The goods list gave back listings its filters cannot have chosen: the run reads the
 // whole shop once instead.
 inline constexpr std::string_view kPublishShopFilterIgnored = "店铺商品列表未按条件筛选，读取整个店铺的商品，请等待...";

@@ -89,22 +89,6 @@ const JsonMember* member_named(const std::vector<JsonMember>& members, std::stri
   return nullptr;
 }
 
-// The members whose text is the back-end's message, first found first.
-constexpr std::string_view kMessageMembers[] = {"msg",    "message",      "errorMsg", "error_msg",
-                                                "errMsg", "errmsg",       "errorMessage", "error"};
-
-// The back-end's message among the members of one object, its word for success aside;
-// empty when it gives none.
-std::string object_message(const std::vector<JsonMember>& members) {
-  for (const std::string_view name : kMessageMembers) {
-    const JsonMember* member = member_named(members, name);
-    if (member == nullptr || !value_set(member->value) || member->value.starts_with('{')) continue;
-    std::string text = value_text(member->value);
-    if (text != kReplyOk) return text;
-  }
-  return {};
-}
-
 // The objects from `object` down to the one whose "goodsList" member is an array, `depth`
 // levels below it at most, outermost first, appended to `path`; false (and `path` as it
 // was) when none holds one.
@@ -126,8 +110,8 @@ bool list_path(std::string_view object, int depth, std::vector<std::vector<JsonM
 
 // What a goods list answer says around its list, read from the objects on the way from the
 // answer's own object to the one holding "goodsList": whether it says success, the
-// back-end's message otherwise (or its status code, where it gives no message), and the
-// total and page size of the object holding the list.
+// back-end's message otherwise (or its code, where it gives no message), and the total and
+// page size of the object holding the list.
 struct ListFrame {
   bool holds_list = false;
   bool normal = false;
@@ -137,15 +121,81 @@ struct ListFrame {
   std::optional<long long> page_size;
 };
 
+// What a member says of the answer, by its name: the back-end's word (success only as 正常),
+// a word or a code that an answer carries only when something failed (any value but an
+// empty one says failure), a flag of success (only true says success), or a code (success
+// only as the code the answer's status frame gives beside its word). Found first, said
+// first: the message a failing answer is told by.
+enum class Saying { word, error_word, error_code, flag, code };
+constexpr std::pair<std::string_view, Saying> kSayingMembers[] = {
+    {"msg", Saying::word},           {"message", Saying::word},         {"errorMsg", Saying::error_word},
+    {"error_msg", Saying::error_word}, {"errMsg", Saying::error_word},  {"errmsg", Saying::error_word},
+    {"errorMessage", Saying::error_word}, {"error", Saying::error_word}, {"errorCode", Saying::error_code},
+    {"error_code", Saying::error_code}, {"errCode", Saying::error_code}, {"errcode", Saying::error_code},
+    {"success", Saying::flag},       {"isSuccess", Saying::flag},       {"code", Saying::code},
+};
+
 // A status frame ({"code":..,"msg":..}) whose message is the back-end's word for success.
-bool frame_says_normal(const JsonMember& status) {
-  const std::optional<std::vector<JsonMember>> frame = json_object_members(status.value);
-  if (!frame) return false;
+bool frame_says_normal(const std::vector<JsonMember>& frame) {
   for (const std::string_view name : {"msg", "message"}) {
-    const JsonMember* message = member_named(*frame, name);
+    const JsonMember* message = member_named(frame, name);
     if (message != nullptr) return value_text(message->value) == kReplyOk;
   }
   return false;
+}
+
+// Judges the members of one object on the way to the list against `kSayingMembers`: any
+// that says failure makes the answer unreadable for absence, and the first word and the
+// first code that do are what the look tells. `ok_code` is the code the answer's own status
+// frame gives (none where it gives none: then every other code is one of failure). A
+// "status" that is an object is a status frame, and says 正常 besides; one that is not
+// is a code. The members of a frame or of an error told as an object (`nested`) are judged
+// without going deeper: no nesting of the answer runs the judging out of stack.
+void judge_members(const std::vector<JsonMember>& members, const std::optional<std::string>& ok_code,
+                   ListFrame& frame, bool nested = false) {
+  const auto failed_code = [&](std::string_view value) {
+    frame.normal = false;
+    if (frame.code.empty() && !value.starts_with('{') && !value.starts_with('[')) frame.code = value_text(value);
+  };
+  if (const JsonMember* status = member_named(members, "status")) {
+    if (const std::optional<std::vector<JsonMember>> inner = json_object_members(status->value)) {
+      if (!frame_says_normal(*inner)) frame.normal = false;
+      if (!nested) judge_members(*inner, ok_code, frame, true);
+    } else if (!ok_code || value_text(status->value) != *ok_code) {
+      failed_code(status->value);
+    }
+  }
+  for (const auto& [name, saying] : kSayingMembers) {
+    const JsonMember* member = member_named(members, name);
+    if (member == nullptr) continue;
+    const std::string_view value = member->value;
+    const std::string text = value_text(value);
+    switch (saying) {
+      case Saying::word:
+      case Saying::error_word:
+        if (!value_set(value) || (saying == Saying::word && text == kReplyOk)) break;
+        frame.normal = false;
+        if (const std::optional<std::vector<JsonMember>> inner = nested ? std::nullopt : json_object_members(value)) {
+          // An error told as an object ({"code":..,"msg":..}) says its word and code inside.
+          ListFrame told;
+          judge_members(*inner, std::nullopt, told, true);
+          if (frame.message.empty()) frame.message = told.message;
+          if (frame.code.empty()) frame.code = told.code;
+        } else if (frame.message.empty() && json_string_text(value)) {
+          frame.message = text;
+        }
+        break;
+      case Saying::error_code:
+        if (value_set(value)) failed_code(value);
+        break;
+      case Saying::flag:
+        if (text != "true" && text != "1") frame.normal = false;
+        break;
+      case Saying::code:
+        if (!ok_code || text != *ok_code) failed_code(value);
+        break;
+    }
+  }
 }
 
 ListFrame goods_list_frame(std::string_view answer) {
@@ -158,30 +208,21 @@ ListFrame goods_list_frame(std::string_view answer) {
     if (!root) return frame;
     path.push_back(std::move(*root));
   }
-  // Success is said by the answer's own status frame, and no frame or flag on the way to
-  // the list says anything else.
+  // Success is said by the answer's own status frame, and no member on the way to the list
+  // says anything else: a failure said beside a frame of success is a failure.
   const JsonMember* root_status = member_named(path.front(), "status");
-  frame.normal = frame.holds_list && root_status != nullptr && frame_says_normal(*root_status);
-  for (const std::vector<JsonMember>& members : path) {
-    const JsonMember* status = member_named(members, "status");
-    std::optional<std::vector<JsonMember>> status_frame;
-    if (status != nullptr) status_frame = json_object_members(status->value);
-    if (status_frame && !frame_says_normal(*status)) frame.normal = false;
-    for (const std::string_view flag : {"success", "isSuccess"}) {
-      const JsonMember* said = member_named(members, flag);
-      if (said == nullptr) continue;
-      const std::string text = value_text(said->value);
-      if (text != "true" && text != "1") frame.normal = false;
-    }
-    if (frame.message.empty() && status_frame) frame.message = object_message(*status_frame);
-    if (frame.message.empty()) frame.message = object_message(members);
+  std::optional<std::vector<JsonMember>> root_frame;
+  if (root_status != nullptr) root_frame = json_object_members(root_status->value);
+  std::optional<std::string> ok_code;
+  if (root_frame) {
+    if (const JsonMember* code = member_named(*root_frame, "code")) ok_code = value_text(code->value);
   }
-  if (frame.message.empty()) {
-    std::optional<std::vector<JsonMember>> status_frame;
-    if (root_status != nullptr) status_frame = json_object_members(root_status->value);
-    const JsonMember* code = member_named(status_frame ? *status_frame : path.front(), "code");
-    if (code != nullptr && !code->value.starts_with('{') && !code->value.starts_with('[')) {
-      frame.code = value_text(code->value);
+  frame.normal = frame.holds_list && root_frame && frame_says_normal(*root_frame);
+  for (const std::vector<JsonMember>& members : path) judge_members(members, ok_code, frame);
+  if (frame.message.empty() && frame.code.empty() && root_frame && !frame_says_normal(*root_frame)) {
+    // A frame without its word: its code is all it says.
+    if (const JsonMember* code = member_named(*root_frame, "code")) {
+      if (!code->value.starts_with('{') && !code->value.starts_with('[')) frame.code = value_text(code->value);
     }
   }
   if (frame.holds_list) {
@@ -247,10 +288,14 @@ template <typename Visit, typename Restart>
 PagingEnd read_list(const MarketBackend& backend, std::string_view type, const GoodsListFilter& filter,
                     std::stop_token stop, const ShopLookBounds& bounds, const LookPace& pace, ShopLook& look,
                     ShopLog* log, Visit visit, Restart restart) {
-  const auto cut = [&](int page, std::string why) {
+  // A look that reads on past a list it could not finish tells the first place and reason.
+  const auto cut = [&](int page, std::string why, bool short_of_total = false) {
+    if (look.complete) {
+      look.where = page_place(type, page);
+      look.request_failure = std::move(why);
+      look.short_of_total = short_of_total;
+    }
     look.complete = false;
-    look.where = page_place(type, page);
-    look.request_failure = std::move(why);
     return PagingEnd::incomplete;
   };
   std::optional<ReadingDigest> short_before;  // the last steady reading short of its total
@@ -265,6 +310,7 @@ PagingEnd read_list(const MarketBackend& backend, std::string_view type, const G
     web::TextArray first_page, last_page;
     std::string_view ended_maybe;  // why a page looked like the list's end: no new listing may follow
     std::string unsteady;          // why this reading cannot be believed
+    bool short_of_total = false;   // ... it stayed below its total
     int page = 1;
     for (;; ++page) {
       if (stop.stop_requested()) return cut(page, std::string(kShopLookStopped));
@@ -357,11 +403,12 @@ PagingEnd read_list(const MarketBackend& backend, std::string_view type, const G
     }
     if (unsteady.empty() && total && static_cast<long long>(seen.size()) < *total) {
       unsteady = "只读到" + std::to_string(seen.size()) + "件，少于列表所说的" + std::to_string(*total) + "件";
-      if (short_before == digest) return cut(page, std::move(unsteady));
+      short_of_total = true;
+      if (short_before == digest) return cut(page, std::move(unsteady), true);
       short_before = digest;
     }
     if (unsteady.empty()) return PagingEnd::end;
-    if (reading >= bounds.most_reads) return cut(page, std::move(unsteady));
+    if (reading >= bounds.most_reads) return cut(page, std::move(unsteady), short_of_total);
   }
 }
 
@@ -444,14 +491,17 @@ void take_match(ShopLook& look, const std::string& item_id, const ShopListingPas
   add_once(passed && passed(item_id) ? look.passed : look.found, item_id);
 }
 
-// Both lists through the goods list's filters; `judge` tells each listing given anew.
+// Both lists through the goods list's filters; `judge` tells each listing given anew. A list
+// that could not be finished leaves the look incomplete, and the other list is read all the
+// same: a listing it shows settles what the first could not (a stop or the time bound ends
+// the other list before its first request).
 template <typename Judge>
 void look_lists(const MarketBackend& backend, const GoodsListFilter& filter, std::stop_token stop,
                 const ShopLookBounds& bounds, const LookPace& pace, ShopLook& look, const ShopListingPassed& passed,
                 Judge judge) {
   for (const std::string_view type : {kGoodsOnSale, kGoodsWarehouse}) {
     bool unknown = false;
-    const PagingEnd end = read_list(
+    read_list(
         backend, type, filter, stop, bounds, pace, look, nullptr,
         [&](const GoodsListPage& goods, bool believed) {
           for (std::size_t k = 0; k < goods.item_ids.size(); ++k) {
@@ -464,9 +514,8 @@ void look_lists(const MarketBackend& backend, const GoodsListFilter& filter, std
           return look.filter_ignored || unknown || !look.found.empty();
         },
         [] {});
-    if (end == PagingEnd::incomplete) return;
     if (!look.found.empty()) {
-      // Found is found, whatever else the page held.
+      // Found is found, whatever else the page held and the reading could not finish.
       look.filter_ignored = false;
       return;
     }
@@ -485,19 +534,21 @@ struct ShownListing {
   std::string_view type;
 };
 
-// Reads both lists of the whole shop, each to its end. `sighted` sees every listing a page
-// gives anew, on a page that failed too, and gives true to leave the reading there;
-// `listed` gets what the last reading of each list gave on pages that count.
+// Reads both lists of the whole shop, each to its end; a list it could not finish does not
+// keep it from the other (as in look_lists). `sighted` sees every listing a page gives
+// anew, on a page that failed and in a reading begun again too, and gives true to leave the
+// reading there; `listed` gets what the last reading of each list gave on pages that count.
 template <typename Sighted>
 PagingEnd read_shop(const MarketBackend& backend, ShopLog* log, std::stop_token stop, const ShopLookBounds& bounds,
                     ShopLook& look, std::vector<ShownListing>& listed, Sighted sighted) {
   const LookPace pace(bounds);
+  PagingEnd reading = PagingEnd::end;
+  bool leave = false;  // `sighted` has seen what it was read for, on a page that failed too
   for (const std::string_view type : {kGoodsOnSale, kGoodsWarehouse}) {
     const std::size_t from = listed.size();
     const PagingEnd end = read_list(
         backend, type, {}, stop, bounds, pace, look, log,
         [&](const GoodsListPage& goods, bool believed) {
-          bool leave = false;
           for (std::size_t k = 0; k < goods.item_ids.size(); ++k) {
             ShownListing one{goods.item_ids[k], k < goods.titles.size() ? goods.titles[k] : std::string(),
                              goods.codes[k].value_or(std::string()), type};
@@ -508,9 +559,13 @@ PagingEnd read_shop(const MarketBackend& backend, ShopLog* log, std::stop_token 
         },
         // A list that shifted is read again from nothing.
         [&] { listed.resize(from); });
-    if (end != PagingEnd::end) return end;
+    if (end == PagingEnd::left) return end;
+    if (end == PagingEnd::incomplete) {
+      reading = end;
+      if (leave) return end;
+    }
   }
-  return PagingEnd::end;
+  return reading;
 }
 
 // What a reading anew is read for (ShopSought), and which of it a reading has seen so far.
@@ -614,7 +669,8 @@ ShopLook shop_look_up(const MarketBackend& backend, std::string_view item_id, st
     if (filter.item_id.empty()) filter.title = spelling;
     // A listing sought by its id is never passed over.
     look_lists(backend, filter, stop, bounds, pace, look, filter.item_id.empty() ? passed : ShopListingPassed(), judge);
-    if (!look.complete || look.filter_ignored || !look.found.empty()) break;
+    // A spelling whose lists could not be finished leaves the others to show the listing.
+    if (look.filter_ignored || !look.found.empty()) break;
   }
   return look;
 }
@@ -640,11 +696,16 @@ ShopLook ShopGoodsIndex::read(const MarketBackend& backend, ShopLog* log, std::s
                               const ShopLookBounds& bounds) {
   invalidate();
   ShopLook look;
+  std::vector<ShownListing> sighted;
   std::vector<ShownListing> listed;
-  if (read_shop(backend, log, stop, bounds, look, listed, [](const ShownListing&) { return false; }) !=
-      PagingEnd::end) {
-    return look;
-  }
+  const PagingEnd end = read_shop(backend, log, stop, bounds, look, listed, [&](const ShownListing& one) {
+    sighted.push_back(one);
+    return false;
+  });
+  // Whatever its end, what the reading's pages showed is there: a listing a page that failed
+  // or a list read again showed is found, though only a whole reading tells what is not.
+  for (const ShownListing& one : sighted) note(one.item_id, one.title, one.code);
+  if (end != PagingEnd::end) return look;
   for (const ShownListing& one : listed) {
     note(one.item_id, one.title, one.code);
     shown_.emplace(one.item_id, one.type);

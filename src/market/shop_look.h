@@ -15,10 +15,15 @@
 // Presence needs one sighting; absence needs proof. A listing a page shows is there, whatever
 // the page says around it. A page counts toward "the shop lacks it" only when it says what
 // success looks like: the back-end's status frame ({"status":{"code":..,"msg":..}}) names
-// its word for success (正常), every status frame and success flag on the way to the goods
-// list says success as well, and the list came whole (its JSON closed). Any other answer
-// (another message, a frame without one, no frame at all, an answer cut short or without its
-// list) is unreadable, and the look says so with the back-end's message where it gives one.
+// its word for success (正常), no member on the way to the goods list says anything else
+// (every status frame says 正常, every message is 正常, every success flag is true, every code
+// is the frame's, no error is given), and the list came whole (its JSON closed). Any other
+// answer (another message, a failure said beside a frame of success, a frame without its
+// word, no frame at all, an answer cut short or without its list) is unreadable, and the
+// look says so with the back-end's message where it gives one.
+//
+// A look that could not finish one list reads on to the other (while no stop came and its
+// time lasts): a listing seen there settles what the list that came up short could not.
 //
 // A reading proves absence only when it is whole and steady: it reached the largest total its
 // pages gave (where they give one), every page before the last was as long as the first,
@@ -30,7 +35,7 @@
 // below their total (a shop counting a listing it does not show) show what they hold and
 // never what the shop lacks: the look then says the count read and the shop's. A read is
 // bounded by what it has read (listings, time), never by a page count a real shop reaches.
-// A look that gives up says which list and page, and why.
+// A look that gives up says which list and page, and why (the first place it gave up at).
 
 #include "market/market_session.h"
 #include "market/shelf_actions.h"
@@ -106,6 +111,10 @@ struct ShopLook {
   std::vector<std::string> passed;
   std::string request_failure;     // why the look could not finish
   std::string where;               // the list and page a look that could not finish stopped at
+  // It could not finish because a list stayed below the total it gave on every reading: the
+  // shop counts a listing it does not show (one under review), and only the list showing as
+  // many as it counts, or the listing sought, ends that.
+  bool short_of_total = false;
 };
 // Which listings a look by title or code passes over, by their item ids: listings known to
 // be another item's. A listing passed over is no listing of the one sought: the look goes on
@@ -150,7 +159,9 @@ struct ShopSought {
 class ShopGoodsIndex {
  public:
   // Reads both lists to their ends, each page announced on `log` when one is given.
-  // Incomplete as shop_look_up is; the index then stays unread.
+  // Incomplete as shop_look_up is; the index then stays unread (not ready), but look_up
+  // finds every listing its pages showed, as it does for a whole reading: a listing shown
+  // is there, whatever else the reading could not finish.
   ShopLook read(const MarketBackend& backend, ShopLog* log = nullptr, std::stop_token stop = {},
                 const ShopLookBounds& bounds = {});
   // Reads the whole shop once more, for the listings `sought` names, and adds everything its

@@ -30,9 +30,11 @@ std::string shop_unread_why(const ShopLook& look) {
   return why;
 }
 
-// A row held because a look could not finish: which list and page, and why.
+// A row held because a look could not finish and showed no listing of the item: what ends
+// the hold, then which list and page, and why.
 std::string shop_unread_status(const ShopLook& look) {
-  return std::string(kPublishShopUnread) + web::failure_suffix(shop_unread_why(look));
+  return std::string(look.short_of_total ? kPublishShopCountsMore : kPublishShopUnread) +
+         web::failure_suffix(shop_unread_why(look));
 }
 
 // What a row says of the listings a look by title or code found, by whose they are: the
@@ -134,7 +136,9 @@ void ShopPresence::save_went(const PublishOutcome& outcome, const std::string& r
   if (!outcome.item_id.empty()) {
     shop_index_.add(outcome.item_id, items::publish_sent_title(record), record_code(record));
     made_here_.insert(outcome.item_id);
-  } else if (outcome.kind == PublishOutcome::Kind::sent && !outcome.status_override.empty()) {
+  } else if (outcome.kind == PublishOutcome::Kind::sent && !outcome.status_override.empty() && !shop_unread_) {
+    // A reading that could not be finished shows no absence anyway, and what it showed stays
+    // there.
     shop_index_.invalidate();
   }
 }
@@ -152,23 +156,30 @@ ShopLook ShopPresence::shop_find(std::string_view item_id, std::string_view titl
   }
   // A reading that could not be finished is not begun again for every row it holds: each
   // would cost the whole shop's pages. The next run reads the shop anew.
-  if (shop_unread_) return *shop_unread_;
-  if (!shop_index_.ready()) {
+  if (!shop_unread_ && !shop_index_.ready()) {
     ObserverShopLog log(services_.observer);
     if (services_.publish_record != nullptr) learnt_mark_ = reading_mark_ = services_.publish_record->learnt_mark();
     const ShopLook read = shop_index_.read(services_.backend, &log, stop, bounds);
+    made_here_.clear();
     if (!read.complete) {
       if (stop.stop_requested()) return read;
       shop_unread_ = read;
       services_.observer.log_line(shop_unread_status(read));
-      return read;
+    } else {
+      services_.observer.log_line(std::string(kPublishShopReadLead) + std::to_string(shop_index_.size()) +
+                                  std::string(kPublishShopReadTail));
     }
-    made_here_.clear();
-    services_.observer.log_line(std::string(kPublishShopReadLead) + std::to_string(shop_index_.size()) +
-                                std::string(kPublishShopReadTail));
   }
-  join_listings_learnt();
-  return code.empty() ? shop_index_.look_up(item_id, title, passed) : shop_index_.look_up_code(code, passed);
+  if (!shop_unread_) join_listings_learnt();
+  ShopLook look = code.empty() ? shop_index_.look_up(item_id, title, passed) : shop_index_.look_up_code(code, passed);
+  if (shop_unread_) {
+    // What the reading showed is there; what it did not show may stand where it could not read.
+    look.complete = false;
+    look.where = shop_unread_->where;
+    look.request_failure = shop_unread_->request_failure;
+    look.short_of_total = shop_unread_->short_of_total;
+  }
+  return look;
 }
 
 void ShopPresence::seen(const std::string& item_id) {
@@ -213,6 +224,9 @@ ShopPresence::KnownListings ShopPresence::look_known_listings(const std::vector<
   // The listings no reading has shown yet, missing: each holds the row until its own end.
   std::vector<std::string> lagging;
   std::optional<std::chrono::system_clock::time_point> lag_end;
+  // The first look that could not be finished: it holds the row only where no look shows
+  // a listing of the item.
+  std::optional<ShopLook> unread;
   const auto look_at = [&](const items::PublishMemory& entry, bool own_entry) {
     if (entry.item_id.empty() || std::find(looked.begin(), looked.end(), entry.item_id) != looked.end()) return true;
     looked.push_back(entry.item_id);
@@ -227,8 +241,8 @@ ShopPresence::KnownListings ShopPresence::look_known_listings(const std::vector<
       return false;
     }
     if (!look.complete) {
-      out.held = shop_unread_status(look);
-      return false;
+      if (!unread) unread = look;
+      return !stop.stop_requested();
     }
     if (entry.seen) {
       // Shown once, and gone from a whole look since: the seller took it away.
@@ -241,11 +255,20 @@ ShopPresence::KnownListings ShopPresence::look_known_listings(const std::vector<
     }
     return true;
   };
-  for (const items::PublishMemory& entry : own) {
-    if (!look_at(entry, true)) return out;
-  }
-  for (const items::PublishMemory& entry : same_item) {
-    if (!look_at(entry, false)) return out;
+  const auto looked_all = [&] {
+    for (const items::PublishMemory& entry : own) {
+      if (!look_at(entry, true)) return false;
+    }
+    for (const items::PublishMemory& entry : same_item) {
+      if (!look_at(entry, false)) return false;
+    }
+    return true;
+  };
+  if (!looked_all() && out.held) return out;
+  if (unread) {
+    // No listing of the item was seen, and one of them may stand where a look could not read.
+    out.held = shop_unread_status(*unread);
+    return out;
   }
   if (lag_end) {
     // The row names a whole second no earlier than the latest end: pressed from then on,

@@ -88,7 +88,7 @@ class ShopPresence {
   // the same item's other records), then the titles its saves sent, then its code.
   ShopVerdict look_in_shop(std::string_view row_status, const items::PublishItemKeys& item, std::stop_token stop);
   // What the item's listings known by their ids show. `held`: the row's status where one
-  // stands in the shop (or a look could not be finished), or where one no reading has
+  // stands in the shop (or, none seen, a look could not be finished), or where one no reading has
   // shown yet may still appear (its save's time-out and the listing-lag setting from when
   // it left, bounded by the first look: the row names the latest end); `deleted`: those a
   // reading showed before, missing now; `gone`: those never shown, missing past their lag.

@@ -120,6 +120,11 @@ std::string goods_list_answer(FakeShelfState& shelf, const std::string& list, in
         return "{\"code\":500,\"message\":" + json_string("服务器繁忙") + ",\"result\":" + listed + "}";
       case FakeFailedAnswer::status_without_message: return "{\"status\":{\"code\":5000},\"result\":" + listed + "}";
       case FakeFailedAnswer::no_status: return "{\"result\":" + listed + "}";
+      case FakeFailedAnswer::failure_beside_normal: {
+        const std::string frame = backend_json(kCodeOk, "正常");
+        return frame.substr(0, frame.size() - 1) + ",\"code\":500,\"message\":" + json_string("服务器繁忙") +
+               ",\"result\":" + listed + "}";
+      }
     }
   }
   std::string result = "{\"goodsList\":[" + list + "],\"page\":" + std::to_string(page);

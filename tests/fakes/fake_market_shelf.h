@@ -58,8 +58,9 @@ enum class FakeGoodsFilter { substring, exact, ignored };
 // The shapes in which an answer of the goods list fails while HTTP says 200 and a list
 // comes all the same: "success":false with its message (a throttled back-end), a "code"
 // member with a message and no status frame, the back-end's status frame without a
-// message, or no status at all.
-enum class FakeFailedAnswer { success_false, code_member, status_without_message, no_status };
+// message, no status at all, or the status frame of success (正常) beside a "code" member
+// and a message of failure (a gateway that wraps a failed answer in the usual frame).
+enum class FakeFailedAnswer { success_false, code_member, status_without_message, no_status, failure_beside_normal };
 
 // How the goods list spells the titles it gives back: as they were saved, HTML-escaped
 // (&amp; &lt; &gt; &quot; &#39;, every space &nbsp;), padded with blanks (the full-width

@@ -17,6 +17,7 @@
 #include "platform/write_failures.h"
 #include "market/publish_fixture.h"
 #include "market/publish_loop.h"
+#include "market/publish_texts.h"
 
 #include <QAction>
 #include <QToolBar>
@@ -400,7 +401,7 @@ TEST_F(PublishWindowTest, ASecondPressTriesTheHeldRowsAgain) {
   market.fail_next(MarketHost::backend, "/pcx/item/list", fakes::error_answer(500), 2);
   QTest::mouseClick(start_button(), Qt::LeftButton);
   settle();
-  const std::string held = "未能读取店铺商品，暂不发布，请稍后再试（出售中的商品第1页：HTTP 500）";
+  const std::string held = std::string(market::kPublishShopUnread) + "（出售中的商品第1页：HTTP 500）";
   EXPECT_EQ(column(2)[0], held);
   EXPECT_EQ(to_gbk(list()->topLevelItem(0)->toolTip(2)), held);
   EXPECT_THAT(column(2)[1], HasSubstr("发布成功"));

@@ -7,6 +7,7 @@
 #include "items/unwritten_at_end.h"
 #include "market/item_publish.h"
 #include "market/publish_options.h"
+#include "market/publish_texts.h"
 #include "platform/file_lock.h"
 #include "platform/program_folder.h"
 #include "publish_fixture.h"
@@ -210,7 +211,7 @@ TEST_F(PublishLoopTest, AnItemIsNotSentOnADoubtWhenTheShopsGoodsCannotBeRead) {
   worker.wait_until_idle();
   EXPECT_EQ(saves(), 0u);
   // Which list and page, and why.
-  EXPECT_EQ(statuses(worker)[0], "未能读取店铺商品，暂不发布，请稍后再试（出售中的商品第1页：HTTP 500）");
+  EXPECT_EQ(statuses(worker)[0], std::string(kPublishShopUnread) + "（出售中的商品第1页：HTTP 500）");
   EXPECT_EQ(observer.log_copy().back(), "已完成！");
 }
 
@@ -931,16 +932,17 @@ TEST_F(PublishLoopTest, InEveryKindOfShopNoItemIsListedTwiceAndNoneIsHeldForEver
 
 // Goods lists that answer otherwise than whole and steady, alone and with the filters and
 // spellings of the kinds above: cut inside their array, saying they failed (a throttled
-// back-end's empty list), in another order for a few answers, coming round to their first
-// page, cut at another page size from their second page, with a total above what the pages
-// show (a shop counting a listing it does not show, which no look can show absent). Where
-// the shop can be read, a second press of the start button at most settles every row: the item the shop
-// holds is held by its id, the deleted one is sent once, a second row of that item is held
-// as the shop now holds it (through the run's whole-shop index where the filters are
-// ignored), and a listing renamed after a save that left no id is found by its code. Where
-// it cannot be read, nothing is sent, each row the shop shows is held as found and every
-// other says which list and page and why, and the whole shop is read at most once a run,
-// said once.
+// back-end's empty list, or a failure beside the frame of 正常), in another order for a few
+// answers, coming round to their first page, cut at another page size from their second
+// page, with a total above what the pages show (a shop counting a listing it does not show,
+// which no look can show absent). Where the shop can be read, a second press of the start
+// button at most settles every row: the item the shop holds is held by its id, the deleted
+// one is sent once, a second row of that item is held as the shop now holds it (through the
+// run's whole-shop index where the filters are ignored), and a listing renamed after a save
+// that left no id is found by its code. Where it cannot be read, nothing is sent, each row
+// whose listing a page showed is held as found (the standing item's, in the warehouse, where
+// every list comes up short) and every other says what ends its hold, which list and page
+// and why, and the whole shop is read at most once a run, said once.
 TEST_F(PublishLoopTest, AGoodsListThatDoesNotAnswerWholeNeverHasAnItemListedTwice) {
   using fakes::FakeGoodsFilter;
   using fakes::FakeShelfState;
@@ -951,6 +953,8 @@ TEST_F(PublishLoopTest, AGoodsListThatDoesNotAnswerWholeNeverHasAnItemListedTwic
     FakeTitleSpelling spelling;
     std::function<void(FakeShelfState&)> fault;
     bool readable;
+    // Unreadable, the standing item's listing is shown all the same (its row is done).
+    bool standing_shown = false;
   };
   const Shop shops[] = {
       {"one answer cut", FakeGoodsFilter::substring, FakeTitleSpelling::as_saved,
@@ -1026,13 +1030,31 @@ TEST_F(PublishLoopTest, AGoodsListThatDoesNotAnswerWholeNeverHasAnItemListedTwic
          };
        },
        true},
+      // Every list comes up short: the standing item's listing, in the warehouse, is read
+      // all the same (by its id once the list on sale came up short, or in the whole shop).
       {"a total above the pages", FakeGoodsFilter::substring, FakeTitleSpelling::as_saved,
-       [](FakeShelfState& s) { s.total_off = 2; }, false},
+       [](FakeShelfState& s) { s.total_off = 2; }, false, true},
       {"a total one above the pages, filters ignored", FakeGoodsFilter::ignored, FakeTitleSpelling::entities,
-       [](FakeShelfState& s) { s.total_off = 1; }, false},
+       [](FakeShelfState& s) { s.total_off = 1; }, false, true},
+      {"a failure said beside 正常, filters ignored", FakeGoodsFilter::ignored, FakeTitleSpelling::as_saved,
+       [](FakeShelfState& s) {
+         s.failed_shape = fakes::FakeFailedAnswer::failure_beside_normal;
+         s.answers_failed = 1;
+       },
+       true},
+      {"every answer fails beside 正常", FakeGoodsFilter::substring, FakeTitleSpelling::as_saved,
+       [](FakeShelfState& s) {
+         s.failed_shape = fakes::FakeFailedAnswer::failure_beside_normal;
+         s.answers_failed = 1000000;
+       },
+       false},
   };
   const std::string deleted_title = "样品  连衣裙 & <韩版>";
-  const std::string unread = "未能读取店铺商品，暂不发布，请稍后再试（";
+  // A row held on a look that could not be finished: what ends the hold, then where and why.
+  const auto unread = [](const std::string& text) {
+    return text.starts_with(std::string(kPublishShopUnread) + "（") ||
+           text.starts_with(std::string(kPublishShopCountsMore) + "（");
+  };
   const std::string maybe_own_tail = "）可能就是此前发布未确认的这件商品，请到店铺确认；要重新发布，请先删除该商品";
   for (const Shop& shop : shops) {
     SCOPED_TRACE(shop.what);
@@ -1075,7 +1097,7 @@ TEST_F(PublishLoopTest, AGoodsListThatDoesNotAnswerWholeNeverHasAnItemListedTwic
       ASSERT_TRUE(worker.publish_start(true));
       worker.wait_until_idle();
       rows = statuses(worker);
-      if (std::none_of(rows.begin(), rows.end(), [&](const std::string& r) { return r.starts_with(unread); })) break;
+      if (std::none_of(rows.begin(), rows.end(), unread)) break;
     }
     ASSERT_EQ(rows.size(), 4u);
     const auto listed = [&](const std::string& title) {
@@ -1098,9 +1120,12 @@ TEST_F(PublishLoopTest, AGoodsListThatDoesNotAnswerWholeNeverHasAnItemListedTwic
     } else {
       EXPECT_EQ(saves(), 0u);
       EXPECT_THAT(listed(deleted_title), IsEmpty());
+      if (shop.standing_shown) {
+        EXPECT_EQ(rows[0], "店铺中已有此商品，不重复发布，商品ID：800123");
+      }
       for (const std::string& row : rows) {
         if (row == rows[0] && row == "店铺中已有此商品，不重复发布，商品ID：800123") continue;  // found is found
-        EXPECT_THAT(row, ::testing::StartsWith(unread));
+        EXPECT_TRUE(unread(row)) << readable(row);
         EXPECT_THAT(row, ::testing::MatchesRegex(".*第[0-9]+.*：.+）"));
       }
       if (shop.filter == FakeGoodsFilter::ignored) {
@@ -1108,8 +1133,7 @@ TEST_F(PublishLoopTest, AGoodsListThatDoesNotAnswerWholeNeverHasAnItemListedTwic
         // past it, and said once a run (beside each held row's own line).
         EXPECT_LE(market.call_count(MarketHost::backend, "/pcx/item/list"), 2u * (2u + 2u * 3u * 11u));
         const std::vector<std::string> log = observer.log_copy();
-        EXPECT_EQ(std::count_if(log.begin(), log.end(), [&](const std::string& line) { return line.starts_with(unread); }),
-                  2);
+        EXPECT_EQ(std::count_if(log.begin(), log.end(), unread), 2);
       }
     }
   }

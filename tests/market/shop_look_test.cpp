@@ -11,7 +11,9 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -318,6 +320,8 @@ TEST_F(ShopLookTest, AGoodsListIsBelievedOnlyWhenItAnswersWholeAndSteady) {
        "出售中的商品第1页", "应答未表明成功（代码：5000）"},
       {"an answer on page 4 without a status", fails_on(fakes::FakeFailedAnswer::no_status, 4), false,
        "出售中的商品第4页", "应答未表明成功"},
+      {"an answer on page 2 saying 正常 in its frame and failing beside it",
+       fails_on(fakes::FakeFailedAnswer::failure_beside_normal, 2), false, "出售中的商品第2页", "应答表示失败：服务器繁忙"},
       {"the order changes for two answers", [](FakeShelfState& s) { s.answers_reordered = 2; }, true, "", ""},
       {"the order changes on every answer", [](FakeShelfState& s) { s.answers_reordered = 1000000; }, false, "", ""},
       {"pages come round again", [](FakeShelfState& s) { s.pages_wrap = true; }, true, "", ""},
@@ -411,14 +415,19 @@ TEST_F(ShopLookTest, AGoodsListIsBelievedOnlyWhenItAnswersWholeAndSteady) {
     EXPECT_EQ(read.complete, fault.whole_read);
     EXPECT_EQ(index.ready(), fault.whole_read);
     if (fault.whole_read) {
-      const std::vector<FakeGoods> shop = market.with_part<FakeShelfState>([](FakeShelfState& s) {
+      std::size_t gone = 0;  // listings deleted while the shop was read
+      const std::vector<FakeGoods> shop = market.with_part<FakeShelfState>([&](FakeShelfState& s) {
         std::vector<FakeGoods> held;
         for (const FakeGoods& g : s.goods) {
           if (g.place != Place::deleted) held.push_back(g);
+          gone += g.place == Place::deleted ? 1 : 0;
         }
         return held;
       });
-      EXPECT_EQ(index.size(), shop.size());
+      // Every listing the shop holds, and besides them at most those a reading showed before
+      // they left: a listing shown is there for the index.
+      EXPECT_GE(index.size(), shop.size());
+      EXPECT_LE(index.size(), shop.size() + gone);
       for (const FakeGoods& g : shop) {
         EXPECT_THAT(index.look_up({}, g.title).found, ElementsAre(g.item_id)) << readable(g.title);
       }
@@ -524,6 +533,98 @@ TEST_F(ShopLookTest, AReadingShortOfItsTotalOrWhosePagesChangeSizeNeverShowsAbse
   market.with_part<FakeShelfState>([](FakeShelfState& s) { s = FakeShelfState(); });
 }
 
+// A listing seen on any page of any list is there, whatever else the reading could not
+// finish: a shop that counts a listing it does not show (under review), a total one too
+// many, a page that fails with its listings, a page cut short. A look that comes up short in
+// the list on sale reads on to the warehouse and finds the listing there (the look stays
+// incomplete, naming the first place it gave up at); a reading of the whole shop that could
+// not finish finds every listing its pages showed, and none it did not show.
+TEST_F(ShopLookTest, AListingSeenOnAnyPageOfAnyListIsFoundWhateverTheReadingCouldNotFinish) {
+  struct Fault {
+    const char* what;
+    std::function<void(FakeShelfState&)> set;
+    std::vector<std::string> unseen;  // listings of the shop no page shows
+    std::string where, why;           // of the whole shop's reading
+  };
+  const Fault faults[] = {
+      {"a listing under review", [](FakeShelfState& s) { s.counted_not_shown = {"100003"}; }, {"100003"},
+       "出售中的商品第3页", "只读到6件，少于列表所说的7件"},
+      {"a total one too many", [](FakeShelfState& s) { s.total_off = 1; }, {}, "出售中的商品第4页",
+       "只读到7件，少于列表所说的8件"},
+      {"page 2 failing beside 正常, with its listings",
+       [](FakeShelfState& s) {
+         s.failed_shape = fakes::FakeFailedAnswer::failure_beside_normal;
+         s.failed_with_page = true;
+         s.goods_page_seen = [&s](int page) { s.answers_failed = page == 2 ? 1 : 0; };
+       },
+       {"100007"}, "出售中的商品第2页", "应答表示失败：服务器繁忙"},
+      {"page 2 cut after its first listing",
+       [](FakeShelfState& s) { s.goods_page_seen = [&s](int page) { s.answers_cut = page == 2 ? 1 : 0; }; },
+       {"100005", "100006", "100007", "100011"}, "出售中的商品第2页", "应答不完整"},
+  };
+  // The shop as it starts: 100001-100007 on sale, 100008-100011 in the warehouse, 3 a page
+  // (a page 2 fault strikes both lists).
+  for (const Fault& fault : faults) {
+    SCOPED_TRACE(fault.what);
+    const auto shop = [&](fakes::FakeGoodsFilter filter) {
+      market.with_part<FakeShelfState>([&](FakeShelfState& s) {
+        s = FakeShelfState();
+        s.goods_filter = filter;
+        fault.set(s);
+      });
+    };
+    shop(fakes::FakeGoodsFilter::substring);
+    for (const auto& [how, look] : {std::pair{"by id", shop_look_up(backend, "100009", {})},
+                                    std::pair{"by title", shop_look_up(backend, {}, "样品商品9")}}) {
+      SCOPED_TRACE(how);
+      EXPECT_THAT(look.found, ElementsAre("100009"));
+      EXPECT_FALSE(look.filter_ignored);
+    }
+
+    shop(fakes::FakeGoodsFilter::ignored);
+    ShopGoodsIndex index;
+    const ShopLook read = index.read(backend);
+    EXPECT_FALSE(read.complete);
+    EXPECT_FALSE(index.ready());
+    EXPECT_EQ(read.where, fault.where);
+    EXPECT_EQ(readable(read.request_failure), readable(fault.why));
+    EXPECT_EQ(read.short_of_total, fault.why.starts_with("只读到"));
+    for (int n = 1; n <= 11; ++n) {
+      const std::string id = std::to_string(100000 + n);
+      const bool unseen = std::find(fault.unseen.begin(), fault.unseen.end(), id) != fault.unseen.end();
+      EXPECT_EQ(index.look_up(id, {}).found, unseen ? std::vector<std::string>{} : std::vector<std::string>{id}) << id;
+      EXPECT_EQ(index.look_up({}, "样品商品" + std::to_string(n)).found.size(), unseen ? 0u : 1u) << id;
+    }
+  }
+
+  // A look reads on to the other list only while it is bounded: a stop, or its time spent,
+  // as the list on sale comes up short leaves the warehouse unread.
+  platform::ManualClock clock;
+  std::stop_source stopping;
+  ShopLookBounds bounds;
+  bounds.clock = &clock;
+  bounds.most_time = std::chrono::minutes(10);
+  for (const bool stop : {true, false}) {
+    SCOPED_TRACE(stop ? "a stop" : "its time spent");
+    market.with_part<FakeShelfState>([&](FakeShelfState& s) {
+      s = FakeShelfState();
+      s.total_off = 1;
+      s.goods_page_seen = [&, stop](int page) {
+        // The title filter leaves the list on sale empty, counted 1: its first page.
+        if (page != 1) return;
+        if (stop) stopping.request_stop();
+        if (!stop) clock.advance(std::chrono::minutes(11));
+      };
+    });
+    market.forget_calls();
+    const ShopLook look = shop_look_up(backend, {}, "样品商品9", stop ? stopping.get_token() : std::stop_token(), bounds);
+    EXPECT_FALSE(look.complete);
+    EXPECT_THAT(look.found, IsEmpty());
+    for (const auto& call : market.calls(MarketHost::backend, "/pcx/item/list")) EXPECT_EQ(call.query_value("type"), "1");
+  }
+  market.with_part<FakeShelfState>([](FakeShelfState& s) { s = FakeShelfState(); });
+}
+
 // A page counts toward absence only when it says success as the back-end says it: its
 // status frame's message is 正常, nothing on the way to the list says otherwise, and the list
 // came. Every other answer, in whatever shape it fails, is an unreadable page with the
@@ -552,7 +653,7 @@ TEST_F(ShopLookTest, OnlyAnAnswerThatSaysSuccessCountsTowardAbsenceWhileAnyPageS
        "应答未表明成功（代码：5000）"},
       {"no status at all", "{\"result\":" + empty_list + "}", "应答未表明成功"},
       {"no status, only a flag of success", "{\"success\":true,\"data\":" + empty_list + "}", "应答未表明成功"},
-      {"a status that is no frame", "{\"status\":1,\"result\":" + empty_list + "}", "应答未表明成功"},
+      {"a status that is no frame", "{\"status\":1,\"result\":" + empty_list + "}", "应答未表明成功（代码：1）"},
       {"the frame refusing", fakes::backend_json(4005, "服务器繁忙", empty_list), "应答表示失败：服务器繁忙"},
       {"the frame saying 不正常", fakes::backend_json(4005, "不正常", empty_list), "应答表示失败：不正常"},
       {"success false", "{\"success\":false,\"errorMsg\":" + busy + ",\"data\":" + empty_list + "}",
@@ -564,7 +665,41 @@ TEST_F(ShopLookTest, OnlyAnAnswerThatSaysSuccessCountsTowardAbsenceWhileAnyPageS
        fakes::backend_json(1001, "正常", "{\"status\":{\"code\":5000,\"msg\":" + busy + "},\"goodsList\":[]}"),
        "应答表示失败：服务器繁忙"},
       {"an error code, its list the listing sought", "{\"errorCode\":\"SYSTEM_BUSY\",\"data\":" + with_listing + "}",
-       "应答未表明成功"},
+       "应答未表明成功（代码：SYSTEM_BUSY）"},
+      // A failure said anywhere on the way to the list, beside a frame that says 正常.
+      {"a code and a message of failure beside the frame of success",
+       "{\"status\":{\"code\":1001,\"msg\":" + fakes::json_string("正常") + "},\"code\":500,\"message\":" + busy +
+           ",\"result\":" + empty_list + "}",
+       "应答表示失败：服务器繁忙"},
+      {"the same, its list the listing sought",
+       "{\"status\":{\"code\":1001,\"msg\":" + fakes::json_string("正常") + "},\"code\":500,\"message\":" + busy +
+           ",\"result\":" + with_listing + "}",
+       "应答表示失败：服务器繁忙"},
+      {"a code of failure alone beside the frame of success",
+       "{\"status\":{\"code\":1001,\"msg\":" + fakes::json_string("正常") + "},\"code\":500,\"result\":" +
+           empty_list + "}",
+       "应答未表明成功（代码：500）"},
+      {"the frame's own code beside it", "{\"status\":{\"code\":1001,\"msg\":" + fakes::json_string("正常") +
+                                            "},\"code\":1001,\"result\":" + empty_list + "}",
+       ""},
+      {"a message of failure beside the frame's word", "{\"status\":{\"code\":1001,\"msg\":" +
+                                                          fakes::json_string("正常") + ",\"message\":" + busy +
+                                                          "},\"result\":" + empty_list + "}",
+       "应答表示失败：服务器繁忙"},
+      {"an error text where the list is",
+       fakes::backend_json(1001, "正常", "{\"goodsList\":[],\"total\":0,\"error\":" + fakes::json_string("系统异常") + "}"),
+       "应答表示失败：系统异常"},
+      {"an error told as an object where the list is",
+       fakes::backend_json(1001, "正常",
+                           "{\"goodsList\":[],\"total\":0,\"error\":{\"code\":\"E503\",\"msg\":" + busy + "}}"),
+       "应答表示失败：服务器繁忙"},
+      {"an error code where the list is",
+       fakes::backend_json(1001, "正常", "{\"goodsList\":[],\"total\":0,\"errorCode\":\"SYSTEM_BUSY\"}"),
+       "应答未表明成功（代码：SYSTEM_BUSY）"},
+      {"a flag of failure where the list is",
+       fakes::backend_json(1001, "正常", "{\"goodsList\":[],\"total\":0,\"isSuccess\":false}"), "应答未表明成功"},
+      {"errors that are empty", fakes::backend_json(1001, "正常", "{\"goodsList\":[],\"total\":0,\"error\":\"\",\"errorCode\":0,\"errMsg\":null}"),
+       ""},
       {"a code member and a message, its list the listing sought",
        "{\"code\":500,\"message\":" + busy + ",\"result\":" + with_listing + "}", "应答表示失败：服务器繁忙"},
       {"the frame refusing, no list", fakes::backend_json(4001, "未登录"), "应答表示失败：未登录"},

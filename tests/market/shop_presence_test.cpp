@@ -15,14 +15,17 @@
 #include "market/market_session.h"
 #include "market/publish_loop.h"
 #include "market/publish_options.h"
+#include "market/publish_texts.h"
 #include "publish_fixture.h"
 #include "web/time_text.h"
 
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <span>
 #include <string>
@@ -659,6 +662,287 @@ TEST(ListingOwnersTest, ASourceOfTheCoversAloneNeverMakesTwoItemsOne) {
       EXPECT_EQ(owners.of("880002"), ListingOwner::unknown);
     }
   }
+}
+
+// A shop whose goods list never reads whole: it counts a listing under review that no page
+// shows, or gives a total one too many. A listing seen on any page of any list is there,
+// whatever else that reading could not finish: the row of an item whose listing is on sale,
+// in the warehouse (the list on sale came up short first), or known beside a listing never
+// seen, is done, press after press, with the filters honoured and through the whole shop
+// read. The row of an item whose listing was never seen is held, saying what ends the hold
+// (the list showing as many as it counts, or the listing), and where and why; once the list
+// reads whole it ends so: the listing out of review is found, the one never there is sent.
+TEST_F(ShopPresenceTest, AListingSeenOnAnyPageOfAnyListSettlesItsRowWhateverTheReadingCouldNotFinish) {
+  enum class Fault { under_review, total_over };
+  const std::string shop_id = backend.session().values().market_shop_id;
+  for (const Fault fault : {Fault::under_review, Fault::total_over}) {
+    for (const auto filter : {fakes::FakeGoodsFilter::substring, fakes::FakeGoodsFilter::ignored}) {
+      SCOPED_TRACE(std::string(fault == Fault::under_review ? "a listing under review" : "a total one too many") +
+                   (filter == fakes::FakeGoodsFilter::ignored ? ", the whole shop read" : ", filters honoured"));
+      fresh_shop();
+      const auto on_sale = fakes::FakeGoods::Place::on_sale;
+      const auto warehouse = fakes::FakeGoods::Place::warehouse;
+      market.with_part<fakes::FakeShelfState>([&](fakes::FakeShelfState& s) {
+        s.goods_filter = filter;
+        s.goods = {{"700001", "一", "", on_sale},    {"700003", "三", "", on_sale},   {"700005", "其他五", "", on_sale},
+                   {"700006", "其他六", "", on_sale}, {"700002", "二", "", warehouse}, {"700004", "四", "", warehouse},
+                   {"700007", "其他七", "", warehouse}};
+        if (fault == Fault::under_review) {
+          s.counted_not_shown = {"700003"};
+        } else {
+          s.find_goods("700003")->place = fakes::FakeGoods::Place::deleted;
+          s.total_off = 1;
+        }
+      });
+      const auto listed_as = [&](const std::string& record, const std::string& id, const std::string& shop) {
+        items::PublishMemory m;
+        m.state = items::PublishMemory::State::published;
+        m.shop_id = shop;
+        m.item_id = id;
+        m.title = items::publish_sent_title(record);
+        return publish_record->remember(record, m);
+      };
+      const std::vector<std::string> records = {item("一"), item("二"), item("三"), item("四")};
+      for (std::size_t r = 0; r < 3; ++r) ASSERT_TRUE(listed_as(records[r], "70000" + std::to_string(r + 1), shop_id));
+      // The item of 四: its listing in this shop never shown, another (an older line's,
+      // its shop not known) in the warehouse.
+      ASSERT_TRUE(listed_as(records[3], "760004", shop_id));
+      ASSERT_TRUE(listed_as(records[3], "700004", ""));
+      store.append_all(items::StoreList::Items, records);
+      const auto in_shop = [](const std::string& id) { return std::string(kPublishInShop) + "，商品ID：" + id; };
+      for (int pressed = 1; pressed <= 2; ++pressed) {
+        SCOPED_TRACE(pressed);
+        const std::vector<std::string> rows = press({0, 1, 2, 3});
+        EXPECT_EQ(rows[0], in_shop("700001"));
+        EXPECT_EQ(rows[1], in_shop("700002"));
+        EXPECT_THAT(rows[2], StartsWith(std::string(kPublishShopCountsMore) + "（出售中的商品第")) << readable(rows[2]);
+        EXPECT_THAT(rows[2], HasSubstr("少于列表所说的")) << readable(rows[2]);
+        EXPECT_EQ(rows[3], in_shop("700004"));
+        EXPECT_EQ(saves(), 0u);
+      }
+      market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) {
+        s.counted_not_shown.clear();
+        s.total_off = 0;
+      });
+      const std::vector<std::string> rows = press({0, 1, 2, 3});
+      EXPECT_EQ(rows[0], in_shop("700001"));
+      EXPECT_EQ(rows[1], in_shop("700002"));
+      if (fault == Fault::under_review) {
+        EXPECT_EQ(rows[2], in_shop("700003")) << "out of review";
+        EXPECT_EQ(saves(), 0u);
+      } else {
+        EXPECT_THAT(rows[2], HasSubstr("发布成功")) << readable(rows[2]);
+        EXPECT_EQ(saves(), 1u);
+      }
+      EXPECT_EQ(rows[3], in_shop("700004"));
+    }
+  }
+}
+
+// A save that got no answer may have made a listing the run's reading of the whole shop
+// cannot know; but where that reading could not be finished it shows no absence anyway,
+// and what its pages showed stays there: the row after the save, whose listing the reading
+// showed, is done.
+TEST_F(ShopPresenceTest, ASaveWithoutAnAnswerLeavesWhatAnUnfinishedReadingShowed) {
+  market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) {
+    s = fakes::FakeShelfState();  // 7 listings on sale, 4 in the warehouse
+    s.goods_filter = fakes::FakeGoodsFilter::ignored;
+    s.total_off = 1;
+  });
+  const std::string shop_id = backend.session().values().market_shop_id;
+  const std::vector<std::string> records = {item("样品商品9"), item("五"), item("样品商品3")};
+  for (const auto& [r, id] : {std::pair{0, "100009"}, std::pair{2, "100003"}}) {
+    items::PublishMemory m;
+    m.state = items::PublishMemory::State::published;
+    m.shop_id = shop_id;
+    m.item_id = id;
+    m.title = items::publish_sent_title(records[static_cast<std::size_t>(r)]);
+    ASSERT_TRUE(publish_record->remember(records[static_cast<std::size_t>(r)], m));
+  }
+  store.append_all(items::StoreList::Items, records);
+  market.fail_next(MarketHost::backend, "/pcnew/item/save", fakes::empty_answer());
+  const std::vector<std::string> rows = press({0, 1, 2});
+  EXPECT_EQ(rows[0], std::string(kPublishInShop) + "，商品ID：100009");
+  EXPECT_THAT(rows[1], StartsWith(std::string(kPublishSaveUnanswered))) << readable(rows[1]);
+  EXPECT_EQ(rows[2], std::string(kPublishInShop) + "，商品ID：100003");
+  EXPECT_EQ(saves(), 1u);
+  market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) { s = fakes::FakeShelfState(); });
+}
+
+// A reading anew of the whole shop, made to confirm that the shop lacks a listing a first
+// reading lacked, that could not be finished holds the row, saying what ends the hold and
+// where: a page failing beside 正常, a list that counts more than it shows. It is begun once
+// a run: the next row it would confirm is held by it too.
+TEST_F(ShopPresenceTest, AConfirmingReadingThatCouldNotFinishHoldsTheRow) {
+  struct Case {
+    const char* what;
+    std::function<void(fakes::FakeShelfState&)> fault;
+    std::string held;
+  };
+  const Case cases[] = {
+      {"every answer failing beside 正常",
+       [](fakes::FakeShelfState& s) {
+         s.failed_shape = fakes::FakeFailedAnswer::failure_beside_normal;
+         s.answers_failed = 1000000;
+       },
+       std::string(kPublishShopUnread) + "（出售中的商品第1页：应答表示失败：服务器繁忙）"},
+      {"a total one too many", [](fakes::FakeShelfState& s) { s.total_off = 1; },
+       std::string(kPublishShopCountsMore) + "（出售中的商品第4页：只读到7件，少于列表所说的8件）"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh_shop();
+    market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) {
+      s = fakes::FakeShelfState();  // 7 listings on sale, 4 in the warehouse
+      s.goods_filter = fakes::FakeGoodsFilter::ignored;
+    });
+    // Two items whose listings (known, never shown, saved long ago) the shop lacks.
+    for (const std::string title : {"一", "二"}) {
+      const std::string record = item(title);
+      items::PublishMemory m;
+      m.state = items::PublishMemory::State::published;
+      m.shop_id = backend.session().values().market_shop_id;
+      m.item_id = title == std::string("一") ? "760001" : "760002";
+      m.title = title;
+      ASSERT_TRUE(publish_record->remember(record, m));
+      store.append(items::StoreList::Items, record);
+    }
+    {
+      std::lock_guard guard(observer.lock);
+      observer.log.clear();
+    }
+    observer.on_log = [&](const std::string& line) {
+      if (line == kPublishShopReadAgain) market.with_part<fakes::FakeShelfState>(c.fault);
+    };
+    const std::vector<std::string> rows = press({0, 1});
+    observer.on_log = nullptr;
+    EXPECT_EQ(readable(rows[0]), readable(c.held));
+    EXPECT_EQ(readable(rows[1]), readable(c.held));
+    EXPECT_EQ(saves(), 0u);
+    EXPECT_EQ(observer.count_lines(kPublishShopReadAgain), 1u);
+  }
+}
+
+// The run's reading of the whole shop lacks two listings: one that moved onto a page already
+// read while it was paged, and one another copy's unanswered save made meanwhile, which the
+// record learns of after that reading began. The reading anew for the first ends where it
+// finds it: no whole reading, so it leaves the mark where the whole reading began, and the
+// look for the second item, whose title that other save sent, reads the shop again and finds
+// its listing. The shop holds each item once.
+TEST_F(ShopPresenceTest, AReadingAnewThatEndedAtWhatItSoughtMovesNoReadingMark) {
+  fresh_shop();
+  market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) {
+    s = fakes::FakeShelfState();  // 7 listings on sale, 4 in the warehouse, 3 a page
+    s.goods_filter = fakes::FakeGoodsFilter::ignored;
+    // 100001 leaves the list on sale as its page 2 is asked for: 100004 slips onto page 1,
+    // already read.
+    s.listing_moves.push_back({"1", 2, "100001", fakes::fake_sample_goods(50, fakes::FakeGoods::Place::on_sale)});
+  });
+  const std::string shop_id = backend.session().values().market_shop_id;
+  const auto listed_as = [&](const std::string& record, const std::string& id) {
+    items::PublishMemory m;
+    m.state = items::PublishMemory::State::published;
+    m.shop_id = shop_id;
+    m.item_id = id;
+    m.title = items::publish_sent_title(record);
+    return publish_record->remember(record, m);
+  };
+  // In the warehouse: the look for it by its id meets others first, and the whole shop is
+  // read before the row of the moved listing is looked at.
+  const std::string standing = item("样品商品9");
+  const std::string moved = item("样品商品4");
+  const std::string ours = item("四", "1");
+  ASSERT_TRUE(listed_as(standing, "100009"));
+  ASSERT_TRUE(listed_as(moved, "100004"));
+  store.append_all(items::StoreList::Items, {standing, moved, ours});
+
+  const auto other = second_copy();
+  std::atomic<bool> during{false};
+  observer.on_log = [&](const std::string& line) {
+    if (!line.starts_with("正在读取店铺商品：仓库中的商品第1页") || during.exchange(true)) return;
+    // The list on sale is read: the other copy's save of 四 makes its listing there, its
+    // answer never comes, and its wait passes before this copy looks at 四.
+    ASSERT_EQ(other->record.claim(item("四", "2"), unanswered_save("四")).outcome,
+              items::PublishRecord::Claim::Outcome::claimed);
+    market.with_part<fakes::FakeShelfState>(
+        [](fakes::FakeShelfState& s) { s.goods.push_back({"770004", "四", "", fakes::FakeGoods::Place::on_sale}); });
+    clock.advance(services().save_timeout + kEarlierSaveMargin + seconds(1));
+  };
+  const std::vector<std::string> rows = press({0, 1, 2});
+  observer.on_log = nullptr;
+  ASSERT_TRUE(during);
+  EXPECT_EQ(rows[0], std::string(kPublishInShop) + "，商品ID：100009");
+  EXPECT_EQ(rows[1], std::string(kPublishInShop) + "，商品ID：100004");
+  EXPECT_THAT(rows[2], HasSubstr("770004")) << readable(rows[2]);
+  EXPECT_THAT(rows[2], Not(HasSubstr("发布成功")));
+  EXPECT_EQ(saves(), 0u);
+  EXPECT_EQ(listed("四").size(), 1u);
+  market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) { s = fakes::FakeShelfState(); });
+}
+
+// Another copy's save of 四 got no answer and made nothing, and its wait has passed. Where the
+// record learnt of it before a whole reading of the shop began (the run's first, the line
+// written before the run; or a reading anew made for an item whose listing the shop lacks,
+// the line written while the first paged), that reading shows what the save made: the mark
+// moved with it, and 四 goes without the shop read again for it.
+TEST_F(ShopPresenceTest, AWholeReadingMovesTheReadingMarkToWhereItBegan) {
+  struct Case {
+    const char* what;
+    bool line_before_run;  // else while the run's first reading pages
+    bool lacking_row;      // a row before 四's whose listing the shop lacks
+  };
+  const Case cases[] = {
+      {"learnt before the run's reading began", true, false},
+      {"learnt before a whole reading anew began", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh_shop();
+    market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) {
+      s = fakes::FakeShelfState();  // 7 listings on sale, 4 in the warehouse
+      s.goods_filter = fakes::FakeGoodsFilter::ignored;
+    });
+    const std::string shop_id = backend.session().values().market_shop_id;
+    const auto listed_as = [&](const std::string& record, const std::string& id) {
+      items::PublishMemory m;
+      m.state = items::PublishMemory::State::published;
+      m.shop_id = shop_id;
+      m.item_id = id;
+      m.title = items::publish_sent_title(record);
+      return publish_record->remember(record, m);
+    };
+    // In the warehouse: the look for it by its id meets others first, and the whole shop is
+    // read. Then an item whose listing the shop lacks (a whole reading anew confirms it).
+    const std::string standing = item("样品商品9");
+    const std::string lacking = item("一");
+    ASSERT_TRUE(listed_as(standing, "100009"));
+    ASSERT_TRUE(listed_as(lacking, "760001"));
+    store.append_all(items::StoreList::Items, {standing, lacking, item("四", "1")});
+    const std::vector<std::size_t> pressed = c.lacking_row ? std::vector<std::size_t>{0, 1, 2} : std::vector<std::size_t>{0, 2};
+
+    const auto other = second_copy();
+    const auto lost_save = [&] {
+      ASSERT_EQ(other->record.claim(item("四", "2"), unanswered_save("四")).outcome,
+                items::PublishRecord::Claim::Outcome::claimed);
+      clock.advance(services().save_timeout + kEarlierSaveMargin + seconds(1));
+    };
+    if (c.line_before_run) lost_save();
+    std::atomic<bool> during{false};
+    observer.on_log = [&](const std::string& line) {
+      if (c.line_before_run || !line.starts_with("正在读取店铺商品：") || during.exchange(true)) return;
+      lost_save();
+    };
+    {
+      std::lock_guard guard(observer.lock);
+      observer.log.clear();
+    }
+    const std::vector<std::string> rows = press(pressed);
+    observer.on_log = nullptr;
+    EXPECT_EQ(rows.front(), std::string(kPublishInShop) + "，商品ID：100009");
+    for (std::size_t r = 1; r < rows.size(); ++r) EXPECT_THAT(rows[r], HasSubstr("发布成功")) << readable(rows[r]);
+    EXPECT_EQ(observer.count_lines(kPublishShopReadAgain), c.lacking_row ? 1u : 0u) << "none for 四";
+  }
+  market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) { s = fakes::FakeShelfState(); });
 }
 
 }  // namespace
