@@ -34,6 +34,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -172,11 +173,26 @@ TEST_F(PublishRecordFaultTest, ALockFileTakenAwayWhileTwoCopiesWriteLosesNothing
     PublishRecord copies[2] = {PublishRecord(file()), PublishRecord(file())};
     copies[1].set_compaction_floor(16);
     std::atomic<bool> writing{true};
+    // The file as a write leaves it: written anew (another inode) or appended to.
+    const auto written = [&] {
+      struct stat info {};
+      if (::stat(file().c_str(), &info) != 0) return std::tuple<ino_t, off_t, long>{};
+      return std::tuple<ino_t, off_t, long>{info.st_ino, info.st_size, info.st_mtim.tv_nsec};
+    };
+    // Every millisecond, at whatever step the copies' attempts are, once a write went through
+    // since the last time: an attempt gives up after a thousand rounds that each lost the lock
+    // file, and a machine slow enough (the thread sanitizer's build on two busy cores) would
+    // otherwise have every round of one lose it. So no attempt loses more rounds than the
+    // copies make writes, fewer than a thousand.
+    int removed = 0;
     std::thread remover([&] {
-      while (writing) {
-        std::error_code ignored;
-        fs::remove(lock_file(), ignored);
+      for (auto last = written(); writing;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (const auto now = written(); now != last) {
+          last = now;
+          std::error_code ignored;
+          removed += fs::remove(lock_file(), ignored) ? 1 : 0;
+        }
       }
     });
     const auto write = [&](int copy) {
@@ -193,6 +209,7 @@ TEST_F(PublishRecordFaultTest, ALockFileTakenAwayWhileTwoCopiesWriteLosesNothing
     second.join();
     writing = false;
     remover.join();
+    EXPECT_GE(removed, kRounds) << "the lock file was hardly taken away";
   }
   const PublishRecord after(file());
   EXPECT_EQ(after.size(), 2u * kItems);
