@@ -143,7 +143,15 @@ void PublishRecordChanges::taken_ended(Taken&& taken, const std::vector<std::uin
   if (ok && !unwritten_numbers_.empty()) {
     for (const std::uint64_t number : entries) std::erase(unwritten_numbers_, number);
   }
-  if (ok) return;
+  if (!ok) put_back(std::move(taken));
+}
+
+void PublishRecordChanges::taken_back(Taken&& taken) {
+  put_back(std::move(taken));
+  lines_out_ = false;
+}
+
+void PublishRecordChanges::put_back(Taken&& taken) {
   // Kept for the next attempt, before what was queued meanwhile; each entry's line is
   // made then, from its newest state.
   taken.changes.insert(taken.changes.end(), waiting_.begin(), waiting_.end());

@@ -111,6 +111,9 @@ class PublishRecordChanges {
   // or are given back, before what was queued meanwhile; each entry's line is made then,
   // from its newest state.
   void taken_ended(Taken&& taken, const std::vector<std::uint64_t>& entries, bool ok);
+  // The lines `taken` given back untried (nothing of them was written): whoever waits for
+  // them waits on, as if no attempt had taken them.
+  void taken_back(Taken&& taken);
   // The lines written anew whole.
   void rewritten() { rewrite_wanted_ = false; }
   // The attempt that took the changes through `through` ended: they were tried, and are
@@ -128,6 +131,9 @@ class PublishRecordChanges {
   bool written_through(std::uint64_t change) const;
 
  private:
+  // `taken` waits again, before what was queued meanwhile.
+  void put_back(Taken&& taken);
+
   // The entries whose lines wait for the disk, one for every change (an entry changed
   // again is there again), in the order of the changes.
   std::vector<Waiting> waiting_;

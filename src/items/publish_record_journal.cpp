@@ -630,6 +630,11 @@ bool PublishRecordJournal::write_between(bool always) {
   std::uint64_t through = 0;
   const fs::path& lock_file = lock_taking_.lock_file();
   const bool ok = write_waiting(error, through, [&] { return catch_up_.held().held_at(lock_file); }, true);
+  if (!ok && error == ESTALE) {
+    // No attempt ended: its lines are back, untried (the end's telling waits for that).
+    done_.notify_all();
+    return false;
+  }
   attempt_ended(ok, error, file_.path(), through);
   return ok;
 }
@@ -675,7 +680,14 @@ bool PublishRecordJournal::write_waiting(int& error, std::uint64_t& through, con
       }
     }
   }
-  changes_.taken_ended(std::move(taken), entries, ok);
+  if (!ok && between && error == ESTALE) {
+    // The catch-up's lock file was taken away: nothing was written (append looks before it
+    // writes), and the lines wait, untried, for the round its attempt makes under the lock
+    // taken anew, as they would in a round of its own.
+    changes_.taken_back(std::move(taken));
+  } else {
+    changes_.taken_ended(std::move(taken), entries, ok);
+  }
   return ok;
 }
 

@@ -201,7 +201,8 @@ class PublishRecordJournal {
   std::optional<bool> between_pieces(const Decision& decision);
   // Between the pieces (with the turn): the waiting lines whose entries the lines yet to
   // come do not name go to the disk; `always`: the attempt counts as made (its changes
-  // tried) even when none may go. False when they could not be written.
+  // tried) even when none may go. False when they could not be written, or when the
+  // catch-up lost the file's lock (they are then untried, left for its next round).
   bool write_between(bool always = false);
   // Says once what the end leaves unwritten, when anything is left.
   void tell_unwritten_at_end();
@@ -213,7 +214,8 @@ class PublishRecordJournal {
   // says so): appended, or in the file written anew when it is due. `through` becomes the
   // newest change taken in. False with `error` set (ESTALE: the lock was lost, nothing
   // was written). Between the pieces of a catch-up (`between`), only appended, and the
-  // lines of entries the lines yet to come name wait for the catch-up's end.
+  // lines of entries the lines yet to come name wait for the catch-up's end (and all of
+  // them, untried, when the catch-up lost the file's lock).
   bool write_waiting(int& error, std::uint64_t& through, const std::function<bool()>& still_ours,
                      bool between = false);
   bool append(int& error, const std::function<bool()>& still_ours);

@@ -1110,6 +1110,57 @@ TEST_F(PublishRecordFaultTest, ASaveGoesBetweenThePiecesOfAnotherCopysBigCatchUp
   }
 }
 
+// The lock file taken away while a big catch-up of another copy's lines is read under it: a
+// save that goes between its pieces meanwhile writes nothing under the lock the catch-up
+// lost, and is neither failed nor said to have failed; its line goes in the round the
+// catch-up's attempt makes under the lock taken anew.
+TEST_F(PublishRecordFaultTest, ASaveBetweenThePiecesOfACatchUpThatLostItsLockFileIsWrittenInTheNextRound) {
+  using namespace std::chrono_literals;
+  const std::string fresh = item_of("新商品");
+  PublishRecord a(file());
+  ASSERT_TRUE(a.remember(item_of("先前的商品"), memory_of(State::published, "880100", "先前的商品")));
+  const std::uint64_t read_before = file_bytes(file()).size();
+  std::vector<std::string> others;
+  std::ofstream(file(), std::ios::app) << others_lines(others);
+
+  // The reading stops a megabyte in until it is let go (on its own after a while, which
+  // the save should not need).
+  std::mutex lock;
+  std::condition_variable changed;
+  bool held = false;
+  bool let_go = false;
+  a.set_part_reader([&](int fd, char* into, std::size_t size, std::uint64_t offset) -> long {
+    if (offset >= read_before + (1 << 20)) {
+      std::unique_lock guard(lock);
+      held = true;
+      changed.notify_all();
+      changed.wait_for(guard, 30s, [&] { return let_go; });
+    }
+    return ::pread(fd, into, size, static_cast<off_t>(offset));
+  });
+  std::thread look([&] { a.look_begins(item_of("别的")); });
+  {
+    std::unique_lock guard(lock);
+    changed.wait(guard, [&] { return held; });
+  }
+  ASSERT_TRUE(fs::remove(lock_file()));
+  auto save = std::async(std::launch::async,
+                         [&] { return a.remember(fresh, memory_of(State::published, "880101", "新商品")); });
+  {
+    std::lock_guard guard(lock);
+    let_go = true;
+  }
+  changed.notify_all();
+  look.join();
+  ASSERT_EQ(save.wait_for(60s), std::future_status::ready);
+  EXPECT_TRUE(save.get());
+  EXPECT_EQ(a.write_problem(), "");
+  const PublishRecord restarted(file());
+  ASSERT_TRUE(restarted.find(fresh, "A").has_value());
+  EXPECT_EQ(restarted.find(fresh, "A")->item_id, "880101");
+  EXPECT_EQ(restarted.find(others.back(), "A").value_or(PublishMemory{}).state, State::published);
+}
+
 // The lock file taken away and made anew by another copy at each step of a write: while
 // the file is read under it (the other's claim is then read before this copy decides),
 // while the lines go (another copy wrote the file anew meanwhile, without them: it is
