@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test:
 #   1. the unit tests of the lower layers (platform, web, items, picture: the code that
-#      reads bytes from outside) under AddressSanitizer and UndefinedBehaviorSanitizer,
+#      reads bytes from outside) under AddressSanitizer and UndefinedBehaviorSanitizer, and
+#      the publish record's tests under ThreadSanitizer,
 #   2. every other test in the Release build: the unit tests of the upper layers, the
 #      window and end-to-end tests,
 #   3. the fuzz targets replaying their corpus, then each fuzzing a copy of its corpus
@@ -66,11 +67,20 @@ configure_and_build "$repo/build-sanitize" -DTAVRILO_SANITIZE=ON -DTAVRILO_GUI=O
   "${quiet[@]}" "${unity[@]}" "${shards[@]}" "-DTAVRILO_TEST_LAYERS=platform;web;items;picture"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests "sanitizer tests" "$repo/build-sanitize" -L unit
 
+echo "== thread sanitizer build"
+# The publish record's threads (its writer, a catch-up's reading, index and room, the turn
+# handed between them, two copies on one file) under ThreadSanitizer: the items layer and
+# the record's tests alone, so that the build stays small. A data race fails its test.
+configure_and_build "$repo/build-tsan" -DTAVRILO_SANITIZE_THREAD=ON -DTAVRILO_GUI=OFF -DTAVRILO_BENCH=OFF \
+  "${quiet[@]}" "${unity[@]}" "${shards[@]}" -DTAVRILO_TEST_LAYERS=items "-DTAVRILO_TEST_FILES=publish_record|stopped_copy"
+TSAN_OPTIONS=halt_on_error=1 run_tests "thread sanitizer tests" "$repo/build-tsan" -L unit
+
 echo "== Release build (the program as tools/run.sh builds it, the upper layers' tests, the benchmarks)"
 # The lower layers' tests ran under the sanitizers. The benchmarks are built, not run: they
 # take no part in the tests.
 configure_and_build "$program_build" "${program_build_options[@]}"
 finish_tests "sanitizer tests"
+finish_tests "thread sanitizer tests"
 run_tests "tests" "$program_build"
 
 echo "== fuzz build"

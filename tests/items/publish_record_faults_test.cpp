@@ -34,6 +34,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -172,11 +173,26 @@ TEST_F(PublishRecordFaultTest, ALockFileTakenAwayWhileTwoCopiesWriteLosesNothing
     PublishRecord copies[2] = {PublishRecord(file()), PublishRecord(file())};
     copies[1].set_compaction_floor(16);
     std::atomic<bool> writing{true};
+    // The file as a write leaves it: written anew (another inode) or appended to.
+    const auto written = [&] {
+      struct stat info {};
+      if (::stat(file().c_str(), &info) != 0) return std::tuple<ino_t, off_t, long>{};
+      return std::tuple<ino_t, off_t, long>{info.st_ino, info.st_size, info.st_mtim.tv_nsec};
+    };
+    // Every millisecond, at whatever step the copies' attempts are, once a write went through
+    // since the last time: an attempt gives up after a thousand rounds that each lost the lock
+    // file, and a machine slow enough (the thread sanitizer's build on two busy cores) would
+    // otherwise have every round of one lose it. So no attempt loses more rounds than the
+    // copies make writes, fewer than a thousand.
+    int removed = 0;
     std::thread remover([&] {
-      while (writing) {
-        std::error_code ignored;
-        fs::remove(lock_file(), ignored);
+      for (auto last = written(); writing;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (const auto now = written(); now != last) {
+          last = now;
+          std::error_code ignored;
+          removed += fs::remove(lock_file(), ignored) ? 1 : 0;
+        }
       }
     });
     const auto write = [&](int copy) {
@@ -193,6 +209,7 @@ TEST_F(PublishRecordFaultTest, ALockFileTakenAwayWhileTwoCopiesWriteLosesNothing
     second.join();
     writing = false;
     remover.join();
+    EXPECT_GE(removed, kRounds) << "the lock file was hardly taken away";
   }
   const PublishRecord after(file());
   EXPECT_EQ(after.size(), 2u * kItems);
@@ -1091,6 +1108,57 @@ TEST_F(PublishRecordFaultTest, ASaveGoesBetweenThePiecesOfAnotherCopysBigCatchUp
     c.after.seen_in(restarted);
     EXPECT_TRUE(restarted.find(item_of("后来的商品"), "A").has_value());
   }
+}
+
+// The lock file taken away while a big catch-up of another copy's lines is read under it: a
+// save that goes between its pieces meanwhile writes nothing under the lock the catch-up
+// lost, and is neither failed nor said to have failed; its line goes in the round the
+// catch-up's attempt makes under the lock taken anew.
+TEST_F(PublishRecordFaultTest, ASaveBetweenThePiecesOfACatchUpThatLostItsLockFileIsWrittenInTheNextRound) {
+  using namespace std::chrono_literals;
+  const std::string fresh = item_of("新商品");
+  PublishRecord a(file());
+  ASSERT_TRUE(a.remember(item_of("先前的商品"), memory_of(State::published, "880100", "先前的商品")));
+  const std::uint64_t read_before = file_bytes(file()).size();
+  std::vector<std::string> others;
+  std::ofstream(file(), std::ios::app) << others_lines(others);
+
+  // The reading stops a megabyte in until it is let go (on its own after a while, which
+  // the save should not need).
+  std::mutex lock;
+  std::condition_variable changed;
+  bool held = false;
+  bool let_go = false;
+  a.set_part_reader([&](int fd, char* into, std::size_t size, std::uint64_t offset) -> long {
+    if (offset >= read_before + (1 << 20)) {
+      std::unique_lock guard(lock);
+      held = true;
+      changed.notify_all();
+      changed.wait_for(guard, 30s, [&] { return let_go; });
+    }
+    return ::pread(fd, into, size, static_cast<off_t>(offset));
+  });
+  std::thread look([&] { a.look_begins(item_of("别的")); });
+  {
+    std::unique_lock guard(lock);
+    changed.wait(guard, [&] { return held; });
+  }
+  ASSERT_TRUE(fs::remove(lock_file()));
+  auto save = std::async(std::launch::async,
+                         [&] { return a.remember(fresh, memory_of(State::published, "880101", "新商品")); });
+  {
+    std::lock_guard guard(lock);
+    let_go = true;
+  }
+  changed.notify_all();
+  look.join();
+  ASSERT_EQ(save.wait_for(60s), std::future_status::ready);
+  EXPECT_TRUE(save.get());
+  EXPECT_EQ(a.write_problem(), "");
+  const PublishRecord restarted(file());
+  ASSERT_TRUE(restarted.find(fresh, "A").has_value());
+  EXPECT_EQ(restarted.find(fresh, "A")->item_id, "880101");
+  EXPECT_EQ(restarted.find(others.back(), "A").value_or(PublishMemory{}).state, State::published);
 }
 
 // The lock file taken away and made anew by another copy at each step of a write: while
