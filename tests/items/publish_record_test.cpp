@@ -730,6 +730,42 @@ TEST_F(PublishRecordTest, AHoldKeepsTheListingLagItBeganWith) {
   }
 }
 
+// What a reading and a hold learnt of a save reaches a copy already running on the folder:
+// another copy's line that only marks the listing seen, keeps a hold's first look or the
+// lag it began with is news there as it is at a start, so that a hold another window
+// named keeps its end in every copy.
+TEST_F(PublishRecordTest, ACopyRunningAlongsideLearnsAnotherCopysSeenMarkFirstLookAndHoldLag) {
+  using std::chrono::minutes;
+  platform::ManualClock clock(std::chrono::system_clock::time_point(std::chrono::hours(24 * 365 * 56)));
+  clock.advance(std::chrono::hours(3));
+  const std::string item = record_of("连衣裙");
+  PublishRecord first(file());
+  PublishRecord second(file());
+  PublishMemory saved = memory_of(State::published, "A", "880001");
+  saved.sent_at = std::chrono::duration_cast<std::chrono::milliseconds>(clock.now().time_since_epoch()).count();
+  ASSERT_TRUE(first.remember(item, saved));
+  second.look_begins(item);
+  const std::optional<PublishMemory> learnt = second.find(item, "A");
+  ASSERT_TRUE(learnt.has_value());
+  const std::uint64_t number = learnt->number;
+  EXPECT_FALSE(learnt->seen);
+
+  clock.advance(std::chrono::seconds(30));
+  first.listing_seen("880001", "A");
+  EXPECT_EQ(first.held_since(number, clock), std::chrono::milliseconds(0));
+  EXPECT_EQ(first.hold_lag(number, minutes(30)), minutes(30));
+  ASSERT_TRUE(first.flush());
+  clock.advance(std::chrono::seconds(20));
+
+  second.look_begins(item);
+  const std::optional<PublishMemory> marks = second.find(item, "A");
+  ASSERT_TRUE(marks.has_value());
+  EXPECT_TRUE(marks->seen);
+  EXPECT_EQ(marks->hold_lag_ms, 1'800'000);
+  EXPECT_EQ(second.hold_lag(number, minutes(1)), minutes(30)) << "the lag the other copy's hold began with";
+  EXPECT_EQ(second.held_since(number, clock), std::chrono::seconds(20)) << "the other copy's first look";
+}
+
 // Where the login's shop is not known (an answer without its id), no entry is another
 // shop's: the item's entries of every shop count, its published mark is no other shop's,
 // and the titles sent anywhere count; with a shop known, only its own and those of a shop
