@@ -17,8 +17,10 @@
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 export QT_QPA_PLATFORM=offscreen
 quiet=(-DTAVRILO_DEBUG_INFO=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON)
-# The program's and the tests' sources are compiled several to a unit: most of a test
-# file's compile time goes to the headers and templates it shares with the others.
+# The sanitizer and fuzz builds compile the program's and the tests' sources several to a
+# unit: most of a test file's compile time goes to the headers and templates it shares with
+# the others. (The Release build compiles the program's sources each alone, as
+# tools/run.sh does: tools/common.sh.)
 unity=(-DTAVRILO_UNITY=ON)
 # Each unit and window test program runs in four processes, each taking every fourth of
 # its tests (a process apiece would spend most of the time starting them). The
