@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -64,6 +65,16 @@ class ShopPresenceTest : public test::PublishTest {
     return std::to_string(std::hash<std::string>{}(title)) + "_" + collection + ".jpg";
   }
   std::size_t saves() const { return market.call_count(MarketHost::backend, "/pcnew/item/save"); }
+  // The publish record knows `id` as the listing a save of `record` made in `shop` (the
+  // login's shop where none is named).
+  bool listed_as(const std::string& record, const std::string& id, std::optional<std::string> shop = std::nullopt) {
+    items::PublishMemory m;
+    m.state = items::PublishMemory::State::published;
+    m.shop_id = shop ? *shop : backend.session().values().market_shop_id;
+    m.item_id = id;
+    m.title = items::publish_sent_title(record);
+    return publish_record->remember(record, m);
+  }
   // One press of 开始发布 in a publishing window opened anew over the main list's rows, or
   // over the move queue: the rows' statuses after the run.
   std::vector<std::string> press(const std::vector<std::size_t>& rows, const PublishServices& with,
@@ -694,14 +705,6 @@ TEST_F(ShopPresenceTest, AListingSeenOnAnyPageOfAnyListSettlesItsRowWhateverTheR
           s.total_off = 1;
         }
       });
-      const auto listed_as = [&](const std::string& record, const std::string& id, const std::string& shop) {
-        items::PublishMemory m;
-        m.state = items::PublishMemory::State::published;
-        m.shop_id = shop;
-        m.item_id = id;
-        m.title = items::publish_sent_title(record);
-        return publish_record->remember(record, m);
-      };
       const std::vector<std::string> records = {item("一"), item("二"), item("三"), item("四")};
       for (std::size_t r = 0; r < 3; ++r) ASSERT_TRUE(listed_as(records[r], "70000" + std::to_string(r + 1), shop_id));
       // The item of 四: its listing in this shop never shown, another (an older line's,
@@ -838,15 +841,6 @@ TEST_F(ShopPresenceTest, AReadingAnewThatEndedAtWhatItSoughtMovesNoReadingMark) 
     // already read.
     s.listing_moves.push_back({"1", 2, "100001", fakes::fake_sample_goods(50, fakes::FakeGoods::Place::on_sale)});
   });
-  const std::string shop_id = backend.session().values().market_shop_id;
-  const auto listed_as = [&](const std::string& record, const std::string& id) {
-    items::PublishMemory m;
-    m.state = items::PublishMemory::State::published;
-    m.shop_id = shop_id;
-    m.item_id = id;
-    m.title = items::publish_sent_title(record);
-    return publish_record->remember(record, m);
-  };
   // In the warehouse: the look for it by its id meets others first, and the whole shop is
   // read before the row of the moved listing is looked at.
   const std::string standing = item("样品商品9");
@@ -902,15 +896,6 @@ TEST_F(ShopPresenceTest, AWholeReadingMovesTheReadingMarkToWhereItBegan) {
       s = fakes::FakeShelfState();  // 7 listings on sale, 4 in the warehouse
       s.goods_filter = fakes::FakeGoodsFilter::ignored;
     });
-    const std::string shop_id = backend.session().values().market_shop_id;
-    const auto listed_as = [&](const std::string& record, const std::string& id) {
-      items::PublishMemory m;
-      m.state = items::PublishMemory::State::published;
-      m.shop_id = shop_id;
-      m.item_id = id;
-      m.title = items::publish_sent_title(record);
-      return publish_record->remember(record, m);
-    };
     // In the warehouse: the look for it by its id meets others first, and the whole shop is
     // read. Then an item whose listing the shop lacks (a whole reading anew confirms it).
     const std::string standing = item("样品商品9");
