@@ -16,11 +16,14 @@ bash "$repo/tools/install-deps.sh"
 # sources (src/, tools/, bench/) compile each on its own there, as a newcomer's build does
 # (a unity batch would hide a source's missing include); the tests compile a few to a unit;
 # a warning fails the build; the benchmarks are built with it, so their recipe is proven too.
-# The layers below the market are tested under the sanitizers instead (tools/test.sh).
+# It optimises at -O1 and carries no debug information: the whole build takes about a fifth
+# less time than at -O3, which on two cores keeps a test run within its half hour (measure
+# the benchmarks in a Release folder of your own). The layers below the market are tested
+# under the sanitizers instead (tools/test.sh).
 program_build=$repo/build
-program_build_options=(-DCMAKE_BUILD_TYPE=Release -DTAVRILO_DEBUG_INFO=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
-  -DTAVRILO_UNITY=OFF -DTAVRILO_UNITY_TESTS=ON -DTAVRILO_TEST_SHARDS=4 -DTAVRILO_BENCH=ON
-  "-DTAVRILO_TEST_LAYERS=market;app;collect")
+program_build_options=(-DCMAKE_BUILD_TYPE=Release -DTAVRILO_QUICK_COMPILE=ON -DTAVRILO_DEBUG_INFO=OFF
+  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DTAVRILO_UNITY=OFF -DTAVRILO_UNITY_TESTS=ON -DTAVRILO_TEST_SHARDS=4
+  -DTAVRILO_BENCH=ON "-DTAVRILO_TEST_LAYERS=market;app;collect")
 
 # configure DIR [cmake options...]
 configure() {

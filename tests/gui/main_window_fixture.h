@@ -17,6 +17,7 @@
 #include <QPoint>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <gtest/gtest.h>
 
 #include <chrono>
