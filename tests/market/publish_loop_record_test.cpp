@@ -36,6 +36,15 @@ class PublishLoopRecordTest : public test::PublishTest {
     return record_with({{3, title}, {14, cover_address()}, {20, "1002"}});
   }
   std::size_t saves() const { return market.call_count(MarketHost::backend, "/pcnew/item/save"); }
+  // A case begins on a morning of a boot hours old, with no calls counted and a shop
+  // without items.
+  void morning_anew() {
+    clock.set(platform::from_local({2026, 6, 1, 10, 0, 0}));
+    clock.reboot(std::string(platform::ManualClock::kFirstBootId));
+    clock.advance(5h);  // the boot began hours before the save
+    market.forget_calls();
+    market.with_part<fakes::FakePublishState>([](fakes::FakePublishState& s) { s.items.clear(); });
+  }
   std::filesystem::path record_file() const { return folder.path() / std::string(items::kPublishRecordFileName); }
   // One run of `worker` over what it lists; the first row's status.
   static std::string run(PublishWorker& worker) {
@@ -97,11 +106,7 @@ TEST_F(PublishLoopRecordTest, AnEarlierSaveWhoseClockColumnsDisagreeIsNeverSentA
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    clock.set(platform::from_local({2026, 6, 1, 10, 0, 0}));
-    clock.reboot(std::string(platform::ManualClock::kFirstBootId));
-    clock.advance(5h);  // the boot began hours before the save
-    market.forget_calls();
-    market.with_part<fakes::FakePublishState>([](fakes::FakePublishState& s) { s.items.clear(); });
+    morning_anew();
     market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) { s.goods.clear(); });
     publish_record_anew();
     const std::string one = item("一");
@@ -149,11 +154,7 @@ TEST_F(PublishLoopRecordTest, AFirstLookBeforeItsSaveEndsNoHold) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    clock.set(platform::from_local({2026, 6, 1, 10, 0, 0}));
-    clock.reboot(std::string(platform::ManualClock::kFirstBootId));
-    clock.advance(5h);  // the boot began hours before the save
-    market.forget_calls();
-    market.with_part<fakes::FakePublishState>([](fakes::FakePublishState& s) { s.items.clear(); });
+    morning_anew();
     market.with_part<fakes::FakeShelfState>([&](fakes::FakeShelfState& s) {
       s = fakes::FakeShelfState();
       s.goods.clear();

@@ -137,6 +137,15 @@ class ShopPresenceTest : public test::PublishTest {
     store.clear(items::StoreList::Items);
     store.clear(items::StoreList::MoveQueue);
   }
+  // The sample shop (7 listings on sale, 4 in the warehouse, 3 a page) behind a goods list
+  // that ignores its filters, so that a look reads the whole shop; `more` changes it further.
+  void sample_shop_unfiltered(const std::function<void(fakes::FakeShelfState&)>& more = {}) {
+    market.with_part<fakes::FakeShelfState>([&](fakes::FakeShelfState& s) {
+      s = fakes::FakeShelfState();
+      s.goods_filter = fakes::FakeGoodsFilter::ignored;
+      if (more) more(s);
+    });
+  }
 };
 
 // A goods list that shows a new listing five minutes after its save (past the two minutes
@@ -747,11 +756,7 @@ TEST_F(ShopPresenceTest, AListingSeenOnAnyPageOfAnyListSettlesItsRowWhateverTheR
 // and what its pages showed stays there: the row after the save, whose listing the reading
 // showed, is done.
 TEST_F(ShopPresenceTest, ASaveWithoutAnAnswerLeavesWhatAnUnfinishedReadingShowed) {
-  market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) {
-    s = fakes::FakeShelfState();  // 7 listings on sale, 4 in the warehouse
-    s.goods_filter = fakes::FakeGoodsFilter::ignored;
-    s.total_off = 1;
-  });
+  sample_shop_unfiltered([](fakes::FakeShelfState& s) { s.total_off = 1; });
   const std::string shop_id = backend.session().values().market_shop_id;
   const std::vector<std::string> records = {item("样品商品9"), item("五"), item("样品商品3")};
   for (const auto& [r, id] : {std::pair{0, "100009"}, std::pair{2, "100003"}}) {
@@ -795,10 +800,7 @@ TEST_F(ShopPresenceTest, AConfirmingReadingThatCouldNotFinishHoldsTheRow) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fresh_shop();
-    market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) {
-      s = fakes::FakeShelfState();  // 7 listings on sale, 4 in the warehouse
-      s.goods_filter = fakes::FakeGoodsFilter::ignored;
-    });
+    sample_shop_unfiltered();
     // Two items whose listings (known, never shown, saved long ago) the shop lacks.
     for (const std::string title : {"一", "二"}) {
       const std::string record = item(title);
@@ -834,9 +836,7 @@ TEST_F(ShopPresenceTest, AConfirmingReadingThatCouldNotFinishHoldsTheRow) {
 // its listing. The shop holds each item once.
 TEST_F(ShopPresenceTest, AReadingAnewThatEndedAtWhatItSoughtMovesNoReadingMark) {
   fresh_shop();
-  market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) {
-    s = fakes::FakeShelfState();  // 7 listings on sale, 4 in the warehouse, 3 a page
-    s.goods_filter = fakes::FakeGoodsFilter::ignored;
+  sample_shop_unfiltered([](fakes::FakeShelfState& s) {
     // 100001 leaves the list on sale as its page 2 is asked for: 100004 slips onto page 1,
     // already read.
     s.listing_moves.push_back({"1", 2, "100001", fakes::fake_sample_goods(50, fakes::FakeGoods::Place::on_sale)});
@@ -892,10 +892,7 @@ TEST_F(ShopPresenceTest, AWholeReadingMovesTheReadingMarkToWhereItBegan) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fresh_shop();
-    market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) {
-      s = fakes::FakeShelfState();  // 7 listings on sale, 4 in the warehouse
-      s.goods_filter = fakes::FakeGoodsFilter::ignored;
-    });
+    sample_shop_unfiltered();
     // In the warehouse: the look for it by its id meets others first, and the whole shop is
     // read. Then an item whose listing the shop lacks (a whole reading anew confirms it).
     const std::string standing = item("样品商品9");
