@@ -696,20 +696,16 @@ ShopLook ShopGoodsIndex::read(const MarketBackend& backend, ShopLog* log, std::s
                               const ShopLookBounds& bounds) {
   invalidate();
   ShopLook look;
-  std::vector<ShownListing> sighted;
   std::vector<ShownListing> listed;
-  const PagingEnd end = read_shop(backend, log, stop, bounds, look, listed, [&](const ShownListing& one) {
-    sighted.push_back(one);
-    return false;
-  });
   // Whatever its end, what the reading's pages showed is there: a listing a page that failed
   // or a list read again showed is found, though only a whole reading tells what is not.
-  for (const ShownListing& one : sighted) note(one.item_id, one.title, one.code);
-  if (end != PagingEnd::end) return look;
-  for (const ShownListing& one : listed) {
+  const PagingEnd end = read_shop(backend, log, stop, bounds, look, listed, [&](const ShownListing& one) {
     note(one.item_id, one.title, one.code);
-    shown_.emplace(one.item_id, one.type);
-  }
+    return false;
+  });
+  if (end != PagingEnd::end) return look;
+  // Every listing `listed` holds was noted as its page came.
+  for (const ShownListing& one : listed) shown_.emplace(one.item_id, one.type);
   ready_ = true;
   readings_ = 1;
   return look;

@@ -832,6 +832,54 @@ std::string others_lines(std::vector<std::string>& items) {
   return unanswered + published;
 }
 
+// Holds `copy`'s reading of the file once it is a megabyte past `from` (in the lines
+// others_lines made), until let go; on its own after 30 s, which no test should need.
+class HeldReading {
+ public:
+  HeldReading(PublishRecord& copy, std::uint64_t from) : copy_(copy) {
+    copy_.set_part_reader([this, from](int fd, char* into, std::size_t size, std::uint64_t offset) -> long {
+      if (offset >= from + (1 << 20)) {
+        std::unique_lock guard(lock_);
+        held_ = true;
+        changed_.notify_all();
+        if (!changed_.wait_for(guard, std::chrono::seconds(30), [&] { return let_go_; })) gave_up_ = true;
+      }
+      return ::pread(fd, into, size, static_cast<off_t>(offset));
+    });
+  }
+  ~HeldReading() {
+    let_go();
+    copy_.set_part_reader({});
+  }
+  HeldReading(const HeldReading&) = delete;
+  HeldReading& operator=(const HeldReading&) = delete;
+
+  // Waits until the reading is held.
+  void wait_held() {
+    std::unique_lock guard(lock_);
+    changed_.wait(guard, [&] { return held_; });
+  }
+  // Lets the reading go on; whether it had stopped waiting on its own before.
+  bool let_go() {
+    bool gave_up = false;
+    {
+      std::lock_guard guard(lock_);
+      gave_up = gave_up_;
+      let_go_ = true;
+    }
+    changed_.notify_all();
+    return gave_up;
+  }
+
+ private:
+  PublishRecord& copy_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool held_ = false;
+  bool let_go_ = false;
+  bool gave_up_ = false;
+};
+
 // Another copy's lines of an item, read by a copy whose own line of the item waits for the
 // disk, and the same read in one go or (over a megabyte of them) apart from their putting
 // in: the other copy's outcome and id are news, a change of its state alone too; this
@@ -1043,27 +1091,10 @@ TEST_F(PublishRecordFaultTest, ASaveGoesBetweenThePiecesOfAnotherCopysBigCatchUp
       std::ofstream(file(), std::ios::app) << others_lines(others);
       c.theirs(b);
 
-      // The reading stops a megabyte in until it is let go (on its own after a while, which
-      // no case should need).
-      std::mutex lock;
-      std::condition_variable changed;
-      bool held = false;
-      bool let_go = false;
-      bool gave_up = false;
-      a.set_part_reader([&](int fd, char* into, std::size_t size, std::uint64_t offset) -> long {
-        if (offset >= read_before + (1 << 20)) {
-          std::unique_lock guard(lock);
-          held = true;
-          changed.notify_all();
-          if (!changed.wait_for(guard, 30s, [&] { return let_go; })) gave_up = true;
-        }
-        return ::pread(fd, into, size, static_cast<off_t>(offset));
-      });
+      // The reading stops a megabyte in until it is let go.
+      HeldReading reading(a, read_before);
       std::thread look([&] { a.look_begins(item_of("别的")); });
-      {
-        std::unique_lock guard(lock);
-        changed.wait(guard, [&] { return held; });
-      }
+      reading.wait_held();
       auto save = std::async(std::launch::async, [&] { return c.save(a); });
       if (!c.waits_for_its_line) {
         ASSERT_EQ(save.wait_for(60s), std::future_status::ready);
@@ -1085,12 +1116,7 @@ TEST_F(PublishRecordFaultTest, ASaveGoesBetweenThePiecesOfAnotherCopysBigCatchUp
       } else if (c.waits_for_its_line) {
         EXPECT_NE(save.wait_for(0s), std::future_status::ready) << "decided before the lines naming it were read";
       }
-      {
-        std::lock_guard guard(lock);
-        EXPECT_FALSE(gave_up) << "a save waited for the catch-up's end";
-        let_go = true;
-      }
-      changed.notify_all();
+      EXPECT_FALSE(reading.let_go()) << "a save waited for the catch-up's end";
       look.join();
       if (!c.goes_between) {
         EXPECT_TRUE(save.get());
@@ -1123,34 +1149,14 @@ TEST_F(PublishRecordFaultTest, ASaveBetweenThePiecesOfACatchUpThatLostItsLockFil
   std::vector<std::string> others;
   std::ofstream(file(), std::ios::app) << others_lines(others);
 
-  // The reading stops a megabyte in until it is let go (on its own after a while, which
-  // the save should not need).
-  std::mutex lock;
-  std::condition_variable changed;
-  bool held = false;
-  bool let_go = false;
-  a.set_part_reader([&](int fd, char* into, std::size_t size, std::uint64_t offset) -> long {
-    if (offset >= read_before + (1 << 20)) {
-      std::unique_lock guard(lock);
-      held = true;
-      changed.notify_all();
-      changed.wait_for(guard, 30s, [&] { return let_go; });
-    }
-    return ::pread(fd, into, size, static_cast<off_t>(offset));
-  });
+  // The reading stops a megabyte in until it is let go.
+  HeldReading reading(a, read_before);
   std::thread look([&] { a.look_begins(item_of("别的")); });
-  {
-    std::unique_lock guard(lock);
-    changed.wait(guard, [&] { return held; });
-  }
+  reading.wait_held();
   ASSERT_TRUE(fs::remove(lock_file()));
   auto save = std::async(std::launch::async,
                          [&] { return a.remember(fresh, memory_of(State::published, "880101", "新商品")); });
-  {
-    std::lock_guard guard(lock);
-    let_go = true;
-  }
-  changed.notify_all();
+  reading.let_go();
   look.join();
   ASSERT_EQ(save.wait_for(60s), std::future_status::ready);
   EXPECT_TRUE(save.get());
