@@ -363,11 +363,13 @@ void PublishRecordCatchUp::take_foreign(PublishRecordLine& line) {
                        before->note != line.note;
   // What a reading or a hold of the other copy learnt of the save (the listing seen, the
   // hold's first look, the lag it began with) is news too: a hold keeps the end another
-  // window named only where every copy knows its first look and lag.
-  const bool marks = (line.seen && !before->seen) ||
-                     (!(line.looked_boot == VersionKey{}) &&
-                      !(line.looked_boot == before->looked_boot && line.looked_boot_ms == before->looked_boot_ms)) ||
-                     (line.hold_lag_ms > 0 && line.hold_lag_ms != before->hold_lag_ms);
+  // window named only where every copy knows its first look and lag. (An entry this copy
+  // never had is news whole, marks and all.)
+  const bool marks = before != nullptr &&
+                     ((line.seen && !before->seen) ||
+                      (!(line.looked_boot == VersionKey{}) &&
+                       !(line.looked_boot == before->looked_boot && line.looked_boot_ms == before->looked_boot_ms)) ||
+                      (line.hold_lag_ms > before->hold_lag_ms));
   if (!outcome && !marks && before->versions == line.versions && before->sent == line.sent &&
       before->title == line.title && before->source == line.source) {
     return;  // known as it stands

@@ -196,7 +196,9 @@ std::uint32_t PublishRecordMemory::put(RecordEntry entry) {
       entry.looked_boot_ms = before.looked_boot_ms;
     }
     if (same_save && !entry.looked_steady_ms) entry.looked_steady_ms = before.looked_steady_ms;
-    if (same_save && entry.hold_lag_ms <= 0) entry.hold_lag_ms = before.hold_lag_ms;
+    // Of two lags kept for one save (two copies' holds began with different settings), the
+    // longer: each is the end a row named, and no named end moves earlier.
+    if (same_save) entry.hold_lag_ms = std::max(entry.hold_lag_ms, before.hold_lag_ms);
     unindex(at);
     entries_[at] = std::move(entry);
   } else {

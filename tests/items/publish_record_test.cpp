@@ -34,6 +34,7 @@
 #include <filesystem>
 #include <map>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -764,6 +765,95 @@ TEST_F(PublishRecordTest, ACopyRunningAlongsideLearnsAnotherCopysSeenMarkFirstLo
   EXPECT_EQ(marks->hold_lag_ms, 1'800'000);
   EXPECT_EQ(second.hold_lag(number, minutes(1)), minutes(30)) << "the lag the other copy's hold began with";
   EXPECT_EQ(second.held_since(number, clock), std::chrono::seconds(20)) << "the other copy's first look";
+}
+
+// Each mark alone (the listing seen, a hold's first look, the lag the hold began with) is
+// news to a copy running alongside, in a line appended to the file and in a file written
+// anew whose only entry is marked (as another release may write it), and whether that copy
+// knew the entry or never had it: one it never had is taken in with its marks.
+TEST_F(PublishRecordTest, EachMarkAloneReachesACopyAlongsideThatKnewTheEntryOrNeverHadIt) {
+  using std::chrono::minutes;
+  platform::ManualClock clock(std::chrono::system_clock::time_point(std::chrono::hours(24 * 365 * 56)));
+  clock.advance(std::chrono::hours(3));
+  const std::string item = record_of("连衣裙");
+  struct Mark {
+    const char* what;
+    std::function<void(PublishRecord& record, std::uint64_t number)> make;
+    bool seen;
+    bool looked;
+    std::int64_t lag_ms;
+  };
+  const Mark marks[] = {
+      {"the listing seen", [](PublishRecord& r, std::uint64_t) { r.listing_seen("880001", "A"); }, true, false, 0},
+      {"a hold's first look", [&](PublishRecord& r, std::uint64_t n) { r.held_since(n, clock); }, false, true, 0},
+      {"the hold's lag", [](PublishRecord& r, std::uint64_t n) { r.hold_lag(n, minutes(30)); }, false, false,
+       1'800'000},
+  };
+  for (const bool knew : {true, false}) {
+    for (const bool anew : {false, true}) {
+      for (const Mark& mark : marks) {
+        SCOPED_TRACE(std::string(mark.what) + (knew ? ", the entry known" : ", the entry never had") +
+                     (anew ? ", in a file written anew" : ", in a line appended"));
+        fs::remove(file());
+        PublishRecord first(file());
+        PublishRecord second(file());
+        ASSERT_TRUE(first.remember(item, memory_of(State::published, "A", "880001")));
+        const std::uint64_t number = first.find(item, "A")->number;
+        if (knew) {
+          second.look_begins(item);
+          ASSERT_TRUE(second.find(item, "A").has_value());
+        }
+        mark.make(first, number);
+        ASSERT_TRUE(first.flush());
+        if (anew) {
+          ASSERT_TRUE(platform::write_file_atomically(file(), PublishRecord::file_text({*first.find(item, "A")})));
+        }
+        second.look_begins(item);
+        const std::optional<PublishMemory> learnt = second.find(item, "A");
+        ASSERT_TRUE(learnt.has_value());
+        EXPECT_EQ(learnt->item_id, "880001");
+        EXPECT_EQ(learnt->seen, mark.seen);
+        EXPECT_EQ(learnt->looked_boot_id, mark.looked ? std::string(platform::ManualClock::kFirstBootId) : "");
+        EXPECT_EQ(learnt->hold_lag_ms, mark.lag_ms);
+        ASSERT_TRUE(second.flush()) << "the copy alongside goes on writing";
+      }
+    }
+  }
+}
+
+// Two copies whose holds of one save began with different lags (the listing-lag setting
+// each had): the end a row named never moves earlier, in the copy that named it or the
+// other, whichever line the file holds last; each copy keeps the longer.
+TEST_F(PublishRecordTest, AnotherCopysShorterLagNeverCutsAHoldThisCopyNamed) {
+  using std::chrono::minutes;
+  using std::chrono::seconds;
+  const std::string item = record_of("连衣裙");
+  for (const bool longer_first : {true, false}) {
+    SCOPED_TRACE(longer_first ? "the longer lag written first" : "the shorter lag written first");
+    fs::remove(file());
+    PublishRecord a(file());  // its hold begins with 30 minutes
+    PublishRecord b(file());  // its hold with 60 seconds
+    ASSERT_TRUE(a.remember(item, memory_of(State::published, "A", "880001")));
+    b.look_begins(item);
+    const std::uint64_t number = a.find(item, "A")->number;
+    PublishRecord& first = longer_first ? a : b;
+    PublishRecord& second = longer_first ? b : a;
+    // The second copy's hold begins before it has read the first's line, which tells news
+    // besides the lag (the listing seen).
+    EXPECT_EQ(first.hold_lag(number, longer_first ? minutes(30) : seconds(60)), longer_first ? minutes(30) : seconds(60));
+    first.listing_seen("880001", "A");
+    ASSERT_TRUE(first.flush());
+    const std::chrono::milliseconds named = second.hold_lag(number, longer_first ? seconds(60) : minutes(30));
+    ASSERT_TRUE(second.flush());
+    first.look_begins(item);
+    EXPECT_GE(second.hold_lag(number, seconds(1)), named) << "the end the second copy's row named";
+    for (PublishRecord* copy : {&a, &b}) {
+      EXPECT_EQ(copy->hold_lag(number, seconds(1)), minutes(30));
+      EXPECT_EQ(copy->find(item, "A")->hold_lag_ms, 1'800'000);
+      EXPECT_TRUE(copy->find(item, "A")->seen);
+    }
+    EXPECT_EQ(PublishRecord(file()).find(item, "A")->hold_lag_ms, 1'800'000) << "the next start";
+  }
 }
 
 // Where the login's shop is not known (an answer without its id), no entry is another
