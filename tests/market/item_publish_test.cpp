@@ -7,6 +7,7 @@
 #include "market/publish_results.h"
 #include "platform/codepage.h"
 #include "publish_fixture.h"
+#include "support/gbk.h"
 #include "web/text_routines.h"
 
 #include <gmock/gmock.h>
@@ -19,6 +20,7 @@ namespace {
 using fakes::JsonValue;
 using fakes::MarketHost;
 using tavrilo::test::readable;
+using tavrilo::test::u8;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -26,8 +28,6 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::SizeIs;
 using ::testing::StartsWith;
-
-std::string u8(std::string_view gbk) { return platform::gbk_to_utf8(gbk); }
 
 class ItemPublishTest : public test::PublishTest {
  protected:

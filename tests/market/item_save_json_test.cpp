@@ -4,7 +4,6 @@
 #include "market/item_save_json.h"
 
 #include "fakes/fake_json.h"
-#include "platform/codepage.h"
 #include "support/gbk.h"
 
 #include <gmock/gmock.h>
@@ -15,10 +14,9 @@ namespace {
 
 using fakes::JsonValue;
 using tavrilo::test::readable;
+using tavrilo::test::u8;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-
-std::string u8(std::string_view gbk) { return platform::gbk_to_utf8(gbk); }
 
 ItemSaveContent sample_content() {
   ItemSaveContent c;

@@ -12,8 +12,8 @@
 #include "market/shelf_actions.h"
 #include "picture/market_picture_rules.h"
 #include "picture/picture_routines.h"
-#include "platform/codepage.h"
 #include "publish_fixture.h"
+#include "support/gbk.h"
 #include "web/request_routines.h"
 
 #include <gmock/gmock.h>
@@ -26,12 +26,11 @@ namespace {
 using fakes::JsonValue;
 using fakes::MarketHost;
 using tavrilo::test::readable;
+using tavrilo::test::u8;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::Not;
 using ::testing::SizeIs;
-
-std::string u8(std::string_view gbk) { return platform::gbk_to_utf8(gbk); }
 
 class PublishFullTest : public test::PublishTest {
  protected:

@@ -10,6 +10,8 @@ std::string readable(std::string_view gbk) {
   return hex_dump(gbk);
 }
 
+std::string u8(std::string_view gbk) { return platform::gbk_to_utf8(gbk); }
+
 std::string hex_dump(std::string_view bytes) {
   static const char kDigits[] = "0123456789ABCDEF";
   std::string out;

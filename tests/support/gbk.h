@@ -10,6 +10,10 @@ namespace tavrilo::test {
 // GBK text → UTF-8 for messages.
 std::string readable(std::string_view gbk);
 
+// GBK text → UTF-8 as the program converts it (platform::gbk_to_utf8): what a body sent to
+// the seller back-end holds.
+std::string u8(std::string_view gbk);
+
 // Raw bytes written as hex pairs, for binary results.
 std::string hex_dump(std::string_view bytes);
 
