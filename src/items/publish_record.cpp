@@ -2,6 +2,7 @@
 
 #include "items/item_editor.h"
 #include "items/item_record.h"
+#include "items/publish_record_decision.h"
 #include "items/publish_record_journal.h"
 #include "items/publish_record_lock.h"
 #include "items/publish_record_memory.h"
@@ -23,16 +24,9 @@
 namespace tavrilo::items {
 namespace {
 
-// Whether what the record knows in shop `entry_shop` counts in the shop of the login,
-// `shop_id`: the same shop, or one of the two not known. A save whose shop was not known
-// may have gone to any shop; and a login whose shop the back-end did not name (an answer
-// without its id) may be any shop, so no entry is another shop's there: taken for one, an
-// entry of the very shop would be passed over and its item sent again.
-bool shop_counts(std::string_view entry_shop, std::string_view shop_id) {
-  return entry_shop.empty() || shop_id.empty() || entry_shop == shop_id;
+bool shop_matches(const RecordEntry& entry, std::string_view shop_id) {
+  return publish_shop_counts(entry.shop_id, shop_id);
 }
-
-bool shop_matches(const RecordEntry& entry, std::string_view shop_id) { return shop_counts(entry.shop_id, shop_id); }
 
 // An entry as the record's callers see it, with when another copy's line last told it.
 PublishMemory memory_of(const RecordEntry& entry) {
@@ -126,6 +120,10 @@ class FollowedRows {
   std::vector<Slot> slots_;
   std::size_t count_ = 0;
 };
+
+bool publish_shop_counts(std::string_view entry_shop, std::string_view shop_id) {
+  return entry_shop.empty() || shop_id.empty() || entry_shop == shop_id;
+}
 
 bool publish_save_left(const PublishMemory& save) {
   return save.state != PublishMemory::State::unsettled || save.note != kStatusSaveNotLeft;
@@ -412,7 +410,7 @@ std::vector<PublishMemory> PublishRecord::listings_learnt(std::uint64_t& mark, s
                                       [](std::uint64_t at, const auto& listing) { return at < listing.line; });
   std::vector<PublishMemory> out;
   for (auto it = first; it != learnt.end(); ++it) {
-    if (!shop_counts(it->shop_id, shop_id)) continue;
+    if (!publish_shop_counts(it->shop_id, shop_id)) continue;
     PublishMemory m;
     m.state = it->state;
     m.shop_id = it->shop_id;
@@ -538,8 +536,8 @@ void PublishRecord::look_begins(const PublishItemKeys& item, const RecordWait& w
 PublishRecord::Claim PublishRecord::claim(std::string_view record, PublishMemory memory, const RecordWait& wait,
                                           Since since) {
   State& s = *state_;
+  Claim claim;
   if (!s.journal) {
-    Claim claim;
     claim.outcome = remember(record, std::move(memory), wait) ? Claim::Outcome::claimed : Claim::Outcome::unwritable;
     return claim;
   }
@@ -558,65 +556,34 @@ PublishRecord::Claim PublishRecord::claim(std::string_view record, PublishMemory
       moments.erase(found);
     }
   }
-  Claim claim;
-  std::uint64_t change = 0;
-  const std::string shop_id = memory.shop_id;
-  const std::string title = memory.title;
-  const auto decide = [&] {
-    // Under the file's lock, with what every other copy wrote read: the item is this
-    // copy's to send only when none of them wrote a line of it since.
-    const RecordEntry* other = nullptr;
-    s.memory.each_holding(key, [&](std::uint32_t at) {
-      const RecordEntry& e = s.memory.entry(at);
-      if (e.foreign > from && shop_matches(e, shop_id) && (other == nullptr || e.order > other->order)) {
-        other = &e;
-      }
-    });
-    const bool item_untouched = other == nullptr;
-    // Nor a save of its title into the shop: the same item collected by each copy is two
-    // records of one title, which the look cannot tell apart once both have looked, and
-    // the shop would hold two listings of it.
-    if (other == nullptr && !title.empty()) {
-      s.memory.each_titled(title, [&](std::uint32_t at) {
-        const RecordEntry& e = s.memory.entry(at);
-        if (e.foreign > from && e.title == title && shop_matches(e, shop_id) &&
-            (other == nullptr || e.order > other->order)) {
-          other = &e;
-        }
-      });
-    }
-    if (other != nullptr) {
-      claim.outcome = Claim::Outcome::other_copy;
-      claim.other = memory_of(*other);
-      // The item's entry is still this copy's claim, which no save follows now.
-      if (leaving && item_untouched) {
-        if (const auto own = s.memory.newest_holding(key, shop_id)) change = s.forget_entry(*own);
-      }
-      return;
-    }
-    change = s.queue_line(s.memory.remember(key, std::move(memory)));
-    if (!leaving) s.claimed.insert_or_assign(key, s.journal->foreign_lines());
-  };
-  PublishRecordJournal::Decision decision;
-  decision.decide = decide;
-  decision.key = key;
-  decision.title = title;
-  s.journal->attempt(decision, &wait);
-  if (claim.outcome == Claim::Outcome::other_copy) {
-    // The withdrawal goes as every forgetting does: one that could not be written waits
-    // for the next try.
-    if (change != 0) {
-      s.wake_writer();
-      s.wait_written(change, &wait);
-    }
-    return claim;
-  }
-  if (change == 0) {
+  // Decided in the journal, under the file's lock its line goes under.
+  PublishRecordDecision decision(key, std::move(memory), from, leaving);
+  PublishRecordJournal::Decision asked;
+  asked.claim = &decision;
+  s.journal->attempt(asked, &wait);
+  using Decided = PublishRecordDecision::Outcome;
+  if (decision.outcome() == Decided::none) {
     // The file could not be read up to now, or the stop came while its lock was waited
     // for: nothing was decided and nothing written.
     return claim;
   }
-  claim.outcome = s.wait_written(change, &wait) ? Claim::Outcome::claimed : Claim::Outcome::unwritable;
+  if (decision.outcome() == Decided::other_copy) {
+    claim.outcome = Claim::Outcome::other_copy;
+    claim.other = decision.other();
+    // The withdrawal goes as every forgetting does: one that could not be written waits
+    // for the next try.
+    if (decision.change() != 0) {
+      s.wake_writer();
+      s.wait_written(decision.change(), &wait);
+    }
+    return claim;
+  }
+  if (!s.wait_written(decision.change(), &wait)) return claim;
+  claim.outcome = Claim::Outcome::claimed;
+  if (!leaving) {
+    std::lock_guard guard(s.lock);
+    s.claimed.insert_or_assign(key, decision.claimed_at());
+  }
   return claim;
 }
 

@@ -166,6 +166,13 @@ std::string publish_item_source(std::string_view record);
 // Whether the save of an entry has left: anything but a claim whose request has not.
 bool publish_save_left(const PublishMemory& save);
 
+// Whether what the record knows in shop `entry_shop` counts in the shop of the login,
+// `shop_id`: the same shop, or one of the two not known. A save whose shop was not known
+// may have gone to any shop; and a login whose shop the back-end did not name (an answer
+// without its id) may be any shop, so no entry is another shop's there: taken for one, an
+// entry of the very shop would be passed over and its item sent again.
+bool publish_shop_counts(std::string_view entry_shop, std::string_view shop_id);
+
 // The title a save sends for a record: field 3 cleaned, without double quotes.
 std::string publish_sent_title(std::string_view record);
 

@@ -70,6 +70,17 @@ void PublishRecordChanges::queue_renumbered(std::uint64_t number, OwnChange own)
   waiting_.push_back({number, ++queued_, true});
 }
 
+void PublishRecordChanges::withdraw(std::uint64_t change, std::uint64_t number, const std::optional<OwnChange>& before) {
+  std::erase_if(waiting_, [&](const Waiting& waiting) { return waiting.change == change; });
+  std::erase(held_back_, change);
+  std::erase(unwritten_, change);
+  // (An entry left with nothing of this copy's, no outcome and no version, adds nothing to
+  // another copy's line of it.)
+  if (const std::optional<std::uint32_t> at = own_.at.find(number)) {
+    own_.changes[*at].outcome = before && before->outcome;
+  }
+}
+
 // ---- what waits ---------------------------------------------------------------------------------
 
 bool PublishRecordChanges::all_named(const std::function<bool(std::uint64_t number)>& named) const {
@@ -149,6 +160,35 @@ void PublishRecordChanges::taken_ended(Taken&& taken, const std::vector<std::uin
 void PublishRecordChanges::taken_back(Taken&& taken) {
   put_back(std::move(taken));
   lines_out_ = false;
+}
+
+void PublishRecordChanges::taken_unconfirmed(Taken&& taken) {
+  for (const Waiting& change : taken.changes) {
+    if (change.waited && std::find(held_back_.begin(), held_back_.end(), change.change) == held_back_.end()) {
+      held_back_.push_back(change.change);
+      unwritten_.push_back(change.change);
+    }
+    if (std::find(unwritten_numbers_.begin(), unwritten_numbers_.end(), change.number) == unwritten_numbers_.end()) {
+      unwritten_numbers_.push_back(change.number);
+    }
+  }
+  unconfirmed_.changes.insert(unconfirmed_.changes.end(), taken.changes.begin(), taken.changes.end());
+  taken.own.at.each_held([&](std::uint64_t number, std::uint32_t at) {
+    unconfirmed_.own.of(number).add(taken.own.changes[at]);
+  });
+}
+
+void PublishRecordChanges::confirm(bool ok) {
+  if (unconfirmed_.changes.empty()) return;
+  Taken taken = std::exchange(unconfirmed_, Taken());
+  for (const Waiting& change : taken.changes) {
+    std::erase(held_back_, change.change);
+    if (ok) {
+      std::erase(unwritten_, change.change);
+      std::erase(unwritten_numbers_, change.number);
+    }
+  }
+  if (!ok) put_back(std::move(taken));
 }
 
 void PublishRecordChanges::put_back(Taken&& taken) {

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,10 @@ class PublishRecordChanges {
   void queue_renumbered(std::uint64_t number, OwnChange own);
   // What this copy changed of entry `number` and has not written; none when nothing.
   const OwnChange* own(std::uint64_t number) const { return own_.find(number); }
+  // Change `change`, the line of entry `number` that waits untried, is withdrawn: the
+  // decision it was to write is taken back. What this copy had changed of the entry before
+  // it (`before`; none: nothing) waits as it did; an edit's versions since stay.
+  void withdraw(std::uint64_t change, std::uint64_t number, const std::optional<OwnChange>& before);
 
   // ---- what waits ----
   std::uint64_t queued() const { return queued_; }
@@ -114,6 +119,14 @@ class PublishRecordChanges {
   // The lines `taken` given back untried (nothing of them was written): whoever waits for
   // them waits on, as if no attempt had taken them.
   void taken_back(Taken&& taken);
+  // The lines `taken` went while the lock file was taken away (in an attempt's round, or
+  // between the pieces of its catch-up): they are neither tried nor written (whatever other
+  // attempts end meanwhile) until that attempt, which reads the file again under the lock
+  // taken anew, ends.
+  void taken_unconfirmed(Taken&& taken);
+  // That attempt ended: the unconfirmed lines are written when `ok` (it wrote what the
+  // file read again lacks), else tried and not written, and they wait again.
+  void confirm(bool ok);
   // The lines written anew whole.
   void rewritten() { rewrite_wanted_ = false; }
   // The attempt that took the changes through `through` ended: they were tried, and are
@@ -145,6 +158,9 @@ class PublishRecordChanges {
   std::vector<std::uint64_t> held_back_;
   std::vector<std::uint64_t> unwritten_;
   std::vector<std::uint64_t> unwritten_numbers_;
+  // Lines that went under a lock lost meanwhile, not yet counted (their changes held back
+  // and unwritten meanwhile); few.
+  Taken unconfirmed_;
   bool lines_out_ = false;
   OwnChanges own_;  // what this copy changed of the entries waiting
   // The titles of entries let go whose lines wait (for the end's note), by number.

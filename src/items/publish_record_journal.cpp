@@ -78,7 +78,7 @@ PublishRecordJournal::PublishRecordJournal(std::filesystem::path file, PublishRe
       memory_(memory),
       file_(std::move(file)),
       lock_taking_(lock, turn_, fs::path(file_.path()).replace_extension(".lock"), done_),
-      catch_up_(lock, memory, turn_, file_, changes_, [this] { write_between(); }) {
+      catch_up_(lock, memory, turn_, file_, changes_, [this] { write_between(Decision()); }) {
   read_at_start();
   if (!write_refused_) writer_ = std::thread([this] { writer_run(); });
 }
@@ -508,7 +508,6 @@ bool PublishRecordJournal::attempt_under_lock(const Decision& decision, const Lo
   int error = 0;
   fs::path failing = file_.path();
   bool ok = false;
-  bool decided = false;
   for (int round = 0; round < kLockRounds; ++round) {
     // The file's lock is waited for by the turn's holder alone: the other threads of this
     // copy wait for their turn, each at its own stop and bound.
@@ -530,30 +529,57 @@ bool PublishRecordJournal::attempt_under_lock(const Decision& decision, const Lo
       refuse_newer(catch_up_.newer_format());
     }
     // The lock file taken away (and made anew by another copy) while it was waited for or
-    // read under: the lock is another's now, and nothing is written under this one.
+    // read under: the lock is another's now, and nothing is written under this one. What
+    // went between the catch-up's pieces meanwhile may lie after the other copy's lines:
+    // the file is read again whole.
     if (ok && !held->held_at(lock_file)) {
+      file_.forget();
       ok = false;
       error = ESTALE;
       continue;
     }
-    if (ok && decision.decide && !decided) {
-      std::lock_guard guard(lock_);
-      decision.decide();
-      decided = true;
-    }
-    ok = ok && write_waiting(error, through, [&] { return held->held_at(lock_file); });
-    if (!ok && error == ESTALE) continue;
     if (!ok) break;
+    const Went went = decide_and_write(decision, error, through, [&] { return held->held_at(lock_file); });
+    ok = went == Went::written;
+    if (went == Went::untried) continue;
+    if (went != Went::unconfirmed) break;
     // Another copy that held a lock file taken away may have written the file anew at the
     // same moment, without these lines: it is read again whole, and what it lacks is
     // written anew, before the lines count as written.
-    struct stat named {};
-    if (held->held_at(lock_file) && ::lstat(file_.path().c_str(), &named) == 0 && file_.is(named)) break;
     file_.forget();
+    error = ESTALE;
     if (round == 0) platform::log_line("发布记录的锁文件在写入时被移走，重新核对发布记录：" + platform::gbk_name(lock_file));
+  }
+  {
+    // Lines that went under a lock this attempt lost (its own, or its catch-up's between
+    // the pieces) are written once it has read the file again and written what it lacks.
+    std::lock_guard guard(lock_);
+    changes_.confirm(ok);
   }
   attempt_ended(ok, error, failing, through);
   return ok;
+}
+
+PublishRecordJournal::Went PublishRecordJournal::decide_and_write(const Decision& decision, int& error,
+                                                                  std::uint64_t& through,
+                                                                  const std::function<bool()>& still_ours,
+                                                                  bool between) {
+  if (decision.claim != nullptr) {
+    std::lock_guard guard(lock_);
+    decision.claim->decide(memory_, changes_, catch_up_.foreign_lines());
+  }
+  const Went went = write_waiting(error, through, still_ours, between);
+  if (decision.claim != nullptr) {
+    std::lock_guard guard(lock_);
+    if (went == Went::written || went == Went::unconfirmed) {
+      decision.claim->written();
+    } else if (went == Went::untried) {
+      // Nothing was written under the lock it was decided with: the next round decides
+      // again, after what other copies wrote meanwhile.
+      decision.claim->take_back(memory_, changes_);
+    }
+  }
+  return went;
 }
 
 void PublishRecordJournal::attempt_ended(bool ok, int error, const fs::path& failing, std::uint64_t through) {
@@ -595,26 +621,27 @@ void PublishRecordJournal::attempt_ended(bool ok, int error, const fs::path& fai
 std::optional<bool> PublishRecordJournal::between_pieces(const Decision& decision) {
   if (decision.all) return std::nullopt;
   if (!catch_up_.indexed()) return std::nullopt;
-  if (decision.decide && catch_up_.yet_to_come(decision.key, decision.title)) return std::nullopt;
+  if (decision.claim != nullptr && catch_up_.yet_to_come(decision.claim->key(), decision.claim->title())) {
+    return std::nullopt;
+  }
   {
     std::lock_guard guard(lock_);
     // A file to be written anew is written after the catch-up, with everything.
     if (changes_.rewrite_wanted()) return std::nullopt;
-    if (decision.decide) {
-      // The decision is the one the catch-up's end would make: no line yet to come names
-      // the item, its title, nor an entry holding it (a forgetting of it).
+    // The decision is the one the catch-up's end would make: no line yet to come names the
+    // item, its title, nor an entry holding it (a forgetting of it).
+    if (decision.claim != nullptr) {
       bool named = false;
-      memory_.each_holding(decision.key, [&](std::uint32_t at) {
+      memory_.each_holding(decision.claim->key(), [&](std::uint32_t at) {
         named = named || catch_up_.yet_to_come(memory_.entry(at).number);
       });
       if (named) return std::nullopt;
-      decision.decide();
     }
   }
-  return write_between(true);
+  return write_between(decision, true);
 }
 
-bool PublishRecordJournal::write_between(bool always) {
+std::optional<bool> PublishRecordJournal::write_between(const Decision& decision, bool always) {
   // Nothing that may go now: nothing is tried either (and the index is not waited for).
   const auto nothing_goes = [&](bool looked_up) {
     std::lock_guard guard(lock_);
@@ -626,23 +653,29 @@ bool PublishRecordJournal::write_between(bool always) {
   if (nothing_goes(false)) return true;
   if (!catch_up_.indexed()) return false;
   if (nothing_goes(true)) return true;
+  const fs::path& lock_file = lock_taking_.lock_file();
+  const auto still_ours = [&] { return catch_up_.held().held_at(lock_file); };
+  // Under a lock already lost nothing is decided or written.
+  if (!still_ours()) return std::nullopt;
   int error = 0;
   std::uint64_t through = 0;
-  const fs::path& lock_file = lock_taking_.lock_file();
-  const bool ok = write_waiting(error, through, [&] { return catch_up_.held().held_at(lock_file); }, true);
-  if (!ok && error == ESTALE) {
-    // No attempt ended: its lines are back, untried (the end's telling waits for that).
+  const Went went = decide_and_write(decision, error, through, still_ours, true);
+  if (went == Went::untried || went == Went::unconfirmed) {
+    // No attempt ended: its lines are back, untried, or wait for the catch-up's attempt to
+    // count them (the end's telling waits for that); a decision is made again after it.
     done_.notify_all();
-    return false;
+    return std::nullopt;
   }
+  const bool ok = went == Went::written;
   attempt_ended(ok, error, file_.path(), through);
   return ok;
 }
 
 // ---- the writing --------------------------------------------------------------------------------
 
-bool PublishRecordJournal::write_waiting(int& error, std::uint64_t& through, const std::function<bool()>& still_ours,
-                                         bool between) {
+PublishRecordJournal::Went PublishRecordJournal::write_waiting(int& error, std::uint64_t& through,
+                                                               const std::function<bool()>& still_ours,
+                                                               bool between) {
   bool anew = false;
   PublishRecordChanges::Taken taken;
   {
@@ -670,6 +703,9 @@ bool PublishRecordJournal::write_waiting(int& error, std::uint64_t& through, con
   }
   // Every change so far is in memory, so in a file written anew.
   const bool ok = anew ? write_anew(error, still_ours) : append(error, still_ours);
+  // Written, they count only while the lock is still this copy's and the file by its name
+  // the one written to.
+  const bool lost = ok && still_ours && !(still_ours() && file_named());
   std::lock_guard guard(lock_);
   if (ok && anew) changes_.rewritten();
   if (ok && between && catch_up_.whole()) {
@@ -685,10 +721,23 @@ bool PublishRecordJournal::write_waiting(int& error, std::uint64_t& through, con
     // writes), and the lines wait, untried, for the round its attempt makes under the lock
     // taken anew, as they would in a round of its own.
     changes_.taken_back(std::move(taken));
-  } else {
-    changes_.taken_ended(std::move(taken), entries, ok);
+    return Went::untried;
   }
-  return ok;
+  if (lost) {
+    // The lock file taken away while they went: the file by its name may not hold them
+    // (another copy may have written it anew meanwhile). They are not written until the
+    // attempt has read it again under the lock taken anew and written what it lacks.
+    changes_.taken_unconfirmed(std::move(taken));
+    return Went::unconfirmed;
+  }
+  changes_.taken_ended(std::move(taken), entries, ok);
+  if (ok) return Went::written;
+  return error == ESTALE ? Went::untried : Went::failed;
+}
+
+bool PublishRecordJournal::file_named() const {
+  struct stat named {};
+  return ::lstat(file_.path().c_str(), &named) == 0 && file_.is(named);
 }
 
 bool PublishRecordJournal::append(int& error, const std::function<bool()>& still_ours) {

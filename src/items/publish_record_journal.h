@@ -6,6 +6,7 @@
 // superseded or it is no longer what this run read or wrote. It is made of these parts:
 //
 //   publish_record_changes.h     the changes waiting for the disk, and who waits for them
+//   publish_record_decision.h    a claim, decided under the lock its line goes under
 //   publish_record_lock.h        the memory's lock, and the turn at the file among this
 //                                copy's threads
 //   publish_record_lock_taking.h an attempt's wait for its turn and for the file's lock,
@@ -31,6 +32,7 @@
 #include "items/publish_record.h"
 #include "items/publish_record_catch_up.h"
 #include "items/publish_record_changes.h"
+#include "items/publish_record_decision.h"
 #include "items/publish_record_file.h"
 #include "items/publish_record_kept_copies.h"
 #include "items/publish_record_lines.h"
@@ -99,16 +101,15 @@ class PublishRecordJournal {
   // Waits until change `change` is on the disk (true) or the attempt that took it failed;
   // with `wait`, false at its stop, and its `told` says whom the writer waits for.
   bool wait_written(std::uint64_t change, const RecordWait* wait = nullptr);
-  // What an attempt decides once what other copies wrote is read: `decide` runs on the
-  // memory, under the record's lock, and looks only at the entries holding version `key`
-  // and those whose save sent `title` (a claim), so that it may be made between the pieces
-  // of a catch-up whose lines yet to come name neither. `all`: the attempt is to read all
-  // that other copies wrote (a look) and write all that waits (a flush), and waits for a
+  // What an attempt decides once what other copies wrote is read. `claim`: a claim
+  // (publish_record_decision.h), decided under the file's lock its line goes under, in
+  // every round of the attempt; it looks only at the entries holding its item's version
+  // and those whose save sent its title, so that it may be made between the pieces of a
+  // catch-up whose lines yet to come name neither. `all`: the attempt is to read all that
+  // other copies wrote (a look) and write all that waits (a flush), and waits for a
   // catch-up under way to end.
   struct Decision {
-    std::function<void()> decide;
-    VersionKey key;
-    std::string title;
+    PublishRecordDecision* claim = nullptr;
     bool all = false;
     static Decision of_all() {
       Decision decision;
@@ -142,6 +143,10 @@ class PublishRecordJournal {
   void set_part_reader(PublishRecord::PartReader reader);
 
  private:
+  // What became of the waiting lines an attempt took: written, failed (with an error),
+  // untried (the lock was lost before they went: they wait again), or unconfirmed (they
+  // went while the catch-up's lock was lost).
+  enum class Went { written, failed, untried, unconfirmed };
   struct Failure {
     int error = 0;
     std::filesystem::path path;  // the file that could not be written (the record or its lock)
@@ -195,15 +200,23 @@ class PublishRecordJournal {
   // The attempt's end (with the turn): the seller and the log told of a failure, the
   // changes through `through` tried (and written when `ok`), whoever waits for them woken.
   void attempt_ended(bool ok, int error, const std::filesystem::path& failing, std::uint64_t through);
+  // The decision of an attempt's claim, made (again) under the file's lock in hand with
+  // what other copies wrote read so far, and the waiting lines written under that lock
+  // (`still_ours` says whether it still is; `between`: as write_waiting). A claim that
+  // could write nothing under its lock (ESTALE) is taken back, to be decided again.
+  Went decide_and_write(const Decision& decision, int& error, std::uint64_t& through,
+                        const std::function<bool()>& still_ours, bool between = false);
   // Between the pieces of a catch-up (with the turn): this attempt's decision and the
   // waiting lines whose entries the lines yet to come do not name; nothing when the
   // attempt cannot go before the catch-up ends.
   std::optional<bool> between_pieces(const Decision& decision);
-  // Between the pieces (with the turn): the waiting lines whose entries the lines yet to
-  // come do not name go to the disk; `always`: the attempt counts as made (its changes
-  // tried) even when none may go. False when they could not be written, or when the
-  // catch-up lost the file's lock (they are then untried, left for its next round).
-  bool write_between(bool always = false);
+  // Between the pieces (with the turn): `decision`, and the waiting lines whose entries the
+  // lines yet to come do not name go to the disk; `always`: the attempt counts as made
+  // (its changes tried) even when none may go. False when they could not be written;
+  // nothing when the catch-up lost the file's lock before they went (they are untried,
+  // left for its next round, and the decision taken back) or while they went (they count
+  // once its attempt has read the file again; the decision is made again).
+  std::optional<bool> write_between(const Decision& decision, bool always = false);
   // Says once what the end leaves unwritten, when anything is left.
   void tell_unwritten_at_end();
   // The text of that, of the entries `left` (the record's lock held).
@@ -212,13 +225,16 @@ class PublishRecordJournal {
   // ---- the writing (with the turn) ----
   // Puts the waiting lines on the disk (the file's lock held, as long as `still_ours`
   // says so): appended, or in the file written anew when it is due. `through` becomes the
-  // newest change taken in. False with `error` set (ESTALE: the lock was lost, nothing
+  // newest change taken in. Failed with `error` set, or untried (the lock was lost, nothing
   // was written). Between the pieces of a catch-up (`between`), only appended, and the
   // lines of entries the lines yet to come name wait for the catch-up's end (and all of
-  // them, untried, when the catch-up lost the file's lock).
-  bool write_waiting(int& error, std::uint64_t& through, const std::function<bool()>& still_ours,
+  // them, untried, when the catch-up lost the file's lock); lines that went while the lock
+  // was lost, or the file was replaced, are unconfirmed (publish_record_changes.h).
+  Went write_waiting(int& error, std::uint64_t& through, const std::function<bool()>& still_ours,
                      bool between = false);
   bool append(int& error, const std::function<bool()>& still_ours);
+  // Whether the file by its name is the one open.
+  bool file_named() const;
   // Writes the file anew from the memory: every living entry and the newest forgettings.
   bool write_anew(int& error, const std::function<bool()>& still_ours);
   // The living entries' slots, each after its change's order, the oldest change first: the

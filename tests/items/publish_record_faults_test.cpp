@@ -1167,6 +1167,134 @@ TEST_F(PublishRecordFaultTest, ASaveBetweenThePiecesOfACatchUpThatLostItsLockFil
   EXPECT_EQ(restarted.find(others.back(), "A").value_or(PublishMemory{}).state, State::published);
 }
 
+// The lock file taken away while a big catch-up of another copy's lines is read under it,
+// and a claim of an item decided between its pieces meanwhile: nothing of it goes under the
+// lock the catch-up lost, and another copy that claims the item under the lock made anew
+// (it cannot see this copy's claim) sends it. This copy decides again once it has read
+// what the other wrote, and refuses: of the two, one sends. The other's claim stands in
+// both copies and for the next start.
+TEST_F(PublishRecordFaultTest, AClaimBetweenThePiecesOfACatchUpThatLostItsLockFileIsDecidedAgain) {
+  using namespace std::chrono_literals;
+  constexpr std::int64_t kOurs = 1'700'000'000'111;
+  constexpr std::int64_t kTheirs = 1'700'000'000'222;
+  const std::string fresh = item_of("新商品");
+  PublishRecord a(file());
+  PublishRecord b(file());
+  ASSERT_TRUE(a.remember(item_of("先前的商品"), memory_of(State::published, "880100", "先前的商品")));
+  a.look_begins(fresh);
+  b.look_begins(fresh);
+  const std::uint64_t read_before = file_bytes(file()).size();
+  std::vector<std::string> others;
+  std::ofstream(file(), std::ios::app) << others_lines(others);
+
+  // The reading stops a megabyte in until it is let go.
+  HeldReading reading(a, read_before);
+  std::thread look([&] { a.look_begins(item_of("别的")); });
+  reading.wait_held();
+  ASSERT_TRUE(fs::remove(lock_file()));
+  PublishMemory ours = memory_of(State::unsettled, "", "新商品");
+  ours.sent_at = kOurs;
+  auto claim = std::async(std::launch::async, [&] { return a.claim(fresh, ours); });
+  PublishMemory theirs = ours;
+  theirs.sent_at = kTheirs;
+  EXPECT_EQ(b.claim(fresh, theirs).outcome, Outcome::claimed);
+  reading.let_go();
+  look.join();
+  ASSERT_EQ(claim.wait_for(60s), std::future_status::ready);
+  const PublishRecord::Claim decided = claim.get();
+  EXPECT_EQ(decided.outcome, Outcome::other_copy) << "both copies would send the item";
+  ASSERT_TRUE(decided.other.has_value());
+  EXPECT_EQ(decided.other->sent_at, kTheirs);
+  ASSERT_TRUE(a.flush());
+  b.look_begins(fresh);
+  for (const PublishRecord* copy : {&a, &b}) {
+    EXPECT_EQ(copy->find(fresh, "A").value_or(PublishMemory{}).sent_at, kTheirs);
+  }
+  EXPECT_EQ(PublishRecord(file()).find(fresh, "A").value_or(PublishMemory{}).sent_at, kTheirs);
+}
+
+// A claim whose line goes while the lock file is taken away, and another copy claims the
+// item under the one made anew before that line is on the disk: the round that wrote it
+// does not count, and the next, having read the file again, decides again: this copy
+// refuses and withdraws its claim line; the other's stands.
+TEST_F(PublishRecordFaultTest, AClaimWrittenUnderALockLostMeanwhileIsDecidedAgainInTheNextRound) {
+  constexpr std::int64_t kOurs = 1'700'000'000'111;
+  constexpr std::int64_t kTheirs = 1'700'000'000'222;
+  const std::string item = item_of("连衣裙");
+  PublishRecord a(file());
+  PublishRecord b(file());
+  a.look_begins(item);
+  b.look_begins(item);
+  PublishMemory ours = memory_of(State::unsettled, "");
+  ours.sent_at = kOurs;
+  PublishMemory theirs = ours;
+  theirs.sent_at = kTheirs;
+  std::atomic<bool> armed{true};
+  Outcome others = Outcome::unwritable;
+  a.set_part_writer([&](int fd, std::string_view part) {
+    if (armed.exchange(false)) {
+      fs::remove(lock_file());
+      others = b.claim(item, theirs).outcome;
+    }
+    return backup_part_write(fd, part);
+  });
+  const PublishRecord::Claim decided = a.claim(item, ours);
+  EXPECT_FALSE(armed.load());
+  EXPECT_EQ(others, Outcome::claimed);
+  EXPECT_EQ(decided.outcome, Outcome::other_copy) << "both copies would send the item";
+  ASSERT_TRUE(a.flush());
+  b.look_begins(item);
+  for (const PublishRecord* copy : {&a, &b}) {
+    EXPECT_EQ(copy->find(item, "A").value_or(PublishMemory{}).sent_at, kTheirs);
+    EXPECT_EQ(copy->entries_of(item, "A").size(), 1u) << "this copy's claim withdrawn";
+  }
+  EXPECT_EQ(PublishRecord(file()).entries_of(item, "A").size(), 1u);
+}
+
+// A save's line that goes between the pieces of a big catch-up while the lock file is taken
+// away, and the file written anew meanwhile by another copy (its line goes to the file
+// replaced): it is not on the disk, and the save is not told that it is, until the catch-up
+// has read the file again under the lock taken anew and written what the file lacks.
+TEST_F(PublishRecordFaultTest, ALineWrittenUnderALockLostMeanwhileCountsOnlyOnceTheFileIsReadAgain) {
+  using namespace std::chrono_literals;
+  const std::string fresh = item_of("新商品");
+  PublishRecord a(file());
+  ASSERT_TRUE(a.remember(item_of("先前的商品"), memory_of(State::published, "880100", "先前的商品")));
+  const std::uint64_t read_before = file_bytes(file()).size();
+  std::vector<std::string> others;
+  std::ofstream(file(), std::ios::app) << others_lines(others);
+
+  HeldReading reading(a, read_before);
+  std::thread look([&] { a.look_begins(item_of("别的")); });
+  reading.wait_held();
+  std::atomic<bool> armed{true};
+  a.set_part_writer([&](int fd, std::string_view part) {
+    if (armed.exchange(false)) {
+      fs::remove(lock_file());
+      EXPECT_TRUE(platform::write_file_atomically(file(), file_bytes(file())));
+    }
+    return backup_part_write(fd, part);
+  });
+  // Whether the line was in the file when the save was told it is.
+  auto save = std::async(std::launch::async, [&] {
+    const bool written = a.remember(fresh, memory_of(State::published, "880101", "新商品"));
+    bool on_disk = false;
+    for (const PublishMemory& m : PublishRecord::file_entries(file_bytes(file()))) {
+      on_disk = on_disk || m.item_id == "880101";
+    }
+    return std::pair(written, on_disk);
+  });
+  ASSERT_EQ(save.wait_for(0s), std::future_status::timeout);
+  reading.let_go();
+  look.join();
+  ASSERT_EQ(save.wait_for(60s), std::future_status::ready);
+  const auto [written, on_disk] = save.get();
+  EXPECT_FALSE(armed.load()) << "the line went between the pieces";
+  EXPECT_TRUE(written);
+  EXPECT_TRUE(on_disk) << "told written while the file by its name lacked it";
+  EXPECT_EQ(PublishRecord(file()).find(fresh, "A").value_or(PublishMemory{}).item_id, "880101");
+}
+
 // The lock file taken away and made anew by another copy at each step of a write: while
 // the file is read under it (the other's claim is then read before this copy decides),
 // while the lines go (another copy wrote the file anew meanwhile, without them: it is
