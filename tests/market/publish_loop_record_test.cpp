@@ -7,7 +7,10 @@
 #include "market/publish_loop.h"
 
 #include "fakes/fake_market_shelf.h"
+#include "items/item_editor.h"
 #include "market/item_publish.h"
+#include "market/market_session.h"
+#include "market/publish_texts.h"
 #include "platform/program_folder.h"
 #include "publish_fixture.h"
 
@@ -16,6 +19,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -186,6 +190,59 @@ TEST_F(PublishLoopRecordTest, AFirstLookBeforeItsSaveEndsNoHold) {
     clock.advance(5min);
     EXPECT_THAT(press(), StartsWith(std::string(kPublishInShop)));
     EXPECT_EQ(saves(), 1u);
+  }
+}
+
+// The publishing list, before a run looks in the shop, shows what the record knows of each
+// row in the shop of the login: a login whose shop the back-end did not name (an answer
+// without its id) is no other shop, so every entry counts there, with its status and the
+// listing's id, as in the shop the entries name; in another shop none does, and a row
+// marked published that the record places only elsewhere waits.
+TEST_F(PublishLoopRecordTest, ThePublishingListOfALoginWithoutAShopIdShowsWhatTheRecordKnowsOfEveryShop) {
+  const std::string one = item("一");
+  const std::string two = item("二");
+  items::PublishMemory published;
+  published.state = items::PublishMemory::State::published;
+  published.shop_id = "7654321";
+  published.item_id = "880001";
+  published.title = "一";
+  published.sent_key = items::publish_item_key(one);
+  items::PublishMemory unanswered = published;
+  unanswered.state = items::PublishMemory::State::unsettled;
+  unanswered.item_id.clear();
+  unanswered.title = "二";
+  unanswered.note = std::string(items::kStatusSaveUnanswered);
+  unanswered.sent_key = items::publish_item_key(two);
+  ASSERT_TRUE(platform::write_file_atomically(record_file(), items::PublishRecord::file_text({published, unanswered})));
+  reload_publish_record();
+  store.append(items::StoreList::Items, "1|0|" + one.substr(4));  // marked published
+  store.append(items::StoreList::Items, two);
+  store.set_publish_selected_rows({0, 1});
+  const std::string one_known = std::string(items::kStatusPublishedBefore) + std::string(items::kStatusIdLead) + "880001";
+  struct Case {
+    const char* what;
+    std::optional<std::string> shop_id;  // none: the back-end names no shop
+    std::string one;
+    std::string two;
+  };
+  const Case cases[] = {
+      {"the shop the entries name", "7654321", one_known, std::string(items::kStatusSaveUnanswered)},
+      {"a login without a shop id", std::nullopt, one_known, std::string(items::kStatusSaveUnanswered)},
+      {"another shop", "1111111", std::string(kPublishWaiting), std::string(kPublishWaiting)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string shop = c.shop_id ? ",\"shopId\":\"" + *c.shop_id + "\"" : "";
+    market.fail_next(MarketHost::backend, "/cross/getsign",
+                     fakes::json_answer(fakes::backend_json(1001, "正常", R"({"sign":"3f2a")" + shop +
+                                                                          R"(,"uname":"shop","expire":7200})")));
+    ASSERT_TRUE(market_session_check(backend, true));
+    ASSERT_EQ(backend.session().values().market_shop_id, c.shop_id.value_or(""));
+    PublishWorker worker(services(), store);
+    worker.publish_list_fill(false);
+    ASSERT_EQ(worker.rows().size(), 2u);
+    EXPECT_EQ(worker.rows()[0].status, c.one) << readable(worker.rows()[0].status);
+    EXPECT_EQ(worker.rows()[1].status, c.two) << readable(worker.rows()[1].status);
   }
 }
 
