@@ -32,6 +32,11 @@ constexpr std::uint32_t kSlotsLookedAt = 16 * 256;
 // The digits of an entry's number, which begins its line.
 constexpr std::size_t kNumberDigits = 16;
 
+// Whether `line` tells of the same save as `known` (the moment its request left).
+bool same_save(const RecordEntry& known, const PublishRecordEntry& line) {
+  return known.sent_at == line.sent_at && known.sent_boot == line.sent_boot && known.sent_boot_ms == line.sent_boot_ms;
+}
+
 // The number of a line's first column as this program writes it (lower-case digits).
 std::optional<std::uint64_t> number_of_line(std::string_view digits) {
   std::uint64_t number = 0;
@@ -87,6 +92,7 @@ bool PublishRecordCatchUp::catch_up(int& error, const platform::FileLock& held) 
   if (span.nothing) return true;
   if (span.whole) ++whole_read_;
   reading_whole_ = span.whole;
+  looks_kept_.clear();
   if (span.between) begin_between(span, held);
   const Reading reading = read_in(span);
   const bool reread = span.between && end_between();
@@ -302,6 +308,33 @@ bool PublishRecordCatchUp::end_between() {
   return reread;
 }
 
+void PublishRecordCatchUp::look_again(std::uint32_t at) {
+  const auto kept = looks_kept_.find(memory_.entry(at).number);
+  if (kept == looks_kept_.end()) return;
+  const RecordEntry& now = memory_.entry(at);
+  if (now.looked_steady_ms || !same_save(kept->second, now)) return;
+  RecordEntry looked = now;
+  looked.looked_steady_ms = kept->second.looked_steady_ms;
+  looks_kept_.erase(kept);
+  memory_.put(std::move(looked));
+}
+
+void PublishRecordCatchUp::take_marks(std::uint32_t at, const PublishRecordLine& line) {
+  const RecordEntry& known = memory_.entry(at);
+  if (!same_save(known, line)) return;
+  RecordEntry marked = known;
+  marked.seen = marked.seen || (line.seen && line.item_id == marked.item_id);
+  if (marked.looked_boot == VersionKey{}) {
+    marked.looked_boot = line.looked_boot;
+    marked.looked_boot_ms = line.looked_boot_ms;
+  }
+  marked.hold_lag_ms = std::max(marked.hold_lag_ms, line.hold_lag_ms);
+  if (marked.seen != known.seen || !(marked.looked_boot == known.looked_boot) ||
+      marked.hold_lag_ms != known.hold_lag_ms) {
+    memory_.put(std::move(marked));
+  }
+}
+
 void PublishRecordCatchUp::check_whole() {
   // The file is not the one this run last read or wrote (deleted, replaced by an older
   // copy, cut short) when it lacks entries whose lines this run read or wrote: it is
@@ -380,8 +413,20 @@ void PublishRecordCatchUp::take_foreign(PublishRecordLine& line) {
   if (!line.item_id.empty() && (before == nullptr || before->item_id != line.item_id)) {
     listing = ListingLearnt{0, line.state, line.shop_id, line.item_id, line.title};
   }
+  // (The entry as the line has it replaces what this copy knew: when another copy's line
+  // last told its outcome stays, also across a line that only marks or edits it.)
+  const std::uint64_t told_before = before != nullptr ? before->foreign : 0;
+  // A whole reading goes through an entry's older lines before its last: the moment this
+  // copy's hold first looked at the save, which no line holds, outlives them.
+  if (reading_whole_ && before != nullptr && before->looked_steady_ms && !same_save(*before, line)) {
+    looks_kept_.try_emplace(line.number, *before);
+  }
   const std::optional<std::uint32_t> at = merge(line, found, own);
-  if (at && reading_whole_) memory_.note_read_whole(*at, whole_read_);
+  if (at && reading_whole_) {
+    memory_.note_read_whole(*at, whole_read_);
+    look_again(*at);
+  }
+  if (!outcome && at && told_before != 0) memory_.note_foreign(*at, told_before);
   if (outcome && at) {
     memory_.note_foreign(*at, ++foreign_lines_);
     if (listing) {
@@ -395,7 +440,8 @@ std::optional<std::uint32_t> PublishRecordCatchUp::merge(PublishRecordLine& line
                                                          const PublishRecordChanges::OwnChange* own) {
   if (own != nullptr && own->outcome && found) {
     // This copy's own outcome is written after the other's line and stands; the versions
-    // the other copy knew join it.
+    // the other copy knew join it, and so do the marks it learnt of the same save.
+    take_marks(*found, line);
     const std::vector<VersionKey> known = memory_.entry(*found).versions;
     for (const VersionKey& version : line.versions) {
       if (std::find(known.begin(), known.end(), version) == known.end()) memory_.add_version(*found, version);

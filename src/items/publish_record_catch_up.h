@@ -40,6 +40,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -187,6 +188,11 @@ class PublishRecordCatchUp {
   // Takes a line another copy wrote into the memory (the record's lock held); its texts
   // may be taken.
   void take_foreign(PublishRecordLine& line);
+  // The marks `line` holds of the save of entry `at` (the record's lock held) join it.
+  void take_marks(std::uint32_t at, const PublishRecordLine& line);
+  // Entry `at`, its save back as before an older line of the whole reading, looks from this
+  // copy's first look again (the record's lock held).
+  void look_again(std::uint32_t at);
   // Another copy's line of entry `found` (none: not known), of which this copy's change
   // `own` waits, merged into the memory (its texts may be taken): gives the entry's slot.
   std::optional<std::uint32_t> merge(PublishRecordLine& line, std::optional<std::uint32_t> found,
@@ -211,6 +217,9 @@ class PublishRecordCatchUp {
   // whether the reading under way is one of them (else it continues what was read before).
   std::uint64_t whole_read_ = 0;
   bool reading_whole_ = false;
+  // The entries whose hold this copy looked at (on the steady clock) as they were before an
+  // older line of the whole reading under way, by number.
+  std::unordered_map<std::uint64_t, RecordEntry> looks_kept_;
   std::string newer_format_;
   PublishRecord::PartReader part_reader_;
   std::string scan_buffer_;  // the file's bytes an attempt between a catch-up's pieces looks at

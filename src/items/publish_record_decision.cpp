@@ -65,8 +65,11 @@ void PublishRecordDecision::decide(PublishRecordMemory& memory, PublishRecordCha
     return;
   }
   outcome_ = Outcome::claimed;
-  // Written in an earlier round, whose lock was lost while its lines went: it stands.
-  if (put_) return;
+  // Written in an earlier round, whose lock was lost while its lines went: it stands, unless
+  // another copy's forgetting of its entry came first, which every reader takes the line
+  // for dead after: it is put in, and written, anew.
+  if (put_ && memory.numbered(put_->number)) return;
+  put_.reset();
   Put put;
   if (const std::optional<std::uint32_t> same = memory.newest_holding(key_, save_.shop_id)) {
     put.before = memory.entry(*same);

@@ -475,6 +475,15 @@ bool PublishRecordJournal::attempt_taking(const Decision& decision, const LockTa
   catch_up_.room_ahead();
   const auto began = lock_taking_.clock().steady_now();
   if (const std::optional<bool> done = take_turn_past_catch_up(decision, taking, began)) return *done;
+  if (decision.claim == nullptr && !decision.all) {
+    // The writer's attempt, whose lines another attempt wrote while it waited for its turn:
+    // nothing to do, and no other copy's lock to wait for.
+    std::lock_guard guard(lock_);
+    if (!changes_.any_waiting() && !changes_.rewrite_wanted()) {
+      turn_.unlock();
+      return true;
+    }
+  }
   const bool ok = attempt_under_lock(decision, taking, began);
   turn_.unlock();
   return ok;

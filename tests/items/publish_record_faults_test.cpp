@@ -706,6 +706,66 @@ TEST_F(PublishRecordFaultTest, TwoCopiesThatCollectedTheSameItemDoNotBothSendIt)
   EXPECT_EQ(b.claim(third, memory_of(State::unsettled, "")).outcome, Outcome::claimed);
 }
 
+// Another copy's claim, read before this copy's own claim of the item, stays news since
+// this copy's look through whatever the other copy's later lines of the entry only mark or
+// edit (the listing seen, a hold's first look and lag, an edit of its row): the claim is
+// refused.
+TEST_F(PublishRecordFaultTest, AnotherCopysClaimStaysNewsThroughItsLaterMarksAndEdits) {
+  const std::string item = item_of("连衣裙");
+  struct Case {
+    const char* what;
+    std::function<void(PublishRecord& a, std::uint64_t number)> later;
+  };
+  const Case cases[] = {
+      {"a hold's lag", [](PublishRecord& a, std::uint64_t n) { a.hold_lag(n, std::chrono::minutes(30)); }},
+      {"an edit of its row", [&](PublishRecord& a, std::uint64_t) { edit_row(a, "1|0|" + item.substr(4), "1|0|" + item_of("夏季连衣裙").substr(4)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(file());
+    PublishRecord a(file());
+    PublishRecord b(file());
+    a.look_begins(item);
+    b.look_begins(item);
+    ASSERT_EQ(a.claim(item, memory_of(State::unsettled, "")).outcome, Outcome::claimed);
+    b.look_begins(item_of("别的"));  // reads the claim
+    c.later(a, a.find(item, "A")->number);
+    ASSERT_TRUE(a.flush());
+    const PublishRecord::Claim second = b.claim(item, memory_of(State::unsettled, ""));
+    EXPECT_EQ(second.outcome, Outcome::other_copy) << "both copies would send the item";
+  }
+}
+
+// A claim whose entry another copy let go while the lock file was taken away, the
+// forgetting written before the claim's line: every reader takes a line after the
+// forgetting of its number for dead, so the claim, decided again, is written anew under a
+// number of its own, for the other copy and the next start to see.
+TEST_F(PublishRecordFaultTest, AClaimWhoseEntryWasLetGoBeforeItsLineIsWrittenAnew) {
+  const std::string item = item_of("连衣裙");
+  PublishRecord a(file());
+  PublishRecord b(file());
+  ASSERT_TRUE(a.remember(item, memory_of(State::published, "880001")));
+  a.look_begins(item);
+  b.look_begins(item);
+  std::atomic<bool> armed{true};
+  a.set_part_writer([&](int fd, std::string_view part) {
+    if (armed.exchange(false)) {
+      fs::remove(lock_file());
+      EXPECT_TRUE(b.forget(item, "A"));
+    }
+    return backup_part_write(fd, part);
+  });
+  PublishMemory claim = memory_of(State::unsettled, "");
+  claim.sent_at = 1'700'000'000'123;
+  ASSERT_EQ(a.claim(item, claim).outcome, Outcome::claimed);
+  EXPECT_FALSE(armed.load());
+  b.look_begins(item);
+  for (const PublishRecord* copy : {&a, &b}) {
+    EXPECT_EQ(copy->find(item, "A").value_or(PublishMemory{}).sent_at, 1'700'000'000'123);
+  }
+  EXPECT_EQ(PublishRecord(file()).find(item, "A").value_or(PublishMemory{}).sent_at, 1'700'000'000'123);
+}
+
 // The claimed save's moment, written as its request leaves (the pictures took longer than
 // another copy's wait for the claim), is a claim again, since this copy's own claim: another
 // copy's line of the item since then, or its save of the title, keeps the save from going,
