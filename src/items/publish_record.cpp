@@ -207,6 +207,28 @@ struct PublishRecord::State {
   bool wait_written(std::uint64_t change, const RecordWait* wait = nullptr) {
     return journal ? journal->wait_written(change, wait) : true;
   }
+  // What the caller of claim() is told of `decision` once its attempt has ended: claimed
+  // only once its line is on the disk.
+  Claim claim_of(const PublishRecordDecision& decision, const RecordWait& wait) {
+    using Decided = PublishRecordDecision::Outcome;
+    Claim claim;
+    // None: the file could not be read up to now, or the stop came while its lock was
+    // waited for: nothing was decided and nothing written.
+    if (decision.outcome() == Decided::none) return claim;
+    if (decision.outcome() == Decided::other_copy) {
+      claim.outcome = Claim::Outcome::other_copy;
+      claim.other = decision.other();
+      // The withdrawal goes as every forgetting does: one that could not be written waits
+      // for the next try.
+      if (decision.change() != 0) {
+        wake_writer();
+        wait_written(decision.change(), &wait);
+      }
+      return claim;
+    }
+    if (wait_written(decision.change(), &wait)) claim.outcome = Claim::Outcome::claimed;
+    return claim;
+  }
 
 };
 
@@ -561,26 +583,8 @@ PublishRecord::Claim PublishRecord::claim(std::string_view record, PublishMemory
   PublishRecordJournal::Decision asked;
   asked.claim = &decision;
   s.journal->attempt(asked, &wait);
-  using Decided = PublishRecordDecision::Outcome;
-  if (decision.outcome() == Decided::none) {
-    // The file could not be read up to now, or the stop came while its lock was waited
-    // for: nothing was decided and nothing written.
-    return claim;
-  }
-  if (decision.outcome() == Decided::other_copy) {
-    claim.outcome = Claim::Outcome::other_copy;
-    claim.other = decision.other();
-    // The withdrawal goes as every forgetting does: one that could not be written waits
-    // for the next try.
-    if (decision.change() != 0) {
-      s.wake_writer();
-      s.wait_written(decision.change(), &wait);
-    }
-    return claim;
-  }
-  if (!s.wait_written(decision.change(), &wait)) return claim;
-  claim.outcome = Claim::Outcome::claimed;
-  if (!leaving) {
+  claim = s.claim_of(decision, wait);
+  if (claim.outcome == Claim::Outcome::claimed && !leaving) {
     std::lock_guard guard(s.lock);
     s.claimed.insert_or_assign(key, decision.claimed_at());
   }

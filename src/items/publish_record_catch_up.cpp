@@ -23,9 +23,6 @@ constexpr std::size_t kPrefetchAhead = 2;
 // Unread bytes from which a catch-up reads and parses them on a thread of its own while it
 // puts them in.
 constexpr std::uint64_t kReadApartBytes = 1 << 20;
-// Unread bytes from which the room for their entries is made before the file's lock is
-// taken (below, a piece's worth of keys goes into the tables as they are).
-constexpr std::uint64_t kRoomAheadBytes = 1 << 20;
 // The memory's slots looked at under one hold of its lock, when every entry is.
 constexpr std::uint32_t kSlotsLookedAt = 16 * 256;
 
@@ -35,6 +32,31 @@ constexpr std::size_t kNumberDigits = 16;
 // Whether `line` tells of the same save as `known` (the moment its request left).
 bool same_save(const RecordEntry& known, const PublishRecordEntry& line) {
   return known.sent_at == line.sent_at && known.sent_boot == line.sent_boot && known.sent_boot_ms == line.sent_boot_ms;
+}
+
+// What another copy's line tells of an entry this copy knows as `before` (none: not known).
+enum class News {
+  none,     // nothing: known as it stands
+  marks,    // what a reading or a hold of the other copy learnt, or an edit (its versions)
+  outcome,  // an outcome of a save (or its claim), told apart from its edits
+};
+News news_of(const RecordEntry* before, const PublishRecordLine& line) {
+  // An entry this copy never had is news whole, marks and all.
+  if (before == nullptr || before->state != line.state || before->item_id != line.item_id ||
+      before->sent_at != line.sent_at || before->shop_id != line.shop_id || before->note != line.note) {
+    return News::outcome;
+  }
+  // What a reading or a hold of the other copy learnt of the save (the listing seen, the
+  // hold's first look, the lag it began with, a longer one than this copy keeps) is news
+  // too: a hold keeps the end another window named only where every copy knows its first
+  // look and lag.
+  const bool marks = (line.seen && !before->seen) ||
+                     (!(line.looked_boot == VersionKey{}) &&
+                      !(line.looked_boot == before->looked_boot && line.looked_boot_ms == before->looked_boot_ms)) ||
+                     line.hold_lag_ms > before->hold_lag_ms;
+  const bool same = before->versions == line.versions && before->sent == line.sent && before->title == line.title &&
+                    before->source == line.source;
+  return marks || !same ? News::marks : News::none;
 }
 
 // The number of a line's first column as this program writes it (lower-case digits).
@@ -71,54 +93,107 @@ void behind_the_windows() { ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gett
 
 }  // namespace
 
+// A reading apart under way: the pieces of lines its thread reads and parses, handed to the
+// putting in (go_on) once the room for their entries is made by a thread of its own.
+struct PublishRecordCatchUp::Apart {
+  Apart(PublishRecordCatchUp& up, bool between)
+      : pieces([&up](LinePieces::Piece& piece) { up.put_in(piece); }, true, between, true) {}
+  LinePieces pieces;
+  Reading reading;
+  std::thread reading_thread;
+  std::thread making;
+};
+
 PublishRecordCatchUp::PublishRecordCatchUp(PublishRecordLock& lock, PublishRecordMemory& memory,
-                                           PublishRecordTurn& turn, PublishRecordFile& file,
-                                           PublishRecordChanges& changes, std::function<void()> between)
-    : lock_(lock), memory_(memory), turn_(turn), file_(file), changes_(changes), between_(std::move(between)) {}
+                                           PublishRecordFile& file, const PublishRecordChanges& changes)
+    : lock_(lock), memory_(memory), file_(file), changes_(changes) {}
+
+// A catch-up ends before the journal does; one left under way is ended here.
+PublishRecordCatchUp::~PublishRecordCatchUp() {
+  if (apart_) end();
+}
 
 // ---- the catch-up -------------------------------------------------------------------------------
 
-bool PublishRecordCatchUp::catch_up(int& error, const platform::FileLock& held) {
-  switch (open_by_name(error)) {
+bool PublishRecordCatchUp::begin() {
+  caught_ = CaughtUp{};
+  span_ = Span{};
+  switch (open_by_name(caught_.error)) {
     case Opened::link:
-      return true;
+      caught_.read = true;
+      caught_.link = true;
+      return false;
     case Opened::failed:
       return false;
     case Opened::file:
       break;
   }
-  Span span;
-  if (!unread(error, span)) return false;
-  if (span.nothing) return true;
-  if (span.whole) ++whole_read_;
-  reading_whole_ = span.whole;
+  if (!unread(caught_.error, span_)) return false;
+  if (span_.nothing) {
+    caught_.read = true;
+    return false;
+  }
+  if (span_.whole) ++whole_read_;
+  reading_whole_ = span_.whole;
   looks_kept_.clear();
-  if (span.between) begin_between(span, held);
-  const Reading reading = read_in(span);
+  if (!span_.apart) {
+    read_here(span_);
+    return false;
+  }
+  read_apart(span_);
+  if (span_.between) return true;
+  while (go_on()) {
+  }
+  return false;
+}
+
+bool PublishRecordCatchUp::go_on() { return apart_ && apart_->pieces.put_in_until_asked(); }
+
+PublishRecordCatchUp::CaughtUp PublishRecordCatchUp::end() {
+  if (apart_) {
+    // Every piece in (the reading's thread waits for room for the next otherwise).
+    while (go_on()) {
+    }
+    apart_->reading_thread.join();
+    apart_->making.join();
+    const Reading reading = apart_->reading;
+    apart_.reset();
+    ended(span_, reading);
+  }
+  return caught_;
+}
+
+void PublishRecordCatchUp::attend() {
+  if (apart_) apart_->pieces.attend();
+}
+
+void PublishRecordCatchUp::ended(const Span& span, const Reading& reading) {
   const bool reread = span.between && end_between();
   if (!reading.read || reread) {
-    error = reading.read ? EIO : reading.error;
+    caught_.error = reading.read ? EIO : reading.error;
     if (span.between) {
       // Lines of this copy may follow what could not be read (or a line of it could not be
       // taken back): the file is read again whole.
       file_.forget();
       file_.known_bytes = 0;
     }
-    return false;
+    return;
   }
   if (span.whole && !reading.newer_format.empty()) {
     // Written anew by a newer program: left as it is, and never written from now on.
     newer_format_ = reading.newer_format;
-    error = kRecordNewerFormat;
-    return false;
+    caught_.newer_format = newer_format_;
+    caught_.error = kRecordNewerFormat;
+    return;
   }
-  if (span.whole) check_whole();
+  if (span.whole) caught_.missing = missing_after_whole();
   if (span.between) {
     // Read up to the lines this copy appended meanwhile, which end whole.
     file_.lines += reading.lines;
-    return true;
+    caught_.read = true;
+    return;
   }
-  return known_through(span, reading, error);
+  caught_.read = known_through(span, reading, caught_.error);
 }
 
 PublishRecordCatchUp::Opened PublishRecordCatchUp::open_by_name(int& error) {
@@ -130,12 +205,6 @@ PublishRecordCatchUp::Opened PublishRecordCatchUp::open_by_name(int& error) {
     file_.forget();
     file_.known_bytes = 0;
     file_.lines = 0;
-    std::lock_guard guard(lock_);
-    if (!changes_.rewrite_wanted()) {
-      platform::log_line("发布记录文件是符号链接，不经由它写入，已按本次运行所知重新写入：" +
-                         platform::gbk_name(file_.path()));
-    }
-    changes_.want_rewrite();
     return Opened::link;
   }
   // Written anew by another copy, taken away or replaced: the file of that name is the
@@ -179,10 +248,20 @@ bool PublishRecordCatchUp::unread(int& error, Span& span) {
   return true;
 }
 
-void PublishRecordCatchUp::begin_between(const Span& span, const platform::FileLock& held) {
+bool PublishRecordCatchUp::unread_by_name(std::uint64_t& unread, bool& whole) const {
+  struct stat named {};
+  if (::stat(file_.path().c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return false;
+  // As a catch-up tells a file read before from one to read whole.
+  const auto size = static_cast<std::uint64_t>(named.st_size);
+  const bool same = file_.known_bytes != 0 && size >= file_.known_bytes && file_.is(named);
+  unread = size - (same ? file_.known_bytes : 0);
+  whole = !same;
+  return true;
+}
+
+void PublishRecordCatchUp::begin_between(const Span& span) {
   catching_.emplace();
   catching_->serial = ++catch_ups_;
-  catching_->held = &held;
   catching_->from = span.from;
   catching_->end = span.size;
   catching_->taken_in = span.from;
@@ -190,60 +269,39 @@ void PublishRecordCatchUp::begin_between(const Span& span, const platform::FileL
   // What this copy appends meanwhile goes after the lines read.
   file_.known_bytes = span.size;
   file_.lines = span.lines_before;
-}
-
-PublishRecordCatchUp::Reading PublishRecordCatchUp::read_in(const Span& span) {
-  // What another copy wrote joins what this one knows (take_foreign). It is read and parsed
-  // without the memory's lock, which never waits for the disk, and put in a piece of lines
-  // at a time, the lock let go between pieces, as a rewrite does: the status column and an
-  // edit never wait for the whole of a big record another copy wrote. Many bytes are read
-  // and parsed on a thread of their own while this one puts the pieces in, and the turn at
-  // the file goes between the pieces to whatever of this copy waits for it (a save's line,
-  // a claim): it waits for a piece, not for the whole catch-up.
-  LinePieces pieces([this](LinePieces::Piece& piece) { put_in(piece); }, span.apart,
-                    [this] {
-                      // Whoever waits for the turn has it between two pieces (told at once
-                      // when it begins to wait, also while the putting in waits for the
-                      // reading).
-                      turn_.let_waiters_first();
-                      between_();
-                    },
-                    span.apart);
-  if (span.between) let_in_between(pieces);
-  const int fd = file_.fd();
-  Reading reading;
-  // Room is made ahead of the file's lock as a rule (room_ahead); here only when the file
-  // grew since, or another thread was making it then: while the reading goes on, and apart,
-  // while the turn goes between the pieces waiting for it.
-  if (span.apart) {
-    std::thread reading_apart([&] {
-      behind_the_windows();
-      reading = read_lines(fd, span, pieces);
-    });
-    std::thread making([&] {
-      behind_the_windows();
-      make_room(span.size - span.from, span.whole);
-      pieces.open();
-    });
-    pieces.put_in_all();
-    reading_apart.join();
-    making.join();
-  } else {
-    make_room(span.size - span.from, span.whole);
-    reading = read_lines(fd, span, pieces);
-  }
-  // No piece comes any more: nobody is let in between them.
-  if (span.between) turn_.on_arrival({});
-  return reading;
-}
-
-void PublishRecordCatchUp::let_in_between(LinePieces& pieces) {
-  turn_.on_arrival([&pieces] { pieces.attend(); });
-  // Whatever waits already (the lines of a save that made this attempt) goes first.
-  pieces.attend();
   catching_->indexing = std::thread([this, &catching = *catching_] {
     behind_the_windows();
     index_catch_up(catching);
+  });
+}
+
+// What another copy wrote joins what this one knows (take_foreign). It is read and parsed
+// without the memory's lock, which never waits for the disk, and put in a piece of lines at
+// a time, the lock let go between pieces, as a rewrite does: the status column and an edit
+// never wait for the whole of a big record another copy wrote. Room is made ahead of the
+// file's lock as a rule (make_room before the turn); here only when the file grew since, or
+// another thread was making it then.
+void PublishRecordCatchUp::read_here(const Span& span) {
+  make_room(span.size - span.from, span.whole);
+  LinePieces pieces([this](LinePieces::Piece& piece) { put_in(piece); }, false);
+  ended(span, read_lines(file_.fd(), span, pieces));
+}
+
+// Many bytes are read and parsed on a thread of their own while the journal's thread puts
+// the pieces in (go_on), and room for their entries is made on another meanwhile; where
+// others may go between the pieces, the index of what the lines name is made on a third.
+void PublishRecordCatchUp::read_apart(const Span& span) {
+  apart_ = std::make_unique<Apart>(*this, span.between);
+  if (span.between) begin_between(span);
+  const int fd = file_.fd();
+  apart_->reading_thread = std::thread([this, fd] {
+    behind_the_windows();
+    apart_->reading = read_lines(fd, span_, apart_->pieces);
+  });
+  apart_->making = std::thread([this] {
+    behind_the_windows();
+    make_room(span_.size - span_.from, span_.whole);
+    apart_->pieces.open();
   });
 }
 
@@ -308,38 +366,11 @@ bool PublishRecordCatchUp::end_between() {
   return reread;
 }
 
-void PublishRecordCatchUp::look_again(std::uint32_t at) {
-  const auto kept = looks_kept_.find(memory_.entry(at).number);
-  if (kept == looks_kept_.end()) return;
-  const RecordEntry& now = memory_.entry(at);
-  if (now.looked_steady_ms || !same_save(kept->second, now)) return;
-  RecordEntry looked = now;
-  looked.looked_steady_ms = kept->second.looked_steady_ms;
-  looks_kept_.erase(kept);
-  memory_.put(std::move(looked));
-}
-
-void PublishRecordCatchUp::take_marks(std::uint32_t at, const PublishRecordLine& line) {
-  const RecordEntry& known = memory_.entry(at);
-  if (!same_save(known, line)) return;
-  RecordEntry marked = known;
-  marked.seen = marked.seen || (line.seen && line.item_id == marked.item_id);
-  if (marked.looked_boot == VersionKey{}) {
-    marked.looked_boot = line.looked_boot;
-    marked.looked_boot_ms = line.looked_boot_ms;
-  }
-  marked.hold_lag_ms = std::max(marked.hold_lag_ms, line.hold_lag_ms);
-  if (marked.seen != known.seen || !(marked.looked_boot == known.looked_boot) ||
-      marked.hold_lag_ms != known.hold_lag_ms) {
-    memory_.put(std::move(marked));
-  }
-}
-
-void PublishRecordCatchUp::check_whole() {
+std::size_t PublishRecordCatchUp::missing_after_whole() {
   // The file is not the one this run last read or wrote (deleted, replaced by an older
-  // copy, cut short) when it lacks entries whose lines this run read or wrote: it is
-  // written anew whole from what the run knows. Looked at a piece of slots at a time, the
-  // lock let go between pieces: an entry this copy changed meanwhile waits to be written.
+  // copy, cut short) when it lacks entries whose lines this run read or wrote. Looked at a
+  // piece of slots at a time, the lock let go between pieces: an entry this copy changed
+  // meanwhile waits to be written.
   std::size_t missing = 0;
   for (std::uint32_t at = 0;;) {
     lock_.let_waiters_first();
@@ -351,13 +382,7 @@ void PublishRecordCatchUp::check_whole() {
       if (entry.alive() && entry.read_whole != whole_read_ && changes_.own(entry.number) == nullptr) ++missing;
     }
   }
-  std::lock_guard guard(lock_);
-  if (missing > 0) {
-    changes_.want_rewrite();
-    platform::log_line("发布记录文件已不是本次运行读写过的那个（被删除、换成旧的副本或被截短），缺少本次运行已知的 " +
-                       std::to_string(missing) + " 条记录，已按本次运行所知重新完整写入：" +
-                       platform::gbk_name(file_.path()));
-  }
+  return missing;
 }
 
 bool PublishRecordCatchUp::known_through(const Span& span, const Reading& reading, int& error) {
@@ -383,30 +408,15 @@ void PublishRecordCatchUp::take_foreign(PublishRecordLine& line) {
   const PublishRecordChanges::OwnChange* const own = changes_.own(line.number);
   const std::optional<std::uint32_t> found = memory_.numbered(line.number);
   const RecordEntry* const before = found ? &memory_.entry(*found) : nullptr;
-  // The file holds a line of the entry (see check_whole); an entry put in anew is marked
-  // below.
+  // The file holds a line of the entry (see missing_after_whole); an entry put in anew is
+  // marked below.
   if (found && reading_whole_) memory_.note_read_whole(*found, whole_read_);
   if (line.forgotten) {
     take_forgetting(line.number, found, own);
     return;
   }
-  // Another copy's outcome of a save (or its claim) is told apart from its edits.
-  const bool outcome = before == nullptr || before->state != line.state || before->item_id != line.item_id ||
-                       before->sent_at != line.sent_at || before->shop_id != line.shop_id ||
-                       before->note != line.note;
-  // What a reading or a hold of the other copy learnt of the save (the listing seen, the
-  // hold's first look, the lag it began with) is news too: a hold keeps the end another
-  // window named only where every copy knows its first look and lag. (An entry this copy
-  // never had is news whole, marks and all.)
-  const bool marks = before != nullptr &&
-                     ((line.seen && !before->seen) ||
-                      (!(line.looked_boot == VersionKey{}) &&
-                       !(line.looked_boot == before->looked_boot && line.looked_boot_ms == before->looked_boot_ms)) ||
-                      (line.hold_lag_ms > before->hold_lag_ms));
-  if (!outcome && !marks && before->versions == line.versions && before->sent == line.sent &&
-      before->title == line.title && before->source == line.source) {
-    return;  // known as it stands
-  }
+  const News news = news_of(before, line);
+  if (news == News::none) return;  // known as it stands
   // A shop item id this copy did not know the entry by: a listing the other copy made.
   // (Kept before the line's texts may be taken below.)
   std::optional<ListingLearnt> listing;
@@ -422,17 +432,19 @@ void PublishRecordCatchUp::take_foreign(PublishRecordLine& line) {
     looks_kept_.try_emplace(line.number, *before);
   }
   const std::optional<std::uint32_t> at = merge(line, found, own);
-  if (at && reading_whole_) {
+  if (!at) return;
+  if (reading_whole_) {
     memory_.note_read_whole(*at, whole_read_);
     look_again(*at);
   }
-  if (!outcome && at && told_before != 0) memory_.note_foreign(*at, told_before);
-  if (outcome && at) {
-    memory_.note_foreign(*at, ++foreign_lines_);
-    if (listing) {
-      listing->line = foreign_lines_;
-      listings_learnt_.push_back(std::move(*listing));
-    }
+  if (news != News::outcome) {
+    if (told_before != 0) memory_.note_foreign(*at, told_before);
+    return;
+  }
+  memory_.note_foreign(*at, ++foreign_lines_);
+  if (listing) {
+    listing->line = foreign_lines_;
+    listings_learnt_.push_back(std::move(*listing));
   }
 }
 
@@ -465,11 +477,38 @@ void PublishRecordCatchUp::take_forgetting(std::uint64_t number, std::optional<s
   // reader of the file (the other copy, the next start) drops a later line of the number
   // forgotten.
   if (own != nullptr && own->outcome && found) {
-    changes_.queue_renumbered(memory_.renumber(*found), *own);
+    renumbered_.push_back({memory_.renumber(*found), *own});
   } else if (found) {
     memory_.drop(*found);
   }
   memory_.forgotten(number);
+}
+
+void PublishRecordCatchUp::look_again(std::uint32_t at) {
+  const auto kept = looks_kept_.find(memory_.entry(at).number);
+  if (kept == looks_kept_.end()) return;
+  const RecordEntry& now = memory_.entry(at);
+  if (now.looked_steady_ms || !same_save(kept->second, now)) return;
+  RecordEntry looked = now;
+  looked.looked_steady_ms = kept->second.looked_steady_ms;
+  looks_kept_.erase(kept);
+  memory_.put(std::move(looked));
+}
+
+void PublishRecordCatchUp::take_marks(std::uint32_t at, const PublishRecordLine& line) {
+  const RecordEntry& known = memory_.entry(at);
+  if (!same_save(known, line)) return;
+  RecordEntry marked = known;
+  marked.seen = marked.seen || (line.seen && line.item_id == marked.item_id);
+  if (marked.looked_boot == VersionKey{}) {
+    marked.looked_boot = line.looked_boot;
+    marked.looked_boot_ms = line.looked_boot_ms;
+  }
+  marked.hold_lag_ms = std::max(marked.hold_lag_ms, line.hold_lag_ms);
+  if (marked.seen != known.seen || !(marked.looked_boot == known.looked_boot) ||
+      marked.hold_lag_ms != known.hold_lag_ms) {
+    memory_.put(std::move(marked));
+  }
 }
 
 // ---- while a catch-up is under way --------------------------------------------------------------
@@ -570,24 +609,6 @@ void PublishRecordCatchUp::make_room(std::uint64_t unread, bool whole, bool or_l
   PublishRecordMemory::Room room = PublishRecordMemory::room_for(wanted);
   std::lock_guard guard(lock_);
   memory_.take_room(room);
-}
-
-void PublishRecordCatchUp::room_ahead() {
-  // Whatever reads the file meanwhile (an attempt under the file's lock) leaves nothing for
-  // this one to make room for.
-  std::unique_lock io(turn_, std::try_to_lock);
-  if (!io.owns_lock()) return;
-  struct stat named {};
-  if (::stat(file_.path().c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return;
-  // As catch_up tells a file read before from one to read whole.
-  const auto size = static_cast<std::uint64_t>(named.st_size);
-  const bool same = file_.known_bytes != 0 && size >= file_.known_bytes && file_.is(named);
-  const std::uint64_t from = same ? file_.known_bytes : 0;
-  io.unlock();
-  if (size - from < kRoomAheadBytes) return;
-  // A room another thread is making is not waited for: a save's attempt goes on to its
-  // turn, which the catch-up hands it between its pieces.
-  make_room(size - from, !same, true);
 }
 
 }  // namespace tavrilo::items

@@ -5,24 +5,29 @@
 // Another copy's line is news merged into what this copy knows, never overwritten by an
 // older view of this copy's: its outcome, claim and shop item id are taken in, and what
 // this copy changed of the entry and has not written yet is added to it (its outcome stands,
-// written after the other's; an edit adds only its versions).
+// written after the other's, with the marks the other learnt of the same save; an edit adds
+// only its versions).
+//
+// The catch-up reads and tells what it read; the journal drives it and does whatever goes
+// with it: a catch-up begins (begin), goes on (go_on) and ends (end), and the journal, not
+// the catch-up, lets this copy's other threads have the turn at the file, writes lines and
+// decides claims between its pieces. Nothing here calls the journal, takes the turn or
+// queues a change: what the journal is to do of a reading is told (CaughtUp, renumbered).
 //
 // A big catch-up (another copy's record written anew) is read and parsed on a thread of its
-// own while this thread puts its lines in a piece at a time, the memory's lock let go
-// between pieces, so that the window's status reads and edits never wait for the whole of
-// it. Between the pieces the turn at the file goes to whatever of this copy waits for it (a
-// save's line, a claim): its lines go, and a claim is decided, where the lines not yet put
-// in name none of their entries, nor the item or title decided about (whatever those lines
-// would change is then as it would be after them). Which entries they name is known from
-// an index of the lines' numbers, made on a thread of its own as the catch-up begins.
+// own while the journal's thread puts its lines in a piece at a time, the memory's lock let
+// go between pieces, so that the window's status reads and edits never wait for the whole
+// of it. Between the pieces, where attend() asked, the putting in returns to the journal;
+// what the lines not yet put in name (their entries, items and titles) is known from an
+// index of the lines' numbers made on a thread of its own as the catch-up begins.
 //
-// Needs: the record's lock and memory, the turn at the file (publish_record_lock.h), the
-// file as this copy holds it (publish_record_file.h), this copy's changes waiting for the
-// disk (publish_record_changes.h), and what goes between the pieces (the journal's writing
-// of what may go then). Offers: catch_up; room for the entries of a big read made ahead of
-// the turn (room_ahead); while a catch-up is under way, with the turn, what its lines yet to
-// come name (yet_to_come); and what other copies' lines told: how many were read
-// (foreign_lines), the listings they named that this copy did not know (listings_learnt).
+// Needs: the record's lock and memory, the file as this copy holds it (publish_record_file.h)
+// and this copy's changes waiting for the disk (publish_record_changes.h), read only. Offers:
+// begin, go_on, end and attend; the outcomes of this copy's that went on under new numbers
+// (renumbered); while a catch-up is under way, what its lines yet to come name
+// (yet_to_come); what other copies' lines told: how many were read (foreign_lines), the
+// listings they named that this copy did not know (listings_learnt); room for the entries of
+// a big read made ahead of the turn (unread_by_name, make_room).
 
 #include "items/publish_record.h"
 #include "items/publish_record_changes.h"
@@ -31,11 +36,11 @@
 #include "items/publish_record_lock.h"
 #include "items/publish_record_memory.h"
 #include "items/publish_record_reading.h"
-#include "platform/file_lock.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -52,27 +57,57 @@ inline constexpr int kRecordNewerFormat = -1000;
 
 class PublishRecordCatchUp {
  public:
-  // `between` runs between two pieces of a catch-up, with the turn, whenever a thread of
-  // this copy waits for the turn or a line of it waits.
-  PublishRecordCatchUp(PublishRecordLock& lock, PublishRecordMemory& memory, PublishRecordTurn& turn,
-                       PublishRecordFile& file, PublishRecordChanges& changes, std::function<void()> between);
+  PublishRecordCatchUp(PublishRecordLock& lock, PublishRecordMemory& memory, PublishRecordFile& file,
+                       const PublishRecordChanges& changes);
+  ~PublishRecordCatchUp();
   PublishRecordCatchUp(const PublishRecordCatchUp&) = delete;
   PublishRecordCatchUp& operator=(const PublishRecordCatchUp&) = delete;
 
+  // What a catch-up read, once it has ended.
+  struct CaughtUp {
+    bool read = false;  // everything unread was read (false: `error` says why)
+    int error = 0;      // kRecordNewerFormat: the file is a newer program's (`newer_format`)
+    std::string newer_format;
+    // A link was put where the file belongs: nothing was read through it, and the file is
+    // to be written anew in its place from what this run knows.
+    bool link = false;
+    // A whole reading: the entries whose lines this run read or wrote and the file lacks
+    // (deleted, replaced by an older copy, cut short): the file is to be written anew.
+    std::size_t missing = 0;
+  };
+  // An outcome of this copy's waiting for the disk whose entry another copy let go: it goes
+  // on under `number` (every reader drops a later line of the number let go).
+  struct Renumbered {
+    std::uint64_t number = 0;
+    PublishRecordChanges::OwnChange own;
+  };
+
   // ---- with the turn, not the record's lock ----
-  // Reads what other copies appended (or the whole file, when it is no longer the file
-  // read before) into the memory, under the file's lock `held`. False with `error` set:
-  // kRecordNewerFormat when the file is a newer program's (newer_format() names it).
-  bool catch_up(int& error, const platform::FileLock& held);
+  // Begins reading what other copies appended (or the whole file, when it is no longer the
+  // file read before) into the memory. True when the reading is under way between pieces
+  // that others may go between (go_on, then end); false when it has ended already (end).
+  bool begin();
+  // Puts the lines in until attend() asks between two pieces (true: go on again after
+  // whatever goes between) or all are in (false).
+  bool go_on();
+  // The catch-up's end: what it read.
+  CaughtUp end();
   const std::string& newer_format() const { return newer_format_; }
   void set_part_reader(PublishRecord::PartReader reader) { part_reader_ = std::move(reader); }
 
+  // ---- from any thread ----
+  // Whoever waits goes between the next two pieces of the catch-up under way.
+  void attend();
+
   // ---- without the turn or the lock ----
-  // Room in the memory for the entries the file holds unread by its name now, before the
-  // turn, when that is much (and nobody makes it already): the tables of hundreds of
-  // thousands of keys take a while to make, and whatever of this copy waits to be written
-  // would wait for them too.
-  void room_ahead();
+  // The bytes of the file by its name not read yet, and whether they are the whole file
+  // (with the turn, which the caller holds only to ask).
+  bool unread_by_name(std::uint64_t& unread, bool& whole) const;
+  // Room in the memory for the entries of `unread` bytes of lines (of the whole file), made
+  // before the memory's lock is taken; `or_leave`: none when another thread is making one.
+  // The tables of hundreds of thousands of keys take a while to make, and whatever of this
+  // copy waits to be written would wait for them too.
+  void make_room(std::uint64_t unread, bool whole, bool or_leave = false);
 
   // ---- while a catch-up is under way, with the turn (handed over between its pieces) ----
   // Which catch-up is under way (one an attempt passed on stays passed); none when none.
@@ -87,8 +122,6 @@ class PublishRecordCatchUp {
   bool yet_to_come(std::uint64_t number) const;
   // Whether they hold version `key` or the title `title` (as this program writes them).
   bool yet_to_come(const VersionKey& key, const std::string& title);
-  // The file's lock the catch-up holds.
-  const platform::FileLock& held() const { return *catching_->held; }
   // The file is read whole: it holds the lines of this copy's appended meanwhile too, as a
   // reading would find them (the count of whole readings, what an entry's `read_whole` is).
   bool whole() const { return catching_->whole; }
@@ -98,6 +131,8 @@ class PublishRecordCatchUp {
   bool read_again_whole();
 
   // ---- with the record's lock ----
+  // The outcomes of this copy's put under new numbers since last asked.
+  std::vector<Renumbered> renumbered() { return std::exchange(renumbered_, {}); }
   // The lines of other copies read so far (what an entry's `foreign` counts).
   std::uint64_t foreign_lines() const { return foreign_lines_; }
   // The shop item ids other copies' lines named that this copy did not know their entries
@@ -118,8 +153,8 @@ class PublishRecordCatchUp {
  private:
   // What a catch-up reads: [from, size) of the file; `whole`: from its start, into a memory
   // that knows only what this run read or wrote; `apart`: read on a thread of its own;
-  // `between`: the turn goes to others between its pieces (its lines end whole and are as
-  // this program writes them).
+  // `between`: others may go between its pieces (its lines end whole and are as this program
+  // writes them).
   struct Span {
     bool nothing = false;  // nothing was appended since the last reading
     std::uint64_t from = 0;
@@ -137,11 +172,13 @@ class PublishRecordCatchUp {
     std::uint64_t whole_end = 0;   // where they end whole, from `from`
     std::string newer_format;
   };
-  // A catch-up of much another copy wrote, under way (with the turn): its lines end whole
-  // at `end`, and those before `taken_in` are in the memory.
+  // A reading apart under way: its pieces, the thread that reads and parses them, and the
+  // one that makes room for their entries.
+  struct Apart;
+  // A catch-up others go between the pieces of, under way (with the turn): its lines end
+  // whole at `end`, and those before `taken_in` are in the memory.
   struct CatchingUp {
     std::uint64_t serial = 0;
-    const platform::FileLock* held = nullptr;
     std::uint64_t from = 0;
     std::uint64_t end = 0;
     std::uint64_t taken_in = 0;
@@ -155,63 +192,62 @@ class PublishRecordCatchUp {
   };
   enum class Opened { file, link, failed };
 
-  // ---- the steps of catch_up ----
+  // ---- the steps of a catch-up ----
   // The file its name gives, open; a link put where the file belongs is never read or
   // written through (the file is written anew in its place).
   Opened open_by_name(int& error);
   // What of the open file is unread; false with `error` set when it cannot be looked at.
   bool unread(int& error, Span& span);
-  // The catch-up goes between its pieces: others may go meanwhile.
-  void begin_between(const Span& span, const platform::FileLock& held);
-  // Reads the span and puts its lines into the memory a piece at a time.
-  Reading read_in(const Span& span);
-  // Between the pieces, whoever waits for the turn has it, told as it begins to wait; the
-  // index of the entries the lines name is made meanwhile.
-  void let_in_between(LinePieces& pieces);
+  // The reading of `span` begins: others may go between its pieces when it says so.
+  void begin_between(const Span& span);
+  // Reads `span` and puts its lines in on this thread.
+  void read_here(const Span& span);
+  // Reads `span` on a thread of its own while this one puts its lines in (go_on).
+  void read_apart(const Span& span);
   // Reads the span's lines from `fd` and hands them to `pieces` (on the thread that reads).
   Reading read_lines(int fd, const Span& span, LinePieces& pieces);
   void put_in(LinePieces::Piece& piece);
+  // What the reading of `span` found, told (`caught_`), and the file known through it.
+  void ended(const Span& span, const Reading& reading);
   // The catch-up went between its pieces: gives whether a line of ours could not be taken
   // back meanwhile.
   bool end_between();
-  // After a whole reading: the file is written anew whole when it lacks entries whose
-  // lines this run read or wrote.
-  void check_whole();
+  // After a whole reading: the entries whose lines this run read or wrote that the file lacks.
+  std::size_t missing_after_whole();
   // What the file now holds of what was read: a line cut short at its end is taken off.
   bool known_through(const Span& span, const Reading& reading, int& error);
 
   // ---- the index of the lines a catch-up names ----
   void index_catch_up(CatchingUp& catching);
-  // ---- room for the entries of `unread` bytes of lines (of the whole file); `or_leave`:
-  // none when another thread is making one ----
-  void make_room(std::uint64_t unread, bool whole, bool or_leave = false);
-  // Takes a line another copy wrote into the memory (the record's lock held); its texts
-  // may be taken.
+
+  // ---- another copy's lines into the memory (the record's lock held) ----
+  // Takes a line another copy wrote into the memory; its texts may be taken.
   void take_foreign(PublishRecordLine& line);
-  // The marks `line` holds of the save of entry `at` (the record's lock held) join it.
-  void take_marks(std::uint32_t at, const PublishRecordLine& line);
-  // Entry `at`, its save back as before an older line of the whole reading, looks from this
-  // copy's first look again (the record's lock held).
-  void look_again(std::uint32_t at);
   // Another copy's line of entry `found` (none: not known), of which this copy's change
   // `own` waits, merged into the memory (its texts may be taken): gives the entry's slot.
   std::optional<std::uint32_t> merge(PublishRecordLine& line, std::optional<std::uint32_t> found,
                                      const PublishRecordChanges::OwnChange* own);
   // Another copy's forgetting of entry `number`, living at `found`, of which this copy's
-  // change `own` waits (the record's lock held).
+  // change `own` waits.
   void take_forgetting(std::uint64_t number, std::optional<std::uint32_t> found,
                        const PublishRecordChanges::OwnChange* own);
+  // The marks `line` holds of the save of entry `at` join it.
+  void take_marks(std::uint32_t at, const PublishRecordLine& line);
+  // Entry `at`, its save back as before an older line of the whole reading, looks from this
+  // copy's first look again.
+  void look_again(std::uint32_t at);
 
   PublishRecordLock& lock_;
   PublishRecordMemory& memory_;
-  PublishRecordTurn& turn_;
   PublishRecordFile& file_;
-  PublishRecordChanges& changes_;
-  const std::function<void()> between_;
+  const PublishRecordChanges& changes_;
   std::mutex room_making_;  // one room made at a time (make_room)
 
   // ---- with the turn ----
   std::optional<CatchingUp> catching_;
+  std::unique_ptr<Apart> apart_;
+  Span span_;           // the catch-up's
+  CaughtUp caught_;     // what it read
   std::uint64_t catch_ups_ = 0;
   // The whole readings of the file so far (what an entry's `read_whole` counts), and
   // whether the reading under way is one of them (else it continues what was read before).
@@ -225,6 +261,7 @@ class PublishRecordCatchUp {
   std::string scan_buffer_;  // the file's bytes an attempt between a catch-up's pieces looks at
 
   // ---- with the record's lock ----
+  std::vector<Renumbered> renumbered_;
   std::uint64_t foreign_lines_ = 0;
   std::deque<ListingLearnt> listings_learnt_;
 };

@@ -66,6 +66,8 @@ std::uint64_t PublishRecordChanges::queue_version(std::uint64_t number, const Ve
 }
 
 void PublishRecordChanges::queue_renumbered(std::uint64_t number, OwnChange own) {
+  // A change of the entry under its new number queued meanwhile came after it.
+  if (const OwnChange* later = own_.find(number)) own.add(*later);
   own_.of(number) = own;
   waiting_.push_back({number, ++queued_, true});
 }

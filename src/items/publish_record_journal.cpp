@@ -34,6 +34,9 @@ constexpr std::size_t kForgottenKept = 4096;
 constexpr int kLockRounds = 1000;
 // The titles the end's note names of what it could not write.
 constexpr std::size_t kUnwrittenTitlesNamed = 5;
+// Unread bytes from which the room for their entries is made before the file's lock is
+// taken (below, a piece's worth of keys goes into the tables as they are).
+constexpr std::uint64_t kRoomAheadBytes = 1 << 20;
 
 }  // namespace
 
@@ -78,7 +81,7 @@ PublishRecordJournal::PublishRecordJournal(std::filesystem::path file, PublishRe
       memory_(memory),
       file_(std::move(file)),
       lock_taking_(lock, turn_, fs::path(file_.path()).replace_extension(".lock"), done_),
-      catch_up_(lock, memory, turn_, file_, changes_, [this] { write_between(Decision()); }) {
+      catch_up_(lock, memory, file_, changes_) {
   read_at_start();
   if (!write_refused_) writer_ = std::thread([this] { writer_run(); });
 }
@@ -472,7 +475,7 @@ bool PublishRecordJournal::attempt_taking(const Decision& decision, const LockTa
   }
   // A big read ahead (another copy's record written anew) makes room for its entries
   // before the turn: whatever of this copy waits to be written would wait for it too.
-  catch_up_.room_ahead();
+  room_ahead();
   const auto began = lock_taking_.clock().steady_now();
   if (const std::optional<bool> done = take_turn_past_catch_up(decision, taking, began)) return *done;
   if (decision.claim == nullptr && !decision.all) {
@@ -532,32 +535,13 @@ bool PublishRecordJournal::attempt_under_lock(const Decision& decision, const Lo
       ok = false;
       break;
     }
-    ok = catch_up_.catch_up(error, *held);
-    if (!ok && error == kRecordNewerFormat) {
-      std::lock_guard guard(lock_);
-      refuse_newer(catch_up_.newer_format());
-    }
-    // The lock file taken away (and made anew by another copy) while it was waited for or
-    // read under: the lock is another's now, and nothing is written under this one. What
-    // went between the catch-up's pieces meanwhile may lie after the other copy's lines:
-    // the file is read again whole.
-    if (ok && !held->held_at(lock_file)) {
-      file_.forget();
-      ok = false;
-      error = ESTALE;
-      continue;
-    }
-    if (!ok) break;
-    const Went went = decide_and_write(decision, error, through, [&] { return held->held_at(lock_file); });
+    const Went went = round_under(decision, *held, error, through);
     ok = went == Went::written;
-    if (went == Went::untried) continue;
-    if (went != Went::unconfirmed) break;
-    // Another copy that held a lock file taken away may have written the file anew at the
-    // same moment, without these lines: it is read again whole, and what it lacks is
-    // written anew, before the lines count as written.
-    file_.forget();
-    error = ESTALE;
-    if (round == 0) platform::log_line("发布记录的锁文件在写入时被移走，重新核对发布记录：" + platform::gbk_name(lock_file));
+    if (went == Went::unconfirmed && round == 0) {
+      platform::log_line("发布记录的锁文件在写入时被移走，重新核对发布记录：" + platform::gbk_name(lock_file));
+    }
+    // The lock was lost: the next round, under the lock taken anew, reads and decides again.
+    if (went != Went::untried && went != Went::unconfirmed) break;
   }
   {
     // Lines that went under a lock this attempt lost (its own, or its catch-up's between
@@ -567,6 +551,94 @@ bool PublishRecordJournal::attempt_under_lock(const Decision& decision, const Lo
   }
   attempt_ended(ok, error, failing, through);
   return ok;
+}
+
+PublishRecordJournal::Went PublishRecordJournal::round_under(const Decision& decision, const platform::FileLock& held,
+                                                             int& error, std::uint64_t& through) {
+  const fs::path& lock_file = lock_taking_.lock_file();
+  if (!catch_up(error, held)) return Went::failed;
+  // The lock file taken away (and made anew by another copy) while it was waited for or
+  // read under: the lock is another's now, and nothing is written under this one. What
+  // went between the catch-up's pieces meanwhile may lie after the other copy's lines:
+  // the file is read again whole.
+  if (!held.held_at(lock_file)) {
+    file_.forget();
+    error = ESTALE;
+    return Went::untried;
+  }
+  const Went went = decide_and_write(decision, error, through, [&] { return held.held_at(lock_file); });
+  if (went == Went::unconfirmed) {
+    // Another copy that held a lock file taken away may have written the file anew at the
+    // same moment, without these lines: it is read again whole, and what it lacks is
+    // written anew, before the lines count as written.
+    file_.forget();
+    error = ESTALE;
+  }
+  return went;
+}
+
+bool PublishRecordJournal::catch_up(int& error, const platform::FileLock& held) {
+  if (catch_up_.begin()) go_between(held);
+  const PublishRecordCatchUp::CaughtUp caught = catch_up_.end();
+  error = caught.error;
+  std::lock_guard guard(lock_);
+  queue_renumbered();
+  if (caught.error == kRecordNewerFormat) refuse_newer(caught.newer_format);
+  if (caught.link) {
+    if (!changes_.rewrite_wanted()) {
+      platform::log_line("发布记录文件是符号链接，不经由它写入，已按本次运行所知重新写入：" +
+                         platform::gbk_name(file_.path()));
+    }
+    changes_.want_rewrite();
+  }
+  if (caught.missing > 0) {
+    // Not the file this run last read or wrote: written anew whole from what the run knows.
+    changes_.want_rewrite();
+    platform::log_line("发布记录文件已不是本次运行读写过的那个（被删除、换成旧的副本或被截短），缺少本次运行已知的 " +
+                       std::to_string(caught.missing) + " 条记录，已按本次运行所知重新完整写入：" +
+                       platform::gbk_name(file_.path()));
+  }
+  return caught.read;
+}
+
+void PublishRecordJournal::go_between(const platform::FileLock& held) {
+  between_lock_ = &held;
+  // A thread of this copy that begins to wait for the turn, or a line queued, asks the
+  // catch-up to stop between its next two pieces; whatever waits already goes first.
+  turn_.on_arrival([this] { catch_up_.attend(); });
+  catch_up_.attend();
+  while (catch_up_.go_on()) {
+    {
+      std::lock_guard guard(lock_);
+      queue_renumbered();
+    }
+    turn_.let_waiters_first();
+    write_between(Decision());
+  }
+  // No piece comes any more: nobody is let in between them.
+  turn_.on_arrival({});
+  between_lock_ = nullptr;
+}
+
+void PublishRecordJournal::queue_renumbered() {
+  for (const PublishRecordCatchUp::Renumbered& renumbered : catch_up_.renumbered()) {
+    changes_.queue_renumbered(renumbered.number, renumbered.own);
+  }
+}
+
+void PublishRecordJournal::room_ahead() {
+  std::uint64_t unread = 0;
+  bool whole = false;
+  {
+    // Whatever reads the file meanwhile (an attempt under the file's lock) leaves nothing
+    // for this one to make room for.
+    std::unique_lock io(turn_, std::try_to_lock);
+    if (!io.owns_lock() || !catch_up_.unread_by_name(unread, whole)) return;
+  }
+  if (unread < kRoomAheadBytes) return;
+  // A room another thread is making is not waited for: a save's attempt goes on to its
+  // turn, which the catch-up hands it between its pieces.
+  catch_up_.make_room(unread, whole, true);
 }
 
 PublishRecordJournal::Went PublishRecordJournal::decide_and_write(const Decision& decision, int& error,
@@ -663,7 +735,7 @@ std::optional<bool> PublishRecordJournal::write_between(const Decision& decision
   if (!catch_up_.indexed()) return false;
   if (nothing_goes(true)) return true;
   const fs::path& lock_file = lock_taking_.lock_file();
-  const auto still_ours = [&] { return catch_up_.held().held_at(lock_file); };
+  const auto still_ours = [&] { return between_lock_->held_at(lock_file); };
   // Under a lock already lost nothing is decided or written.
   if (!still_ours()) return std::nullopt;
   int error = 0;
@@ -697,19 +769,7 @@ PublishRecordJournal::Went PublishRecordJournal::write_waiting(int& error, std::
   // Each entry once, in the order of its first change since the last attempt.
   const std::vector<std::uint64_t> entries = PublishRecordChanges::each_once(taken.changes);
   batch_.clear();
-  // The lines are made a piece at a time, the memory's lock let go between pieces, so that
-  // an edit of many published rows never waits for the whole batch. An entry changed
-  // meanwhile is written as it stands then; its change waits for the next append as well.
-  for (std::size_t next = 0; !anew && next < entries.size();) {
-    std::lock_guard guard(lock_);
-    for (const std::size_t end = std::min(entries.size(), next + kLinePieceEntries); next < end; ++next) {
-      if (const std::optional<std::uint32_t> found = memory_.numbered(entries[next])) {
-        publish_record_line_write(batch_, line_keys_, memory_.entry(*found));
-      } else {
-        publish_record_forgotten_write(batch_, entries[next]);
-      }
-    }
-  }
+  if (!anew) make_lines(entries);
   // Every change so far is in memory, so in a file written anew.
   const bool ok = anew ? write_anew(error, still_ours) : append(error, still_ours);
   // Written, they count only while the lock is still this copy's and the file by its name
@@ -725,6 +785,28 @@ PublishRecordJournal::Went PublishRecordJournal::write_waiting(int& error, std::
       }
     }
   }
+  return went(std::move(taken), entries, ok, lost, between, error);
+}
+
+void PublishRecordJournal::make_lines(const std::vector<std::uint64_t>& entries) {
+  // The lines are made a piece at a time, the memory's lock let go between pieces, so that
+  // an edit of many published rows never waits for the whole batch. An entry changed
+  // meanwhile is written as it stands then; its change waits for the next append as well.
+  for (std::size_t next = 0; next < entries.size();) {
+    std::lock_guard guard(lock_);
+    for (const std::size_t end = std::min(entries.size(), next + kLinePieceEntries); next < end; ++next) {
+      if (const std::optional<std::uint32_t> found = memory_.numbered(entries[next])) {
+        publish_record_line_write(batch_, line_keys_, memory_.entry(*found));
+      } else {
+        publish_record_forgotten_write(batch_, entries[next]);
+      }
+    }
+  }
+}
+
+PublishRecordJournal::Went PublishRecordJournal::went(PublishRecordChanges::Taken&& taken,
+                                                      const std::vector<std::uint64_t>& entries, bool ok, bool lost,
+                                                      bool between, int error) {
   if (!ok && between && error == ESTALE) {
     // The catch-up's lock file was taken away: nothing was written (append looks before it
     // writes), and the lines wait, untried, for the round its attempt makes under the lock
@@ -802,38 +884,53 @@ std::vector<std::pair<std::uint64_t, std::uint32_t>> PublishRecordJournal::livin
   return order;
 }
 
-bool PublishRecordJournal::write_anew(int& error, const std::function<bool()>& still_ours) {
-  std::vector<std::uint64_t> gone;
-  {
-    // The newest forgettings stay, so that a copy that still knows such an entry lets it go.
-    std::lock_guard guard(lock_);
-    gone = memory_.newest_forgotten(kForgottenKept);
+// The text of the file written anew, made a piece at a time: the header and the newest
+// forgettings (so that a copy that still knows such an entry lets it go), then every living
+// entry, the memory's lock let go between pieces. An entry changed meanwhile is written as
+// it stands now; its change is appended after the rewrite as well, so the file ends as the
+// memory.
+class PublishRecordJournal::AnewText {
+ public:
+  explicit AnewText(PublishRecordJournal& journal) : journal_(journal) {
+    {
+      std::lock_guard guard(journal_.lock_);
+      gone_ = journal_.memory_.newest_forgotten(kForgottenKept);
+    }
+    order_ = journal_.living_in_order();
   }
-  const std::vector<std::pair<std::uint64_t, std::uint32_t>> order = living_in_order();
-  std::size_t next = 0;
-  std::uint64_t lines = 0;
-  bool header = true;
-  std::string keys;
-  const auto fill = [&](std::string& chunk) {
-    if (header) {
+  // Appends the next piece to `chunk`; false once it was the last.
+  bool fill(std::string& chunk) {
+    if (header_) {
       chunk += kPublishRecordHeader;
       chunk += '\n';
-      for (const std::uint64_t number : gone) publish_record_forgotten_write(chunk, number);
-      lines += gone.size();
-      header = false;
+      for (const std::uint64_t number : gone_) publish_record_forgotten_write(chunk, number);
+      lines_ += gone_.size();
+      header_ = false;
     }
-    // An entry changed meanwhile is written as it stands now; its change is appended
-    // after the rewrite as well, so the file ends as the memory.
-    std::lock_guard guard(lock_);
-    const std::size_t end = std::min(order.size(), next + kRewritePieceEntries);
-    for (; next < end; ++next) {
-      const RecordEntry& entry = memory_.entry(order[next].second);
+    std::lock_guard guard(journal_.lock_);
+    const std::size_t end = std::min(order_.size(), next_ + kRewritePieceEntries);
+    for (; next_ < end; ++next_) {
+      const RecordEntry& entry = journal_.memory_.entry(order_[next_].second);
       if (!entry.alive()) continue;
-      publish_record_line_write(chunk, keys, entry);
-      ++lines;
+      publish_record_line_write(chunk, keys_, entry);
+      ++lines_;
     }
-    return next < order.size();
-  };
+    return next_ < order_.size();
+  }
+  std::uint64_t lines() const { return lines_; }
+
+ private:
+  PublishRecordJournal& journal_;
+  std::vector<std::uint64_t> gone_;
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> order_;
+  std::size_t next_ = 0;
+  std::uint64_t lines_ = 0;
+  bool header_ = true;
+  std::string keys_;
+};
+
+bool PublishRecordJournal::write_anew(int& error, const std::function<bool()>& still_ours) {
+  AnewText text(*this);
   // Written whole and synced under a temporary name; it takes the file's name only while
   // the lock is still on the lock file at its path (another copy that took a lock file
   // made anew meanwhile may have appended to the file this one replaces).
@@ -845,7 +942,7 @@ bool PublishRecordJournal::write_anew(int& error, const std::function<bool()>& s
   std::string chunk;
   for (bool more = true; more;) {
     chunk.clear();
-    more = fill(chunk);
+    more = text.fill(chunk);
     if (!chunk.empty() && !(part_writer_ ? part_writer_(made->fd(), chunk) : made->write(chunk))) {
       error = errno != 0 ? errno : EIO;
       return false;
@@ -863,6 +960,10 @@ bool PublishRecordJournal::write_anew(int& error, const std::function<bool()>& s
     error = record_open_failure(file_.path(), errno != 0 ? errno : EIO);
     return false;
   }
+  return known_anew(text.lines(), error);
+}
+
+bool PublishRecordJournal::known_anew(std::uint64_t lines, int& error) {
   file_.forget();
   if (!file_.open(error)) return false;
   struct stat info {};

@@ -17,10 +17,18 @@
 //   publish_record_kept_copies.h copies of the file kept aside, and read back at the start
 //
 // One thread of this copy at a time reads or writes the file, taking its turn in the order
-// it asked; the file's lock, which other copies take too, is taken by the turn's holder. A
-// catch-up of much another copy wrote hands the turn to those waiting between its pieces:
-// their lines go, and a claim is decided, where the lines it has not yet put in name none
-// of their entries, nor the item or title decided about.
+// it asked; the file's lock, which other copies take too, is taken by the turn's holder.
+//
+// An attempt, in rounds under the file's lock, crosses to the catch-up one way: it has the
+// catch-up read what other copies wrote (begin, go on, end) and is told what it read; the
+// catch-up never calls back. Between the pieces of a catch-up of much another copy wrote,
+// the journal hands the turn to those waiting for it: their lines go, and a claim is
+// decided, where the lines not yet put in name none of their entries, nor the item or
+// title decided about. A claim is decided in one place (decide_and_write), under the lock
+// its line goes under, in every round: a round that could write nothing under its lock
+// takes it back, and the next, having read what others wrote meanwhile, decides again.
+// Lines written while the lock file was taken away count as written only once a later
+// round has read the file again and written what it lacks.
 //
 // Lines that could not be written wait and are tried again on a timer, at every change and
 // at flush().
@@ -184,6 +192,21 @@ class PublishRecordJournal {
   // the log and as the read problem. The record's lock held.
   void refuse_newer(const std::string& format);
 
+  // ---- the catch-up (with the turn) ----
+  // Reads what other copies wrote under the file's lock `held` (publish_record_catch_up.h),
+  // letting this copy's other threads and waiting lines go between the pieces of a big
+  // reading, and does what the reading tells: the outcomes it put under new numbers go to
+  // the queue, a file to be written anew is wanted so. False with `error` set when it
+  // could not be read.
+  bool catch_up(int& error, const platform::FileLock& held);
+  // Between the pieces of the catch-up under way, until its last: the turn to whoever waits
+  // for it, and the waiting lines that may go.
+  void go_between(const platform::FileLock& held);
+  // The outcomes the catch-up put under new numbers, queued (the record's lock held).
+  void queue_renumbered();
+  // Room for the entries of a big read ahead, before the turn (publish_record_catch_up.h).
+  void room_ahead();
+
   // ---- the writer and the attempts ----
   void writer_run();
   bool attempt_taking(const Decision& decision, const LockTaking& taking);
@@ -197,6 +220,10 @@ class PublishRecordJournal {
   // away meanwhile.
   bool attempt_under_lock(const Decision& decision, const LockTaking& taking,
                           std::chrono::steady_clock::time_point began);
+  // One round of it under the file's lock `held`: what others wrote read, the decision
+  // made, the waiting lines written; untried or unconfirmed when the lock was lost (the
+  // next round reads and decides again).
+  Went round_under(const Decision& decision, const platform::FileLock& held, int& error, std::uint64_t& through);
   // The attempt's end (with the turn): the seller and the log told of a failure, the
   // changes through `through` tried (and written when `ok`), whoever waits for them woken.
   void attempt_ended(bool ok, int error, const std::filesystem::path& failing, std::uint64_t through);
@@ -232,11 +259,20 @@ class PublishRecordJournal {
   // was lost, or the file was replaced, are unconfirmed (publish_record_changes.h).
   Went write_waiting(int& error, std::uint64_t& through, const std::function<bool()>& still_ours,
                      bool between = false);
+  // The lines of `entries` (each as it now stands, or its forgetting) made into the batch.
+  void make_lines(const std::vector<std::uint64_t>& entries);
+  // What became of the lines `taken` (of `entries`) a write took: written (`ok`), lost
+  // while they went, or not (the record's lock held); they wait again where they must.
+  Went went(PublishRecordChanges::Taken&& taken, const std::vector<std::uint64_t>& entries, bool ok, bool lost,
+            bool between, int error);
   bool append(int& error, const std::function<bool()>& still_ours);
   // Whether the file by its name is the one open.
   bool file_named() const;
   // Writes the file anew from the memory: every living entry and the newest forgettings.
+  class AnewText;
   bool write_anew(int& error, const std::function<bool()>& still_ours);
+  // The file written anew, holding `lines`, is the one known.
+  bool known_anew(std::uint64_t lines, int& error);
   // The living entries' slots, each after its change's order, the oldest change first: the
   // order a reading gives them again.
   std::vector<std::pair<std::uint64_t, std::uint32_t>> living_in_order();
@@ -272,6 +308,9 @@ class PublishRecordJournal {
   PublishRecordFile file_;
   PublishRecordLockTaking lock_taking_;
   PublishRecordCatchUp catch_up_;
+  // The file's lock the catch-up under way reads under: what goes between its pieces goes
+  // under it (none when no catch-up lets others between its pieces).
+  const platform::FileLock* between_lock_ = nullptr;
   PublishRecord::PartWriter part_writer_;
   std::string batch_;      // the lines of an append
   std::string line_keys_;  // a line's versions as text, made anew for every line

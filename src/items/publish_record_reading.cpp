@@ -56,8 +56,8 @@ bool record_scan_lines(int fd, std::uint64_t from, std::uint64_t end, std::strin
 
 // ---- LinePieces ---------------------------------------------------------------------------------
 
-LinePieces::LinePieces(PutIn put_in, bool apart, std::function<void()> between, bool gated)
-    : put_in_(std::move(put_in)), apart_(apart), between_(std::move(between)), open_(!gated) {
+LinePieces::LinePieces(PutIn put_in, bool apart, bool asked, bool gated)
+    : put_in_(std::move(put_in)), apart_(apart), asked_(asked), open_(!gated) {
   for (Piece& piece : pieces_) free_.push_back(&piece);
 }
 
@@ -108,37 +108,32 @@ void LinePieces::end() {
   changed_.notify_all();
 }
 
-void LinePieces::put_in_all() {
-  // Whether `between` ran since the last piece: a piece ready goes in before it runs
-  // again, so that threads asking again and again never hold the putting in up.
-  bool attended = false;
+bool LinePieces::put_in_until_asked() {
+  // A piece ready goes in before it returns for attend() again, so that threads asking again
+  // and again never hold the putting in up.
   for (;;) {
     Piece* piece = nullptr;
-    bool attend = false;
     {
       std::unique_lock guard(lock_);
       const auto ready = [&] { return open_ && !full_.empty(); };
       const auto done = [&] { return open_ && ended_ && full_.empty(); };
       changed_.wait(guard, [&] { return ready() || done() || attention_; });
-      if (attention_ && between_ && !done() && !(attended && ready())) {
+      if (attention_ && asked_ && !done() && !(attended_ && ready())) {
         attention_ = false;
-        attend = true;
-      } else if (ready()) {
+        attended_ = true;
+        return true;
+      }
+      if (ready()) {
         piece = full_.front();
         full_.pop_front();
       } else if (done()) {
-        return;
+        return false;
       } else {
         attention_ = false;
         continue;
       }
     }
-    if (attend) {
-      attended = true;
-      between_();
-      continue;
-    }
-    attended = false;
+    attended_ = false;
     put_in_(*piece);
     piece->count = 0;
     {

@@ -44,9 +44,9 @@ bool record_scan_lines(int fd, std::uint64_t from, std::uint64_t end, std::strin
 // again and again, so that the lines' texts keep their memory. Filled `apart` (on a thread
 // of their own), a piece waits for its turn, and the filling waits while every piece
 // waits; else each is put in as soon as it is filled. Put in apart, the pieces wait until
-// open() when `gated` (room for their entries is being made), and `between` runs between
-// two pieces whenever attend() was called since it last ran, also while the putting in
-// waits for the reading or the room.
+// open() when `gated` (room for their entries is being made); when `asked` (others may go
+// between them), the putting in returns between two pieces whenever attend() was called
+// since it last returned so, also while it waits for the reading or the room.
 class LinePieces {
  public:
   // Lines parsed in one piece, put into the memory under holds of its lock that let
@@ -62,7 +62,7 @@ class LinePieces {
   };
   using PutIn = std::function<void(Piece&)>;
 
-  LinePieces(PutIn put_in, bool apart, std::function<void()> between = {}, bool gated = false);
+  LinePieces(PutIn put_in, bool apart, bool asked = false, bool gated = false);
   void open();
   // From any thread: `between` is to run at the next chance.
   void attend();
@@ -71,13 +71,15 @@ class LinePieces {
   void filled(Piece* piece);
   // No piece comes any more.
   void end();
-  // ---- the putting in's side (apart): every piece in the order filled, until the end ----
-  void put_in_all();
+  // ---- the putting in's side (apart): the pieces in the order filled ----
+  // Until the end (false), or until attend() asks between two of them (true: call again).
+  bool put_in_until_asked();
 
  private:
   const PutIn put_in_;
   const bool apart_;
-  const std::function<void()> between_;
+  const bool asked_;
+  bool attended_ = false;  // it returned for attend() since the last piece went in
   std::array<Piece, kPiecesAhead> pieces_;
   std::mutex lock_;
   std::condition_variable changed_;
