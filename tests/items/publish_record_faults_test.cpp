@@ -1060,9 +1060,11 @@ TEST_F(PublishRecordFaultTest, AnotherCopysLinesAreNewsAndThisCopysWaitingOutcom
 // whose entry, item and title no line yet to come names goes to the disk meanwhile, and so
 // does another save queued behind one that waits; a save that such a line names comes out
 // as if it had waited for the whole catch-up: this copy's waiting outcome stands over the
-// other's line, the other's outcome over this copy's waiting edit, and a claim of an item
-// or title the other copy claimed in a line yet to come is refused. Both copies and the
-// next start agree.
+// other's line, the other's outcome over this copy's waiting edit, a claim of an item or
+// title the other copy claimed in a line yet to come is refused, and one of an item whose
+// entry such a line lets go is written under a number of its own (a line after the
+// forgetting of its number would be dead to every reader). Both copies and the next start
+// agree.
 TEST_F(PublishRecordFaultTest, ASaveGoesBetweenThePiecesOfAnotherCopysBigCatchUpUnlessALineYetToComeNamesIt) {
   using namespace std::chrono_literals;
   using Outcome = PublishRecord::Claim::Outcome;
@@ -1126,6 +1128,12 @@ TEST_F(PublishRecordFaultTest, ASaveGoesBetweenThePiecesOfAnotherCopysBigCatchUp
          return claim.outcome == Outcome::other_copy && claim.other && claim.other->sent_at == kTheirs;
        },
        false, {&fresh, State::unsettled, ""}},
+      {"a claim of an item whose entry a line to come lets go",
+       [&](PublishRecord& b) { ASSERT_TRUE(b.forget(known, "A")); },
+       [&](PublishRecord& a) {
+         return a.claim(known, memory_of(State::unsettled, "")).outcome == Outcome::claimed;
+       },
+       false, {&known, State::unsettled, ""}},
       {"a claim of a title the other copy sent in a line to come",
        [&](PublishRecord& b) {
          b.look_begins(theirs_titled);
