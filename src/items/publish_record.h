@@ -317,7 +317,10 @@ class PublishRecord final : public ItemRewriteWatcher {
   // remember() for the save about to go, as one step under the file's lock: what other
   // copies appended is read first, and the line is written only when none of them wrote a
   // line of the item, nor a save of memory.title (in memory.shop_id or a shop not known),
-  // since `since`. A stop while the file's lock is waited for claims nothing (unwritable).
+  // since `since`. The lock it is decided under is the one its line is written under: a
+  // lock file taken away meanwhile, it is decided again once what was written under the one
+  // made anew is read (publish_record_decision.h). A stop while the file's lock is waited
+  // for claims nothing (unwritable).
   Claim claim(std::string_view record, PublishMemory memory, const RecordWait& wait = {}, Since since = Since::look);
   // The row whose record has store serial `serial` is the one this run sends: its rewrites
   // are the item's versions, whatever its published mark says.

@@ -72,7 +72,8 @@ void PublishRecordChanges::queue_renumbered(std::uint64_t number, OwnChange own)
   waiting_.push_back({number, ++queued_, true});
 }
 
-void PublishRecordChanges::withdraw(std::uint64_t change, std::uint64_t number, const std::optional<OwnChange>& before) {
+void PublishRecordChanges::withdraw(std::uint64_t change, std::uint64_t number,
+                                    const std::optional<OwnChange>& before) {
   std::erase_if(waiting_, [&](const Waiting& waiting) { return waiting.change == change; });
   std::erase(held_back_, change);
   std::erase(unwritten_, change);

@@ -10,9 +10,14 @@
 // lines of entries the lines yet to come do not name: the others are held back until an
 // attempt takes them, and do not count as written until one writes them.
 //
+// Lines that went while the lock file was taken away are unconfirmed: neither tried nor
+// written until the attempt that wrote them has read the file again under the lock taken
+// anew.
+//
 // Needs: nothing; its owner guards it (the record's lock). Offers: the queue (queue,
-// queue_forgetting, queue_version, queue_renumbered), the lines an attempt takes and gives
-// back (take_all, take_but, taken_ended, attempt_ended), and what is known of a change
+// queue_forgetting, queue_version, queue_renumbered) and a decision's line taken back from
+// it (withdraw), the lines an attempt takes and gives back (take_all, take_but, taken_ended,
+// taken_back, taken_unconfirmed, confirm, attempt_ended), and what is known of a change
 // (ended, written, written_through) and of what waits (entries_waiting, behind).
 
 #include "items/publish_record.h"

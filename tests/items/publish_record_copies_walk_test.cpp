@@ -256,9 +256,8 @@ class Walk {
     const auto [row, since] = copies_[c].looked[i];
     copies_[c].looked.erase(i);
     const PublishRecord& record = *copies_[c].record;
-    if (!record.entries_of(row, kShop).empty() || !record.others_of(row, kShop, PublishRecord::Others::titled).empty()) {
-      return;
-    }
+    if (!record.entries_of(row, kShop).empty()) return;
+    if (!record.others_of(row, kShop, PublishRecord::Others::titled).empty()) return;
     say("copy " + std::to_string(c) + " claims " + std::to_string(i));
     tick();
     const PublishRecord::Claim made =

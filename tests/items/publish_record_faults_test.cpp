@@ -29,7 +29,9 @@
 #include <functional>
 #include <future>
 #include <latch>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -95,6 +97,20 @@ class PublishRecordFaultTest : public ::testing::Test {
     fs::path lock = file();
     lock.replace_extension(".lock");
     return lock;
+  }
+  // At `copy`'s next write (an append, or the file written anew) the lock file is taken
+  // away and `meanwhile` done (another copy acting under the lock file it makes anew)
+  // before the write goes on; gives whether that came.
+  std::shared_ptr<std::atomic<bool>> taken_away_at_next_write(PublishRecord& copy, std::function<void()> meanwhile) {
+    auto came = std::make_shared<std::atomic<bool>>(false);
+    copy.set_part_writer([came, lock = lock_file(), meanwhile = std::move(meanwhile)](int fd, std::string_view part) {
+      if (!came->exchange(true)) {
+        fs::remove(lock);
+        meanwhile();
+      }
+      return backup_part_write(fd, part);
+    });
+    return came;
   }
   tavrilo::test::TempFolder folder;
 };
@@ -718,7 +734,10 @@ TEST_F(PublishRecordFaultTest, AnotherCopysClaimStaysNewsThroughItsLaterMarksAnd
   };
   const Case cases[] = {
       {"a hold's lag", [](PublishRecord& a, std::uint64_t n) { a.hold_lag(n, std::chrono::minutes(30)); }},
-      {"an edit of its row", [&](PublishRecord& a, std::uint64_t) { edit_row(a, "1|0|" + item.substr(4), "1|0|" + item_of("夏季连衣裙").substr(4)); }},
+      {"an edit of its row",
+       [&](PublishRecord& a, std::uint64_t) {
+         edit_row(a, "1|0|" + item.substr(4), "1|0|" + item_of("夏季连衣裙").substr(4));
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -747,18 +766,11 @@ TEST_F(PublishRecordFaultTest, AClaimWhoseEntryWasLetGoBeforeItsLineIsWrittenAne
   ASSERT_TRUE(a.remember(item, memory_of(State::published, "880001")));
   a.look_begins(item);
   b.look_begins(item);
-  std::atomic<bool> armed{true};
-  a.set_part_writer([&](int fd, std::string_view part) {
-    if (armed.exchange(false)) {
-      fs::remove(lock_file());
-      EXPECT_TRUE(b.forget(item, "A"));
-    }
-    return backup_part_write(fd, part);
-  });
+  const auto armed = taken_away_at_next_write(a, [&] { EXPECT_TRUE(b.forget(item, "A")); });
   PublishMemory claim = memory_of(State::unsettled, "");
   claim.sent_at = 1'700'000'000'123;
   ASSERT_EQ(a.claim(item, claim).outcome, Outcome::claimed);
-  EXPECT_FALSE(armed.load());
+  EXPECT_TRUE(armed->load());
   b.look_begins(item);
   for (const PublishRecord* copy : {&a, &b}) {
     EXPECT_EQ(copy->find(item, "A").value_or(PublishMemory{}).sent_at, 1'700'000'000'123);
@@ -938,6 +950,37 @@ class HeldReading {
   bool held_ = false;
   bool let_go_ = false;
   bool gave_up_ = false;
+};
+
+// A look of `copy` whose catch-up of more than a megabyte of another copy's lines (and of
+// what `meanwhile` has the other copy write after them) is held half-way, as a slow disk
+// would hold it, until let go.
+class HeldCatchUp {
+ public:
+  HeldCatchUp(PublishRecord& copy, const fs::path& file, const std::function<void()>& meanwhile = {}) {
+    const std::uint64_t read_before = file_bytes(file).size();
+    std::ofstream(file, std::ios::app) << others_lines(others);
+    if (meanwhile) meanwhile();
+    reading_.emplace(copy, read_before);
+    look_ = std::thread([&copy] { copy.look_begins(item_of("别的")); });
+    reading_->wait_held();
+  }
+  ~HeldCatchUp() { let_go(); }
+  HeldCatchUp(const HeldCatchUp&) = delete;
+  HeldCatchUp& operator=(const HeldCatchUp&) = delete;
+
+  // Lets the reading go on and waits for the look's end; whether the reading had stopped
+  // waiting on its own before.
+  bool let_go() {
+    const bool gave_up = reading_->let_go();
+    if (look_.joinable()) look_.join();
+    return gave_up;
+  }
+  std::vector<std::string> others;  // the other copy's items
+
+ private:
+  std::optional<HeldReading> reading_;
+  std::thread look_;
 };
 
 // Another copy's lines of an item, read by a copy whose own line of the item waits for the
@@ -1147,7 +1190,6 @@ TEST_F(PublishRecordFaultTest, ASaveGoesBetweenThePiecesOfAnotherCopysBigCatchUp
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove(file());
-    std::vector<std::string> others;
     {
       PublishRecord a(file());
       PublishRecord b(file());
@@ -1155,14 +1197,8 @@ TEST_F(PublishRecordFaultTest, ASaveGoesBetweenThePiecesOfAnotherCopysBigCatchUp
       ASSERT_EQ(a.claim(known, memory_of(State::unsettled, "")).outcome, Outcome::claimed);
       for (const std::string* item : {&fresh, &same_title}) a.look_begins(*item);
       b.look_begins(known);
-      const std::uint64_t read_before = file_bytes(file()).size();
-      std::ofstream(file(), std::ios::app) << others_lines(others);
-      c.theirs(b);
-
       // The reading stops a megabyte in until it is let go.
-      HeldReading reading(a, read_before);
-      std::thread look([&] { a.look_begins(item_of("别的")); });
-      reading.wait_held();
+      HeldCatchUp held(a, file(), [&] { c.theirs(b); });
       auto save = std::async(std::launch::async, [&] { return c.save(a); });
       if (!c.waits_for_its_line) {
         ASSERT_EQ(save.wait_for(60s), std::future_status::ready);
@@ -1184,8 +1220,7 @@ TEST_F(PublishRecordFaultTest, ASaveGoesBetweenThePiecesOfAnotherCopysBigCatchUp
       } else if (c.waits_for_its_line) {
         EXPECT_NE(save.wait_for(0s), std::future_status::ready) << "decided before the lines naming it were read";
       }
-      EXPECT_FALSE(reading.let_go()) << "a save waited for the catch-up's end";
-      look.join();
+      EXPECT_FALSE(held.let_go()) << "a save waited for the catch-up's end";
       if (!c.goes_between) {
         EXPECT_TRUE(save.get());
       }
@@ -1194,7 +1229,7 @@ TEST_F(PublishRecordFaultTest, ASaveGoesBetweenThePiecesOfAnotherCopysBigCatchUp
       for (const PublishRecord* copy : {&a, &b}) {
         SCOPED_TRACE(copy == &a ? "the copy that caught up" : "the other copy");
         c.after.seen_in(*copy);
-        EXPECT_EQ(copy->find(others.back(), "A").value_or(PublishMemory{}).state, State::published);
+        EXPECT_EQ(copy->find(held.others.back(), "A").value_or(PublishMemory{}).state, State::published);
       }
     }
     SCOPED_TRACE("the next start");
@@ -1213,26 +1248,19 @@ TEST_F(PublishRecordFaultTest, ASaveBetweenThePiecesOfACatchUpThatLostItsLockFil
   const std::string fresh = item_of("新商品");
   PublishRecord a(file());
   ASSERT_TRUE(a.remember(item_of("先前的商品"), memory_of(State::published, "880100", "先前的商品")));
-  const std::uint64_t read_before = file_bytes(file()).size();
-  std::vector<std::string> others;
-  std::ofstream(file(), std::ios::app) << others_lines(others);
-
   // The reading stops a megabyte in until it is let go.
-  HeldReading reading(a, read_before);
-  std::thread look([&] { a.look_begins(item_of("别的")); });
-  reading.wait_held();
+  HeldCatchUp held(a, file());
   ASSERT_TRUE(fs::remove(lock_file()));
   auto save = std::async(std::launch::async,
                          [&] { return a.remember(fresh, memory_of(State::published, "880101", "新商品")); });
-  reading.let_go();
-  look.join();
+  held.let_go();
   ASSERT_EQ(save.wait_for(60s), std::future_status::ready);
   EXPECT_TRUE(save.get());
   EXPECT_EQ(a.write_problem(), "");
   const PublishRecord restarted(file());
   ASSERT_TRUE(restarted.find(fresh, "A").has_value());
   EXPECT_EQ(restarted.find(fresh, "A")->item_id, "880101");
-  EXPECT_EQ(restarted.find(others.back(), "A").value_or(PublishMemory{}).state, State::published);
+  EXPECT_EQ(restarted.find(held.others.back(), "A").value_or(PublishMemory{}).state, State::published);
 }
 
 // The lock file taken away while a big catch-up of another copy's lines is read under it,
@@ -1251,14 +1279,8 @@ TEST_F(PublishRecordFaultTest, AClaimBetweenThePiecesOfACatchUpThatLostItsLockFi
   ASSERT_TRUE(a.remember(item_of("先前的商品"), memory_of(State::published, "880100", "先前的商品")));
   a.look_begins(fresh);
   b.look_begins(fresh);
-  const std::uint64_t read_before = file_bytes(file()).size();
-  std::vector<std::string> others;
-  std::ofstream(file(), std::ios::app) << others_lines(others);
-
   // The reading stops a megabyte in until it is let go.
-  HeldReading reading(a, read_before);
-  std::thread look([&] { a.look_begins(item_of("别的")); });
-  reading.wait_held();
+  HeldCatchUp held(a, file());
   ASSERT_TRUE(fs::remove(lock_file()));
   PublishMemory ours = memory_of(State::unsettled, "", "新商品");
   ours.sent_at = kOurs;
@@ -1266,8 +1288,7 @@ TEST_F(PublishRecordFaultTest, AClaimBetweenThePiecesOfACatchUpThatLostItsLockFi
   PublishMemory theirs = ours;
   theirs.sent_at = kTheirs;
   EXPECT_EQ(b.claim(fresh, theirs).outcome, Outcome::claimed);
-  reading.let_go();
-  look.join();
+  held.let_go();
   ASSERT_EQ(claim.wait_for(60s), std::future_status::ready);
   const PublishRecord::Claim decided = claim.get();
   EXPECT_EQ(decided.outcome, Outcome::other_copy) << "both copies would send the item";
@@ -1297,17 +1318,10 @@ TEST_F(PublishRecordFaultTest, AClaimWrittenUnderALockLostMeanwhileIsDecidedAgai
   ours.sent_at = kOurs;
   PublishMemory theirs = ours;
   theirs.sent_at = kTheirs;
-  std::atomic<bool> armed{true};
   Outcome others = Outcome::unwritable;
-  a.set_part_writer([&](int fd, std::string_view part) {
-    if (armed.exchange(false)) {
-      fs::remove(lock_file());
-      others = b.claim(item, theirs).outcome;
-    }
-    return backup_part_write(fd, part);
-  });
+  const auto armed = taken_away_at_next_write(a, [&] { others = b.claim(item, theirs).outcome; });
   const PublishRecord::Claim decided = a.claim(item, ours);
-  EXPECT_FALSE(armed.load());
+  EXPECT_TRUE(armed->load());
   EXPECT_EQ(others, Outcome::claimed);
   EXPECT_EQ(decided.outcome, Outcome::other_copy) << "both copies would send the item";
   ASSERT_TRUE(a.flush());
@@ -1328,21 +1342,9 @@ TEST_F(PublishRecordFaultTest, ALineWrittenUnderALockLostMeanwhileCountsOnlyOnce
   const std::string fresh = item_of("新商品");
   PublishRecord a(file());
   ASSERT_TRUE(a.remember(item_of("先前的商品"), memory_of(State::published, "880100", "先前的商品")));
-  const std::uint64_t read_before = file_bytes(file()).size();
-  std::vector<std::string> others;
-  std::ofstream(file(), std::ios::app) << others_lines(others);
-
-  HeldReading reading(a, read_before);
-  std::thread look([&] { a.look_begins(item_of("别的")); });
-  reading.wait_held();
-  std::atomic<bool> armed{true};
-  a.set_part_writer([&](int fd, std::string_view part) {
-    if (armed.exchange(false)) {
-      fs::remove(lock_file());
-      EXPECT_TRUE(platform::write_file_atomically(file(), file_bytes(file())));
-    }
-    return backup_part_write(fd, part);
-  });
+  HeldCatchUp held(a, file());
+  const auto armed =
+      taken_away_at_next_write(a, [&] { EXPECT_TRUE(platform::write_file_atomically(file(), file_bytes(file()))); });
   // Whether the line was in the file when the save was told it is.
   auto save = std::async(std::launch::async, [&] {
     const bool written = a.remember(fresh, memory_of(State::published, "880101", "新商品"));
@@ -1353,11 +1355,10 @@ TEST_F(PublishRecordFaultTest, ALineWrittenUnderALockLostMeanwhileCountsOnlyOnce
     return std::pair(written, on_disk);
   });
   ASSERT_EQ(save.wait_for(0s), std::future_status::timeout);
-  reading.let_go();
-  look.join();
+  held.let_go();
   ASSERT_EQ(save.wait_for(60s), std::future_status::ready);
   const auto [written, on_disk] = save.get();
-  EXPECT_FALSE(armed.load()) << "the line went between the pieces";
+  EXPECT_TRUE(armed->load()) << "the line went between the pieces";
   EXPECT_TRUE(written);
   EXPECT_TRUE(on_disk) << "told written while the file by its name lacked it";
   EXPECT_EQ(PublishRecord(file()).find(fresh, "A").value_or(PublishMemory{}).item_id, "880101");
@@ -1402,15 +1403,9 @@ TEST_F(PublishRecordFaultTest, ALockFileTakenAwayAtEachStepOfAWriteLosesNoLineAn
     {
       PublishRecord a(file());
       ASSERT_TRUE(a.remember(item_of("一"), published));
-      std::atomic<bool> armed{true};
-      a.set_part_writer([&](int fd, std::string_view part) {
-        if (armed.exchange(false)) {
-          // Another copy, under a lock file made anew, writes the file anew without this line.
-          fs::remove(lock_file());
-          EXPECT_TRUE(platform::write_file_atomically(file(), file_bytes(file())));
-        }
-        return backup_part_write(fd, part);
-      });
+      // Another copy, under a lock file made anew, writes the file anew without this line.
+      taken_away_at_next_write(a,
+                               [&] { EXPECT_TRUE(platform::write_file_atomically(file(), file_bytes(file()))); });
       ASSERT_TRUE(a.remember(item_of("二"), published));
     }
     const PublishRecord restarted(file());
@@ -1425,17 +1420,10 @@ TEST_F(PublishRecordFaultTest, ALockFileTakenAwayAtEachStepOfAWriteLosesNoLineAn
       PublishRecord b(file());
       ASSERT_TRUE(a.remember(item_of("一"), published));
       fs::remove(file());  // the next change writes it anew, whole
-      std::atomic<bool> armed{true};
-      a.set_part_writer([&](int fd, std::string_view part) {
-        if (armed.exchange(false)) {
-          // Another copy appends to the file this one is about to replace.
-          fs::remove(lock_file());
-          EXPECT_TRUE(b.remember(item_of("三"), published));
-        }
-        return backup_part_write(fd, part);
-      });
+      // Another copy appends to the file this one is about to replace.
+      const auto armed = taken_away_at_next_write(a, [&] { EXPECT_TRUE(b.remember(item_of("三"), published)); });
       ASSERT_TRUE(a.remember(item_of("二"), published));
-      EXPECT_FALSE(armed.load()) << "written anew";
+      EXPECT_TRUE(armed->load()) << "written anew";
     }
     const PublishRecord restarted(file());
     for (const char* title : {"一", "二", "三"}) EXPECT_TRUE(restarted.find(item_of(title), "A").has_value()) << title;

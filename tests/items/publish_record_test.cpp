@@ -840,7 +840,8 @@ TEST_F(PublishRecordTest, AnotherCopysShorterLagNeverCutsAHoldThisCopyNamed) {
     PublishRecord& second = longer_first ? b : a;
     // The second copy's hold begins before it has read the first's line, which tells news
     // besides the lag (the listing seen).
-    EXPECT_EQ(first.hold_lag(number, longer_first ? minutes(30) : seconds(60)), longer_first ? minutes(30) : seconds(60));
+    const std::chrono::milliseconds first_lag = longer_first ? minutes(30) : seconds(60);
+    EXPECT_EQ(first.hold_lag(number, first_lag), first_lag);
     first.listing_seen("880001", "A");
     ASSERT_TRUE(first.flush());
     const std::chrono::milliseconds named = second.hold_lag(number, longer_first ? seconds(60) : minutes(30));

@@ -218,7 +218,8 @@ TEST_F(PublishLoopRecordTest, ThePublishingListOfALoginWithoutAShopIdShowsWhatTh
   store.append(items::StoreList::Items, "1|0|" + one.substr(4));  // marked published
   store.append(items::StoreList::Items, two);
   store.set_publish_selected_rows({0, 1});
-  const std::string one_known = std::string(items::kStatusPublishedBefore) + std::string(items::kStatusIdLead) + "880001";
+  const std::string one_known =
+      std::string(items::kStatusPublishedBefore) + std::string(items::kStatusIdLead) + "880001";
   struct Case {
     const char* what;
     std::optional<std::string> shop_id;  // none: the back-end names no shop
