@@ -583,9 +583,13 @@ class Walk {
   std::string failure_;
 };
 
-// Fewer walks where the threads run many times slower.
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+// As many walks as take a few seconds: fewer where the threads run many times slower (the
+// first 60 find a crash on an entry never had, two copies told "claimed" and a hold cut by
+// another copy's shorter lag, each put back).
+#if defined(__SANITIZE_THREAD__)
 constexpr std::uint64_t kSeeds = 12;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr std::uint64_t kSeeds = 60;
 #else
 constexpr std::uint64_t kSeeds = 200;
 #endif
