@@ -94,8 +94,10 @@ std::size_t goods_list_items_read(std::string_view answer, GoodsListPage& lists,
   return appended;
 }
 
-BackendAnswer goods_list_page_request(const MarketBackend& backend, std::string_view type, int page,
-                                      std::stop_token stop, const GoodsListFilter& filter) {
+namespace {
+
+BackendRequest goods_list_request(const MarketBackend& backend, std::string_view type, int page,
+                                  const GoodsListFilter& filter) {
   const std::string type_text(type);
   BackendRequest request;
   // The filters speak UTF-8, as the item manager page's own search box sends them.
@@ -105,6 +107,21 @@ BackendAnswer goods_list_page_request(const MarketBackend& backend, std::string_
   request.header_text = backend.referer_headers("/pcx/itemmanager/item/list?type=" + type_text);
   request.second_try = SecondTry::when_key_missing;
   request.expected_key = std::string(kGoodsListMember);
+  return request;
+}
+
+}  // namespace
+
+BackendAnswer goods_list_page_request(const MarketBackend& backend, std::string_view type, int page,
+                                      std::stop_token stop, const GoodsListFilter& filter) {
+  return backend.request(goods_list_request(backend, type, page, filter), stop);
+}
+
+BackendAnswer goods_list_page_answer(const MarketBackend& backend, std::string_view type, int page,
+                                     std::stop_token stop, const GoodsListFilter& filter) {
+  BackendRequest request = goods_list_request(backend, type, page, filter);
+  request.conversion = web::kConvertNone;
+  request.unescaped_text = false;
   return backend.request(request, stop);
 }
 

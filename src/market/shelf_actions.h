@@ -115,6 +115,10 @@ struct GoodsListFilter {
 // request when the first lacks "goodsList").
 BackendAnswer goods_list_page_request(const MarketBackend& backend, std::string_view type, int page,
                                       std::stop_token stop = {}, const GoodsListFilter& filter = {});
+// The same page as it came over the wire: not converted, not unescaped (`text` empty), for
+// a reader that takes only what it keeps of it (goods_list_answer_read).
+BackendAnswer goods_list_page_answer(const MarketBackend& backend, std::string_view type, int page,
+                                     std::stop_token stop = {}, const GoodsListFilter& filter = {});
 
 // ---- the shop host and the share page ----------------------------------------------------
 

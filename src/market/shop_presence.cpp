@@ -27,6 +27,9 @@ std::string with_item_id(std::string_view status, std::string_view item_id) {
 std::string shop_unread_why(const ShopLook& look) {
   std::string why = look.where;
   if (!look.request_failure.empty()) why += (why.empty() ? "" : "：") + look.request_failure;
+  // Every list that could not be finished is named: one short of its total beside another
+  // that failed needs both to end the wait.
+  for (const std::string& also : look.also) why += (why.empty() ? "" : "；") + also;
   return why;
 }
 
@@ -177,6 +180,7 @@ ShopLook ShopPresence::shop_find(std::string_view item_id, std::string_view titl
     look.complete = false;
     look.where = shop_unread_->where;
     look.request_failure = shop_unread_->request_failure;
+    look.also = shop_unread_->also;
     look.short_of_total = shop_unread_->short_of_total;
   }
   return look;

@@ -130,7 +130,13 @@ std::string goods_list_answer(FakeShelfState& shelf, const std::string& list, in
   std::string result = "{\"goodsList\":[" + list + "],\"page\":" + std::to_string(page);
   if (shelf.total_shown) result += ",\"total\":" + std::to_string(total);
   if (shelf.page_size_shown) result += ",\"pageSize\":" + std::to_string(goods_page_size_at(shelf, page));
-  return backend_json(kCodeOk, "正常", result + "}");
+  if (!shelf.members_result.empty()) result += "," + shelf.members_result;
+  std::string answer = backend_json(kCodeOk, "正常", result + "}");
+  // {"status":{"code":..,"msg":..},"result":..}: the frame's members after its brace, the
+  // answer's own after the first.
+  if (!shelf.members_status.empty()) answer.insert(answer.find('{', 1) + 1, shelf.members_status + ",");
+  if (!shelf.members_top.empty()) answer.insert(1, shelf.members_top + ",");
+  return answer;
 }
 
 // ---- a live shop -------------------------------------------------------------------------------

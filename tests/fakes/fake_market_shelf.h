@@ -130,6 +130,12 @@ struct FakeShelfState {
   int answers_failed = 0;
   FakeFailedAnswer failed_shape = FakeFailedAnswer::success_false;
   bool failed_with_page = false;
+  // Members the goods list's answers of success carry besides the back-end's own (each
+  // "name":value, joined by ","), as many live services add them: in the answer's own
+  // object, in its status frame, and beside the list.
+  std::string members_top;
+  std::string members_status;
+  std::string members_result;
   // The number of listings page n holds, when set: a back-end whose page size changes
   // between pages cuts page n at (n - 1) times that page's own size. goods_page_size
   // otherwise (which pages_clamped and pages_wrap count the pages by in any case).

@@ -793,9 +793,12 @@ TEST_F(ShopPresenceTest, AConfirmingReadingThatCouldNotFinishHoldsTheRow) {
          s.failed_shape = fakes::FakeFailedAnswer::failure_beside_normal;
          s.answers_failed = 1000000;
        },
-       std::string(kPublishShopUnread) + "（出售中的商品第1页：应答表示失败：服务器繁忙）"},
+       std::string(kPublishShopUnread) +
+           "（出售中的商品第1页：应答表示失败：服务器繁忙；仓库中的商品第1页：应答表示失败：服务器繁忙）"},
+      // Both lists short of their totals: each is named.
       {"a total one too many", [](fakes::FakeShelfState& s) { s.total_off = 1; },
-       std::string(kPublishShopCountsMore) + "（出售中的商品第4页：只读到7件，少于列表所说的8件）"},
+       std::string(kPublishShopCountsMore) +
+           "（出售中的商品第4页：只读到7件，少于列表所说的8件；仓库中的商品第3页：只读到4件，少于列表所说的5件）"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
