@@ -84,6 +84,14 @@ inline constexpr std::string_view kPublishShopReadAgain = "店铺中没有此前
 inline constexpr std::string_view kPublishListingLagLead = "刚发布的商品（ID：";
 inline constexpr std::string_view kPublishListingLagMiddle = "）还未在店铺的商品列表中出现过，暂不发布；";
 inline constexpr std::string_view kPublishListingLagTail = " 后再次发布时，店铺中仍没有它就重新发布";
+// The same where the login's answer named no shop and the listings were made in a shop the
+// record names: the shop of the login cannot be told from that one, whose listings count
+// here as well, and its lists may never show them. The row names that shop and the
+// listings, and what ends the wait: its end, or a login whose answer names the shop.
+inline constexpr std::string_view kPublishShopUntoldLead = "登录应答中没有店铺ID，不能确定当前店铺是否就是发布过此商品的店铺（店铺ID：";
+inline constexpr std::string_view kPublishShopUntoldItems = "，商品ID：";
+inline constexpr std::string_view kPublishShopUntoldMiddle = "），当前店铺的商品列表中没有它，暂不发布；";
+inline constexpr std::string_view kPublishShopUntoldTail = " 后再次发布时仍没有它就发布；重新登录、能确定店铺后再发布则不必等待";
 // A save of the item went out a moment ago (this run's, a killed run's or another copy's)
 // and its answer may still come: the shop not holding the item yet says nothing. The row
 // waits, naming the time after which a look that finds nothing sends the item.
@@ -93,9 +101,10 @@ inline constexpr std::string_view kPublishEarlierSaveTail = " 后再次发布时
 // apart: another copy's, or another row's), named between the two.
 inline constexpr std::string_view kPublishTitleSaveLead = "同一标题的另一次保存（";
 inline constexpr std::string_view kPublishTitleSaveMiddle = "）可能仍会到达店铺，暂不发布；";
-// In place of the time, while a save that holds the row has not left (its pictures are
-// going): the moment it leaves, and so when the wait ends, is not known yet.
-inline constexpr std::string_view kPublishSaveNotLeftTail = "保存尚未发出，请稍后再次发布";
+// Before the time, while a save that holds the row has not left (its pictures are going):
+// the wait ends then at the earliest, and later when the save leaves meanwhile (its own
+// time-out runs from the moment it leaves).
+inline constexpr std::string_view kPublishSaveNotLeftLead = "保存尚未发出，最早 ";
 // The log line of a row the run holds, which names it: "第2个商品：" and its whole status.
 inline constexpr std::string_view kPublishHeldRowLead = "第";
 inline constexpr std::string_view kPublishHeldRowTail = "个商品：";

@@ -228,6 +228,10 @@ ShopPresence::KnownListings ShopPresence::look_known_listings(const std::vector<
   // The listings no reading has shown yet, missing: each holds the row until its own end.
   std::vector<std::string> lagging;
   std::optional<std::chrono::system_clock::time_point> lag_end;
+  // Where the login names no shop, every shop's listings count here: the shops of those
+  // that hold the row, while each was made in a shop known (none: one of unknown shop).
+  std::vector<std::string> lagging_shops;
+  bool lagging_elsewhere = shop_id().empty();
   // The first look that could not be finished: it holds the row only where no look shows
   // a listing of the item.
   std::optional<ShopLook> unread;
@@ -254,6 +258,10 @@ ShopPresence::KnownListings ShopPresence::look_known_listings(const std::vector<
     } else if (const auto until = lag_until(entry)) {
       lagging.push_back(entry.item_id);
       if (!lag_end || *until > *lag_end) lag_end = until;
+      lagging_elsewhere = lagging_elsewhere && !entry.shop_id.empty();
+      if (std::find(lagging_shops.begin(), lagging_shops.end(), entry.shop_id) == lagging_shops.end()) {
+        lagging_shops.push_back(entry.shop_id);
+      }
     } else {
       out.gone = true;
     }
@@ -274,7 +282,14 @@ ShopPresence::KnownListings ShopPresence::look_known_listings(const std::vector<
     out.held = shop_unread_status(*unread);
     return out;
   }
-  if (lag_end) {
+  if (lag_end && lagging_elsewhere) {
+    // The listings were made in a shop the record names, and the login names none: this
+    // shop may be another, whose lists never show them. The row says so, and what ends the
+    // wait: its end, or a login whose answer names the shop.
+    out.held = std::string(kPublishShopUntoldLead) + publish_id_list(lagging_shops) +
+               std::string(kPublishShopUntoldItems) + publish_id_list(lagging) + std::string(kPublishShopUntoldMiddle) +
+               publish_hold_end_text(*lag_end, services_.clock) + std::string(kPublishShopUntoldTail);
+  } else if (lag_end) {
     // The row names a whole second no earlier than the latest end: pressed from then on,
     // a look that still lacks every listing sends the item.
     out.held = std::string(kPublishListingLagLead) + publish_id_list(lagging) + std::string(kPublishListingLagMiddle) +
@@ -517,8 +532,8 @@ std::optional<std::string> ShopPresence::earlier_save_arriving(const items::Publ
     const auto settled = hold_until(save, span);
     if (!settled) return;
     own = own || own_save;
-    // A save that has not left may leave at any moment and hold the row from then on: no
-    // end can be named that the hold would keep.
+    // A save that has not left may leave at any moment and hold the row from then on: the
+    // end it names is the earliest, which it keeps if it never leaves.
     all_left = all_left && items::publish_save_left(save);
     if (!until || *settled > *until) {
       until = settled;
@@ -531,8 +546,9 @@ std::optional<std::string> ShopPresence::earlier_save_arriving(const items::Publ
     hold(other, false);
   }
   if (!until) return std::nullopt;
-  const std::string tail = all_left ? publish_hold_end_text(*until, services_.clock) + std::string(kPublishEarlierSaveTail)
-                                    : std::string(kPublishSaveNotLeftTail);
+  // A save that has not left names the earliest end: the one it has if it never leaves.
+  const std::string tail = std::string(all_left ? "" : kPublishSaveNotLeftLead) +
+                           publish_hold_end_text(*until, services_.clock) + std::string(kPublishEarlierSaveTail);
   if (own) return std::string(kPublishEarlierSaveLead) + tail;
   return std::string(kPublishTitleSaveLead) + named + std::string(kPublishTitleSaveMiddle) + tail;
 }

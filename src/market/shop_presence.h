@@ -138,8 +138,9 @@ class ShopPresence {
   std::optional<std::chrono::system_clock::time_point> lag_until(const items::PublishMemory& entry) const;
   // The status of a row whose item's earlier save may still make it (an "unsettled" entry
   // younger than the save's time-out and a margin), or a save of its title by another
-  // record; nothing once that time has passed. It names a time only when every save that
-  // holds the row has left: the end of the longest wait, after which none of them holds it.
+  // record; nothing once that time has passed. It names the end of the longest wait, after
+  // which none of them holds it; while a save that holds it has not left, that end is the
+  // earliest (the save's wait runs from the moment it leaves).
   std::optional<std::string> earlier_save_arriving(const items::PublishItemKeys& item) const;
   // The listings of an item id, else of a title, else of an item code: through the goods
   // list's filters, or, once a page showed that the back-end ignores them, through the run's

@@ -481,6 +481,49 @@ TEST_F(ShopPresenceTest, ACodeLookThatDidNotFinishHoldsTheRow) {
   market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) { s = fakes::FakeShelfState(); });
 }
 
+// An item whose listing the record knows by its id, looked up by that id in a goods list
+// whose answers fail in two ways: where the failing pages show no listing of the item the
+// row is held, naming each list and page and why, and nothing is sent; where a failing page
+// shows the listing, it is found there and the row is done.
+TEST_F(ShopPresenceTest, ALookByIdThatCouldNotFinishAndShowedNothingHoldsTheRow) {
+  const std::string one = item("一");
+  store.append(items::StoreList::Items, one);
+  ASSERT_TRUE(listed_as(one, "700009"));
+  clock.advance(std::chrono::hours(1));
+  struct Case {
+    const char* what;
+    std::function<void(fakes::FakeShelfState&)> fault;
+    bool shown;  // the failing pages show the listing
+    std::string held;
+  };
+  const Case cases[] = {
+      {"every answer throttled",
+       [](fakes::FakeShelfState& s) { s.answers_failed = 1000000; }, false,
+       std::string(kPublishShopUnread) + "（出售中的商品第1页：应答表示失败：访问过于频繁，请稍后再试；"
+                                         "仓库中的商品第1页：应答表示失败：访问过于频繁，请稍后再试）"},
+      {"every answer cut", [](fakes::FakeShelfState& s) { s.answers_cut = 1000000; }, false,
+       std::string(kPublishShopUnread) + "（出售中的商品第1页：应答不完整；仓库中的商品第1页：应答不完整）"},
+      {"every answer throttled, the listing on its page",
+       [](fakes::FakeShelfState& s) {
+         s.answers_failed = 1000000;
+         s.failed_with_page = true;
+         s.goods.push_back({"700009", "一", "", fakes::FakeGoods::Place::warehouse});
+       },
+       true, std::string(kPublishInShop) + "，商品ID：700009"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    market.with_part<fakes::FakeShelfState>([&](fakes::FakeShelfState& s) {
+      s = fakes::FakeShelfState();
+      s.goods.clear();
+      c.fault(s);
+    });
+    EXPECT_EQ(readable(press({0}).at(0)), readable(c.held));
+    EXPECT_EQ(saves(), 0u);
+  }
+  market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) { s = fakes::FakeShelfState(); });
+}
+
 // Two items of one title (the record's rule: other pictures, so another source), published
 // one after the other: the shop would hold two of one title. While the first one's listing
 // is not shown yet (a goods list 90 s late) the second is held as a shown listing holds it,
@@ -593,6 +636,48 @@ TEST_F(ShopPresenceTest, ALoginWithoutAShopIdIsNoOtherShopAndSendsNothingAgain) 
   }
   EXPECT_EQ(saves(), 3u);
   for (const std::string& title : titles) EXPECT_EQ(listed(title).size(), 1u);
+}
+
+// The list is published into shop A; the seller logs into shop B, whose login answer names
+// no shop. Every shop's entries count where the shop is not known, so A's listings, which B's
+// lists never show, hold the rows for their lag: each row says the shop could not be told,
+// names shop A and the listing, and what ends the wait: its end, or a login that names the
+// shop, after which each item goes into shop B at once, once.
+TEST_F(ShopPresenceTest, AShopThatCannotBeToldIsSaidSoWithWhatEndsTheWait) {
+  const std::string shop_a = backend.session().values().market_shop_id;
+  market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) { s.goods.clear(); });
+  const std::vector<std::string> titles = {"一", "二"};
+  for (const std::string& title : titles) store.append(items::StoreList::Items, item(title));
+  const std::vector<std::string> published = press({0, 1});
+  for (const std::string& status : published) ASSERT_THAT(status, HasSubstr("发布成功"));
+
+  // Shop B: none of A's listings, and a login answer without the shop's id.
+  market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) { s.goods.clear(); });
+  market.with_state([&](fakes::FakeMarketState& s) { s.shop.shop_id = shop_a + "9"; });
+  market.fail_next(MarketHost::backend, "/cross/getsign",
+                   fakes::json_answer(fakes::backend_json(1001, "正常", R"({"sign":"3f2a","uname":"shop","expire":7200})")));
+  ASSERT_TRUE(market_session_check(backend, true));
+  ASSERT_EQ(backend.session().values().market_shop_id, "");
+  clock.advance(minutes(1));
+  const std::vector<std::string> held = press({0, 1});
+  for (std::size_t r = 0; r < titles.size(); ++r) {
+    // The end of the listing's lag from the moment its save left.
+    const auto sent = publish_moment_of(publish_record->find(*store.record(items::StoreList::Items, r), shop_a)->sent_at);
+    ASSERT_TRUE(sent);
+    const auto end = *sent + services().save_timeout + kListingLagDefault;
+    EXPECT_EQ(readable(held[r]), readable(std::string(kPublishShopUntoldLead) + shop_a +
+                                          std::string(kPublishShopUntoldItems) + id_of(published[r]) +
+                                          std::string(kPublishShopUntoldMiddle) + publish_hold_end_text(end, clock) +
+                                          std::string(kPublishShopUntoldTail)));
+  }
+  EXPECT_EQ(saves(), 2u);
+
+  // A login that names the shop ends the wait.
+  ASSERT_TRUE(market_session_check(backend, true));
+  ASSERT_EQ(backend.session().values().market_shop_id, shop_a + "9");
+  for (const std::string& status : press({0, 1})) EXPECT_THAT(status, HasSubstr("发布成功")) << readable(status);
+  EXPECT_EQ(saves(), 4u);
+  for (const std::string& title : titles) EXPECT_EQ(listed(title).size(), 1u) << "in shop B";
 }
 
 // With the filters ignored, the run's reading of the whole shop holds the listings the run's
