@@ -8,7 +8,9 @@
 #include "web/text_routines.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <utility>
 
@@ -19,25 +21,73 @@ constexpr std::size_t kNone = std::string_view::npos;
 
 // ---- texts --------------------------------------------------------------------------------------
 
-// The conversions of one reading into GBK, opened when first needed: most answers need at
-// most one of them, for a few titles.
+// The conversions into GBK, each opened when first needed and kept open for its thread: a
+// reading of the whole shop reads thousands of pages one after another, each needing one or
+// two of them for a few titles, and opening one costs more than a page's use of it (each
+// use leaves it as it was opened).
 class ToGbk {
  public:
-  void utf8(std::string_view bytes, std::string& out) { convert(from_utf8_, platform::CodePage::Utf8, bytes, out); }
+  void utf8(std::string_view bytes, std::string& out) { convert(platform::CodePage::Utf8, bytes, out); }
+  // "\u" units as UTF-16LE. A unit of the first plane is one character, which GBK holds or
+  // lacks whatever stands around it: its bytes are converted once a thread and kept, for
+  // the titles of a shop repeat their characters page after page. A surrogate leaves the
+  // rest of the units to the conversion as they stand.
   void utf16(std::string_view units, std::string& out) {
-    convert(from_utf16_, platform::CodePage::Utf16le, units, out);
+    for (std::size_t i = 0; i + 1 < units.size(); i += 2) {
+      const auto unit = static_cast<std::uint16_t>(static_cast<unsigned char>(units[i]) |
+                                                   (static_cast<unsigned char>(units[i + 1]) << 8));
+      if (unit < 0x80) {
+        out += static_cast<char>(unit);
+        continue;
+      }
+      if (unit >= 0xD800 && unit <= 0xDFFF) {
+        convert(platform::CodePage::Utf16le, units.substr(i), out);
+        return;
+      }
+      thread_local std::unique_ptr<std::array<Character, 0x10000>> characters;
+      if (!characters) characters = std::make_unique<std::array<Character, 0x10000>>();
+      Character& character = (*characters)[unit];
+      if (character.size == 0) {
+        std::string bytes;
+        convert(platform::CodePage::Utf16le, units.substr(i, 2), bytes);
+        // A character converts to one or two bytes (or "?"); anything else is taken as it comes.
+        if (bytes.empty() || bytes.size() > sizeof character.bytes) {
+          out += bytes;
+          continue;
+        }
+        character.size = static_cast<std::uint8_t>(bytes.size());
+        std::copy(bytes.begin(), bytes.end(), character.bytes);
+      }
+      out.append(character.bytes, character.size);
+    }
   }
 
  private:
-  static void convert(std::unique_ptr<platform::TextConverter>& converter, platform::CodePage from,
-                      std::string_view input, std::string& out) {
+  struct Character {
+    std::uint8_t size = 0;  // 0: not converted yet
+    char bytes[3] = {};
+  };
+  static void convert(platform::CodePage from, std::string_view input, std::string& out) {
     if (input.empty()) return;
+    thread_local std::unique_ptr<platform::TextConverter> from_utf8;
+    thread_local std::unique_ptr<platform::TextConverter> from_utf16;
+    std::unique_ptr<platform::TextConverter>& converter = from == platform::CodePage::Utf8 ? from_utf8 : from_utf16;
     if (!converter) converter = std::make_unique<platform::TextConverter>(from, platform::CodePage::Gbk);
     converter->append(input, out);
   }
-  std::unique_ptr<platform::TextConverter> from_utf8_;
-  std::unique_ptr<platform::TextConverter> from_utf16_;
 };
+
+// The text trimmed as web::text_trim trims it; a text with nothing to trim stays as it is
+// (most of a page's ids and titles), with no copy made.
+std::string trimmed(std::string text) {
+  const auto blank_at_end = [&] {
+    return text.back() == ' ' || (text.size() >= 2 && text.compare(text.size() - 2, 2, "\xA1\xA1") == 0);
+  };
+  if (text.empty() || (text.front() != ' ' && static_cast<unsigned char>(text.front()) != 0xA1 && !blank_at_end())) {
+    return text;
+  }
+  return web::text_trim(text);
+}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -121,6 +171,16 @@ std::string string_text(std::string_view value, ToGbk& gbk) {
   flush_raw(inside.size());
   flush_units();
   return out;
+}
+
+// A member's name as text, from its bytes between the quotes (escapes in them).
+std::string name_text(std::string_view escaped, ToGbk& gbk) {
+  std::string quoted;
+  quoted.reserve(escaped.size() + 2);
+  quoted += '"';
+  quoted.append(escaped);
+  quoted += '"';
+  return string_text(quoted, gbk);
 }
 
 // A member value as text: a string's text, or the value as it stands (a number, a word).
@@ -266,7 +326,7 @@ class Walker {
   }
   bool named(const Frame& frame, std::string_view name) const {
     if (!frame.name_escaped) return frame.name == name;
-    return string_text(std::string("\"") + std::string(frame.name) + "\"", gbk_) == name;
+    return name_text(frame.name, gbk_) == name;
   }
   void open(char c, std::size_t at) {
     Frame frame;
@@ -307,10 +367,10 @@ class Walker {
     frames_.pop_back();
     if (frame.goods) outline_.list_closed = true;
     if (frame.listing && frame.id) {
-      std::string item_id = web::text_trim(*frame.id);
+      std::string item_id = trimmed(std::move(*frame.id));
       if (!item_id.empty()) {
-        listings_.push_back({std::move(item_id), web::text_trim(frame.title.value_or(std::string())),
-                             frame.code ? std::optional<std::string>(web::text_trim(*frame.code)) : std::nullopt});
+        listings_.push_back({std::move(item_id), trimmed(std::move(frame.title).value_or(std::string())),
+                             frame.code ? std::optional<std::string>(trimmed(std::move(*frame.code))) : std::nullopt});
       }
     }
     take(text_.substr(frame.start, at + 1 - frame.start), frame.judged);
@@ -488,7 +548,7 @@ struct Sayings {
 
 std::string member_name(const Member& member, ToGbk& gbk) {
   if (!member.name_escaped) return std::string(member.name);
-  return string_text(std::string("\"") + std::string(member.name) + "\"", gbk);
+  return name_text(member.name, gbk);
 }
 
 // What one member says (Role), judged by the rule.

@@ -91,10 +91,10 @@ BackendAnswer MarketBackend::request(const BackendRequest& request, std::stop_to
   timed.cookie_text = cookie;
   timed.timeout = request.timeout;
   timed.conversion = request.conversion;
-  const web::TimedAnswer first = web::http_request_timed(services_, timed, stop);
+  web::TimedAnswer first = web::http_request_timed(services_, timed, stop);
 
   BackendAnswer answer;
-  answer.raw = first.body;
+  answer.raw = std::move(first.body);
   answer.timed_out = first.timed_out;
   // Empty after trimming: blanks and line breaks count as nothing. An answer that begins
   // with a visible ASCII character is not (no copy of a whole page is trimmed to tell).

@@ -198,7 +198,11 @@ PagingEnd read_list(const MarketBackend& backend, std::string_view type, const G
         if (!fresh.empty()) visit(fresh, false);
         return cut(page, std::move(unreadable));
       }
-      if (goods.total && (!total || *goods.total > *total)) total = goods.total;
+      if (goods.total && (!total || *goods.total > *total)) {
+        total = goods.total;
+        // Room for the listings the list counts (a count read is input: within what a shop holds).
+        seen.reserve(static_cast<std::size_t>(std::clamp<long long>(*total, 0, 400'000)));
+      }
       const bool size_changed = goods.page_size && page_size && *goods.page_size != *page_size;
       if (!page_size) page_size = goods.page_size;
       if (length == 0) {
@@ -374,13 +378,19 @@ struct ShownListing {
   std::string_view type;
 };
 
+// A listing a page that counts listed: its id and list.
+struct ListedListing {
+  std::string item_id;
+  std::string_view type;
+};
+
 // Reads both lists of the whole shop, each to its end; a list it could not finish does not
 // keep it from the other (as in look_lists). `sighted` sees every listing a page gives
 // anew, on a page that failed and in a reading begun again too, and gives true to leave the
 // reading there; `listed` gets what the last reading of each list gave on pages that count.
 template <typename Sighted>
 PagingEnd read_shop(const MarketBackend& backend, ShopLog* log, std::stop_token stop, const ShopLookBounds& bounds,
-                    ShopLook& look, std::vector<ShownListing>& listed, Sighted sighted) {
+                    ShopLook& look, std::vector<ListedListing>& listed, Sighted sighted) {
   const LookPace pace(bounds);
   PagingEnd reading = PagingEnd::end;
   bool leave = false;  // `sighted` has seen what it was read for, on a page that failed too
@@ -393,7 +403,7 @@ PagingEnd read_shop(const MarketBackend& backend, ShopLog* log, std::stop_token 
             ShownListing one{std::move(listing.item_id), std::move(listing.title),
                              std::move(listing.code).value_or(std::string()), type};
             leave = sighted(std::as_const(one)) || leave;
-            if (believed) listed.push_back(std::move(one));
+            if (believed) listed.push_back({std::move(one.item_id), type});
           }
           return leave;
         },
@@ -458,7 +468,7 @@ class SoughtListings {
            std::all_of(titles_.begin(), titles_.end(), seen) && std::all_of(codes_.begin(), codes_.end(), seen);
   }
 
-  bool names(const std::string& item_id) const {
+  bool names(std::string_view item_id) const {
     return std::any_of(ids_.begin(), ids_.end(), [&](const auto& entry) { return entry.first == item_id; });
   }
 
@@ -536,7 +546,7 @@ ShopLook ShopGoodsIndex::read(const MarketBackend& backend, ShopLog* log, std::s
                               const ShopLookBounds& bounds) {
   invalidate();
   ShopLook look;
-  std::vector<ShownListing> listed;
+  std::vector<ListedListing> listed;
   // Whatever its end, what the reading's pages showed is there: a listing a page that failed
   // or a list read again showed is found, though only a whole reading tells what is not.
   const PagingEnd end = read_shop(backend, log, stop, bounds, look, listed, [&](const ShownListing& one) {
@@ -545,7 +555,7 @@ ShopLook ShopGoodsIndex::read(const MarketBackend& backend, ShopLog* log, std::s
   });
   if (end != PagingEnd::end) return look;
   // Every listing `listed` holds was noted as its page came.
-  for (const ShownListing& one : listed) shown_.emplace(one.item_id, one.type);
+  for (const ListedListing& one : listed) shown_in(one.item_id, one.type);
   ready_ = true;
   readings_ = 1;
   return look;
@@ -556,10 +566,14 @@ ShopLook ShopGoodsIndex::read_again(const MarketBackend& backend, const ShopSoug
   if (!ready_) return read(backend, log, stop, bounds);
   ShopLook look;
   SoughtListings seeking(sought);
-  std::vector<ShownListing> sighted;
-  std::vector<ShownListing> listed;
+  // What this reading's pages showed, each with its list: noted at once (a listing shown is
+  // there, whatever the reading's end), and kept aside from what the readings before showed
+  // until this one is compared with them.
+  std::vector<std::pair<std::string, std::string_view>> sighted;
+  std::vector<ListedListing> listed;
   const PagingEnd end = read_shop(backend, log, stop, bounds, look, listed, [&](const ShownListing& one) {
-    sighted.push_back(one);
+    note(one.item_id, one.title, one.code);
+    sighted.emplace_back(one.item_id, one.type);
     seeking.see(one, look);
     return seeking.all_seen();
   });
@@ -567,27 +581,29 @@ ShopLook ShopGoodsIndex::read_again(const MarketBackend& backend, const ShopSoug
     // The reading confirms only where it shows what the readings before showed, listing for
     // listing: one gone or one come shows a shop that changed while it was paged, and a
     // listing that moved onto a page already read is missed by this reading as well.
-    std::unordered_map<std::string, std::string_view> now;
-    for (const ShownListing& one : listed) now.emplace(one.item_id, one.type);
+    const std::uint64_t now = ++readings_anew_;
+    for (const ListedListing& one : listed) listings_.find(one.item_id)->second.listed = now;
     // The listings sought (found, or passed over) and the caller's own are not the others.
-    const auto listed_in = [&](const std::vector<std::string>& ids, const std::string& item_id) {
+    const auto listed_in = [&](const std::vector<std::string>& ids, std::string_view item_id) {
       return std::find(ids.begin(), ids.end(), item_id) != ids.end();
     };
-    const auto aside = [&](const std::string& item_id) {
-      return added_.contains(item_id) || seeking.names(item_id) || listed_in(look.found, item_id) ||
-             listed_in(look.passed, item_id);
+    const auto aside = [&](std::string_view item_id, const Noted& noted) {
+      return noted.added || seeking.names(item_id) || listed_in(look.found, item_id) || listed_in(look.passed, item_id);
     };
     std::size_t fewer = 0, more = 0;
     bool differs[2] = {false, false};  // on sale, in the warehouse
-    for (const auto& [item_id, type] : shown_) {
-      if (now.contains(item_id) || aside(item_id)) continue;
+    for (const auto& [item_id, noted] : listings_) {
+      if (noted.shown.empty() || noted.listed == now || aside(item_id, noted)) continue;
       ++fewer;
-      differs[type == kGoodsOnSale ? 0 : 1] = true;
+      differs[noted.shown == kGoodsOnSale ? 0 : 1] = true;
     }
-    for (const auto& [item_id, type] : now) {
-      if (shown_.contains(item_id) || aside(item_id)) continue;
+    for (const ListedListing& one : listed) {
+      Noted& noted = listings_.find(one.item_id)->second;
+      // Each listing once, in the first list that listed it.
+      if (!noted.shown.empty() || noted.listed != now || aside(one.item_id, noted)) continue;
+      noted.listed = 0;
       ++more;
-      differs[type == kGoodsOnSale ? 0 : 1] = true;
+      differs[one.type == kGoodsOnSale ? 0 : 1] = true;
     }
     if (fewer + more > 0) {
       look.complete = false;
@@ -602,46 +618,57 @@ ShopLook ShopGoodsIndex::read_again(const MarketBackend& backend, const ShopSoug
     }
   }
   // Whatever its end, what the reading's pages showed is there.
-  for (const ShownListing& one : sighted) {
-    note(one.item_id, one.title, one.code);
-    shown_.emplace(one.item_id, one.type);
-  }
+  for (const auto& [item_id, type] : sighted) shown_in(item_id, type);
   return look;
+}
+
+void ShopGoodsIndex::shown_in(const std::string& item_id, std::string_view type) {
+  const auto noted = listings_.find(item_id);
+  if (noted != listings_.end() && noted->second.shown.empty()) noted->second.shown = type;
 }
 
 void ShopGoodsIndex::invalidate() {
   ready_ = false;
   readings_ = 0;
-  listings_.clear();
   by_title_.clear();
   by_code_.clear();
-  shown_.clear();
-  added_.clear();
+  other_keys_.clear();
+  listings_.clear();
 }
 
 void ShopGoodsIndex::note(const std::string& item_id, std::string_view title, std::string_view code) {
   if (item_id.empty()) return;
-  std::string key = shop_title_key(title);
-  std::string text = code_text(code);
-  const auto [known, fresh] = listings_.try_emplace(item_id, Noted{key, text});
+  const auto [known, fresh] = listings_.try_emplace(item_id);
   if (fresh) {
-    by_title_.emplace(std::move(key), item_id);
-    if (!text.empty()) by_code_.emplace(std::move(text), item_id);
+    Noted& noted = known->second;
+    noted.title_key = shop_title_key(title);
+    if (noted.title_key != title) noted.title = title;
+    noted.code = code_text(code);
+    by_title_.emplace(noted.title_key, &known->first);
+    if (!noted.code.empty()) by_code_.emplace(noted.code, &known->first);
     return;
   }
   // A listing shown again under another title or code is found by each of them.
-  const auto noted = [&](const std::unordered_multimap<std::string, std::string>& map, const std::string& shown) {
-    const auto [first, last] = map.equal_range(shown);
-    return std::any_of(first, last, [&](const auto& entry) { return entry.second == item_id; });
+  const Noted& noted = known->second;
+  const std::string* id = &known->first;
+  const auto also = [&](View& map, std::string text) {
+    const auto [first, last] = map.equal_range(text);
+    if (std::any_of(first, last, [&](const auto& entry) { return entry.second == id; })) return;
+    other_keys_.push_back(std::move(text));
+    map.emplace(other_keys_.back(), id);
   };
-  if (key != known->second.title_key && !noted(by_title_, key)) by_title_.emplace(std::move(key), item_id);
-  if (!text.empty() && text != known->second.code && !noted(by_code_, text)) by_code_.emplace(std::move(text), item_id);
+  if (title != (noted.title.empty() ? noted.title_key : noted.title)) {
+    if (std::string key = shop_title_key(title); key != noted.title_key) also(by_title_, std::move(key));
+  }
+  if (!code.empty() && code != noted.code) {
+    if (std::string text = code_text(code); !text.empty() && text != noted.code) also(by_code_, std::move(text));
+  }
 }
 
 void ShopGoodsIndex::add(const std::string& item_id, std::string_view title, std::string_view code) {
   if (item_id.empty()) return;
   note(item_id, title, code);
-  added_.insert(item_id);
+  listings_.find(item_id)->second.added = true;
 }
 
 ShopLook ShopGoodsIndex::look_up(std::string_view item_id, std::string_view title,
@@ -657,7 +684,7 @@ ShopLook ShopGoodsIndex::look_up(std::string_view item_id, std::string_view titl
   for (const std::string* text : {&sought.key, &sought.folded}) {
     if (text == &sought.folded && sought.folded == sought.key) break;
     const auto [first, last] = by_title_.equal_range(*text);
-    for (auto it = first; it != last; ++it) take_match(look, it->second, passed);
+    for (auto it = first; it != last; ++it) take_match(look, *it->second, passed);
   }
   std::sort(look.found.begin(), look.found.end());
   std::sort(look.passed.begin(), look.passed.end());
@@ -669,7 +696,7 @@ ShopLook ShopGoodsIndex::look_up_code(std::string_view code, const ShopListingPa
   const std::string text = code_text(code);
   if (text.empty()) return look;
   const auto [first, last] = by_code_.equal_range(text);
-  for (auto it = first; it != last; ++it) take_match(look, it->second, passed);
+  for (auto it = first; it != last; ++it) take_match(look, *it->second, passed);
   std::sort(look.found.begin(), look.found.end());
   std::sort(look.passed.begin(), look.passed.end());
   return look;

@@ -45,6 +45,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <stop_token>
 #include <string>
@@ -162,6 +164,13 @@ struct ShopSought {
 // listing found is found.
 class ShopGoodsIndex {
  public:
+  ShopGoodsIndex() = default;
+  // Its look-ups view the listings it holds: it is moved, never copied.
+  ShopGoodsIndex(const ShopGoodsIndex&) = delete;
+  ShopGoodsIndex& operator=(const ShopGoodsIndex&) = delete;
+  ShopGoodsIndex(ShopGoodsIndex&&) = default;
+  ShopGoodsIndex& operator=(ShopGoodsIndex&&) = default;
+
   // Reads both lists to their ends, each page announced on `log` when one is given.
   // Incomplete as shop_look_up is; the index then stays unread (not ready), but look_up
   // finds every listing its pages showed, as it does for a whole reading: a listing shown
@@ -196,20 +205,34 @@ class ShopGoodsIndex {
   // Puts a listing into the look-ups; one shown again under another title or code is found
   // by each.
   void note(const std::string& item_id, std::string_view title, std::string_view code);
+  // A reading's page showed the listing (noted) in list `type`: what readings anew compare with.
+  void shown_in(const std::string& item_id, std::string_view type);
 
   bool ready_ = false;
   int readings_ = 0;
   struct Noted {
     std::string title_key;
+    // The title as first shown, where it differs from its key (the same title shown again
+    // needs no key made anew).
+    std::string title;
     std::string code;
+    // The list a reading's page showed it in (kGoodsOnSale or kGoodsWarehouse; empty: none):
+    // what a reading anew is compared with.
+    std::string_view shown;
+    // The reading anew that listed it on a page that counts, while it is compared.
+    std::uint64_t listed = 0;
+    bool added = false;  // the caller's own
   };
-  std::unordered_map<std::string, Noted> listings_;              // item id → as first noted
-  std::unordered_multimap<std::string, std::string> by_title_;  // title key → item id
-  std::unordered_multimap<std::string, std::string> by_code_;   // code → item id
-  // The listings the readings' pages showed, each with its list (kGoodsOnSale or
-  // kGoodsWarehouse): what a reading anew is compared with.
-  std::unordered_map<std::string, std::string_view> shown_;
-  std::unordered_set<std::string> added_;  // the caller's own
+  // Item id → as first noted. Its nodes stay where they are made, so the look-ups below view
+  // their texts instead of copying each listing's id, title key and code again.
+  std::unordered_map<std::string, Noted> listings_;
+  using View = std::unordered_multimap<std::string_view, const std::string*>;
+  View by_title_;  // title key → item id (a key of listings_)
+  View by_code_;   // code → item id
+  // The titles' keys and codes a listing was shown under besides its first, which the look-ups
+  // view (a deque keeps each where it is made).
+  std::deque<std::string> other_keys_;
+  std::uint64_t readings_anew_ = 0;
 };
 
 }  // namespace tavrilo::market
