@@ -9,11 +9,14 @@
 // page in progress: the items of that page are kept, so a stop never costs the seller
 // what was already fetched.
 
+#include "items/publish_record.h"
 #include "market/market_session.h"
+#include "platform/clock.h"
 #include "platform/seller_port.h"
 #include "web/text_routines.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <stop_token>
@@ -162,6 +165,22 @@ ShelfOutcome shelf_action_apply(const MarketBackend& backend, std::string_view i
 // never logged as done.
 std::string shelf_log_line(std::string_view item_id, ShelfBatchAction action, const ShelfOutcome& outcome);
 
+// What the shop items window tells the publish record, which a look before publishing asks:
+// the listings a load shows are seen there; a listing whose deletion the back-end answered
+// with success is gone (its item goes again at once); one whose move it answered with
+// success is looked for in the list it went to, for the listing lag after the move.
+struct ShelfRecordNews {
+  items::PublishRecord* record = nullptr;  // none: nothing is told
+  std::string shop_id;                     // the login's shop; empty: not known
+  const platform::Clock* clock = nullptr;  // the system clock when none
+  std::chrono::milliseconds lag{0};        // the listing-lag setting in force
+};
+// The listings a load of the goods list showed.
+void shelf_listings_shown(const ShelfRecordNews& news, const std::vector<std::string>& item_ids);
+// What one action of a batch did.
+void shelf_action_told(const ShelfRecordNews& news, std::string_view item_id, ShelfBatchAction action,
+                       const ShelfOutcome& outcome);
+
 class BatchObserver : public ShopLog {
  public:
   // The item at `index` of the batch has been handled (the window unticks its cell).
@@ -170,9 +189,11 @@ class BatchObserver : public ShopLog {
   virtual platform::SellerPort& seller() { return platform::quiet_port(); }
 };
 
-// Runs the action on every item in order, logging each real outcome; ends early when
-// `stop` is requested between items. Gives the number of items handled.
+// Runs the action on every item in order, logging each real outcome and telling it to the
+// publish record when `news` is given; ends early when `stop` is requested between items.
+// Gives the number of items handled.
 std::size_t shelf_batch_apply(const MarketBackend& backend, const std::vector<std::string>& item_ids,
-                              ShelfBatchAction action, BatchObserver& observer, std::stop_token stop = {});
+                              ShelfBatchAction action, BatchObserver& observer, std::stop_token stop = {},
+                              const ShelfRecordNews* news = nullptr);
 
 }  // namespace tavrilo::market

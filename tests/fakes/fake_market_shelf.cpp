@@ -60,12 +60,19 @@ FakeAnswer shelf_action(FakeMarket& market, const MarketCall& call, std::string_
   if (const auto refusal = shelf.refusals.find(goods->item_id); refusal != shelf.refusals.end()) {
     return refused(refusal->second);
   }
+  const auto moved = [&] {
+    if (shelf.moves_lag && shelf.lag_clock != nullptr) {
+      shelf.shown_from[goods->item_id] = shelf.lag_clock->steady_now() + shelf.listing_lag;
+    }
+  };
   if (action == "onShelf") {
     if (goods->place == Place::on_sale) return refused("商品已经在售");
     goods->place = Place::on_sale;
+    moved();
   } else if (action == "offShelf") {
     if (goods->place != Place::on_sale) return refused("商品已经下架");
     goods->place = Place::warehouse;
+    moved();
   } else {
     // The back-end deletes only what is off sale; the shop window takes items off first.
     if (goods->place == Place::on_sale) return refused("请先下架商品再删除");
@@ -161,7 +168,7 @@ void listings_move(FakeShelfState& shelf, std::string_view type, int page) {
     }
     FakeGoods joining = move->joining;
     joining.place = here;
-    shelf.goods.push_back(std::move(joining));
+    if (!joining.item_id.empty()) shelf.goods.push_back(std::move(joining));
     move = shelf.listing_moves.erase(move);
   }
 }

@@ -105,11 +105,14 @@ struct FakeShelfState {
   std::chrono::milliseconds listing_lag{0};
   const platform::Clock* lag_clock = nullptr;
   std::map<std::string, std::chrono::steady_clock::time_point> shown_from;
+  // The lists show a listing moved between them (a shelf action on sale or off sale) only
+  // `listing_lag` after the move, in neither list before (as they show a new listing).
+  bool moves_lag = false;
   // Listings that move while the list is paged (a live shop): when page `at_page` of list
   // `type` ("1" on sale, "2" the warehouse) is asked for, `leaving` goes to the other list
   // and `joining` joins this one at its end. Every listing after `leaving` moves a place
   // up, the first of each page onto the page before, already read, while the list's total
-  // stays. Each move happens once: the `asked`-th time that page is asked for (a move in
+  // stays (a `joining` without an id joins nothing). Each move happens once: the `asked`-th time that page is asked for (a move in
   // the first reading, another in the second).
   struct ListingMove {
     std::string type = "1";

@@ -606,7 +606,8 @@ TEST_F(PublishLoopTest, TheRecordOnTheDiskFollowsEachSave) {
 // published. An older version no entry saw and a copy changed in its colours (the item's
 // pictures: the item as the shop would show it) are the item sent already, and never told
 // to take another title, which would list it twice. The published item itself, edited, is
-// held as such; deleting the listing is enough to publish it anew. No title is listed twice.
+// held as such; deleting the listing in the shop items window is enough to publish it anew
+// at once. No title is listed twice.
 TEST_F(PublishLoopTest, AnItemOfATitleSentBeforeIsHeldWhileTheShopHoldsThatListing) {
   const auto with_field = [](const std::string& record, int n, const std::string& value, const char* lead) {
     std::vector<std::string> fields = items::item_record_split(record);
@@ -666,11 +667,9 @@ TEST_F(PublishLoopTest, AnItemOfATitleSentBeforeIsHeldWhileTheShopHoldsThatListi
   EXPECT_THAT(rows[0], HasSubstr("发布成功"));
   EXPECT_EQ(saves(), 2u);
   listed_once();
-  // The listing deleted, the edited item goes anew and the older version is held by the
-  // new listing. (Deleted a while after its save: a goods list may not show a listing saved
-  // a moment ago, which holds the item until then.)
-  market.with_part<fakes::FakeShelfState>([&](fakes::FakeShelfState& s) { s.find_goods(id)->place = fakes::FakeGoods::Place::deleted; });
-  clock.advance(services().save_timeout + kListingLagDefault);
+  // The listing deleted in the shop items window (管理商品), the edited item goes anew at
+  // once and the older version is held by the new listing.
+  ASSERT_EQ(shop_items_batch({id}, ShelfBatchAction::remove), 1u);
   rows = run({0, 2});
   EXPECT_THAT(rows[0], HasSubstr("发布成功"));
   const std::string renewed = rows[0].substr(rows[0].find("商品ID：") + 8);

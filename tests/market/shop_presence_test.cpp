@@ -180,21 +180,36 @@ TEST_F(ShopPresenceTest, AListThatLagsFiveMinutesListsEachItemOnce) {
   }
 }
 
-// A listing a reading showed once and a whole look lacks since was deleted by the seller:
-// the item goes again at once, and the log says why; also when the program started again in
-// between, with the filters honoured and through readings of the whole shop (the second
-// confirming the first). One never shown that is missing waits for its lag instead.
-TEST_F(ShopPresenceTest, AListingShownOnceAndMissingSinceWasDeletedAndTheItemGoesAgainAtOnce) {
+// A listing shown once (a publishing look saw it) that the lists lack since. The program
+// knows it gone only where its shop items window (管理商品) deleted it: the item goes again
+// at once, the log naming the listing. One that window moved (上架, 下架) is looked for in
+// the list it went to, which shows a move only the listing lag after it: the row waits until
+// then, naming the list and the end, and is done once the listing shows there. One that left
+// otherwise (the seller's own move in the web back-end, which the lists show late; a deletion
+// there; a listing switching lists as the reading of the whole shop reaches each) waits the
+// lag from the first whole look that missed it, the end named and kept: a listing that comes
+// back is found, one that does not is taken for deleted then, and the item goes again, once.
+// With the filters honoured and the whole shop read.
+TEST_F(ShopPresenceTest, AListingThatLeftTheListsIsGoneAtOnceOnlyWhereTheProgramDeletedIt) {
+  enum class Leaves { deleted_here, unlisted_here, listed_here, moved_elsewhere, deleted_elsewhere, switching };
   struct Case {
     const char* what;
+    Leaves leaves;
     fakes::FakeGoodsFilter filter;
-    bool restart;
   };
   const Case cases[] = {
-      {"filters honoured", fakes::FakeGoodsFilter::exact, false},
-      {"the whole shop read", fakes::FakeGoodsFilter::ignored, false},
-      {"filters honoured, a restart between", fakes::FakeGoodsFilter::substring, true},
+      {"deleted in 管理商品", Leaves::deleted_here, fakes::FakeGoodsFilter::exact},
+      {"deleted in 管理商品, the whole shop read", Leaves::deleted_here, fakes::FakeGoodsFilter::ignored},
+      {"taken off sale in 管理商品", Leaves::unlisted_here, fakes::FakeGoodsFilter::substring},
+      {"put on sale in 管理商品, the whole shop read", Leaves::listed_here, fakes::FakeGoodsFilter::ignored},
+      {"put on sale in 管理商品", Leaves::listed_here, fakes::FakeGoodsFilter::exact},
+      {"moved in the web back-end", Leaves::moved_elsewhere, fakes::FakeGoodsFilter::substring},
+      {"moved in the web back-end, the whole shop read", Leaves::moved_elsewhere, fakes::FakeGoodsFilter::ignored},
+      {"deleted in the web back-end", Leaves::deleted_elsewhere, fakes::FakeGoodsFilter::exact},
+      {"deleted in the web back-end, the whole shop read", Leaves::deleted_elsewhere, fakes::FakeGoodsFilter::ignored},
+      {"switching lists as the readings reach them", Leaves::switching, fakes::FakeGoodsFilter::ignored},
   };
+  const auto lag = std::chrono::duration_cast<std::chrono::milliseconds>(kListingLagDefault);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fresh_shop();
@@ -203,19 +218,127 @@ TEST_F(ShopPresenceTest, AListingShownOnceAndMissingSinceWasDeletedAndTheItemGoe
     const std::string sent = press({0}).at(0);
     ASSERT_THAT(sent, HasSubstr("发布成功"));
     const std::string id = id_of(sent);
+    if (c.leaves == Leaves::unlisted_here) {
+      market.with_part<fakes::FakeShelfState>([&](fakes::FakeShelfState& s) { s.find_goods(id)->place = fakes::FakeGoods::Place::on_sale; });
+    }
     clock.advance(seconds(20));
-    EXPECT_EQ(press({0}).at(0), std::string(kPublishInShop) + "，商品ID：" + id) << "shown: seen";
-    if (c.restart) reload_publish_record();
-    delete_listing(id);
-    clock.advance(seconds(20));
+    ASSERT_EQ(press({0}).at(0), std::string(kPublishInShop) + "，商品ID：" + id) << "shown: seen";
+    // From here the lists show a move the listing lag after it.
+    market.with_part<fakes::FakeShelfState>([&](fakes::FakeShelfState& s) {
+      s.listing_lag = lag;
+      s.moves_lag = true;
+    });
+    const auto moved_at = clock.now();
+    switch (c.leaves) {
+      case Leaves::deleted_here: ASSERT_EQ(shop_items_batch({id}, ShelfBatchAction::remove), 1u); break;
+      case Leaves::unlisted_here: ASSERT_EQ(shop_items_batch({id}, ShelfBatchAction::unlist), 1u); break;
+      case Leaves::listed_here: ASSERT_EQ(shop_items_batch({id}, ShelfBatchAction::list), 1u); break;
+      case Leaves::moved_elsewhere:
+        market.with_part<fakes::FakeShelfState>([&](fakes::FakeShelfState& s) {
+          s.find_goods(id)->place = fakes::FakeGoods::Place::on_sale;
+          s.shown_from[id] = clock.steady_now() + lag;
+        });
+        break;
+      case Leaves::deleted_elsewhere: delete_listing(id); break;
+      case Leaves::switching:
+        // In the warehouse, it goes on sale as the warehouse is read, and back as the list on
+        // sale is read again: each reading misses it.
+        market.with_part<fakes::FakeShelfState>([&](fakes::FakeShelfState& s) {
+          s.listing_moves.push_back({"2", 1, id, {}, 1});
+          s.listing_moves.push_back({"1", 1, id, {}, 2});
+        });
+        break;
+    }
+    clock.advance(seconds(10));
     {
       std::lock_guard guard(observer.lock);
       observer.log.clear();
     }
-    EXPECT_THAT(press({0}).at(0), HasSubstr("发布成功"));
-    EXPECT_EQ(saves(), 2u);
-    EXPECT_EQ(observer.count_lines(std::string(kPublishListingGoneLead) + id + std::string(kPublishListingGoneTail)), 1u);
+    const auto missed_at = clock.now();
+    const std::string first = press({0}).at(0);
+    if (c.leaves == Leaves::deleted_here) {
+      EXPECT_THAT(first, HasSubstr("发布成功"));
+      EXPECT_EQ(saves(), 2u);
+      EXPECT_EQ(observer.count_lines(std::string(kPublishListingRemovedLead) + id + std::string(kPublishListingRemovedTail)), 1u);
+      EXPECT_EQ(listed("连衣裙").size(), 1u);
+      continue;
+    }
+    std::string held;
+    if (c.leaves == Leaves::unlisted_here || c.leaves == Leaves::listed_here) {
+      held = std::string(c.leaves == Leaves::unlisted_here ? kPublishListingUnlistedLead : kPublishListingListedLead) + id +
+             std::string(kPublishListingMovedMiddle) + (c.leaves == Leaves::unlisted_here ? "仓库中的商品" : "出售中的商品") +
+             std::string(kPublishListingMovedWait) + publish_hold_end_text(moved_at + lag, clock) +
+             std::string(kPublishListingLagTail);
+    } else {
+      held = std::string(kPublishListingVanishedLead) + id + std::string(kPublishListingVanishedMiddle) +
+             publish_hold_end_text(missed_at + lag, clock) + std::string(kPublishListingLagTail);
+    }
+    EXPECT_EQ(readable(first), readable(held));
+    EXPECT_EQ(saves(), 1u);
+    if (c.leaves == Leaves::switching) {
+      // Where it stopped, the next reading finds it.
+      EXPECT_EQ(press({0}).at(0), std::string(kPublishInShop) + "，商品ID：" + id);
+      EXPECT_EQ(saves(), 1u);
+      continue;
+    }
+    // The end named stays, pressed a second before the lists show a move.
+    clock.advance(moved_at + lag - seconds(1) - clock.now());
+    EXPECT_EQ(readable(press({0}).at(0)), readable(held)) << "the same end";
+    clock.advance(seconds(2));
+    if (c.leaves == Leaves::deleted_elsewhere) {
+      clock.advance(missed_at + lag - clock.now());
+      {
+        std::lock_guard guard(observer.lock);
+        observer.log.clear();
+      }
+      EXPECT_THAT(press({0}).at(0), HasSubstr("发布成功"));
+      EXPECT_EQ(saves(), 2u);
+      EXPECT_EQ(observer.count_lines(std::string(kPublishListingGoneLead) + id + std::string(kPublishListingGoneTail)), 1u);
+    } else {
+      EXPECT_EQ(press({0}).at(0), std::string(kPublishInShop) + "，商品ID：" + id) << "shown in the list it went to";
+      EXPECT_EQ(saves(), 1u);
+    }
     EXPECT_EQ(listed("连衣裙").size(), 1u);
+  }
+}
+
+// What the shop items window (管理商品) shows is a sighting: a listing no publishing look has
+// seen yet, shown by a load there and then deleted in the web back-end, is one that left the
+// lists, never one "not shown yet": the row waits the lag from the first look that missed it.
+// Deleted in that window after its load, the item goes again at once.
+TEST_F(ShopPresenceTest, WhatTheShopItemsWindowShowsIsASightingAndWhatItDeletesIsGone) {
+  for (const bool deleted_there : {false, true}) {
+    SCOPED_TRACE(deleted_there ? "deleted in 管理商品" : "deleted in the web back-end");
+    fresh_shop();
+    shop_lagging(seconds(0));
+    store.append(items::StoreList::Items, item("连衣裙"));
+    const std::string sent = press({0}).at(0);
+    ASSERT_THAT(sent, HasSubstr("发布成功"));
+    const std::string id = id_of(sent);
+    // The window's load, as it tells the record.
+    GoodsListPage lists;
+    market_goods_list_page(backend, kGoodsWarehouse, lists);
+    ASSERT_THAT(lists.item_ids, ::testing::Contains(id));
+    ShelfRecordNews news;
+    news.record = publish_record.get();
+    news.shop_id = backend.session().values().market_shop_id;
+    news.clock = &clock;
+    shelf_listings_shown(news, lists.item_ids);
+    EXPECT_TRUE(publish_record->find(*store.record(items::StoreList::Items, 0), news.shop_id)->seen);
+    if (deleted_there) {
+      ASSERT_EQ(shop_items_batch({id}, ShelfBatchAction::remove), 1u);
+    } else {
+      delete_listing(id);
+    }
+    clock.advance(seconds(10));
+    const std::string row = press({0}).at(0);
+    if (deleted_there) {
+      EXPECT_THAT(row, HasSubstr("发布成功"));
+      EXPECT_EQ(saves(), 2u);
+    } else {
+      EXPECT_THAT(row, StartsWith(std::string(kPublishListingVanishedLead) + id)) << readable(row);
+      EXPECT_EQ(saves(), 1u);
+    }
   }
 }
 
