@@ -89,13 +89,6 @@ std::string trimmed(std::string text) {
   return web::text_trim(text);
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The text of a whole JSON string (quotes included) of UTF-8 bytes, as GBK: escapes undone,
 // "\u" units and UTF-8 characters converted, a character GBK lacks as "?". It gives what the
 // whole answer converted to GBK and then read gives (json_string_text).
@@ -131,11 +124,7 @@ std::string string_text(std::string_view value, ToGbk& gbk) {
     // A whole string has a byte after every backslash.
     const auto escaped = static_cast<unsigned char>(inside[i + 1]);
     if (escaped == 'u') {
-      int unit = 0;
-      for (std::size_t k = i + 2; k < i + 6 && unit >= 0; ++k) {
-        const int digit = k < inside.size() ? hex_value(inside[k]) : -1;
-        unit = digit < 0 ? -1 : unit * 16 + digit;
-      }
+      const int unit = json_escape_unit(inside, i);
       if (unit < 0) {
         i += 2;  // no four digits: the "\u" alone goes
         continue;

@@ -33,6 +33,18 @@ using tavrilo::test::readable;
 class ShopLookTest : public test::MarketTest {
  protected:
   ShopLookTest() { backend.session().set_cookie(log_in()); }
+  // `count` listings from id `first` on, titled "样品<n>号", on sale and in the warehouse by turns.
+  static std::vector<FakeGoods> numbered_goods(int count, int first) {
+    std::vector<FakeGoods> goods;
+    for (int n = 0; n < count; ++n) {
+      FakeGoods g;
+      g.item_id = std::to_string(first + n);
+      g.title = "样品" + std::to_string(n) + "号";
+      g.place = n % 2 == 0 ? Place::on_sale : Place::warehouse;
+      goods.push_back(g);
+    }
+    return goods;
+  }
 };
 
 // ---- looking an item up ----------------------------------------------------------------------
@@ -398,13 +410,7 @@ TEST_F(ShopLookTest, AGoodsListIsBelievedOnlyWhenItAnswersWholeAndSteady) {
         s.goods.clear();
         s.goods_page_size = 10;
         s.goods_filter = fakes::FakeGoodsFilter::ignored;
-        for (int n = 0; n < 100; ++n) {
-          FakeGoods g;
-          g.item_id = std::to_string(800000 + n);
-          g.title = "样品" + std::to_string(n) + "号";
-          g.place = n % 2 == 0 ? Place::on_sale : Place::warehouse;
-          s.goods.push_back(g);
-        }
+        s.goods = numbered_goods(100, 800000);
         fault.set(s);
       });
     };
@@ -764,13 +770,7 @@ TEST_F(ShopLookTest, AMemberSaysFailureOnlyWhereItSaysSoWhereverItStands) {
       s.goods.clear();
       s.goods_page_size = 10;
       s.goods_filter = filter;
-      for (int n = 0; n < 40; ++n) {
-        FakeGoods g;
-        g.item_id = std::to_string(810000 + n);
-        g.title = "样品" + std::to_string(n) + "号";
-        g.place = n % 2 == 0 ? Place::on_sale : Place::warehouse;
-        s.goods.push_back(g);
-      }
+      s.goods = numbered_goods(40, 810000);
       s.members_top = shape.top;
       s.members_status = shape.status;
       s.members_result = shape.result;
@@ -809,13 +809,7 @@ TEST_F(ShopLookTest, ALookThatCannotFinishEitherListNamesBoth) {
     s = FakeShelfState();
     s.goods.clear();
     s.goods_page_size = 10;
-    for (int n = 0; n < 20; ++n) {
-      FakeGoods g;
-      g.item_id = std::to_string(820000 + n);
-      g.title = "样品" + std::to_string(n) + "号";
-      g.place = n % 2 == 0 ? Place::on_sale : Place::warehouse;
-      s.goods.push_back(g);
-    }
+    s.goods = numbered_goods(20, 820000);
     s.counted_not_shown = {"820000"};
     s.goods_filter = fakes::FakeGoodsFilter::ignored;
   });
