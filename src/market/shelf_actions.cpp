@@ -209,32 +209,13 @@ std::string shelf_log_line(std::string_view item_id, ShelfBatchAction action, co
   return line;
 }
 
-void shelf_listings_shown(const ShelfRecordNews& news, const std::vector<std::string>& item_ids) {
-  if (news.record == nullptr) return;
-  for (const std::string& item_id : item_ids) news.record->listing_sighted(item_id, news.shop_id);
-}
-
-void shelf_action_told(const ShelfRecordNews& news, std::string_view item_id, ShelfBatchAction action,
-                       const ShelfOutcome& outcome) {
-  // A refused action changed nothing the record needs to know.
-  if (news.record == nullptr || !outcome.ok) return;
-  const platform::Clock& clock = news.clock != nullptr ? *news.clock : platform::system_clock();
-  switch (action) {
-    case ShelfBatchAction::list: news.record->listing_moved(item_id, news.shop_id, kGoodsOnSale, clock, news.lag); break;
-    case ShelfBatchAction::unlist:
-      news.record->listing_moved(item_id, news.shop_id, kGoodsWarehouse, clock, news.lag);
-      break;
-    case ShelfBatchAction::remove: news.record->listing_deleted(item_id, news.shop_id); break;
-  }
-}
-
 std::size_t shelf_batch_apply(const MarketBackend& backend, const std::vector<std::string>& item_ids,
                               ShelfBatchAction action, BatchObserver& observer, std::stop_token stop,
-                              const ShelfRecordNews* news) {
+                              ShelfNews* news) {
   std::size_t handled = 0;
   for (std::size_t i = 0; i < item_ids.size() && !stop.stop_requested(); ++i) {
     const ShelfOutcome outcome = shelf_action_apply(backend, item_ids[i], action);
-    if (news != nullptr) shelf_action_told(*news, item_ids[i], action, outcome);
+    if (news != nullptr && outcome.ok) news->action_done(item_ids[i], action);
     observer.log_line(shelf_log_line(item_ids[i], action, outcome));
     observer.item_done(i, outcome.ok);
     ++handled;

@@ -9,14 +9,11 @@
 // page in progress: the items of that page are kept, so a stop never costs the seller
 // what was already fetched.
 
-#include "items/publish_record.h"
 #include "market/market_session.h"
-#include "platform/clock.h"
 #include "platform/seller_port.h"
 #include "web/text_routines.h"
 
 #include <atomic>
-#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <stop_token>
@@ -165,21 +162,13 @@ ShelfOutcome shelf_action_apply(const MarketBackend& backend, std::string_view i
 // never logged as done.
 std::string shelf_log_line(std::string_view item_id, ShelfBatchAction action, const ShelfOutcome& outcome);
 
-// What the shop items window tells the publish record, which a look before publishing asks:
-// the listings a load shows are seen there; a listing whose deletion the back-end answered
-// with success is gone (its item goes again at once); one whose move it answered with
-// success is looked for in the list it went to, for the listing lag after the move.
-struct ShelfRecordNews {
-  items::PublishRecord* record = nullptr;  // none: nothing is told
-  std::string shop_id;                     // the login's shop; empty: not known
-  const platform::Clock* clock = nullptr;  // the system clock when none
-  std::chrono::milliseconds lag{0};        // the listing-lag setting in force
+// Where a batch tells each action the back-end carried out (the publish record, through
+// shelf_record_news.h): a refused one changed nothing to tell.
+class ShelfNews {
+ public:
+  virtual ~ShelfNews() = default;
+  virtual void action_done(std::string_view item_id, ShelfBatchAction action) = 0;
 };
-// The listings a load of the goods list showed.
-void shelf_listings_shown(const ShelfRecordNews& news, const std::vector<std::string>& item_ids);
-// What one action of a batch did.
-void shelf_action_told(const ShelfRecordNews& news, std::string_view item_id, ShelfBatchAction action,
-                       const ShelfOutcome& outcome);
 
 class BatchObserver : public ShopLog {
  public:
@@ -189,11 +178,11 @@ class BatchObserver : public ShopLog {
   virtual platform::SellerPort& seller() { return platform::quiet_port(); }
 };
 
-// Runs the action on every item in order, logging each real outcome and telling it to the
-// publish record when `news` is given; ends early when `stop` is requested between items.
+// Runs the action on every item in order, logging each real outcome and telling each one
+// carried out to `news` when given; ends early when `stop` is requested between items.
 // Gives the number of items handled.
 std::size_t shelf_batch_apply(const MarketBackend& backend, const std::vector<std::string>& item_ids,
                               ShelfBatchAction action, BatchObserver& observer, std::stop_token stop = {},
-                              const ShelfRecordNews* news = nullptr);
+                              ShelfNews* news = nullptr);
 
 }  // namespace tavrilo::market

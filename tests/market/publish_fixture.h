@@ -15,6 +15,7 @@
 #include "market/publish_loop.h"
 #include "market/publish_options.h"
 #include "market/shelf_actions.h"
+#include "market/shelf_record_news.h"
 #include "market_fixture.h"
 #include "picture/picture_codec.h"
 #include "picture/picture_format.h"
@@ -320,11 +321,7 @@ class PublishTest : public MarketTest {
       void log_line(const std::string&) override {}
       void item_done(std::size_t, bool ok) override { done += ok ? 1 : 0; }
     } quiet;
-    ShelfRecordNews news;
-    news.record = publish_record.get();
-    news.shop_id = backend.session().values().market_shop_id;
-    news.clock = &clock;
-    news.lag = listing_lag(config);
+    ShelfRecordNews news(publish_record.get(), backend.session().values().market_shop_id, &clock, listing_lag(config));
     shelf_batch_apply(backend, item_ids, action, quiet, {}, &news);
     return quiet.done;
   }

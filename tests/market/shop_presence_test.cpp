@@ -319,12 +319,9 @@ TEST_F(ShopPresenceTest, WhatTheShopItemsWindowShowsIsASightingAndWhatItDeletesI
     GoodsListPage lists;
     market_goods_list_page(backend, kGoodsWarehouse, lists);
     ASSERT_THAT(lists.item_ids, ::testing::Contains(id));
-    ShelfRecordNews news;
-    news.record = publish_record.get();
-    news.shop_id = backend.session().values().market_shop_id;
-    news.clock = &clock;
-    shelf_listings_shown(news, lists.item_ids);
-    EXPECT_TRUE(publish_record->find(*store.record(items::StoreList::Items, 0), news.shop_id)->seen);
+    const std::string shop = backend.session().values().market_shop_id;
+    ShelfRecordNews(publish_record.get(), shop, &clock, listing_lag(config)).listings_shown(lists.item_ids);
+    EXPECT_TRUE(publish_record->find(*store.record(items::StoreList::Items, 0), shop)->seen);
     if (deleted_there) {
       ASSERT_EQ(shop_items_batch({id}, ShelfBatchAction::remove), 1u);
     } else {

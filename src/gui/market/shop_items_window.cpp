@@ -134,7 +134,7 @@ void ShopItemsWindow::shop_items_load() {
     market::GoodsListPage lists;
     market::market_goods_list_page(services_.backend, type, lists, &log, start_page, end_page, &loading_, stop);
     // A listing the window shows is there: publishing need not wait for it to show again.
-    market::shelf_listings_shown(news, lists.item_ids);
+    news.listings_shown(lists.item_ids);
     worker_.post([this, lists = std::move(lists)]() mutable { items_loaded(std::move(lists)); });
   });
 }
@@ -170,18 +170,15 @@ void ShopItemsWindow::shop_items_batch_apply() {
   if (message(question, kStyleQuestion) != platform::kIdOk) return;
 
   batch_run(items_.item_ids, [this, action, news = record_news()](const std::vector<std::string>& ids,
-                                                                 market::BatchObserver& observer, std::stop_token stop) {
+                                                                 market::BatchObserver& observer,
+                                                                 std::stop_token stop) mutable {
     market::shelf_batch_apply(services_.backend, ids, action, observer, stop, &news);
   });
 }
 
 market::ShelfRecordNews ShopItemsWindow::record_news() const {
-  market::ShelfRecordNews news;
-  news.record = services_.publish_record;
-  news.shop_id = services_.backend.session().values().market_shop_id;
-  news.clock = services_.clock;
-  news.lag = market::listing_lag(services_.backend.config());
-  return news;
+  return market::ShelfRecordNews(services_.publish_record, services_.backend.session().values().market_shop_id,
+                                 services_.clock, market::listing_lag(services_.backend.config()));
 }
 
 }  // namespace tavrilo::gui

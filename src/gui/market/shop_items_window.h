@@ -9,6 +9,7 @@
 
 #include "gui/market/shop_grid_window.h"
 #include "market/shelf_actions.h"
+#include "market/shelf_record_news.h"
 
 class QLineEdit;
 class QRadioButton;
