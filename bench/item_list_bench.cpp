@@ -27,6 +27,7 @@
 #include "items/item_record.h"
 #include "items/backup.h"
 #include "items/publish_record.h"
+#include "platform/memory_pool.h"
 #include "platform/program_folder.h"
 #include "items/item_store.h"
 #include "platform/seller_port.h"
@@ -1369,6 +1370,8 @@ BENCHMARK(BM_MainWindow_HeldShiftDown)->Arg(1000000)->UseManualTime()->Unit(benc
 // The windows need an application object for the whole run; it is made before any
 // benchmark starts and goes after the last.
 int main(int argc, char** argv) {
+  // As the program starts: one pool of memory for every thread.
+  tavrilo::platform::use_one_memory_pool();
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
   // The seller's port pumps the windows' events, as in the program.
