@@ -31,6 +31,18 @@ struct NumberHash {
   }
 };
 
+// Asks for the cache line holding `address`, ahead of its use. An instruction of its own:
+// GCC at -O1 drops its prefetch builtin where the address is reached through a vector
+// under a branch, and the program's quick build then waited for every slot it had asked
+// for.
+inline void prefetch_line(const void* address) {
+#if defined(__x86_64__) || defined(__i386__)
+  asm volatile("prefetcht0 (%0)" : : "r"(address));
+#else
+  __builtin_prefetch(address);
+#endif
+}
+
 // The entries by a key, in two tables of open addressing, so that a look-up reads one or
 // two cache lines instead of walking allocated nodes, and an entry put in allocates
 // nothing:
@@ -107,7 +119,7 @@ class SlotIndex {
   // Asks for the slot `key` goes to ahead of its use: in a table the record's size each
   // look-up misses the cache, and several asked for together are waited for once.
   void prefetch(const Key& key) const {
-    if (!keys_.empty()) __builtin_prefetch(&keys_[key_home(key)]);
+    if (!keys_.empty()) prefetch_line(&keys_[key_home(key)]);
   }
   // Every key held, with its entry, in no order.
   template <typename Visit>
