@@ -27,6 +27,7 @@
 #include "items/item_record.h"
 #include "items/backup.h"
 #include "items/publish_record.h"
+#include "platform/memory_pool.h"
 #include "platform/program_folder.h"
 #include "items/item_store.h"
 #include "platform/seller_port.h"
@@ -59,6 +60,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -298,12 +300,14 @@ std::string seller_record(int i) {
   return tavrilo::items::item_record_join(fields);
 }
 
-double memory_mb() {
+// The process's resident memory now (`field` "VmRSS:"), or the most it has held so far
+// ("VmHWM:"), in MB.
+double memory_mb(std::string_view field = "VmRSS:") {
   double kb = 0;
   if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
     char line[256];
     while (std::fgets(line, sizeof line, f)) {
-      if (std::strncmp(line, "VmRSS:", 6) == 0) kb = std::atof(line + 6);
+      if (std::string_view(line).starts_with(field)) kb = std::atof(line + field.size());
     }
     std::fclose(f);
   }
@@ -344,6 +348,20 @@ struct WindowsPort final : tavrilo::platform::SellerPort {
   void pump() override { QCoreApplication::processEvents(); }
 };
 
+// Marks `record` (item `i`) published, as publishing leaves it, and gives the publish
+// record's entry of it.
+tavrilo::items::PublishMemory published_entry(std::string& record, std::size_t i) {
+  record = "1|" + record.substr(2);
+  tavrilo::items::PublishMemory m;
+  m.state = tavrilo::items::PublishMemory::State::published;
+  m.shop_id = "880000";
+  m.item_id = std::to_string(5000000 + i);
+  m.title = tavrilo::items::publish_sent_title(record);
+  m.sent_key = tavrilo::items::publish_item_key(record);
+  m.keys = {m.sent_key};
+  return m;
+}
+
 // The seller list in a folder of its own. With `published`, every fifth item is published
 // (marked so, as publishing leaves it) and `record_text` is a publish record knowing those
 // 20,000 items, as the program folder of a big seller holds them.
@@ -358,17 +376,7 @@ struct SellerList {
     rows.reserve(kRecords);
     for (int i = 0; i < kRecords; ++i) {
       std::string record = seller_record(i);
-      if (published && i % 5 == 0) {
-        record = "1|" + record.substr(2);
-        tavrilo::items::PublishMemory m;
-        m.state = tavrilo::items::PublishMemory::State::published;
-        m.shop_id = "880000";
-        m.item_id = std::to_string(5000000 + i);
-        m.title = tavrilo::items::publish_sent_title(record);
-        m.sent_key = tavrilo::items::publish_item_key(record);
-        m.keys = {m.sent_key};
-        entries.push_back(std::move(m));
-      }
+      if (published && i % 5 == 0) entries.push_back(published_entry(record, i));
       rows.push_back(std::move(record));
     }
     store.append_all(StoreList::Items, std::move(rows));
@@ -532,15 +540,14 @@ BENCHMARK(BM_ItemList_Delete1000of100k_vs_Core)->UseManualTime()->Unit(benchmark
 
 // The program in a folder of its own under /tmp, as it stands once started: its main
 // window shown with the item area in place and 窗口_批量编辑商品 attached, the load step
-// run. `record_text`, when given, is the publish record the folder holds.
+// run. `record_text` or `record_file`, when given, is the publish record the folder holds.
 struct WindowedProgram {
-  explicit WindowedProgram(const std::string& record_text = {}) {
+  explicit WindowedProgram(const std::string& record_text = {}, const std::filesystem::path& record_file = {}) {
     char pattern[] = "/tmp/tavrilo-window-bench-XXXXXX";
     home = ::mkdtemp(pattern);
-    if (!record_text.empty()) {
-      tavrilo::platform::write_file_atomically(home / std::string(tavrilo::items::kPublishRecordFileName),
-                                               record_text);
-    }
+    const std::filesystem::path record = home / std::string(tavrilo::items::kPublishRecordFileName);
+    if (!record_text.empty()) tavrilo::platform::write_file_atomically(record, record_text);
+    if (!record_file.empty()) std::filesystem::copy_file(record_file, record);
     app = std::make_unique<tavrilo::app::Application>(home, nullptr, &tavrilo::gui::seller_port());
     std::vector<std::string> remote(23, "0");
     remote[0] = "9.4.6";
@@ -770,19 +777,31 @@ void key(QWidget* to, int code, Qt::KeyboardModifiers modifiers = Qt::NoModifier
   QCoreApplication::sendEvent(to, &release);
 }
 
+// A list of `rows` records of the short sample in a folder of its own. With
+// `published_every`, every such record is published (marked so, as publishing leaves it),
+// and `record_file` is a publish record knowing them.
 struct ShortList {
-  explicit ShortList(std::size_t rows) {
+  explicit ShortList(std::size_t rows, std::size_t published_every = 0) {
     char pattern[] = "/tmp/tavrilo-pause-bench-XXXXXX";
     const char* made = ::mkdtemp(pattern);
     folder = made ? made : "/tmp";
     ItemStore store;
     std::vector<std::string> records_made;
+    std::vector<tavrilo::items::PublishMemory> entries;
     records_made.reserve(rows);
-    for (std::size_t i = 0; i < rows; ++i) records_made.push_back(sample_record(static_cast<int>(i)));
+    for (std::size_t i = 0; i < rows; ++i) {
+      std::string record = sample_record(static_cast<int>(i));
+      if (published_every > 0 && i % published_every == 0) entries.push_back(published_entry(record, i));
+      records_made.push_back(std::move(record));
+    }
     store.append_all(StoreList::Items, std::move(records_made));
     text = tavrilo::items::backup_file_text(store.items());
     file = folder / "list.txt";
     tavrilo::platform::write_file_atomically(file, text);
+    if (!entries.empty()) {
+      record_file = folder / "publish_record.txt";
+      tavrilo::platform::write_file_atomically(record_file, tavrilo::items::PublishRecord::file_text(entries));
+    }
   }
   ~ShortList() {
     std::error_code ec;
@@ -790,6 +809,7 @@ struct ShortList {
   }
   std::filesystem::path folder;
   std::filesystem::path file;
+  std::filesystem::path record_file;
   std::string text;
 };
 
@@ -993,12 +1013,10 @@ long minor_page_faults_of_this_thread() {
   return usage.ru_minflt;
 }
 
-// In this process, fresh: the list in `file` loaded as at start-up (the file copied where
-// the start-up import looks for the last backup; nothing made or let go before it), then
-// five deletes of 1,000 rows spread over it; prints each delete's pause in milliseconds
-// and the pages it touched for the first time, "pause:pages", on one line.
-int deletions_in_fresh_process(const std::filesystem::path& file) {
-  WindowedProgram program;
+// The list in `file` loaded into `program` as at start-up (the file copied where the
+// start-up import looks for the last backup), a category chosen as the seller's is, and
+// its backups written; false when the file could not be put there.
+bool load_at_start(WindowedProgram& program, const std::filesystem::path& file) {
   tavrilo::app::Application& app = *program.app;
   tavrilo::gui::ItemListView& view = program.window->item_editor()->list_view();
   program.window->services().set_builtin_category();
@@ -1010,7 +1028,18 @@ int deletions_in_fresh_process(const std::filesystem::path& file) {
   view.viewport()->repaint();
   QCoreApplication::processEvents();
   program.run_until_written();
-  if (copied || app.item_store().count(StoreList::Items) < 1000) return 1;
+  return !copied;
+}
+
+// In this process, fresh: the list in `file` loaded as at start-up (the file copied where
+// the start-up import looks for the last backup; nothing made or let go before it), then
+// five deletes of 1,000 rows spread over it; prints each delete's pause in milliseconds
+// and the pages it touched for the first time, "pause:pages", on one line.
+int deletions_in_fresh_process(const std::filesystem::path& file) {
+  WindowedProgram program;
+  tavrilo::app::Application& app = *program.app;
+  tavrilo::gui::ItemListView& view = program.window->item_editor()->list_view();
+  if (!load_at_start(program, file) || app.item_store().count(StoreList::Items) < 1000) return 1;
   QAction* delete_selected =
       program.window->menu(QStringLiteral("商品列表"))->findChild<QAction*>(QStringLiteral("删除选中"));
   for (int k = 0; k < kDeletions; ++k) {
@@ -1078,6 +1107,91 @@ BENCHMARK(BM_MainWindow_FirstDeleteOfFreshProcess)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+// ---- the memory of batch edits at 1,000,000 rows ----------------------------------------
+//
+// A seller with a list of 1,000,000 records of the short sample, 200,000 of them published
+// and known to the publish record, starts the program (the list loaded from the last
+// backup) and edits every price through 窗口_批量编辑商品 three times in a row, each once
+// the backups and the record's lines of the one before were written. Each run starts this
+// program anew (the argument below), so that the peak of its resident memory (VmHWM) is
+// the seller's process's alone, and reads what it prints. Counters, the largest over the
+// runs, in MB:
+//   load_hwm_MB, load_rss_MB       the peak and the resident memory once the list is loaded
+//   first_hwm_MB, third_hwm_MB     the process's peak after the first and after the third
+//                                  batch
+//   batch<k>_peak_MB               the peak during batch k alone (from its click until its
+//                                  backups are written)
+//   batch<k>_rss_MB                the resident memory once batch k's backups are written
+// and "third_over_first", the third batch's own peak over the first's.
+
+constexpr char kBatchEditsArgument[] = "--batch_edits_in_fresh_process=";
+constexpr int kBatchEdits = 3;
+constexpr std::size_t kBatchEditRows = 1000000;
+
+// The peak of resident memory starts again from what is resident now.
+void reset_memory_peak() {
+  if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", f);
+    std::fclose(f);
+  }
+}
+
+// In this process, fresh: the list in `file` loaded as at start-up, the publish record
+// `record_file` in the program folder, then three batch edits of every price; prints the
+// peak and the resident memory (MB) after the load and after each batch, "peak:resident",
+// on one line.
+int batch_edits_in_fresh_process(const std::filesystem::path& file, const std::filesystem::path& record_file) {
+  WindowedProgram program({}, record_file);
+  if (!load_at_start(program, file) || program.app->item_store().count(StoreList::Items) != kBatchEditRows) return 1;
+  std::printf("%.0f:%.0f ", memory_mb("VmHWM:"), memory_mb());
+  for (int k = 0; k < kBatchEdits; ++k) {
+    QPushButton* button = program.batch_edit_prices_ready();
+    reset_memory_peak();
+    button->click();
+    program.run_until_written();
+    std::printf("%.0f:%.0f ", memory_mb("VmHWM:"), memory_mb());
+  }
+  std::printf("\n");
+  return 0;
+}
+
+void BM_MainWindow_BatchEditsMemory1M(benchmark::State& state) {
+  const ShortList list(kBatchEditRows, 5);
+  std::map<std::string, double> most;
+  for (auto _ : state) {
+    QProcess fresh;
+    fresh.start(QCoreApplication::applicationFilePath(),
+                {QString::fromLatin1(kBatchEditsArgument) + QString::fromStdString(list.file.string()),
+                 QString::fromStdString(list.record_file.string())});
+    const QList<QByteArray> told = fresh.waitForFinished(-1) && fresh.exitCode() == 0
+                                       ? fresh.readAllStandardOutput().trimmed().split(' ')
+                                       : QList<QByteArray>();
+    if (told.size() != kBatchEdits + 1) {
+      state.SkipWithError("the fresh process did not tell every batch");
+      break;
+    }
+    const auto peak_of = [&](int k) { return told[k].split(':').value(0).toDouble(); };
+    const auto resident_of = [&](int k) { return told[k].split(':').value(1).toDouble(); };
+    std::map<std::string, double> run;
+    run["load_hwm_MB"] = peak_of(0);
+    run["load_rss_MB"] = resident_of(0);
+    double process_peak = peak_of(0);
+    for (int k = 1; k <= kBatchEdits; ++k) {
+      process_peak = std::max(process_peak, peak_of(k));
+      run["batch" + std::to_string(k) + "_peak_MB"] = peak_of(k);
+      run["batch" + std::to_string(k) + "_rss_MB"] = resident_of(k);
+      if (k == 1) run["first_hwm_MB"] = process_peak;
+      if (k == kBatchEdits) run["third_hwm_MB"] = process_peak;
+    }
+    run["third_over_first"] = peak_of(kBatchEdits) / peak_of(1);
+    for (const auto& [name, value] : run) most[name] = std::max(most[name], value);
+    std::printf("Batch edits at %zu rows, 1 in 5 published (peak:resident MB, after the load, then each batch): %s\n",
+                kBatchEditRows, told.join(' ').constData());
+  }
+  for (const auto& [name, value] : most) state.counters[name] = value;
+}
+BENCHMARK(BM_MainWindow_BatchEditsMemory1M)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // ---- a held shift+Down at 1,000,000 rows -----------------------------------------------
 //
@@ -1256,6 +1370,8 @@ BENCHMARK(BM_MainWindow_HeldShiftDown)->Arg(1000000)->UseManualTime()->Unit(benc
 // The windows need an application object for the whole run; it is made before any
 // benchmark starts and goes after the last.
 int main(int argc, char** argv) {
+  // As the program starts: one pool of memory for every thread.
+  tavrilo::platform::use_one_memory_pool();
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
   // The seller's port pumps the windows' events, as in the program.
@@ -1263,6 +1379,10 @@ int main(int argc, char** argv) {
   // Started anew by the first-delete benchmark: this process only deletes.
   if (argc == 2 && std::strncmp(argv[1], kDeletionsArgument, std::strlen(kDeletionsArgument)) == 0) {
     return deletions_in_fresh_process(argv[1] + std::strlen(kDeletionsArgument));
+  }
+  // Started anew by the batch edits' memory benchmark: this process only edits.
+  if (argc == 3 && std::strncmp(argv[1], kBatchEditsArgument, std::strlen(kBatchEditsArgument)) == 0) {
+    return batch_edits_in_fresh_process(argv[1] + std::strlen(kBatchEditsArgument), argv[2]);
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -22,7 +22,9 @@
 // by a bare libcurl loop, the two taking turns from one run to the next (the bare loop, when
 // it goes first, sends the requests of the run before, the same run's): the ratio is the
 // run's own cost (reading the pages, the look and the record, the one item's pictures) over
-// the transfers', the median of the runs' with its spread.
+// the transfers', the median of the runs' with its spread. The run reads each page as it came
+// (goods_list_answer.h): nothing of it is converted or unescaped whole; what it costs beyond
+// the transfers is the reading's own work and the request routine's (its worker thread).
 
 #include "fakes/fake_market.h"
 #include "fakes/fake_market_shelf.h"
@@ -385,7 +387,8 @@ BENCHMARK(BM_ShopLookRunFiltersHonoured)->Arg(20000)->Arg(200000)->Iterations(4)
 void BM_ShopLookRunFiltersIgnored(benchmark::State& state) {
   shop_look_run_bench(state, fakes::FakeGoodsFilter::ignored, static_cast<int>(state.range(0)));
 }
-// Two runs, one of each order.
-BENCHMARK(BM_ShopLookRunFiltersIgnored)->Arg(20000)->Iterations(2)->Unit(benchmark::kMillisecond);
+// Six runs, three of each order: a run's ratio moves with the machine's load, and the median
+// of six tells what one of two cannot.
+BENCHMARK(BM_ShopLookRunFiltersIgnored)->Arg(20000)->Iterations(6)->Unit(benchmark::kMillisecond);
 
 }  // namespace

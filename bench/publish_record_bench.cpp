@@ -20,6 +20,14 @@
 //  - start-up: reading a record of 100,000 entries, each with the version sent and four
 //    later versions (the record made and let go), beside reading the same file at once
 //    into a buffer of its size and splitting it into its lines.
+//  - start-up where many entries share a key: reading a record of 200,000 entries of five
+//    versions whose items' sources take 7 values (items collected from a few sources, or
+//    sharing their covers), beside reading the same record with 200,000 different sources,
+//    the two taking turns; and the same two records after an edit of every price of a list
+//    holding 20,000 of the items appended a line for each of those entries (220,000 lines
+//    for 200,000 entries: each of those entries read twice, its first line's keys taken out
+//    of the indexes again). Counters: "ratio" (shared / different, the median of the
+//    iterations, with "_min" and "_max"), "shared_ms", "different_ms", "lines".
 //  - another copy's big record: a copy that knows one entry catches up with the record another
 //    copy wrote anew with 100,001 entries of five versions (32 MB, read whole; it holds this
 //    copy's entry too), while the window reads the status column and an edit turns without
@@ -42,6 +50,7 @@
 #include "items/item_record.h"
 #include "items/item_store.h"
 #include "items/publish_record.h"
+#include "items/publish_record_lines.h"
 #include "platform/program_folder.h"
 #include "sample_record.h"
 #include "taking_turns.h"
@@ -252,23 +261,29 @@ BENCHMARK(BM_Remember_vs_DurableAppend)
     ->Arg(1000)->Arg(10000)->Arg(100000)
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
 
-void BM_StartupRead_vs_ReadBytes(benchmark::State& state) {
-  constexpr int kEntries = 100000;
-  Folder folder;
-  const fs::path file = folder.path / "publish_record.txt";
+// The entries of a record of `count` items, each with the version sent and four later
+// versions; with `sources`, their items' sources take that many values.
+std::vector<PublishMemory> record_entries(int count, int sources = 0) {
   std::vector<PublishMemory> entries;
-  entries.reserve(kEntries);
-  for (int i = 0; i < kEntries; ++i) {
+  entries.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
     PublishMemory m = published_memory(i);
     m.sent_key = tavrilo::items::publish_item_key(sample_record(i, false, kCategory));
     m.keys.push_back(m.sent_key);
     for (int v = 1; v <= 4; ++v) {
-      m.keys.push_back(tavrilo::items::publish_item_key(sample_record(i + v * kEntries, false, kCategory)));
+      m.keys.push_back(tavrilo::items::publish_item_key(sample_record(i + v * count, false, kCategory)));
     }
+    if (sources > 0) m.source = tavrilo::items::publish_item_source(sample_record(i % sources, false, kCategory));
     entries.push_back(std::move(m));
   }
-  tavrilo::platform::write_file_atomically(file, PublishRecord::file_text(entries));
-  entries.clear();
+  return entries;
+}
+
+void BM_StartupRead_vs_ReadBytes(benchmark::State& state) {
+  constexpr int kEntries = 100000;
+  Folder folder;
+  const fs::path file = folder.path / "publish_record.txt";
+  tavrilo::platform::write_file_atomically(file, PublishRecord::file_text(record_entries(kEntries)));
   double ours = 0;
   double floor = 0;
   for (auto _ : state) {
@@ -301,21 +316,56 @@ void BM_StartupRead_vs_ReadBytes(benchmark::State& state) {
 }
 BENCHMARK(BM_StartupRead_vs_ReadBytes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The entries of a big record: each with the version sent and four later versions.
-std::vector<PublishMemory> big_record_entries(int count) {
-  std::vector<PublishMemory> entries;
-  entries.reserve(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) {
-    PublishMemory m = published_memory(i);
-    m.sent_key = tavrilo::items::publish_item_key(sample_record(i, false, kCategory));
-    m.keys.push_back(m.sent_key);
-    for (int v = 1; v <= 4; ++v) {
-      m.keys.push_back(tavrilo::items::publish_item_key(sample_record(i + v * count, false, kCategory)));
-    }
-    entries.push_back(std::move(m));
+// The record's file of `entries`; with `edited`, followed by the lines an edit of every
+// price appends for the first `edited` of them: each entry again, with the edit's version
+// as its newest.
+std::string record_text_edited(std::vector<PublishMemory> entries, int edited) {
+  std::string text = PublishRecord::file_text(entries);
+  for (int i = 0; i < edited; ++i) {
+    PublishMemory& m = entries[static_cast<std::size_t>(i)];
+    m.keys.push_back(tavrilo::items::publish_item_key(
+        sample_record(i + 5 * static_cast<int>(entries.size()), false, kCategory)));
+    // The numbers file_text gave: from 1, in the entries' order.
+    tavrilo::items::publish_record_line_write(text, static_cast<std::uint64_t>(i) + 1, m);
   }
-  return entries;
+  return text;
 }
+
+void BM_StartupRead_SharedSources_vs_Different(benchmark::State& state) {
+  constexpr int kEntries = 200000;
+  constexpr int kSources = 7;
+  const int edited = static_cast<int>(state.range(0));
+  Folder folder;
+  const fs::path shared_file = folder.path / "shared" / "publish_record.txt";
+  const fs::path different_file = folder.path / "different" / "publish_record.txt";
+  fs::create_directories(shared_file.parent_path());
+  fs::create_directories(different_file.parent_path());
+  tavrilo::platform::write_file_atomically(shared_file,
+                                           record_text_edited(record_entries(kEntries, kSources), edited));
+  tavrilo::platform::write_file_atomically(different_file,
+                                           record_text_edited(record_entries(kEntries, kEntries), edited));
+  // Each side reads its record at a start and lets it go.
+  const auto opened = [&](const fs::path& file) {
+    return [&state, &file] {
+      const PublishRecord record(file);
+      if (record.size() != kEntries) state.SkipWithError("entries lost");
+    };
+  };
+  TakingTurns turns;
+  for (auto _ : state) state.SetIterationTime(turns.time(opened(shared_file), opened(different_file)));
+  const auto n = static_cast<double>(turns.iterations());
+  turns.report(state);
+  state.counters["shared_ms"] = turns.ours_seconds() / n * 1e3;
+  state.counters["different_ms"] = turns.reference_seconds() / n * 1e3;
+  state.counters["lines"] = kEntries + edited;
+}
+BENCHMARK(BM_StartupRead_SharedSources_vs_Different)
+    ->ArgName("edited")
+    ->Arg(0)
+    ->Arg(20000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(6);
 
 // Runs `work` on a thread while this one reads the status of rows and edits a watched row
 // without pause, as the window does; gives the work's time and the longest read or edit.
@@ -370,7 +420,7 @@ std::pair<double, int> worker_during(PublishRecord& record, int first_item, cons
 void BM_OtherCopysCatchUp_vs_Rewrite(benchmark::State& state) {
   constexpr int kEntries = 100001;
   constexpr auto kWatchedFor = std::chrono::seconds(3);
-  const std::string text = PublishRecord::file_text(big_record_entries(kEntries));
+  const std::string text = PublishRecord::file_text(record_entries(kEntries));
   // The worker's and the window's longest waits, each side's, in turns.
   TakingTurns worker_turns;
   TakingTurns window_turns;

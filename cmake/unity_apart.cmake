@@ -2,10 +2,11 @@
 # under src/, without .cpp), whose file-local helpers share names with another source's.
 set(TAVRILO_UNITY_APART
   collect/move_run collect/sites/meilishuo collect/sites/mogujie collect/sites/mogujie_site
-  collect/sites/paipai_wbss collect/sites/tmall collect/sites/tmall_site market/category_schema
-  market/category_schema_parse market/discount_activities market/freight_templates
-  market/item_publish market/json_text market/phone_verify market/picture_upload
-  market/publish_results market/shelf_actions market/shop_duplicates market/shop_look picture/bmp_bytes_filters
+  collect/sites/paipai_wbss collect/sites/tmall collect/sites/tmall_site
+  market/category_schema market/category_schema_parse market/discount_activities
+  market/freight_templates market/goods_list_answer market/item_publish market/json_text
+  market/market_session market/phone_verify market/picture_upload market/publish_results
+  market/shelf_actions market/shop_duplicates market/shop_look picture/bmp_bytes_filters
   picture/bmp_bytes_regions picture/bmp_bytes_resize picture/bmp_picture_convert
   picture/bmp_picture_morphology picture/bmp_picture_resize picture/bmp_picture_transform
   picture/codec_png picture/pixel_image picture/pixel_image_colour picture/pixel_image_files

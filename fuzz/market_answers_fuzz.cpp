@@ -3,12 +3,15 @@
 // discount activities and their items, the login and its captcha, the category tree
 // crawl, and the save and publish replies. The back-end is stood in for by the input: every request gets the next answer.
 // Nothing may crash, run away or read out of bounds (the ids that reach the lists go out
-// URL-encoded wherever they are used, so their bytes are not checked here).
+// URL-encoded wherever they are used, so their bytes are not checked here). A goods-list
+// answer read in one walk gives, where it is whole UTF-8, the listings the whole answer
+// converted to GBK and searched for its list gives.
 //
 // Input: one selector byte, then the answers, separated by zero bytes.
 
 #include "market/category_tree_crawl.h"
 #include "market/discount_activities.h"
+#include "market/goods_list_answer.h"
 #include "market/market_config.h"
 #include "market/market_login.h"
 #include "market/market_session.h"
@@ -16,9 +19,11 @@
 #include "market/shelf_actions.h"
 #include "market/shop_look.h"
 #include "platform/clock.h"
+#include "platform/codepage.h"
 #include "platform/cookie_store.h"
 #include "platform/http_transport.h"
 #include "platform/ui_hooks.h"
+#include "web/encoding.h"
 
 #include <unistd.h>
 
@@ -92,6 +97,25 @@ std::vector<std::string> parts_of(std::string_view input) {
   return parts;
 }
 
+void require(bool condition) {
+  if (!condition) std::abort();
+}
+
+// The one walk over a goods-list answer against the reading it replaced: for an answer that
+// is whole and UTF-8, the same listings, one for one.
+void check_goods_answer(std::string_view answer) {
+  const market::GoodsAnswer read = market::goods_list_answer_read(answer);
+  if (!read.whole || !platform::convert(answer, platform::CodePage::Utf8, platform::CodePage::Utf16le, false)) return;
+  market::GoodsListPage before;
+  market::goods_list_items_read(web::gbk_from_utf8(answer), before);
+  require(before.item_ids.size() == read.listings.size());
+  for (std::size_t k = 0; k < read.listings.size(); ++k) {
+    require(before.item_ids[k] == read.listings[k].item_id);
+    require(before.titles[k] == read.listings[k].title);
+    require(before.codes[k] == read.listings[k].code);
+  }
+}
+
 void run(unsigned selector, std::string_view input) {
   auto answers = std::make_shared<Answers>();
   answers->parts = parts_of(input);
@@ -115,6 +139,7 @@ void run(unsigned selector, std::string_view input) {
       break;
     }
     case 1: {
+      for (const std::string& answer : answers->parts) check_goods_answer(answer);
       market::GoodsListPage lists;
       market::market_goods_list_page(backend, "onsale", lists, nullptr, 1, 3);
       (void)market::market_item_sales_likes_get(backend, "123");

@@ -201,6 +201,26 @@ struct PublishRecord::State {
   std::uint64_t queue_version(std::uint32_t at, const VersionKey& version) {
     return journal ? journal->queue_version(memory.entry(at).number, version) : 0;
   }
+  // What is known of listings that left the goods lists, by their item ids (ListingLeft),
+  // with the shop each was known in (empty: not known); guarded by `lock`.
+  struct LeftListing {
+    std::string shop_id;
+    ListingLeaving how = ListingLeaving::none;
+    std::string list;
+    std::int64_t steady_ms = 0;  // when it moved, or a whole look first missed it
+    std::int64_t lag_ms = 0;
+  };
+  std::unordered_map<std::string, LeftListing> left_listings;
+  // The entry kept for listing `item_id` in shop `shop_id` (a shop not known on either side
+  // counts as any); none when nothing is known of it.
+  LeftListing* left_listing(std::string_view item_id, std::string_view shop_id) {
+    const auto found = left_listings.find(std::string(item_id));
+    if (found == left_listings.end()) return nullptr;
+    const std::string& kept = found->second.shop_id;
+    if (!kept.empty() && !shop_id.empty() && kept != shop_id) return nullptr;
+    return &found->second;
+  }
+
   void wake_writer() {
     if (journal) journal->wake_writer();
   }
@@ -786,6 +806,66 @@ std::string PublishRecord::file_text(const std::vector<PublishMemory>& entries) 
 
 std::vector<PublishMemory> PublishRecord::file_entries(std::string_view text) {
   return publish_record_entries_of(text);
+}
+
+// ---- listings that left the goods lists -----------------------------------------------------------
+
+namespace {
+
+std::int64_t steady_ms_of(const platform::Clock& clock) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(clock.steady_now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+void PublishRecord::listing_deleted(std::string_view item_id, std::string_view shop_id) {
+  if (item_id.empty()) return;
+  State& s = *state_;
+  std::lock_guard guard(s.lock);
+  State::LeftListing& left = s.left_listings[std::string(item_id)];
+  left = State::LeftListing{std::string(shop_id), ListingLeaving::deleted, {}, 0, 0};
+}
+
+void PublishRecord::listing_moved(std::string_view item_id, std::string_view shop_id, std::string_view list,
+                                  const platform::Clock& clock, std::chrono::milliseconds lag) {
+  if (item_id.empty()) return;
+  State& s = *state_;
+  std::lock_guard guard(s.lock);
+  State::LeftListing& left = s.left_listings[std::string(item_id)];
+  // A listing deleted stays deleted, whatever a move of it answered since.
+  if (left.how == ListingLeaving::deleted) return;
+  left = State::LeftListing{std::string(shop_id), ListingLeaving::moved, std::string(list), steady_ms_of(clock),
+                            lag.count()};
+}
+
+void PublishRecord::listing_sighted(std::string_view item_id, std::string_view shop_id) {
+  if (item_id.empty()) return;
+  listing_seen(item_id, shop_id);
+  State& s = *state_;
+  std::lock_guard guard(s.lock);
+  const State::LeftListing* left = s.left_listing(item_id, shop_id);
+  if (left != nullptr && left->how != ListingLeaving::deleted) s.left_listings.erase(std::string(item_id));
+}
+
+PublishRecord::ListingLeft PublishRecord::listing_left(std::string_view item_id, std::string_view shop_id,
+                                                       const platform::Clock& clock, bool missed,
+                                                       std::chrono::milliseconds lag) {
+  ListingLeft out;
+  if (item_id.empty()) return out;
+  const std::int64_t now = steady_ms_of(clock);
+  State& s = *state_;
+  std::lock_guard guard(s.lock);
+  State::LeftListing* left = s.left_listing(item_id, shop_id);
+  if (left == nullptr) {
+    if (!missed) return out;
+    left = &(s.left_listings[std::string(item_id)] =
+                 State::LeftListing{std::string(shop_id), ListingLeaving::vanished, {}, now, lag.count()});
+  }
+  out.how = left->how;
+  out.list = left->list;
+  out.ago = std::chrono::milliseconds(std::max<std::int64_t>(0, now - left->steady_ms));
+  out.lag = std::chrono::milliseconds(left->lag_ms);
+  return out;
 }
 
 }  // namespace tavrilo::items

@@ -274,6 +274,39 @@ class PublishRecord final : public ItemRewriteWatcher {
   // the record read from its file at the start is no news.
   std::vector<PublishMemory> listings_learnt(std::uint64_t& mark, std::string_view shop_id) const;
 
+  // ---- listings that left the goods lists ----
+  // A listing the shop's lists no longer show is gone only where the program knows it: the
+  // shop items window deleted it (the back-end answered success). One it moved to the other
+  // list (on sale, in the warehouse) is looked for there, and the lists show a move only a
+  // while after it, as they show a new listing; one that left otherwise (the seller moved it
+  // elsewhere, a list that lags) waits the listing lag from the first whole look that missed
+  // it. This version keeps what it learns of them in memory, for the program's run: a
+  // restart, or another copy, knows none of it, and so waits the lag from its own first look
+  // that misses the listing (later, never earlier, and never sending twice).
+  enum class ListingLeaving { none, deleted, moved, vanished };
+  struct ListingLeft {
+    ListingLeaving how = ListingLeaving::none;
+    std::string list;                  // moved: the list it went to ("1" on sale, "2" the warehouse)
+    std::chrono::milliseconds ago{0};  // since it moved, or since a whole look first missed it
+    std::chrono::milliseconds lag{0};  // the listing lag its wait keeps (the setting when it began)
+  };
+  // The shop items window deleted the listing `item_id` of shop `shop_id` (empty: not known),
+  // the back-end answering success: it is gone.
+  void listing_deleted(std::string_view item_id, std::string_view shop_id);
+  // The shop items window moved it to `list` now (by `clock`), the back-end answering
+  // success; its wait keeps `lag`.
+  void listing_moved(std::string_view item_id, std::string_view shop_id, std::string_view list,
+                     const platform::Clock& clock, std::chrono::milliseconds lag);
+  // A reading of the shop's goods showed the listing (the publishing look's, or the shop
+  // items window's): it is seen (listing_seen), and whatever was known of its leaving the
+  // lists goes, but a deletion: a list that lags may show a listing deleted a moment ago.
+  void listing_sighted(std::string_view item_id, std::string_view shop_id);
+  // What is known of the listing's leaving the lists, by `clock`. `missed`: a whole look
+  // lacks it now, which, where nothing is known of it yet, makes this the first look that
+  // missed it, its wait keeping `lag`.
+  ListingLeft listing_left(std::string_view item_id, std::string_view shop_id, const platform::Clock& clock,
+                           bool missed, std::chrono::milliseconds lag);
+
   // The entries whose save made the shop's item `item_id`, in shop `shop_id` or a shop not
   // known, newest first: whose listing that is, as far as the record knows.
   std::vector<PublishMemory> listed_as(std::string_view item_id, std::string_view shop_id) const;

@@ -117,8 +117,9 @@ std::uint64_t number_of(const char* digits, std::uint8_t& flags) {
 }
 
 // 8 lower-case hex digits as a number, eight at a time; false when one is anything else
-// (the table then says what).
-bool lower_digits_of(const char* digits, std::uint32_t& number) {
+// (the table then says what). Inlined in every build: a record's start-up reading goes
+// through it six times a line, and the quick build (-O1) would call it.
+[[gnu::always_inline]] inline bool lower_digits_of(const char* digits, std::uint32_t& number) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
   std::uint64_t bytes = 0;
@@ -142,7 +143,7 @@ bool lower_digits_of(const char* digits, std::uint32_t& number) {
 }
 
 // 16 hex digits as a number: eight at a time when they are as the writer writes them.
-std::uint64_t number_of_fast(const char* digits, std::uint8_t& flags) {
+[[gnu::always_inline]] inline std::uint64_t number_of_fast(const char* digits, std::uint8_t& flags) {
   std::uint32_t high = 0;
   std::uint32_t low = 0;
   if (lower_digits_of(digits, high) && lower_digits_of(digits + 8, low)) {

@@ -223,6 +223,8 @@ void PublishRecordMemory::prefetch_slots(const PublishRecordEntry& entry) const 
   by_number_.prefetch(entry.number);
   for (const VersionKey& key : entry.versions) by_version_.prefetch(key);
   if (!entry.title.empty()) by_title_.prefetch(text_hash(entry.title));
+  if (!entry.item_id.empty()) by_item_.prefetch(text_hash(entry.item_id));
+  if (!(entry.source == VersionKey{})) by_source_.prefetch(entry.source);
 }
 
 void PublishRecordMemory::unindex(std::uint32_t at) {

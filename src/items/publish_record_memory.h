@@ -7,158 +7,19 @@
 // copies of the program into it.
 
 #include "items/publish_record.h"
+#include "items/publish_record_index.h"
 #include "items/publish_record_lines.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <optional>
 #include <random>
+#include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
 namespace tavrilo::items {
-
-struct VersionKeyHash {
-  std::size_t operator()(const VersionKey& key) const noexcept {
-    return static_cast<std::size_t>(key.low ^ (key.high * 0x9E3779B97F4A7C15ULL));
-  }
-};
-// An entry's number or a title's hash, its bits mixed so that the low ones index a table.
-struct NumberHash {
-  std::size_t operator()(std::uint64_t number) const noexcept {
-    number ^= number >> 33;
-    number *= 0xFF51AFD7ED558CCDULL;
-    return static_cast<std::size_t>(number ^ (number >> 33));
-  }
-};
-
-// The entries by a key (a version, a number, a title's hash): open addressing over one
-// array, so that a look-up reads one or two cache lines instead of walking allocated
-// nodes, and an entry put in allocates nothing. A key may be held by several entries (a
-// version of an item published into two shops, a title used twice). A key taken out moves
-// the keys after it back into the gap (no marks of erased keys stay behind), so that an
-// edit that adds a version to every entry and drops its oldest leaves the table as full as
-// it was, and never has it made anew.
-template <typename Key, typename Hash>
-class SlotIndex {
- public:
-  void insert(const Key& key, std::uint32_t at) {
-    // At most half the slots full, so that a look-up ends soon at an empty one.
-    if (2 * (full_ + 1) > slots_.size()) rebuild(std::max<std::size_t>(64, 4 * (full_ + 1)));
-    std::size_t i = start(key);
-    while (slots_[i].full) i = next(i);
-    slots_[i] = Slot{key, at, true};
-    ++full_;
-  }
-  void erase(const Key& key, std::uint32_t at) {
-    if (slots_.empty()) return;
-    std::size_t i = start(key);
-    for (; slots_[i].full; i = next(i)) {
-      if (slots_[i].key == key && slots_[i].at == at) break;
-    }
-    if (!slots_[i].full) return;
-    // The keys after the gap, up to an empty slot, that a look-up would no longer reach
-    // move back into it.
-    for (std::size_t j = next(i); slots_[j].full; j = next(j)) {
-      const std::size_t home = start(slots_[j].key);
-      // Reached still when its home lies cyclically in (i, j].
-      const bool reached = i <= j ? (i < home && home <= j) : (i < home || home <= j);
-      if (reached) continue;
-      slots_[i] = slots_[j];
-      i = j;
-    }
-    slots_[i].full = false;
-    --full_;
-  }
-  // Every entry holding `key`, in no order.
-  template <typename Visit>
-  void each(const Key& key, Visit visit) const {
-    if (slots_.empty()) return;
-    for (std::size_t i = start(key); slots_[i].full; i = next(i)) {
-      if (slots_[i].key == key) visit(slots_[i].at);
-    }
-  }
-  // An entry holding `key`: for keys held once (numbers).
-  std::optional<std::uint32_t> find(const Key& key) const {
-    std::optional<std::uint32_t> found;
-    each(key, [&](std::uint32_t at) { found = at; });
-    return found;
-  }
-  bool contains(const Key& key) const { return find(key).has_value(); }
-  // Asks for the slot `key` goes to ahead of its use: in a table the record's size each
-  // look-up misses the cache, and several asked for together are waited for once.
-  void prefetch(const Key& key) const {
-    if (!slots_.empty()) __builtin_prefetch(&slots_[start(key)]);
-  }
-  // Every key held, with its entry, in no order.
-  template <typename Visit>
-  void each_held(Visit visit) const {
-    for (const Slot& slot : slots_) {
-      if (slot.full) visit(slot.key, slot.at);
-    }
-  }
-  std::size_t size() const { return full_; }
-  void clear() {
-    slots_.clear();
-    full_ = 0;
-  }
-  // Room for `count` keys without a rebuild.
-  void reserve(std::size_t count) {
-    if (2 * count > slots_.size()) rebuild(2 * count);
-  }
-
- private:
-  struct Slot {
-    Key key{};
-    std::uint32_t at = 0;
-    bool full = false;
-  };
-
- public:
-  // Empty slots for `count` keys, made apart from any index (without its owner's lock: a
-  // table of millions of slots takes a while to make), and taken in by take_room.
-  using Room = std::vector<Slot>;
-  static Room room_for(std::size_t count) {
-    Room room;
-    room.assign(slot_count(2 * count), Slot{});
-    return room;
-  }
-  // Whether `count` keys fit without a rebuild.
-  bool has_room(std::size_t count) const { return 2 * count <= slots_.size(); }
-  // Takes `room` in when it holds more slots than the index: the keys move into it.
-  void take_room(Room&& room) {
-    if (room.size() <= slots_.size()) return;
-    std::swap(room, slots_);
-    full_ = 0;
-    for (const Slot& slot : room) {
-      if (slot.full) insert(slot.key, slot.at);
-    }
-  }
-
- private:
-  static std::size_t slot_count(std::size_t capacity) {
-    std::size_t size = 64;
-    while (size < capacity) size *= 2;
-    return size;
-  }
-  std::size_t start(const Key& key) const { return Hash{}(key) & (slots_.size() - 1); }
-  std::size_t next(std::size_t i) const { return (i + 1) & (slots_.size() - 1); }
-  void rebuild(std::size_t capacity) {
-    const std::size_t size = slot_count(capacity);
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(size, Slot{});
-    full_ = 0;
-    for (const Slot& slot : old) {
-      if (slot.full) insert(slot.key, slot.at);
-    }
-  }
-  std::vector<Slot> slots_;
-  std::size_t full_ = 0;
-};
-using VersionIndex = SlotIndex<VersionKey, VersionKeyHash>;
-using NumberIndex = SlotIndex<std::uint64_t, NumberHash>;
 
 // The digest of one version of an item (publish_item_key's).
 VersionKey record_version_key(std::string_view record);

@@ -228,6 +228,15 @@ std::optional<std::vector<JsonMember>> json_object_members(std::string_view obje
   }
 }
 
+int json_escape_unit(std::string_view inside, std::size_t at) {
+  int unit = 0;
+  for (std::size_t k = at + 2; k < at + 6 && unit >= 0; ++k) {
+    const int digit = k < inside.size() ? hex_value(inside[k]) : -1;
+    unit = digit < 0 ? -1 : unit * 16 + digit;
+  }
+  return unit;
+}
+
 std::optional<std::string> json_string_text(std::string_view value) {
   if (value.empty() || value.front() != '"' || string_end(value, 0) != value.size()) return std::nullopt;
   const std::string_view inside = value.substr(1, value.size() - 2);
@@ -249,11 +258,7 @@ std::optional<std::string> json_string_text(std::string_view value) {
     // A whole string has a character after every backslash.
     const char escaped = inside[i + 1];
     if (escaped == 'u') {
-      int unit = 0;
-      for (std::size_t k = i + 2; k < i + 6 && unit >= 0; ++k) {
-        const int digit = k < inside.size() ? hex_value(inside[k]) : -1;
-        unit = digit < 0 ? -1 : unit * 16 + digit;
-      }
+      const int unit = json_escape_unit(inside, i);
       if (unit < 0) {
         i += 2;  // no four digits: the "\u" alone goes
         continue;

@@ -2,6 +2,7 @@
 // Writing GBK texts into the JSON the back-end receives, and reading the objects of the
 // JSON it answers.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,5 +53,9 @@ std::optional<std::vector<JsonMember>> json_object_members(std::string_view obje
 // A string value's text: escapes undone, "\u" units as GBK characters ("?" for one GBK
 // lacks). Nothing when the value is no whole string.
 std::optional<std::string> json_string_text(std::string_view value);
+
+// The UTF-16 unit a "\u" escape of a string stands for, its backslash at `at` of the string's
+// inside: the value of the four hex digits after "\u", or -1 when four do not follow.
+int json_escape_unit(std::string_view inside, std::size_t at);
 
 }  // namespace tavrilo::market

@@ -91,13 +91,15 @@ BackendAnswer MarketBackend::request(const BackendRequest& request, std::stop_to
   timed.cookie_text = cookie;
   timed.timeout = request.timeout;
   timed.conversion = request.conversion;
-  const web::TimedAnswer first = web::http_request_timed(services_, timed, stop);
+  web::TimedAnswer first = web::http_request_timed(services_, timed, stop);
 
   BackendAnswer answer;
-  answer.raw = first.body;
+  answer.raw = std::move(first.body);
   answer.timed_out = first.timed_out;
-  // Empty after trimming: blanks and line breaks count as nothing.
-  const bool empty = web::text_trim(web::text_remove_line_breaks(answer.raw)).empty();
+  // Empty after trimming: blanks and line breaks count as nothing. An answer that begins
+  // with a visible ASCII character is not (no copy of a whole page is trimmed to tell).
+  const bool visible_first = !answer.raw.empty() && answer.raw.front() > ' ' && answer.raw.front() < 0x7F;
+  const bool empty = !visible_first && web::text_trim(web::text_remove_line_breaks(answer.raw)).empty();
   bool again = false;
   switch (request.second_try) {
     case SecondTry::never: break;
@@ -114,7 +116,7 @@ BackendAnswer MarketBackend::request(const BackendRequest& request, std::stop_to
     answer.raw = std::move(second.body);
     answer.request_failure = std::move(second.failure);
   }
-  answer.text = web::json_unescape(std::string_view(answer.raw));
+  if (request.unescaped_text) answer.text = web::json_unescape(std::string_view(answer.raw));
   return answer;
 }
 

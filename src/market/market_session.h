@@ -102,11 +102,14 @@ struct BackendRequest {
   bool second_without_cookie = false;
   int conversion = web::kConvertUtf8;
   std::chrono::milliseconds timeout{60000};
+  // The answer's text (BackendAnswer::text) is made: a caller that reads the answer as it
+  // came (a goods list page of a look) spares the unescaping of a whole page.
+  bool unescaped_text = true;
 };
 
 struct BackendAnswer {
   std::string raw;   // the answer as it came (converted)
-  std::string text;  // json_unescape of it
+  std::string text;  // json_unescape of it (empty when the request asked for none)
   bool timed_out = false;
   bool second_sent = false;
   // Why the request whose answer this is failed (the transport's reason: the second's

@@ -282,10 +282,14 @@ void PublishWorker::publish_loop(bool move_mode, std::stop_token stop) {
         continue;
       }
       out.log_clear();
+      if (!look->removed.empty()) {
+        out.log_line(std::string(kPublishListingRemovedLead) + publish_id_list(look->removed) +
+                     std::string(kPublishListingRemovedTail));
+      }
       if (!look->deleted.empty()) {
         out.log_line(std::string(kPublishListingGoneLead) + publish_id_list(look->deleted) +
                      std::string(kPublishListingGoneTail));
-      } else if (look->lacking) {
+      } else if (look->lacking && look->removed.empty()) {
         out.log_line(std::string(kPublishShopLacksItem));
       }
       {

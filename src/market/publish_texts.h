@@ -45,6 +45,10 @@ inline constexpr std::string_view kPublishMaybeOwnTail = "）可能就是此前�
 // from which a press sends the item where the shop still lacks them.
 inline constexpr std::string_view kPublishSameTitleLagMiddle = "，刚发布，还未在店铺的商品列表中出现），修改标题后再发布，或";
 inline constexpr std::string_view kPublishSameTitleLagTail = " 后再次发布时，店铺中仍没有它就发布";
+// The same for such a listing a reading showed before and the lists lack now (moved to the
+// other list, which shows it only a while later, or taken away).
+inline constexpr std::string_view kPublishSameTitleVanishedMiddle =
+    "，此前出现过，现在不在店铺的商品列表中），修改标题后再发布，或";
 // A row marked published that the record knows nothing of, nor any listing of its source
 // (a file deleted, an older backup): a look by its title alone cannot tell that the shop
 // lacks it, since an edit may have retitled it after it was published. The seller checks;
@@ -69,10 +73,29 @@ inline constexpr std::string_view kPublishShopReadTail = "件";
 // The shop lacks the item's earlier listing (never shown, and its lag has passed; or known
 // by its title alone): the item is sent again.
 inline constexpr std::string_view kPublishShopLacksItem = "店铺中没有此前发布的这件商品，重新发布";
-// A listing of the item that a reading showed before is missing from a whole reading: the
-// seller took it away. The item is sent again at once; the log names the listings.
+// A listing of the item that a reading showed before is missing from a whole reading past
+// its wait (kPublishListingVanishedLead): the seller took it away. The item is sent again;
+// the log names the listings.
 inline constexpr std::string_view kPublishListingGoneLead = "店铺中已没有此前出现过的商品（ID：";
 inline constexpr std::string_view kPublishListingGoneTail = "），应已被删除，重新发布";
+// A listing of the item the shop items window deleted (the back-end answered success): it is
+// gone, and the item is sent again at once; the log names the listings.
+inline constexpr std::string_view kPublishListingRemovedLead = "在管理商品中删除的商品（ID：";
+inline constexpr std::string_view kPublishListingRemovedTail = "）已不在店铺中，重新发布";
+// A listing of the item a reading showed before that a whole look lacks: moved to the other
+// list, which shows it only a while after the move, or taken away. The row waits, naming the
+// listings and the moment the wait ends (the listing-lag setting after the first look that
+// missed them), and that a press from then on sends the item where the shop still lacks it
+// (then after kPublishListingLagTail).
+inline constexpr std::string_view kPublishListingVanishedLead = "此前出现过的商品（ID：";
+inline constexpr std::string_view kPublishListingVanishedMiddle =
+    "）现在不在店铺的商品列表中（上架、下架后列表要过一会儿才显示），暂不发布；";
+// The same for a listing the shop items window moved (下架, 上架): it is looked for in the
+// list it went to, named after the middle, for the listing lag after the move.
+inline constexpr std::string_view kPublishListingUnlistedLead = "在管理商品中下架的商品（ID：";
+inline constexpr std::string_view kPublishListingListedLead = "在管理商品中上架的商品（ID：";
+inline constexpr std::string_view kPublishListingMovedMiddle = "）还未在";
+inline constexpr std::string_view kPublishListingMovedWait = "中出现，暂不发布；";
 // A reading of the whole shop lacked an item known there: it is confirmed by a second
 // reading before the item is sent again.
 inline constexpr std::string_view kPublishShopReadAgain = "店铺中没有此前发布的商品，再次读取整个店铺的商品以确认，请等待...";
@@ -84,6 +107,14 @@ inline constexpr std::string_view kPublishShopReadAgain = "店铺中没有此前
 inline constexpr std::string_view kPublishListingLagLead = "刚发布的商品（ID：";
 inline constexpr std::string_view kPublishListingLagMiddle = "）还未在店铺的商品列表中出现过，暂不发布；";
 inline constexpr std::string_view kPublishListingLagTail = " 后再次发布时，店铺中仍没有它就重新发布";
+// The same where the login's answer named no shop and the listings were made in a shop the
+// record names: the shop of the login cannot be told from that one, whose listings count
+// here as well, and its lists may never show them. The row names that shop and the
+// listings, and what ends the wait: its end, or a login whose answer names the shop.
+inline constexpr std::string_view kPublishShopUntoldLead = "登录应答中没有店铺ID，不能确定当前店铺是否就是发布过此商品的店铺（店铺ID：";
+inline constexpr std::string_view kPublishShopUntoldItems = "，商品ID：";
+inline constexpr std::string_view kPublishShopUntoldMiddle = "），当前店铺的商品列表中没有它，暂不发布；";
+inline constexpr std::string_view kPublishShopUntoldTail = " 后再次发布时仍没有它就发布；重新登录、能确定店铺后再发布则不必等待";
 // A save of the item went out a moment ago (this run's, a killed run's or another copy's)
 // and its answer may still come: the shop not holding the item yet says nothing. The row
 // waits, naming the time after which a look that finds nothing sends the item.
@@ -93,9 +124,10 @@ inline constexpr std::string_view kPublishEarlierSaveTail = " 后再次发布时
 // apart: another copy's, or another row's), named between the two.
 inline constexpr std::string_view kPublishTitleSaveLead = "同一标题的另一次保存（";
 inline constexpr std::string_view kPublishTitleSaveMiddle = "）可能仍会到达店铺，暂不发布；";
-// In place of the time, while a save that holds the row has not left (its pictures are
-// going): the moment it leaves, and so when the wait ends, is not known yet.
-inline constexpr std::string_view kPublishSaveNotLeftTail = "保存尚未发出，请稍后再次发布";
+// Before the time, while a save that holds the row has not left (its pictures are going):
+// the wait ends then at the earliest, and later when the save leaves meanwhile (its own
+// time-out runs from the moment it leaves).
+inline constexpr std::string_view kPublishSaveNotLeftLead = "保存尚未发出，最早 ";
 // The log line of a row the run holds, which names it: "第2个商品：" and its whole status.
 inline constexpr std::string_view kPublishHeldRowLead = "第";
 inline constexpr std::string_view kPublishHeldRowTail = "个商品：";

@@ -94,8 +94,10 @@ std::size_t goods_list_items_read(std::string_view answer, GoodsListPage& lists,
   return appended;
 }
 
-BackendAnswer goods_list_page_request(const MarketBackend& backend, std::string_view type, int page,
-                                      std::stop_token stop, const GoodsListFilter& filter) {
+namespace {
+
+BackendRequest goods_list_request(const MarketBackend& backend, std::string_view type, int page,
+                                  const GoodsListFilter& filter) {
   const std::string type_text(type);
   BackendRequest request;
   // The filters speak UTF-8, as the item manager page's own search box sends them.
@@ -105,6 +107,21 @@ BackendAnswer goods_list_page_request(const MarketBackend& backend, std::string_
   request.header_text = backend.referer_headers("/pcx/itemmanager/item/list?type=" + type_text);
   request.second_try = SecondTry::when_key_missing;
   request.expected_key = std::string(kGoodsListMember);
+  return request;
+}
+
+}  // namespace
+
+BackendAnswer goods_list_page_request(const MarketBackend& backend, std::string_view type, int page,
+                                      std::stop_token stop, const GoodsListFilter& filter) {
+  return backend.request(goods_list_request(backend, type, page, filter), stop);
+}
+
+BackendAnswer goods_list_page_answer(const MarketBackend& backend, std::string_view type, int page,
+                                     std::stop_token stop, const GoodsListFilter& filter) {
+  BackendRequest request = goods_list_request(backend, type, page, filter);
+  request.conversion = web::kConvertNone;
+  request.unescaped_text = false;
   return backend.request(request, stop);
 }
 
@@ -193,10 +210,12 @@ std::string shelf_log_line(std::string_view item_id, ShelfBatchAction action, co
 }
 
 std::size_t shelf_batch_apply(const MarketBackend& backend, const std::vector<std::string>& item_ids,
-                              ShelfBatchAction action, BatchObserver& observer, std::stop_token stop) {
+                              ShelfBatchAction action, BatchObserver& observer, std::stop_token stop,
+                              ShelfNews* news) {
   std::size_t handled = 0;
   for (std::size_t i = 0; i < item_ids.size() && !stop.stop_requested(); ++i) {
     const ShelfOutcome outcome = shelf_action_apply(backend, item_ids[i], action);
+    if (news != nullptr && outcome.ok) news->action_done(item_ids[i], action);
     observer.log_line(shelf_log_line(item_ids[i], action, outcome));
     observer.item_done(i, outcome.ok);
     ++handled;

@@ -115,6 +115,10 @@ struct GoodsListFilter {
 // request when the first lacks "goodsList").
 BackendAnswer goods_list_page_request(const MarketBackend& backend, std::string_view type, int page,
                                       std::stop_token stop = {}, const GoodsListFilter& filter = {});
+// The same page as it came over the wire: not converted, not unescaped (`text` empty), for
+// a reader that takes only what it keeps of it (goods_list_answer_read).
+BackendAnswer goods_list_page_answer(const MarketBackend& backend, std::string_view type, int page,
+                                     std::stop_token stop = {}, const GoodsListFilter& filter = {});
 
 // ---- the shop host and the share page ----------------------------------------------------
 
@@ -158,6 +162,14 @@ ShelfOutcome shelf_action_apply(const MarketBackend& backend, std::string_view i
 // never logged as done.
 std::string shelf_log_line(std::string_view item_id, ShelfBatchAction action, const ShelfOutcome& outcome);
 
+// Where a batch tells each action the back-end carried out (the publish record, through
+// shelf_record_news.h): a refused one changed nothing to tell.
+class ShelfNews {
+ public:
+  virtual ~ShelfNews() = default;
+  virtual void action_done(std::string_view item_id, ShelfBatchAction action) = 0;
+};
+
 class BatchObserver : public ShopLog {
  public:
   // The item at `index` of the batch has been handled (the window unticks its cell).
@@ -166,9 +178,11 @@ class BatchObserver : public ShopLog {
   virtual platform::SellerPort& seller() { return platform::quiet_port(); }
 };
 
-// Runs the action on every item in order, logging each real outcome; ends early when
-// `stop` is requested between items. Gives the number of items handled.
+// Runs the action on every item in order, logging each real outcome and telling each one
+// carried out to `news` when given; ends early when `stop` is requested between items.
+// Gives the number of items handled.
 std::size_t shelf_batch_apply(const MarketBackend& backend, const std::vector<std::string>& item_ids,
-                              ShelfBatchAction action, BatchObserver& observer, std::stop_token stop = {});
+                              ShelfBatchAction action, BatchObserver& observer, std::stop_token stop = {},
+                              ShelfNews* news = nullptr);
 
 }  // namespace tavrilo::market

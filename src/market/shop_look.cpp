@@ -1,6 +1,6 @@
 #include "market/shop_look.h"
 
-#include "market/json_text.h"
+#include "market/goods_list_answer.h"
 #include "market/market_texts.h"
 #include "web/encoding.h"
 #include "web/text_routines.h"
@@ -13,8 +13,6 @@
 
 namespace tavrilo::market {
 namespace {
-
-bool contains(std::string_view text, std::string_view sought) { return web::text_find(text, sought) > 0; }
 
 // The code point an HTML entity's name (between "&" and ";") stands for.
 std::optional<std::uint32_t> entity_code(std::string_view name) {
@@ -68,175 +66,10 @@ std::string page_place(std::string_view type, int page) {
          "页";
 }
 
-// A member value as text: a string's text, or the value as it stands (a number, a word).
-std::string value_text(std::string_view value) {
-  if (std::optional<std::string> text = json_string_text(value)) return web::text_trim(*text);
-  return std::string(value);
-}
-
-bool value_set(std::string_view value) {
-  const std::string text = value_text(value);
-  for (const std::string_view unset : {"", "0", "null", "false", "{}", "[]"}) {
-    if (text == unset) return false;
-  }
-  return true;
-}
-
-const JsonMember* member_named(const std::vector<JsonMember>& members, std::string_view name) {
-  for (const JsonMember& member : members) {
-    if (member.name == name) return &member;
-  }
-  return nullptr;
-}
-
-// The objects from `object` down to the one whose "goodsList" member is an array, `depth`
-// levels below it at most, outermost first, appended to `path`; false (and `path` as it
-// was) when none holds one.
-bool list_path(std::string_view object, int depth, std::vector<std::vector<JsonMember>>& path) {
-  std::optional<std::vector<JsonMember>> members = json_object_members(object);
-  if (!members) return false;
-  const std::size_t at = path.size();
-  path.push_back(std::move(*members));
-  const JsonMember* list = member_named(path[at], "goodsList");
-  if (list != nullptr && list->value.starts_with('[')) return true;
-  for (std::size_t k = 0; depth > 0 && k < path[at].size(); ++k) {
-    // The value is a view of the answer: it stays whole while `path` grows.
-    const std::string_view value = path[at][k].value;
-    if (value.starts_with('{') && list_path(value, depth - 1, path)) return true;
-  }
-  path.pop_back();
-  return false;
-}
-
-// What a goods list answer says around its list, read from the objects on the way from the
-// answer's own object to the one holding "goodsList": whether it says success, the
-// back-end's message otherwise (or its code, where it gives no message), and the total and
-// page size of the object holding the list.
-struct ListFrame {
-  bool holds_list = false;
-  bool normal = false;
-  std::string message;
-  std::string code;
-  std::optional<long long> total;
-  std::optional<long long> page_size;
-};
-
-// What a member says of the answer, by its name: the back-end's word (success only as 正常),
-// a word or a code that an answer carries only when something failed (any value but an
-// empty one says failure), a flag of success (only true says success), or a code (success
-// only as the code the answer's status frame gives beside its word). Found first, said
-// first: the message a failing answer is told by.
-enum class Saying { word, error_word, error_code, flag, code };
-constexpr std::pair<std::string_view, Saying> kSayingMembers[] = {
-    {"msg", Saying::word},           {"message", Saying::word},         {"errorMsg", Saying::error_word},
-    {"error_msg", Saying::error_word}, {"errMsg", Saying::error_word},  {"errmsg", Saying::error_word},
-    {"errorMessage", Saying::error_word}, {"error", Saying::error_word}, {"errorCode", Saying::error_code},
-    {"error_code", Saying::error_code}, {"errCode", Saying::error_code}, {"errcode", Saying::error_code},
-    {"success", Saying::flag},       {"isSuccess", Saying::flag},       {"code", Saying::code},
-};
-
-// A status frame ({"code":..,"msg":..}) whose message is the back-end's word for success.
-bool frame_says_normal(const std::vector<JsonMember>& frame) {
-  for (const std::string_view name : {"msg", "message"}) {
-    const JsonMember* message = member_named(frame, name);
-    if (message != nullptr) return value_text(message->value) == kReplyOk;
-  }
-  return false;
-}
-
-// Judges the members of one object on the way to the list against `kSayingMembers`: any
-// that says failure makes the answer unreadable for absence, and the first word and the
-// first code that do are what the look tells. `ok_code` is the code the answer's own status
-// frame gives (none where it gives none: then every other code is one of failure). A
-// "status" that is an object is a status frame, and says 正常 besides; one that is not
-// is a code. The members of a frame or of an error told as an object (`nested`) are judged
-// without going deeper: no nesting of the answer runs the judging out of stack.
-void judge_members(const std::vector<JsonMember>& members, const std::optional<std::string>& ok_code,
-                   ListFrame& frame, bool nested = false) {
-  const auto failed_code = [&](std::string_view value) {
-    frame.normal = false;
-    if (frame.code.empty() && !value.starts_with('{') && !value.starts_with('[')) frame.code = value_text(value);
-  };
-  if (const JsonMember* status = member_named(members, "status")) {
-    if (const std::optional<std::vector<JsonMember>> inner = json_object_members(status->value)) {
-      if (!frame_says_normal(*inner)) frame.normal = false;
-      if (!nested) judge_members(*inner, ok_code, frame, true);
-    } else if (!ok_code || value_text(status->value) != *ok_code) {
-      failed_code(status->value);
-    }
-  }
-  for (const auto& [name, saying] : kSayingMembers) {
-    const JsonMember* member = member_named(members, name);
-    if (member == nullptr) continue;
-    const std::string_view value = member->value;
-    const std::string text = value_text(value);
-    switch (saying) {
-      case Saying::word:
-      case Saying::error_word:
-        if (!value_set(value) || (saying == Saying::word && text == kReplyOk)) break;
-        frame.normal = false;
-        if (const std::optional<std::vector<JsonMember>> inner = nested ? std::nullopt : json_object_members(value)) {
-          // An error told as an object ({"code":..,"msg":..}) says its word and code inside.
-          ListFrame told;
-          judge_members(*inner, std::nullopt, told, true);
-          if (frame.message.empty()) frame.message = told.message;
-          if (frame.code.empty()) frame.code = told.code;
-        } else if (frame.message.empty() && json_string_text(value)) {
-          frame.message = text;
-        }
-        break;
-      case Saying::error_code:
-        if (value_set(value)) failed_code(value);
-        break;
-      case Saying::flag:
-        if (text != "true" && text != "1") frame.normal = false;
-        break;
-      case Saying::code:
-        if (!ok_code || text != *ok_code) failed_code(value);
-        break;
-    }
-  }
-}
-
-ListFrame goods_list_frame(std::string_view answer) {
-  ListFrame frame;
-  std::vector<std::vector<JsonMember>> path;
-  frame.holds_list = list_path(answer, 4, path);
-  if (!frame.holds_list) {
-    // An answer without its list still tells why, where it is an object.
-    std::optional<std::vector<JsonMember>> root = json_object_members(answer);
-    if (!root) return frame;
-    path.push_back(std::move(*root));
-  }
-  // Success is said by the answer's own status frame, and no member on the way to the list
-  // says anything else: a failure said beside a frame of success is a failure.
-  const JsonMember* root_status = member_named(path.front(), "status");
-  std::optional<std::vector<JsonMember>> root_frame;
-  if (root_status != nullptr) root_frame = json_object_members(root_status->value);
-  std::optional<std::string> ok_code;
-  if (root_frame) {
-    if (const JsonMember* code = member_named(*root_frame, "code")) ok_code = value_text(code->value);
-  }
-  frame.normal = frame.holds_list && root_frame && frame_says_normal(*root_frame);
-  for (const std::vector<JsonMember>& members : path) judge_members(members, ok_code, frame);
-  if (frame.message.empty() && frame.code.empty() && root_frame && !frame_says_normal(*root_frame)) {
-    // A frame without its word: its code is all it says.
-    if (const JsonMember* code = member_named(*root_frame, "code")) {
-      if (!code->value.starts_with('{') && !code->value.starts_with('[')) frame.code = value_text(code->value);
-    }
-  }
-  if (frame.holds_list) {
-    const std::vector<JsonMember>& holder = path.back();
-    if (const JsonMember* total = member_named(holder, "total")) frame.total = json_whole_number(total->value);
-    if (const JsonMember* size = member_named(holder, "pageSize")) frame.page_size = json_whole_number(size->value);
-  }
-  return frame;
-}
-
 // Why a page whose answer does not say success cannot count toward absence.
-std::string not_normal_text(const ListFrame& frame) {
-  if (!frame.message.empty()) return std::string(kShopLookRefused) + "：" + frame.message;
-  if (!frame.code.empty()) return std::string(kShopLookNotNormal) + "（代码：" + frame.code + "）";
+std::string not_normal_text(const GoodsAnswer& answer) {
+  if (!answer.message.empty()) return std::string(kShopLookRefused) + "：" + answer.message;
+  if (!answer.code.empty()) return std::string(kShopLookNotNormal) + "（代码：" + answer.code + "）";
   return std::string(kShopLookNotNormal);
 }
 
@@ -288,12 +121,21 @@ template <typename Visit, typename Restart>
 PagingEnd read_list(const MarketBackend& backend, std::string_view type, const GoodsListFilter& filter,
                     std::stop_token stop, const ShopLookBounds& bounds, const LookPace& pace, ShopLook& look,
                     ShopLog* log, Visit visit, Restart restart) {
-  // A look that reads on past a list it could not finish tells the first place and reason.
+  // A look that reads on past a list it could not finish tells the first place and reason,
+  // and names every other place it could not finish after it.
   const auto cut = [&](int page, std::string why, bool short_of_total = false) {
     if (look.complete) {
       look.where = page_place(type, page);
       look.request_failure = std::move(why);
       look.short_of_total = short_of_total;
+    } else {
+      std::string also = page_place(type, page) + "：" + why;
+      if (also != look.where + "：" + look.request_failure &&
+          std::find(look.also.begin(), look.also.end(), also) == look.also.end()) {
+        look.also.push_back(std::move(also));
+      }
+      // What ends the wait of a list short of its total does not end that of a list that failed.
+      look.short_of_total = look.short_of_total && short_of_total;
     }
     look.complete = false;
     return PagingEnd::incomplete;
@@ -307,7 +149,7 @@ PagingEnd read_list(const MarketBackend& backend, std::string_view type, const G
     std::optional<long long> page_size;  // the answers' own, where they give one
     std::size_t page_length = 0;  // the first page's: every page but the last holds as many
     std::size_t given = 0;        // listings the pages gave, repeats among them
-    web::TextArray first_page, last_page;
+    std::vector<std::string> first_page, last_page;  // their item ids
     std::string_view ended_maybe;  // why a page looked like the list's end: no new listing may follow
     std::string unsteady;          // why this reading cannot be believed
     bool short_of_total = false;   // ... it stayed below its total
@@ -318,82 +160,84 @@ PagingEnd read_list(const MarketBackend& backend, std::string_view type, const G
         return cut(page, "读取超过" + std::to_string(bounds.most_time.count() / 60000) + "分钟");
       }
       if (log != nullptr) log->log_line("正在读取店铺商品：" + page_place(type, page) + "，请等待...");
-      const BackendAnswer answer = goods_list_page_request(backend, type, page, stop, filter);
-      const ListFrame frame = goods_list_frame(answer.raw);
-      GoodsListPage goods;
-      bool whole = false;
-      // Read as it came: undoing the escapes first would let a quote inside a title end it.
-      goods_list_items_read(answer.raw, goods, &whole);
+      const BackendAnswer answer = goods_list_page_answer(backend, type, page, stop, filter);
+      // Read as it came, in one walk: what is kept of it (ids, titles, codes, a message) is
+      // made into GBK text, the page is neither converted nor unescaped whole.
+      GoodsAnswer goods = goods_list_answer_read(answer.raw);
       // Why the page cannot count toward absence. Cut inside its list, a page gives fewer
       // listings than it holds; a throttled or refusing back-end may carry an empty list:
       // either would pass for the list's end.
       std::string unreadable;
-      if (!contains(answer.text, "goodsList")) {
+      if (!goods.names_list) {
         // A page that did not answer hides whatever it and the pages after it hold.
         if (stop.stop_requested()) {
           unreadable = kShopLookStopped;
-        } else if (!frame.message.empty() || answer.request_failure.empty()) {
-          unreadable = frame.message.empty() ? std::string(kShopLookNoList) : not_normal_text(frame);
+        } else if (!goods.message.empty() || answer.request_failure.empty()) {
+          unreadable = goods.message.empty() ? std::string(kShopLookNoList) : not_normal_text(goods);
         } else {
           unreadable = answer.request_failure;
         }
-      } else if (!whole) {
+      } else if (!goods.whole) {
         unreadable = kShopLookCut;
-      } else if (!frame.holds_list) {
+      } else if (!goods.holds_list) {
         unreadable = kShopLookNoList;
-      } else if (!frame.normal) {
-        unreadable = not_normal_text(frame);
+      } else if (!goods.says_success) {
+        unreadable = not_normal_text(goods);
       }
-      const std::size_t length = goods.item_ids.size();
-      GoodsListPage fresh;
-      for (std::size_t k = 0; k < length; ++k) {
-        if (!seen.insert(goods.item_ids[k]).second) continue;
-        digest.add(goods.item_ids[k]);
-        fresh.item_ids.push_back(goods.item_ids[k]);
-        fresh.titles.push_back(k < goods.titles.size() ? goods.titles[k] : std::string());
-        fresh.pictures.push_back(k < goods.pictures.size() ? goods.pictures[k] : std::string());
-        fresh.codes.push_back(k < goods.codes.size() ? goods.codes[k] : std::nullopt);
+      const std::size_t length = goods.listings.size();
+      std::vector<std::string> ids;  // the page's, repeats among them
+      ids.reserve(length);
+      std::vector<GoodsListing> fresh;
+      for (GoodsListing& listing : goods.listings) {
+        ids.push_back(listing.item_id);
+        if (!seen.insert(listing.item_id).second) continue;
+        digest.add(listing.item_id);
+        fresh.push_back(std::move(listing));
       }
       if (!unreadable.empty()) {
-        if (!fresh.item_ids.empty()) visit(std::as_const(fresh), false);
+        if (!fresh.empty()) visit(fresh, false);
         return cut(page, std::move(unreadable));
       }
-      if (frame.total && (!total || *frame.total > *total)) total = frame.total;
-      const bool size_changed = frame.page_size && page_size && *frame.page_size != *page_size;
-      if (!page_size) page_size = frame.page_size;
+      if (goods.total && (!total || *goods.total > *total)) {
+        total = goods.total;
+        // Room for the listings the list counts (a count read is input: within what a shop holds).
+        seen.reserve(static_cast<std::size_t>(std::clamp<long long>(*total, 0, 400'000)));
+      }
+      const bool size_changed = goods.page_size && page_size && *goods.page_size != *page_size;
+      if (!page_size) page_size = goods.page_size;
       if (length == 0) {
         if (size_changed) unsteady = std::string(kShopLookPageSize);
         break;
       }
       given += length;
       if (page_length == 0) page_length = length;
-      if (!fresh.item_ids.empty() && visit(std::as_const(fresh), true)) return PagingEnd::left;
+      const std::size_t fresh_count = fresh.size();
+      if (fresh_count > 0 && visit(fresh, true)) return PagingEnd::left;
       if (size_changed || length > page_length) {
         unsteady = std::string(kShopLookPageSize);
         break;
       }
-      if (!fresh.item_ids.empty() && fresh.item_ids.size() < length) {
+      if (fresh_count > 0 && fresh_count < length) {
         unsteady = std::string(kShopLookShifting);
         break;
       }
-      if (!fresh.item_ids.empty() && !ended_maybe.empty()) {
+      if (fresh_count > 0 && !ended_maybe.empty()) {
         unsteady = std::string(ended_maybe);
         break;
       }
-      if (fresh.item_ids.empty()) {
-        if ((total && static_cast<long long>(seen.size()) >= *total) || goods.item_ids == last_page ||
-            goods.item_ids == first_page) {
+      if (fresh_count == 0) {
+        if ((total && static_cast<long long>(seen.size()) >= *total) || ids == last_page || ids == first_page) {
           break;
         }
       }
       // A shorter page is the last one, or pages are cut at another size from here on.
       if (length < page_length) {
         ended_maybe = kShopLookPageSize;
-      } else if (fresh.item_ids.empty() && ended_maybe.empty()) {
+      } else if (fresh_count == 0 && ended_maybe.empty()) {
         ended_maybe = kShopLookShifting;
       }
-      if (page == 1) first_page = goods.item_ids;
-      last_page = std::move(goods.item_ids);
+      if (page == 1) first_page = ids;
+      last_page = std::move(ids);
       // A list that gave more than twice its total, or more than twice what it holds in
       // pages of listings read before, goes round without end.
       if (given > bounds.most_listings || given > 2 * seen.size() + page_length ||
@@ -503,10 +347,10 @@ void look_lists(const MarketBackend& backend, const GoodsListFilter& filter, std
     bool unknown = false;
     read_list(
         backend, type, filter, stop, bounds, pace, look, nullptr,
-        [&](const GoodsListPage& goods, bool believed) {
-          for (std::size_t k = 0; k < goods.item_ids.size(); ++k) {
-            const Listing listing = judge(goods, k);
-            if (listing == Listing::same) take_match(look, goods.item_ids[k], passed);
+        [&](const std::vector<GoodsListing>& listings, bool believed) {
+          for (const GoodsListing& one : listings) {
+            const Listing listing = judge(one);
+            if (listing == Listing::same) take_match(look, one.item_id, passed);
             // What a page that failed holds besides tells nothing of the filter.
             if (listing == Listing::ignored && believed) look.filter_ignored = true;
             if (listing == Listing::unknown) unknown = true;
@@ -534,13 +378,19 @@ struct ShownListing {
   std::string_view type;
 };
 
+// A listing a page that counts listed: its id and list.
+struct ListedListing {
+  std::string item_id;
+  std::string_view type;
+};
+
 // Reads both lists of the whole shop, each to its end; a list it could not finish does not
 // keep it from the other (as in look_lists). `sighted` sees every listing a page gives
 // anew, on a page that failed and in a reading begun again too, and gives true to leave the
 // reading there; `listed` gets what the last reading of each list gave on pages that count.
 template <typename Sighted>
 PagingEnd read_shop(const MarketBackend& backend, ShopLog* log, std::stop_token stop, const ShopLookBounds& bounds,
-                    ShopLook& look, std::vector<ShownListing>& listed, Sighted sighted) {
+                    ShopLook& look, std::vector<ListedListing>& listed, Sighted sighted) {
   const LookPace pace(bounds);
   PagingEnd reading = PagingEnd::end;
   bool leave = false;  // `sighted` has seen what it was read for, on a page that failed too
@@ -548,12 +398,12 @@ PagingEnd read_shop(const MarketBackend& backend, ShopLog* log, std::stop_token 
     const std::size_t from = listed.size();
     const PagingEnd end = read_list(
         backend, type, {}, stop, bounds, pace, look, log,
-        [&](const GoodsListPage& goods, bool believed) {
-          for (std::size_t k = 0; k < goods.item_ids.size(); ++k) {
-            ShownListing one{goods.item_ids[k], k < goods.titles.size() ? goods.titles[k] : std::string(),
-                             goods.codes[k].value_or(std::string()), type};
+        [&](std::vector<GoodsListing>& listings, bool believed) {
+          for (GoodsListing& listing : listings) {
+            ShownListing one{std::move(listing.item_id), std::move(listing.title),
+                             std::move(listing.code).value_or(std::string()), type};
             leave = sighted(std::as_const(one)) || leave;
-            if (believed) listed.push_back(std::move(one));
+            if (believed) listed.push_back({std::move(one.item_id), type});
           }
           return leave;
         },
@@ -618,7 +468,7 @@ class SoughtListings {
            std::all_of(titles_.begin(), titles_.end(), seen) && std::all_of(codes_.begin(), codes_.end(), seen);
   }
 
-  bool names(const std::string& item_id) const {
+  bool names(std::string_view item_id) const {
     return std::any_of(ids_.begin(), ids_.end(), [&](const auto& entry) { return entry.first == item_id; });
   }
 
@@ -649,9 +499,9 @@ ShopLook shop_look_up(const MarketBackend& backend, std::string_view item_id, st
   if (filter.item_id.empty()) filter.title = web::text_trim(title);
   const SoughtTitle sought(filter.title);
   if (filter.item_id.empty() && sought.empty()) return look;
-  const auto judge = [&](const GoodsListPage& goods, std::size_t k) {
-    if (!filter.item_id.empty()) return goods.item_ids[k] == filter.item_id ? Listing::same : Listing::ignored;
-    const std::string key = shop_title_key(k < goods.titles.size() ? goods.titles[k] : std::string());
+  const auto judge = [&](const GoodsListing& listing) {
+    if (!filter.item_id.empty()) return listing.item_id == filter.item_id ? Listing::same : Listing::ignored;
+    const std::string key = shop_title_key(listing.title);
     if (sought.same(key)) return Listing::same;
     // A title search gives titles that hold the one sought; any other was not searched.
     return sought.inside(key) ? Listing::besides : Listing::ignored;
@@ -682,8 +532,8 @@ ShopLook shop_look_up_code(const MarketBackend& backend, std::string_view code, 
   filter.goods_code = code_text(code);
   if (filter.goods_code.empty()) return look;
   const LookPace pace(bounds);
-  look_lists(backend, filter, stop, bounds, pace, look, passed, [&](const GoodsListPage& goods, std::size_t k) {
-    const std::optional<std::string>& shown = goods.codes[k];
+  look_lists(backend, filter, stop, bounds, pace, look, passed, [&](const GoodsListing& listing) {
+    const std::optional<std::string>& shown = listing.code;
     if (!shown) return Listing::unknown;
     const std::string text = code_text(*shown);
     if (text == filter.goods_code) return Listing::same;
@@ -696,7 +546,7 @@ ShopLook ShopGoodsIndex::read(const MarketBackend& backend, ShopLog* log, std::s
                               const ShopLookBounds& bounds) {
   invalidate();
   ShopLook look;
-  std::vector<ShownListing> listed;
+  std::vector<ListedListing> listed;
   // Whatever its end, what the reading's pages showed is there: a listing a page that failed
   // or a list read again showed is found, though only a whole reading tells what is not.
   const PagingEnd end = read_shop(backend, log, stop, bounds, look, listed, [&](const ShownListing& one) {
@@ -705,7 +555,7 @@ ShopLook ShopGoodsIndex::read(const MarketBackend& backend, ShopLog* log, std::s
   });
   if (end != PagingEnd::end) return look;
   // Every listing `listed` holds was noted as its page came.
-  for (const ShownListing& one : listed) shown_.emplace(one.item_id, one.type);
+  for (const ListedListing& one : listed) shown_in(one.item_id, one.type);
   ready_ = true;
   readings_ = 1;
   return look;
@@ -716,10 +566,14 @@ ShopLook ShopGoodsIndex::read_again(const MarketBackend& backend, const ShopSoug
   if (!ready_) return read(backend, log, stop, bounds);
   ShopLook look;
   SoughtListings seeking(sought);
-  std::vector<ShownListing> sighted;
-  std::vector<ShownListing> listed;
+  // What this reading's pages showed, each with its list: noted at once (a listing shown is
+  // there, whatever the reading's end), and kept aside from what the readings before showed
+  // until this one is compared with them.
+  std::vector<std::pair<std::string, std::string_view>> sighted;
+  std::vector<ListedListing> listed;
   const PagingEnd end = read_shop(backend, log, stop, bounds, look, listed, [&](const ShownListing& one) {
-    sighted.push_back(one);
+    note(one.item_id, one.title, one.code);
+    sighted.emplace_back(one.item_id, one.type);
     seeking.see(one, look);
     return seeking.all_seen();
   });
@@ -727,27 +581,29 @@ ShopLook ShopGoodsIndex::read_again(const MarketBackend& backend, const ShopSoug
     // The reading confirms only where it shows what the readings before showed, listing for
     // listing: one gone or one come shows a shop that changed while it was paged, and a
     // listing that moved onto a page already read is missed by this reading as well.
-    std::unordered_map<std::string, std::string_view> now;
-    for (const ShownListing& one : listed) now.emplace(one.item_id, one.type);
+    const std::uint64_t now = ++readings_anew_;
+    for (const ListedListing& one : listed) listings_.find(one.item_id)->second.listed = now;
     // The listings sought (found, or passed over) and the caller's own are not the others.
-    const auto listed_in = [&](const std::vector<std::string>& ids, const std::string& item_id) {
+    const auto listed_in = [&](const std::vector<std::string>& ids, std::string_view item_id) {
       return std::find(ids.begin(), ids.end(), item_id) != ids.end();
     };
-    const auto aside = [&](const std::string& item_id) {
-      return added_.contains(item_id) || seeking.names(item_id) || listed_in(look.found, item_id) ||
-             listed_in(look.passed, item_id);
+    const auto aside = [&](std::string_view item_id, const Noted& noted) {
+      return noted.added || seeking.names(item_id) || listed_in(look.found, item_id) || listed_in(look.passed, item_id);
     };
     std::size_t fewer = 0, more = 0;
     bool differs[2] = {false, false};  // on sale, in the warehouse
-    for (const auto& [item_id, type] : shown_) {
-      if (now.contains(item_id) || aside(item_id)) continue;
+    for (const auto& [item_id, noted] : listings_) {
+      if (noted.shown.empty() || noted.listed == now || aside(item_id, noted)) continue;
       ++fewer;
-      differs[type == kGoodsOnSale ? 0 : 1] = true;
+      differs[noted.shown == kGoodsOnSale ? 0 : 1] = true;
     }
-    for (const auto& [item_id, type] : now) {
-      if (shown_.contains(item_id) || aside(item_id)) continue;
+    for (const ListedListing& one : listed) {
+      Noted& noted = listings_.find(one.item_id)->second;
+      // Each listing once, in the first list that listed it.
+      if (!noted.shown.empty() || noted.listed != now || aside(one.item_id, noted)) continue;
+      noted.listed = 0;
       ++more;
-      differs[type == kGoodsOnSale ? 0 : 1] = true;
+      differs[one.type == kGoodsOnSale ? 0 : 1] = true;
     }
     if (fewer + more > 0) {
       look.complete = false;
@@ -762,46 +618,57 @@ ShopLook ShopGoodsIndex::read_again(const MarketBackend& backend, const ShopSoug
     }
   }
   // Whatever its end, what the reading's pages showed is there.
-  for (const ShownListing& one : sighted) {
-    note(one.item_id, one.title, one.code);
-    shown_.emplace(one.item_id, one.type);
-  }
+  for (const auto& [item_id, type] : sighted) shown_in(item_id, type);
   return look;
+}
+
+void ShopGoodsIndex::shown_in(const std::string& item_id, std::string_view type) {
+  const auto noted = listings_.find(item_id);
+  if (noted != listings_.end() && noted->second.shown.empty()) noted->second.shown = type;
 }
 
 void ShopGoodsIndex::invalidate() {
   ready_ = false;
   readings_ = 0;
-  listings_.clear();
   by_title_.clear();
   by_code_.clear();
-  shown_.clear();
-  added_.clear();
+  other_keys_.clear();
+  listings_.clear();
 }
 
 void ShopGoodsIndex::note(const std::string& item_id, std::string_view title, std::string_view code) {
   if (item_id.empty()) return;
-  std::string key = shop_title_key(title);
-  std::string text = code_text(code);
-  const auto [known, fresh] = listings_.try_emplace(item_id, Noted{key, text});
+  const auto [known, fresh] = listings_.try_emplace(item_id);
   if (fresh) {
-    by_title_.emplace(std::move(key), item_id);
-    if (!text.empty()) by_code_.emplace(std::move(text), item_id);
+    Noted& noted = known->second;
+    noted.title_key = shop_title_key(title);
+    if (noted.title_key != title) noted.title = title;
+    noted.code = code_text(code);
+    by_title_.emplace(noted.title_key, &known->first);
+    if (!noted.code.empty()) by_code_.emplace(noted.code, &known->first);
     return;
   }
   // A listing shown again under another title or code is found by each of them.
-  const auto noted = [&](const std::unordered_multimap<std::string, std::string>& map, const std::string& shown) {
-    const auto [first, last] = map.equal_range(shown);
-    return std::any_of(first, last, [&](const auto& entry) { return entry.second == item_id; });
+  const Noted& noted = known->second;
+  const std::string* id = &known->first;
+  const auto also = [&](View& map, std::string text) {
+    const auto [first, last] = map.equal_range(text);
+    if (std::any_of(first, last, [&](const auto& entry) { return entry.second == id; })) return;
+    other_keys_.push_back(std::move(text));
+    map.emplace(other_keys_.back(), id);
   };
-  if (key != known->second.title_key && !noted(by_title_, key)) by_title_.emplace(std::move(key), item_id);
-  if (!text.empty() && text != known->second.code && !noted(by_code_, text)) by_code_.emplace(std::move(text), item_id);
+  if (title != (noted.title.empty() ? noted.title_key : noted.title)) {
+    if (std::string key = shop_title_key(title); key != noted.title_key) also(by_title_, std::move(key));
+  }
+  if (!code.empty() && code != noted.code) {
+    if (std::string text = code_text(code); !text.empty() && text != noted.code) also(by_code_, std::move(text));
+  }
 }
 
 void ShopGoodsIndex::add(const std::string& item_id, std::string_view title, std::string_view code) {
   if (item_id.empty()) return;
   note(item_id, title, code);
-  added_.insert(item_id);
+  listings_.find(item_id)->second.added = true;
 }
 
 ShopLook ShopGoodsIndex::look_up(std::string_view item_id, std::string_view title,
@@ -817,7 +684,7 @@ ShopLook ShopGoodsIndex::look_up(std::string_view item_id, std::string_view titl
   for (const std::string* text : {&sought.key, &sought.folded}) {
     if (text == &sought.folded && sought.folded == sought.key) break;
     const auto [first, last] = by_title_.equal_range(*text);
-    for (auto it = first; it != last; ++it) take_match(look, it->second, passed);
+    for (auto it = first; it != last; ++it) take_match(look, *it->second, passed);
   }
   std::sort(look.found.begin(), look.found.end());
   std::sort(look.passed.begin(), look.passed.end());
@@ -829,7 +696,7 @@ ShopLook ShopGoodsIndex::look_up_code(std::string_view code, const ShopListingPa
   const std::string text = code_text(code);
   if (text.empty()) return look;
   const auto [first, last] = by_code_.equal_range(text);
-  for (auto it = first; it != last; ++it) take_match(look, it->second, passed);
+  for (auto it = first; it != last; ++it) take_match(look, *it->second, passed);
   std::sort(look.found.begin(), look.found.end());
   std::sort(look.passed.begin(), look.passed.end());
   return look;

@@ -4,9 +4,8 @@
 // as duplicates, and an item whose save went unanswered may stand in the shop all the same,
 // so the look is asked by the item's id, by the titles its saves sent and by its code (货号).
 //
-// Needs: the goods list of the seller back-end (goods_list_page_request and
-// goods_list_items_read, shelf_actions.h), the JSON reader (json_text.h), a clock to bound
-// a read. Offers: titles made comparable as the shop shows them (shop_title_key,
+// Needs: the goods list of the seller back-end (goods_list_page_answer, shelf_actions.h),
+// its answers' reader (goods_list_answer.h), a clock to bound a read. Offers: titles made comparable as the shop shows them (shop_title_key,
 // shop_title_folded); one look through the goods list's own filters (shop_look_up,
 // shop_look_up_code); and the whole shop read into an index (ShopGoodsIndex), for a
 // back-end that ignores the filters, kept current by its caller with what it puts into the
@@ -14,16 +13,19 @@
 //
 // Presence needs one sighting; absence needs proof. A listing a page shows is there, whatever
 // the page says around it. A page counts toward "the shop lacks it" only when it says what
-// success looks like: the back-end's status frame ({"status":{"code":..,"msg":..}}) names
-// its word for success (正常), no member on the way to the goods list says anything else
-// (every status frame says 正常, every message is 正常, every success flag is true, every code
-// is the frame's, no error is given), and the list came whole (its JSON closed). Any other
-// answer (another message, a failure said beside a frame of success, a frame without its
-// word, no frame at all, an answer cut short or without its list) is unreadable, and the
-// look says so with the back-end's message where it gives one.
+// success looks like (goods_list_answer.h): the back-end's status frame
+// ({"status":{"code":..,"msg":..}}) names its word for success (正常), no member anywhere in
+// the answer says failure (one rule for every object of it: a false success flag, an error
+// given, a message that is no word of success, a code neither the frame's nor one of
+// success), and the list came whole (its JSON closed). Any other answer (a failure said
+// anywhere, a frame without its word, no frame at all, an answer cut short or without its
+// list) is unreadable, and the look says so with the back-end's message where it gives one.
+// A member that says nothing of failure (a "code":0 beside the frame, "msg":"ok") changes
+// nothing.
 //
 // A look that could not finish one list reads on to the other (while no stop came and its
-// time lasts): a listing seen there settles what the list that came up short could not.
+// time lasts): a listing seen there settles what the list that came up short could not, and
+// where neither shows one, the look names each place it could not finish.
 //
 // A reading proves absence only when it is whole and steady: it reached the largest total its
 // pages gave (where they give one), every page before the last was as long as the first,
@@ -43,6 +45,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <stop_token>
 #include <string>
@@ -101,7 +105,7 @@ struct ShopLookBounds {
 // answer. `complete` is false when a page did not answer, was cut or did not say success,
 // a reading stayed below its total, a list shifted on every reading, a stop came first or a
 // bound was reached: a listing missing from such a look may still be in the shop, and
-// `where` says which list and page (with `request_failure`, why). `found` holds what the
+// `where` says which list and page (with `request_failure`, why; `also`, any other). `found` holds what the
 // pages showed all the same: a listing seen on a page that failed is there.
 struct ShopLook {
   bool complete = true;  // the look may be taken as proof that the shop lacks what it did not find
@@ -111,6 +115,8 @@ struct ShopLook {
   std::vector<std::string> passed;
   std::string request_failure;     // why the look could not finish
   std::string where;               // the list and page a look that could not finish stopped at
+  // Every further list and page it could not finish, each with why ("仓库中的商品第1页：HTTP 500").
+  std::vector<std::string> also;
   // It could not finish because a list stayed below the total it gave on every reading: the
   // shop counts a listing it does not show (one under review), and only the list showing as
   // many as it counts, or the listing sought, ends that.
@@ -158,6 +164,13 @@ struct ShopSought {
 // listing found is found.
 class ShopGoodsIndex {
  public:
+  ShopGoodsIndex() = default;
+  // Its look-ups view the listings it holds: it is moved, never copied.
+  ShopGoodsIndex(const ShopGoodsIndex&) = delete;
+  ShopGoodsIndex& operator=(const ShopGoodsIndex&) = delete;
+  ShopGoodsIndex(ShopGoodsIndex&&) = default;
+  ShopGoodsIndex& operator=(ShopGoodsIndex&&) = default;
+
   // Reads both lists to their ends, each page announced on `log` when one is given.
   // Incomplete as shop_look_up is; the index then stays unread (not ready), but look_up
   // finds every listing its pages showed, as it does for a whole reading: a listing shown
@@ -192,20 +205,34 @@ class ShopGoodsIndex {
   // Puts a listing into the look-ups; one shown again under another title or code is found
   // by each.
   void note(const std::string& item_id, std::string_view title, std::string_view code);
+  // A reading's page showed the listing (noted) in list `type`: what readings anew compare with.
+  void shown_in(const std::string& item_id, std::string_view type);
 
   bool ready_ = false;
   int readings_ = 0;
   struct Noted {
     std::string title_key;
+    // The title as first shown, where it differs from its key (the same title shown again
+    // needs no key made anew).
+    std::string title;
     std::string code;
+    // The list a reading's page showed it in (kGoodsOnSale or kGoodsWarehouse; empty: none):
+    // what a reading anew is compared with.
+    std::string_view shown;
+    // The reading anew that listed it on a page that counts, while it is compared.
+    std::uint64_t listed = 0;
+    bool added = false;  // the caller's own
   };
-  std::unordered_map<std::string, Noted> listings_;              // item id → as first noted
-  std::unordered_multimap<std::string, std::string> by_title_;  // title key → item id
-  std::unordered_multimap<std::string, std::string> by_code_;   // code → item id
-  // The listings the readings' pages showed, each with its list (kGoodsOnSale or
-  // kGoodsWarehouse): what a reading anew is compared with.
-  std::unordered_map<std::string, std::string_view> shown_;
-  std::unordered_set<std::string> added_;  // the caller's own
+  // Item id → as first noted. Its nodes stay where they are made, so the look-ups below view
+  // their texts instead of copying each listing's id, title key and code again.
+  std::unordered_map<std::string, Noted> listings_;
+  using View = std::unordered_multimap<std::string_view, const std::string*>;
+  View by_title_;  // title key → item id (a key of listings_)
+  View by_code_;   // code → item id
+  // The titles' keys and codes a listing was shown under besides its first, which the look-ups
+  // view (a deque keeps each where it is made).
+  std::deque<std::string> other_keys_;
+  std::uint64_t readings_anew_ = 0;
 };
 
 }  // namespace tavrilo::market

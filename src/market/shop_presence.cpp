@@ -27,6 +27,9 @@ std::string with_item_id(std::string_view status, std::string_view item_id) {
 std::string shop_unread_why(const ShopLook& look) {
   std::string why = look.where;
   if (!look.request_failure.empty()) why += (why.empty() ? "" : "：") + look.request_failure;
+  // Every list that could not be finished is named: one short of its total beside another
+  // that failed needs both to end the wait.
+  for (const std::string& also : look.also) why += (why.empty() ? "" : "；") + also;
   return why;
 }
 
@@ -177,6 +180,7 @@ ShopLook ShopPresence::shop_find(std::string_view item_id, std::string_view titl
     look.complete = false;
     look.where = shop_unread_->where;
     look.request_failure = shop_unread_->request_failure;
+    look.also = shop_unread_->also;
     look.short_of_total = shop_unread_->short_of_total;
   }
   return look;
@@ -186,7 +190,26 @@ void ShopPresence::seen(const std::string& item_id) {
   // The run's reading of the whole shop holds what the run's saves and other copies' lines
   // put into it besides what it read: those were never shown by a reading.
   if (services_.publish_record == nullptr || (filters_ignored_ && made_here_.contains(item_id))) return;
-  services_.publish_record->listing_seen(item_id, shop_id());
+  services_.publish_record->listing_sighted(item_id, shop_id());
+}
+
+items::PublishRecord::ListingLeft ShopPresence::left(const std::string& item_id, bool missed) const {
+  if (services_.publish_record == nullptr) return {};
+  return services_.publish_record->listing_left(item_id, shop_id(), services_.clock, missed,
+                                                listing_lag(services_.backend.config()));
+}
+
+std::optional<std::chrono::system_clock::time_point> ShopPresence::left_until(
+    const items::PublishRecord::ListingLeft& left) const {
+  // The lag the wait keeps from its beginning (read as input: never past the most a setting
+  // allows), so that a lower setting since moves no end a row named.
+  const auto lag = std::min<std::chrono::milliseconds>(left.lag, kListingLagMost);
+  if (left.ago >= lag) return std::nullopt;
+  return services_.clock.now() + (lag - left.ago);
+}
+
+bool ShopPresence::known_deleted(const std::string& item_id) const {
+  return left(item_id, false).how == items::PublishRecord::ListingLeaving::deleted;
 }
 
 std::optional<std::chrono::system_clock::time_point> ShopPresence::hold_until(const items::PublishMemory& entry,
@@ -221,17 +244,33 @@ ShopPresence::KnownListings ShopPresence::look_known_listings(const std::vector<
                                                               std::stop_token stop) {
   KnownListings out;
   std::vector<std::string> looked;
-  // The listings no reading has shown yet, missing: each holds the row until its own end.
-  std::vector<std::string> lagging;
-  std::optional<std::chrono::system_clock::time_point> lag_end;
+  // The listings a whole look lacks that hold the row until an end of their own: one no
+  // reading has shown yet (the lag after its save), one the shop items window moved (the lag
+  // after the move), one shown before and gone since otherwise (the lag after the first
+  // whole look that missed it). The row names the latest end, and the listings of its kind.
+  struct Waiting {
+    std::string item_id;
+    std::string shop_id;
+    Waited kind;
+    std::string list;
+    std::chrono::system_clock::time_point end;
+  };
+  std::vector<Waiting> waiting;
   // The first look that could not be finished: it holds the row only where no look shows
   // a listing of the item.
   std::optional<ShopLook> unread;
+  using Leaving = items::PublishRecord::ListingLeaving;
   const auto look_at = [&](const items::PublishMemory& entry, bool own_entry) {
     if (entry.item_id.empty() || std::find(looked.begin(), looked.end(), entry.item_id) != looked.end()) return true;
     looked.push_back(entry.item_id);
     out.known = true;
     out.kin_known = out.kin_known || !own_entry;
+    const items::PublishRecord::ListingLeft gone = left(entry.item_id, false);
+    if (gone.how == Leaving::deleted) {
+      // The shop items window deleted it: gone, whatever a list that lags still shows.
+      out.removed.push_back(entry.item_id);
+      return true;
+    }
     out.missing.push_back(entry.item_id);
     const ShopLook look = shop_find(entry.item_id, {}, stop);
     // A sighting shows the listing there, whatever else the look could not read.
@@ -244,12 +283,22 @@ ShopPresence::KnownListings ShopPresence::look_known_listings(const std::vector<
       if (!unread) unread = look;
       return !stop.stop_requested();
     }
-    if (entry.seen) {
-      // Shown once, and gone from a whole look since: the seller took it away.
-      out.deleted.push_back(entry.item_id);
+    const auto wait = [&](Waited kind, std::optional<std::chrono::system_clock::time_point> end) {
+      if (end) {
+        waiting.push_back({entry.item_id, entry.shop_id, kind, gone.list, *end});
+      } else {
+        // Missing past its wait: the seller took it away.
+        out.deleted.push_back(entry.item_id);
+      }
+    };
+    if (gone.how == Leaving::moved) {
+      wait(Waited::moved, left_until(gone));
+    } else if (entry.seen) {
+      // Shown once and missing from a whole look since: moved to a list that shows it only
+      // a while later, or taken away; the first look that missed it begins the wait.
+      wait(Waited::vanished, left_until(left(entry.item_id, true)));
     } else if (const auto until = lag_until(entry)) {
-      lagging.push_back(entry.item_id);
-      if (!lag_end || *until > *lag_end) lag_end = until;
+      waiting.push_back({entry.item_id, entry.shop_id, Waited::fresh, {}, *until});
     } else {
       out.gone = true;
     }
@@ -270,11 +319,46 @@ ShopPresence::KnownListings ShopPresence::look_known_listings(const std::vector<
     out.held = shop_unread_status(*unread);
     return out;
   }
-  if (lag_end) {
-    // The row names a whole second no earlier than the latest end: pressed from then on,
-    // a look that still lacks every listing sends the item.
-    out.held = std::string(kPublishListingLagLead) + publish_id_list(lagging) + std::string(kPublishListingLagMiddle) +
-               publish_hold_end_text(*lag_end, services_.clock) + std::string(kPublishListingLagTail);
+  if (waiting.empty()) return out;
+  // The row names a whole second no earlier than the latest end: pressed from then on, a
+  // look that still lacks every listing sends the item.
+  const auto latest = std::max_element(waiting.begin(), waiting.end(),
+                                       [](const Waiting& a, const Waiting& b) { return a.end < b.end; });
+  const std::string end = publish_hold_end_text(latest->end, services_.clock);
+  // Where the login names no shop, every shop's listings count here: made each in a shop
+  // the record names, they may stand in another shop than this one, whose lists never show
+  // them. The row says so, and what ends the wait: its end, or a login whose answer names
+  // the shop.
+  const bool elsewhere = shop_id().empty() && std::none_of(waiting.begin(), waiting.end(), [](const Waiting& w) {
+    return w.shop_id.empty();
+  });
+  std::vector<std::string> ids, shops;
+  for (const Waiting& w : waiting) {
+    if (!elsewhere && w.kind != latest->kind) continue;
+    ids.push_back(w.item_id);
+    if (std::find(shops.begin(), shops.end(), w.shop_id) == shops.end()) shops.push_back(w.shop_id);
+  }
+  if (elsewhere) {
+    out.held = std::string(kPublishShopUntoldLead) + publish_id_list(shops) + std::string(kPublishShopUntoldItems) +
+               publish_id_list(ids) + std::string(kPublishShopUntoldMiddle) + end + std::string(kPublishShopUntoldTail);
+    return out;
+  }
+  switch (latest->kind) {
+    case Waited::fresh:
+      out.held = std::string(kPublishListingLagLead) + publish_id_list(ids) + std::string(kPublishListingLagMiddle) +
+                 end + std::string(kPublishListingLagTail);
+      break;
+    case Waited::moved: {
+      const bool on_sale = latest->list == kGoodsOnSale;
+      out.held = std::string(on_sale ? kPublishListingListedLead : kPublishListingUnlistedLead) + publish_id_list(ids) +
+                 std::string(kPublishListingMovedMiddle) + std::string(on_sale ? kGoodsOnSaleName : kGoodsWarehouseName) +
+                 std::string(kPublishListingMovedWait) + end + std::string(kPublishListingLagTail);
+      break;
+    }
+    case Waited::vanished:
+      out.held = std::string(kPublishListingVanishedLead) + publish_id_list(ids) +
+                 std::string(kPublishListingVanishedMiddle) + end + std::string(kPublishListingLagTail);
+      break;
   }
   return out;
 }
@@ -312,7 +396,10 @@ ShopLook ShopPresence::confirming_reading(const std::vector<std::string>& sought
 ShopVerdict ShopPresence::absence_confirmed(std::string_view row_status, const items::PublishItemKeys& item,
                                             ShopVerdict look, std::stop_token stop) {
   if (look.held || !look.looked || !filters_ignored_ || !shop_index_.ready()) return look;
-  const bool unconfirmed = look.lacking && shop_index_.readings() < 2;
+  // A listing the shop items window deleted needs no reading to be gone: where it is all the
+  // item's known listings lack, nothing is read anew for it.
+  const bool known_gone = !look.removed.empty() && look.missing.empty();
+  const bool unconfirmed = look.lacking && shop_index_.readings() < 2 && !known_gone;
   if (!unconfirmed && !learnt_since_reading(item)) return look;
   // A row an earlier save holds anyway needs no reading to say so.
   if (earlier_save_arriving(item)) return look;
@@ -354,7 +441,17 @@ ShopVerdict ShopPresence::look_in_shop(std::string_view row_status, const items:
   // Listings the record knows as other items' are passed over: never named as this item,
   // and a look goes on reading past them.
   const ListingOwners owners(known, item, shop_id);
-  const ShopListingPassed passed = [&owners](const std::string& item_id) { return owners.another_items(item_id); };
+  // A listing the shop items window deleted is read past as well, and then left out: a list
+  // that lags may show it a while longer, and it is no listing of the title any more.
+  const ShopListingPassed passed = [&owners, this](const std::string& item_id) {
+    return owners.another_items(item_id) || known_deleted(item_id);
+  };
+  const auto without_deleted = [this](ShopLook look) {
+    const auto deleted = [this](const std::string& item_id) { return known_deleted(item_id); };
+    std::erase_if(look.found, deleted);
+    std::erase_if(look.passed, deleted);
+    return look;
+  };
 
   // Whether a save of the item is known here: an entry that records only that a row carried
   // the published mark (an edit of a row marked so by a run that kept no entry) tells of no
@@ -376,7 +473,7 @@ ShopVerdict ShopPresence::look_in_shop(std::string_view row_status, const items:
   // write) stands in the place of the item such a listing is.
   const KnownListings listings = look_known_listings(own, same_item, marked && !placed, item, stop);
   if (listings.held) return held_by(listings.held);
-  const bool lacking = listings.gone || !listings.deleted.empty();
+  const bool lacking = listings.gone || !listings.deleted.empty() || !listings.removed.empty();
   // A row marked published that the record cannot place is never sent on a look by its
   // title alone: its title may be an edit's that the shop never saw. An edit that keeps the
   // mark (a batch edit) changes nothing of that; the editor's save, which clears it, is the
@@ -431,7 +528,7 @@ ShopVerdict ShopPresence::look_in_shop(std::string_view row_status, const items:
   bool maybe_own = false;
   for (const Sought& s : sought) {
     maybe_own = maybe_own || s.maybe_own;
-    const ShopLook look = shop_find({}, s.title, stop, {}, passed);
+    const ShopLook look = without_deleted(shop_find({}, s.title, stop, {}, passed));
     OwnedListings found;
     if (auto held = found_held(look, s.maybe_own, found)) return held_by(std::move(held));
     if (!look.complete) return held_by(shop_unread_status(look));
@@ -447,7 +544,7 @@ ShopVerdict ShopPresence::look_in_shop(std::string_view row_status, const items:
   // items share (a batch edit's 统一货号) finds their listings too: the record's are passed
   // over, and the look reads on past them.
   if (const std::string code = code_of_field(item.code); maybe_own && !code.empty()) {
-    const ShopLook look = shop_find({}, {}, stop, code, passed);
+    const ShopLook look = without_deleted(shop_find({}, {}, stop, code, passed));
     OwnedListings found;
     if (auto held = found_held(look, true, found)) return held_by(std::move(held));
     if (!look.complete) return held_by(shop_unread_status(look));
@@ -463,6 +560,7 @@ ShopVerdict ShopPresence::look_in_shop(std::string_view row_status, const items:
   verdict.lacking = lacking || saved_before;
   verdict.looked = lacking || listings.known || !sought.empty();
   verdict.deleted = listings.deleted;
+  verdict.removed = listings.removed;
   verdict.missing = listings.missing;
   return verdict;
 }
@@ -476,21 +574,33 @@ std::optional<std::string> ShopPresence::title_lagging(const items::PublishItemK
   };
   std::vector<std::string> lagging;
   std::optional<std::chrono::system_clock::time_point> end;
+  bool end_shown = false;  // the latest end is that of a listing a reading showed before
   for (const items::PublishMemory& other :
        services_.publish_record->others_of(item, shop_id(), items::PublishRecord::Others::titled)) {
-    // A listing shown once and missing now was taken away; one looked up by its id (the
-    // item's own, sent by another record of it) said what it shows already.
-    if (other.item_id.empty() || other.seen || in(shown, other.item_id) || in(looked, other.item_id) ||
-        in(lagging, other.item_id)) {
+    // One looked up by its id (the item's own, sent by another record of it) said what it
+    // shows already.
+    if (other.item_id.empty() || in(shown, other.item_id) || in(looked, other.item_id) || in(lagging, other.item_id)) {
       continue;
     }
-    if (const auto until = lag_until(other)) {
-      lagging.push_back(other.item_id);
-      if (!end || *until > *end) end = until;
+    // A listing the shop items window deleted is gone. One shown once and missing now waits
+    // as the item's own would: the listing lag from its move, or from the first look that
+    // missed it; past that it was taken away.
+    const items::PublishRecord::ListingLeft gone = left(other.item_id, false);
+    if (gone.how == items::PublishRecord::ListingLeaving::deleted) continue;
+    const bool was_shown = gone.how == items::PublishRecord::ListingLeaving::moved || other.seen;
+    const auto until = gone.how == items::PublishRecord::ListingLeaving::moved ? left_until(gone)
+                       : other.seen                                          ? left_until(left(other.item_id, true))
+                                                                             : lag_until(other);
+    if (!until) continue;
+    lagging.push_back(other.item_id);
+    if (!end || *until > *end) {
+      end = until;
+      end_shown = was_shown;
     }
   }
   if (!end) return std::nullopt;
-  return std::string(kPublishSameTitleOtherLead) + publish_id_list(lagging) + std::string(kPublishSameTitleLagMiddle) +
+  return std::string(kPublishSameTitleOtherLead) + publish_id_list(lagging) +
+         std::string(end_shown ? kPublishSameTitleVanishedMiddle : kPublishSameTitleLagMiddle) +
          publish_hold_end_text(*end, services_.clock) + std::string(kPublishSameTitleLagTail);
 }
 
@@ -513,8 +623,8 @@ std::optional<std::string> ShopPresence::earlier_save_arriving(const items::Publ
     const auto settled = hold_until(save, span);
     if (!settled) return;
     own = own || own_save;
-    // A save that has not left may leave at any moment and hold the row from then on: no
-    // end can be named that the hold would keep.
+    // A save that has not left may leave at any moment and hold the row from then on: the
+    // end it names is the earliest, which it keeps if it never leaves.
     all_left = all_left && items::publish_save_left(save);
     if (!until || *settled > *until) {
       until = settled;
@@ -527,8 +637,9 @@ std::optional<std::string> ShopPresence::earlier_save_arriving(const items::Publ
     hold(other, false);
   }
   if (!until) return std::nullopt;
-  const std::string tail = all_left ? publish_hold_end_text(*until, services_.clock) + std::string(kPublishEarlierSaveTail)
-                                    : std::string(kPublishSaveNotLeftTail);
+  // A save that has not left names the earliest end: the one it has if it never leaves.
+  const std::string tail = std::string(all_left ? "" : kPublishSaveNotLeftLead) +
+                           publish_hold_end_text(*until, services_.clock) + std::string(kPublishEarlierSaveTail);
   if (own) return std::string(kPublishEarlierSaveLead) + tail;
   return std::string(kPublishTitleSaveLead) + named + std::string(kPublishTitleSaveMiddle) + tail;
 }

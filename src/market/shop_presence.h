@@ -14,11 +14,16 @@
 // not show yet (its search lags minutes behind the saves), which holds its item until a
 // moment the row names (the save's time-out and the listing-lag setting after the save
 // left, the setting as it was when the hold began, and never longer than that after the
-// hold's first look: the record keeps both, so a setting changed since moves no end named);
-// one a reading showed once and a whole look lacks since was taken away by the seller, and
-// the item goes again at once. Where the whole shop is read, an item known there goes again
-// only once a second reading lacks it too, and a reading begun before another copy's line
-// told of a save of the item shows nothing absent (the listings such lines name join it).
+// hold's first look: the record keeps both, so a setting changed since moves no end named).
+// A listing gone from the lists is gone at once only where the program knows it: the shop
+// items window deleted it. One that window moved to the other list waits the listing lag
+// from the move, as the lists show a move only a while after it; one a reading showed once
+// and a whole look lacks since otherwise waits the lag from the first look that missed it;
+// past that wait it was taken away by the seller, and the item goes again. Where the whole
+// shop is read, an item known there goes again only once a second reading lacks it too (a
+// listing the shop items window deleted needs none), and a reading begun before another
+// copy's line told of a save of the item shows nothing absent (the listings such lines name
+// join it).
 // An item whose title a save sent into the shop before is held while the shop holds a
 // listing of that title, or may hold one a save of another item of the title made that no
 // reading has shown yet (for as long as such a listing holds its own item): the shop would
@@ -37,6 +42,7 @@
 #include "market/item_publish.h"
 #include "market/publish_context.h"
 #include "market/shop_look.h"
+#include "items/publish_record.h"
 
 #include <chrono>
 #include <cstdint>
@@ -58,10 +64,14 @@ struct ShopVerdict {
   // The shop's goods were looked in for the item (its id, a title, its code) and showed
   // none of it.
   bool looked = false;
-  // The item's listings that a reading showed before and a whole look lacks: the seller
-  // took them away, and the item goes again at once.
+  // The item's listings that a reading showed before and a whole look lacks past their wait
+  // (the listing lag from the first look that missed them, or from a move the shop items
+  // window made): the seller took them away, and the item goes again.
   std::vector<std::string> deleted;
-  // Every listing the record knows for the item, by its id, that the look lacked.
+  // The item's listings the shop items window deleted: gone, and the item goes again at once.
+  std::vector<std::string> removed;
+  // Every listing the record knows for the item, by its id, that the look lacked (those
+  // known deleted aside).
   std::vector<std::string> missing;
 };
 
@@ -98,8 +108,19 @@ class ShopPresence {
     bool kin_known = false;  // ... one of another record of the item
     bool gone = false;
     std::vector<std::string> deleted;
+    std::vector<std::string> removed;  // deleted by the shop items window
     std::vector<std::string> missing;
   };
+  // Why a listing a whole look lacks may still appear: no reading has shown it yet, the shop
+  // items window moved it to the other list, or it was shown and went otherwise.
+  enum class Waited { fresh, moved, vanished };
+  // What the record knows of the listing's leaving the lists (missed: a whole look lacks it
+  // now, which begins its wait where nothing else is known), and when such a wait ends;
+  // nothing once it has.
+  items::PublishRecord::ListingLeft left(const std::string& item_id, bool missed) const;
+  std::optional<std::chrono::system_clock::time_point> left_until(const items::PublishRecord::ListingLeft& left) const;
+  // The shop items window deleted the listing: no list that lags shows it as the item's.
+  bool known_deleted(const std::string& item_id) const;
   KnownListings look_known_listings(const std::vector<items::PublishMemory>& own,
                                     const std::vector<items::PublishMemory>& same_item, bool in_place_of_own,
                                     const items::PublishItemKeys& item, std::stop_token stop);
@@ -138,8 +159,9 @@ class ShopPresence {
   std::optional<std::chrono::system_clock::time_point> lag_until(const items::PublishMemory& entry) const;
   // The status of a row whose item's earlier save may still make it (an "unsettled" entry
   // younger than the save's time-out and a margin), or a save of its title by another
-  // record; nothing once that time has passed. It names a time only when every save that
-  // holds the row has left: the end of the longest wait, after which none of them holds it.
+  // record; nothing once that time has passed. It names the end of the longest wait, after
+  // which none of them holds it; while a save that holds it has not left, that end is the
+  // earliest (the save's wait runs from the moment it leaves).
   std::optional<std::string> earlier_save_arriving(const items::PublishItemKeys& item) const;
   // The listings of an item id, else of a title, else of an item code: through the goods
   // list's filters, or, once a page showed that the back-end ignores them, through the run's

@@ -60,12 +60,19 @@ FakeAnswer shelf_action(FakeMarket& market, const MarketCall& call, std::string_
   if (const auto refusal = shelf.refusals.find(goods->item_id); refusal != shelf.refusals.end()) {
     return refused(refusal->second);
   }
+  const auto moved = [&] {
+    if (shelf.moves_lag && shelf.lag_clock != nullptr) {
+      shelf.shown_from[goods->item_id] = shelf.lag_clock->steady_now() + shelf.listing_lag;
+    }
+  };
   if (action == "onShelf") {
     if (goods->place == Place::on_sale) return refused("商品已经在售");
     goods->place = Place::on_sale;
+    moved();
   } else if (action == "offShelf") {
     if (goods->place != Place::on_sale) return refused("商品已经下架");
     goods->place = Place::warehouse;
+    moved();
   } else {
     // The back-end deletes only what is off sale; the shop window takes items off first.
     if (goods->place == Place::on_sale) return refused("请先下架商品再删除");
@@ -130,7 +137,13 @@ std::string goods_list_answer(FakeShelfState& shelf, const std::string& list, in
   std::string result = "{\"goodsList\":[" + list + "],\"page\":" + std::to_string(page);
   if (shelf.total_shown) result += ",\"total\":" + std::to_string(total);
   if (shelf.page_size_shown) result += ",\"pageSize\":" + std::to_string(goods_page_size_at(shelf, page));
-  return backend_json(kCodeOk, "正常", result + "}");
+  if (!shelf.members_result.empty()) result += "," + shelf.members_result;
+  std::string answer = backend_json(kCodeOk, "正常", result + "}");
+  // {"status":{"code":..,"msg":..},"result":..}: the frame's members after its brace, the
+  // answer's own after the first.
+  if (!shelf.members_status.empty()) answer.insert(answer.find('{', 1) + 1, shelf.members_status + ",");
+  if (!shelf.members_top.empty()) answer.insert(1, shelf.members_top + ",");
+  return answer;
 }
 
 // ---- a live shop -------------------------------------------------------------------------------
@@ -155,7 +168,7 @@ void listings_move(FakeShelfState& shelf, std::string_view type, int page) {
     }
     FakeGoods joining = move->joining;
     joining.place = here;
-    shelf.goods.push_back(std::move(joining));
+    if (!joining.item_id.empty()) shelf.goods.push_back(std::move(joining));
     move = shelf.listing_moves.erase(move);
   }
 }

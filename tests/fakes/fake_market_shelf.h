@@ -105,11 +105,14 @@ struct FakeShelfState {
   std::chrono::milliseconds listing_lag{0};
   const platform::Clock* lag_clock = nullptr;
   std::map<std::string, std::chrono::steady_clock::time_point> shown_from;
+  // The lists show a listing moved between them (a shelf action on sale or off sale) only
+  // `listing_lag` after the move, in neither list before (as they show a new listing).
+  bool moves_lag = false;
   // Listings that move while the list is paged (a live shop): when page `at_page` of list
   // `type` ("1" on sale, "2" the warehouse) is asked for, `leaving` goes to the other list
   // and `joining` joins this one at its end. Every listing after `leaving` moves a place
   // up, the first of each page onto the page before, already read, while the list's total
-  // stays. Each move happens once: the `asked`-th time that page is asked for (a move in
+  // stays (a `joining` without an id joins nothing). Each move happens once: the `asked`-th time that page is asked for (a move in
   // the first reading, another in the second).
   struct ListingMove {
     std::string type = "1";
@@ -130,6 +133,12 @@ struct FakeShelfState {
   int answers_failed = 0;
   FakeFailedAnswer failed_shape = FakeFailedAnswer::success_false;
   bool failed_with_page = false;
+  // Members the goods list's answers of success carry besides the back-end's own (each
+  // "name":value, joined by ","), as many live services add them: in the answer's own
+  // object, in its status frame, and beside the list.
+  std::string members_top;
+  std::string members_status;
+  std::string members_result;
   // The number of listings page n holds, when set: a back-end whose page size changes
   // between pages cuts page n at (n - 1) times that page's own size. goods_page_size
   // otherwise (which pages_clamped and pages_wrap count the pages by in any case).

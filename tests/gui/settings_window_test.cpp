@@ -5,6 +5,8 @@
 #include "support/temp_folder.h"
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -109,11 +111,12 @@ TEST_F(SettingsWindowTest, ReopenedItShowsTheSavedSettingsAndWhichActFromTheNext
 
 // 新商品显示延迟: how long publishing waits for a listing the goods list does not show yet.
 // The box shows the value in force (half an hour without the key) and takes digits only: a
-// letter typed by mistake never enters it, nor Config.ini ("12abc" is 12). Once the box is
-// left it stores the number typed (nothing when nothing was typed) and shows the value in
-// force again: a number above 0 as it is, at most a day, else half an hour. Its caption
-// stands beside it, both explain it in their tips, and a note under it says in the window
-// what the wait is for and what a short one costs.
+// letter typed by mistake never enters it, nor Config.ini ("12abc" is 12), and a pasted text
+// gives its digits as typing it does. Once the box is left it stores the number typed or
+// pasted (nothing when nothing was) and shows the value in force again: a number above 0 as
+// it is, at most a day, else half an hour. Its caption stands beside it, both explain it in
+// their tips, and a note under it says in the window what the wait is for, what a short one
+// costs and what 0 means.
 TEST_F(SettingsWindowTest, TheListingLagBoxStoresTheSecondsTypedAndShowsTheValueInForce) {
   SettingsWindow window(settings, "http://www.maker.example");
   window.show();
@@ -129,7 +132,8 @@ TEST_F(SettingsWindowTest, TheListingLagBoxStoresTheSecondsTypedAndShowsTheValue
   EXPECT_LT(caption->geometry().right(), box->geometry().left());
   EXPECT_TRUE(note->isVisible());
   EXPECT_GT(note->geometry().top(), box->geometry().bottom()) << "under the box";
-  for (const QString& said : {QStringLiteral("商品列表"), QStringLiteral("太短"), QStringLiteral("再发布一次")}) {
+  for (const QString& said : {QStringLiteral("商品列表"), QStringLiteral("太短"), QStringLiteral("再发布一次"),
+                              QStringLiteral("填0"), QStringLiteral("1800秒"), QStringLiteral("86400秒")}) {
     EXPECT_TRUE(note->text().contains(said)) << said.toStdString();
   }
   EXPECT_EQ(box->text(), QStringLiteral("1800"));
@@ -156,8 +160,35 @@ TEST_F(SettingsWindowTest, TheListingLagBoxStoresTheSecondsTypedAndShowsTheValue
     EXPECT_EQ(settings.read_text("shezhi", "新商品显示延迟"), c.stored);
     EXPECT_EQ(box->text(), QString::fromLatin1(c.shown));
   }
+  // Pasted: over the whole text, and into it at the caret.
+  struct Pasted {
+    const char* clipboard;
+    bool whole;         // over the whole text, else at the caret after the first digit
+    const char* shown;  // while in the box
+    const char* stored;
+  } pastes[] = {
+      {"12abc", true, "12", "12"},
+      {" 3 600秒", true, "3600", "3600"},
+      {"abc", true, "3600", "3600"},
+      {"1x0", false, "310600", "310600"},
+  };
+  for (const Pasted& p : pastes) {
+    SCOPED_TRACE(p.clipboard);
+    QGuiApplication::clipboard()->setText(QString::fromUtf8(p.clipboard));
+    box->setFocus();
+    if (p.whole) {
+      box->selectAll();
+    } else {
+      box->deselect();
+      box->setCursorPosition(1);
+    }
+    box->paste();
+    EXPECT_EQ(box->text(), QString::fromLatin1(p.shown));
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_EQ(settings.read_text("shezhi", "新商品显示延迟"), p.stored);
+  }
   SettingsWindow again(settings, "http://www.maker.example");
-  EXPECT_EQ(again.findChild<QLineEdit*>(QStringLiteral("编辑框_新商品显示延迟"))->text(), QStringLiteral("45"));
+  EXPECT_EQ(again.findChild<QLineEdit*>(QStringLiteral("编辑框_新商品显示延迟"))->text(), QStringLiteral("86400"));
 }
 
 TEST_F(SettingsWindowTest, TheCollectionWindowIsHiddenWhenItOpens) {

@@ -18,6 +18,8 @@
 #include "gui/qt_hooks.h"
 #include "gui/qt_text.h"
 #include "gui_fixture.h"
+#include "items/publish_record.h"
+#include "market/publish_options.h"
 #include "market/market_fixture.h"
 #include "support/temp_folder.h"
 
@@ -293,6 +295,62 @@ TEST_F(ShopItemsWindowTest, DeletingTakesTheItemOffSaleFirst) {
   EXPECT_TRUE(control<QRadioButton>(*window, u"单选框_批量上架")->isChecked());
   EXPECT_FALSE(control<QRadioButton>(*window, u"单选框_批量下架")->isChecked());
   EXPECT_FALSE(control<QRadioButton>(*window, u"单选框_批量下架")->isEnabled());
+}
+
+// What the window shows and does reaches the publish record, which publishing asks: a
+// listing a load shows is seen; one a batch took off sale is looked for in the warehouse
+// (the lag after the move), one it deleted is gone; a refused action tells nothing.
+TEST_F(ShopItemsWindowTest, WhatTheWindowShowsAndDoesReachesThePublishRecord) {
+  items::PublishRecord record;
+  platform::ManualClock clock;
+  const std::string shop = backend.session().values().market_shop_id;
+  // Items a save put into the shop: the record knows their listings, none seen yet.
+  const auto record_of = [](const std::string& id) { return "0|1|商品" + id + "|@@@|" + id; };
+  for (const std::string id : {"100001", "100002", "100003", "100008"}) {
+    items::PublishMemory m;
+    m.state = items::PublishMemory::State::published;
+    m.shop_id = shop;
+    m.item_id = id;
+    m.title = "商品" + id;
+    ASSERT_TRUE(record.remember(record_of(id), m));
+  }
+  market.with_part<FakeShelfState>([](FakeShelfState& s) { s.refusals["100002"] = "商品参加活动中，不能下架"; });
+  window.reset();
+  ShopWindowServices with_record = services();
+  with_record.publish_record = &record;
+  with_record.clock = &clock;
+  window = std::make_unique<ShopItemsWindow>(with_record);
+  window->show();
+  const auto left = [&](const std::string& id) {
+    return record.listing_left(id, shop, clock, false, std::chrono::milliseconds(0));
+  };
+  using Leaving = items::PublishRecord::ListingLeaving;
+
+  load(u"单选框_出售中的", "1", "1");
+  for (const std::string id : {"100001", "100002", "100003"}) EXPECT_TRUE(record.find(record_of(id), shop)->seen) << id;
+  EXPECT_FALSE(record.find(record_of("100008"), shop)->seen) << "not loaded";
+  tick(window->grid(), 1);
+  tick(window->grid(), 2);
+  click(*window, u"按钮_下载选中图片");
+  ASSERT_TRUE(settle(*window));
+  const items::PublishRecord::ListingLeft unlisted = left("100001");
+  EXPECT_EQ(unlisted.how, Leaving::moved);
+  EXPECT_EQ(unlisted.list, "2");
+  EXPECT_EQ(unlisted.lag, std::chrono::milliseconds(market::kListingLagDefault));
+  EXPECT_EQ(left("100002").how, Leaving::none) << "refused";
+
+  choose(*window, u"单选框_批量删除");
+  load(u"单选框_仓库中的");
+  EXPECT_TRUE(record.find(record_of("100008"), shop)->seen);
+  const auto& ids = window->items().item_ids;
+  const auto at = std::find(ids.begin(), ids.end(), "100008");
+  ASSERT_NE(at, ids.end());
+  tick(window->grid(), static_cast<int>(at - ids.begin()) + 1);
+  click(*window, u"按钮_下载选中图片");
+  ASSERT_TRUE(settle(*window));
+  ASSERT_EQ(place_of("100008"), Place::deleted);
+  EXPECT_EQ(left("100008").how, Leaving::deleted);
+  window.reset();
 }
 
 TEST_F(ShopItemsWindowTest, EmptyListsAndEmptyTicksAreToldAndChangeNothing) {

@@ -13,6 +13,9 @@
 #include "market/category_schema.h"
 #include "market/publish_context.h"
 #include "market/publish_loop.h"
+#include "market/publish_options.h"
+#include "market/shelf_actions.h"
+#include "market/shelf_record_news.h"
 #include "market_fixture.h"
 #include "picture/picture_codec.h"
 #include "picture/picture_format.h"
@@ -307,6 +310,20 @@ class PublishTest : public MarketTest {
   };
   std::unique_ptr<SecondCopy> second_copy() {
     return std::make_unique<SecondCopy>(services(), folder.path() / std::string(items::kPublishRecordFileName));
+  }
+
+  // The seller runs `action` on the listings in the shop items window (管理商品): the shelf
+  // actions, each told to the publish record as the window tells it. Gives how many the
+  // back-end carried out.
+  std::size_t shop_items_batch(const std::vector<std::string>& item_ids, ShelfBatchAction action) {
+    struct Quiet final : BatchObserver {
+      std::size_t done = 0;
+      void log_line(const std::string&) override {}
+      void item_done(std::size_t, bool ok) override { done += ok ? 1 : 0; }
+    } quiet;
+    ShelfRecordNews news(publish_record.get(), backend.session().values().market_shop_id, &clock, listing_lag(config));
+    shelf_batch_apply(backend, item_ids, action, quiet, {}, &news);
+    return quiet.done;
   }
 
   // The line of a save of `title` into this shop that left now, its moment on both clocks,

@@ -606,7 +606,8 @@ TEST_F(PublishLoopTest, TheRecordOnTheDiskFollowsEachSave) {
 // published. An older version no entry saw and a copy changed in its colours (the item's
 // pictures: the item as the shop would show it) are the item sent already, and never told
 // to take another title, which would list it twice. The published item itself, edited, is
-// held as such; deleting the listing is enough to publish it anew. No title is listed twice.
+// held as such; deleting the listing in the shop items window is enough to publish it anew
+// at once. No title is listed twice.
 TEST_F(PublishLoopTest, AnItemOfATitleSentBeforeIsHeldWhileTheShopHoldsThatListing) {
   const auto with_field = [](const std::string& record, int n, const std::string& value, const char* lead) {
     std::vector<std::string> fields = items::item_record_split(record);
@@ -666,11 +667,9 @@ TEST_F(PublishLoopTest, AnItemOfATitleSentBeforeIsHeldWhileTheShopHoldsThatListi
   EXPECT_THAT(rows[0], HasSubstr("发布成功"));
   EXPECT_EQ(saves(), 2u);
   listed_once();
-  // The listing deleted, the edited item goes anew and the older version is held by the
-  // new listing. (Deleted a while after its save: a goods list may not show a listing saved
-  // a moment ago, which holds the item until then.)
-  market.with_part<fakes::FakeShelfState>([&](fakes::FakeShelfState& s) { s.find_goods(id)->place = fakes::FakeGoods::Place::deleted; });
-  clock.advance(services().save_timeout + kListingLagDefault);
+  // The listing deleted in the shop items window (管理商品), the edited item goes anew at
+  // once and the older version is held by the new listing.
+  ASSERT_EQ(shop_items_batch({id}, ShelfBatchAction::remove), 1u);
   rows = run({0, 2});
   EXPECT_THAT(rows[0], HasSubstr("发布成功"));
   const std::string renewed = rows[0].substr(rows[0].find("商品ID：") + 8);
@@ -1438,8 +1437,8 @@ TEST_F(PublishLoopTest, TwoCopiesThatCollectedTheSameItemsListEachOnce) {
 // claims its record of it just before copy A looks: A's look reads B's claim, but the shop
 // cannot hold B's listing while B's save is on its way, and A's claim counts only what came
 // after the look. A holds the row on B's save of the title; B's pictures are still going, so
-// the row names no moment of that save nor an end of the wait, which begins only once the
-// save leaves. Once B's save is answered, A's next look finds B's listing by the title: the
+// the row names no moment of that save, and as the end of the wait the earliest: the one it
+// has if the save never leaves (its wait runs from the moment it leaves). Once B's save is answered, A's next look finds B's listing by the title: the
 // item sent from this folder, never another item whose title A should change.
 TEST_F(PublishLoopTest, ACopyLookingJustAfterAnotherCopysClaimOfTheTitleWaitsForThatSave) {
   clock.set(std::chrono::system_clock::time_point(std::chrono::hours(24 * 365 * 50)));
@@ -1455,7 +1454,9 @@ TEST_F(PublishLoopTest, ACopyLookingJustAfterAnotherCopysClaimOfTheTitleWaitsFor
   copy_a.publish_list_fill(true);
   // B's claim is written before its pictures go: A runs while B's last picture is on its way.
   std::atomic<bool> a_ran{false};
+  std::chrono::system_clock::time_point claimed;
   observer.on_log = [&](const std::string& line) {
+    if (line.find(" 正在上传主图1/1") != std::string::npos) claimed = clock.now();
     if (line.find(" 正在上传颜色图1/1") != std::string::npos && !a_ran.exchange(true)) {
       ASSERT_TRUE(copy_a.publish_start(true));
       copy_a.wait_until_idle();
@@ -1469,7 +1470,10 @@ TEST_F(PublishLoopTest, ACopyLookingJustAfterAnotherCopysClaimOfTheTitleWaitsFor
   const std::string b_status = statuses(copy_b)[0];
   EXPECT_THAT(b_status, HasSubstr("发布成功"));
   EXPECT_EQ(statuses(copy_a)[0], std::string(kPublishTitleSaveLead) + std::string(kSaveNotLeftNamed) +
-                                     std::string(kPublishTitleSaveMiddle) + std::string(kPublishSaveNotLeftTail));
+                                     std::string(kPublishTitleSaveMiddle) + std::string(kPublishSaveNotLeftLead) +
+                                     publish_hold_end_text(claimed + services().save_timeout + kEarlierSaveMargin,
+                                                           clock) +
+                                     std::string(kPublishEarlierSaveTail));
 
   // Pressed again, as the row says.
   ASSERT_TRUE(copy_a.publish_start(true));
@@ -1504,9 +1508,11 @@ TEST_F(PublishLoopTest, ACopyHeldOnAnotherCopysSaveOfTheTitleNamesTheMomentItLef
     return statuses(copy_a)[0];
   };
   std::string while_uploading;
+  std::chrono::system_clock::time_point claimed;
   std::chrono::system_clock::time_point left;
   observer.on_log = [&](const std::string& line) {
     if (line.find(" 正在上传主图1/1") != std::string::npos && while_uploading.empty()) {
+      claimed = clock.now();
       while_uploading = press_a();
       clock.advance(std::chrono::seconds(27));
     }
@@ -1517,8 +1523,11 @@ TEST_F(PublishLoopTest, ACopyHeldOnAnotherCopysSaveOfTheTitleNamesTheMomentItLef
   copy_b.wait_until_idle();
   observer.on_log = nullptr;
   ASSERT_THAT(statuses(copy_b)[0], ::testing::StartsWith(std::string(kPublishSaveUnanswered)));
+  // While B's pictures go: the earliest end, B's claim's, which B's save leaving moves on.
   EXPECT_EQ(while_uploading, std::string(kPublishTitleSaveLead) + std::string(kSaveNotLeftNamed) +
-                                 std::string(kPublishTitleSaveMiddle) + std::string(kPublishSaveNotLeftTail));
+                                 std::string(kPublishTitleSaveMiddle) + std::string(kPublishSaveNotLeftLead) +
+                                 publish_hold_end_text(claimed + services().save_timeout + kEarlierSaveMargin, clock) +
+                                 std::string(kPublishEarlierSaveTail));
 
   const auto end = left + services().save_timeout + kEarlierSaveMargin;
   const std::string held = std::string(kPublishTitleSaveLead) + publish_moment_text(left, clock) + " 发送" +
@@ -1943,9 +1952,9 @@ TEST_F(PublishLoopTest, ARunKilledAfterItsUnsettledLineDoesNotSendTheItemAgainWh
 }
 
 // A run killed while its pictures went, after its claim and before its save left: the next
-// start lists the row as begun and not sent, and holds it without naming a time (the claim's
-// moment is not a save's), until the claim is as old as a save's wait; then the item goes,
-// once.
+// start lists the row as begun and not sent, and holds it, naming no moment of a save (the
+// claim's is not a save's) and the earliest end of the wait: the claim as old as a save's
+// wait, which it keeps, as the save never left; then the item goes, once.
 TEST_F(PublishLoopTest, ARunKilledBeforeItsSaveLeftNamesNoMomentOfASave) {
   clock.set(std::chrono::system_clock::time_point(std::chrono::hours(24 * 365 * 50)));
   const std::string one = item("一");
@@ -1969,9 +1978,14 @@ TEST_F(PublishLoopTest, ARunKilledBeforeItsSaveLeftNamesNoMomentOfASave) {
     worker.wait_until_idle();
     return statuses(worker)[0];
   };
-  EXPECT_EQ(press(), std::string(kPublishEarlierSaveLead) + std::string(kPublishSaveNotLeftTail));
+  const auto end = clock.now() + services().save_timeout + kEarlierSaveMargin;
+  const std::string held = std::string(kPublishEarlierSaveLead) + std::string(kPublishSaveNotLeftLead) +
+                           publish_hold_end_text(end, clock) + std::string(kPublishEarlierSaveTail);
+  EXPECT_EQ(press(), held);
   EXPECT_EQ(saves(), 0u);
-  clock.advance(services().save_timeout + kEarlierSaveMargin);
+  clock.advance(end - std::chrono::seconds(1) - clock.now());
+  EXPECT_EQ(press(), held) << "the same end, a second before it";
+  clock.advance(std::chrono::seconds(1));
   EXPECT_THAT(press(), HasSubstr("发布成功"));
   EXPECT_EQ(saves(), 1u);
 }

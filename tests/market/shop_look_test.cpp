@@ -33,6 +33,18 @@ using tavrilo::test::readable;
 class ShopLookTest : public test::MarketTest {
  protected:
   ShopLookTest() { backend.session().set_cookie(log_in()); }
+  // `count` listings from id `first` on, titled "样品<n>号", on sale and in the warehouse by turns.
+  static std::vector<FakeGoods> numbered_goods(int count, int first) {
+    std::vector<FakeGoods> goods;
+    for (int n = 0; n < count; ++n) {
+      FakeGoods g;
+      g.item_id = std::to_string(first + n);
+      g.title = "样品" + std::to_string(n) + "号";
+      g.place = n % 2 == 0 ? Place::on_sale : Place::warehouse;
+      goods.push_back(g);
+    }
+    return goods;
+  }
 };
 
 // ---- looking an item up ----------------------------------------------------------------------
@@ -398,13 +410,7 @@ TEST_F(ShopLookTest, AGoodsListIsBelievedOnlyWhenItAnswersWholeAndSteady) {
         s.goods.clear();
         s.goods_page_size = 10;
         s.goods_filter = fakes::FakeGoodsFilter::ignored;
-        for (int n = 0; n < 100; ++n) {
-          FakeGoods g;
-          g.item_id = std::to_string(800000 + n);
-          g.title = "样品" + std::to_string(n) + "号";
-          g.place = n % 2 == 0 ? Place::on_sale : Place::warehouse;
-          s.goods.push_back(g);
-        }
+        s.goods = numbered_goods(100, 800000);
         fault.set(s);
       });
     };
@@ -718,6 +724,110 @@ TEST_F(ShopLookTest, OnlyAnAnswerThatSaysSuccessCountsTowardAbsenceWhileAnyPageS
     EXPECT_EQ(readable(look.request_failure), readable(c.why));
     EXPECT_EQ(look.where, c.why.empty() ? "" : "出售中的商品第1页");
   }
+}
+
+// The members live services add to an answer of success, and the failures they say off the
+// way to the list, in both kinds of goods list: one that honours its filters (a look by id)
+// and one that ignores them (the whole shop read). A member says failure only where it says
+// so, wherever it stands: a harmless one changes nothing (a listing missing is missing, the
+// whole shop reads), and a failure beside a list of success is a page that failed, with the
+// back-end's message or code; a listing such a page shows is found all the same.
+TEST_F(ShopLookTest, AMemberSaysFailureOnlyWhereItSaysSoWhereverItStands) {
+  const std::string timeout = fakes::json_string("查询超时");
+  struct Shape {
+    const char* what;
+    std::string top, status, result;  // members in the answer's object, its frame, beside the list
+    std::string why;                  // empty: harmless
+  };
+  const Shape shapes[] = {
+      {"a top-level code 0", "\"code\":0", "", "", ""},
+      {"a top-level code \"0\"", "\"code\":\"0\"", "", "", ""},
+      {"a top-level code 200", "\"code\":200", "", "", ""},
+      {"code 0 beside the list", "", "", "\"code\":0", ""},
+      {"code 0 inside data", "\"data\":{\"code\":0}", "", "", ""},
+      {"a message of success", "\"message\":\"success\"", "", "", ""},
+      {"操作成功", "\"message\":" + fakes::json_string("操作成功"), "", "", ""},
+      {"msg ok beside the list", "", "", "\"msg\":\"ok\"", ""},
+      {"success \"True\"", "\"success\":\"True\"", "", "", ""},
+      {"a code SUCCESS in the frame", "", "\"retCode\":\"SUCCESS\"", "", ""},
+      {"errors none, errmsg ok", "\"errors\":[],\"errcode\":0,\"errmsg\":\"ok\"", "", "", ""},
+      {"a failure in meta", "\"meta\":{\"success\":false,\"message\":" + timeout + "}", "", "",
+       "应答表示失败：查询超时"},
+      {"an error in data", "\"data\":{\"error\":" + timeout + "}", "", "", "应答表示失败：查询超时"},
+      {"result.extra.errorMsg", "", "", "\"extra\":{\"errorMsg\":" + timeout + "}", "应答表示失败：查询超时"},
+      {"errors listed", "\"errors\":[{\"code\":\"E1\",\"message\":" + timeout + "}]", "", "",
+       "应答表示失败：查询超时"},
+      {"retCode and errMessage", "\"retCode\":-1,\"errMessage\":" + timeout, "", "", "应答表示失败：查询超时"},
+      {"resultCode 500", "\"resultCode\":500", "", "", "应答未表明成功（代码：500）"},
+      {"ok false", "\"ok\":false", "", "", "应答未表明成功"},
+      {"a code and its message beside the list", "", "", "\"info\":{\"code\":500,\"msg\":" + timeout + "}",
+       "应答表示失败：查询超时"},
+      {"a failing code in the frame", "", "\"bizCode\":\"LIMITED\"", "", "应答未表明成功（代码：LIMITED）"},
+  };
+  const auto shop = [&](const Shape& shape, fakes::FakeGoodsFilter filter) {
+    market.with_part<FakeShelfState>([&](FakeShelfState& s) {
+      s = FakeShelfState();
+      s.goods.clear();
+      s.goods_page_size = 10;
+      s.goods_filter = filter;
+      s.goods = numbered_goods(40, 810000);
+      s.members_top = shape.top;
+      s.members_status = shape.status;
+      s.members_result = shape.result;
+    });
+  };
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.what);
+    const bool harmless = shape.why.empty();
+    // Filters honoured: a listing missing is missing only where the page counts.
+    shop(shape, fakes::FakeGoodsFilter::substring);
+    const ShopLook missing = shop_look_up(backend, "819999", {});
+    EXPECT_EQ(missing.complete, harmless);
+    EXPECT_TRUE(missing.found.empty());
+    EXPECT_EQ(readable(missing.request_failure), readable(shape.why));
+    EXPECT_EQ(missing.where, harmless ? "" : "出售中的商品第1页");
+    EXPECT_THAT(shop_look_up(backend, "810003", {}).found, ElementsAre("810003")) << "a page shows what it holds";
+
+    // Filters ignored: the whole shop reads only where every page counts; a listing its first
+    // page showed is found whatever it said.
+    shop(shape, fakes::FakeGoodsFilter::ignored);
+    ShopGoodsIndex index;
+    const ShopLook read = index.read(backend);
+    EXPECT_EQ(read.complete, harmless);
+    EXPECT_EQ(index.ready(), harmless);
+    EXPECT_EQ(readable(read.request_failure), readable(shape.why));
+    EXPECT_EQ(index.size(), harmless ? 40u : 20u) << "each list's first page shows what it holds";
+    EXPECT_THAT(index.look_up("810002", {}).found, ElementsAre("810002"));
+  }
+  market.with_part<FakeShelfState>([](FakeShelfState& s) { s = FakeShelfState(); });
+}
+
+// A look that can finish neither list names both places and reasons: a list on sale shorter
+// than its total and a warehouse that fails each hold the row, so the row names each.
+TEST_F(ShopLookTest, ALookThatCannotFinishEitherListNamesBoth) {
+  market.with_part<FakeShelfState>([](FakeShelfState& s) {
+    s = FakeShelfState();
+    s.goods.clear();
+    s.goods_page_size = 10;
+    s.goods = numbered_goods(20, 820000);
+    s.counted_not_shown = {"820000"};
+    s.goods_filter = fakes::FakeGoodsFilter::ignored;
+  });
+  // The list on sale shows 9 of the 10 it counts, on two readings of a page and its empty
+  // next (4 answers); the warehouse's first answer then fails.
+  market.with_part<FakeShelfState>([](FakeShelfState& s) {
+    s.goods_page_seen = [&s, asked = 0](int) mutable {
+      if (++asked == 5) s.answers_failed = 1;
+    };
+  });
+  ShopGoodsIndex index;
+  const ShopLook read = index.read(backend);
+  EXPECT_FALSE(read.complete);
+  EXPECT_FALSE(read.short_of_total) << "a failed list is not ended by the count";
+  EXPECT_EQ(read.where, "出售中的商品第2页");
+  EXPECT_EQ(readable(read.request_failure), readable("只读到9件，少于列表所说的10件"));
+  EXPECT_THAT(read.also, ElementsAre("仓库中的商品第1页：应答表示失败：访问过于频繁，请稍后再试"));
+  market.with_part<FakeShelfState>([](FakeShelfState& s) { s = FakeShelfState(); });
 }
 
 // The whole shop read anew to confirm what a first reading lacked. It ends as soon as it has

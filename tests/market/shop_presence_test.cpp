@@ -180,21 +180,36 @@ TEST_F(ShopPresenceTest, AListThatLagsFiveMinutesListsEachItemOnce) {
   }
 }
 
-// A listing a reading showed once and a whole look lacks since was deleted by the seller:
-// the item goes again at once, and the log says why; also when the program started again in
-// between, with the filters honoured and through readings of the whole shop (the second
-// confirming the first). One never shown that is missing waits for its lag instead.
-TEST_F(ShopPresenceTest, AListingShownOnceAndMissingSinceWasDeletedAndTheItemGoesAgainAtOnce) {
+// A listing shown once (a publishing look saw it) that the lists lack since. The program
+// knows it gone only where its shop items window (管理商品) deleted it: the item goes again
+// at once, the log naming the listing. One that window moved (上架, 下架) is looked for in
+// the list it went to, which shows a move only the listing lag after it: the row waits until
+// then, naming the list and the end, and is done once the listing shows there. One that left
+// otherwise (the seller's own move in the web back-end, which the lists show late; a deletion
+// there; a listing switching lists as the reading of the whole shop reaches each) waits the
+// lag from the first whole look that missed it, the end named and kept: a listing that comes
+// back is found, one that does not is taken for deleted then, and the item goes again, once.
+// With the filters honoured and the whole shop read.
+TEST_F(ShopPresenceTest, AListingThatLeftTheListsIsGoneAtOnceOnlyWhereTheProgramDeletedIt) {
+  enum class Leaves { deleted_here, unlisted_here, listed_here, moved_elsewhere, deleted_elsewhere, switching };
   struct Case {
     const char* what;
+    Leaves leaves;
     fakes::FakeGoodsFilter filter;
-    bool restart;
   };
   const Case cases[] = {
-      {"filters honoured", fakes::FakeGoodsFilter::exact, false},
-      {"the whole shop read", fakes::FakeGoodsFilter::ignored, false},
-      {"filters honoured, a restart between", fakes::FakeGoodsFilter::substring, true},
+      {"deleted in 管理商品", Leaves::deleted_here, fakes::FakeGoodsFilter::exact},
+      {"deleted in 管理商品, the whole shop read", Leaves::deleted_here, fakes::FakeGoodsFilter::ignored},
+      {"taken off sale in 管理商品", Leaves::unlisted_here, fakes::FakeGoodsFilter::substring},
+      {"put on sale in 管理商品, the whole shop read", Leaves::listed_here, fakes::FakeGoodsFilter::ignored},
+      {"put on sale in 管理商品", Leaves::listed_here, fakes::FakeGoodsFilter::exact},
+      {"moved in the web back-end", Leaves::moved_elsewhere, fakes::FakeGoodsFilter::substring},
+      {"moved in the web back-end, the whole shop read", Leaves::moved_elsewhere, fakes::FakeGoodsFilter::ignored},
+      {"deleted in the web back-end", Leaves::deleted_elsewhere, fakes::FakeGoodsFilter::exact},
+      {"deleted in the web back-end, the whole shop read", Leaves::deleted_elsewhere, fakes::FakeGoodsFilter::ignored},
+      {"switching lists as the readings reach them", Leaves::switching, fakes::FakeGoodsFilter::ignored},
   };
+  const auto lag = std::chrono::duration_cast<std::chrono::milliseconds>(kListingLagDefault);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fresh_shop();
@@ -203,19 +218,124 @@ TEST_F(ShopPresenceTest, AListingShownOnceAndMissingSinceWasDeletedAndTheItemGoe
     const std::string sent = press({0}).at(0);
     ASSERT_THAT(sent, HasSubstr("发布成功"));
     const std::string id = id_of(sent);
+    if (c.leaves == Leaves::unlisted_here) {
+      market.with_part<fakes::FakeShelfState>([&](fakes::FakeShelfState& s) { s.find_goods(id)->place = fakes::FakeGoods::Place::on_sale; });
+    }
     clock.advance(seconds(20));
-    EXPECT_EQ(press({0}).at(0), std::string(kPublishInShop) + "，商品ID：" + id) << "shown: seen";
-    if (c.restart) reload_publish_record();
-    delete_listing(id);
-    clock.advance(seconds(20));
+    ASSERT_EQ(press({0}).at(0), std::string(kPublishInShop) + "，商品ID：" + id) << "shown: seen";
+    // From here the lists show a move the listing lag after it.
+    market.with_part<fakes::FakeShelfState>([&](fakes::FakeShelfState& s) {
+      s.listing_lag = lag;
+      s.moves_lag = true;
+    });
+    const auto moved_at = clock.now();
+    switch (c.leaves) {
+      case Leaves::deleted_here: ASSERT_EQ(shop_items_batch({id}, ShelfBatchAction::remove), 1u); break;
+      case Leaves::unlisted_here: ASSERT_EQ(shop_items_batch({id}, ShelfBatchAction::unlist), 1u); break;
+      case Leaves::listed_here: ASSERT_EQ(shop_items_batch({id}, ShelfBatchAction::list), 1u); break;
+      case Leaves::moved_elsewhere:
+        market.with_part<fakes::FakeShelfState>([&](fakes::FakeShelfState& s) {
+          s.find_goods(id)->place = fakes::FakeGoods::Place::on_sale;
+          s.shown_from[id] = clock.steady_now() + lag;
+        });
+        break;
+      case Leaves::deleted_elsewhere: delete_listing(id); break;
+      case Leaves::switching:
+        // In the warehouse, it goes on sale as the warehouse is read, and back as the list on
+        // sale is read again: each reading misses it.
+        market.with_part<fakes::FakeShelfState>([&](fakes::FakeShelfState& s) {
+          s.listing_moves.push_back({"2", 1, id, {}, 1});
+          s.listing_moves.push_back({"1", 1, id, {}, 2});
+        });
+        break;
+    }
+    clock.advance(seconds(10));
     {
       std::lock_guard guard(observer.lock);
       observer.log.clear();
     }
-    EXPECT_THAT(press({0}).at(0), HasSubstr("发布成功"));
-    EXPECT_EQ(saves(), 2u);
-    EXPECT_EQ(observer.count_lines(std::string(kPublishListingGoneLead) + id + std::string(kPublishListingGoneTail)), 1u);
+    const auto missed_at = clock.now();
+    const std::string first = press({0}).at(0);
+    if (c.leaves == Leaves::deleted_here) {
+      EXPECT_THAT(first, HasSubstr("发布成功"));
+      EXPECT_EQ(saves(), 2u);
+      EXPECT_EQ(observer.count_lines(std::string(kPublishListingRemovedLead) + id + std::string(kPublishListingRemovedTail)), 1u);
+      EXPECT_EQ(listed("连衣裙").size(), 1u);
+      continue;
+    }
+    std::string held;
+    if (c.leaves == Leaves::unlisted_here || c.leaves == Leaves::listed_here) {
+      held = std::string(c.leaves == Leaves::unlisted_here ? kPublishListingUnlistedLead : kPublishListingListedLead) + id +
+             std::string(kPublishListingMovedMiddle) + (c.leaves == Leaves::unlisted_here ? "仓库中的商品" : "出售中的商品") +
+             std::string(kPublishListingMovedWait) + publish_hold_end_text(moved_at + lag, clock) +
+             std::string(kPublishListingLagTail);
+    } else {
+      held = std::string(kPublishListingVanishedLead) + id + std::string(kPublishListingVanishedMiddle) +
+             publish_hold_end_text(missed_at + lag, clock) + std::string(kPublishListingLagTail);
+    }
+    EXPECT_EQ(readable(first), readable(held));
+    EXPECT_EQ(saves(), 1u);
+    if (c.leaves == Leaves::switching) {
+      // Where it stopped, the next reading finds it.
+      EXPECT_EQ(press({0}).at(0), std::string(kPublishInShop) + "，商品ID：" + id);
+      EXPECT_EQ(saves(), 1u);
+      continue;
+    }
+    // The end named stays, pressed a second before the lists show a move.
+    clock.advance(moved_at + lag - seconds(1) - clock.now());
+    EXPECT_EQ(readable(press({0}).at(0)), readable(held)) << "the same end";
+    clock.advance(seconds(2));
+    if (c.leaves == Leaves::deleted_elsewhere) {
+      clock.advance(missed_at + lag - clock.now());
+      {
+        std::lock_guard guard(observer.lock);
+        observer.log.clear();
+      }
+      EXPECT_THAT(press({0}).at(0), HasSubstr("发布成功"));
+      EXPECT_EQ(saves(), 2u);
+      EXPECT_EQ(observer.count_lines(std::string(kPublishListingGoneLead) + id + std::string(kPublishListingGoneTail)), 1u);
+    } else {
+      EXPECT_EQ(press({0}).at(0), std::string(kPublishInShop) + "，商品ID：" + id) << "shown in the list it went to";
+      EXPECT_EQ(saves(), 1u);
+    }
     EXPECT_EQ(listed("连衣裙").size(), 1u);
+  }
+}
+
+// What the shop items window (管理商品) shows is a sighting: a listing no publishing look has
+// seen yet, shown by a load there and then deleted in the web back-end, is one that left the
+// lists, never one "not shown yet": the row waits the lag from the first look that missed it.
+// Deleted in that window after its load, the item goes again at once.
+TEST_F(ShopPresenceTest, WhatTheShopItemsWindowShowsIsASightingAndWhatItDeletesIsGone) {
+  for (const bool deleted_there : {false, true}) {
+    SCOPED_TRACE(deleted_there ? "deleted in 管理商品" : "deleted in the web back-end");
+    fresh_shop();
+    shop_lagging(seconds(0));
+    store.append(items::StoreList::Items, item("连衣裙"));
+    const std::string sent = press({0}).at(0);
+    ASSERT_THAT(sent, HasSubstr("发布成功"));
+    const std::string id = id_of(sent);
+    // The window's load, as it tells the record.
+    GoodsListPage lists;
+    market_goods_list_page(backend, kGoodsWarehouse, lists);
+    ASSERT_THAT(lists.item_ids, ::testing::Contains(id));
+    const std::string shop = backend.session().values().market_shop_id;
+    ShelfRecordNews(publish_record.get(), shop, &clock, listing_lag(config)).listings_shown(lists.item_ids);
+    EXPECT_TRUE(publish_record->find(*store.record(items::StoreList::Items, 0), shop)->seen);
+    if (deleted_there) {
+      ASSERT_EQ(shop_items_batch({id}, ShelfBatchAction::remove), 1u);
+    } else {
+      delete_listing(id);
+    }
+    clock.advance(seconds(10));
+    const std::string row = press({0}).at(0);
+    if (deleted_there) {
+      EXPECT_THAT(row, HasSubstr("发布成功"));
+      EXPECT_EQ(saves(), 2u);
+    } else {
+      EXPECT_THAT(row, StartsWith(std::string(kPublishListingVanishedLead) + id)) << readable(row);
+      EXPECT_EQ(saves(), 1u);
+    }
   }
 }
 
@@ -481,6 +601,49 @@ TEST_F(ShopPresenceTest, ACodeLookThatDidNotFinishHoldsTheRow) {
   market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) { s = fakes::FakeShelfState(); });
 }
 
+// An item whose listing the record knows by its id, looked up by that id in a goods list
+// whose answers fail in two ways: where the failing pages show no listing of the item the
+// row is held, naming each list and page and why, and nothing is sent; where a failing page
+// shows the listing, it is found there and the row is done.
+TEST_F(ShopPresenceTest, ALookByIdThatCouldNotFinishAndShowedNothingHoldsTheRow) {
+  const std::string one = item("一");
+  store.append(items::StoreList::Items, one);
+  ASSERT_TRUE(listed_as(one, "700009"));
+  clock.advance(std::chrono::hours(1));
+  struct Case {
+    const char* what;
+    std::function<void(fakes::FakeShelfState&)> fault;
+    bool shown;  // the failing pages show the listing
+    std::string held;
+  };
+  const Case cases[] = {
+      {"every answer throttled",
+       [](fakes::FakeShelfState& s) { s.answers_failed = 1000000; }, false,
+       std::string(kPublishShopUnread) + "（出售中的商品第1页：应答表示失败：访问过于频繁，请稍后再试；"
+                                         "仓库中的商品第1页：应答表示失败：访问过于频繁，请稍后再试）"},
+      {"every answer cut", [](fakes::FakeShelfState& s) { s.answers_cut = 1000000; }, false,
+       std::string(kPublishShopUnread) + "（出售中的商品第1页：应答不完整；仓库中的商品第1页：应答不完整）"},
+      {"every answer throttled, the listing on its page",
+       [](fakes::FakeShelfState& s) {
+         s.answers_failed = 1000000;
+         s.failed_with_page = true;
+         s.goods.push_back({"700009", "一", "", fakes::FakeGoods::Place::warehouse});
+       },
+       true, std::string(kPublishInShop) + "，商品ID：700009"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    market.with_part<fakes::FakeShelfState>([&](fakes::FakeShelfState& s) {
+      s = fakes::FakeShelfState();
+      s.goods.clear();
+      c.fault(s);
+    });
+    EXPECT_EQ(readable(press({0}).at(0)), readable(c.held));
+    EXPECT_EQ(saves(), 0u);
+  }
+  market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) { s = fakes::FakeShelfState(); });
+}
+
 // Two items of one title (the record's rule: other pictures, so another source), published
 // one after the other: the shop would hold two of one title. While the first one's listing
 // is not shown yet (a goods list 90 s late) the second is held as a shown listing holds it,
@@ -593,6 +756,48 @@ TEST_F(ShopPresenceTest, ALoginWithoutAShopIdIsNoOtherShopAndSendsNothingAgain) 
   }
   EXPECT_EQ(saves(), 3u);
   for (const std::string& title : titles) EXPECT_EQ(listed(title).size(), 1u);
+}
+
+// The list is published into shop A; the seller logs into shop B, whose login answer names
+// no shop. Every shop's entries count where the shop is not known, so A's listings, which B's
+// lists never show, hold the rows for their lag: each row says the shop could not be told,
+// names shop A and the listing, and what ends the wait: its end, or a login that names the
+// shop, after which each item goes into shop B at once, once.
+TEST_F(ShopPresenceTest, AShopThatCannotBeToldIsSaidSoWithWhatEndsTheWait) {
+  const std::string shop_a = backend.session().values().market_shop_id;
+  market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) { s.goods.clear(); });
+  const std::vector<std::string> titles = {"一", "二"};
+  for (const std::string& title : titles) store.append(items::StoreList::Items, item(title));
+  const std::vector<std::string> published = press({0, 1});
+  for (const std::string& status : published) ASSERT_THAT(status, HasSubstr("发布成功"));
+
+  // Shop B: none of A's listings, and a login answer without the shop's id.
+  market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) { s.goods.clear(); });
+  market.with_state([&](fakes::FakeMarketState& s) { s.shop.shop_id = shop_a + "9"; });
+  market.fail_next(MarketHost::backend, "/cross/getsign",
+                   fakes::json_answer(fakes::backend_json(1001, "正常", R"({"sign":"3f2a","uname":"shop","expire":7200})")));
+  ASSERT_TRUE(market_session_check(backend, true));
+  ASSERT_EQ(backend.session().values().market_shop_id, "");
+  clock.advance(minutes(1));
+  const std::vector<std::string> held = press({0, 1});
+  for (std::size_t r = 0; r < titles.size(); ++r) {
+    // The end of the listing's lag from the moment its save left.
+    const auto sent = publish_moment_of(publish_record->find(*store.record(items::StoreList::Items, r), shop_a)->sent_at);
+    ASSERT_TRUE(sent);
+    const auto end = *sent + services().save_timeout + kListingLagDefault;
+    EXPECT_EQ(readable(held[r]), readable(std::string(kPublishShopUntoldLead) + shop_a +
+                                          std::string(kPublishShopUntoldItems) + id_of(published[r]) +
+                                          std::string(kPublishShopUntoldMiddle) + publish_hold_end_text(end, clock) +
+                                          std::string(kPublishShopUntoldTail)));
+  }
+  EXPECT_EQ(saves(), 2u);
+
+  // A login that names the shop ends the wait.
+  ASSERT_TRUE(market_session_check(backend, true));
+  ASSERT_EQ(backend.session().values().market_shop_id, shop_a + "9");
+  for (const std::string& status : press({0, 1})) EXPECT_THAT(status, HasSubstr("发布成功")) << readable(status);
+  EXPECT_EQ(saves(), 4u);
+  for (const std::string& title : titles) EXPECT_EQ(listed(title).size(), 1u) << "in shop B";
 }
 
 // With the filters ignored, the run's reading of the whole shop holds the listings the run's
@@ -793,9 +998,12 @@ TEST_F(ShopPresenceTest, AConfirmingReadingThatCouldNotFinishHoldsTheRow) {
          s.failed_shape = fakes::FakeFailedAnswer::failure_beside_normal;
          s.answers_failed = 1000000;
        },
-       std::string(kPublishShopUnread) + "（出售中的商品第1页：应答表示失败：服务器繁忙）"},
+       std::string(kPublishShopUnread) +
+           "（出售中的商品第1页：应答表示失败：服务器繁忙；仓库中的商品第1页：应答表示失败：服务器繁忙）"},
+      // Both lists short of their totals: each is named.
       {"a total one too many", [](fakes::FakeShelfState& s) { s.total_off = 1; },
-       std::string(kPublishShopCountsMore) + "（出售中的商品第4页：只读到7件，少于列表所说的8件）"},
+       std::string(kPublishShopCountsMore) +
+           "（出售中的商品第4页：只读到7件，少于列表所说的8件；仓库中的商品第3页：只读到4件，少于列表所说的5件）"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

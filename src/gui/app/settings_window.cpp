@@ -10,15 +10,62 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QRegularExpression>
-#include <QRegularExpressionValidator>
+#include <QValidator>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tavrilo::gui {
 namespace {
 
 // Beside each setting that the load step reads at the start only.
 constexpr auto kNextStartNote = u"（下次打开软件时生效）";
+
+// The most digits the listing-lag box holds: more than any setting needs (a day is 86400).
+constexpr int kLagDigits = 9;
+
+// Seconds in digits only, typed or pasted alike: what is no digit never enters the box, so
+// neither the box nor Config.ini holds a letter given by mistake. A key that is no digit is
+// refused (a selection it would replace stays); a pasted text keeps its digits ("12abc"
+// gives 12), where before the whole paste was dropped without a trace; a text that brings
+// no digit, or more digits than the box holds, is refused as a key is.
+class DigitsOnly final : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& input, int& position) const override {
+    QString digits;
+    int kept_before = 0;  // digits before the caret
+    for (int i = 0; i < input.size(); ++i) {
+      const QChar c = input.at(i);
+      if (c < u'0' || c > u'9') continue;
+      digits += c;
+      if (i < position) ++kept_before;
+    }
+    if (digits.size() > kLagDigits) return Invalid;
+    if (digits.size() != input.size()) {
+      // What the change put in: the input less what it kept of the text before it.
+      qsizetype same_start = 0;
+      while (same_start < input.size() && same_start < shown_.size() && input[same_start] == shown_[same_start]) {
+        ++same_start;
+      }
+      qsizetype same_end = 0;
+      while (same_end < input.size() - same_start && same_end < shown_.size() - same_start &&
+             input[input.size() - 1 - same_end] == shown_[shown_.size() - 1 - same_end]) {
+        ++same_end;
+      }
+      const QStringView put = QStringView(input).mid(same_start, input.size() - same_start - same_end);
+      if (std::none_of(put.begin(), put.end(), [](QChar c) { return c >= u'0' && c <= u'9'; })) return Invalid;
+      input = digits;
+      position = kept_before;
+    }
+    shown_ = input;
+    return Acceptable;
+  }
+
+ private:
+  // The text the box shows: every text it takes passes here first.
+  mutable QString shown_;
+};
 
 }  // namespace
 
@@ -55,10 +102,7 @@ SettingsWindow::SettingsWindow(app::Settings& settings, std::string maker_site_a
   listing_lag_ = new QLineEdit(this);
   listing_lag_->setObjectName(QStringLiteral("编辑框_新商品显示延迟"));
   listing_lag_->setFixedWidth(64);
-  // Seconds, in digits only: a key that is no digit never enters the box, so neither the box
-  // nor Config.ini holds a letter typed by mistake ("12abc" is 12).
-  listing_lag_->setValidator(
-      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,9}")), listing_lag_));
+  listing_lag_->setValidator(new DigitsOnly(listing_lag_));
   const QString lag_tip = QStringLiteral(
       "刚发布的商品在店铺的商品列表中出现前，发布时最多等待这么久；之后店铺中仍没有它，就重新发布");
   lag_caption->setToolTip(lag_tip);
@@ -74,11 +118,15 @@ SettingsWindow::SettingsWindow(app::Settings& settings, std::string maker_site_a
   auto* lag_note = new QLabel(QStringLiteral("刚发布的商品要过一会儿才会出现在店铺的商品列表中，\n"
                                              "再次发布前最多等它这么多秒。\n"
                                              "设得太短，列表还没显示它时，同一商品会再发布一次；\n"
+                                             "填0或不填即按默认的1800秒（半小时），最多86400秒（一天）；\n"
                                              "已在等待的商品仍按开始等待时的设置。"),
                               this);
   lag_note->setObjectName(QStringLiteral("标签_新商品显示延迟说明"));
   layout->addWidget(lag_note);
   listing_lag_show();
+  // A paste whose letters the box leaves out changes the text as typing does: it counts as
+  // the seller's change (the box does not mark a text its validator cut as modified).
+  connect(listing_lag_, &QLineEdit::textEdited, this, [this] { listing_lag_->setModified(true); });
   connect(listing_lag_, &QLineEdit::editingFinished, this, [this] { listing_lag_store(); });
 
   auto* link = new QLabel(QStringLiteral("<a href=\"site\">IE上打开官网</a>"), this);

@@ -24,6 +24,7 @@
 #include "market/market_client.h"
 #include "platform/hosts.h"
 #include "platform/log_file.h"
+#include "platform/memory_pool.h"
 #include "platform/program_folder.h"
 #include "platform/secret_store.h"
 #include "platform/seller_port.h"
@@ -232,6 +233,8 @@ void program_log_end() {
 }
 
 int app_entry(int argc, char** argv) {
+  // Before any thread: the list's records are made and freed on different threads.
+  platform::use_one_memory_pool();
   StartupOptions options;
   options.program_folder = platform::resolve_program_folder(platform::program_folder_inputs(argc, argv));
   platform::log_file_open(options.program_folder);

@@ -2,6 +2,7 @@
 
 #include "gui/qt_text.h"
 #include "gui/qt_widgets.h"
+#include "market/publish_options.h"
 #include "platform/ui_hooks.h"
 
 #include <QGroupBox>
@@ -128,10 +129,12 @@ void ShopItemsWindow::shop_items_load() {
   const std::string type(warehouse_->isChecked() ? market::kGoodsWarehouse : market::kGoodsOnSale);
   const int start_page = page_of(first_page_);
   const int end_page = page_of(last_page_);
-  load_run([this, type, start_page, end_page](std::stop_token stop) {
+  load_run([this, type, start_page, end_page, news = record_news()](std::stop_token stop) {
     PostedLog log(worker_, log_);
     market::GoodsListPage lists;
     market::market_goods_list_page(services_.backend, type, lists, &log, start_page, end_page, &loading_, stop);
+    // A listing the window shows is there: publishing need not wait for it to show again.
+    news.listings_shown(lists.item_ids);
     worker_.post([this, lists = std::move(lists)]() mutable { items_loaded(std::move(lists)); });
   });
 }
@@ -166,10 +169,16 @@ void ShopItemsWindow::shop_items_batch_apply() {
   }
   if (message(question, kStyleQuestion) != platform::kIdOk) return;
 
-  batch_run(items_.item_ids, [this, action](const std::vector<std::string>& ids, market::BatchObserver& observer,
-                                            std::stop_token stop) {
-    market::shelf_batch_apply(services_.backend, ids, action, observer, stop);
+  batch_run(items_.item_ids, [this, action, news = record_news()](const std::vector<std::string>& ids,
+                                                                 market::BatchObserver& observer,
+                                                                 std::stop_token stop) mutable {
+    market::shelf_batch_apply(services_.backend, ids, action, observer, stop, &news);
   });
+}
+
+market::ShelfRecordNews ShopItemsWindow::record_news() const {
+  return market::ShelfRecordNews(services_.publish_record, services_.backend.session().values().market_shop_id,
+                                 services_.clock, market::listing_lag(services_.backend.config()));
 }
 
 }  // namespace tavrilo::gui

@@ -3,10 +3,13 @@
 // a thumbnail grid; the ticked items are put on sale, taken off sale or deleted in one
 // batch. The goods list and the batch run on the window's worker; the grid loads the
 // thumbnails on its own loader. Every action is logged with its real outcome, and only the
-// cells whose action the back-end carried out are unticked and disabled.
+// cells whose action the back-end carried out are unticked and disabled. The publish record
+// hears what a load showed (each listing seen) and what a batch did (a listing deleted is
+// gone, one moved is looked for in the list it went to), which publishing then asks.
 
 #include "gui/market/shop_grid_window.h"
 #include "market/shelf_actions.h"
+#include "market/shelf_record_news.h"
 
 class QLineEdit;
 class QRadioButton;
@@ -37,6 +40,8 @@ class ShopItemsWindow final : public ShopGridWindow {
   void shop_items_load();
   void items_loaded(market::GoodsListPage lists);
   void load_again() override { load_clicked(); }
+  // What the publish record is told of this window's loads and batches.
+  market::ShelfRecordNews record_news() const;
   bool items_empty() const override { return items_.pictures.empty(); }
 
   market::GoodsListPage items_;  // shop_item_ids, shop_item_titles, shop_item_pictures

@@ -9,8 +9,10 @@
 // for the request in progress, so nothing runs on for a closed window.
 
 #include "gui/picture/thumbnail_grid.h"
+#include "items/publish_record.h"
 #include "market/discount_activities.h"
 #include "market/market_session.h"
+#include "platform/clock.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -50,6 +52,10 @@ struct ShopWindowServices {
   std::function<QWidget*()> collect_window = {};
   std::function<QWidget*()> main_window = {};
   std::string support_contact = {};  // GBK, at the end of the captions
+  // The program's publish record, which the shop items window tells what its loads show and
+  // what its batches did (none: nothing is told), and the clock of those moves.
+  items::PublishRecord* publish_record = nullptr;
+  const platform::Clock* clock = nullptr;  // the system clock when none
 };
 
 // The opening steps every shop window shares: the collection window hidden while `window`

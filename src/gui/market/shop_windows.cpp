@@ -45,6 +45,7 @@ ShopWindowServices ShopWindows::services() {
   services.collect_window = [main]() -> QWidget* { return main->collect_window(); };
   services.main_window = [main]() -> QWidget* { return main; };
   services.support_contact = main_.application().version_service().support_contact_text();
+  services.publish_record = &main_.application().publish_record();
   return services;
 }
 
