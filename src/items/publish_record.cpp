@@ -201,24 +201,63 @@ struct PublishRecord::State {
   std::uint64_t queue_version(std::uint32_t at, const VersionKey& version) {
     return journal ? journal->queue_version(memory.entry(at).number, version) : 0;
   }
-  // What is known of listings that left the goods lists, by their item ids (ListingLeft),
-  // with the shop each was known in (empty: not known); guarded by `lock`.
-  struct LeftListing {
+  // The living entries of listing `item_id` in shop `shop_id` or a shop not known (`lock`
+  // held).
+  std::vector<std::uint32_t> listing_entries(std::string_view item_id, std::string_view shop_id) const {
+    std::vector<std::uint32_t> listed;
+    memory.each_listing(item_id, [&](std::uint32_t at) {
+      const RecordEntry& e = memory.entry(at);
+      if (e.item_id == item_id && shop_matches(e, shop_id)) listed.push_back(at);
+    });
+    return listed;
+  }
+  // What is learnt of listings no entry of the record made, which no line can keep: for the
+  // run, by their item ids, with the shop each was known in (empty: not known); guarded by
+  // `lock`. An entry of the listing learnt since takes it over.
+  struct Unrecorded {
     std::string shop_id;
-    ListingLeaving how = ListingLeaving::none;
-    std::string list;
-    std::int64_t steady_ms = 0;  // when it moved, or a whole look first missed it
-    std::int64_t lag_ms = 0;
+    ListingMarks marks;
   };
-  std::unordered_map<std::string, LeftListing> left_listings;
-  // The entry kept for listing `item_id` in shop `shop_id` (a shop not known on either side
-  // counts as any); none when nothing is known of it.
-  LeftListing* left_listing(std::string_view item_id, std::string_view shop_id) {
-    const auto found = left_listings.find(std::string(item_id));
-    if (found == left_listings.end()) return nullptr;
+  std::unordered_map<std::string, Unrecorded> unrecorded;
+  // What is kept for listing `item_id` in shop `shop_id` (a shop not known on either side
+  // counts as any); none when nothing is.
+  Unrecorded* unrecorded_listing(std::string_view item_id, std::string_view shop_id) {
+    const auto found = unrecorded.find(std::string(item_id));
+    if (found == unrecorded.end()) return nullptr;
     const std::string& kept = found->second.shop_id;
     if (!kept.empty() && !shop_id.empty() && kept != shop_id) return nullptr;
     return &found->second;
+  }
+  // What is kept of listings an entry of which the record knows now goes into their lines
+  // (`lock` held): gives whether a line was queued.
+  bool take_over_unrecorded() {
+    bool queued = false;
+    for (auto it = unrecorded.begin(); it != unrecorded.end();) {
+      const std::vector<std::uint32_t> listed = listing_entries(it->first, it->second.shop_id);
+      if (listed.empty()) {
+        ++it;
+        continue;
+      }
+      queued = mark_listing(listed, it->second.marks) || queued;
+      it = unrecorded.erase(it);
+    }
+    return queued;
+  }
+  // The moment a leaving whose moment no clock can tell (publish_moment_ago) was first asked
+  // about in this run, on the steady clock, by listing: its wait runs from then.
+  struct Anchor {
+    RecordMoment left_at;
+    std::optional<std::int64_t> steady_ms;
+  };
+  std::unordered_map<std::string, Anchor> anchors;
+  // `learnt` joins the listing of each of `listed` (`lock` held): gives whether a line was
+  // queued.
+  bool mark_listing(const std::vector<std::uint32_t>& listed, const ListingMarks& learnt) {
+    bool queued = false;
+    for (const std::uint32_t at : listed) {
+      if (memory.join_listing(at, learnt)) queued = queue_version(at, memory.entry(at).sent) != 0 || queued;
+    }
+    return queued;
   }
 
   void wake_writer() {
@@ -470,12 +509,7 @@ void PublishRecord::listing_seen(std::string_view item_id, std::string_view shop
   bool queued = false;
   {
     std::lock_guard guard(s.lock);
-    std::vector<std::uint32_t> seen;
-    s.memory.each_listing(item_id, [&](std::uint32_t at) {
-      const RecordEntry& e = s.memory.entry(at);
-      if (e.item_id == item_id && shop_matches(e, shop_id)) seen.push_back(at);
-    });
-    for (const std::uint32_t at : seen) {
+    for (const std::uint32_t at : s.listing_entries(item_id, shop_id)) {
       // Written as an edit's line is: another copy's outcome of the entry read before it
       // goes is taken in, and this copy's view of the save never stands over it.
       if (s.memory.see(at)) queued = s.queue_version(at, s.memory.entry(at).sent) != 0 || queued;
@@ -571,8 +605,13 @@ void PublishRecord::look_begins(const PublishItemKeys& item, const RecordWait& w
   if (!s.journal) return;
   const VersionKey& key = item.version;
   s.journal->attempt(PublishRecordJournal::Decision::of_all(), &wait);
-  std::lock_guard guard(s.lock);
-  s.looked.insert_or_assign(key, s.journal->foreign_lines());
+  bool queued = false;
+  {
+    std::lock_guard guard(s.lock);
+    s.looked.insert_or_assign(key, s.journal->foreign_lines());
+    queued = s.take_over_unrecorded();
+  }
+  if (queued) s.wake_writer();
 }
 
 PublishRecord::Claim PublishRecord::claim(std::string_view record, PublishMemory memory, const RecordWait& wait,
@@ -816,35 +855,104 @@ std::int64_t steady_ms_of(const platform::Clock& clock) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(clock.steady_now().time_since_epoch()).count();
 }
 
+std::int64_t wall_ms_of(const platform::Clock& clock) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(clock.now().time_since_epoch()).count();
+}
+
+// Now, on both clocks.
+RecordMoment moment_now(const platform::Clock& clock) {
+  const platform::BootTime boot = clock.boot_now();
+  RecordMoment now;
+  now.boot = version_key_of(boot.boot_id);
+  if (!(now.boot == VersionKey{})) now.boot_ms = boot.since_boot.count();
+  now.wall_ms = wall_ms_of(clock);
+  return now;
+}
+
 }  // namespace
+
+std::optional<std::chrono::milliseconds> publish_moment_ago(std::string_view boot_id, std::int64_t boot_ms,
+                                                            std::int64_t wall_ms, const platform::BootTime& boot,
+                                                            std::int64_t now_ms) {
+  const bool moment_boot = !boot_id.empty();
+  const bool same_boot = moment_boot && !boot.boot_id.empty() && boot_id == boot.boot_id;
+  // How long ago by each clock, where it can say: the boot's clock within the boot that
+  // wrote the moment, the wall clock for a moment not ahead of it.
+  std::optional<std::int64_t> by_boot;
+  if (same_boot && boot_ms >= 0 && boot_ms <= boot.since_boot.count()) by_boot = boot.since_boot.count() - boot_ms;
+  std::optional<std::int64_t> by_wall;
+  if (wall_ms > 0 && wall_ms <= kLatestMoment && wall_ms <= now_ms) by_wall = now_ms - wall_ms;
+  if (same_boot) {
+    // Both were written at the moment. Within its boot neither alone is believed: a wall
+    // clock set since makes them differ, and so does a column that was damaged; whichever it
+    // was, the longer wait stands (the shorter time ago).
+    if (by_boot && by_wall) return std::chrono::milliseconds(std::min(*by_boot, *by_wall));
+    return std::nullopt;
+  }
+  // Another boot, or a moment whose boot was not kept: only the wall clock can tell. A boot
+  // kept but not readable now could be this one, with the wall clock set since: no say.
+  if (moment_boot && boot.boot_id.empty()) return std::nullopt;
+  if (!by_wall) return std::nullopt;
+  return std::chrono::milliseconds(*by_wall);
+}
 
 void PublishRecord::listing_deleted(std::string_view item_id, std::string_view shop_id) {
   if (item_id.empty()) return;
   State& s = *state_;
-  std::lock_guard guard(s.lock);
-  State::LeftListing& left = s.left_listings[std::string(item_id)];
-  left = State::LeftListing{std::string(shop_id), ListingLeaving::deleted, {}, 0, 0};
+  bool queued = false;
+  {
+    std::lock_guard guard(s.lock);
+    const ListingMarks deleted = listing_leaving(LeftMark::deleted, {}, 0);
+    const std::vector<std::uint32_t> listed = s.listing_entries(item_id, shop_id);
+    if (listed.empty()) {
+      State::Unrecorded& kept = s.unrecorded[std::string(item_id)];
+      kept.shop_id = std::string(shop_id);
+      listing_marks_join(kept.marks, deleted);
+      return;
+    }
+    queued = s.mark_listing(listed, deleted);
+  }
+  if (queued) s.wake_writer();
 }
 
 void PublishRecord::listing_moved(std::string_view item_id, std::string_view shop_id, std::string_view list,
                                   const platform::Clock& clock, std::chrono::milliseconds lag) {
-  if (item_id.empty()) return;
+  if (item_id.empty() || lag.count() <= 0) return;
+  const ListingMarks moved = listing_leaving(left_mark_of(ListingLeaving::moved, list), moment_now(clock), lag.count());
   State& s = *state_;
-  std::lock_guard guard(s.lock);
-  State::LeftListing& left = s.left_listings[std::string(item_id)];
-  // A listing deleted stays deleted, whatever a move of it answered since.
-  if (left.how == ListingLeaving::deleted) return;
-  left = State::LeftListing{std::string(shop_id), ListingLeaving::moved, std::string(list), steady_ms_of(clock),
-                            lag.count()};
+  bool queued = false;
+  {
+    std::lock_guard guard(s.lock);
+    const std::vector<std::uint32_t> listed = s.listing_entries(item_id, shop_id);
+    if (listed.empty()) {
+      // A listing deleted stays deleted, whatever a move of it answered since.
+      State::Unrecorded& kept = s.unrecorded[std::string(item_id)];
+      kept.shop_id = std::string(shop_id);
+      listing_marks_join(kept.marks, moved);
+      return;
+    }
+    queued = s.mark_listing(listed, moved);
+  }
+  if (queued) s.wake_writer();
 }
 
-void PublishRecord::listing_sighted(std::string_view item_id, std::string_view shop_id) {
+void PublishRecord::listing_sighted(std::string_view item_id, std::string_view shop_id, const platform::Clock& clock) {
   if (item_id.empty()) return;
-  listing_seen(item_id, shop_id);
+  const RecordMoment now = moment_now(clock);
   State& s = *state_;
-  std::lock_guard guard(s.lock);
-  const State::LeftListing* left = s.left_listing(item_id, shop_id);
-  if (left != nullptr && left->how != ListingLeaving::deleted) s.left_listings.erase(std::string(item_id));
+  bool queued = false;
+  {
+    std::lock_guard guard(s.lock);
+    for (const std::uint32_t at : s.listing_entries(item_id, shop_id)) {
+      // Its line tells the first sighting, and one that ends a leaving (another copy waits for
+      // it otherwise); a later sighting alone goes with the entry's next line, and to a copy
+      // whose line of a leaving it ends (publish_record_catch_up.h).
+      if (s.memory.back(at, now)) queued = s.queue_version(at, s.memory.entry(at).sent) != 0 || queued;
+    }
+    const State::Unrecorded* kept = s.unrecorded_listing(item_id, shop_id);
+    if (kept != nullptr && kept->marks.left != LeftMark::deleted) s.unrecorded.erase(std::string(item_id));
+  }
+  if (queued) s.wake_writer();
 }
 
 PublishRecord::ListingLeft PublishRecord::listing_left(std::string_view item_id, std::string_view shop_id,
@@ -852,19 +960,68 @@ PublishRecord::ListingLeft PublishRecord::listing_left(std::string_view item_id,
                                                        std::chrono::milliseconds lag) {
   ListingLeft out;
   if (item_id.empty()) return out;
-  const std::int64_t now = steady_ms_of(clock);
+  const RecordMoment now = moment_now(clock);
+  const platform::BootTime boot = clock.boot_now();
+  const std::int64_t steady_now = steady_ms_of(clock);
   State& s = *state_;
-  std::lock_guard guard(s.lock);
-  State::LeftListing* left = s.left_listing(item_id, shop_id);
-  if (left == nullptr) {
-    if (!missed) return out;
-    left = &(s.left_listings[std::string(item_id)] =
-                 State::LeftListing{std::string(shop_id), ListingLeaving::vanished, {}, now, lag.count()});
+  bool queued = false;
+  {
+    std::lock_guard guard(s.lock);
+    const std::vector<std::uint32_t> listed = s.listing_entries(item_id, shop_id);
+    State::Unrecorded* kept = s.unrecorded_listing(item_id, shop_id);
+    if (kept != nullptr && !listed.empty()) {
+      // An entry of the listing known since: its lines keep what the run learnt.
+      queued = s.mark_listing(listed, kept->marks);
+      s.unrecorded.erase(std::string(item_id));
+      kept = nullptr;
+    }
+    const auto known = [&] {
+      ListingMarks marks = kept != nullptr ? kept->marks : ListingMarks{};
+      for (const std::uint32_t at : listed) listing_marks_join(marks, s.memory.entry(at).listing);
+      return marks;
+    };
+    ListingMarks marks = known();
+    if (missed && !leaving_stands(marks) && lag.count() > 0) {
+      // The first whole look that missed it: its wait begins.
+      const ListingMarks vanished = listing_leaving(LeftMark::vanished, now, lag.count());
+      if (listed.empty()) {
+        State::Unrecorded& made = s.unrecorded[std::string(item_id)];
+        made.shop_id = std::string(shop_id);
+        listing_marks_join(made.marks, vanished);
+        kept = &made;
+      } else {
+        for (const std::uint32_t at : listed) {
+          if (s.memory.leave(at, LeftMark::vanished, now, lag.count())) {
+            queued = s.queue_version(at, s.memory.entry(at).sent) != 0 || queued;
+          }
+        }
+      }
+      marks = known();
+    }
+    if (leaving_stands(marks)) {
+      const ListingMarks& m = marks;
+      out.how = m.left == LeftMark::deleted  ? ListingLeaving::deleted
+                : m.left == LeftMark::vanished ? ListingLeaving::vanished
+                                               : ListingLeaving::moved;
+      if (m.left == LeftMark::on_sale) out.list = kListOnSale;
+      if (m.left == LeftMark::warehouse) out.list = kListWarehouse;
+      out.lag = std::chrono::milliseconds(m.left_lag_ms);
+      if (out.how != ListingLeaving::deleted) {
+        const std::string boot_id = m.left_at.boot == VersionKey{} ? std::string() : version_key_text(m.left_at.boot);
+        std::optional<std::chrono::milliseconds> ago =
+            publish_moment_ago(boot_id, m.left_at.boot_ms, m.left_at.wall_ms, boot, now.wall_ms);
+        if (!ago) {
+          // A moment no clock can tell (ahead of its clock, a boot not readable now): the wait
+          // runs from the first time this run asks, never longer.
+          State::Anchor& anchor = s.anchors[std::string(item_id)];
+          if (!(anchor.left_at == m.left_at) || !anchor.steady_ms) anchor = {m.left_at, steady_now};
+          ago = std::chrono::milliseconds(std::max<std::int64_t>(0, steady_now - *anchor.steady_ms));
+        }
+        out.ago = *ago;
+      }
+    }
   }
-  out.how = left->how;
-  out.list = left->list;
-  out.ago = std::chrono::milliseconds(std::max<std::int64_t>(0, now - left->steady_ms));
-  out.lag = std::chrono::milliseconds(left->lag_ms);
+  if (queued) s.wake_writer();
   return out;
 }
 

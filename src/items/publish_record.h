@@ -100,6 +100,26 @@ struct RecordWait {
   std::function<void(const std::string& status)> told;
 };
 
+// What the program learnt of a listing leaving the shop's goods lists: the shop items window
+// deleted it (the back-end answered success), or moved it to the other list; or a whole look
+// missed it otherwise (vanished).
+enum class ListingLeaving { none, deleted, moved, vanished };
+
+// The goods lists a move takes a listing to, as the back-end numbers them.
+inline constexpr std::string_view kListOnSale = "1";
+inline constexpr std::string_view kListWarehouse = "2";
+
+// A moment the record keeps, on both clocks: the boot's id (32 hex digits; empty: not known)
+// with the milliseconds since that boot began, and the wall clock (Unix milliseconds; 0: not
+// known).
+struct PublishMoment {
+  std::string boot_id;
+  std::int64_t boot_ms = 0;
+  std::int64_t at = 0;
+  bool known() const { return at > 0 || !boot_id.empty(); }
+  bool operator==(const PublishMoment&) const = default;
+};
+
 struct PublishMemory {
   enum class State {
     unsettled,    // a save went out; whether it made the item is not known
@@ -141,6 +161,16 @@ struct PublishMemory {
   // end (hold_lag), which it keeps, so that a setting changed since moves no end a row named.
   // A later outcome of the same save keeps it.
   std::int64_t hold_lag_ms = 0;
+  // What the program learnt of the listing `item_id` leaving the goods lists (listing_left):
+  // how, the list a move took it to ("1" on sale, "2" the warehouse), when (the move, or the
+  // first whole look that missed it; none for a deletion) and the listing lag its wait keeps;
+  // and when a reading last showed it (seen_at), which ends a leaving before it (a deletion
+  // aside). A later outcome of the same listing keeps them.
+  ListingLeaving left = ListingLeaving::none;
+  std::string left_list;
+  PublishMoment left_at;
+  std::int64_t left_lag_ms = 0;
+  PublishMoment seen_at;
   // Not in the file: the entry's number in the record (0: none).
   std::uint64_t number = 0;
 };
@@ -162,6 +192,16 @@ std::string publish_item_key(std::string_view record);
 // by this copy or another, a move of it again) and an edit of its row have the same source
 // whatever their titles say. Empty for a record without pictures: nothing tells its source.
 std::string publish_item_source(std::string_view record);
+
+// How long ago a moment the record keeps was, now being `boot` on the boot's clock and
+// `now_ms` on the wall clock. The moment is input (a file's): within its own boot the boot's
+// clock and the wall clock each tell, and the shorter stands (a wall clock set since, or a
+// column damaged, ends no wait early); from another boot, or of a boot not kept, the wall
+// clock alone; nothing where neither can tell (no moment, one ahead of its clock or beyond
+// what the clock holds, a boot kept but not readable now, which could be this one).
+std::optional<std::chrono::milliseconds> publish_moment_ago(std::string_view boot_id, std::int64_t boot_ms,
+                                                            std::int64_t wall_ms, const platform::BootTime& boot,
+                                                            std::int64_t now_ms);
 
 // Whether the save of an entry has left: anything but a claim whose request has not.
 bool publish_save_left(const PublishMemory& save);
@@ -280,10 +320,17 @@ class PublishRecord final : public ItemRewriteWatcher {
   // list (on sale, in the warehouse) is looked for there, and the lists show a move only a
   // while after it, as they show a new listing; one that left otherwise (the seller moved it
   // elsewhere, a list that lags) waits the listing lag from the first whole look that missed
-  // it. This version keeps what it learns of them in memory, for the program's run: a
-  // restart, or another copy, knows none of it, and so waits the lag from its own first look
-  // that misses the listing (later, never earlier, and never sending twice).
-  enum class ListingLeaving { none, deleted, moved, vanished };
+  // it. What is learnt of a listing a save made is its entries', in memory and in their lines
+  // (publish_record_lines.h), so that a restart and another copy on the folder know it: a
+  // deletion there is gone at once, and a wait keeps the end it named. Of two copies' leavings
+  // of one listing, the later leaving stands with the later end (no end a row named moves
+  // earlier); a sighting after a leaving ends it; a deletion stays. Of a listing no entry of the
+  // record made (one of the title the record does not know, or another copy's whose line has
+  // not been read yet) there is no line to keep it in: what is learnt of it lasts the run,
+  // until an entry of it is known (a look that learns one, or asks of the listing, puts it
+  // into that entry's lines); a restart before then waits for the lists to stop showing a
+  // listing deleted, and waits from its own first look that misses one moved.
+  using ListingLeaving = items::ListingLeaving;
   struct ListingLeft {
     ListingLeaving how = ListingLeaving::none;
     std::string list;                  // moved: the list it went to ("1" on sale, "2" the warehouse)
@@ -297,13 +344,16 @@ class PublishRecord final : public ItemRewriteWatcher {
   // success; its wait keeps `lag`.
   void listing_moved(std::string_view item_id, std::string_view shop_id, std::string_view list,
                      const platform::Clock& clock, std::chrono::milliseconds lag);
-  // A reading of the shop's goods showed the listing (the publishing look's, or the shop
-  // items window's): it is seen (listing_seen), and whatever was known of its leaving the
-  // lists goes, but a deletion: a list that lags may show a listing deleted a moment ago.
-  void listing_sighted(std::string_view item_id, std::string_view shop_id);
+  // A reading of the shop's goods showed the listing now (by `clock`; the publishing look's,
+  // or the shop items window's): it is seen (listing_seen), and whatever was known of its
+  // leaving the lists before goes, but a deletion: a list that lags may show a listing
+  // deleted a moment ago.
+  void listing_sighted(std::string_view item_id, std::string_view shop_id, const platform::Clock& clock);
   // What is known of the listing's leaving the lists, by `clock`. `missed`: a whole look
-  // lacks it now, which, where nothing is known of it yet, makes this the first look that
-  // missed it, its wait keeping `lag`.
+  // lacks it now, which, where no leaving of it stands, makes this the first look that
+  // missed it, its wait keeping `lag`. How long ago a leaving kept in a line was is read as
+  // a save's moment is (publish_moment_ago); one that cannot be told waits from the first
+  // time this run asks.
   ListingLeft listing_left(std::string_view item_id, std::string_view shop_id, const platform::Clock& clock,
                            bool missed, std::chrono::milliseconds lag);
 
@@ -321,7 +371,8 @@ class PublishRecord final : public ItemRewriteWatcher {
 
   // Before the look in the shop for the item of `record`: what other copies appended is
   // read (and what waits to be written is tried again), and the moment is kept for the
-  // item's claim.
+  // item's claim. What the run learnt of a listing no entry made goes into the lines of an
+  // entry of it learnt now.
   void look_begins(std::string_view record, const RecordWait& wait = {});
   // The same with the item's keys made already (publish_item_keys).
   void look_begins(const PublishItemKeys& item, const RecordWait& wait = {});

@@ -49,11 +49,14 @@ News news_of(const RecordEntry* before, const PublishRecordLine& line) {
   // What a reading or a hold of the other copy learnt of the save (the listing seen, the
   // hold's first look, the lag it began with, a longer one than this copy keeps) is news
   // too: a hold keeps the end another window named only where every copy knows its first
-  // look and lag.
-  const bool marks = (line.seen && !before->seen) ||
-                     (!(line.looked_boot == VersionKey{}) &&
-                      !(line.looked_boot == before->looked_boot && line.looked_boot_ms == before->looked_boot_ms)) ||
-                     line.hold_lag_ms > before->hold_lag_ms;
+  // look and lag. So is what it learnt of the listing's leaving the lists (a deletion, a
+  // move, a vanishing, a later sighting).
+  ListingMarks listing = before->listing;
+  const bool looked = !(line.looked_boot == VersionKey{}) &&
+                      !(line.looked_boot == before->looked_boot && line.looked_boot_ms == before->looked_boot_ms) &&
+                      first_look_later(line, before->looked_boot, before->looked_boot_ms);
+  const bool marks = (line.seen && !before->seen) || looked || line.hold_lag_ms > before->hold_lag_ms ||
+                     listing_marks_join(listing, line.listing);
   const bool same = before->versions == line.versions && before->sent == line.sent && before->title == line.title &&
                     before->source == line.source;
   return marks || !same ? News::marks : News::none;
@@ -431,8 +434,13 @@ void PublishRecordCatchUp::take_foreign(PublishRecordLine& line) {
   if (reading_whole_ && before != nullptr && before->looked_steady_ms && !same_save(*before, line)) {
     looks_kept_.try_emplace(line.number, *before);
   }
+  // A leaving the line holds standing that a sighting of this copy's ended (one no line of
+  // this copy's told, as a sighting alone writes none): the other copy and the next start
+  // learn it from this copy's line.
+  const bool stood = !line.item_id.empty() && leaving_stands(line.listing);
   const std::optional<std::uint32_t> at = merge(line, found, own);
   if (!at) return;
+  if (stood && !leaving_stands(memory_.entry(*at).listing)) known_more_.push_back(memory_.entry(*at).number);
   if (reading_whole_) {
     memory_.note_read_whole(*at, whole_read_);
     look_again(*at);
@@ -500,13 +508,20 @@ void PublishRecordCatchUp::take_marks(std::uint32_t at, const PublishRecordLine&
   if (!same_save(known, line)) return;
   RecordEntry marked = known;
   marked.seen = marked.seen || (line.seen && line.item_id == marked.item_id);
-  if (marked.looked_boot == VersionKey{}) {
+  // The later first look within a boot (this copy's own stands beside one of another boot).
+  if (!(line.looked_boot == VersionKey{}) && !first_look_later(marked, line.looked_boot, line.looked_boot_ms) &&
+      (marked.looked_boot == VersionKey{} || marked.looked_boot == line.looked_boot)) {
+    // The moment this run's clock kept of an earlier look goes: it is made again from the
+    // boot's clock when a hold asks.
+    if (!(marked.looked_boot == VersionKey{})) marked.looked_steady_ms.reset();
     marked.looked_boot = line.looked_boot;
     marked.looked_boot_ms = line.looked_boot_ms;
   }
   marked.hold_lag_ms = std::max(marked.hold_lag_ms, line.hold_lag_ms);
+  if (line.item_id == marked.item_id) listing_marks_join(marked.listing, line.listing);
   if (marked.seen != known.seen || !(marked.looked_boot == known.looked_boot) ||
-      marked.hold_lag_ms != known.hold_lag_ms) {
+      marked.looked_boot_ms != known.looked_boot_ms ||
+      marked.hold_lag_ms != known.hold_lag_ms || !(marked.listing == known.listing)) {
     memory_.put(std::move(marked));
   }
 }

@@ -24,7 +24,8 @@
 // Needs: the record's lock and memory, the file as this copy holds it (publish_record_file.h)
 // and this copy's changes waiting for the disk (publish_record_changes.h), read only. Offers:
 // begin, go_on, end and attend; the outcomes of this copy's that went on under new numbers
-// (renumbered); while a catch-up is under way, what its lines yet to come name
+// (renumbered), and the entries whose line this copy is to write because it knows more of
+// them than another copy's line read (known_more); while a catch-up is under way, what its lines yet to come name
 // (yet_to_come); what other copies' lines told: how many were read (foreign_lines), the
 // listings they named that this copy did not know (listings_learnt); room for the entries of
 // a big read made ahead of the turn (unread_by_name, make_room).
@@ -133,6 +134,9 @@ class PublishRecordCatchUp {
   // ---- with the record's lock ----
   // The outcomes of this copy's put under new numbers since last asked.
   std::vector<Renumbered> renumbered() { return std::exchange(renumbered_, {}); }
+  // The entries whose line this copy is to write since last asked: it knows more of them than
+  // another copy's line it read (a sighting of this copy's ended a leaving the line holds).
+  std::vector<std::uint64_t> known_more() { return std::exchange(known_more_, {}); }
   // The lines of other copies read so far (what an entry's `foreign` counts).
   std::uint64_t foreign_lines() const { return foreign_lines_; }
   // The shop item ids other copies' lines named that this copy did not know their entries
@@ -262,6 +266,7 @@ class PublishRecordCatchUp {
 
   // ---- with the record's lock ----
   std::vector<Renumbered> renumbered_;
+  std::vector<std::uint64_t> known_more_;
   std::uint64_t foreign_lines_ = 0;
   std::deque<ListingLearnt> listings_learnt_;
 };

@@ -624,6 +624,13 @@ void PublishRecordJournal::queue_renumbered() {
   for (const PublishRecordCatchUp::Renumbered& renumbered : catch_up_.renumbered()) {
     changes_.queue_renumbered(renumbered.number, renumbered.own);
   }
+  // Lines of what this copy knows more of than the lines read: edits' lines, which nobody
+  // waits for.
+  for (const std::uint64_t number : catch_up_.known_more()) {
+    if (const std::optional<std::uint32_t> at = memory_.numbered(number)) {
+      changes_.queue_version(number, memory_.entry(*at).sent);
+    }
+  }
 }
 
 void PublishRecordJournal::room_ahead() {

@@ -202,7 +202,8 @@ class PublishRecordJournal {
   // Between the pieces of the catch-up under way, until its last: the turn to whoever waits
   // for it, and the waiting lines that may go.
   void go_between(const platform::FileLock& held);
-  // The outcomes the catch-up put under new numbers, queued (the record's lock held).
+  // The outcomes the catch-up put under new numbers, and the lines of the entries it found
+  // this copy knows more of than the lines read, queued (the record's lock held).
   void queue_renumbered();
   // Room for the entries of a big read ahead, before the turn (publish_record_catch_up.h).
   void room_ahead();

@@ -18,14 +18,32 @@ constexpr std::string_view kFirstFormatHeader = "tavrilo publish record 1";
 constexpr std::string_view kJournalFormat = "2";
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // The most columns a line of an entry has: its number, the entry's seven, the three of the
-// moment, the source, whether its listing was seen, a hold's first look and the lag it keeps.
-constexpr std::size_t kMostColumns = 15;
+// moment, the source, whether its listing was seen, a hold's first look and the lag it keeps,
+// and the four of the listing's leaving the lists.
+constexpr std::size_t kMostColumns = kPublishRecordColumns;
 // Where the columns after the note stand.
+constexpr std::size_t kSentAtColumn = 8;
 constexpr std::size_t kSourceColumn = 11;
 constexpr std::size_t kSeenColumn = 12;
 constexpr std::size_t kFirstLookColumn = 13;
 constexpr std::size_t kHoldLagColumn = 14;
+constexpr std::size_t kLeftColumn = 15;
+constexpr std::size_t kLeftAtColumn = 16;
+constexpr std::size_t kLeftLagColumn = 17;
+constexpr std::size_t kSeenAtColumn = 18;
 constexpr std::string_view kSeen = "1";
+
+// The letters of <left>.
+struct LeftName {
+  LeftMark mark;
+  char letter;
+};
+constexpr LeftName kLeftNames[] = {
+    {LeftMark::deleted, 'd'},
+    {LeftMark::on_sale, 's'},
+    {LeftMark::warehouse, 'w'},
+    {LeftMark::vanished, 'v'},
+};
 using LineColumns = std::array<std::string_view, kMostColumns>;
 
 struct StateName {
@@ -251,7 +269,7 @@ bool take_moment(std::string_view digits, std::int64_t& moment, bool& upper) {
 // that does not read leaves its moment unknown (`unread` set): the entry stands, as a save
 // whose time cannot be trusted, instead of being lost with its line.
 void take_moments(const LineColumns& columns, std::size_t count, PublishRecordLine& line, bool& upper, bool& unread) {
-  if (count >= 9 && !take_moment(columns[8], line.sent_at, upper)) {
+  if (count > kSentAtColumn && !take_moment(columns[kSentAtColumn], line.sent_at, upper)) {
     line.sent_at = 0;
     unread = true;
   }
@@ -293,6 +311,56 @@ bool take_marks(const LineColumns& columns, std::size_t count, PublishRecordLine
   return read;
 }
 
+// A moment column: 64 hex digits (a boot that is not zeros, the milliseconds since it began,
+// the wall clock) or 16 (the wall clock alone); false when it reads as neither.
+bool take_record_moment(std::string_view digits, RecordMoment& moment, bool& upper) {
+  moment = {};
+  if (digits.size() == 16) return take_moment(digits, moment.wall_ms, upper) && moment.wall_ms > 0;
+  if (digits.size() != 64 || !take_key(digits.substr(0, 32), moment.boot, upper) || moment.boot == VersionKey{} ||
+      !take_moment(digits.substr(32, 16), moment.boot_ms, upper) ||
+      !take_moment(digits.substr(48), moment.wall_ms, upper)) {
+    moment = {};
+    return false;
+  }
+  return true;
+}
+
+// The columns of the listing's leaving the lists (a line of `count` columns); false when one
+// does not read (the entry is read without it: nothing learnt of a leaving, no sighting's
+// moment). A move or a vanishing counts only with its moment and its lag: without them its
+// wait would end at once.
+bool take_listing(const LineColumns& columns, std::size_t count, PublishRecordLine& line, bool& upper) {
+  ListingMarks& marks = line.listing;
+  marks = {};
+  bool read = true;
+  const auto column = [&](std::size_t at) { return count > at ? columns[at] : std::string_view(); };
+  if (const std::string_view left = column(kLeftColumn); !left.empty()) {
+    for (const LeftName& name : kLeftNames) {
+      if (left.size() == 1 && left[0] == name.letter) marks.left = name.mark;
+    }
+    read = marks.left != LeftMark::none;
+  }
+  const std::string_view at = column(kLeftAtColumn);
+  const std::string_view lag = column(kLeftLagColumn);
+  if (marks.left == LeftMark::deleted) {
+    // Gone whenever it went: a moment or a lag beside it is none the writer writes.
+    if (!at.empty() || !lag.empty()) read = false;
+  } else if (marks.left != LeftMark::none) {
+    if (!take_record_moment(at, marks.left_at, upper) || !take_moment(lag, marks.left_lag_ms, upper) ||
+        marks.left_lag_ms <= 0) {
+      marks = {};
+      read = false;
+    }
+  } else if (!at.empty() || !lag.empty()) {
+    read = false;  // a moment of no leaving
+  }
+  if (const std::string_view seen_at = column(kSeenAtColumn);
+      !seen_at.empty() && !take_record_moment(seen_at, marks.seen_at, upper)) {
+    read = false;
+  }
+  return read;
+}
+
 // A line as one of the two formats writes it, into `line`; false when it reads as neither.
 // `moment_unread`, `source_unread`, `marks_unread`: a moment column, the source column, the
 // seen or first-look column did not read (the entry is read without it). Columns after
@@ -311,6 +379,7 @@ bool parse_line(std::string_view text, PublishRecordLine& line, bool& upper, boo
   line.looked_boot = {};
   line.looked_boot_ms = 0;
   line.hold_lag_ms = 0;
+  line.listing = {};
   if (count >= 2 && columns[1] == kForgotten) {
     if (!take_number(columns[0], line.number, upper)) return false;
     line.forgotten = true;
@@ -328,6 +397,7 @@ bool parse_line(std::string_view text, PublishRecordLine& line, bool& upper, boo
       source_unread = true;
     }
     if (!take_marks(columns, count, line, upper)) marks_unread = true;
+    if (!take_listing(columns, count, line, upper)) marks_unread = true;
     return true;
   }
   // The first format: no number, and no columns after its own.
@@ -359,6 +429,15 @@ void put_number(std::string& out, std::uint64_t number) {
   out.append(digits, 16);
 }
 
+// A moment as take_record_moment reads it: the wall clock alone where the boot is not known.
+void put_record_moment(std::string& out, const RecordMoment& moment) {
+  if (!(moment.boot == VersionKey{})) {
+    version_key_append(out, moment.boot);
+    put_number(out, static_cast<std::uint64_t>(moment.boot_ms));
+  }
+  put_number(out, static_cast<std::uint64_t>(moment.wall_ms));
+}
+
 }  // namespace
 
 void version_key_append(std::string& out, const VersionKey& key) {
@@ -384,6 +463,34 @@ VersionKey version_key_of(std::string_view digits) {
   return key;
 }
 
+LeftMark left_mark_of(ListingLeaving how, std::string_view list) {
+  switch (how) {
+    case ListingLeaving::none: return LeftMark::none;
+    case ListingLeaving::deleted: return LeftMark::deleted;
+    case ListingLeaving::vanished: return LeftMark::vanished;
+    case ListingLeaving::moved: return list == kListOnSale ? LeftMark::on_sale : LeftMark::warehouse;
+  }
+  return LeftMark::none;
+}
+
+PublishMoment publish_moment_of(const RecordMoment& moment) {
+  PublishMoment m;
+  if (!(moment.boot == VersionKey{})) {
+    m.boot_id = version_key_text(moment.boot);
+    m.boot_ms = moment.boot_ms;
+  }
+  m.at = moment.wall_ms;
+  return m;
+}
+
+RecordMoment record_moment_of(const PublishMoment& moment) {
+  RecordMoment m;
+  m.boot = version_key_of(moment.boot_id);
+  if (!(m.boot == VersionKey{})) m.boot_ms = moment.boot_ms;
+  m.wall_ms = moment.at;
+  return m;
+}
+
 PublishMemory publish_memory_of(const PublishRecordEntry& entry) {
   PublishMemory m;
   m.state = entry.state;
@@ -403,6 +510,19 @@ PublishMemory publish_memory_of(const PublishRecordEntry& entry) {
     m.looked_boot_ms = entry.looked_boot_ms;
   }
   m.hold_lag_ms = entry.hold_lag_ms;
+  switch (entry.listing.left) {
+    case LeftMark::none: break;
+    case LeftMark::deleted: m.left = ListingLeaving::deleted; break;
+    case LeftMark::vanished: m.left = ListingLeaving::vanished; break;
+    case LeftMark::on_sale:
+    case LeftMark::warehouse:
+      m.left = ListingLeaving::moved;
+      m.left_list = entry.listing.left == LeftMark::on_sale ? kListOnSale : kListWarehouse;
+      break;
+  }
+  m.left_at = publish_moment_of(entry.listing.left_at);
+  m.left_lag_ms = entry.listing.left_lag_ms;
+  m.seen_at = publish_moment_of(entry.listing.seen_at);
   m.number = entry.number;
   m.sent_key = version_key_text(entry.sent);
   m.keys.reserve(entry.versions.size());
@@ -431,39 +551,57 @@ void publish_record_line_write(std::string& out, std::string& keys, const Publis
   put_hex(out, e.title);
   out += kColumn;
   put_hex(out, e.note);
+  // The columns after the note, each where it is known; a column not known stands empty
+  // where a later column follows.
   const bool boot_known = !(e.sent_boot == VersionKey{});
-  const bool source_known = !(e.source == VersionKey{});
-  const bool looked = !(e.looked_boot == VersionKey{});
-  const bool lag_kept = e.hold_lag_ms > 0;
-  // A column not known stands empty where a later column follows.
-  const bool marks = e.seen || looked || lag_kept;
-  if (e.sent_at > 0 || boot_known || source_known || marks) {
+  const ListingMarks& listing = e.listing;
+  const bool moved_or_vanished = listing.left != LeftMark::none && listing.left != LeftMark::deleted;
+  const auto has = [&](std::size_t column) {
+    switch (column) {
+      case kSentAtColumn: return e.sent_at > 0;
+      case kSentAtColumn + 1:
+      case kSentAtColumn + 2: return boot_known;
+      case kSourceColumn: return !(e.source == VersionKey{});
+      case kSeenColumn: return e.seen;
+      case kFirstLookColumn: return !(e.looked_boot == VersionKey{});
+      case kHoldLagColumn: return e.hold_lag_ms > 0;
+      case kLeftColumn: return listing.left != LeftMark::none;
+      case kLeftAtColumn: return moved_or_vanished && listing.left_at.known();
+      case kLeftLagColumn: return moved_or_vanished && listing.left_lag_ms > 0;
+      case kSeenAtColumn: return listing.seen_at.known();
+      default: return false;
+    }
+  };
+  std::size_t last = kSentAtColumn;
+  for (std::size_t column = kMostColumns; column-- > kSentAtColumn;) {
+    if (has(column)) {
+      last = column + 1;
+      break;
+    }
+  }
+  for (std::size_t column = kSentAtColumn; column < last; ++column) {
     out += kColumn;
-    if (e.sent_at > 0) put_number(out, static_cast<std::uint64_t>(e.sent_at));
-    if (boot_known || source_known || marks) {
-      out += kColumn;
-      if (boot_known) version_key_append(out, e.sent_boot);
-      out += kColumn;
-      if (boot_known) put_number(out, static_cast<std::uint64_t>(e.sent_boot_ms));
-    }
-    if (source_known || marks) {
-      out += kColumn;
-      if (source_known) version_key_append(out, e.source);
-    }
-    if (marks) {
-      out += kColumn;
-      if (e.seen) out += kSeen;
-    }
-    if (looked || lag_kept) {
-      out += kColumn;
-      if (looked) {
+    if (!has(column)) continue;
+    switch (column) {
+      case kSentAtColumn: put_number(out, static_cast<std::uint64_t>(e.sent_at)); break;
+      case kSentAtColumn + 1: version_key_append(out, e.sent_boot); break;
+      case kSentAtColumn + 2: put_number(out, static_cast<std::uint64_t>(e.sent_boot_ms)); break;
+      case kSourceColumn: version_key_append(out, e.source); break;
+      case kSeenColumn: out += kSeen; break;
+      case kFirstLookColumn:
         version_key_append(out, e.looked_boot);
         put_number(out, static_cast<std::uint64_t>(e.looked_boot_ms));
-      }
-    }
-    if (lag_kept) {
-      out += kColumn;
-      put_number(out, static_cast<std::uint64_t>(e.hold_lag_ms));
+        break;
+      case kHoldLagColumn: put_number(out, static_cast<std::uint64_t>(e.hold_lag_ms)); break;
+      case kLeftColumn:
+        for (const LeftName& name : kLeftNames) {
+          if (name.mark == listing.left) out += name.letter;
+        }
+        break;
+      case kLeftAtColumn: put_record_moment(out, listing.left_at); break;
+      case kLeftLagColumn: put_number(out, static_cast<std::uint64_t>(listing.left_lag_ms)); break;
+      case kSeenAtColumn: put_record_moment(out, listing.seen_at); break;
+      default: break;
     }
   }
   out += '\n';
@@ -485,6 +623,10 @@ void publish_record_line_write(std::string& out, std::uint64_t number, const Pub
   entry.looked_boot = version_key_of(m.looked_boot_id);
   entry.looked_boot_ms = m.looked_boot_ms;
   entry.hold_lag_ms = m.hold_lag_ms;
+  entry.listing.left = left_mark_of(m.left, m.left_list);
+  entry.listing.left_at = record_moment_of(m.left_at);
+  entry.listing.left_lag_ms = m.left_lag_ms;
+  entry.listing.seen_at = record_moment_of(m.seen_at);
   entry.sent = version_key_of(m.sent_key);
   for (const std::string& key : m.keys) entry.versions.push_back(version_key_of(key));
   std::string keys;

@@ -6,7 +6,7 @@
 // can break a line.
 //
 //   tavrilo publish record 2
-//   <number>\t<state>\t<shop>\t<item id>\t<version sent>\t<versions>\t<title>\t<note>[\t<sent at>[\t<boot>\t<since boot>[\t<source>[\t<seen>[\t<first look>[\t<hold lag>]]]]]]
+//   <number>\t<state>\t<shop>\t<item id>\t<version sent>\t<versions>\t<title>\t<note>[\t<sent at>[\t<boot>\t<since boot>[\t<source>[\t<seen>[\t<first look>[\t<hold lag>[\t<left>[\t<left at>[\t<left lag>[\t<seen at>]]]]]]]]]]
 //   <number>\tforgotten
 //
 // A number is 16 hex digits; <sent at>, the moment the entry's save request left (Unix
@@ -20,15 +20,25 @@
 // and the milliseconds since that boot began, 48 hex digits) is when a hold of the entry's
 // save first looked at it; <hold lag> (milliseconds, 16 hex digits) is how long a listing of
 // the save may lag behind it in the goods list, as the setting was when a hold of the listing
-// began. Each follows where it is known, every column before it then standing (empty where
-// not known). A line is an entry
+// began. <left> says what the program learnt of the listing leaving the goods lists: "d" the
+// shop items window deleted it, "s" or "w" that window moved it on sale or into the warehouse,
+// "v" a whole look missed it otherwise; <left at> is when (the move, or the first look that
+// missed it), <left lag> (16 hex digits) the listing lag its wait keeps, and <seen at> when a
+// reading last showed the listing, which ends a leaving before it (not a deletion). A moment
+// (<left at>, <seen at>) is 64 hex digits, the boot's id, the milliseconds since that boot
+// began and the wall clock's Unix milliseconds, or 16, the wall clock's alone where the boot
+// was not known. A deletion has no moment or lag; a move or a vanishing without both reads
+// as nothing learnt. Each follows where it is known, every column before it then standing
+// (empty where not known). A line is an entry
 // only when it is whole: with its line end, and with every column as the writer writes
 // it. The times are input like any column: a time column that does not read, or reads
 // beyond kLatestMoment, leaves the entry without that moment (a save whose time is not
 // known), and is noted; a source column that does not read leaves it without its source,
-// and a seen, first-look or hold-lag column that does not read leaves the entry without it
-// (not seen; no look yet; no lag kept), noted alike. An older program's reader passes the
-// hold lag over as a later program's column (below), and a line without it keeps no lag.
+// and a seen, first-look, hold-lag, leaving or seen-at column that does not read leaves the
+// entry without it (not seen; no look yet; no lag kept; nothing learnt of a leaving; no
+// sighting's moment), noted alike. An older program's reader passes the hold lag and the
+// columns after it over as a later program's columns (below), and a line without them keeps
+// no lag and knows nothing of the listing's leaving.
 //
 // The files of the first format (header "... 1") hold whole entries without numbers, one
 // a line; they are read as they are and rewritten in the journal's format before anything
@@ -59,8 +69,35 @@
 namespace tavrilo::items {
 
 inline constexpr std::string_view kPublishRecordHeader = "tavrilo publish record 2";
+// The columns of an entry's line this program reads (its number, the entry's seven and the
+// eleven after them); a later program's come after them.
+inline constexpr std::size_t kPublishRecordColumns = 19;
 // The format the header names, as a number: a file of a greater one is a newer program's.
 inline constexpr std::uint64_t kPublishRecordFormat = 2;
+
+// A moment as a line holds it: the boot's id (zeros: not known) and the milliseconds since
+// that boot began, and the wall clock's Unix milliseconds (0: not known).
+struct RecordMoment {
+  VersionKey boot;
+  std::int64_t boot_ms = 0;
+  std::int64_t wall_ms = 0;
+  bool known() const { return wall_ms > 0 || !(boot == VersionKey{}); }
+  bool operator==(const RecordMoment&) const = default;
+};
+
+// What was learnt of a listing leaving the goods lists, as <left> says it. The order is the
+// one two leavings of the same moment are taken in (the later stands).
+enum class LeftMark : std::uint8_t { none, vanished, warehouse, on_sale, deleted };
+
+// What readings and the shop items window learnt of an entry's listing (PublishMemory's
+// left, left_list, left_at, left_lag_ms and seen_at).
+struct ListingMarks {
+  LeftMark left = LeftMark::none;
+  RecordMoment left_at;          // none for a deletion
+  std::int64_t left_lag_ms = 0;  // the lag the wait keeps; 0 for a deletion
+  RecordMoment seen_at;          // the last sighting; none: not known
+  bool operator==(const ListingMarks&) const = default;
+};
 
 // An entry as its line holds it: an entry of the first format has no number (0). The
 // versions, the oldest first, hold the version sent.
@@ -81,6 +118,7 @@ struct PublishRecordEntry {
   VersionKey looked_boot;     // the boot of a hold's first look at the save; zeros: none
   std::int64_t looked_boot_ms = 0;
   std::int64_t hold_lag_ms = 0;  // the listing lag a hold of the save keeps; 0: none
+  ListingMarks listing;          // what was learnt of the listing leaving the lists
 };
 
 // The latest moment a time column may hold, in milliseconds: the last the program's clock
@@ -100,8 +138,15 @@ void version_key_append(std::string& out, const VersionKey& key);
 std::string version_key_text(const VersionKey& key);
 VersionKey version_key_of(std::string_view digits);
 
+// <left> for a leaving as the record's callers tell it (the list a move took it to, as
+// PublishMemory::left_list names it: a move anywhere but on sale is into the warehouse).
+LeftMark left_mark_of(ListingLeaving how, std::string_view list);
+
 // The entry as the record's callers see it.
 PublishMemory publish_memory_of(const PublishRecordEntry& entry);
+// A moment as the record's callers see it, and back.
+PublishMoment publish_moment_of(const RecordMoment& moment);
+RecordMoment record_moment_of(const PublishMoment& moment);
 
 // Appends the entry's line, its line end included; `keys` is a buffer the caller may keep
 // for the next line.

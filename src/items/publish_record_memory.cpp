@@ -7,6 +7,7 @@
 #include <array>
 #include <functional>
 #include <iterator>
+#include <tuple>
 #include <utility>
 
 namespace tavrilo::items {
@@ -127,6 +128,82 @@ std::string publish_item_key(std::string_view record) {
   return platform::md5_hex_lower(item_content_of(record));
 }
 
+// ---- a listing leaving the goods lists ----------------------------------------------------------
+
+namespace {
+
+// The moments' fields in a fixed order: two moments neither of which came after the other
+// (another boot's, the same wall clock) are still taken in one order by every copy.
+auto moment_fields(const RecordMoment& m) { return std::make_tuple(m.boot.high, m.boot.low, m.boot_ms, m.wall_ms); }
+
+// Whether the leaving of `a` came after that of `b` (the same moment: the mark ordered later,
+// then the fields).
+bool leaving_after(const ListingMarks& a, const ListingMarks& b) {
+  if (moment_after(a.left_at, b.left_at)) return true;
+  if (moment_after(b.left_at, a.left_at)) return false;
+  return std::make_tuple(a.left, moment_fields(a.left_at), a.left_lag_ms) >
+         std::make_tuple(b.left, moment_fields(b.left_at), b.left_lag_ms);
+}
+
+// How long after `at` a wait that began at `from` and keeps `lag_ms` ends, on the clock the
+// two moments share (the boot's within one boot, else the wall clock).
+std::int64_t ends_after(const RecordMoment& from, std::int64_t lag_ms, const RecordMoment& at) {
+  if (!(from.boot == VersionKey{}) && from.boot == at.boot) return from.boot_ms + lag_ms - at.boot_ms;
+  return from.wall_ms + lag_ms - at.wall_ms;
+}
+
+}  // namespace
+
+bool first_look_later(const PublishRecordEntry& entry, const VersionKey& boot, std::int64_t boot_ms) {
+  if (entry.looked_boot == VersionKey{}) return boot == VersionKey{};
+  return boot == VersionKey{} || !(entry.looked_boot == boot) || entry.looked_boot_ms >= boot_ms;
+}
+
+bool moment_after(const RecordMoment& a, const RecordMoment& b) {
+  if (!(a.boot == VersionKey{}) && a.boot == b.boot) return a.boot_ms > b.boot_ms;
+  return a.wall_ms > b.wall_ms;
+}
+
+bool leaving_stands(const ListingMarks& marks) {
+  if (marks.left == LeftMark::deleted) return true;
+  return marks.left != LeftMark::none && !moment_after(marks.seen_at, marks.left_at);
+}
+
+ListingMarks listing_leaving(LeftMark how, const RecordMoment& now, std::int64_t lag_ms) {
+  ListingMarks left;
+  left.left = how;
+  if (how != LeftMark::deleted) {
+    left.left_at = now;
+    left.left_lag_ms = lag_ms;
+  }
+  return left;
+}
+
+bool listing_marks_join(ListingMarks& into, const ListingMarks& from) {
+  const ListingMarks before = into;
+  if (moment_after(from.seen_at, into.seen_at) ||
+      (!moment_after(into.seen_at, from.seen_at) && moment_fields(from.seen_at) > moment_fields(into.seen_at))) {
+    into.seen_at = from.seen_at;
+  }
+  if (into.left == LeftMark::deleted || from.left == LeftMark::deleted) {
+    into.left = LeftMark::deleted;
+    into.left_at = {};
+    into.left_lag_ms = 0;
+  } else if (from.left != LeftMark::none) {
+    if (into.left == LeftMark::none || leaving_after(from, into)) {
+      // The later leaving, its wait ending no earlier than the earlier one's.
+      const std::int64_t earlier_end =
+          into.left == LeftMark::none ? 0 : ends_after(into.left_at, into.left_lag_ms, from.left_at);
+      into.left = from.left;
+      into.left_at = from.left_at;
+      into.left_lag_ms = std::max(from.left_lag_ms, earlier_end);
+    } else {
+      into.left_lag_ms = std::max(into.left_lag_ms, ends_after(from.left_at, from.left_lag_ms, into.left_at));
+    }
+  }
+  return !(into == before);
+}
+
 PublishRecordMemory::PublishRecordMemory() { numbers_.seed(std::random_device{}()); }
 
 std::uint64_t PublishRecordMemory::text_hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
@@ -186,16 +263,30 @@ std::uint32_t PublishRecordMemory::put(RecordEntry entry) {
     const RecordEntry& before = entries_[at];
     // What a reading of the shop and a hold's look learnt stays where the line does not say
     // it (a writer that does not keep it, another copy that did not learn it): a listing
-    // once seen was seen as long as it is the entry's listing, and a save's first look was
-    // as long as it is the entry's save.
-    if (!entry.item_id.empty() && entry.item_id == before.item_id) entry.seen = entry.seen || before.seen;
+    // once seen was seen as long as it is the entry's listing, as was what was learnt of its
+    // leaving the lists (joined), and a save's first look was as long as it is the entry's
+    // save.
+    if (!entry.item_id.empty() && entry.item_id == before.item_id) {
+      entry.seen = entry.seen || before.seen;
+      listing_marks_join(entry.listing, before.listing);
+    }
     const bool same_save = entry.sent_at == before.sent_at && entry.sent_boot == before.sent_boot &&
                            entry.sent_boot_ms == before.sent_boot_ms;
-    if (same_save && entry.looked_boot == VersionKey{}) {
-      entry.looked_boot = before.looked_boot;
-      entry.looked_boot_ms = before.looked_boot_ms;
+    if (same_save) {
+      // Of two first looks at the save, the later within one boot: each is where a row
+      // named its end from, and no named end moves earlier (a look of another boot reads as
+      // none in this one). The line's look stands otherwise.
+      if (!first_look_later(entry, before.looked_boot, before.looked_boot_ms)) {
+        entry.looked_boot = before.looked_boot;
+        entry.looked_boot_ms = before.looked_boot_ms;
+      }
+      // The moment this run's clock keeps of the look kept; one it keeps of another look is
+      // made again from the boot's clock when a hold asks.
+      if (!entry.looked_steady_ms && entry.looked_boot == before.looked_boot &&
+          entry.looked_boot_ms == before.looked_boot_ms) {
+        entry.looked_steady_ms = before.looked_steady_ms;
+      }
     }
-    if (same_save && !entry.looked_steady_ms) entry.looked_steady_ms = before.looked_steady_ms;
     // Of two lags kept for one save (two copies' holds began with different settings), the
     // longer: each is the end a row named, and no named end moves earlier.
     if (same_save) entry.hold_lag_ms = std::max(entry.hold_lag_ms, before.hold_lag_ms);
@@ -295,6 +386,31 @@ std::int64_t PublishRecordMemory::keep_hold_lag(std::uint32_t at, std::int64_t l
   entry.hold_lag_ms = lag_ms;
   kept_now = true;
   return lag_ms;
+}
+
+bool PublishRecordMemory::join_listing(std::uint32_t at, const ListingMarks& learnt) {
+  RecordEntry& entry = entries_[at];
+  if (!entry.alive() || entry.item_id.empty()) return false;
+  return listing_marks_join(entry.listing, learnt);
+}
+
+bool PublishRecordMemory::leave(std::uint32_t at, LeftMark how, const RecordMoment& now, std::int64_t lag_ms) {
+  // A wait of no length tells nothing (no line could keep it).
+  if (how != LeftMark::deleted && lag_ms <= 0) return false;
+  if (how == LeftMark::vanished && leaving_stands(entries_[at].listing)) return false;
+  return join_listing(at, listing_leaving(how, now, lag_ms));
+}
+
+bool PublishRecordMemory::back(std::uint32_t at, const RecordMoment& now) {
+  RecordEntry& entry = entries_[at];
+  if (!entry.alive() || entry.item_id.empty()) return false;
+  const bool stood = leaving_stands(entry.listing);
+  const bool seen_before = entry.seen;
+  entry.seen = true;
+  ListingMarks sighting;
+  sighting.seen_at = now;
+  listing_marks_join(entry.listing, sighting);
+  return !seen_before || (stood && !leaving_stands(entry.listing));
 }
 
 std::uint64_t PublishRecordMemory::renumber(std::uint32_t at) {

@@ -28,6 +28,28 @@ VersionKey record_source_key(std::string_view record);
 // publish_sent_title of a record whose field 3 is `field`.
 std::string publish_title_of_field(std::string_view field);
 
+// Whether the first look `entry`'s line keeps stands beside another look at the same save
+// (of boot `boot`, `boot_ms` into it; zeros: none): it is one, and not an earlier one of that
+// boot (a look of another boot tells nothing in this one).
+bool first_look_later(const PublishRecordEntry& entry, const VersionKey& boot, std::int64_t boot_ms);
+
+// ---- what is learnt of a listing leaving the goods lists (ListingMarks) ----
+// Whether moment `a` came after `b`: within one boot by the boot's clock, else by the wall
+// clock; a moment not known comes before every other.
+bool moment_after(const RecordMoment& a, const RecordMoment& b);
+// Whether a leaving of the listing stands: a deletion, or a move or a vanishing no sighting
+// came after.
+bool leaving_stands(const ListingMarks& marks);
+// Joins what `from` learnt of the same listing into `into`; gives whether `into` changed. A
+// deletion stays (a list that lags may show the listing a while); the later sighting stands;
+// of two leavings the later stands, with a lag that ends its wait no earlier than either's:
+// every end a row named from either stays. The join takes each side's latest as a maximum
+// does, so that copies that learn the same lines in any order know the same.
+bool listing_marks_join(ListingMarks& into, const ListingMarks& from);
+
+// A leaving of `how` `now` (none for a deletion), its wait keeping `lag_ms`.
+ListingMarks listing_leaving(LeftMark how, const RecordMoment& now, std::int64_t lag_ms);
+
 // An entry in memory: as its line holds it, with when it last changed.
 struct RecordEntry : PublishRecordEntry {
   std::uint64_t order = 0;  // the newest entry has the highest
@@ -129,6 +151,17 @@ class PublishRecordMemory {
   // The listing lag entry `at`'s hold keeps: the one kept, else `lag_ms`, which it keeps from
   // now on (`kept_now` set).
   std::int64_t keep_hold_lag(std::uint32_t at, std::int64_t lag_ms, bool& kept_now);
+  // What `learnt` says of entry `at`'s listing joins what it knows (listing_marks_join);
+  // gives whether the entry changed.
+  bool join_listing(std::uint32_t at, const ListingMarks& learnt);
+  // Entry `at`'s listing left the lists `now`, as `how` says (a vanishing only where no
+  // leaving of it stands: once for an absence, its first look kept), its wait keeping `lag_ms`;
+  // gives whether the entry changed.
+  bool leave(std::uint32_t at, LeftMark how, const RecordMoment& now, std::int64_t lag_ms);
+  // A reading showed entry `at`'s listing `now`: it is seen, and a move or a vanishing before
+  // it is over. Gives whether its line is to tell it: the listing seen for the first time, or
+  // a leaving ended.
+  bool back(std::uint32_t at, const RecordMoment& now);
   // Entry `at` goes on under a new number (its old one forgotten); gives the new number.
   std::uint64_t renumber(std::uint32_t at);
   // `key` becomes the item's newest version; the oldest beyond what is kept go.

@@ -21,29 +21,13 @@ std::optional<std::chrono::system_clock::time_point> earlier_save_until(const it
                                                                         const std::function<milliseconds()>& first_look) {
   const auto now = clock.now();
   const std::int64_t now_ms = std::chrono::duration_cast<milliseconds>(now.time_since_epoch()).count();
-  const platform::BootTime boot = clock.boot_now();
-  const bool entry_boot = !entry.sent_boot_id.empty();
-  const bool same_boot = entry_boot && !boot.boot_id.empty() && entry.sent_boot_id == boot.boot_id;
-  // How long ago the save left by each column, where the column can say: the boot's clock
-  // within the boot that wrote it, the wall clock for a moment not ahead of it.
-  std::optional<std::int64_t> by_boot;
-  if (same_boot && entry.sent_boot_ms >= 0 && entry.sent_boot_ms <= boot.since_boot.count()) {
-    by_boot = boot.since_boot.count() - entry.sent_boot_ms;
-  }
-  std::optional<std::int64_t> by_wall;
-  if (entry.sent_at > 0 && entry.sent_at <= items::kLatestMoment && entry.sent_at <= now_ms) {
-    by_wall = now_ms - entry.sent_at;
-  }
+  // How long ago the save left, where its columns can say (items::publish_moment_ago: within
+  // its boot the boot's clock and the wall clock, the longer hold standing; from another boot
+  // the wall clock).
   std::optional<std::int64_t> elapsed;
-  if (same_boot) {
-    // Both columns were written at the moment the save left. Within its boot neither alone
-    // is believed: a wall clock set since makes them differ, and so does a column that was
-    // damaged; whichever it was, the longer hold stands (the shorter time ago).
-    if (by_boot && by_wall) elapsed = std::min(*by_boot, *by_wall);
-  } else if (!entry_boot || !boot.boot_id.empty()) {
-    // Another boot, or a save whose boot was not kept: only the wall clock can tell. A boot
-    // kept but not readable now could be this one, with the wall clock set since: no say.
-    elapsed = by_wall;
+  if (const auto ago =
+          items::publish_moment_ago(entry.sent_boot_id, entry.sent_boot_ms, entry.sent_at, clock.boot_now(), now_ms)) {
+    elapsed = ago->count();
   }
   // Gone by its own columns: no hold, and no look to keep.
   if (elapsed && *elapsed >= span.count()) return std::nullopt;

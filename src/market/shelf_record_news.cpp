@@ -13,7 +13,7 @@ ShelfRecordNews::ShelfRecordNews(items::PublishRecord* record, std::string shop_
 
 void ShelfRecordNews::listings_shown(const std::vector<std::string>& item_ids) const {
   if (record_ == nullptr) return;
-  for (const std::string& item_id : item_ids) record_->listing_sighted(item_id, shop_id_);
+  for (const std::string& item_id : item_ids) record_->listing_sighted(item_id, shop_id_, clock_);
 }
 
 void ShelfRecordNews::action_done(std::string_view item_id, ShelfBatchAction action) {

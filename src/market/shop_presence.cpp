@@ -190,7 +190,7 @@ void ShopPresence::seen(const std::string& item_id) {
   // The run's reading of the whole shop holds what the run's saves and other copies' lines
   // put into it besides what it read: those were never shown by a reading.
   if (services_.publish_record == nullptr || (filters_ignored_ && made_here_.contains(item_id))) return;
-  services_.publish_record->listing_sighted(item_id, shop_id());
+  services_.publish_record->listing_sighted(item_id, shop_id(), services_.clock);
 }
 
 items::PublishRecord::ListingLeft ShopPresence::left(const std::string& item_id, bool missed) const {

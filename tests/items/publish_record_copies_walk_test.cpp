@@ -1,14 +1,17 @@
 // Two and three copies of the program on one folder, driven through seeded random walks of
 // what copies do: looks and claims of items (some of one title), saves leaving, answers and
 // failures, sightings of listings, holds whose first looks and lags differ from copy to copy,
+// listings deleted or moved by the shop items window, missed by a whole look or seen again,
 // edits of published rows, the file deleted underneath, the lock file taken away while a
-// copy reads or writes under it and another copy acts meanwhile, and a copy stopped in the
-// middle of a catch-up while the others go on. A copy claims a row as the publishing loop
-// does, after its look and only where the look showed no save of the item or its title.
-// After every step: no copy has died, no two copies were told "claimed" for one item (or
-// title) within each other's look and claim, nor both let a save leave, unless one of them
-// failed first; no end a copy's hold named moved earlier; every copy could write. At the end
-// every copy, and the next start, knows every entry with its marks as the others do.
+// copy reads or writes under it and another copy acts meanwhile, a copy stopped in the
+// middle of a catch-up while the others go on, a copy restarted and the machine rebooted. A
+// copy claims a row as the publishing loop does, after its look and only where the look
+// showed no save of the item or its title. After every step: no copy has died, no two copies
+// were told "claimed" for one item (or title) within each other's look and claim, nor both
+// let a save leave, unless one of them failed first; no end a copy's hold, or its wait for a
+// listing that left the lists, named moved earlier, nor did such a wait end but by a sighting
+// after it; a deletion a copy knew stays; every copy could write. At the end every copy, and
+// the next start, knows every entry with its marks as the others do.
 //
 // A failing walk names its seed; TAVRILO_WALK_SEED=<seed> replays that one walk alone (its
 // steps said on the way), TAVRILO_WALK_SEEDS=<count> runs more.
@@ -45,6 +48,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -113,6 +117,14 @@ struct Copy {
     std::int64_t end_ms = 0;
   };
   std::map<std::uint64_t, Named> named;
+  // The waits for listings that left the lists it named, by listing: when the leaving began
+  // and the end (wall ms); and the listings it knew deleted.
+  struct LeftNamed {
+    std::int64_t at_ms = 0;
+    std::int64_t end_ms = 0;
+  };
+  std::map<std::string, LeftNamed> left_named;
+  std::set<std::string> known_deleted;
 };
 
 // A save told to go (a claim, or a save leaving): by whom, of which title, the window
@@ -139,15 +151,7 @@ class Walk {
     const milliseconds lags[] = {std::chrono::minutes(30), std::chrono::seconds(60), std::chrono::minutes(5)};
     for (std::size_t c = 0; c < copies; ++c) {
       Copy copy;
-      copy.record = std::make_unique<PublishRecord>(file_);
-      // Another copy's lock is waited for in tries without a pause of real time.
-      platform::LockWait waits;
-      waits.clock = &clock_;
-      waits.sleep = [](milliseconds, std::stop_token stop) {
-        std::this_thread::yield();
-        return !stop.stop_requested();
-      };
-      copy.record->set_lock_waits(std::move(waits));
+      copy.record = started();
       copy.lag = lags[c];
       for (std::size_t i = 0; i < kItemCount; ++i) copy.rows.push_back(row_of(i, 0));
       copies_.push_back(std::move(copy));
@@ -167,6 +171,7 @@ class Walk {
       act();
       settle();
       check_ends();
+      check_leavings();
     }
     if (failure_.empty()) agree();
     return failure_.empty();
@@ -174,6 +179,20 @@ class Walk {
   const std::string& failure() const { return failure_; }
 
  private:
+  // A copy of the program started on the folder.
+  std::unique_ptr<PublishRecord> started() {
+    auto record = std::make_unique<PublishRecord>(file_);
+    // Another copy's lock is waited for in tries without a pause of real time.
+    platform::LockWait waits;
+    waits.clock = &clock_;
+    waits.sleep = [](milliseconds, std::stop_token stop) {
+      std::this_thread::yield();
+      return !stop.stop_requested();
+    };
+    record->set_lock_waits(std::move(waits));
+    return record;
+  }
+
   // ---- chance ----
   std::size_t pick(std::size_t low, std::size_t high) {
     return std::uniform_int_distribution<std::size_t>(low, high)(random_);
@@ -218,25 +237,29 @@ class Walk {
     const std::size_t roll = pick(1, 100);
     const std::size_t c = any_copy();
     const std::size_t i = any_item();
-    if (roll <= 18) return look(c, i);
-    if (roll <= 33) return claim(c, i);
-    if (roll <= 41) return leave(c);
-    if (roll <= 53) return outcome(c, i);
-    if (roll <= 60) return seen(c);
-    if (roll <= 70) return hold(c, i);
-    if (roll <= 75) return edit(c, i);
-    if (roll <= 80) return file_deleted();
+    if (roll <= 15) return look(c, i);
+    if (roll <= 28) return claim(c, i);
+    if (roll <= 35) return leave(c);
+    if (roll <= 46) return outcome(c, i);
+    if (roll <= 51) return seen(c);
+    if (roll <= 59) return hold(c, i);
+    if (roll <= 63) return edit(c, i);
+    if (roll <= 73) return listing_acts(c);
+    if (roll <= 77) return file_deleted();
+    if (roll <= 80) return restarted(c);
+    if (roll <= 81) return rebooted();
     if (roll <= 93) return lock_file_taken_away(c);
     return stopped_in_catch_up(c);
   }
   // One of the acts above on `c` that another copy's hook may run.
   void any_act_of(std::size_t c) {
     const std::size_t i = any_item();
-    switch (pick(0, 4)) {
+    switch (pick(0, 5)) {
       case 0: return look(c, i);
       case 1: return claim(c, i);
       case 2: return outcome(c, i);
       case 3: return seen(c);
+      case 4: return listing_acts(c);
       default: return leave(c);
     }
   }
@@ -358,6 +381,77 @@ class Walk {
     tick();
   }
 
+  // What the shop items window and a look learn of a listing leaving the lists: deleted or
+  // moved there, missed by a whole look, seen again.
+  void listing_acts(std::size_t c) {
+    if (listing_ids_.empty()) return;
+    const std::string& id = listing_ids_[pick(0, listing_ids_.size() - 1)];
+    Copy& copy = copies_[c];
+    tick();
+    switch (pick(0, 3)) {
+      case 0:
+        say("copy " + std::to_string(c) + " deletes listing " + id);
+        copy.record->listing_deleted(id, kShop);
+        break;
+      case 1: {
+        const bool on_sale = chance(2);
+        say("copy " + std::to_string(c) + " moves listing " + id + (on_sale ? " on sale" : " into the warehouse"));
+        copy.record->listing_moved(id, kShop, on_sale ? kListOnSale : kListWarehouse, clock_, copy.lag);
+        name_leaving(c, id);
+        break;
+      }
+      case 2:
+        say("copy " + std::to_string(c) + "'s whole look misses listing " + id);
+        copy.record->listing_left(id, kShop, clock_, true, copy.lag);
+        name_leaving(c, id);
+        break;
+      default:
+        say("copy " + std::to_string(c) + " sights listing " + id);
+        copy.record->listing_sighted(id, kShop, clock_);
+        sighted_[id] = now_ms();
+        break;
+    }
+    tick();
+  }
+
+  // What copy `c` knows of listing `id` leaving the lists.
+  PublishRecord::ListingLeft left_of(std::size_t c, const std::string& id) {
+    return copies_[c].record->listing_left(id, kShop, clock_, false, milliseconds(0));
+  }
+  // The end copy `c`'s wait for listing `id` names now, as a row would.
+  void name_leaving(std::size_t c, const std::string& id) {
+    const PublishRecord::ListingLeft left = left_of(c, id);
+    using Leaving = PublishRecord::ListingLeaving;
+    if (left.how != Leaving::moved && left.how != Leaving::vanished) return;
+    Copy::LeftNamed& named = copies_[c].left_named[id];
+    named.at_ms = std::max(named.at_ms, now_ms() - left.ago.count());
+    named.end_ms = std::max(named.end_ms, now_ms() + (left.lag - left.ago).count());
+  }
+
+  // Copy `c` ends (what it has not written goes to the disk) and starts again.
+  void restarted(std::size_t c) {
+    say("copy " + std::to_string(c) + " restarts");
+    copies_[c].record.reset();
+    copies_[c].record = started();
+    copies_[c].saves.clear();
+    copies_[c].looked.clear();
+  }
+
+  // The machine reboots: every copy ends, and starts again in a boot of its own.
+  void rebooted() {
+    say("the machine reboots");
+    for (Copy& copy : copies_) copy.record.reset();
+    char boot[33];
+    std::snprintf(boot, sizeof boot, "%016llx%016llx", static_cast<unsigned long long>(seed_),
+                  static_cast<unsigned long long>(step_));
+    clock_.reboot(boot);
+    for (Copy& copy : copies_) {
+      copy.record = started();
+      copy.saves.clear();
+      copy.looked.clear();
+    }
+  }
+
   void hold(std::size_t c, std::size_t i) {
     Copy& copy = copies_[c];
     const std::optional<PublishMemory> entry = copy.record->find(copy.rows[i], kShop);
@@ -393,6 +487,12 @@ class Walk {
   // would write it anew from an older view, which no copy can tell from a newer one: lines
   // name no order between copies but the file's own.)
   void file_deleted() {
+    // (A look may give a copy a line to write: what it learnt of a listing before it knew its
+    // entry. Once written, the others read it.)
+    for (int round = 0; round < 2; ++round) {
+      for (std::size_t c = 0; c < copies_.size(); ++c) look(c, 0);
+      settle();
+    }
     for (std::size_t c = 0; c < copies_.size(); ++c) look(c, 0);
     say("the record's file is deleted");
     fs::remove(file_);
@@ -518,27 +618,73 @@ class Walk {
     }
   }
 
+  // No end a copy's wait for a listing that left the lists named moved earlier, nor did the
+  // wait end but by a sighting after the leaving began (a listing no entry knows any more
+  // aside); a deletion a copy knew stays.
+  void check_leavings() {
+    using Leaving = PublishRecord::ListingLeaving;
+    for (std::size_t c = 0; c < copies_.size(); ++c) {
+      Copy& copy = copies_[c];
+      for (const std::string& id : listing_ids_) {
+        if (copy.record->listed_as(id, kShop).empty()) {
+          copy.left_named.erase(id);
+          copy.known_deleted.erase(id);
+          continue;
+        }
+        const PublishRecord::ListingLeft left = left_of(c, id);
+        if (copy.known_deleted.contains(id) && left.how != Leaving::deleted) {
+          fail("copy " + std::to_string(c) + " no longer knows listing " + id + " deleted");
+        }
+        if (left.how == Leaving::deleted) {
+          copy.known_deleted.insert(id);
+          copy.left_named.erase(id);
+          continue;
+        }
+        const auto named = copy.left_named.find(id);
+        if (named == copy.left_named.end()) continue;
+        if (left.how == Leaving::none) {
+          const auto sighting = sighted_.find(id);
+          if (sighting == sighted_.end() || sighting->second <= named->second.at_ms) {
+            fail("copy " + std::to_string(c) + "'s wait for listing " + id + " ended without a sighting after it");
+          }
+          copy.left_named.erase(named);
+          continue;
+        }
+        const std::int64_t end = now_ms() + (left.lag - left.ago).count();
+        if (end < named->second.end_ms) {
+          fail("the end copy " + std::to_string(c) + "'s wait for listing " + id + " named moved " +
+               std::to_string(named->second.end_ms - end) + " ms earlier");
+        }
+      }
+    }
+  }
+
   // At the end, once each copy has read what the others wrote: every copy and the next
   // start know every entry of every item's rows alike, with its marks.
   void agree() {
-    for (int round = 0; round < 2; ++round) {
+    // (What a copy learnt of a listing before it knew an entry of it goes into its entries'
+    // lines as the look that learns the entry ends: a round more.)
+    for (int round = 0; round < 3; ++round) {
       for (Copy& copy : copies_) {
         copy.record->flush();
         copy.record->look_begins(copy.rows[0]);
       }
     }
-    const PublishRecord restarted(file_);
+    PublishRecord next_start(file_);
     std::vector<std::string> rows;
     for (std::size_t i = 0; i < kItemCount; ++i) {
       for (int e = 0; e <= edits_[i]; ++e) rows.push_back(row_of(i, e));
     }
     using Known = std::tuple<std::uint64_t, State, std::string, std::string, std::string, std::int64_t, bool,
-                             std::string, std::int64_t, std::int64_t>;
-    const auto known = [&](const PublishRecord& record, const std::string& row) {
+                             std::string, std::int64_t, std::int64_t, int, std::string, std::int64_t, std::int64_t>;
+    const auto known = [&](PublishRecord& record, const std::string& row) {
       std::vector<Known> out;
       for (const PublishMemory& e : record.entries_of(row, kShop)) {
+        // What it knows of the listing's leaving, as a look asks it.
+        const PublishRecord::ListingLeft left = record.listing_left(e.item_id, kShop, clock_, false, milliseconds(0));
         out.emplace_back(e.number, e.state, e.item_id, e.title, e.note, e.sent_at, e.seen, e.looked_boot_id,
-                         e.looked_boot_ms, e.hold_lag_ms);
+                         e.looked_boot_ms, e.hold_lag_ms, static_cast<int>(left.how), left.list, left.ago.count(),
+                         left.lag.count());
       }
       std::sort(out.begin(), out.end());
       return out;
@@ -549,17 +695,18 @@ class Walk {
         text += " [" + std::to_string(std::get<0>(e)) + " state " + std::to_string(static_cast<int>(std::get<1>(e))) +
                 " id " + std::get<2>(e) + " sent " + std::to_string(std::get<5>(e)) + " seen " +
                 std::to_string(std::get<6>(e)) + " look " + std::to_string(std::get<8>(e)) + " lag " +
-                std::to_string(std::get<9>(e)) + "]";
+                std::to_string(std::get<9>(e)) + " left " + std::to_string(std::get<10>(e)) + std::get<11>(e) +
+                " ago " + std::to_string(std::get<12>(e)) + " lag " + std::to_string(std::get<13>(e)) + "]";
       }
       return text;
     };
     for (const std::string& row : rows) {
-      const std::vector<Known> next_start = known(restarted, row);
+      const std::vector<Known> next = known(next_start, row);
       for (std::size_t c = 0; c < copies_.size(); ++c) {
         const std::vector<Known> here = known(*copies_[c].record, row);
-        if (here != next_start) {
+        if (here != next) {
           fail("copy " + std::to_string(c) + " knows" + said(here) + " of a row of " +
-               readable(publish_sent_title(row)) + ", the next start" + said(next_start));
+               readable(publish_sent_title(row)) + ", the next start" + said(next));
           return;
         }
       }
@@ -577,6 +724,7 @@ class Walk {
   std::vector<Told> claims_;
   std::vector<Told> sent_;
   std::vector<std::string> listing_ids_;
+  std::map<std::string, std::int64_t> sighted_;  // the latest sighting of each listing (wall ms)
   std::uint64_t listings_ = 0;
   Tick ticks_ = 0;
   int step_ = 0;

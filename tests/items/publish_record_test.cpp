@@ -719,7 +719,8 @@ TEST_F(PublishRecordTest, AHoldKeepsTheListingLagItBeganWith) {
       {"kept", line, 90'000, true},
       {"an older program's line", without, 0, true},
       {"a lag that does not read", without.substr(0, without.size() - 1) + "\t15f9\n", 0, false},
-      {"a later program's column after it", line.substr(0, line.size() - 1) + "\tabc\n", 90'000, true},
+      {"a later program's column after this program's",
+       line.substr(0, line.size() - 1) + std::string(kPublishRecordColumns - 15, '\t') + "\tabc\n", 90'000, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -70,8 +70,8 @@ std::vector<PublishMemory> five_entries() {
 }
 
 // The five entries' lines as a later program writes them under `header`: columns of its
-// own after this program's (a line without moments, source, seen mark, first look or hold
-// lag holds their columns empty, so that its own come after them), and an entry it let go,
+// own after this program's (a line without moments, source, marks of its listing and its
+// hold holds their columns empty, so that its own come after them), and an entry it let go,
 // with a column of its own too.
 std::string later_program_file(const std::string& header) {
   const std::string text = PublishRecord::file_text(five_entries());
@@ -80,9 +80,9 @@ std::string later_program_file(const std::string& header) {
   for (int i = 0; at < text.size(); ++i) {
     const std::size_t end = text.find('\n', at);
     std::string line = text.substr(at, end - at);
-    if (i % 2 == 0) line += "\t\t\t";  // no moments
-    line += "\t";                      // no source
-    line += "\t\t\t";                  // not seen, no first look, no hold lag
+    // Every column this program reads stands, empty where not known.
+    const auto columns = static_cast<std::size_t>(std::count(line.begin(), line.end(), '\t')) + 1;
+    line += std::string(kPublishRecordColumns - columns, '\t');
     line += "\t6c6174657200\t" + std::to_string(i) + "\t";
     out += line + "\n";
     at = end + 1;

@@ -339,6 +339,61 @@ TEST_F(ShopPresenceTest, WhatTheShopItemsWindowShowsIsASightingAndWhatItDeletesI
   }
 }
 
+// Two copies of the program on one folder, each with the item's row: a listing copy A's shop
+// items window (管理商品) deleted is gone in copy B too, which sends the item again at once
+// (before, B knew nothing of the deletion and waited the listing lag from its own first look
+// that missed it). Pressed one after the other, the second copy finds the first one's new
+// listing, not shown yet, and holds its row; pressed together (B's look and save between A's
+// look and A's save), one of them sends. Either way the shop holds the item once.
+TEST_F(ShopPresenceTest, AListingOneCopysShopItemsWindowDeletedIsSentAgainOnceFromEitherCopy) {
+  for (const bool together : {false, true}) {
+    SCOPED_TRACE(together ? "pressed together" : "the other copy presses first");
+    fresh_shop();
+    shop_lagging(seconds(0), fakes::FakeGoodsFilter::exact);
+    store.append(items::StoreList::Items, item("连衣裙"));
+    const std::string sent = press({0}).at(0);
+    ASSERT_THAT(sent, HasSubstr("发布成功"));
+    const std::string id = id_of(sent);
+    clock.advance(seconds(20));
+    ASSERT_EQ(press({0}).at(0), std::string(kPublishInShop) + "，商品ID：" + id) << "shown: seen";
+    const auto b = second_copy();
+    b->store.append(items::StoreList::Items, item("连衣裙"));
+    // From here the lists show a listing, and what happens to it, the listing lag late.
+    market.with_part<fakes::FakeShelfState>([&](fakes::FakeShelfState& s) {
+      s.listing_lag = std::chrono::duration_cast<std::chrono::milliseconds>(kListingLagDefault);
+      s.moves_lag = true;
+    });
+    ASSERT_EQ(shop_items_batch({id}, ShelfBatchAction::remove), 1u);
+    ASSERT_TRUE(publish_record->flush());
+    clock.advance(seconds(10));
+    {
+      std::lock_guard guard(observer.lock);
+      observer.log.clear();
+    }
+    const std::string removed = std::string(kPublishListingRemovedLead) + id + std::string(kPublishListingRemovedTail);
+    if (!together) {
+      EXPECT_THAT(press({0}, b->worker_services(), b->store).at(0), HasSubstr("发布成功"));
+      EXPECT_EQ(observer.count_lines(removed), 1u) << "B knows the listing deleted";
+      EXPECT_EQ(saves(), 2u);
+      const std::string a_row = press({0}).at(0);
+      EXPECT_THAT(a_row, Not(HasSubstr("发布成功"))) << readable(a_row);
+    } else {
+      std::atomic<bool> b_pressed{false};
+      observer.on_log_clear = [&] {
+        if (!b_pressed.exchange(true)) {
+          EXPECT_THAT(press({0}, b->worker_services(), b->store).at(0), HasSubstr("发布成功"));
+        }
+      };
+      const std::string a_row = press({0}).at(0);
+      observer.on_log_clear = nullptr;
+      EXPECT_THAT(a_row, Not(HasSubstr("发布成功"))) << readable(a_row);
+      EXPECT_GE(observer.count_lines(removed), 1u);
+    }
+    EXPECT_EQ(saves(), 2u);
+    EXPECT_EQ(listed("连衣裙").size(), 1u);
+  }
+}
+
 // Two records of one item (one source, one title) and a goods list that lags: the second
 // is held while the first one's listing is not shown yet, naming it, and is known as sent
 // from this folder once it is shown; the shop holds the item once. One copy that collected
