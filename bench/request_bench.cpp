@@ -92,4 +92,37 @@ void BM_TwoThousandGets(benchmark::State& state) {
 }
 BENCHMARK(BM_TwoThousandGets)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// The same GETs through the timed request routine (the back-end's requests), against the
+// same bare handle: what its header completion, time-out and cookie routing cost.
+void BM_TwoThousandTimedGets(benchmark::State& state) {
+  PageServer server;
+  const std::string url = server.url();
+  tavrilo::platform::HttpTransport transport;
+  tavrilo::platform::ManualClock clock;
+  tavrilo::platform::CookieStore store(clock);
+  const tavrilo::web::RequestServices services{transport, store};
+  tavrilo::web::TimedRequest request;
+  request.address = url;
+
+  constexpr int kBlock = 100;
+  for (int i = 0; i < kBlock; ++i) {
+    benchmark::DoNotOptimize(tavrilo::web::http_request_timed(services, request));
+    benchmark::DoNotOptimize(bare_curl_get(url));
+  }
+
+  tavrilo::bench::TakingTurns turns;
+  for (auto _ : state) {
+    for (int done = 0; done < kGets; done += kBlock) {
+      turns.time([&] { for (int i = 0; i < kBlock; ++i) benchmark::DoNotOptimize(tavrilo::web::http_request_timed(services, request)); },
+                 [&] { for (int i = 0; i < kBlock; ++i) benchmark::DoNotOptimize(bare_curl_get(url)); });
+    }
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["routine_us_per_get"] = turns.ours_seconds() / runs / kGets * 1e6;
+  state.counters["bare_curl_us_per_get"] = turns.reference_seconds() / runs / kGets * 1e6;
+  turns.report(state);
+  std::printf("timed request routine / bare libcurl over %d GETs: %.2f\n", kGets, turns.median_ratio());
+}
+BENCHMARK(BM_TwoThousandTimedGets)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace

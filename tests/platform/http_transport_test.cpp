@@ -43,6 +43,44 @@ TEST(HttpTransport, SendsTheCallersLinesInOrderAndNoDefaultsOfItsOwn) {
   EXPECT_EQ(sent.header("User-Agent"), "Agent-X");
 }
 
+// The agent goes once: the caller's own line where the caller put it, else the given agent
+// right after Host (where libcurl puts it), to a proxy as well; none when none is given.
+TEST(HttpTransport, TheAgentGoesOnceAndTheCallersOwnLineWins) {
+  FakeServer server;
+  server.fallback([](const fakes::RecordedRequest&) { return text_answer("ok"); });
+  FakeServer proxy;
+  proxy.fallback([](const fakes::RecordedRequest&) { return text_answer("via proxy"); });
+  HttpTransport transport;
+
+  struct Case {
+    const char* name;
+    const char* agent;
+    std::vector<std::string> lines;
+    bool through_proxy;
+    std::vector<std::string> expected_names;
+    const char* expected_agent;
+  };
+  const Case cases[] = {
+      {"given agent", "Agent-X", {"X-A: 1"}, false, {"Host", "User-Agent", "X-A"}, "Agent-X"},
+      {"caller's own line", "Agent-X", {"X-A: 1", "user-agent: Mine"}, false, {"Host", "X-A", "user-agent"}, "Mine"},
+      {"no agent", "", {"X-A: 1"}, false, {"Host", "X-A"}, ""},
+      {"through a proxy", "Agent-X", {"X-A: 1"}, true, {"Host", "User-Agent", "X-A"}, "Agent-X"},
+  };
+  for (const auto& c : cases) {
+    HttpRequest request = get(c.through_proxy ? "http://shop.example/p" : server.url("/a"));
+    if (c.through_proxy) request.proxy = "127.0.0.1:" + std::to_string(proxy.port());
+    request.user_agent = c.agent;
+    request.header_lines = c.lines;
+    ASSERT_TRUE(transport.perform(request).ok()) << c.name;
+    const auto sent = (c.through_proxy ? proxy : server).last_request();
+    std::vector<std::string> names = sent.header_names();
+    // A proxy is also told how to keep the connection; that line is libcurl's own.
+    std::erase(names, "Proxy-Connection");
+    EXPECT_EQ(names, c.expected_names) << c.name;
+    EXPECT_EQ(sent.header("User-Agent"), c.expected_agent) << c.name;
+  }
+}
+
 // The thread keeps its transfer machinery from request to request. A request started from
 // the pump of a running one (a window event during a wait) must not drive or take the
 // outer one's transfer: each gets its own answer, and later requests still work.
