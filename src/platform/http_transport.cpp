@@ -606,7 +606,8 @@ HttpTransport::HttpTransport(TransportSettings settings) {
 const TransportSettings& HttpTransport::settings() const { return shared_->settings; }
 
 bool HttpTransport::header_line_acceptable(std::string_view line) {
-  return line.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+  // One pass over the line (find_first_of would search the three bytes for every byte of it).
+  return std::none_of(line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
 }
 
 HttpResult HttpTransport::perform(HttpRequest request) const {

@@ -6,6 +6,7 @@
 #include "web/message_box.h"
 #include "web/text_routines.h"
 
+#include <algorithm>
 #include <chrono>
 #include <stop_token>
 #include <string>
@@ -96,22 +97,55 @@ struct AddressParts {
   std::string_view rest;       // from the first "/", "?" or "#" after the authority
 };
 
+// Whether `text` begins with `prefix` (lower case ASCII), letter case ignored.
+bool starts_with_lowered(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (ascii_lower(text[i]) != prefix[i]) return false;
+  }
+  return true;
+}
+
 // Splits at the scheme and the end of the authority, so that an address whose query holds
 // another address, or that has no "/" after its host, still splits at the right place.
 AddressParts split_address(std::string_view address) {
   AddressParts parts;
-  const auto lowered = ascii_lowered(address.substr(0, 8));
-  if (lowered.starts_with("https://")) {
+  if (starts_with_lowered(address, "https://")) {
     parts.scheme = address.substr(0, 5);
     address.remove_prefix(8);
-  } else if (lowered.starts_with("http://")) {
+  } else if (starts_with_lowered(address, "http://")) {
     parts.scheme = address.substr(0, 4);
     address.remove_prefix(7);
   }
-  const auto end = address.find_first_of("/?#");
-  parts.authority = address.substr(0, end);
-  parts.rest = end == std::string_view::npos ? std::string_view() : address.substr(end);
+  const auto end = std::find_if(address.begin(), address.end(), [](char c) { return c == '/' || c == '?' || c == '#'; });
+  parts.authority = address.substr(0, static_cast<std::size_t>(end - address.begin()));
+  parts.rest = address.substr(parts.authority.size());
   return parts;
+}
+
+bool is_https(const AddressParts& parts) { return parts.scheme.size() == 5; }
+
+std::string host_of(const AddressParts& parts) {
+  return ascii_lowered(parts.authority.substr(0, parts.authority.find(':')));
+}
+
+std::string path_of(const AddressParts& parts) {
+  if (parts.rest.starts_with('/')) return std::string(parts.rest);
+  if (parts.rest.starts_with('?')) return std::string("/").append(parts.rest);
+  return "/";
+}
+
+int port_of(const AddressParts& parts) {
+  const auto colon = parts.authority.find(':');
+  if (colon == std::string_view::npos) return is_https(parts) ? 443 : 80;
+  // The digits after the colon, as far as they go.
+  long port = 0;
+  for (const char c : parts.authority.substr(colon + 1)) {
+    if (c < '0' || c > '9') break;
+    port = port * 10 + (c - '0');
+    if (port > 65535) return 0;
+  }
+  return static_cast<int>(port);
 }
 
 std::string with_scheme(std::string_view address) {
@@ -122,12 +156,13 @@ std::string with_scheme(std::string_view address) {
 // The address the transport sends to: scheme, host, the port where it is not the scheme's
 // own, and the path with its query.
 std::string request_url(std::string_view address) {
-  const bool https = ascii_lowered(address.substr(0, 8)).starts_with("https://");
-  const int port = url_port(address);
+  const AddressParts parts = split_address(address);
+  const bool https = is_https(parts);
+  const int port = port_of(parts);
   std::string url = https ? "https://" : "http://";
-  url += url_host(address);
+  url += host_of(parts);
   if (port != (https ? 443 : 80)) url.append(":").append(std::to_string(port));
-  url += url_path(address);
+  url += path_of(parts);
   return url;
 }
 
@@ -145,9 +180,7 @@ void append_line(std::string& header_text, std::string_view name, std::string_vi
 
 // A cookie text is one header value: a line break inside it would start a header line of
 // its own.
-bool breaks_lines(std::string_view text) {
-  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
-}
+bool breaks_lines(std::string_view text) { return !platform::HttpTransport::header_line_acceptable(text); }
 
 std::string cookie_address(std::string_view url) { return "http://" + url_host(url); }
 
@@ -404,16 +437,12 @@ RequestAnswer timeout_request(const RequestServices& services, std::string_view 
 }
 
 bool cookie_text_follows(std::string_view first_url, std::string_view next_url) {
-  const auto secure = [](std::string_view url) { return ascii_lowered(url.substr(0, 8)).starts_with("https://"); };
+  const auto secure = [](std::string_view url) { return starts_with_lowered(url, "https://"); };
   if (secure(first_url) && !secure(next_url)) return false;
   return host_site(url_host(first_url)) == host_site(url_host(next_url));
 }
 
-std::string url_host(std::string_view address) {
-  std::string_view authority = split_address(address).authority;
-  authority = authority.substr(0, authority.find(':'));
-  return ascii_lowered(authority);
-}
+std::string url_host(std::string_view address) { return host_of(split_address(address)); }
 
 std::string host_site(std::string_view host) {
   const auto last = host.rfind('.');
@@ -422,26 +451,9 @@ std::string host_site(std::string_view host) {
   return std::string(before == std::string_view::npos ? host : host.substr(before + 1));
 }
 
-std::string url_path(std::string_view address) {
-  const std::string_view rest = split_address(address).rest;
-  if (rest.starts_with('/')) return std::string(rest);
-  if (rest.starts_with('?')) return std::string("/").append(rest);
-  return "/";
-}
+std::string url_path(std::string_view address) { return path_of(split_address(address)); }
 
-int url_port(std::string_view address) {
-  const AddressParts parts = split_address(address);
-  const auto colon = parts.authority.find(':');
-  if (colon == std::string_view::npos) return ascii_lowered(parts.scheme) == "https" ? 443 : 80;
-  // The digits after the colon, as far as they go.
-  long port = 0;
-  for (const char c : parts.authority.substr(colon + 1)) {
-    if (c < '0' || c > '9') break;
-    port = port * 10 + (c - '0');
-    if (port > 65535) return 0;
-  }
-  return static_cast<int>(port);
-}
+int url_port(std::string_view address) { return port_of(split_address(address)); }
 
 std::string text_between_quoted(std::string_view text, std::string_view left, std::string_view right,
                                 std::ptrdiff_t start, bool case_sensitive) {
