@@ -195,23 +195,24 @@ class ThreadHandles {
 class SigpipeGuard {
  public:
   SigpipeGuard() {
-    sigset_t pending;
-    sigpending(&pending);
-    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
-    sigset_t pipe_only = pipe_set();
+    const sigset_t pipe_only = pipe_set();
     pthread_sigmask(SIG_BLOCK, &pipe_only, &old_);
-  }
-  ~SigpipeGuard() {
-    if (!was_pending_) {
+    blocked_before_ = sigismember(&old_, SIGPIPE) == 1;
+    // A signal the thread does not block is never left pending for it: only a thread
+    // that blocked it already can hold one from before, which is its own and stays.
+    if (blocked_before_) {
       sigset_t pending;
       sigpending(&pending);
-      if (sigismember(&pending, SIGPIPE) == 1) {
-        sigset_t pipe_only = pipe_set();
-        const timespec zero{};
-        sigtimedwait(&pipe_only, nullptr, &zero);
-      }
+      was_pending_ = sigismember(&pending, SIGPIPE) == 1;
     }
-    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  ~SigpipeGuard() {
+    const sigset_t pipe_only = pipe_set();
+    if (!was_pending_) {
+      const timespec zero{};
+      sigtimedwait(&pipe_only, nullptr, &zero);  // takes the one raised meanwhile, if any
+    }
+    if (!blocked_before_) pthread_sigmask(SIG_SETMASK, &old_, nullptr);
   }
   SigpipeGuard(const SigpipeGuard&) = delete;
   SigpipeGuard& operator=(const SigpipeGuard&) = delete;
@@ -224,6 +225,7 @@ class SigpipeGuard {
     return set;
   }
   sigset_t old_;
+  bool blocked_before_ = false;
   bool was_pending_ = false;
 };
 

@@ -6,8 +6,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <cstdlib>
 #include <thread>
+#include <utility>
 
 namespace tavrilo::platform {
 namespace {
@@ -78,6 +82,45 @@ TEST(HttpTransport, TheAgentGoesOnceAndTheCallersOwnLineWins) {
     std::erase(names, "Proxy-Connection");
     EXPECT_EQ(names, c.expected_names) << c.name;
     EXPECT_EQ(sent.header("User-Agent"), c.expected_agent) << c.name;
+  }
+}
+
+// A SIGPIPE raised on the thread during a transfer (a peer that hung up while we wrote) ends
+// neither the program nor stays pending for it, and the thread's signal mask is as it was,
+// whether or not the thread blocked the signal itself.
+TEST(HttpTransport, ASigpipeOfTheTransferIsTakenAwayAndTheMaskRestored) {
+  FakeServer server;
+  FakeAnswer slow = text_answer("slow");
+  slow.delay = std::chrono::milliseconds(100);
+  server.answer("/slow", slow);
+  HttpTransport transport;
+  sigset_t pipe_only;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  const auto blocked = [] {
+    sigset_t mask;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    return sigismember(&mask, SIGPIPE) == 1;
+  };
+  const auto pending = [] {
+    sigset_t set;
+    sigpending(&set);
+    return sigismember(&set, SIGPIPE) == 1;
+  };
+
+  for (const bool blocked_by_caller : {false, true}) {
+    sigset_t before;
+    pthread_sigmask(blocked_by_caller ? SIG_BLOCK : SIG_UNBLOCK, &pipe_only, &before);
+    HttpRequest request = get(server.url("/slow"));
+    bool raised = false;
+    request.pump = [&] {
+      if (!std::exchange(raised, true)) pthread_kill(pthread_self(), SIGPIPE);
+    };
+    EXPECT_EQ(transport.perform(request).body, "slow") << blocked_by_caller;
+    EXPECT_TRUE(raised);
+    EXPECT_FALSE(pending()) << blocked_by_caller;
+    EXPECT_EQ(blocked(), blocked_by_caller);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
   }
 }
 
