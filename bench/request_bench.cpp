@@ -1,10 +1,12 @@
-// 2,000 small GETs over loopback through 网页_访问 against the same GETs through a bare libcurl
-// easy handle (a fresh handle and connection per request, as 网页_访问 makes), in one run.
-// Both sides are warmed up first, then run in blocks of 100, taking turns (taking_turns.h:
-// which goes first alternates from one pair of blocks to the next), so that drift of the
-// machine falls on both alike. The ratio counter is the routine's time over the bare
-// handle's, the median of the pairs of blocks with its spread: what header completion,
-// the cookie store, the redirect loop and the multi-handle wait cost per request.
+// 2,000 small GETs over loopback through 网页_访问, and as many through the timed request
+// routine, each against the same GETs through a bare libcurl easy handle (a fresh handle and
+// connection per request; the routines make a fresh connection per request too, on handles
+// their thread keeps), in one run. Both sides are warmed up first, then run in blocks of
+// 100, taking turns (taking_turns.h: which goes first alternates from one pair of blocks to
+// the next), so that drift of the machine falls on both alike. The ratio counter is the
+// routine's time over the bare handle's, the median of the pairs of blocks with its spread:
+// what header completion (the bare handle sends no header line of its own), the cookie
+// store, the redirect loop and the multi-handle wait cost per request.
 
 #include "platform/cookie_store.h"
 #include "platform/http_transport.h"
