@@ -471,6 +471,8 @@ HttpError perform_hop(curl_slist* connect_to, const std::string& extra_ca_pem,
     return refused;
   }
 
+  // Before the handles: it outlives the transfer and the reset that ends it.
+  char error_buffer[CURL_ERROR_SIZE] = {};
   ThreadHandles handles;
   CURL* easy = handles.easy();
   CURLM* multi = handles.multi();
@@ -478,7 +480,6 @@ HttpError perform_hop(curl_slist* connect_to, const std::string& extra_ca_pem,
     error_text = "libcurl could not start a transfer";
     return HttpError::other;
   }
-  char error_buffer[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(easy, CURLOPT_URL, url->c_str());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
