@@ -65,7 +65,10 @@ std::string bare_curl_get(const std::string& url) {
   return body;
 }
 
-void BM_TwoThousandGets(benchmark::State& state) {
+// `get` (one GET of the address through a routine of `services`) against the bare handle
+// over kGets GETs; `what` names the routine in the printed line.
+template <typename Get>
+void gets_beside_bare(benchmark::State& state, const char* what, Get get) {
   PageServer server;
   const std::string url = server.url();
   tavrilo::platform::HttpTransport transport;
@@ -75,14 +78,14 @@ void BM_TwoThousandGets(benchmark::State& state) {
 
   constexpr int kBlock = 100;
   for (int i = 0; i < kBlock; ++i) {
-    benchmark::DoNotOptimize(tavrilo::web::网页_访问(services, url));
+    benchmark::DoNotOptimize(get(services, url));
     benchmark::DoNotOptimize(bare_curl_get(url));
   }
 
   tavrilo::bench::TakingTurns turns;
   for (auto _ : state) {
     for (int done = 0; done < kGets; done += kBlock) {
-      turns.time([&] { for (int i = 0; i < kBlock; ++i) benchmark::DoNotOptimize(tavrilo::web::网页_访问(services, url)); },
+      turns.time([&] { for (int i = 0; i < kBlock; ++i) benchmark::DoNotOptimize(get(services, url)); },
                  [&] { for (int i = 0; i < kBlock; ++i) benchmark::DoNotOptimize(bare_curl_get(url)); });
     }
   }
@@ -90,40 +93,26 @@ void BM_TwoThousandGets(benchmark::State& state) {
   state.counters["routine_us_per_get"] = turns.ours_seconds() / runs / kGets * 1e6;
   state.counters["bare_curl_us_per_get"] = turns.reference_seconds() / runs / kGets * 1e6;
   turns.report(state);
-  std::printf("synchronous request routine / bare libcurl over %d GETs: %.2f\n", kGets, turns.median_ratio());
+  std::printf("%s / bare libcurl over %d GETs: %.2f\n", what, kGets, turns.median_ratio());
+}
+
+void BM_TwoThousandGets(benchmark::State& state) {
+  gets_beside_bare(state, "synchronous request routine",
+                   [](const tavrilo::web::RequestServices& services, const std::string& url) {
+                     return tavrilo::web::网页_访问(services, url);
+                   });
 }
 BENCHMARK(BM_TwoThousandGets)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// The same GETs through the timed request routine (the back-end's requests), against the
-// same bare handle: what its header completion, time-out and cookie routing cost.
+// The same GETs through the timed request routine (the back-end's requests): what its header
+// completion, time-out and cookie routing cost.
 void BM_TwoThousandTimedGets(benchmark::State& state) {
-  PageServer server;
-  const std::string url = server.url();
-  tavrilo::platform::HttpTransport transport;
-  tavrilo::platform::ManualClock clock;
-  tavrilo::platform::CookieStore store(clock);
-  const tavrilo::web::RequestServices services{transport, store};
-  tavrilo::web::TimedRequest request;
-  request.address = url;
-
-  constexpr int kBlock = 100;
-  for (int i = 0; i < kBlock; ++i) {
-    benchmark::DoNotOptimize(tavrilo::web::http_request_timed(services, request));
-    benchmark::DoNotOptimize(bare_curl_get(url));
-  }
-
-  tavrilo::bench::TakingTurns turns;
-  for (auto _ : state) {
-    for (int done = 0; done < kGets; done += kBlock) {
-      turns.time([&] { for (int i = 0; i < kBlock; ++i) benchmark::DoNotOptimize(tavrilo::web::http_request_timed(services, request)); },
-                 [&] { for (int i = 0; i < kBlock; ++i) benchmark::DoNotOptimize(bare_curl_get(url)); });
-    }
-  }
-  const double runs = static_cast<double>(state.iterations());
-  state.counters["routine_us_per_get"] = turns.ours_seconds() / runs / kGets * 1e6;
-  state.counters["bare_curl_us_per_get"] = turns.reference_seconds() / runs / kGets * 1e6;
-  turns.report(state);
-  std::printf("timed request routine / bare libcurl over %d GETs: %.2f\n", kGets, turns.median_ratio());
+  gets_beside_bare(state, "timed request routine",
+                   [](const tavrilo::web::RequestServices& services, const std::string& url) {
+                     tavrilo::web::TimedRequest request;
+                     request.address = url;
+                     return tavrilo::web::http_request_timed(services, request).body;
+                   });
 }
 BENCHMARK(BM_TwoThousandTimedGets)->Iterations(1)->Unit(benchmark::kMillisecond);
 
