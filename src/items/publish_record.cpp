@@ -250,6 +250,19 @@ struct PublishRecord::State {
     std::optional<std::int64_t> steady_ms;
   };
   std::unordered_map<std::string, Anchor> anchors;
+  // What `learnt` says of listing `item_id` in shop `shop_id` joins what its entries know, or
+  // what the run keeps of it where no entry made it (`lock` held): gives whether a line was
+  // queued.
+  bool learn_listing(std::string_view item_id, std::string_view shop_id, const ListingMarks& learnt) {
+    const std::vector<std::uint32_t> listed = listing_entries(item_id, shop_id);
+    if (!listed.empty()) return mark_listing(listed, learnt);
+    Unrecorded& kept = unrecorded[std::string(item_id)];
+    // What was kept of the id in another shop is another listing's.
+    if (!kept.shop_id.empty() && !shop_id.empty() && kept.shop_id != shop_id) kept.marks = {};
+    kept.shop_id = std::string(shop_id);
+    listing_marks_join(kept.marks, learnt);
+    return false;
+  }
   // `learnt` joins the listing of each of `listed` (`lock` held): gives whether a line was
   // queued.
   bool mark_listing(const std::vector<std::uint32_t>& listed, const ListingMarks& learnt) {
@@ -902,15 +915,7 @@ void PublishRecord::listing_deleted(std::string_view item_id, std::string_view s
   bool queued = false;
   {
     std::lock_guard guard(s.lock);
-    const ListingMarks deleted = listing_leaving(LeftMark::deleted, {}, 0);
-    const std::vector<std::uint32_t> listed = s.listing_entries(item_id, shop_id);
-    if (listed.empty()) {
-      State::Unrecorded& kept = s.unrecorded[std::string(item_id)];
-      kept.shop_id = std::string(shop_id);
-      listing_marks_join(kept.marks, deleted);
-      return;
-    }
-    queued = s.mark_listing(listed, deleted);
+    queued = s.learn_listing(item_id, shop_id, listing_leaving(LeftMark::deleted, {}, 0));
   }
   if (queued) s.wake_writer();
 }
@@ -923,15 +928,8 @@ void PublishRecord::listing_moved(std::string_view item_id, std::string_view sho
   bool queued = false;
   {
     std::lock_guard guard(s.lock);
-    const std::vector<std::uint32_t> listed = s.listing_entries(item_id, shop_id);
-    if (listed.empty()) {
-      // A listing deleted stays deleted, whatever a move of it answered since.
-      State::Unrecorded& kept = s.unrecorded[std::string(item_id)];
-      kept.shop_id = std::string(shop_id);
-      listing_marks_join(kept.marks, moved);
-      return;
-    }
-    queued = s.mark_listing(listed, moved);
+    // A listing deleted stays deleted, whatever a move of it answered since (the join).
+    queued = s.learn_listing(item_id, shop_id, moved);
   }
   if (queued) s.wake_writer();
 }
@@ -985,10 +983,8 @@ PublishRecord::ListingLeft PublishRecord::listing_left(std::string_view item_id,
       // The first whole look that missed it: its wait begins.
       const ListingMarks vanished = listing_leaving(LeftMark::vanished, now, lag.count());
       if (listed.empty()) {
-        State::Unrecorded& made = s.unrecorded[std::string(item_id)];
-        made.shop_id = std::string(shop_id);
-        listing_marks_join(made.marks, vanished);
-        kept = &made;
+        s.learn_listing(item_id, shop_id, vanished);
+        kept = s.unrecorded_listing(item_id, shop_id);
       } else {
         for (const std::uint32_t at : listed) {
           if (s.memory.leave(at, LeftMark::vanished, now, lag.count())) {

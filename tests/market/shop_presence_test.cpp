@@ -189,23 +189,31 @@ TEST_F(ShopPresenceTest, AListThatLagsFiveMinutesListsEachItemOnce) {
 // there; a listing switching lists as the reading of the whole shop reaches each) waits the
 // lag from the first whole look that missed it, the end named and kept: a listing that comes
 // back is found, one that does not is taken for deleted then, and the item goes again, once.
-// With the filters honoured and the whole shop read.
+// With the filters honoured and the whole shop read, and with the program started again after
+// the leaving and after the first look: a deletion is still known, and a wait keeps the end
+// it named (never a new whole lag from the restart).
 TEST_F(ShopPresenceTest, AListingThatLeftTheListsIsGoneAtOnceOnlyWhereTheProgramDeletedIt) {
   enum class Leaves { deleted_here, unlisted_here, listed_here, moved_elsewhere, deleted_elsewhere, switching };
   struct Case {
     const char* what;
     Leaves leaves;
     fakes::FakeGoodsFilter filter;
+    bool restarted = false;  // the program started again after the leaving and after the first look
   };
   const Case cases[] = {
       {"deleted in 管理商品", Leaves::deleted_here, fakes::FakeGoodsFilter::exact},
+      {"deleted in 管理商品, the program started again", Leaves::deleted_here, fakes::FakeGoodsFilter::exact, true},
       {"deleted in 管理商品, the whole shop read", Leaves::deleted_here, fakes::FakeGoodsFilter::ignored},
       {"taken off sale in 管理商品", Leaves::unlisted_here, fakes::FakeGoodsFilter::substring},
+      {"taken off sale in 管理商品, the program started again", Leaves::unlisted_here, fakes::FakeGoodsFilter::substring,
+       true},
       {"put on sale in 管理商品, the whole shop read", Leaves::listed_here, fakes::FakeGoodsFilter::ignored},
       {"put on sale in 管理商品", Leaves::listed_here, fakes::FakeGoodsFilter::exact},
       {"moved in the web back-end", Leaves::moved_elsewhere, fakes::FakeGoodsFilter::substring},
       {"moved in the web back-end, the whole shop read", Leaves::moved_elsewhere, fakes::FakeGoodsFilter::ignored},
       {"deleted in the web back-end", Leaves::deleted_elsewhere, fakes::FakeGoodsFilter::exact},
+      {"deleted in the web back-end, the program started again", Leaves::deleted_elsewhere,
+       fakes::FakeGoodsFilter::exact, true},
       {"deleted in the web back-end, the whole shop read", Leaves::deleted_elsewhere, fakes::FakeGoodsFilter::ignored},
       {"switching lists as the readings reach them", Leaves::switching, fakes::FakeGoodsFilter::ignored},
   };
@@ -249,6 +257,7 @@ TEST_F(ShopPresenceTest, AListingThatLeftTheListsIsGoneAtOnceOnlyWhereTheProgram
         });
         break;
     }
+    if (c.restarted) reload_publish_record();
     clock.advance(seconds(10));
     {
       std::lock_guard guard(observer.lock);
@@ -283,6 +292,7 @@ TEST_F(ShopPresenceTest, AListingThatLeftTheListsIsGoneAtOnceOnlyWhereTheProgram
     }
     // The end named stays, pressed a second before the lists show a move.
     clock.advance(moved_at + lag - seconds(1) - clock.now());
+    if (c.restarted) reload_publish_record();
     EXPECT_EQ(readable(press({0}).at(0)), readable(held)) << "the same end";
     clock.advance(seconds(2));
     if (c.leaves == Leaves::deleted_elsewhere) {
