@@ -28,7 +28,8 @@ bool same(const items::PublishRecordLine& a, const items::PublishRecordLine& b) 
          a.item_id == b.item_id && a.title == b.title && a.note == b.note && a.sent == b.sent &&
          a.versions == b.versions && a.sent_at == b.sent_at && a.sent_boot == b.sent_boot &&
          a.sent_boot_ms == b.sent_boot_ms && a.source == b.source && a.seen == b.seen &&
-         a.looked_boot == b.looked_boot && a.looked_boot_ms == b.looked_boot_ms && a.hold_lag_ms == b.hold_lag_ms;
+         a.looked_boot == b.looked_boot && a.looked_boot_ms == b.looked_boot_ms && a.hold_lag_ms == b.hold_lag_ms &&
+         a.listing == b.listing;
 }
 
 struct Reading {
