@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -31,29 +32,83 @@ bool still_there(int fd, const std::filesystem::path& path) {
          held.st_ino == named.st_ino;
 }
 
-// Takes the lock of `operation` on `fd`, as a plain flock or in tries: 0, or -1 with errno.
-int lock_fd(int fd, int operation, const LockWait* wait) {
-  if (wait != nullptr) return lock_in_tries(fd, operation, *wait) ? 0 : -1;
+// What a wait in tries is measured by.
+const Clock& wait_clock(const LockWait& wait) { return wait.clock != nullptr ? *wait.clock : system_clock(); }
+
+// A wait in tries, across the lock files it tries: when it began, and whether the holder
+// was told of.
+struct Tries {
+  explicit Tries(const LockWait* wait) {
+    if (wait != nullptr) began = wait_clock(*wait).steady_now();
+  }
+  std::chrono::steady_clock::time_point began;
+  bool told = false;
+};
+
+// What a wait in tries on one file came to.
+enum class Tried { locked, failed, taken_away };
+
+// Tries for the lock of `operation` on `fd` as `wait` says; errno set where it failed. With
+// `path`: a file taken away from the path while its lock is waited for ends the tries on it
+// (taken_away), since the copy that holds it may hold it for as long as it is stopped while
+// the file at the path is free.
+Tried tries_on(int fd, int operation, const LockWait& wait, Tries& tries, const std::filesystem::path* path) {
+  const Clock& clock = wait_clock(wait);
+  for (;;) {
+    if (::flock(fd, operation | LOCK_NB) == 0) return Tried::locked;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return Tried::failed;
+    if (path != nullptr && !still_there(fd, *path)) return Tried::taken_away;
+    if (wait.stop.stop_requested()) {
+      errno = ECANCELED;
+      return Tried::failed;
+    }
+    const auto waited = clock.steady_now() - tries.began;
+    if (wait.bound && waited >= *wait.bound) {
+      errno = ETIMEDOUT;
+      return Tried::failed;
+    }
+    if (!tries.told && waited >= wait.tell_after) {
+      tries.told = true;
+      if (wait.waiting) wait.waiting(file_lock_holder(fd));
+    }
+    if (!(wait.sleep ? wait.sleep(wait.pause, wait.stop) : sleep_unless_stopped(wait.pause, wait.stop))) {
+      errno = ECANCELED;
+      return Tried::failed;
+    }
+  }
+}
+
+// Takes the lock of `operation` on `fd`, as a plain flock or in tries (`tries` kept across
+// the files of one wait).
+Tried lock_fd(int fd, int operation, const LockWait* wait, Tries& tries, const std::filesystem::path& path) {
+  if (wait != nullptr) return tries_on(fd, operation, *wait, tries, &path);
   int result = 0;
   while ((result = ::flock(fd, operation)) != 0 && errno == EINTR) {
   }
-  return result;
+  return result == 0 ? Tried::locked : Tried::failed;
 }
 
 std::optional<FileLock> lock_with(const std::filesystem::path& path, int operation,
                                   std::optional<FileLock> (*make)(int), const LockWait* wait = nullptr) {
+  Tries tries(wait);
   for (;;) {
     const int fd = open_lock_file(path);
     if (fd < 0) return std::nullopt;
-    if (lock_fd(fd, operation, wait) != 0) {
-      const int error = errno;
-      ::close(fd);
-      errno = error;
-      return std::nullopt;
+    switch (lock_fd(fd, operation, wait, tries, path)) {
+      case Tried::failed: {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return std::nullopt;
+      }
+      case Tried::taken_away: break;
+      case Tried::locked:
+        if (still_there(fd, path)) return make(fd);
+        break;
     }
-    if (still_there(fd, path)) return make(fd);
-    // Taken on a file that is gone from the path: the lock file of that name is taken
-    // anew (made again when missing).
+    // Taken, or waited for, on a file that is gone from the path: the lock file of that
+    // name is taken anew (made again when missing).
     ::close(fd);
   }
 }
@@ -102,31 +157,8 @@ bool file_locked_elsewhere(const std::filesystem::path& path) {
 }
 
 bool lock_in_tries(int fd, int operation, const LockWait& wait) {
-  const Clock& clock = wait.clock != nullptr ? *wait.clock : system_clock();
-  const auto began = clock.steady_now();
-  bool told = false;
-  for (;;) {
-    if (::flock(fd, operation | LOCK_NB) == 0) return true;
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) return false;
-    if (wait.stop.stop_requested()) {
-      errno = ECANCELED;
-      return false;
-    }
-    const auto waited = clock.steady_now() - began;
-    if (wait.bound && waited >= *wait.bound) {
-      errno = ETIMEDOUT;
-      return false;
-    }
-    if (!told && waited >= wait.tell_after) {
-      told = true;
-      if (wait.waiting) wait.waiting(file_lock_holder(fd));
-    }
-    if (!(wait.sleep ? wait.sleep(wait.pause, wait.stop) : sleep_unless_stopped(wait.pause, wait.stop))) {
-      errno = ECANCELED;
-      return false;
-    }
-  }
+  Tries tries(&wait);
+  return tries_on(fd, operation, wait, tries, nullptr) == Tried::locked;
 }
 
 long file_lock_holder(int fd) {

@@ -47,7 +47,9 @@ class FileLock {
   // removed or replaced meanwhile is let go and the path's file locked instead.
   static std::optional<FileLock> take(const std::filesystem::path& path, Mode mode);
   // take() in tries as `wait` says: nothing with errno ECANCELED when its stop ended the
-  // wait, ETIMEDOUT when its bound did.
+  // wait, ETIMEDOUT when its bound did. A lock file taken away from the path while its lock
+  // is waited for is let go at the next try and the path's file waited for instead (its
+  // holder may be a copy stopped for good); the bound counts from the wait's beginning.
   static std::optional<FileLock> take(const std::filesystem::path& path, Mode mode, const LockWait& wait);
 
   FileLock(FileLock&& other) noexcept;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fcntl.h>
@@ -17,6 +18,7 @@
 #include <sys/file.h>
 #include <thread>
 #include <unistd.h>
+#include <optional>
 #include <vector>
 
 namespace tavrilo::platform {
@@ -165,6 +167,59 @@ TEST(FileLockTest, AWaitForAStoppedHolderNamesItAndEndsAtItsBoundOrItsStop) {
   LockWait once;
   once.bound = 0ms;
   EXPECT_TRUE(FileLock::take(path, FileLock::Mode::exclusive, once).has_value());
+}
+
+// A copy waits in tries for the lock a stopped copy holds, and another hand takes the lock
+// file away meanwhile (as the program's record lets a copy do past one that hangs): the
+// waiter takes the lock of the file at the path at its next try, not once the stopped copy
+// goes on, which may be never. Its bound still counts from the wait's beginning, and the
+// holder is told of once.
+TEST(FileLockTest, AWaitInTriesWhoseLockFileIsTakenAwayTakesTheFileAtThePath) {
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* name;
+    int taken_away_after;  // pauses before the lock file goes (0: never)
+    bool taken;
+  };
+  const Case cases[] = {
+      {"taken away after a few tries", 3, true},
+      {"taken away once the holder was told of", 30, true},
+      {"never taken away: the bound ends it", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test::TempFolder folder;
+    const fs::path path = folder.path() / "record.lock";
+    test::StoppedLockHolder holder(path);
+    ASSERT_TRUE(holder.holding());
+    ManualClock clock;
+    int pauses = 0;
+    std::vector<long> told;
+    LockWait wait;
+    wait.bound = 5s;
+    wait.tell_after = 1s;
+    wait.pause = 50ms;
+    wait.clock = &clock;
+    wait.waiting = [&](long holder_pid) { told.push_back(holder_pid); };
+    wait.sleep = [&](std::chrono::milliseconds pause, std::stop_token token) {
+      clock.advance(pause);
+      if (++pauses == c.taken_away_after) fs::remove(path);
+      return !token.stop_requested();
+    };
+    const auto began = clock.steady_now();
+    errno = 0;
+    const std::optional<FileLock> lock = FileLock::take(path, FileLock::Mode::exclusive, wait);
+    EXPECT_EQ(lock.has_value(), c.taken);
+    EXPECT_EQ(told, c.taken_away_after == 3 ? std::vector<long>{} : std::vector<long>{holder.pid()});
+    if (c.taken) {
+      EXPECT_TRUE(lock->held_at(path));
+      EXPECT_EQ(pauses, c.taken_away_after) << "the next try takes it";
+      EXPECT_TRUE(file_locked_elsewhere(path));
+    } else {
+      EXPECT_EQ(errno, ETIMEDOUT);
+      EXPECT_EQ(clock.steady_now() - began, 5s);
+    }
+  }
 }
 
 }  // namespace
