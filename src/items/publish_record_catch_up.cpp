@@ -139,6 +139,7 @@ bool PublishRecordCatchUp::begin() {
   if (span_.whole) ++whole_read_;
   reading_whole_ = span_.whole;
   looks_kept_.clear();
+  listings_kept_.clear();
   if (!span_.apart) {
     read_here(span_);
     return false;
@@ -434,6 +435,12 @@ void PublishRecordCatchUp::take_foreign(PublishRecordLine& line) {
   if (reading_whole_ && before != nullptr && before->looked_steady_ms && !same_save(*before, line)) {
     looks_kept_.try_emplace(line.number, *before);
   }
+  // So does what it learnt of the listing's leaving the lists, which a line of the entry
+  // before its listing was known (its claim), or of another listing, does not join.
+  if (reading_whole_ && before != nullptr && !before->item_id.empty() && before->item_id != line.item_id &&
+      !(before->listing == ListingMarks{})) {
+    listings_kept_.try_emplace(line.number, ListingKept{before->item_id, before->listing});
+  }
   // A leaving the line holds standing that a sighting of this copy's ended (one no line of
   // this copy's told, as a sighting alone writes none): the other copy and the next start
   // learn it from this copy's line.
@@ -444,6 +451,7 @@ void PublishRecordCatchUp::take_foreign(PublishRecordLine& line) {
   if (reading_whole_) {
     memory_.note_read_whole(*at, whole_read_);
     look_again(*at);
+    listing_again(*at);
   }
   if (news != News::outcome) {
     if (told_before != 0) memory_.note_foreign(*at, told_before);
@@ -501,6 +509,13 @@ void PublishRecordCatchUp::look_again(std::uint32_t at) {
   looked.looked_steady_ms = kept->second.looked_steady_ms;
   looks_kept_.erase(kept);
   memory_.put(std::move(looked));
+}
+
+void PublishRecordCatchUp::listing_again(std::uint32_t at) {
+  const auto kept = listings_kept_.find(memory_.entry(at).number);
+  if (kept == listings_kept_.end() || memory_.entry(at).item_id != kept->second.item_id) return;
+  memory_.join_listing(at, kept->second.marks);
+  listings_kept_.erase(kept);
 }
 
 void PublishRecordCatchUp::take_marks(std::uint32_t at, const PublishRecordLine& line) {

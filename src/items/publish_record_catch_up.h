@@ -240,6 +240,9 @@ class PublishRecordCatchUp {
   // Entry `at`, its save back as before an older line of the whole reading, looks from this
   // copy's first look again.
   void look_again(std::uint32_t at);
+  // Entry `at`, its listing back as before an older line of the whole reading, knows again
+  // what was learnt of it.
+  void listing_again(std::uint32_t at);
 
   PublishRecordLock& lock_;
   PublishRecordMemory& memory_;
@@ -260,6 +263,14 @@ class PublishRecordCatchUp {
   // The entries whose hold this copy looked at (on the steady clock) as they were before an
   // older line of the whole reading under way, by number.
   std::unordered_map<std::uint64_t, RecordEntry> looks_kept_;
+  // What this copy knew of the listings of entries (their ids and what was learnt of their
+  // leaving the lists) as they were before an older line of the whole reading under way that
+  // names no listing or another, by number: a later line of the same listing takes it again.
+  struct ListingKept {
+    std::string item_id;
+    ListingMarks marks;
+  };
+  std::unordered_map<std::uint64_t, ListingKept> listings_kept_;
   std::string newer_format_;
   PublishRecord::PartReader part_reader_;
   std::string scan_buffer_;  // the file's bytes an attempt between a catch-up's pieces looks at

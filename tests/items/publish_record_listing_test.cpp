@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -399,6 +400,43 @@ TEST_F(PublishRecordListingTest, EachMarkAloneReachesACopyAlongsideThatKnewTheEn
         ASSERT_TRUE(second.flush()) << "the copy alongside goes on writing";
       }
     }
+  }
+}
+
+// A copy reads the file whole again (another hand put an older copy of it in its place) and
+// passes an entry's claim line, which names no listing yet, before the line that names it:
+// what the copy learnt of the listing's leaving, its own line not written yet, stays.
+TEST_F(PublishRecordListingTest, AWholeReadingThroughAnEntrysClaimKeepsWhatTheCopyLearntOfItsListing) {
+  for (const bool deleted : {false, true}) {
+    SCOPED_TRACE(deleted ? "deleted" : "moved into the warehouse");
+    fs::remove(file());
+    std::string older;
+    {
+      PublishRecord a(file());
+      a.look_begins(item_record());
+      PublishMemory claimed = published();
+      claimed.state = State::unsettled;
+      claimed.item_id.clear();
+      ASSERT_EQ(a.claim(item_record(), claimed).outcome, PublishRecord::Claim::Outcome::claimed);
+      ASSERT_TRUE(a.remember(item_record(), published()));
+      ASSERT_TRUE(a.flush());
+      older = platform::read_file(file()).value_or("");
+      ASSERT_EQ(std::count(older.begin(), older.end(), '\n'), 3) << "the header, the claim and the outcome";
+    }
+    PublishRecord b(file());
+    b.look_begins(item_record());
+    if (deleted) {
+      b.listing_deleted(kListing, "A");
+    } else {
+      b.listing_moved(kListing, "A", kListWarehouse, clock, minutes(30));
+    }
+    const std::optional<std::int64_t> named = end_of(b, clock);
+    ASSERT_TRUE(platform::write_file_atomically(file(), older));
+    clock.advance(seconds(5));
+    b.look_begins(item_record());
+    const PublishRecord::ListingLeft left = b.listing_left(kListing, "A", clock, false, minutes(1));
+    EXPECT_EQ(left.how, deleted ? Leaving::deleted : Leaving::moved);
+    EXPECT_EQ(end_of(b, clock), named) << "the end it named";
   }
 }
 
