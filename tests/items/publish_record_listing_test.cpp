@@ -12,6 +12,7 @@
 #include "platform/program_folder.h"
 #include "support/gbk.h"
 #include "support/item_lines.h"
+#include "support/record_read_back.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -150,10 +151,8 @@ TEST_F(PublishRecordListingTest, ALeavingsColumnsReadBackAndOneThatDoesNotReadCo
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::string text(kPublishRecordHeader);
-    text += '\n';
-    text += c.line;
-    const std::vector<PublishMemory> back = PublishRecord::file_entries(text);
+    const tavrilo::test::ReadBack read = tavrilo::test::read_back_line(c.line);
+    const std::vector<PublishMemory>& back = read.entries;
     ASSERT_EQ(back.size(), 1u) << "the entry stays";
     EXPECT_EQ(back[0].item_id, kListing);
     EXPECT_EQ(back[0].left, c.left);
@@ -161,10 +160,7 @@ TEST_F(PublishRecordListingTest, ALeavingsColumnsReadBackAndOneThatDoesNotReadCo
     EXPECT_EQ(back[0].left_at, c.left_at);
     EXPECT_EQ(back[0].left_lag_ms, c.lag);
     EXPECT_EQ(back[0].seen_at, c.seen_at);
-    PublishRecordReader reader([](const PublishRecordLine&) {}, true);
-    reader.feed(text);
-    reader.finish();
-    EXPECT_EQ(reader.understood(), c.understood) << readable(reader.problem());
+    EXPECT_EQ(read.understood, c.understood) << readable(read.problem);
   }
 }
 

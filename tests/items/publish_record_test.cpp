@@ -20,6 +20,7 @@
 #include "support/gbk.h"
 #include "support/item_lines.h"
 #include "support/killed_child.h"
+#include "support/record_read_back.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -58,27 +59,8 @@ std::string record_of(const std::string& title, const std::string& price = "100"
   return lead + line.substr(4);
 }
 
-// A file of the record's header and one entry's `line`, read back: its entries, and what
-// the reader found not as this program writes it (empty when everything was).
-struct ReadBack {
-  std::vector<PublishMemory> entries;
-  bool understood = true;
-  std::string problem;
-};
-ReadBack read_back_line(const std::string& line) {
-  // Built in place: GCC's false bounds warning at -O3 stops the sum of a view's text and a literal.
-  std::string text(kPublishRecordHeader);
-  text += '\n';
-  text += line;
-  ReadBack back;
-  back.entries = PublishRecord::file_entries(text);
-  PublishRecordReader reader([](const PublishRecordLine&) {}, true);
-  reader.feed(text);
-  reader.finish();
-  back.understood = reader.understood();
-  back.problem = reader.problem();
-  return back;
-}
+using tavrilo::test::read_back_line;
+using tavrilo::test::ReadBack;
 
 PublishMemory memory_of(State state, const std::string& shop, const std::string& id, const std::string& note = {}) {
   PublishMemory m;

@@ -13,12 +13,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fcntl.h>
+#include <functional>
 #include <future>
+#include <optional>
 #include <string>
 #include <sys/file.h>
 #include <thread>
 #include <unistd.h>
-#include <optional>
 #include <vector>
 
 namespace tavrilo::platform {
@@ -36,6 +37,24 @@ int open_copies(const fs::path& path) {
     if (fs::read_symlink(entry.path(), ignored) == wanted) ++count;
   }
   return count;
+}
+
+// A wait in tries measured by `clock`, each pause of 50 ms moving it and then counted in
+// `pauses` and told to `paused`; the holder it waits for, once it has waited a second, goes
+// into `told`.
+LockWait manual_wait(ManualClock& clock, int& pauses, std::vector<long>& told, std::function<void(int)> paused) {
+  using namespace std::chrono_literals;
+  LockWait wait;
+  wait.tell_after = 1s;
+  wait.pause = 50ms;
+  wait.clock = &clock;
+  wait.waiting = [&told](long holder_pid) { told.push_back(holder_pid); };
+  wait.sleep = [&clock, &pauses, paused = std::move(paused)](std::chrono::milliseconds pause, std::stop_token token) {
+    clock.advance(pause);
+    paused(++pauses);
+    return !token.stop_requested();
+  };
+  return wait;
 }
 
 TEST(FileLockTest, AWaiterWhoseLockFileWasTakenAwayLocksTheFileAtThePath) {
@@ -123,18 +142,11 @@ TEST(FileLockTest, AWaitForAStoppedHolderNamesItAndEndsAtItsBoundOrItsStop) {
     std::stop_source stop;
     int pauses = 0;
     std::vector<long> told;
-    LockWait wait;
+    LockWait wait = manual_wait(clock, pauses, told, [&](int paused) {
+      if (paused == c.stop_after_pauses) stop.request_stop();
+    });
     wait.stop = stop.get_token();
     wait.bound = c.bound;
-    wait.tell_after = 1s;
-    wait.pause = 50ms;
-    wait.clock = &clock;
-    wait.waiting = [&](long holder_pid) { told.push_back(holder_pid); };
-    wait.sleep = [&](std::chrono::milliseconds pause, std::stop_token token) {
-      clock.advance(pause);
-      if (++pauses == c.stop_after_pauses) stop.request_stop();
-      return !token.stop_requested();
-    };
     errno = 0;
     EXPECT_FALSE(FileLock::take(path, FileLock::Mode::exclusive, wait).has_value());
     EXPECT_EQ(errno, c.expected_errno);
@@ -195,17 +207,10 @@ TEST(FileLockTest, AWaitInTriesWhoseLockFileIsTakenAwayTakesTheFileAtThePath) {
     ManualClock clock;
     int pauses = 0;
     std::vector<long> told;
-    LockWait wait;
+    LockWait wait = manual_wait(clock, pauses, told, [&](int paused) {
+      if (paused == c.taken_away_after) fs::remove(path);
+    });
     wait.bound = 5s;
-    wait.tell_after = 1s;
-    wait.pause = 50ms;
-    wait.clock = &clock;
-    wait.waiting = [&](long holder_pid) { told.push_back(holder_pid); };
-    wait.sleep = [&](std::chrono::milliseconds pause, std::stop_token token) {
-      clock.advance(pause);
-      if (++pauses == c.taken_away_after) fs::remove(path);
-      return !token.stop_requested();
-    };
     const auto began = clock.steady_now();
     errno = 0;
     const std::optional<FileLock> lock = FileLock::take(path, FileLock::Mode::exclusive, wait);
