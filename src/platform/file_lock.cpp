@@ -22,13 +22,20 @@ int open_lock_file(const std::filesystem::path& path) {
   return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
 }
 
-// Whether `fd` is still the file at `path`: one removed or replaced while the lock was
-// waited for is a file no other copy will ever lock again.
-bool still_there(int fd, const std::filesystem::path& path) {
-  struct stat held {};
+// The file `fd` is open on; false with errno set when the system cannot say.
+bool locked_file_of(int fd, LockedFile& file) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return false;
+  file = {static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino)};
+  return true;
+}
+
+// Whether `file` is still the file at `path`: one removed or replaced while the lock was
+// waited for (or held) is a file no other copy will ever lock again.
+bool at_path(const LockedFile& file, const std::filesystem::path& path) {
   struct stat named {};
-  return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-         held.st_ino == named.st_ino;
+  return ::lstat(path.c_str(), &named) == 0 && static_cast<unsigned long long>(named.st_dev) == file.device &&
+         static_cast<unsigned long long>(named.st_ino) == file.inode;
 }
 
 // Takes the lock of `operation` on `fd`, as a plain flock or in tries: 0, or -1 with errno.
@@ -40,57 +47,119 @@ int lock_fd(int fd, int operation, const LockWait* wait) {
   return result;
 }
 
+// Closes `fd`, keeping the errno of the failure that led to it.
+void close_keeping_errno(int fd) {
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+}
+
 std::optional<FileLock> lock_with(const std::filesystem::path& path, int operation,
-                                  std::optional<FileLock> (*make)(int), const LockWait* wait = nullptr) {
+                                  std::optional<FileLock> (*make)(int, const LockedFile&),
+                                  const LockWait* wait = nullptr) {
   for (;;) {
     const int fd = open_lock_file(path);
     if (fd < 0) return std::nullopt;
-    if (lock_fd(fd, operation, wait) != 0) {
-      const int error = errno;
-      ::close(fd);
-      errno = error;
+    LockedFile file;
+    if (lock_fd(fd, operation, wait) != 0 || !locked_file_of(fd, file)) {
+      close_keeping_errno(fd);
       return std::nullopt;
     }
-    if (still_there(fd, path)) return make(fd);
+    if (at_path(file, path)) return make(fd, file);
     // Taken on a file that is gone from the path: the lock file of that name is taken
     // anew (made again when missing).
     ::close(fd);
   }
 }
 
+int operation_of(FileLock::Mode mode) { return mode == FileLock::Mode::shared ? LOCK_SH : LOCK_EX; }
+
 }  // namespace
 
 std::optional<FileLock> FileLock::try_take(const std::filesystem::path& path, Mode mode) {
-  return lock_with(path, (mode == Mode::shared ? LOCK_SH : LOCK_EX) | LOCK_NB,
-                   [](int fd) { return std::optional<FileLock>(FileLock(fd)); });
+  return lock_with(path, operation_of(mode) | LOCK_NB,
+                   [](int fd, const LockedFile& file) { return std::optional<FileLock>(FileLock(fd, file, false)); });
 }
 
 std::optional<FileLock> FileLock::take(const std::filesystem::path& path, Mode mode) {
-  return lock_with(path, mode == Mode::shared ? LOCK_SH : LOCK_EX,
-                   [](int fd) { return std::optional<FileLock>(FileLock(fd)); });
+  return lock_with(path, operation_of(mode),
+                   [](int fd, const LockedFile& file) { return std::optional<FileLock>(FileLock(fd, file, false)); });
 }
 
 std::optional<FileLock> FileLock::take(const std::filesystem::path& path, Mode mode, const LockWait& wait) {
   return lock_with(
-      path, mode == Mode::shared ? LOCK_SH : LOCK_EX, [](int fd) { return std::optional<FileLock>(FileLock(fd)); },
-      &wait);
+      path, operation_of(mode),
+      [](int fd, const LockedFile& file) { return std::optional<FileLock>(FileLock(fd, file, false)); }, &wait);
 }
 
-FileLock::FileLock(FileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+FileLock::FileLock(FileLock&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), file_(other.file_), kept_(other.kept_) {}
 
 FileLock& FileLock::operator=(FileLock&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
+    release();
     fd_ = std::exchange(other.fd_, -1);
+    file_ = other.file_;
+    kept_ = other.kept_;
   }
   return *this;
 }
 
-bool FileLock::held_at(const std::filesystem::path& path) const { return fd_ >= 0 && still_there(fd_, path); }
+bool FileLock::held_at(const std::filesystem::path& path) const { return fd_ >= 0 && at_path(file_, path); }
 
-FileLock::~FileLock() {
-  // Closing the file gives the lock back.
+FileLock::~FileLock() { release(); }
+
+void FileLock::release() {
+  if (fd_ < 0) return;
+  // Closing the file gives the lock back; the file a KeptLockFile keeps stays open.
+  if (kept_) {
+    ::flock(fd_, LOCK_UN);
+  } else {
+    ::close(fd_);
+  }
+  fd_ = -1;
+}
+
+std::optional<FileLock> KeptLockFile::take(FileLock::Mode mode, const LockWait& wait) {
+  const int operation = operation_of(mode);
+  for (;;) {
+    if (fd_ < 0) {
+      fd_ = open_lock_file(path_);
+      if (fd_ < 0) return std::nullopt;
+      if (!locked_file_of(fd_, file_)) {
+        close_keeping_errno(std::exchange(fd_, -1));
+        return std::nullopt;
+      }
+    }
+    int result = 0;
+    while ((result = ::flock(fd_, operation | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (result != 0) {
+      if (errno != EWOULDBLOCK) {
+        close_keeping_errno(std::exchange(fd_, -1));
+        return std::nullopt;
+      }
+      // Another holds the file kept. It is waited for only while it is the file at the
+      // path: a copy stopped while it holds a lock file taken away since holds a file that
+      // no copy locks any more, and the path's file is free.
+      if (!at_path(file_, path_)) {
+        let_go();
+        continue;
+      }
+      // The file stays open when the wait ends without the lock (errno says why).
+      if (!lock_in_tries(fd_, operation, wait)) return std::nullopt;
+    }
+    if (at_path(file_, path_)) return FileLock(fd_, file_, true);
+    // Locked on a file that is gone from the path (taken away while the lock was waited
+    // for, or since the last taking): the path's file is opened (made when missing) and
+    // locked instead. Closing the file gives the lock back.
+    let_go();
+  }
+}
+
+void KeptLockFile::let_go() {
   if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
 }
 
 bool file_locked_elsewhere(const std::filesystem::path& path) {
