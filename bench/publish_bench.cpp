@@ -24,7 +24,8 @@
 // run's own cost (reading the pages, the look and the record, the one item's pictures) over
 // the transfers', the median of the runs' with its spread. The run reads each page as it came
 // (goods_list_answer.h): nothing of it is converted or unescaped whole; what it costs beyond
-// the transfers is the reading's own work and the request routine's (its worker thread).
+// the transfers is the reading's own work and the request routine's (its header lines, which
+// the bare loop sends only in part: Host, Cookie, Content-Type and Referer).
 
 #include "fakes/fake_market.h"
 #include "fakes/fake_market_shelf.h"

@@ -1,10 +1,12 @@
-// 2,000 small GETs over loopback through 网页_访问 against the same GETs through a bare libcurl
-// easy handle (a fresh handle and connection per request, as 网页_访问 makes), in one run.
-// Both sides are warmed up first, then run in blocks of 100, taking turns (taking_turns.h:
-// which goes first alternates from one pair of blocks to the next), so that drift of the
-// machine falls on both alike. The ratio counter is the routine's time over the bare
-// handle's, the median of the pairs of blocks with its spread: what header completion,
-// the cookie store, the redirect loop and the multi-handle wait cost per request.
+// 2,000 small GETs over loopback through 网页_访问, and as many through the timed request
+// routine, each against the same GETs through a bare libcurl easy handle (a fresh handle and
+// connection per request; the routines make a fresh connection per request too, on handles
+// their thread keeps), in one run. Both sides are warmed up first, then run in blocks of
+// 100, taking turns (taking_turns.h: which goes first alternates from one pair of blocks to
+// the next), so that drift of the machine falls on both alike. The ratio counter is the
+// routine's time over the bare handle's, the median of the pairs of blocks with its spread:
+// what header completion (the bare handle sends no header line of its own), the cookie
+// store, the redirect loop and the multi-handle wait cost per request.
 
 #include "platform/cookie_store.h"
 #include "platform/http_transport.h"
@@ -63,7 +65,10 @@ std::string bare_curl_get(const std::string& url) {
   return body;
 }
 
-void BM_TwoThousandGets(benchmark::State& state) {
+// `get` (one GET of the address through a routine of `services`) against the bare handle
+// over kGets GETs; `what` names the routine in the printed line.
+template <typename Get>
+void gets_beside_bare(benchmark::State& state, const char* what, Get get) {
   PageServer server;
   const std::string url = server.url();
   tavrilo::platform::HttpTransport transport;
@@ -73,14 +78,14 @@ void BM_TwoThousandGets(benchmark::State& state) {
 
   constexpr int kBlock = 100;
   for (int i = 0; i < kBlock; ++i) {
-    benchmark::DoNotOptimize(tavrilo::web::网页_访问(services, url));
+    benchmark::DoNotOptimize(get(services, url));
     benchmark::DoNotOptimize(bare_curl_get(url));
   }
 
   tavrilo::bench::TakingTurns turns;
   for (auto _ : state) {
     for (int done = 0; done < kGets; done += kBlock) {
-      turns.time([&] { for (int i = 0; i < kBlock; ++i) benchmark::DoNotOptimize(tavrilo::web::网页_访问(services, url)); },
+      turns.time([&] { for (int i = 0; i < kBlock; ++i) benchmark::DoNotOptimize(get(services, url)); },
                  [&] { for (int i = 0; i < kBlock; ++i) benchmark::DoNotOptimize(bare_curl_get(url)); });
     }
   }
@@ -88,8 +93,27 @@ void BM_TwoThousandGets(benchmark::State& state) {
   state.counters["routine_us_per_get"] = turns.ours_seconds() / runs / kGets * 1e6;
   state.counters["bare_curl_us_per_get"] = turns.reference_seconds() / runs / kGets * 1e6;
   turns.report(state);
-  std::printf("synchronous request routine / bare libcurl over %d GETs: %.2f\n", kGets, turns.median_ratio());
+  std::printf("%s / bare libcurl over %d GETs: %.2f\n", what, kGets, turns.median_ratio());
+}
+
+void BM_TwoThousandGets(benchmark::State& state) {
+  gets_beside_bare(state, "synchronous request routine",
+                   [](const tavrilo::web::RequestServices& services, const std::string& url) {
+                     return tavrilo::web::网页_访问(services, url);
+                   });
 }
 BENCHMARK(BM_TwoThousandGets)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The same GETs through the timed request routine (the back-end's requests): what its header
+// completion, time-out and cookie routing cost.
+void BM_TwoThousandTimedGets(benchmark::State& state) {
+  gets_beside_bare(state, "timed request routine",
+                   [](const tavrilo::web::RequestServices& services, const std::string& url) {
+                     tavrilo::web::TimedRequest request;
+                     request.address = url;
+                     return tavrilo::web::http_request_timed(services, request).body;
+                   });
+}
+BENCHMARK(BM_TwoThousandTimedGets)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -65,11 +65,6 @@ std::string_view line_value(std::string_view line) {
   return trim(line.substr(colon + 1));
 }
 
-bool has_header(const std::vector<std::string>& lines, std::string_view name) {
-  return std::any_of(lines.begin(), lines.end(),
-                     [&](const std::string& line) { return iequals(line_name(line), name); });
-}
-
 void drop_headers(std::vector<std::string>& lines, std::string_view name) {
   std::erase_if(lines, [&](const std::string& line) { return iequals(line_name(line), name); });
 }
@@ -127,53 +122,61 @@ struct CurlSlist {
   CurlSlist(const CurlSlist&) = delete;
   CurlSlist& operator=(const CurlSlist&) = delete;
   ~CurlSlist() { curl_slist_free_all(list); }
-  bool append(const std::string& item) {
-    curl_slist* next = curl_slist_append(list, item.c_str());
+  bool append(const char* item) {
+    curl_slist* next = curl_slist_append(list, item);
     if (next == nullptr) return false;
     list = next;
     return true;
   }
 };
 
-// libcurl is told to leave signals alone (it runs on many threads at once), so a peer that
-// hangs up while we write must not end the program with SIGPIPE: the signal is blocked on
-// this thread for the transfer, and one it raised is taken away afterwards.
-// One libcurl multi handle (and its wake-up pipe) per thread, kept from request to
-// request: making and closing them cost a pipe pair and a hash table every time. A
-// request that starts while the thread's handle is busy (one started from the pump of
-// another) gets a handle of its own, so that neither drives nor reads the other's
-// transfer.
-class ThreadMulti {
+// One libcurl multi handle (and its wake-up pipe) and one easy handle per thread, kept from
+// request to request: making and closing them cost a pipe pair, a hash table and the easy
+// handle's buffers every time, memory that a thread doing other work between its requests
+// no longer has in its caches. The easy handle goes back to libcurl's defaults after each
+// request (so that it keeps no pointer into a request that has ended), and every transfer
+// sets the options that keep nothing of one request for the next. A request that starts
+// while the thread's handles are busy (one started from the pump of another) gets handles
+// of its own, so that neither drives nor reads the other's transfer.
+class ThreadHandles {
  public:
-  ThreadMulti() {
+  ThreadHandles() {
     Slot& slot = thread_slot();
     if (!slot.busy) {
       if (slot.multi == nullptr) slot.multi = curl_multi_init();
-      if (slot.multi != nullptr) {
+      if (slot.easy == nullptr) slot.easy = curl_easy_init();
+      if (slot.multi != nullptr && slot.easy != nullptr) {
         slot.busy = true;
         shared_ = &slot;
         multi_ = slot.multi;
+        easy_ = slot.easy;
         return;
       }
     }
     multi_ = curl_multi_init();
+    easy_ = curl_easy_init();
   }
-  ~ThreadMulti() {
+  ~ThreadHandles() {
     if (shared_ != nullptr) {
+      curl_easy_reset(easy_);
       shared_->busy = false;
-    } else if (multi_ != nullptr) {
-      curl_multi_cleanup(multi_);
+      return;
     }
+    curl_easy_cleanup(easy_);
+    if (multi_ != nullptr) curl_multi_cleanup(multi_);
   }
-  ThreadMulti(const ThreadMulti&) = delete;
-  ThreadMulti& operator=(const ThreadMulti&) = delete;
-  CURLM* get() const { return multi_; }
+  ThreadHandles(const ThreadHandles&) = delete;
+  ThreadHandles& operator=(const ThreadHandles&) = delete;
+  CURLM* multi() const { return multi_; }
+  CURL* easy() const { return easy_; }
 
  private:
   struct Slot {
     CURLM* multi = nullptr;
+    CURL* easy = nullptr;
     bool busy = false;
     ~Slot() {
+      curl_easy_cleanup(easy);
       if (multi != nullptr) curl_multi_cleanup(multi);
     }
   };
@@ -183,28 +186,33 @@ class ThreadMulti {
   }
   Slot* shared_ = nullptr;
   CURLM* multi_ = nullptr;
+  CURL* easy_ = nullptr;
 };
 
+// libcurl is told to leave signals alone (it runs on many threads at once), so a peer that
+// hangs up while we write must not end the program with SIGPIPE: the signal is blocked on
+// this thread for the transfer, and one it raised is taken away afterwards.
 class SigpipeGuard {
  public:
   SigpipeGuard() {
-    sigset_t pending;
-    sigpending(&pending);
-    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
-    sigset_t pipe_only = pipe_set();
+    const sigset_t pipe_only = pipe_set();
     pthread_sigmask(SIG_BLOCK, &pipe_only, &old_);
-  }
-  ~SigpipeGuard() {
-    if (!was_pending_) {
+    blocked_before_ = sigismember(&old_, SIGPIPE) == 1;
+    // A signal the thread does not block is never left pending for it: only a thread
+    // that blocked it already can hold one from before, which is its own and stays.
+    if (blocked_before_) {
       sigset_t pending;
       sigpending(&pending);
-      if (sigismember(&pending, SIGPIPE) == 1) {
-        sigset_t pipe_only = pipe_set();
-        const timespec zero{};
-        sigtimedwait(&pipe_only, nullptr, &zero);
-      }
+      was_pending_ = sigismember(&pending, SIGPIPE) == 1;
     }
-    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  ~SigpipeGuard() {
+    const sigset_t pipe_only = pipe_set();
+    if (!was_pending_) {
+      const timespec zero{};
+      sigtimedwait(&pipe_only, nullptr, &zero);  // takes the one raised meanwhile, if any
+    }
+    if (!blocked_before_) pthread_sigmask(SIG_SETMASK, &old_, nullptr);
   }
   SigpipeGuard(const SigpipeGuard&) = delete;
   SigpipeGuard& operator=(const SigpipeGuard&) = delete;
@@ -217,6 +225,7 @@ class SigpipeGuard {
     return set;
   }
   sigset_t old_;
+  bool blocked_before_ = false;
   bool was_pending_ = false;
 };
 
@@ -384,39 +393,56 @@ HttpError error_of(CURLcode code, long os_error) {
   }
 }
 
-// The header lines as they go out: the caller's lines in order, Content-Length made
-// truthful, and libcurl's own defaults switched off (an empty "Name:" entry removes one).
-std::optional<std::vector<std::string>> outgoing_lines(const HttpRequest& request,
-                                                       bool sends_body) {
-  std::vector<std::string> lines;
+// The header lines as they go out, into `list`: the caller's lines in order, Content-Length
+// made truthful, and libcurl's own defaults switched off (an empty "Name:" entry removes
+// one). With `agent_line`, the agent goes first as a line of its own unless the caller's
+// lines hold one: that is where libcurl puts the agent it is given, and a line costs libcurl
+// one formatting of it where its option costs two. invalid_request when a line holds CR, LF
+// or a zero byte.
+HttpError outgoing_lines(const HttpRequest& request, bool sends_body, bool agent_line, CurlSlist& list) {
   bool length_written = false;
+  bool accept = false, expect = false, content_type = false, agent = false;
+  std::string out;
   for (const std::string& raw : request.header_lines) {
-    if (!HttpTransport::header_line_acceptable(raw)) return std::nullopt;
+    if (!HttpTransport::header_line_acceptable(raw)) return HttpError::invalid_request;
     std::string_view line = raw;
     if (trim(line).empty()) continue;
     const auto name = line_name(line);
     if (name.empty()) continue;  // not a header line
+    accept = accept || iequals(name, "Accept");
+    expect = expect || iequals(name, "Expect");
+    content_type = content_type || iequals(name, "Content-Type");
+    agent = agent || iequals(name, "User-Agent");
     if (iequals(name, "Content-Length")) {
       // One Content-Length that tells the truth, where the caller put it; a GET never
       // announces a body it does not send.
       if (sends_body && !length_written) {
-        lines.push_back(std::string(name) + ": " + std::to_string(request.body.size()));
+        out.assign(name).append(": ").append(std::to_string(request.body.size()));
+        if (!list.append(out.c_str())) return HttpError::other;
         length_written = true;
       }
       continue;
     }
     if (iequals(name, "Transfer-Encoding")) continue;  // the body always goes whole
     if (line_value(line).empty()) {
-      lines.push_back(std::string(name) + ";");  // libcurl's form of an empty value
+      out.assign(name).append(";");  // libcurl's form of an empty value
     } else {
       // A line that began with a blank would continue the previous one on the wire.
-      lines.emplace_back(trim(line));
+      out.assign(trim(line));
     }
+    if (!list.append(out.c_str())) return HttpError::other;
   }
-  for (const char* name : {"Accept", "Expect", "Content-Type"}) {
-    if (!has_header(request.header_lines, name)) lines.push_back(std::string(name) + ":");
+  if ((!accept && !list.append("Accept:")) || (!expect && !list.append("Expect:")) ||
+      (!content_type && !list.append("Content-Type:"))) {
+    return HttpError::other;
   }
-  return lines;
+  if (agent_line && !agent && !request.user_agent.empty()) {
+    curl_slist* first = curl_slist_append(nullptr, ("User-Agent: " + request.user_agent).c_str());
+    if (first == nullptr) return HttpError::other;
+    first->next = list.list;
+    list.list = first;
+  }
+  return HttpError::none;
 }
 
 HttpError perform_hop(curl_slist* connect_to, const std::string& extra_ca_pem,
@@ -434,25 +460,26 @@ HttpError perform_hop(curl_slist* connect_to, const std::string& extra_ca_pem,
     return HttpError::invalid_request;
   }
   const bool sends_body = request.method == "POST" || !request.body.empty();
-  const auto lines = outgoing_lines(request, sends_body);
-  if (!lines) {
-    error_text = "a header line holds CR, LF or a zero byte";
-    return HttpError::invalid_request;
-  }
+  // "" switches off the proxies of the environment as well.
+  const bool use_proxy =
+      !request.proxy.empty() && (!request.proxy_http_only || !is_https(*url));
   CurlSlist header_list;
-  for (const auto& line : *lines) {
-    if (!header_list.append(line)) return HttpError::other;
+  // Through a proxy the agent goes by libcurl's option, which also tells it the proxy.
+  if (const HttpError refused = outgoing_lines(request, sends_body, !use_proxy, header_list);
+      refused != HttpError::none) {
+    if (refused == HttpError::invalid_request) error_text = "a header line holds CR, LF or a zero byte";
+    return refused;
   }
 
-  CURL* easy = curl_easy_init();
-  ThreadMulti lease;
-  CURLM* multi = lease.get();
+  // Before the handles: it outlives the transfer and the reset that ends it.
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  ThreadHandles handles;
+  CURL* easy = handles.easy();
+  CURLM* multi = handles.multi();
   if (easy == nullptr || multi == nullptr) {
-    curl_easy_cleanup(easy);
     error_text = "libcurl could not start a transfer";
     return HttpError::other;
   }
-  char error_buffer[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(easy, CURLOPT_URL, url->c_str());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -460,9 +487,9 @@ HttpError perform_hop(curl_slist* connect_to, const std::string& extra_ca_pem,
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
   curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
-  // The multi handle lives on from request to request; nothing of one request (its
-  // connection, name look-ups, TLS sessions verified under other certificates) may carry
-  // over to the next, just as with a fresh handle each time.
+  // The handles live on from request to request; nothing of one request (its connection,
+  // name look-ups, TLS sessions verified under other certificates) may carry over to the
+  // next, just as with fresh handles each time.
   curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
   curl_easy_setopt(easy, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
   curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
@@ -471,11 +498,9 @@ HttpError perform_hop(curl_slist* connect_to, const std::string& extra_ca_pem,
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(easy, CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, header_list.list);
-  if (!request.user_agent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, request.user_agent.c_str());
-
-  // "" switches off the proxies of the environment as well.
-  const bool use_proxy =
-      !request.proxy.empty() && (!request.proxy_http_only || !is_https(*url));
+  if (use_proxy && !request.user_agent.empty()) {
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, request.user_agent.c_str());
+  }
   const std::string proxy = use_proxy ? "http://" + request.proxy : std::string();
   curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
   if (connect_to != nullptr) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connect_to);
@@ -540,7 +565,6 @@ HttpError perform_hop(curl_slist* connect_to, const std::string& extra_ca_pem,
   long os_error = 0;
   curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_error);
   curl_multi_remove_handle(multi, easy);
-  curl_easy_cleanup(easy);
 
   if (t.stopped) {
     error_text = "stopped";
@@ -585,7 +609,8 @@ HttpTransport::HttpTransport(TransportSettings settings) {
 const TransportSettings& HttpTransport::settings() const { return shared_->settings; }
 
 bool HttpTransport::header_line_acceptable(std::string_view line) {
-  return line.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+  // One pass over the line (find_first_of would search the three bytes for every byte of it).
+  return std::none_of(line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
 }
 
 HttpResult HttpTransport::perform(HttpRequest request) const {
@@ -614,18 +639,14 @@ HttpResult HttpTransport::perform(HttpRequest request) const {
     result.final_url = request.url;
     result.error = error;
     result.timed_out = error == HttpError::timed_out;
-    const bool answered = t.hop.status != 0;
-    if (answered) {
-      result.hops.push_back(t.hop);
-      if (request.on_answer && error != HttpError::stopped && error != HttpError::timed_out) {
-        request.on_answer(result.hops.back());
-      }
-    }
-    if (error != HttpError::none || !request.follow_redirects || !redirects(t.hop.status) ||
-        t.hop.location.empty()) {
+    if (t.hop.status == 0) return result;  // no answer came
+    result.hops.push_back(std::move(t.hop));
+    const HttpHop& hop = result.hops.back();
+    if (request.on_answer && error != HttpError::stopped && error != HttpError::timed_out) request.on_answer(hop);
+    if (error != HttpError::none || !request.follow_redirects || !redirects(hop.status) || hop.location.empty()) {
       return result;
     }
-    const auto next_url = resolve_location(request.url, t.hop.location);
+    const auto next_url = resolve_location(request.url, hop.location);
     if (!next_url) return result;  // a redirect we cannot follow: its own answer is final
     if (hop_number >= request.max_redirects) {
       result.error = HttpError::too_many_redirects;
@@ -635,15 +656,15 @@ HttpResult HttpTransport::perform(HttpRequest request) const {
 
     HttpRequest next = request;
     next.url = *next_url;
-    const bool to_get = (t.hop.status == 303 && request.method != "HEAD") ||
-                        ((t.hop.status == 301 || t.hop.status == 302) && request.method == "POST");
+    const bool to_get = (hop.status == 303 && request.method != "HEAD") ||
+                        ((hop.status == 301 || hop.status == 302) && request.method == "POST");
     if (to_get) {
       next.method = "GET";
       next.body.clear();
       drop_headers(next.header_lines, "Content-Type");
       drop_headers(next.header_lines, "Content-Length");
     }
-    if (request.on_redirect) request.on_redirect(t.hop, next);
+    if (request.on_redirect) request.on_redirect(hop, next);
     request = std::move(next);
   }
 }

@@ -6,14 +6,11 @@
 #include "web/message_box.h"
 #include "web/text_routines.h"
 
+#include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <functional>
-#include <memory>
-#include <mutex>
-#include <system_error>
-#include <thread>
-#include <vector>
+#include <stop_token>
+#include <string>
+#include <utility>
 
 namespace tavrilo::web {
 namespace {
@@ -22,11 +19,8 @@ using platform::CookieStore;
 using platform::HttpHop;
 using platform::HttpRequest;
 using platform::HttpResult;
-using platform::HttpTransport;
 
 constexpr std::string_view kCrLf = "\r\n";
-// How often the waiting caller of a timed request processes its window messages.
-constexpr auto kWaitSlice = std::chrono::milliseconds(10);
 
 // One log line for a request that failed: the address without its query values and the
 // transport's reason, or the status of an error answer. Never a header line or a body, so
@@ -103,22 +97,55 @@ struct AddressParts {
   std::string_view rest;       // from the first "/", "?" or "#" after the authority
 };
 
+// Whether `text` begins with `prefix` (lower case ASCII), letter case ignored.
+bool starts_with_lowered(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (ascii_lower(text[i]) != prefix[i]) return false;
+  }
+  return true;
+}
+
 // Splits at the scheme and the end of the authority, so that an address whose query holds
 // another address, or that has no "/" after its host, still splits at the right place.
 AddressParts split_address(std::string_view address) {
   AddressParts parts;
-  const auto lowered = ascii_lowered(address.substr(0, 8));
-  if (lowered.starts_with("https://")) {
+  if (starts_with_lowered(address, "https://")) {
     parts.scheme = address.substr(0, 5);
     address.remove_prefix(8);
-  } else if (lowered.starts_with("http://")) {
+  } else if (starts_with_lowered(address, "http://")) {
     parts.scheme = address.substr(0, 4);
     address.remove_prefix(7);
   }
-  const auto end = address.find_first_of("/?#");
-  parts.authority = address.substr(0, end);
-  parts.rest = end == std::string_view::npos ? std::string_view() : address.substr(end);
+  const auto end = std::find_if(address.begin(), address.end(), [](char c) { return c == '/' || c == '?' || c == '#'; });
+  parts.authority = address.substr(0, static_cast<std::size_t>(end - address.begin()));
+  parts.rest = address.substr(parts.authority.size());
   return parts;
+}
+
+bool is_https(const AddressParts& parts) { return parts.scheme.size() == 5; }
+
+std::string host_of(const AddressParts& parts) {
+  return ascii_lowered(parts.authority.substr(0, parts.authority.find(':')));
+}
+
+std::string path_of(const AddressParts& parts) {
+  if (parts.rest.starts_with('/')) return std::string(parts.rest);
+  if (parts.rest.starts_with('?')) return std::string("/").append(parts.rest);
+  return "/";
+}
+
+int port_of(const AddressParts& parts) {
+  const auto colon = parts.authority.find(':');
+  if (colon == std::string_view::npos) return is_https(parts) ? 443 : 80;
+  // The digits after the colon, as far as they go.
+  long port = 0;
+  for (const char c : parts.authority.substr(colon + 1)) {
+    if (c < '0' || c > '9') break;
+    port = port * 10 + (c - '0');
+    if (port > 65535) return 0;
+  }
+  return static_cast<int>(port);
 }
 
 std::string with_scheme(std::string_view address) {
@@ -129,12 +156,13 @@ std::string with_scheme(std::string_view address) {
 // The address the transport sends to: scheme, host, the port where it is not the scheme's
 // own, and the path with its query.
 std::string request_url(std::string_view address) {
-  const bool https = ascii_lowered(address.substr(0, 8)).starts_with("https://");
-  const int port = url_port(address);
+  const AddressParts parts = split_address(address);
+  const bool https = is_https(parts);
+  const int port = port_of(parts);
   std::string url = https ? "https://" : "http://";
-  url += url_host(address);
+  url += host_of(parts);
   if (port != (https ? 443 : 80)) url.append(":").append(std::to_string(port));
-  url += url_path(address);
+  url += path_of(parts);
   return url;
 }
 
@@ -152,9 +180,7 @@ void append_line(std::string& header_text, std::string_view name, std::string_vi
 
 // A cookie text is one header value: a line break inside it would start a header line of
 // its own.
-bool breaks_lines(std::string_view text) {
-  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
-}
+bool breaks_lines(std::string_view text) { return !platform::HttpTransport::header_line_acceptable(text); }
 
 std::string cookie_address(std::string_view url) { return "http://" + url_host(url); }
 
@@ -168,11 +194,10 @@ std::string converted(std::string body, int conversion) {
 
 // What a request does with cookies on its way through redirects: the caller's cookie text
 // goes along within its site; without one each hop carries the store's cookies for it.
-// The store is reached only through `with_store`, which a timed request guards.
 struct CookieRouting {
+  CookieStore& store;
   std::string cookie_text;  // trimmed; empty when the caller gave none
   std::string first_url;
-  std::function<void(const std::function<void(CookieStore&)>&)> with_store;
 
   void on_redirect(const HttpHop&, HttpRequest& next) const {
     header_lines_drop(next.header_lines, "Cookie");
@@ -180,124 +205,40 @@ struct CookieRouting {
     if (!cookie_text.empty()) {
       if (cookie_text_follows(first_url, next.url)) value = cookie_text;
     } else {
-      with_store([&](CookieStore& store) { value = store.cookie_header(next.url); });
+      value = store.cookie_header(next.url);
     }
     if (!value.empty()) next.header_lines.push_back("Cookie: " + value);
   }
 
   void on_answer(const HttpHop& hop) const {
     if (hop.set_cookies.empty()) return;
-    with_store([&](CookieStore& store) { store.set_from_headers(cookie_address(hop.url), hop.set_cookies); });
+    store.set_from_headers(cookie_address(hop.url), hop.set_cookies);
   }
 };
 
-// ---- the timed request's worker ----------------------------------------------------------
+// ---- the timed request ---------------------------------------------------------------------
 
-// What the caller and the worker of one timed request share. The caller may stop waiting
-// and return; from then on (`abandoned`, set under the lock) the worker writes nothing and
-// never reaches the cookie store, whose owner may be gone.
-struct Exchange {
-  std::mutex lock;
-  std::condition_variable done_signal;
-  bool done = false;
-  bool abandoned = false;
-  bool refused = false;  // the transport refused the request: nothing was sent
-  std::string failure;   // why the transfer failed, for the caller's answer
-  std::stop_source stop;
-  // The reply.
-  std::string body;
-  std::string raw_headers;
-  std::string received_cookies;
-};
-
-struct WorkerOrder {
-  std::string address;
-  bool post = false;
-  std::string proxy;
-  std::string header_text;
-  std::string body;
-  std::string cookie_text;
-  bool follow_redirects = true;
-};
-
-// Threads that carry timed requests. A thread stays after its request and takes the next
-// one, so a run of requests keeps one thread and its connection machinery instead of
-// starting a thread for each. A thread whose request was given up on may still be ending
-// that transfer, so a request goes to an idle thread or, when none is idle, to a new one.
-// A thread idle for a minute ends.
-class TimedRequestThreads {
- public:
-  // Never destroyed: idle threads may still wait on it while the program ends.
-  static TimedRequestThreads& shared() {
-    static auto* threads = new TimedRequestThreads;
-    return *threads;
-  }
-
-  // Throws std::system_error when a thread is needed and none can be started.
-  void run(std::function<void()> job) {
-    {
-      const std::lock_guard guard(lock_);
-      if (!idle_.empty()) {
-        Idle* waiting = idle_.back();
-        idle_.pop_back();
-        waiting->job = std::move(job);
-        waiting->wake.notify_one();
-        return;
-      }
-    }
-    std::thread(&TimedRequestThreads::carry, this, std::move(job)).detach();
-  }
-
- private:
-  static constexpr auto kIdleLife = std::chrono::minutes(1);
-
-  struct Idle {
-    std::function<void()> job;  // set by `run` when it hands one over
-    std::condition_variable wake;
-  };
-
-  void carry(std::function<void()> job) {
-    Idle me;
-    for (;;) {
-      job();
-      job = nullptr;
-      std::unique_lock guard(lock_);
-      idle_.push_back(&me);
-      if (!me.wake.wait_for(guard, kIdleLife, [&] { return static_cast<bool>(me.job); })) {
-        // Nobody handed a request over, so this thread is still listed as idle.
-        std::erase(idle_, &me);
-        return;
-      }
-      job = std::move(me.job);
-      me.job = nullptr;
-    }
-  }
-
-  std::mutex lock_;
-  std::vector<Idle*> idle_;  // most recently idle last
-};
-
-void timed_worker(HttpTransport transport, CookieStore* store, std::shared_ptr<Exchange> exchange,
-                  WorkerOrder order) {
-  const auto with_store = [&](const std::function<void(CookieStore&)>& use) {
-    std::lock_guard guard(exchange->lock);
-    if (!exchange->abandoned) use(*store);
-  };
-
+// The transfer of a timed request: its header text completed as the timed request completes
+// it, its time-out as the transport's limit on the whole exchange, its stop token and the
+// seller's pump.
+HttpRequest timed_transfer(const RequestServices& services, const TimedRequest& timed, const std::string& address,
+                           std::chrono::milliseconds limit, std::stop_token stop) {
+  const bool post = timed.method == 1;
   HttpRequest request;
-  request.method = order.post ? "POST" : "GET";
-  request.url = request_url(order.address);
-  request.follow_redirects = order.follow_redirects;
-  request.stop = exchange->stop.get_token();
-  // The caller's time-out decides when a silent server has taken too long; the caller
-  // then stops this transfer.
+  request.method = post ? "POST" : "GET";
+  request.url = request_url(address);
+  request.follow_redirects = timed.follow_redirects;
+  request.timeout = limit;
+  // The time-out alone decides when a silent server has taken too long.
   request.stall_limit = std::chrono::milliseconds(0);
-  if (!order.proxy.empty()) {
-    request.proxy = order.proxy;
+  request.stop = std::move(stop);
+  request.pump = [&seller = seller_of(services)] { seller.pump(); };
+  if (!timed.proxy.empty()) {
+    request.proxy = timed.proxy;
     request.proxy_http_only = true;  // the proxy list names the http scheme alone
   }
 
-  std::string header = order.header_text;
+  std::string header = timed.header_text;
   // The agent announced when the header text names none; a User-Agent line of the caller
   // is sent as it stands and is the one the server sees.
   request.user_agent = std::string(kAgentTimedRequest);
@@ -310,54 +251,21 @@ void timed_worker(HttpTransport transport, CookieStore* store, std::shared_ptr<E
   if (const auto marker = text_find(header, "RefererNo", 1, true); marker > 0) {
     header.erase(static_cast<std::size_t>(marker - 1), 9);
   } else if (!contains(header, "Referer")) {
-    append_line(header, "Referer", order.address);
+    append_line(header, "Referer", address);
   }
   if (!contains(header, "Accept-Language")) append_line(header, "Accept-Language", kDefaultAcceptLanguage);
-  if (order.post && !order.body.empty()) {
+  if (post && !timed.body.empty()) {
     if (!contains(header, "Content-Type")) append_line(header, "Content-Type", kFormContentType);
-    if (!contains(header, "Content-Length")) append_line(header, "Content-Length", std::to_string(order.body.size()));
-    request.body = std::move(order.body);
+    if (!contains(header, "Content-Length")) append_line(header, "Content-Length", std::to_string(timed.body.size()));
+    request.body = timed.body;
   }
-
-  CookieRouting routing;
-  routing.cookie_text = text_trim(order.cookie_text);
-  routing.first_url = request.url;
-  routing.with_store = with_store;
-  if (!routing.cookie_text.empty()) {
-    append_line(header, "Cookie", order.cookie_text);
-  } else {
-    std::string from_store;
-    with_store([&](CookieStore& s) { from_store = s.cookie_header(request.url); });
-    if (!from_store.empty()) append_line(header, "Cookie", from_store);
+  if (const std::string cookie_text = text_trim(timed.cookie_text); !cookie_text.empty()) {
+    append_line(header, "Cookie", timed.cookie_text);
+  } else if (const std::string stored = services.cookies.cookie_header(request.url); !stored.empty()) {
+    append_line(header, "Cookie", stored);
   }
   request.header_lines = header_text_lines(header);
-  request.on_answer = [&](const HttpHop& hop) { routing.on_answer(hop); };
-  request.on_redirect = [&](const HttpHop& hop, HttpRequest& next) { routing.on_redirect(hop, next); };
-
-  HttpResult result;
-  if (!exchange->stop.stop_requested()) result = transport.perform(std::move(request));
-  log_request_failure(order.address, result);
-  std::string failure = request_failure_reason(result);
-
-  // The answer's cookies as name=value; each, in the order of its lines.
-  std::string received;
-  if (!result.hops.empty() && result.status != 0) {
-    for (const auto& line : result.hops.back().set_cookies) {
-      received += line.substr(0, line.find(';'));
-      received += ';';
-    }
-  }
-  {
-    std::lock_guard guard(exchange->lock);
-    if (exchange->abandoned) return;
-    exchange->refused = result.error == platform::HttpError::invalid_request;
-    exchange->failure = std::move(failure);
-    exchange->body = std::move(result.body);
-    exchange->raw_headers = std::move(result.raw_headers);
-    exchange->received_cookies = std::move(received);
-    exchange->done = true;
-  }
-  exchange->done_signal.notify_all();
+  return request;
 }
 
 }  // namespace
@@ -429,10 +337,7 @@ RequestAnswer sync_request(const RequestServices& services, std::string_view add
   }
   if (post) request.body = std::string(body_text);
 
-  CookieRouting routing;
-  routing.cookie_text = text_trim(cookie_text);
-  routing.first_url = request.url;
-  routing.with_store = [&](const std::function<void(CookieStore&)>& use) { use(services.cookies); };
+  const CookieRouting routing{services.cookies, text_trim(cookie_text), request.url};
   // The cookie line comes last.
   if (!routing.cookie_text.empty()) {
     append_line(header, "Cookie", cookie_text);
@@ -455,57 +360,42 @@ RequestAnswer sync_request(const RequestServices& services, std::string_view add
 TimedAnswer http_request_timed(const RequestServices& services, const TimedRequest& timed,
                                std::stop_token stop) {
   TimedAnswer answer;
-  if (text_trim(timed.address).empty() || breaks_lines(timed.cookie_text)) return answer;
+  if (text_trim(timed.address).empty() || breaks_lines(timed.cookie_text) || stop.stop_requested()) return answer;
+  const auto timed_out = [&answer] {
+    answer.failure = transport_failure_reason(platform::HttpError::timed_out);
+    answer.timed_out = true;
+    answer.body = std::string(kTimeoutAnswer);
+    return answer;
+  };
+  // A time-out of nothing has passed before anything could be sent.
+  const auto limit = timed.timeout;
+  if (limit.count() <= 0) return timed_out();
 
-  WorkerOrder order;
-  order.address = with_scheme(timed.address);
-  order.post = timed.method == 1;
-  order.proxy = timed.proxy;
-  order.header_text = timed.header_text;
-  order.body = timed.body;
-  order.cookie_text = timed.cookie_text;
-  order.follow_redirects = timed.follow_redirects;
+  // The transfer runs here, on the calling thread, every wait of it bounded by the time-out
+  // and woken by the stop token, so that the caller has its answer (or the time-out answer)
+  // as soon as either comes; no thread is handed the request and waited for.
+  const std::string address = with_scheme(timed.address);
+  HttpRequest request = timed_transfer(services, timed, address, limit, std::move(stop));
+  const CookieRouting routing{services.cookies, text_trim(timed.cookie_text), request.url};
+  request.on_answer = [&](const HttpHop& hop) { routing.on_answer(hop); };
+  request.on_redirect = [&](const HttpHop& hop, HttpRequest& next) { routing.on_redirect(hop, next); };
+  HttpResult result = services.transport.perform(std::move(request));
 
-  auto exchange = std::make_shared<Exchange>();
-  const auto start = std::chrono::steady_clock::now();
-  const auto limit = std::max(timed.timeout, std::chrono::milliseconds(0));
-  try {
-    TimedRequestThreads::shared().run(
-        [transport = services.transport, store = &services.cookies, exchange, order = std::move(order)]() mutable {
-          timed_worker(std::move(transport), store, std::move(exchange), std::move(order));
-        });
-  } catch (const std::system_error&) {
-    // No worker: the caller waits out the time-out as if the server never answered.
-  }
-
-  platform::SellerPort& seller = seller_of(services);
-  std::unique_lock guard(exchange->lock);
-  for (;;) {
-    if (exchange->done) break;
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    if (elapsed >= limit || stop.stop_requested()) {
-      // From here on the worker touches nothing of ours; its transfer is aborted.
-      exchange->abandoned = true;
-      exchange->stop.request_stop();
-      if (stop.stop_requested()) return answer;
-      answer.failure = transport_failure_reason(platform::HttpError::timed_out);
-      answer.timed_out = true;
-      answer.body = std::string(kTimeoutAnswer);
-      return answer;
-    }
-    guard.unlock();
-    seller.pump();
-    guard.lock();
-    if (exchange->done) break;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - elapsed);
-    exchange->done_signal.wait_for(guard, std::min<std::chrono::milliseconds>(left, kWaitSlice));
-  }
-  answer.failure = std::move(exchange->failure);
-  if (exchange->refused) return answer;
+  // Given up on: what the transfer left is nobody's answer.
+  if (result.error == platform::HttpError::stopped) return answer;
+  if (result.error == platform::HttpError::timed_out) return timed_out();
+  answer.failure = request_ended(address, result);
+  if (result.error == platform::HttpError::invalid_request) return answer;
   answer.completed = true;
-  answer.raw_headers = std::move(exchange->raw_headers);
-  answer.received_cookies = std::move(exchange->received_cookies);
-  answer.body = converted(std::move(exchange->body), timed.conversion);
+  answer.raw_headers = std::move(result.raw_headers);
+  // The answer's cookies as name=value; each, in the order of its lines.
+  if (!result.hops.empty() && result.status != 0) {
+    for (const auto& line : result.hops.back().set_cookies) {
+      answer.received_cookies += line.substr(0, line.find(';'));
+      answer.received_cookies += ';';
+    }
+  }
+  answer.body = converted(std::move(result.body), timed.conversion);
   return answer;
 }
 
@@ -547,16 +437,12 @@ RequestAnswer timeout_request(const RequestServices& services, std::string_view 
 }
 
 bool cookie_text_follows(std::string_view first_url, std::string_view next_url) {
-  const auto secure = [](std::string_view url) { return ascii_lowered(url.substr(0, 8)).starts_with("https://"); };
+  const auto secure = [](std::string_view url) { return starts_with_lowered(url, "https://"); };
   if (secure(first_url) && !secure(next_url)) return false;
   return host_site(url_host(first_url)) == host_site(url_host(next_url));
 }
 
-std::string url_host(std::string_view address) {
-  std::string_view authority = split_address(address).authority;
-  authority = authority.substr(0, authority.find(':'));
-  return ascii_lowered(authority);
-}
+std::string url_host(std::string_view address) { return host_of(split_address(address)); }
 
 std::string host_site(std::string_view host) {
   const auto last = host.rfind('.');
@@ -565,26 +451,9 @@ std::string host_site(std::string_view host) {
   return std::string(before == std::string_view::npos ? host : host.substr(before + 1));
 }
 
-std::string url_path(std::string_view address) {
-  const std::string_view rest = split_address(address).rest;
-  if (rest.starts_with('/')) return std::string(rest);
-  if (rest.starts_with('?')) return std::string("/").append(rest);
-  return "/";
-}
+std::string url_path(std::string_view address) { return path_of(split_address(address)); }
 
-int url_port(std::string_view address) {
-  const AddressParts parts = split_address(address);
-  const auto colon = parts.authority.find(':');
-  if (colon == std::string_view::npos) return ascii_lowered(parts.scheme) == "https" ? 443 : 80;
-  // The digits after the colon, as far as they go.
-  long port = 0;
-  for (const char c : parts.authority.substr(colon + 1)) {
-    if (c < '0' || c > '9') break;
-    port = port * 10 + (c - '0');
-    if (port > 65535) return 0;
-  }
-  return static_cast<int>(port);
-}
+int url_port(std::string_view address) { return port_of(split_address(address)); }
 
 std::string text_between_quoted(std::string_view text, std::string_view left, std::string_view right,
                                 std::ptrdiff_t start, bool case_sensitive) {

@@ -107,13 +107,13 @@ RequestAnswer sync_request(const RequestServices& services, std::string_view add
                            int conversion = kConvertNone, std::string* raw_headers = nullptr,
                            std::stop_token stop = {});
 
-// Sends one GET or POST (method 1; anything else is GET) on a worker thread (an idle one
-// kept from an earlier request, or a new one) while the caller waits, processing window
-// messages, for `timeout_seconds` (when not given, the services' timed_time_limit). When the time-out passes the caller
-// gets kTimeoutAnswer at once and the out-values keep what they held; the abandoned
-// worker's transfer is aborted and never touches the caller's state or the cookie store
-// again. Otherwise `raw_headers` receives the final answer's headers
-// and `received_cookies` its cookies as name=value followed by ";" each.
+// Sends one GET or POST (method 1; anything else is GET) and waits for it, processing window
+// messages, for `timeout_seconds` (when not given, the services' timed_time_limit). The
+// transfer runs on the calling thread and every wait of it ends at the time-out or the stop:
+// when the time-out passes the transfer is aborted at once, the caller gets kTimeoutAnswer,
+// the out-values keep what they held and nothing of the aborted answer reaches the cookie
+// store. Otherwise `raw_headers` receives the final answer's headers and
+// `received_cookies` its cookies as name=value followed by ";" each.
 std::string http_request_timeout(const RequestServices& services, std::string_view address, int method = 0,
                                  std::string_view proxy = {}, std::string_view header_text = {},
                                  std::string_view body = {}, std::string_view cookie_text = {},
@@ -145,7 +145,7 @@ struct TimedRequest {
 struct TimedAnswer {
   std::string body;              // converted; kTimeoutAnswer when timed out
   bool timed_out = false;
-  bool completed = false;        // the worker ended and its reply was read
+  bool completed = false;        // the answer came (not timed out, stopped or refused)
   std::string raw_headers;       // only when completed
   std::string received_cookies;  // only when completed
   // Why the request failed ("请求超时" when timed out); empty when it did not.

@@ -6,8 +6,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <cstdlib>
 #include <thread>
+#include <utility>
 
 namespace tavrilo::platform {
 namespace {
@@ -41,6 +45,83 @@ TEST(HttpTransport, SendsTheCallersLinesInOrderAndNoDefaultsOfItsOwn) {
   EXPECT_EQ(sent.version, "HTTP/1.1");
   EXPECT_THAT(sent.header_names(), ElementsAre("Host", "User-Agent", "X-Second", "x-first", "Referer"));
   EXPECT_EQ(sent.header("User-Agent"), "Agent-X");
+}
+
+// The agent goes once: the caller's own line where the caller put it, else the given agent
+// right after Host (where libcurl puts it), to a proxy as well; none when none is given.
+TEST(HttpTransport, TheAgentGoesOnceAndTheCallersOwnLineWins) {
+  FakeServer server;
+  server.fallback([](const fakes::RecordedRequest&) { return text_answer("ok"); });
+  FakeServer proxy;
+  proxy.fallback([](const fakes::RecordedRequest&) { return text_answer("via proxy"); });
+  HttpTransport transport;
+
+  struct Case {
+    const char* name;
+    const char* agent;
+    std::vector<std::string> lines;
+    bool through_proxy;
+    std::vector<std::string> expected_names;
+    const char* expected_agent;
+  };
+  const Case cases[] = {
+      {"given agent", "Agent-X", {"X-A: 1"}, false, {"Host", "User-Agent", "X-A"}, "Agent-X"},
+      {"caller's own line", "Agent-X", {"X-A: 1", "user-agent: Mine"}, false, {"Host", "X-A", "user-agent"}, "Mine"},
+      {"no agent", "", {"X-A: 1"}, false, {"Host", "X-A"}, ""},
+      {"through a proxy", "Agent-X", {"X-A: 1"}, true, {"Host", "User-Agent", "X-A"}, "Agent-X"},
+  };
+  for (const auto& c : cases) {
+    HttpRequest request = get(c.through_proxy ? "http://shop.example/p" : server.url("/a"));
+    if (c.through_proxy) request.proxy = "127.0.0.1:" + std::to_string(proxy.port());
+    request.user_agent = c.agent;
+    request.header_lines = c.lines;
+    ASSERT_TRUE(transport.perform(request).ok()) << c.name;
+    const auto sent = (c.through_proxy ? proxy : server).last_request();
+    std::vector<std::string> names = sent.header_names();
+    // A proxy is also told how to keep the connection; that line is libcurl's own.
+    std::erase(names, "Proxy-Connection");
+    EXPECT_EQ(names, c.expected_names) << c.name;
+    EXPECT_EQ(sent.header("User-Agent"), c.expected_agent) << c.name;
+  }
+}
+
+// A SIGPIPE raised on the thread during a transfer (a peer that hung up while we wrote) ends
+// neither the program nor stays pending for it, and the thread's signal mask is as it was,
+// whether or not the thread blocked the signal itself.
+TEST(HttpTransport, ASigpipeOfTheTransferIsTakenAwayAndTheMaskRestored) {
+  FakeServer server;
+  FakeAnswer slow = text_answer("slow");
+  slow.delay = std::chrono::milliseconds(100);
+  server.answer("/slow", slow);
+  HttpTransport transport;
+  sigset_t pipe_only;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  const auto blocked = [] {
+    sigset_t mask;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    return sigismember(&mask, SIGPIPE) == 1;
+  };
+  const auto pending = [] {
+    sigset_t set;
+    sigpending(&set);
+    return sigismember(&set, SIGPIPE) == 1;
+  };
+
+  for (const bool blocked_by_caller : {false, true}) {
+    sigset_t before;
+    pthread_sigmask(blocked_by_caller ? SIG_BLOCK : SIG_UNBLOCK, &pipe_only, &before);
+    HttpRequest request = get(server.url("/slow"));
+    bool raised = false;
+    request.pump = [&] {
+      if (!std::exchange(raised, true)) pthread_kill(pthread_self(), SIGPIPE);
+    };
+    EXPECT_EQ(transport.perform(request).body, "slow") << blocked_by_caller;
+    EXPECT_TRUE(raised);
+    EXPECT_FALSE(pending()) << blocked_by_caller;
+    EXPECT_EQ(blocked(), blocked_by_caller);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  }
 }
 
 // The thread keeps its transfer machinery from request to request. A request started from

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <utility>
 
 namespace tavrilo::web {
 namespace {
@@ -351,7 +352,10 @@ TEST_F(Requests, TimedRequestGivesTheTimeOutTextAndLeavesTheOutValuesAlone) {
   TimedRequest timed;
   timed.address = "http://shop.example/never";
   timed.timeout = 200ms;
+  const auto start = std::chrono::steady_clock::now();
   const TimedAnswer answer = http_request_timed(services, timed);
+  // Given up on, the request leaves its caller at once, whatever the server still does.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
   EXPECT_TRUE(answer.timed_out);
   EXPECT_FALSE(answer.completed);
   EXPECT_EQ(answer.body, kTimeoutAnswer);
@@ -367,6 +371,17 @@ TEST_F(Requests, TimedRequestGivesTheTimeOutTextAndLeavesTheOutValuesAlone) {
   stopper.join();
   EXPECT_FALSE(stopped.timed_out);
   EXPECT_EQ(stopped.body, "");
+
+  // Stopped or out of time before it began: the answer of its end, and nothing is sent.
+  const std::size_t sent = server.request_count();
+  const TimedAnswer stopped_before = http_request_timed(services, timed, stop.get_token());
+  EXPECT_FALSE(stopped_before.timed_out);
+  EXPECT_EQ(stopped_before.body, "");
+  timed.timeout = 0ms;
+  const TimedAnswer no_time = http_request_timed(services, timed);
+  EXPECT_TRUE(no_time.timed_out);
+  EXPECT_EQ(no_time.body, kTimeoutAnswer);
+  EXPECT_EQ(server.request_count(), sent);
 }
 
 TEST_F(Requests, ASyncRequestHasATimeLimitAndGivesNoPartOfABody) {
@@ -427,17 +442,16 @@ TEST(RequestsAbandoned, ALateAnswerReachesNothingOfTheCaller) {
     RequestServices services{transport, *store};
     EXPECT_TRUE(http_request_timed(services, timed).timed_out);
   }
-  // The store goes at once, as a closing window's would; the worker must not reach it
-  // (the sanitizer build would catch it).
+  // The store goes at once, as a closing window's would; the transfer given up on must not
+  // reach it (the sanitizer build would catch it).
   store.reset();
   server.wait_for_requests(1, 2s);
   std::this_thread::sleep_for(500ms);  // let the late answer come, were anyone still listening
   EXPECT_EQ(changes, 0);
 }
 
-// Timed requests are carried by threads kept between requests; a thread still busy with a
-// request is never handed another, so requests of two callers (or one that follows a
-// request given up on while its transfer ends) go out side by side.
+// A timed request runs on its caller's thread, so requests of two callers go out side by
+// side.
 TEST_F(Requests, TimedRequestsOfTwoCallersGoOutTogether) {
   FakeAnswer slow = text_answer("slow");
   slow.delay = 1500ms;
@@ -461,6 +475,47 @@ TEST_F(Requests, TimedRequestsOfTwoCallersGoOutTogether) {
   two.join();
   EXPECT_EQ(first, "slow");
   EXPECT_EQ(second, "slow");
+}
+
+// A window event handled while a timed request waits may send a request of its own (a
+// click during the wait): each gets its own answer, the outer one's time-out still holds,
+// and the thread's requests go on working afterwards.
+TEST_F(Requests, ATimedRequestStartedWhileAnotherWaitsGetsItsOwnAnswer) {
+  FakeAnswer outer = text_answer("outer");
+  outer.delay = 100ms;
+  FakeAnswer inner = text_answer("inner");
+  inner.delay = 300ms;
+  server.answer("/outer", outer);
+  server.answer("/inner", inner);
+  FakeAnswer never;
+  never.never = true;
+  server.answer("/never", never);
+
+  struct ClickDuringWait final : platform::SellerPort {
+    std::function<void()> click;
+    void pump() override {
+      if (click) std::exchange(click, nullptr)();
+    }
+  } windows;
+  RequestServices clicked = services;
+  clicked.seller = &windows;
+  TimedRequest outer_request, inner_request, never_answered;
+  outer_request.address = "http://shop.example/outer";
+  inner_request.address = "http://shop.example/inner";
+  never_answered.address = "http://shop.example/never";
+  never_answered.timeout = 100ms;
+  std::string inner_body;
+  windows.click = [&] { inner_body = http_request_timed(clicked, inner_request).body; };
+  EXPECT_EQ(http_request_timed(clicked, outer_request).body, "outer");
+  EXPECT_EQ(inner_body, "inner");
+
+  // The inner request outlasts the outer one's time-out: the outer one ends as timed out.
+  inner_body.clear();
+  windows.click = [&] { inner_body = http_request_timed(clicked, inner_request).body; };
+  EXPECT_TRUE(http_request_timed(clicked, never_answered).timed_out);
+  EXPECT_EQ(inner_body, "inner");
+
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(http_request_timed(clicked, outer_request).body, "outer");
 }
 
 // ---- address parts and header cutting -------------------------------------------------
