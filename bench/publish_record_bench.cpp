@@ -17,6 +17,12 @@
 //    remember() of a published save into a record of 1,000, 10,000 and 100,000 entries (it
 //    waits until its line is on the disk); the reference appends one line of the same size
 //    durably (write, fdatasync). Counters: "ratio", "bytes" written per outcome.
+//  - one send: what the publishing worker asks of the record for one item it sends into a
+//    record of 10,000 entries (the look's catch-up, the claim, the claim again as the save
+//    request leaves, the outcome: three lines, each waited for on the disk); the reference
+//    appends three lines of the same sizes durably (write, fdatasync), the two taking turns.
+//    Counters: "ratio" (the median of the iterations', with "_min" and "_max"), "send_ms",
+//    "appends_ms", "bytes" written per send.
 //  - start-up: reading a record of 100,000 entries, each with the version sent and four
 //    later versions (the record made and let go), beside reading the same file at once
 //    into a buffer of its size and splitting it into its lines.
@@ -260,6 +266,70 @@ void BM_Remember_vs_DurableAppend(benchmark::State& state) {
 BENCHMARK(BM_Remember_vs_DurableAppend)
     ->Arg(1000)->Arg(10000)->Arg(100000)
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
+
+// The lines a send leaves, as the publishing worker writes them: the claim, the moment the
+// save request leaves (a claim again), then the outcome.
+PublishMemory unsettled_memory(int i, std::string_view note) {
+  PublishMemory m;
+  m.state = PublishMemory::State::unsettled;
+  m.shop_id = "880000";
+  m.title = "2016新款韩版修身显瘦连衣裙女装" + std::to_string(i);
+  m.note = std::string(note);
+  m.sent_at = 1'700'000'000'000 + i;
+  return m;
+}
+
+void BM_Send_vs_DurableAppends(benchmark::State& state) {
+  const int entries = static_cast<int>(state.range(0));
+  Folder folder;
+  const fs::path file = folder.path / "publish_record.txt";
+  PublishRecord record(file);
+  for (int i = 0; i < entries; ++i) record.remember(sample_record(i, false, kCategory), published_memory(i));
+  const int plain = ::open((folder.path / "plain.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  // The items sent: new ones, each number of as many digits, so that each send's lines are
+  // as long as the last one's, which the reference writes.
+  int next = 10 * entries;
+  std::vector<std::uint64_t> lines;
+  const auto send = [&] {
+    const std::string item = sample_record(next, false, kCategory);
+    record.look_begins(item);
+    const bool claimed =
+        record.claim(item, unsettled_memory(next, tavrilo::items::kStatusSaveNotLeft)).outcome == PublishRecord::Claim::Outcome::claimed &&
+        record.claim(item, unsettled_memory(next, tavrilo::items::kStatusSaveUnanswered), {}, PublishRecord::Since::claim).outcome ==
+            PublishRecord::Claim::Outcome::claimed;
+    if (!claimed || !record.remember(item, published_memory(next))) state.SkipWithError("not written");
+    ++next;
+  };
+  // One send's lines, measured once, outside the timing.
+  {
+    const std::uint64_t before = bytes_of(file);
+    const auto [record_lines, record_bytes] = [&] {
+      send();
+      const std::string text = tavrilo::platform::read_file(file).value_or(std::string()).substr(before);
+      std::vector<std::uint64_t> sizes;
+      for (std::size_t at = 0, end = 0; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+        sizes.push_back(end + 1 - at);
+      }
+      return std::pair(sizes, text.size());
+    }();
+    lines = record_lines;
+    if (lines.size() != 3) state.SkipWithError("a send wrote other than three lines");
+    state.counters["bytes"] = static_cast<double>(record_bytes);
+  }
+  const auto appends = [&] {
+    for (const std::uint64_t size : lines) {
+      if (!durable_append(plain, std::string(size - 1, 'x') + "\n")) state.SkipWithError("plain append failed");
+    }
+  };
+  TakingTurns turns;
+  for (auto _ : state) state.SetIterationTime(turns.time(send, appends));
+  ::close(plain);
+  turns.report(state);
+  const auto n = static_cast<double>(turns.iterations());
+  state.counters["send_ms"] = turns.ours_seconds() / n * 1e3;
+  state.counters["appends_ms"] = turns.reference_seconds() / n * 1e3;
+}
+BENCHMARK(BM_Send_vs_DurableAppends)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 
 // The entries of a record of `count` items, each with the version sent and four later
 // versions; with `sources`, their items' sources take that many values.

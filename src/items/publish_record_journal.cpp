@@ -778,10 +778,11 @@ PublishRecordJournal::Went PublishRecordJournal::write_waiting(int& error, std::
   batch_.clear();
   if (!anew) make_lines(entries);
   // Every change so far is in memory, so in a file written anew.
+  const bool wrote = anew || !batch_.empty();
   const bool ok = anew ? write_anew(error, still_ours) : append(error, still_ours);
   // Written, they count only while the lock is still this copy's and the file by its name
-  // the one written to.
-  const bool lost = ok && still_ours && !(still_ours() && file_named());
+  // the one written to (nothing written, nothing is lost).
+  const bool lost = ok && wrote && still_ours && !(still_ours() && file_named());
   std::lock_guard guard(lock_);
   if (ok && anew) changes_.rewritten();
   if (ok && between && catch_up_.whole()) {

@@ -96,14 +96,14 @@ std::optional<platform::FileLock> PublishRecordLockTaking::take_file_lock(const 
     told = true;
     change_waiters_.notify_all();
     turn_.nudge();
-    platform::log_line(status + platform::gbk_name(lock_file_));
+    platform::log_line(status + platform::gbk_name(lock_file_.path()));
     if (taking.wait != nullptr && taking.wait->told) taking.wait->told(status);
   };
-  std::optional<platform::FileLock> held = platform::FileLock::take(lock_file_, platform::FileLock::Mode::exclusive, how);
+  std::optional<platform::FileLock> held = lock_file_.take(platform::FileLock::Mode::exclusive, how);
   const int error = errno;
   if (!held && error == ETIMEDOUT && !told) {
     // A bound shorter than the moment before the telling: the end still says whom it gave up on.
-    const int fd = ::open(lock_file_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    const int fd = ::open(lock_file_.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     const std::string holder = platform::lock_holder_text(fd >= 0 ? platform::file_lock_holder(fd) : 0);
     if (fd >= 0) ::close(fd);
     std::lock_guard guard(lock_);

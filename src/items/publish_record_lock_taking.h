@@ -10,8 +10,10 @@
 // Needs: the record's lock (which guards what it knows of the waits), the turn, the lock
 // file's name, and the condition on which whoever waits for a change on the disk waits
 // (woken to hear whom the writer waits for). Offers: the turn and the file's lock as an
-// attempt asks for them (take_turn, take_file_lock), what the waiters are told (told,
-// status), the copy last waited for (last_holder), and the end's bound.
+// attempt asks for them (take_turn, take_file_lock: the lock file is opened once and kept
+// open, and opened anew when another hand took it away or put another file in its place),
+// what the waiters are told (told, status), the copy last waited for (last_holder), and the
+// end's bound.
 
 #include "items/publish_record.h"
 #include "items/publish_record_lock.h"
@@ -41,7 +43,7 @@ class PublishRecordLockTaking {
   PublishRecordLockTaking(PublishRecordLock& lock, PublishRecordTurn& turn, std::filesystem::path lock_file,
                           std::condition_variable_any& change_waiters);
 
-  const std::filesystem::path& lock_file() const { return lock_file_; }
+  const std::filesystem::path& lock_file() const { return lock_file_.path(); }
   // ---- without the record's lock ----
   // The waits for another copy's lock (the writer's too); their bound is the end's, which
   // is kEndLockBound when they give none.
@@ -54,7 +56,9 @@ class PublishRecordLockTaking {
   // with errno ECANCELED or ETIMEDOUT.
   bool take_turn(const LockTaking& taking, std::chrono::steady_clock::time_point began);
   // The file's lock as `taking` says (its bound counted from `began`); nothing with errno
-  // ECANCELED or ETIMEDOUT when the wait ended so, else the system's reason. With the turn.
+  // ECANCELED or ETIMEDOUT when the wait ended so, else the system's reason. With the turn,
+  // and given back (the lock ended) before the turn is: the lock file stays open for the
+  // copy's life, locked only while an attempt holds it.
   std::optional<platform::FileLock> take_file_lock(const LockTaking& taking,
                                                    std::chrono::steady_clock::time_point began);
 
@@ -75,7 +79,8 @@ class PublishRecordLockTaking {
 
   PublishRecordLock& lock_;
   PublishRecordTurn& turn_;
-  const std::filesystem::path lock_file_;
+  // ---- with the turn ----
+  platform::KeptLockFile lock_file_;
   std::condition_variable_any& change_waiters_;
   // ---- with `lock_` ----
   platform::LockWait waits_;

@@ -23,13 +23,20 @@ int open_lock_file(const std::filesystem::path& path) {
   return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
 }
 
-// Whether `fd` is still the file at `path`: one removed or replaced while the lock was
-// waited for is a file no other copy will ever lock again.
-bool still_there(int fd, const std::filesystem::path& path) {
-  struct stat held {};
+// The file `fd` is open on; false with errno set when the system cannot say.
+bool locked_file_of(int fd, LockedFile& file) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return false;
+  file = {static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino)};
+  return true;
+}
+
+// Whether `file` is still the file at `path`: one removed or replaced while the lock was
+// waited for (or held) is a file no other copy will ever lock again.
+bool at_path(const LockedFile& file, const std::filesystem::path& path) {
   struct stat named {};
-  return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-         held.st_ino == named.st_ino;
+  return ::lstat(path.c_str(), &named) == 0 && static_cast<unsigned long long>(named.st_dev) == file.device &&
+         static_cast<unsigned long long>(named.st_ino) == file.inode;
 }
 
 // What a wait in tries is measured by.
@@ -48,17 +55,23 @@ struct Tries {
 // What a wait in tries on one file came to.
 enum class Tried { locked, failed, taken_away };
 
+// The file a wait in tries is on and the path it is to be at (none: not looked at).
+struct WaitedFile {
+  const LockedFile* file = nullptr;
+  const std::filesystem::path* path = nullptr;
+};
+
 // Tries for the lock of `operation` on `fd` as `wait` says; errno set where it failed. With
-// `path`: a file taken away from the path while its lock is waited for ends the tries on it
-// (taken_away), since the copy that holds it may hold it for as long as it is stopped while
-// the file at the path is free.
-Tried tries_on(int fd, int operation, const LockWait& wait, Tries& tries, const std::filesystem::path* path) {
+// a file and its path: the file taken away from the path while its lock is waited for ends
+// the tries on it (taken_away), since the copy that holds it may hold it for as long as it
+// is stopped while the file at the path is free.
+Tried tries_on(int fd, int operation, const LockWait& wait, Tries& tries, WaitedFile waited_file = {}) {
   const Clock& clock = wait_clock(wait);
   for (;;) {
     if (::flock(fd, operation | LOCK_NB) == 0) return Tried::locked;
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) return Tried::failed;
-    if (path != nullptr && !still_there(fd, *path)) return Tried::taken_away;
+    if (waited_file.file != nullptr && !at_path(*waited_file.file, *waited_file.path)) return Tried::taken_away;
     if (wait.stop.stop_requested()) {
       errno = ECANCELED;
       return Tried::failed;
@@ -79,73 +92,142 @@ Tried tries_on(int fd, int operation, const LockWait& wait, Tries& tries, const 
   }
 }
 
-// Takes the lock of `operation` on `fd`, as a plain flock or in tries (`tries` kept across
-// the files of one wait).
-Tried lock_fd(int fd, int operation, const LockWait* wait, Tries& tries, const std::filesystem::path& path) {
-  if (wait != nullptr) return tries_on(fd, operation, *wait, tries, &path);
+// Takes the lock of `operation` on `fd` (open on `file`, to be at `path`), as a plain flock
+// or in tries (`tries` kept across the files of one wait).
+Tried lock_fd(int fd, int operation, const LockWait* wait, Tries& tries, const LockedFile& file,
+              const std::filesystem::path& path) {
+  if (wait != nullptr) return tries_on(fd, operation, *wait, tries, {&file, &path});
   int result = 0;
   while ((result = ::flock(fd, operation)) != 0 && errno == EINTR) {
   }
   return result == 0 ? Tried::locked : Tried::failed;
 }
 
+// Closes `fd`, keeping the errno of the failure that led to it.
+void close_keeping_errno(int fd) {
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+}
+
 std::optional<FileLock> lock_with(const std::filesystem::path& path, int operation,
-                                  std::optional<FileLock> (*make)(int), const LockWait* wait = nullptr) {
+                                  std::optional<FileLock> (*make)(int, const LockedFile&),
+                                  const LockWait* wait = nullptr) {
   Tries tries(wait);
   for (;;) {
     const int fd = open_lock_file(path);
     if (fd < 0) return std::nullopt;
-    switch (lock_fd(fd, operation, wait, tries, path)) {
-      case Tried::failed: {
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-        return std::nullopt;
-      }
-      case Tried::taken_away: break;
-      case Tried::locked:
-        if (still_there(fd, path)) return make(fd);
-        break;
+    LockedFile file;
+    if (!locked_file_of(fd, file)) {
+      close_keeping_errno(fd);
+      return std::nullopt;
     }
+    const Tried tried = lock_fd(fd, operation, wait, tries, file, path);
+    if (tried == Tried::failed) {
+      close_keeping_errno(fd);
+      return std::nullopt;
+    }
+    if (tried == Tried::locked && at_path(file, path)) return make(fd, file);
     // Taken, or waited for, on a file that is gone from the path: the lock file of that
     // name is taken anew (made again when missing).
     ::close(fd);
   }
 }
 
+int operation_of(FileLock::Mode mode) { return mode == FileLock::Mode::shared ? LOCK_SH : LOCK_EX; }
+
 }  // namespace
 
 std::optional<FileLock> FileLock::try_take(const std::filesystem::path& path, Mode mode) {
-  return lock_with(path, (mode == Mode::shared ? LOCK_SH : LOCK_EX) | LOCK_NB,
-                   [](int fd) { return std::optional<FileLock>(FileLock(fd)); });
+  return lock_with(path, operation_of(mode) | LOCK_NB,
+                   [](int fd, const LockedFile& file) { return std::optional<FileLock>(FileLock(fd, file, false)); });
 }
 
 std::optional<FileLock> FileLock::take(const std::filesystem::path& path, Mode mode) {
-  return lock_with(path, mode == Mode::shared ? LOCK_SH : LOCK_EX,
-                   [](int fd) { return std::optional<FileLock>(FileLock(fd)); });
+  return lock_with(path, operation_of(mode),
+                   [](int fd, const LockedFile& file) { return std::optional<FileLock>(FileLock(fd, file, false)); });
 }
 
 std::optional<FileLock> FileLock::take(const std::filesystem::path& path, Mode mode, const LockWait& wait) {
   return lock_with(
-      path, mode == Mode::shared ? LOCK_SH : LOCK_EX, [](int fd) { return std::optional<FileLock>(FileLock(fd)); },
-      &wait);
+      path, operation_of(mode),
+      [](int fd, const LockedFile& file) { return std::optional<FileLock>(FileLock(fd, file, false)); }, &wait);
 }
 
-FileLock::FileLock(FileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+FileLock::FileLock(FileLock&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), file_(other.file_), kept_(other.kept_) {}
 
 FileLock& FileLock::operator=(FileLock&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
+    release();
     fd_ = std::exchange(other.fd_, -1);
+    file_ = other.file_;
+    kept_ = other.kept_;
   }
   return *this;
 }
 
-bool FileLock::held_at(const std::filesystem::path& path) const { return fd_ >= 0 && still_there(fd_, path); }
+bool FileLock::held_at(const std::filesystem::path& path) const { return fd_ >= 0 && at_path(file_, path); }
 
-FileLock::~FileLock() {
-  // Closing the file gives the lock back.
+FileLock::~FileLock() { release(); }
+
+void FileLock::release() {
+  if (fd_ < 0) return;
+  // Closing the file gives the lock back; the file a KeptLockFile keeps stays open.
+  if (kept_) {
+    ::flock(fd_, LOCK_UN);
+  } else {
+    ::close(fd_);
+  }
+  fd_ = -1;
+}
+
+std::optional<FileLock> KeptLockFile::take(FileLock::Mode mode, const LockWait& wait) {
+  const int operation = operation_of(mode);
+  Tries tries(&wait);
+  for (;;) {
+    if (fd_ < 0) {
+      fd_ = open_lock_file(path_);
+      if (fd_ < 0) return std::nullopt;
+      if (!locked_file_of(fd_, file_)) {
+        close_keeping_errno(std::exchange(fd_, -1));
+        return std::nullopt;
+      }
+    }
+    int result = 0;
+    while ((result = ::flock(fd_, operation | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (result != 0) {
+      if (errno != EWOULDBLOCK) {
+        close_keeping_errno(std::exchange(fd_, -1));
+        return std::nullopt;
+      }
+      // Another holds the file kept. It is waited for only while it is the file at the
+      // path: a copy stopped while it holds a lock file taken away since (before the wait or
+      // during it) holds a file that no copy locks any more, and the path's file is free.
+      if (!at_path(file_, path_)) {
+        let_go();
+        continue;
+      }
+      // The file stays open when the wait ends without the lock (errno says why).
+      const Tried tried = tries_on(fd_, operation, wait, tries, {&file_, &path_});
+      if (tried == Tried::failed) return std::nullopt;
+      if (tried == Tried::taken_away) {
+        let_go();
+        continue;
+      }
+    }
+    if (at_path(file_, path_)) return FileLock(fd_, file_, true);
+    // Locked on a file that is gone from the path (taken away while the lock was waited
+    // for, or since the last taking): the path's file is opened (made when missing) and
+    // locked instead. Closing the file gives the lock back.
+    let_go();
+  }
+}
+
+void KeptLockFile::let_go() {
   if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
 }
 
 bool file_locked_elsewhere(const std::filesystem::path& path) {
@@ -158,7 +240,7 @@ bool file_locked_elsewhere(const std::filesystem::path& path) {
 
 bool lock_in_tries(int fd, int operation, const LockWait& wait) {
   Tries tries(&wait);
-  return tries_on(fd, operation, wait, tries, nullptr) == Tried::locked;
+  return tries_on(fd, operation, wait, tries) == Tried::locked;
 }
 
 long file_lock_holder(int fd) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <utility>
 
 namespace tavrilo::platform {
 
@@ -33,6 +34,14 @@ struct LockWait {
   // give a manual clock and a pause that moves it.
   const Clock* clock = nullptr;
   std::function<bool(std::chrono::milliseconds, std::stop_token)> sleep;
+};
+
+class KeptLockFile;
+
+// Which file a lock is on: its device and inode, the same for as long as it is held open.
+struct LockedFile {
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
 };
 
 class FileLock {
@@ -60,12 +69,46 @@ class FileLock {
 
   // Whether the locked file is still the one at `path` (another hand may have removed or
   // replaced it while the lock was held: a copy that opens the path then locks another
-  // file).
+  // file). One look at the path: the locked file's own identity is known from the taking.
   bool held_at(const std::filesystem::path& path) const;
 
  private:
-  explicit FileLock(int fd) : fd_(fd) {}
+  friend class KeptLockFile;
+  FileLock(int fd, LockedFile file, bool kept) : fd_(fd), file_(file), kept_(kept) {}
+  // Gives the lock back: closes the file, or unlocks the one a KeptLockFile keeps open.
+  void release();
   int fd_ = -1;
+  LockedFile file_;
+  bool kept_ = false;
+};
+
+// A lock file kept open for its holder's life, locked only while a lock taken through it
+// lives. A holder that takes the lock for every line it writes (the publish record) would
+// otherwise open the file, look twice at what it is and close it again each time, which
+// costs more than the lock itself. Kept open without the lock, it never stands in another
+// copy's way (whoever else opens the path locks the same file). Every taking is on the file
+// at the path as FileLock::take's is: the file kept is let go and the path's opened (made
+// when missing) when another hand took it away or put another file, a link or a folder in
+// its place. One lock through it at a time, ended before the next taking and before this
+// object.
+class KeptLockFile {
+ public:
+  explicit KeptLockFile(std::filesystem::path path) : path_(std::move(path)) {}
+  KeptLockFile(const KeptLockFile&) = delete;
+  KeptLockFile& operator=(const KeptLockFile&) = delete;
+  ~KeptLockFile() { let_go(); }
+
+  const std::filesystem::path& path() const { return path_; }
+  // FileLock::take(path(), mode, wait) through the file kept open.
+  std::optional<FileLock> take(FileLock::Mode mode, const LockWait& wait);
+
+ private:
+  // The file kept is closed: the next taking opens the path's.
+  void let_go();
+
+  const std::filesystem::path path_;
+  int fd_ = -1;
+  LockedFile file_;
 };
 
 // True when another copy holds an exclusive lock on `path` at this moment.

@@ -10,12 +10,16 @@
 #include "items/item_store.h"
 #include "items/publish_record_lines.h"
 #include "items/whole_day_file.h"
+#include "platform/clock.h"
+#include "platform/file_lock.h"
 #include "platform/paths.h"
 #include "platform/program_folder.h"
 #include "platform/write_failures.h"
 #include "support/full_disk.h"
 #include "support/gbk.h"
 #include "support/item_lines.h"
+#include "support/paused_waits.h"
+#include "support/stopped_lock_holder.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +37,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -504,20 +509,59 @@ TEST_F(PublishRecordFaultTest, ALockFileThatCannotBeTakenIsNamedWithItsReason) {
        },
        platform::kFileNotWritable, false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    if (c.reason == platform::kFileNotWritable && ::geteuid() == 0) continue;  // rights do not bind root
-    fs::remove_all(lock_file());
-    fs::remove(file());
-    c.make();
-    PublishRecord record(file());
-    EXPECT_FALSE(record.remember(item_of("一"), memory_of(State::unsettled, "")));
-    const std::string problem = record.write_problem();
-    EXPECT_NE(problem.find(platform::write_failure_reason(c.reason)), std::string::npos) << readable(problem);
-    EXPECT_EQ(problem.find("publish_record.lock") != std::string::npos, c.names_lock) << readable(problem);
-    std::error_code ignored;
-    fs::permissions(file(), fs::perms::owner_all, fs::perm_options::replace, ignored);
+  // Found at the start, or made after a copy wrote a line and kept its lock file open (the
+  // files it had taken away first).
+  for (const bool after_a_line : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (after_a_line ? ", after a line" : ", at the start"));
+      if (c.reason == platform::kFileNotWritable && ::geteuid() == 0) continue;  // rights do not bind root
+      fs::remove_all(lock_file());
+      fs::remove(file());
+      std::optional<PublishRecord> record;
+      if (after_a_line) {
+        record.emplace(file());
+        ASSERT_TRUE(record->remember(item_of("零"), memory_of(State::published, "880000")));
+        fs::remove_all(lock_file());
+        fs::remove(file());
+      }
+      c.make();
+      if (!record) record.emplace(file());
+      EXPECT_FALSE(record->remember(item_of("一"), memory_of(State::unsettled, "")));
+      const std::string problem = record->write_problem();
+      EXPECT_NE(problem.find(platform::write_failure_reason(c.reason)), std::string::npos) << readable(problem);
+      EXPECT_EQ(problem.find("publish_record.lock") != std::string::npos, c.names_lock) << readable(problem);
+      std::error_code ignored;
+      fs::permissions(file(), fs::perms::owner_all, fs::perm_options::replace, ignored);
+    }
   }
+}
+
+// The lock file stays open for the copy's life and is locked only while an attempt holds
+// it: another copy meets no lock between two lines. Another copy stopped while it holds the
+// file this copy keeps open, which another hand then takes away, holds a file no copy locks
+// any more: the next line goes at once, under the path's new file.
+TEST_F(PublishRecordFaultTest, ALockFileKeptOpenStandsInNoOnesWayAndIsAlwaysThePathsFile) {
+  platform::ManualClock clock;
+  PublishRecord record(file());
+  record.set_lock_waits(tavrilo::test::paused_waits(clock));
+  ASSERT_TRUE(record.remember(item_of("一"), memory_of(State::published, "880001")));
+  EXPECT_TRUE(platform::FileLock::try_take(lock_file(), platform::FileLock::Mode::exclusive).has_value())
+      << "no lock held between lines";
+
+  tavrilo::test::StoppedLockHolder holder(lock_file());
+  ASSERT_TRUE(holder.holding());
+  ASSERT_TRUE(fs::remove(lock_file()));
+  // Told whom it waits for, the line's wait stops.
+  std::vector<std::string> told;
+  std::stop_source stop;
+  const RecordWait wait{stop.get_token(), [&](const std::string& status) {
+                          told.push_back(status);
+                          stop.request_stop();
+                        }};
+  EXPECT_TRUE(record.remember(item_of("二"), memory_of(State::published, "880002"), wait));
+  EXPECT_TRUE(told.empty()) << readable(told.front());
+  EXPECT_TRUE(fs::exists(lock_file()));
+  EXPECT_EQ(PublishRecord(file()).size(), 2u);
 }
 
 // ---- damage kept aside ---------------------------------------------------------------------------
