@@ -354,9 +354,9 @@ void PublishRecordCatchUp::put_in(LinePieces::Piece& piece) {
     std::lock_guard guard(lock_);
     // The index slots a line goes to are asked for a few lines ahead, so that their
     // cache misses overlap the lines put in meanwhile.
-    for (std::size_t i = first; i < std::min(end, first + kPrefetchAhead); ++i) memory_.prefetch_slots(lines[i]);
+    for (std::size_t i = first; i < std::min(end, first + kPrefetchAhead); ++i) memory_.prefetch_slots(lines[i], i - first);
     for (std::size_t i = first; i < end; ++i) {
-      if (i + kPrefetchAhead < end) memory_.prefetch_slots(lines[i + kPrefetchAhead]);
+      if (i + kPrefetchAhead < end) memory_.prefetch_slots(lines[i + kPrefetchAhead], kPrefetchAhead);
       take_foreign(lines[i]);
     }
   }

@@ -8,6 +8,7 @@
 // key's entries, and rooms (key tables made ahead, without the owner's lock) taken in later.
 
 #include "items/publish_record.h"
+#include "platform/large_table.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -121,6 +122,12 @@ class SlotIndex {
   void prefetch(const Key& key) const {
     if (!keys_.empty()) prefetch_line(&keys_[key_home(key)]);
   }
+  // The same, and the slot entry `at` would take in the chain of a key already held (a
+  // key many entries share: its entries' slots are spread over the table, a miss apiece).
+  void prefetch(const Key& key, std::uint32_t at) const {
+    prefetch(key);
+    if (!pairs_.empty()) prefetch_line(&pairs_[pair_home(key, at)]);
+  }
   // Every key held, with its entry, in no order.
   template <typename Visit>
   void each_held(Visit visit) const {
@@ -147,6 +154,9 @@ class SlotIndex {
  private:
   // A key's slot: the key, one of its entries, and the first slot of its other entries'
   // chain (kNone: none). Empty when `at` is kNone.
+  // A table of slots: a big record's are tens of megabytes, made whole at once.
+  template <typename Slot>
+  using Table = std::vector<Slot, platform::LargeTableAllocator<Slot>>;
   struct KeySlot {
     Key key{};
     std::uint32_t at = kNone;
@@ -166,7 +176,7 @@ class SlotIndex {
   // table of millions of slots takes a while to make), and taken in by take_room. The
   // entries of keys held more than once find room as they come: a table of them made anew
   // costs what they cost, spread over the entries that filled it.
-  using Room = std::vector<KeySlot>;
+  using Room = Table<KeySlot>;
   static Room room_for(std::size_t count) { return table_of<KeySlot>(2 * count); }
   // Whether `count` keys fit without a rebuild.
   bool has_room(std::size_t count) const { return 2 * count <= keys_.size(); }
@@ -180,13 +190,13 @@ class SlotIndex {
 
   // An empty table of at least `capacity` slots (a power of two, 64 at least).
   template <typename Slot>
-  static std::vector<Slot> table_of(std::size_t capacity) {
+  static Table<Slot> table_of(std::size_t capacity) {
     std::size_t size = 64;
     while (size < capacity) size *= 2;
-    return std::vector<Slot>(size);
+    return Table<Slot>(size);
   }
   template <typename Slot>
-  static std::size_t next(std::size_t i, const std::vector<Slot>& table) {
+  static std::size_t next(std::size_t i, const Table<Slot>& table) {
     return (i + 1) & (table.size() - 1);
   }
   // Whether a slot whose home is `home` is still reached from it across an empty slot at
@@ -259,8 +269,8 @@ class SlotIndex {
     --pairs_held_;
   }
   // The keys move into `table` (empty); their chains stay where they are.
-  void rehome_keys(std::vector<KeySlot>&& table) {
-    std::vector<KeySlot> old = std::exchange(keys_, std::move(table));
+  void rehome_keys(Table<KeySlot>&& table) {
+    Table<KeySlot> old = std::exchange(keys_, std::move(table));
     for (const KeySlot& slot : old) {
       if (slot.at == kNone) continue;
       std::size_t i = key_home(slot.key);
@@ -272,10 +282,16 @@ class SlotIndex {
   // old slots taken in order land in a few runs of the new table one after another, and
   // the links follow through a map of old slots to new ones, instead of every entry
   // chained anew from its key's slot (two misses of the cache apiece).
-  void rehome_pairs(std::vector<PairSlot>&& table) {
-    std::vector<PairSlot> old = std::exchange(pairs_, std::move(table));
-    std::vector<std::uint32_t> moved(old.size(), kNone);
+  void rehome_pairs(Table<PairSlot>&& table) {
+    Table<PairSlot> old = std::exchange(pairs_, std::move(table));
+    Table<std::uint32_t> moved(old.size(), kNone);
+    // Each slot's new place, and in the second pass each link's, is a miss of the cache:
+    // they are asked for a few slots ahead, so that the misses overlap.
+    constexpr std::size_t kAhead = 8;
     for (std::size_t j = 0; j < old.size(); ++j) {
+      if (j + kAhead < old.size() && old[j + kAhead].at != kNone) {
+        prefetch_line(&pairs_[pair_home(old[j + kAhead].key, old[j + kAhead].at)]);
+      }
       if (old[j].at == kNone) continue;
       std::size_t p = pair_home(old[j].key, old[j].at);
       while (pairs_[p].at != kNone) p = next(p, pairs_);
@@ -283,7 +299,13 @@ class SlotIndex {
       moved[j] = static_cast<std::uint32_t>(p);
     }
     const auto to = [&moved](std::uint32_t link) { return link == kNone ? kNone : moved[link]; };
-    for (PairSlot& slot : pairs_) {
+    for (std::size_t j = 0; j < pairs_.size(); ++j) {
+      if (j + kAhead < pairs_.size() && pairs_[j + kAhead].at != kNone) {
+        const PairSlot& later = pairs_[j + kAhead];
+        if (later.next != kNone) prefetch_line(&moved[later.next]);
+        if (later.prev != kNone) prefetch_line(&moved[later.prev]);
+      }
+      PairSlot& slot = pairs_[j];
       if (slot.at == kNone) continue;
       slot.next = to(slot.next);
       slot.prev = to(slot.prev);
@@ -293,8 +315,8 @@ class SlotIndex {
     }
   }
 
-  std::vector<KeySlot> keys_;
-  std::vector<PairSlot> pairs_;
+  Table<KeySlot> keys_;
+  Table<PairSlot> pairs_;
   std::size_t keys_held_ = 0;
   std::size_t pairs_held_ = 0;
 };

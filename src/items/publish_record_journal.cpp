@@ -64,7 +64,8 @@ class PublishRecordJournal::StartLines {
 
  private:
   void take(const PublishRecordLine& line) {
-    if (!line.forgotten) memory_.prefetch_slots(line);
+    // The line before goes in first.
+    if (!line.forgotten) memory_.prefetch_slots(line, any_waiting_ ? 1 : 0);
     if (any_waiting_) memory_.apply(waiting_);
     waiting_ = line;  // into the memory of the line before
     any_waiting_ = true;

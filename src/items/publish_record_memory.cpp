@@ -310,12 +310,13 @@ std::uint32_t PublishRecordMemory::put(RecordEntry entry) {
   return at;
 }
 
-void PublishRecordMemory::prefetch_slots(const PublishRecordEntry& entry) const {
+void PublishRecordMemory::prefetch_slots(const PublishRecordEntry& entry, std::size_t ahead) const {
+  const auto at = static_cast<std::uint32_t>(entries_.size() + ahead);
   by_number_.prefetch(entry.number);
-  for (const VersionKey& key : entry.versions) by_version_.prefetch(key);
-  if (!entry.title.empty()) by_title_.prefetch(text_hash(entry.title));
-  if (!entry.item_id.empty()) by_item_.prefetch(text_hash(entry.item_id));
-  if (!(entry.source == VersionKey{})) by_source_.prefetch(entry.source);
+  for (const VersionKey& key : entry.versions) by_version_.prefetch(key, at);
+  if (!entry.title.empty()) by_title_.prefetch(text_hash(entry.title), at);
+  if (!entry.item_id.empty()) by_item_.prefetch(text_hash(entry.item_id), at);
+  if (!(entry.source == VersionKey{})) by_source_.prefetch(entry.source, at);
 }
 
 void PublishRecordMemory::unindex(std::uint32_t at) {

@@ -176,8 +176,10 @@ class PublishRecordMemory {
   void note_foreign(std::uint32_t at, std::uint64_t line) { entries_[at].foreign = line; }
   // The file's whole reading numbered `reading` found a line of entry `at`.
   void note_read_whole(std::uint32_t at, std::uint64_t reading) { entries_[at].read_whole = reading; }
-  // Asks for the index slots that putting `entry` in will touch (see SlotIndex::prefetch).
-  void prefetch_slots(const PublishRecordEntry& entry) const;
+  // Asks for the index slots that putting `entry` in will touch (see SlotIndex::prefetch),
+  // `ahead` lines before it goes in: the slots of keys other entries share are asked for as
+  // if it were a new entry, which every line but the later ones of an entry is.
+  void prefetch_slots(const PublishRecordEntry& entry, std::size_t ahead = 0) const;
   // Every entry gone, for a reading of the whole file.
   void clear();
   // A number no living entry has.
