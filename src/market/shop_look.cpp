@@ -378,37 +378,29 @@ struct ShownListing {
   std::string_view type;
 };
 
-// A listing a page that counts listed: its id and list.
-struct ListedListing {
-  std::string item_id;
-  std::string_view type;
-};
-
 // Reads both lists of the whole shop, each to its end; a list it could not finish does not
 // keep it from the other (as in look_lists). `sighted` sees every listing a page gives
-// anew, on a page that failed and in a reading begun again too, and gives true to leave the
-// reading there; `listed` gets what the last reading of each list gave on pages that count.
-template <typename Sighted>
+// anew, on a page that failed and in a reading begun again too, with whether its page
+// counts (`believed`), and gives true to leave the reading there; `restarted` hears that
+// a list (its type) is read again from nothing, what its pages gave before forgotten.
+template <typename Sighted, typename Restarted>
 PagingEnd read_shop(const MarketBackend& backend, ShopLog* log, std::stop_token stop, const ShopLookBounds& bounds,
-                    ShopLook& look, std::vector<ListedListing>& listed, Sighted sighted) {
+                    ShopLook& look, Sighted sighted, Restarted restarted) {
   const LookPace pace(bounds);
   PagingEnd reading = PagingEnd::end;
   bool leave = false;  // `sighted` has seen what it was read for, on a page that failed too
   for (const std::string_view type : {kGoodsOnSale, kGoodsWarehouse}) {
-    const std::size_t from = listed.size();
     const PagingEnd end = read_list(
         backend, type, {}, stop, bounds, pace, look, log,
         [&](std::vector<GoodsListing>& listings, bool believed) {
           for (GoodsListing& listing : listings) {
-            ShownListing one{std::move(listing.item_id), std::move(listing.title),
-                             std::move(listing.code).value_or(std::string()), type};
-            leave = sighted(std::as_const(one)) || leave;
-            if (believed) listed.push_back({std::move(one.item_id), type});
+            const ShownListing one{std::move(listing.item_id), std::move(listing.title),
+                                   std::move(listing.code).value_or(std::string()), type};
+            leave = sighted(one, believed) || leave;
           }
           return leave;
         },
-        // A list that shifted is read again from nothing.
-        [&] { listed.resize(from); });
+        [&] { restarted(type); });
     if (end == PagingEnd::left) return end;
     if (end == PagingEnd::incomplete) {
       reading = end;
@@ -546,16 +538,19 @@ ShopLook ShopGoodsIndex::read(const MarketBackend& backend, ShopLog* log, std::s
                               const ShopLookBounds& bounds) {
   invalidate();
   ShopLook look;
-  std::vector<ListedListing> listed;
+  std::vector<Shown> listed;  // what the last reading of each list gave on pages that count
   // Whatever its end, what the reading's pages showed is there: a listing a page that failed
   // or a list read again showed is found, though only a whole reading tells what is not.
-  const PagingEnd end = read_shop(backend, log, stop, bounds, look, listed, [&](const ShownListing& one) {
-    note(one.item_id, one.title, one.code);
-    return false;
-  });
+  const PagingEnd end = read_shop(
+      backend, log, stop, bounds, look,
+      [&](const ShownListing& one, bool believed) {
+        Entry& entry = note(one.item_id, one.title, one.code);
+        if (believed) listed.push_back({&entry, one.type});
+        return false;
+      },
+      [&](std::string_view type) { forget_list(listed, type); });
   if (end != PagingEnd::end) return look;
-  // Every listing `listed` holds was noted as its page came.
-  for (const ListedListing& one : listed) shown_in(one.item_id, one.type);
+  for (const Shown& one : listed) shown_in(one.entry->second, one.type);
   ready_ = true;
   readings_ = 1;
   return look;
@@ -569,20 +564,26 @@ ShopLook ShopGoodsIndex::read_again(const MarketBackend& backend, const ShopSoug
   // What this reading's pages showed, each with its list: noted at once (a listing shown is
   // there, whatever the reading's end), and kept aside from what the readings before showed
   // until this one is compared with them.
-  std::vector<std::pair<std::string, std::string_view>> sighted;
-  std::vector<ListedListing> listed;
-  const PagingEnd end = read_shop(backend, log, stop, bounds, look, listed, [&](const ShownListing& one) {
-    note(one.item_id, one.title, one.code);
-    sighted.emplace_back(one.item_id, one.type);
-    seeking.see(one, look);
-    return seeking.all_seen();
-  });
+  std::vector<Shown> sighted;
+  std::vector<Shown> listed;  // ... and of it, what the last reading of each list gave on pages that count
+  sighted.reserve(listings_.size());
+  listed.reserve(listings_.size());
+  const PagingEnd end = read_shop(
+      backend, log, stop, bounds, look,
+      [&](const ShownListing& one, bool believed) {
+        Entry& entry = note(one.item_id, one.title, one.code);
+        sighted.push_back({&entry, one.type});
+        if (believed) listed.push_back({&entry, one.type});
+        seeking.see(one, look);
+        return seeking.all_seen();
+      },
+      [&](std::string_view type) { forget_list(listed, type); });
   if (end == PagingEnd::end) {
     // The reading confirms only where it shows what the readings before showed, listing for
     // listing: one gone or one come shows a shop that changed while it was paged, and a
     // listing that moved onto a page already read is missed by this reading as well.
     const std::uint64_t now = ++readings_anew_;
-    for (const ListedListing& one : listed) listings_.find(one.item_id)->second.listed = now;
+    for (const Shown& one : listed) one.entry->second.listed = now;
     // The listings sought (found, or passed over) and the caller's own are not the others.
     const auto listed_in = [&](const std::vector<std::string>& ids, std::string_view item_id) {
       return std::find(ids.begin(), ids.end(), item_id) != ids.end();
@@ -597,10 +598,10 @@ ShopLook ShopGoodsIndex::read_again(const MarketBackend& backend, const ShopSoug
       ++fewer;
       differs[noted.shown == kGoodsOnSale ? 0 : 1] = true;
     }
-    for (const ListedListing& one : listed) {
-      Noted& noted = listings_.find(one.item_id)->second;
+    for (const Shown& one : listed) {
+      auto& [item_id, noted] = *one.entry;
       // Each listing once, in the first list that listed it.
-      if (!noted.shown.empty() || noted.listed != now || aside(one.item_id, noted)) continue;
+      if (!noted.shown.empty() || noted.listed != now || aside(item_id, noted)) continue;
       noted.listed = 0;
       ++more;
       differs[one.type == kGoodsOnSale ? 0 : 1] = true;
@@ -618,13 +619,27 @@ ShopLook ShopGoodsIndex::read_again(const MarketBackend& backend, const ShopSoug
     }
   }
   // Whatever its end, what the reading's pages showed is there.
-  for (const auto& [item_id, type] : sighted) shown_in(item_id, type);
+  for (const Shown& one : sighted) shown_in(one.entry->second, one.type);
   return look;
 }
 
-void ShopGoodsIndex::shown_in(const std::string& item_id, std::string_view type) {
-  const auto noted = listings_.find(item_id);
-  if (noted != listings_.end() && noted->second.shown.empty()) noted->second.shown = type;
+void ShopGoodsIndex::shown_in(Noted& noted, std::string_view type) {
+  if (noted.shown.empty()) noted.shown = type;
+}
+
+void ShopGoodsIndex::index_texts() const {
+  by_title_.reserve(by_title_.size() + unindexed_.size());
+  for (const Entry* entry : unindexed_) {
+    const auto& [item_id, noted] = *entry;
+    by_title_.emplace(noted.title_key, &item_id);
+    if (!noted.code.empty()) by_code_.emplace(noted.code, &item_id);
+  }
+  unindexed_.clear();
+}
+
+void ShopGoodsIndex::forget_list(std::vector<Shown>& listed, std::string_view type) {
+  // The lists are read one after the other: the list read again is the last one listed.
+  while (!listed.empty() && listed.back().type == type) listed.pop_back();
 }
 
 void ShopGoodsIndex::invalidate() {
@@ -632,23 +647,23 @@ void ShopGoodsIndex::invalidate() {
   readings_ = 0;
   by_title_.clear();
   by_code_.clear();
+  unindexed_.clear();
   other_keys_.clear();
   listings_.clear();
 }
 
-void ShopGoodsIndex::note(const std::string& item_id, std::string_view title, std::string_view code) {
-  if (item_id.empty()) return;
+ShopGoodsIndex::Entry& ShopGoodsIndex::note(const std::string& item_id, std::string_view title, std::string_view code) {
   const auto [known, fresh] = listings_.try_emplace(item_id);
   if (fresh) {
     Noted& noted = known->second;
     noted.title_key = shop_title_key(title);
     if (noted.title_key != title) noted.title = title;
     noted.code = code_text(code);
-    by_title_.emplace(noted.title_key, &known->first);
-    if (!noted.code.empty()) by_code_.emplace(noted.code, &known->first);
-    return;
+    unindexed_.push_back(&*known);
+    return *known;
   }
-  // A listing shown again under another title or code is found by each of them.
+  // A listing shown again under another title or code is found by each of them (its first
+  // title's key and code are neither, whether made into the look-ups yet or not).
   const Noted& noted = known->second;
   const std::string* id = &known->first;
   const auto also = [&](View& map, std::string text) {
@@ -663,12 +678,12 @@ void ShopGoodsIndex::note(const std::string& item_id, std::string_view title, st
   if (!code.empty() && code != noted.code) {
     if (std::string text = code_text(code); !text.empty() && text != noted.code) also(by_code_, std::move(text));
   }
+  return *known;
 }
 
 void ShopGoodsIndex::add(const std::string& item_id, std::string_view title, std::string_view code) {
   if (item_id.empty()) return;
-  note(item_id, title, code);
-  listings_.find(item_id)->second.added = true;
+  note(item_id, title, code).second.added = true;
 }
 
 ShopLook ShopGoodsIndex::look_up(std::string_view item_id, std::string_view title,
@@ -681,6 +696,7 @@ ShopLook ShopGoodsIndex::look_up(std::string_view item_id, std::string_view titl
   }
   const SoughtTitle sought(web::text_trim(title));
   if (sought.empty()) return look;
+  index_texts();
   for (const std::string* text : {&sought.key, &sought.folded}) {
     if (text == &sought.folded && sought.folded == sought.key) break;
     const auto [first, last] = by_title_.equal_range(*text);
@@ -695,6 +711,7 @@ ShopLook ShopGoodsIndex::look_up_code(std::string_view code, const ShopListingPa
   ShopLook look;
   const std::string text = code_text(code);
   if (text.empty()) return look;
+  index_texts();
   const auto [first, last] = by_code_.equal_range(text);
   for (auto it = first; it != last; ++it) take_match(look, *it->second, passed);
   std::sort(look.found.begin(), look.found.end());

@@ -53,6 +53,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace tavrilo::market {
@@ -202,14 +203,6 @@ class ShopGoodsIndex {
   std::size_t size() const { return listings_.size(); }
 
  private:
-  // Puts a listing into the look-ups; one shown again under another title or code is found
-  // by each.
-  void note(const std::string& item_id, std::string_view title, std::string_view code);
-  // A reading's page showed the listing (noted) in list `type`: what readings anew compare with.
-  void shown_in(const std::string& item_id, std::string_view type);
-
-  bool ready_ = false;
-  int readings_ = 0;
   struct Noted {
     std::string title_key;
     // The title as first shown, where it differs from its key (the same title shown again
@@ -223,12 +216,38 @@ class ShopGoodsIndex {
     std::uint64_t listed = 0;
     bool added = false;  // the caller's own
   };
+  // A listing as noted: its item id and what is known of it.
+  using Entry = std::pair<const std::string, Noted>;
+  // A listing a reading's page showed, in list `type`: what the reading keeps of its pages
+  // until it ends, pointing at the listing's entry (which stays where it is made) rather
+  // than looking its id up again.
+  struct Shown {
+    Entry* entry;
+    std::string_view type;
+  };
+
+  // Puts a listing (its id never empty) into the look-ups; one shown again under another
+  // title or code is found by each.
+  Entry& note(const std::string& item_id, std::string_view title, std::string_view code);
+  // A reading's page showed the listing in list `type`: what readings anew compare with.
+  static void shown_in(Noted& noted, std::string_view type);
+  // A list read again from nothing: what the reading kept of its pages is forgotten.
+  static void forget_list(std::vector<Shown>& listed, std::string_view type);
+  // Puts the listings noted since into the look-ups by title and code.
+  void index_texts() const;
+
+  bool ready_ = false;
+  int readings_ = 0;
   // Item id → as first noted. Its nodes stay where they are made, so the look-ups below view
   // their texts instead of copying each listing's id, title key and code again.
   std::unordered_map<std::string, Noted> listings_;
+  // The look-ups by title and code, brought up to date when a look asks for them (index_texts):
+  // a shop read whole only for the ids its record knows never asks, and a look-up made
+  // listing by listing while pages come costs a reading as much as the rest of it.
   using View = std::unordered_multimap<std::string_view, const std::string*>;
-  View by_title_;  // title key → item id (a key of listings_)
-  View by_code_;   // code → item id
+  mutable View by_title_;  // title key → item id (a key of listings_)
+  mutable View by_code_;   // code → item id
+  mutable std::vector<const Entry*> unindexed_;  // noted since, in neither yet under its first title and code
   // The titles' keys and codes a listing was shown under besides its first, which the look-ups
   // view (a deque keeps each where it is made).
   std::deque<std::string> other_keys_;
