@@ -97,6 +97,18 @@ struct ReadingDigest {
   bool operator==(const ReadingDigest&) const = default;
 };
 
+// The listings one reading of a list has seen, by their ids.
+class SeenIds {
+ public:
+  void restart() { ids_ = {}; }
+  bool first(const GoodsListing& listing) { return ids_.insert(listing.item_id).second; }
+  std::size_t count() const { return ids_.size(); }
+  void expect(std::size_t listings) { ids_.reserve(listings); }
+
+ private:
+  std::unordered_set<std::string> ids_;
+};
+
 // Reads one goods list from its first page to its end, which something must confirm: an
 // empty page; or a page of listings all read before where the total says every listing
 // was read, or where the page is the last page again or the first (a back-end answering
@@ -117,10 +129,14 @@ struct ReadingDigest {
 // not show, and the look cannot show what it lacks. A page that did not answer, was cut or
 // did not say success, a list unsteady or short on every reading, a stop or a bound make
 // the look incomplete and say where.
-template <typename Visit, typename Restart>
+//
+// `seen` keeps which listings the reading has seen (as SeenIds does): `restart()` as a
+// reading begins, `first(listing)` whether the listing is new to it, `count()` how many it
+// has seen, `expect(n)` room for the n listings a page says the list counts.
+template <typename Seen, typename Visit, typename Restart>
 PagingEnd read_list(const MarketBackend& backend, std::string_view type, const GoodsListFilter& filter,
                     std::stop_token stop, const ShopLookBounds& bounds, const LookPace& pace, ShopLook& look,
-                    ShopLog* log, Visit visit, Restart restart) {
+                    ShopLog* log, Seen& seen, Visit visit, Restart restart) {
   // A look that reads on past a list it could not finish tells the first place and reason,
   // and names every other place it could not finish after it.
   const auto cut = [&](int page, std::string why, bool short_of_total = false) {
@@ -143,7 +159,7 @@ PagingEnd read_list(const MarketBackend& backend, std::string_view type, const G
   std::optional<ReadingDigest> short_before;  // the last steady reading short of its total
   for (int reading = 1;; ++reading) {
     if (reading > 1) restart();
-    std::unordered_set<std::string> seen;
+    seen.restart();
     ReadingDigest digest;
     std::optional<long long> total;
     std::optional<long long> page_size;  // the answers' own, where they give one
@@ -190,7 +206,7 @@ PagingEnd read_list(const MarketBackend& backend, std::string_view type, const G
       std::vector<GoodsListing> fresh;
       for (GoodsListing& listing : goods.listings) {
         ids.push_back(listing.item_id);
-        if (!seen.insert(listing.item_id).second) continue;
+        if (!seen.first(listing)) continue;
         digest.add(listing.item_id);
         fresh.push_back(std::move(listing));
       }
@@ -201,7 +217,7 @@ PagingEnd read_list(const MarketBackend& backend, std::string_view type, const G
       if (goods.total && (!total || *goods.total > *total)) {
         total = goods.total;
         // Room for the listings the list counts (a count read is input: within what a shop holds).
-        seen.reserve(static_cast<std::size_t>(std::clamp<long long>(*total, 0, 400'000)));
+        seen.expect(static_cast<std::size_t>(std::clamp<long long>(*total, 0, 400'000)));
       }
       const bool size_changed = goods.page_size && page_size && *goods.page_size != *page_size;
       if (!page_size) page_size = goods.page_size;
@@ -226,7 +242,7 @@ PagingEnd read_list(const MarketBackend& backend, std::string_view type, const G
         break;
       }
       if (fresh_count == 0) {
-        if ((total && static_cast<long long>(seen.size()) >= *total) || ids == last_page || ids == first_page) {
+        if ((total && static_cast<long long>(seen.count()) >= *total) || ids == last_page || ids == first_page) {
           break;
         }
       }
@@ -240,13 +256,13 @@ PagingEnd read_list(const MarketBackend& backend, std::string_view type, const G
       last_page = std::move(ids);
       // A list that gave more than twice its total, or more than twice what it holds in
       // pages of listings read before, goes round without end.
-      if (given > bounds.most_listings || given > 2 * seen.size() + page_length ||
+      if (given > bounds.most_listings || given > 2 * seen.count() + page_length ||
           (total && *total >= 0 && given > 2 * static_cast<std::size_t>(*total) + page_length)) {
         return cut(page, "商品列表没有尽头（已读" + std::to_string(given) + "件）");
       }
     }
-    if (unsteady.empty() && total && static_cast<long long>(seen.size()) < *total) {
-      unsteady = "只读到" + std::to_string(seen.size()) + "件，少于列表所说的" + std::to_string(*total) + "件";
+    if (unsteady.empty() && total && static_cast<long long>(seen.count()) < *total) {
+      unsteady = "只读到" + std::to_string(seen.count()) + "件，少于列表所说的" + std::to_string(*total) + "件";
       short_of_total = true;
       if (short_before == digest) return cut(page, std::move(unsteady), true);
       short_before = digest;
@@ -345,8 +361,9 @@ void look_lists(const MarketBackend& backend, const GoodsListFilter& filter, std
                 Judge judge) {
   for (const std::string_view type : {kGoodsOnSale, kGoodsWarehouse}) {
     bool unknown = false;
+    SeenIds seen;
     read_list(
-        backend, type, filter, stop, bounds, pace, look, nullptr,
+        backend, type, filter, stop, bounds, pace, look, nullptr, seen,
         [&](const std::vector<GoodsListing>& listings, bool believed) {
           for (const GoodsListing& one : listings) {
             const Listing listing = judge(one);
@@ -379,19 +396,20 @@ struct ShownListing {
 };
 
 // Reads both lists of the whole shop, each to its end; a list it could not finish does not
-// keep it from the other (as in look_lists). `sighted` sees every listing a page gives
-// anew, on a page that failed and in a reading begun again too, with whether its page
-// counts (`believed`), and gives true to leave the reading there; `restarted` hears that
-// a list (its type) is read again from nothing, what its pages gave before forgotten.
-template <typename Sighted, typename Restarted>
+// keep it from the other (as in look_lists). `seen` keeps what each reading of a list has
+// seen (read_list); `sighted` sees every listing a page gives anew, on a page that failed
+// and in a reading begun again too, with whether its page counts (`believed`), and gives
+// true to leave the reading there; `restarted` hears that a list (its type) is read again
+// from nothing, what its pages gave before forgotten.
+template <typename Seen, typename Sighted, typename Restarted>
 PagingEnd read_shop(const MarketBackend& backend, ShopLog* log, std::stop_token stop, const ShopLookBounds& bounds,
-                    ShopLook& look, Sighted sighted, Restarted restarted) {
+                    ShopLook& look, Seen& seen, Sighted sighted, Restarted restarted) {
   const LookPace pace(bounds);
   PagingEnd reading = PagingEnd::end;
   bool leave = false;  // `sighted` has seen what it was read for, on a page that failed too
   for (const std::string_view type : {kGoodsOnSale, kGoodsWarehouse}) {
     const PagingEnd end = read_list(
-        backend, type, {}, stop, bounds, pace, look, log,
+        backend, type, {}, stop, bounds, pace, look, log, seen,
         [&](std::vector<GoodsListing>& listings, bool believed) {
           for (GoodsListing& listing : listings) {
             const ShownListing one{std::move(listing.item_id), std::move(listing.title),
@@ -534,6 +552,40 @@ ShopLook shop_look_up_code(const MarketBackend& backend, std::string_view code, 
   return look;
 }
 
+// What one reading of a list has seen, marked in the index's own listings: each listing a
+// page shows is noted as it is seen, and its mark tells it seen before in the reading. A
+// set of the reading's own would be a second table as large as the shop, each listing
+// looked up in both.
+class ShopGoodsIndex::ReadingMarks {
+ public:
+  explicit ReadingMarks(ShopGoodsIndex& index) : index_(index) {}
+  void restart() {
+    mark_ = ++index_.list_readings_;
+    count_ = 0;
+  }
+  bool first(const GoodsListing& listing) {
+    Noted& noted = index_.note(listing.item_id, listing.title, listing.code ? std::string_view(*listing.code) : std::string_view()).second;
+    if (noted.seen_in == mark_) return false;
+    noted.seen_in = mark_;
+    ++count_;
+    return true;
+  }
+  std::size_t count() const { return count_; }
+  // Room for the listings a list counts. A table already roomier is left as it is: asked
+  // for less room than it has, it would be made anew, smaller.
+  void expect(std::size_t listings) {
+    std::unordered_map<std::string, Noted>& table = index_.listings_;
+    if (static_cast<float>(listings) > static_cast<float>(table.bucket_count()) * table.max_load_factor()) {
+      table.reserve(listings);
+    }
+  }
+
+ private:
+  ShopGoodsIndex& index_;
+  std::uint64_t mark_ = 0;
+  std::size_t count_ = 0;
+};
+
 ShopLook ShopGoodsIndex::read(const MarketBackend& backend, ShopLog* log, std::stop_token stop,
                               const ShopLookBounds& bounds) {
   invalidate();
@@ -541,11 +593,11 @@ ShopLook ShopGoodsIndex::read(const MarketBackend& backend, ShopLog* log, std::s
   std::vector<Shown> listed;  // what the last reading of each list gave on pages that count
   // Whatever its end, what the reading's pages showed is there: a listing a page that failed
   // or a list read again showed is found, though only a whole reading tells what is not.
+  ReadingMarks seen(*this);
   const PagingEnd end = read_shop(
-      backend, log, stop, bounds, look,
+      backend, log, stop, bounds, look, seen,
       [&](const ShownListing& one, bool believed) {
-        Entry& entry = note(one.item_id, one.title, one.code);
-        if (believed) listed.push_back({&entry, one.type});
+        if (believed) listed.push_back({&seen_entry(one.item_id), one.type});
         return false;
       },
       [&](std::string_view type) { forget_list(listed, type); });
@@ -568,10 +620,11 @@ ShopLook ShopGoodsIndex::read_again(const MarketBackend& backend, const ShopSoug
   std::vector<Shown> listed;  // ... and of it, what the last reading of each list gave on pages that count
   sighted.reserve(listings_.size());
   listed.reserve(listings_.size());
+  ReadingMarks seen(*this);
   const PagingEnd end = read_shop(
-      backend, log, stop, bounds, look,
+      backend, log, stop, bounds, look, seen,
       [&](const ShownListing& one, bool believed) {
-        Entry& entry = note(one.item_id, one.title, one.code);
+        Entry& entry = seen_entry(one.item_id);
         sighted.push_back({&entry, one.type});
         if (believed) listed.push_back({&entry, one.type});
         seeking.see(one, look);
@@ -622,6 +675,8 @@ ShopLook ShopGoodsIndex::read_again(const MarketBackend& backend, const ShopSoug
   for (const Shown& one : sighted) shown_in(one.entry->second, one.type);
   return look;
 }
+
+ShopGoodsIndex::Entry& ShopGoodsIndex::seen_entry(const std::string& item_id) { return *listings_.find(item_id); }
 
 void ShopGoodsIndex::shown_in(Noted& noted, std::string_view type) {
   if (noted.shown.empty()) noted.shown = type;

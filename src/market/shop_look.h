@@ -214,6 +214,8 @@ class ShopGoodsIndex {
     std::string_view shown;
     // The reading anew that listed it on a page that counts, while it is compared.
     std::uint64_t listed = 0;
+    // The last reading of a list that saw it (ReadingMarks).
+    std::uint64_t seen_in = 0;
     bool added = false;  // the caller's own
   };
   // A listing as noted: its item id and what is known of it.
@@ -226,9 +228,14 @@ class ShopGoodsIndex {
     std::string_view type;
   };
 
+  // What one reading of a list has seen.
+  class ReadingMarks;
+
   // Puts a listing (its id never empty) into the look-ups; one shown again under another
   // title or code is found by each.
   Entry& note(const std::string& item_id, std::string_view title, std::string_view code);
+  // A listing the reading under way has seen: noted as it was seen.
+  Entry& seen_entry(const std::string& item_id);
   // A reading's page showed the listing in list `type`: what readings anew compare with.
   static void shown_in(Noted& noted, std::string_view type);
   // A list read again from nothing: what the reading kept of its pages is forgotten.
@@ -252,6 +259,7 @@ class ShopGoodsIndex {
   // view (a deque keeps each where it is made).
   std::deque<std::string> other_keys_;
   std::uint64_t readings_anew_ = 0;
+  std::uint64_t list_readings_ = 0;  // the readings of a list begun (ReadingMarks)
 };
 
 }  // namespace tavrilo::market
