@@ -204,6 +204,7 @@ PagingEnd read_list(const MarketBackend& backend, std::string_view type, const G
       std::vector<std::string> ids;  // the page's, repeats among them
       ids.reserve(length);
       std::vector<GoodsListing> fresh;
+      fresh.reserve(length);
       for (GoodsListing& listing : goods.listings) {
         ids.push_back(listing.item_id);
         if (!seen.first(listing)) continue;
