@@ -286,7 +286,6 @@ class Walker {
     bool listing = false;  // this object is a listing of it
     std::string_view name;  // the member whose value comes next (objects)
     bool name_escaped = false;
-    std::optional<std::string> id, title, code;  // a listing's own members
   };
 
   std::size_t skip(std::size_t at) const {
@@ -354,6 +353,7 @@ class Walker {
         }
       } else if (parent.goods && c == '{') {
         frame.listing = true;
+        listing_ = {};
       }
     }
   }
@@ -365,11 +365,11 @@ class Walker {
   bool close(std::size_t at) {
     Frame& frame = frames_.back();
     if (frame.goods) outline_.list_closed = true;
-    if (frame.listing && frame.id) {
-      std::string item_id = trimmed(std::move(*frame.id));
+    if (frame.listing && listing_.id) {
+      std::string item_id = trimmed(std::move(*listing_.id));
       if (!item_id.empty()) {
-        listings_.push_back({std::move(item_id), trimmed(std::move(frame.title).value_or(std::string())),
-                             frame.code ? std::optional<std::string>(trimmed(std::move(*frame.code))) : std::nullopt});
+        listings_.push_back({std::move(item_id), trimmed(std::move(listing_.title).value_or(std::string())),
+                             listing_.code ? std::optional<std::string>(trimmed(std::move(*listing_.code))) : std::nullopt});
       }
     }
     const std::string_view value = text_.substr(frame.start, at + 1 - frame.start);
@@ -387,9 +387,9 @@ class Walker {
           {parent.name, parent.name_escaped, value, object});
     }
     if (parent.listing) {
-      std::optional<std::string>* slot = named(parent, "itemId")      ? &parent.id
-                                         : named(parent, "title")     ? &parent.title
-                                         : named(parent, "goodsCode") ? &parent.code
+      std::optional<std::string>* slot = named(parent, "itemId")      ? &listing_.id
+                                         : named(parent, "title")     ? &listing_.title
+                                         : named(parent, "goodsCode") ? &listing_.code
                                                                       : nullptr;
       // The first member of a name counts; a value that is no string is an empty text.
       if (slot != nullptr && !slot->has_value()) {
@@ -403,6 +403,12 @@ class Walker {
   std::vector<GoodsListing>& listings_;
   Outline& outline_;
   std::vector<Frame> frames_;
+  // The texts of the listing open: its own members (listings are the list's elements, so
+  // one is open at a time).
+  struct ListingTexts {
+    std::optional<std::string> id, title, code;
+  };
+  ListingTexts listing_;
 };
 
 // ---- the rule ----------------------------------------------------------------------------------

@@ -466,6 +466,7 @@ class SoughtListings {
         if (title.same(key)) match(seen);
       }
     }
+    if (codes_.empty()) return;
     const std::string code = code_text(one.code);
     for (auto& [sought, seen] : codes_) {
       if (!code.empty() && sought == code) match(seen);
@@ -591,7 +592,7 @@ ShopLook ShopGoodsIndex::read(const MarketBackend& backend, ShopLog* log, std::s
                               const ShopLookBounds& bounds) {
   invalidate();
   ShopLook look;
-  std::vector<Shown> listed;  // what the last reading of each list gave on pages that count
+  std::deque<Shown> listed;  // what the last reading of each list gave on pages that count
   // Whatever its end, what the reading's pages showed is there: a listing a page that failed
   // or a list read again showed is found, though only a whole reading tells what is not.
   ReadingMarks seen(*this);
@@ -617,10 +618,8 @@ ShopLook ShopGoodsIndex::read_again(const MarketBackend& backend, const ShopSoug
   // What this reading's pages showed, each with its list: noted at once (a listing shown is
   // there, whatever the reading's end), and kept aside from what the readings before showed
   // until this one is compared with them.
-  std::vector<Shown> sighted;
-  std::vector<Shown> listed;  // ... and of it, what the last reading of each list gave on pages that count
-  sighted.reserve(listings_.size());
-  listed.reserve(listings_.size());
+  std::deque<Shown> sighted;
+  std::deque<Shown> listed;  // ... and of it, what the last reading of each list gave on pages that count
   ReadingMarks seen(*this);
   const PagingEnd end = read_shop(
       backend, log, stop, bounds, look, seen,
@@ -693,7 +692,7 @@ void ShopGoodsIndex::index_texts() const {
   unindexed_.clear();
 }
 
-void ShopGoodsIndex::forget_list(std::vector<Shown>& listed, std::string_view type) {
+void ShopGoodsIndex::forget_list(std::deque<Shown>& listed, std::string_view type) {
   // The lists are read one after the other: the list read again is the last one listed.
   while (!listed.empty() && listed.back().type == type) listed.pop_back();
 }

@@ -222,7 +222,8 @@ class ShopGoodsIndex {
   using Entry = std::pair<const std::string, Noted>;
   // A listing a reading's page showed, in list `type`: what the reading keeps of its pages
   // until it ends, pointing at the listing's entry (which stays where it is made) rather
-  // than looking its id up again.
+  // than looking its id up again. Kept in a deque: its small blocks come from memory freed
+  // before, where one array as large as the shop is new memory, handed out page by page.
   struct Shown {
     Entry* entry;
     std::string_view type;
@@ -239,7 +240,7 @@ class ShopGoodsIndex {
   // A reading's page showed the listing in list `type`: what readings anew compare with.
   static void shown_in(Noted& noted, std::string_view type);
   // A list read again from nothing: what the reading kept of its pages is forgotten.
-  static void forget_list(std::vector<Shown>& listed, std::string_view type);
+  static void forget_list(std::deque<Shown>& listed, std::string_view type);
   // Puts the listings noted since into the look-ups by title and code.
   void index_texts() const;
 
@@ -254,7 +255,8 @@ class ShopGoodsIndex {
   using View = std::unordered_multimap<std::string_view, const std::string*>;
   mutable View by_title_;  // title key → item id (a key of listings_)
   mutable View by_code_;   // code → item id
-  mutable std::vector<const Entry*> unindexed_;  // noted since, in neither yet under its first title and code
+  // Noted since, in neither look-up yet under its first title and code (a deque, as Shown).
+  mutable std::deque<const Entry*> unindexed_;
   // The titles' keys and codes a listing was shown under besides its first, which the look-ups
   // view (a deque keeps each where it is made).
   std::deque<std::string> other_keys_;
