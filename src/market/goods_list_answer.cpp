@@ -369,7 +369,8 @@ class Walker {
       std::string item_id = trimmed(std::move(*listing_.id));
       if (!item_id.empty()) {
         listings_.push_back({std::move(item_id), trimmed(std::move(listing_.title).value_or(std::string())),
-                             listing_.code ? std::optional<std::string>(trimmed(std::move(*listing_.code))) : std::nullopt});
+                             listing_.code ? std::optional<std::string>(trimmed(std::move(*listing_.code)))
+                                           : std::nullopt});
       }
     }
     const std::string_view value = text_.substr(frame.start, at + 1 - frame.start);

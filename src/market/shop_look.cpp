@@ -566,7 +566,8 @@ class ShopGoodsIndex::ReadingMarks {
     count_ = 0;
   }
   bool first(const GoodsListing& listing) {
-    Noted& noted = index_.note(listing.item_id, listing.title, listing.code ? std::string_view(*listing.code) : std::string_view()).second;
+    const std::string_view code = listing.code ? std::string_view(*listing.code) : std::string_view();
+    Noted& noted = index_.note(listing.item_id, listing.title, code).second;
     if (noted.seen_in == mark_) return false;
     noted.seen_in = mark_;
     ++count_;

@@ -250,8 +250,8 @@ class ShopGoodsIndex {
   // their texts instead of copying each listing's id, title key and code again.
   std::unordered_map<std::string, Noted> listings_;
   // The look-ups by title and code, brought up to date when a look asks for them (index_texts):
-  // a shop read whole only for the ids its record knows never asks, and a look-up made
-  // listing by listing while pages come costs a reading as much as the rest of it.
+  // made at once with room for every listing rather than grown listing by listing while the
+  // pages come, and never made for a run that looks only for the ids its record knows.
   using View = std::unordered_multimap<std::string_view, const std::string*>;
   mutable View by_title_;  // title key → item id (a key of listings_)
   mutable View by_code_;   // code → item id
