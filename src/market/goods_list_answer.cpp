@@ -27,6 +27,10 @@ constexpr std::size_t kNone = std::string_view::npos;
 // use leaves it as it was opened).
 class ToGbk {
  public:
+  // Consecutive "\u" units of the text being read, as UTF-16LE (string_text): one buffer for
+  // every text of an answer, not one made for each title.
+  std::string units;
+
   void utf8(std::string_view bytes, std::string& out) { convert(platform::CodePage::Utf8, bytes, out); }
   // "\u" units as UTF-16LE. A unit of the first plane is one character, which GBK holds or
   // lacks whatever stands around it: its bytes are converted once a thread and kept, for
@@ -95,8 +99,10 @@ std::string trimmed(std::string text) {
 std::string string_text(std::string_view value, ToGbk& gbk) {
   const std::string_view inside = value.substr(1, value.size() - 2);
   std::string out;
+  out.reserve(inside.size());    // room at once: its GBK is hardly ever longer than its escapes and UTF-8
   std::size_t raw_from = kNone;  // a run of UTF-8 bytes not yet converted
-  std::string units;             // consecutive \u units as UTF-16LE, converted together
+  std::string& units = gbk.units;  // consecutive \u units as UTF-16LE, converted together
+  units.clear();
   const auto flush_raw = [&](std::size_t to) {
     if (raw_from == kNone) return;
     gbk.utf8(inside.substr(raw_from, to - raw_from), out);
@@ -280,18 +286,20 @@ class Walker {
     bool listing = false;  // this object is a listing of it
     std::string_view name;  // the member whose value comes next (objects)
     bool name_escaped = false;
-    std::optional<std::string> id, title, code;  // a listing's own members
   };
 
   std::size_t skip(std::size_t at) const {
     while (at < text_.size() && is_blank(text_[at])) ++at;
     return at;
   }
-  // Just past the string that opens at `at`; kNone when it never closes.
+  // Just past the string that opens at `at`; kNone when it never closes. A quote closes it
+  // unless an odd run of backslashes stands right before it (each pair is one escaped
+  // backslash): found by quotes, not byte by byte, for the strings of a page are most of it.
   std::size_t string_end(std::size_t at) const {
-    for (std::size_t i = at + 1; i < text_.size(); ++i) {
-      if (text_[i] == '"') return i + 1;
-      if (text_[i] == '\\') ++i;
+    for (std::size_t quote = text_.find('"', at + 1); quote != kNone; quote = text_.find('"', quote + 1)) {
+      std::size_t backslashes = 0;
+      while (text_[quote - 1 - backslashes] == '\\') ++backslashes;
+      if (backslashes % 2 == 0) return quote + 1;
     }
     return kNone;
   }
@@ -318,13 +326,16 @@ class Walker {
     return name_text(frame.name, gbk_) == name;
   }
   void open(char c, std::size_t at) {
-    Frame frame;
+    // Made in place: a frame is large (a listing's texts), and an answer opens one for every
+    // object and array it holds.
+    frames_.emplace_back();
+    Frame& frame = frames_.back();
     frame.close = c == '{' ? '}' : ']';
     frame.start = at;
-    if (frames_.empty()) {
+    if (frames_.size() == 1) {
       if (c == '{') frame.judged = judged_object(0);
     } else {
-      const Frame& parent = frames_.back();
+      const Frame& parent = frames_[frames_.size() - 2];
       if (parent.close == '}') {
         if (c == '{' && parent.judged >= 0) {
           const int depth = outline_.objects[static_cast<std::size_t>(parent.judged)].depth + 1;
@@ -342,9 +353,9 @@ class Walker {
         }
       } else if (parent.goods && c == '{') {
         frame.listing = true;
+        listing_ = {};
       }
     }
-    frames_.push_back(std::move(frame));
   }
   int judged_object(int depth) {
     outline_.objects.push_back({{}, depth});
@@ -352,17 +363,20 @@ class Walker {
   }
   // Closes the innermost container at `at` (its closer).
   bool close(std::size_t at) {
-    Frame frame = std::move(frames_.back());
-    frames_.pop_back();
+    Frame& frame = frames_.back();
     if (frame.goods) outline_.list_closed = true;
-    if (frame.listing && frame.id) {
-      std::string item_id = trimmed(std::move(*frame.id));
+    if (frame.listing && listing_.id) {
+      std::string item_id = trimmed(std::move(*listing_.id));
       if (!item_id.empty()) {
-        listings_.push_back({std::move(item_id), trimmed(std::move(frame.title).value_or(std::string())),
-                             frame.code ? std::optional<std::string>(trimmed(std::move(*frame.code))) : std::nullopt});
+        listings_.push_back({std::move(item_id), trimmed(std::move(listing_.title).value_or(std::string())),
+                             listing_.code ? std::optional<std::string>(trimmed(std::move(*listing_.code)))
+                                           : std::nullopt});
       }
     }
-    take(text_.substr(frame.start, at + 1 - frame.start), frame.judged);
+    const std::string_view value = text_.substr(frame.start, at + 1 - frame.start);
+    const int judged = frame.judged;
+    frames_.pop_back();
+    take(value, judged);
     return true;
   }
   // A value has been read whole: it is a member of the object around it, or an element.
@@ -374,9 +388,9 @@ class Walker {
           {parent.name, parent.name_escaped, value, object});
     }
     if (parent.listing) {
-      std::optional<std::string>* slot = named(parent, "itemId")      ? &parent.id
-                                         : named(parent, "title")     ? &parent.title
-                                         : named(parent, "goodsCode") ? &parent.code
+      std::optional<std::string>* slot = named(parent, "itemId")      ? &listing_.id
+                                         : named(parent, "title")     ? &listing_.title
+                                         : named(parent, "goodsCode") ? &listing_.code
                                                                       : nullptr;
       // The first member of a name counts; a value that is no string is an empty text.
       if (slot != nullptr && !slot->has_value()) {
@@ -390,6 +404,12 @@ class Walker {
   std::vector<GoodsListing>& listings_;
   Outline& outline_;
   std::vector<Frame> frames_;
+  // The texts of the listing open: its own members (listings are the list's elements, so
+  // one is open at a time).
+  struct ListingTexts {
+    std::optional<std::string> id, title, code;
+  };
+  ListingTexts listing_;
 };
 
 // ---- the rule ----------------------------------------------------------------------------------

@@ -97,6 +97,18 @@ struct ReadingDigest {
   bool operator==(const ReadingDigest&) const = default;
 };
 
+// The listings one reading of a list has seen, by their ids.
+class SeenIds {
+ public:
+  void restart() { ids_ = {}; }
+  bool first(const GoodsListing& listing) { return ids_.insert(listing.item_id).second; }
+  std::size_t count() const { return ids_.size(); }
+  void expect(std::size_t listings) { ids_.reserve(listings); }
+
+ private:
+  std::unordered_set<std::string> ids_;
+};
+
 // Reads one goods list from its first page to its end, which something must confirm: an
 // empty page; or a page of listings all read before where the total says every listing
 // was read, or where the page is the last page again or the first (a back-end answering
@@ -117,10 +129,14 @@ struct ReadingDigest {
 // not show, and the look cannot show what it lacks. A page that did not answer, was cut or
 // did not say success, a list unsteady or short on every reading, a stop or a bound make
 // the look incomplete and say where.
-template <typename Visit, typename Restart>
+//
+// `seen` keeps which listings the reading has seen (as SeenIds does): `restart()` as a
+// reading begins, `first(listing)` whether the listing is new to it, `count()` how many it
+// has seen, `expect(n)` room for the n listings a page says the list counts.
+template <typename Seen, typename Visit, typename Restart>
 PagingEnd read_list(const MarketBackend& backend, std::string_view type, const GoodsListFilter& filter,
                     std::stop_token stop, const ShopLookBounds& bounds, const LookPace& pace, ShopLook& look,
-                    ShopLog* log, Visit visit, Restart restart) {
+                    ShopLog* log, Seen& seen, Visit visit, Restart restart) {
   // A look that reads on past a list it could not finish tells the first place and reason,
   // and names every other place it could not finish after it.
   const auto cut = [&](int page, std::string why, bool short_of_total = false) {
@@ -143,7 +159,7 @@ PagingEnd read_list(const MarketBackend& backend, std::string_view type, const G
   std::optional<ReadingDigest> short_before;  // the last steady reading short of its total
   for (int reading = 1;; ++reading) {
     if (reading > 1) restart();
-    std::unordered_set<std::string> seen;
+    seen.restart();
     ReadingDigest digest;
     std::optional<long long> total;
     std::optional<long long> page_size;  // the answers' own, where they give one
@@ -188,9 +204,10 @@ PagingEnd read_list(const MarketBackend& backend, std::string_view type, const G
       std::vector<std::string> ids;  // the page's, repeats among them
       ids.reserve(length);
       std::vector<GoodsListing> fresh;
+      fresh.reserve(length);
       for (GoodsListing& listing : goods.listings) {
         ids.push_back(listing.item_id);
-        if (!seen.insert(listing.item_id).second) continue;
+        if (!seen.first(listing)) continue;
         digest.add(listing.item_id);
         fresh.push_back(std::move(listing));
       }
@@ -201,7 +218,7 @@ PagingEnd read_list(const MarketBackend& backend, std::string_view type, const G
       if (goods.total && (!total || *goods.total > *total)) {
         total = goods.total;
         // Room for the listings the list counts (a count read is input: within what a shop holds).
-        seen.reserve(static_cast<std::size_t>(std::clamp<long long>(*total, 0, 400'000)));
+        seen.expect(static_cast<std::size_t>(std::clamp<long long>(*total, 0, 400'000)));
       }
       const bool size_changed = goods.page_size && page_size && *goods.page_size != *page_size;
       if (!page_size) page_size = goods.page_size;
@@ -226,7 +243,7 @@ PagingEnd read_list(const MarketBackend& backend, std::string_view type, const G
         break;
       }
       if (fresh_count == 0) {
-        if ((total && static_cast<long long>(seen.size()) >= *total) || ids == last_page || ids == first_page) {
+        if ((total && static_cast<long long>(seen.count()) >= *total) || ids == last_page || ids == first_page) {
           break;
         }
       }
@@ -240,13 +257,13 @@ PagingEnd read_list(const MarketBackend& backend, std::string_view type, const G
       last_page = std::move(ids);
       // A list that gave more than twice its total, or more than twice what it holds in
       // pages of listings read before, goes round without end.
-      if (given > bounds.most_listings || given > 2 * seen.size() + page_length ||
+      if (given > bounds.most_listings || given > 2 * seen.count() + page_length ||
           (total && *total >= 0 && given > 2 * static_cast<std::size_t>(*total) + page_length)) {
         return cut(page, "商品列表没有尽头（已读" + std::to_string(given) + "件）");
       }
     }
-    if (unsteady.empty() && total && static_cast<long long>(seen.size()) < *total) {
-      unsteady = "只读到" + std::to_string(seen.size()) + "件，少于列表所说的" + std::to_string(*total) + "件";
+    if (unsteady.empty() && total && static_cast<long long>(seen.count()) < *total) {
+      unsteady = "只读到" + std::to_string(seen.count()) + "件，少于列表所说的" + std::to_string(*total) + "件";
       short_of_total = true;
       if (short_before == digest) return cut(page, std::move(unsteady), true);
       short_before = digest;
@@ -345,8 +362,9 @@ void look_lists(const MarketBackend& backend, const GoodsListFilter& filter, std
                 Judge judge) {
   for (const std::string_view type : {kGoodsOnSale, kGoodsWarehouse}) {
     bool unknown = false;
+    SeenIds seen;
     read_list(
-        backend, type, filter, stop, bounds, pace, look, nullptr,
+        backend, type, filter, stop, bounds, pace, look, nullptr, seen,
         [&](const std::vector<GoodsListing>& listings, bool believed) {
           for (const GoodsListing& one : listings) {
             const Listing listing = judge(one);
@@ -378,37 +396,30 @@ struct ShownListing {
   std::string_view type;
 };
 
-// A listing a page that counts listed: its id and list.
-struct ListedListing {
-  std::string item_id;
-  std::string_view type;
-};
-
 // Reads both lists of the whole shop, each to its end; a list it could not finish does not
-// keep it from the other (as in look_lists). `sighted` sees every listing a page gives
-// anew, on a page that failed and in a reading begun again too, and gives true to leave the
-// reading there; `listed` gets what the last reading of each list gave on pages that count.
-template <typename Sighted>
+// keep it from the other (as in look_lists). `seen` keeps what each reading of a list has
+// seen (read_list); `sighted` sees every listing a page gives anew, on a page that failed
+// and in a reading begun again too, with whether its page counts (`believed`), and gives
+// true to leave the reading there; `restarted` hears that a list (its type) is read again
+// from nothing, what its pages gave before forgotten.
+template <typename Seen, typename Sighted, typename Restarted>
 PagingEnd read_shop(const MarketBackend& backend, ShopLog* log, std::stop_token stop, const ShopLookBounds& bounds,
-                    ShopLook& look, std::vector<ListedListing>& listed, Sighted sighted) {
+                    ShopLook& look, Seen& seen, Sighted sighted, Restarted restarted) {
   const LookPace pace(bounds);
   PagingEnd reading = PagingEnd::end;
   bool leave = false;  // `sighted` has seen what it was read for, on a page that failed too
   for (const std::string_view type : {kGoodsOnSale, kGoodsWarehouse}) {
-    const std::size_t from = listed.size();
     const PagingEnd end = read_list(
-        backend, type, {}, stop, bounds, pace, look, log,
+        backend, type, {}, stop, bounds, pace, look, log, seen,
         [&](std::vector<GoodsListing>& listings, bool believed) {
           for (GoodsListing& listing : listings) {
-            ShownListing one{std::move(listing.item_id), std::move(listing.title),
-                             std::move(listing.code).value_or(std::string()), type};
-            leave = sighted(std::as_const(one)) || leave;
-            if (believed) listed.push_back({std::move(one.item_id), type});
+            const ShownListing one{std::move(listing.item_id), std::move(listing.title),
+                                   std::move(listing.code).value_or(std::string()), type};
+            leave = sighted(one, believed) || leave;
           }
           return leave;
         },
-        // A list that shifted is read again from nothing.
-        [&] { listed.resize(from); });
+        [&] { restarted(type); });
     if (end == PagingEnd::left) return end;
     if (end == PagingEnd::incomplete) {
       reading = end;
@@ -455,6 +466,7 @@ class SoughtListings {
         if (title.same(key)) match(seen);
       }
     }
+    if (codes_.empty()) return;
     const std::string code = code_text(one.code);
     for (auto& [sought, seen] : codes_) {
       if (!code.empty() && sought == code) match(seen);
@@ -542,20 +554,58 @@ ShopLook shop_look_up_code(const MarketBackend& backend, std::string_view code, 
   return look;
 }
 
+// What one reading of a list has seen, marked in the index's own listings: each listing a
+// page shows is noted as it is seen, and its mark tells it seen before in the reading. A
+// set of the reading's own would be a second table as large as the shop, each listing
+// looked up in both.
+class ShopGoodsIndex::ReadingMarks {
+ public:
+  explicit ReadingMarks(ShopGoodsIndex& index) : index_(index) {}
+  void restart() {
+    mark_ = ++index_.list_readings_;
+    count_ = 0;
+  }
+  bool first(const GoodsListing& listing) {
+    const std::string_view code = listing.code ? std::string_view(*listing.code) : std::string_view();
+    Noted& noted = index_.note(listing.item_id, listing.title, code).second;
+    if (noted.seen_in == mark_) return false;
+    noted.seen_in = mark_;
+    ++count_;
+    return true;
+  }
+  std::size_t count() const { return count_; }
+  // Room for the listings a list counts. A table already roomier is left as it is: asked
+  // for less room than it has, it would be made anew, smaller.
+  void expect(std::size_t listings) {
+    std::unordered_map<std::string, Noted>& table = index_.listings_;
+    if (static_cast<float>(listings) > static_cast<float>(table.bucket_count()) * table.max_load_factor()) {
+      table.reserve(listings);
+    }
+  }
+
+ private:
+  ShopGoodsIndex& index_;
+  std::uint64_t mark_ = 0;
+  std::size_t count_ = 0;
+};
+
 ShopLook ShopGoodsIndex::read(const MarketBackend& backend, ShopLog* log, std::stop_token stop,
                               const ShopLookBounds& bounds) {
   invalidate();
   ShopLook look;
-  std::vector<ListedListing> listed;
+  std::deque<Shown> listed;  // what the last reading of each list gave on pages that count
   // Whatever its end, what the reading's pages showed is there: a listing a page that failed
   // or a list read again showed is found, though only a whole reading tells what is not.
-  const PagingEnd end = read_shop(backend, log, stop, bounds, look, listed, [&](const ShownListing& one) {
-    note(one.item_id, one.title, one.code);
-    return false;
-  });
+  ReadingMarks seen(*this);
+  const PagingEnd end = read_shop(
+      backend, log, stop, bounds, look, seen,
+      [&](const ShownListing& one, bool believed) {
+        if (believed) listed.push_back({&seen_entry(one.item_id), one.type});
+        return false;
+      },
+      [&](std::string_view type) { forget_list(listed, type); });
   if (end != PagingEnd::end) return look;
-  // Every listing `listed` holds was noted as its page came.
-  for (const ListedListing& one : listed) shown_in(one.item_id, one.type);
+  for (const Shown& one : listed) shown_in(one.entry->second, one.type);
   ready_ = true;
   readings_ = 1;
   return look;
@@ -569,20 +619,25 @@ ShopLook ShopGoodsIndex::read_again(const MarketBackend& backend, const ShopSoug
   // What this reading's pages showed, each with its list: noted at once (a listing shown is
   // there, whatever the reading's end), and kept aside from what the readings before showed
   // until this one is compared with them.
-  std::vector<std::pair<std::string, std::string_view>> sighted;
-  std::vector<ListedListing> listed;
-  const PagingEnd end = read_shop(backend, log, stop, bounds, look, listed, [&](const ShownListing& one) {
-    note(one.item_id, one.title, one.code);
-    sighted.emplace_back(one.item_id, one.type);
-    seeking.see(one, look);
-    return seeking.all_seen();
-  });
+  std::deque<Shown> sighted;
+  std::deque<Shown> listed;  // ... and of it, what the last reading of each list gave on pages that count
+  ReadingMarks seen(*this);
+  const PagingEnd end = read_shop(
+      backend, log, stop, bounds, look, seen,
+      [&](const ShownListing& one, bool believed) {
+        Entry& entry = seen_entry(one.item_id);
+        sighted.push_back({&entry, one.type});
+        if (believed) listed.push_back({&entry, one.type});
+        seeking.see(one, look);
+        return seeking.all_seen();
+      },
+      [&](std::string_view type) { forget_list(listed, type); });
   if (end == PagingEnd::end) {
     // The reading confirms only where it shows what the readings before showed, listing for
     // listing: one gone or one come shows a shop that changed while it was paged, and a
     // listing that moved onto a page already read is missed by this reading as well.
     const std::uint64_t now = ++readings_anew_;
-    for (const ListedListing& one : listed) listings_.find(one.item_id)->second.listed = now;
+    for (const Shown& one : listed) one.entry->second.listed = now;
     // The listings sought (found, or passed over) and the caller's own are not the others.
     const auto listed_in = [&](const std::vector<std::string>& ids, std::string_view item_id) {
       return std::find(ids.begin(), ids.end(), item_id) != ids.end();
@@ -597,10 +652,10 @@ ShopLook ShopGoodsIndex::read_again(const MarketBackend& backend, const ShopSoug
       ++fewer;
       differs[noted.shown == kGoodsOnSale ? 0 : 1] = true;
     }
-    for (const ListedListing& one : listed) {
-      Noted& noted = listings_.find(one.item_id)->second;
+    for (const Shown& one : listed) {
+      auto& [item_id, noted] = *one.entry;
       // Each listing once, in the first list that listed it.
-      if (!noted.shown.empty() || noted.listed != now || aside(one.item_id, noted)) continue;
+      if (!noted.shown.empty() || noted.listed != now || aside(item_id, noted)) continue;
       noted.listed = 0;
       ++more;
       differs[one.type == kGoodsOnSale ? 0 : 1] = true;
@@ -618,13 +673,29 @@ ShopLook ShopGoodsIndex::read_again(const MarketBackend& backend, const ShopSoug
     }
   }
   // Whatever its end, what the reading's pages showed is there.
-  for (const auto& [item_id, type] : sighted) shown_in(item_id, type);
+  for (const Shown& one : sighted) shown_in(one.entry->second, one.type);
   return look;
 }
 
-void ShopGoodsIndex::shown_in(const std::string& item_id, std::string_view type) {
-  const auto noted = listings_.find(item_id);
-  if (noted != listings_.end() && noted->second.shown.empty()) noted->second.shown = type;
+ShopGoodsIndex::Entry& ShopGoodsIndex::seen_entry(const std::string& item_id) { return *listings_.find(item_id); }
+
+void ShopGoodsIndex::shown_in(Noted& noted, std::string_view type) {
+  if (noted.shown.empty()) noted.shown = type;
+}
+
+void ShopGoodsIndex::index_texts() const {
+  by_title_.reserve(by_title_.size() + unindexed_.size());
+  for (const Entry* entry : unindexed_) {
+    const auto& [item_id, noted] = *entry;
+    by_title_.emplace(noted.title_key, &item_id);
+    if (!noted.code.empty()) by_code_.emplace(noted.code, &item_id);
+  }
+  unindexed_.clear();
+}
+
+void ShopGoodsIndex::forget_list(std::deque<Shown>& listed, std::string_view type) {
+  // The lists are read one after the other: the list read again is the last one listed.
+  while (!listed.empty() && listed.back().type == type) listed.pop_back();
 }
 
 void ShopGoodsIndex::invalidate() {
@@ -632,23 +703,23 @@ void ShopGoodsIndex::invalidate() {
   readings_ = 0;
   by_title_.clear();
   by_code_.clear();
+  unindexed_.clear();
   other_keys_.clear();
   listings_.clear();
 }
 
-void ShopGoodsIndex::note(const std::string& item_id, std::string_view title, std::string_view code) {
-  if (item_id.empty()) return;
+ShopGoodsIndex::Entry& ShopGoodsIndex::note(const std::string& item_id, std::string_view title, std::string_view code) {
   const auto [known, fresh] = listings_.try_emplace(item_id);
   if (fresh) {
     Noted& noted = known->second;
     noted.title_key = shop_title_key(title);
     if (noted.title_key != title) noted.title = title;
     noted.code = code_text(code);
-    by_title_.emplace(noted.title_key, &known->first);
-    if (!noted.code.empty()) by_code_.emplace(noted.code, &known->first);
-    return;
+    unindexed_.push_back(&*known);
+    return *known;
   }
-  // A listing shown again under another title or code is found by each of them.
+  // A listing shown again under another title or code is found by each of them (its first
+  // title's key and code are neither, whether made into the look-ups yet or not).
   const Noted& noted = known->second;
   const std::string* id = &known->first;
   const auto also = [&](View& map, std::string text) {
@@ -663,12 +734,12 @@ void ShopGoodsIndex::note(const std::string& item_id, std::string_view title, st
   if (!code.empty() && code != noted.code) {
     if (std::string text = code_text(code); !text.empty() && text != noted.code) also(by_code_, std::move(text));
   }
+  return *known;
 }
 
 void ShopGoodsIndex::add(const std::string& item_id, std::string_view title, std::string_view code) {
   if (item_id.empty()) return;
-  note(item_id, title, code);
-  listings_.find(item_id)->second.added = true;
+  note(item_id, title, code).second.added = true;
 }
 
 ShopLook ShopGoodsIndex::look_up(std::string_view item_id, std::string_view title,
@@ -681,6 +752,7 @@ ShopLook ShopGoodsIndex::look_up(std::string_view item_id, std::string_view titl
   }
   const SoughtTitle sought(web::text_trim(title));
   if (sought.empty()) return look;
+  index_texts();
   for (const std::string* text : {&sought.key, &sought.folded}) {
     if (text == &sought.folded && sought.folded == sought.key) break;
     const auto [first, last] = by_title_.equal_range(*text);
@@ -695,6 +767,7 @@ ShopLook ShopGoodsIndex::look_up_code(std::string_view code, const ShopListingPa
   ShopLook look;
   const std::string text = code_text(code);
   if (text.empty()) return look;
+  index_texts();
   const auto [first, last] = by_code_.equal_range(text);
   for (auto it = first; it != last; ++it) take_match(look, *it->second, passed);
   std::sort(look.found.begin(), look.found.end());

@@ -53,6 +53,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace tavrilo::market {
@@ -202,14 +203,6 @@ class ShopGoodsIndex {
   std::size_t size() const { return listings_.size(); }
 
  private:
-  // Puts a listing into the look-ups; one shown again under another title or code is found
-  // by each.
-  void note(const std::string& item_id, std::string_view title, std::string_view code);
-  // A reading's page showed the listing (noted) in list `type`: what readings anew compare with.
-  void shown_in(const std::string& item_id, std::string_view type);
-
-  bool ready_ = false;
-  int readings_ = 0;
   struct Noted {
     std::string title_key;
     // The title as first shown, where it differs from its key (the same title shown again
@@ -221,18 +214,54 @@ class ShopGoodsIndex {
     std::string_view shown;
     // The reading anew that listed it on a page that counts, while it is compared.
     std::uint64_t listed = 0;
+    // The last reading of a list that saw it (ReadingMarks).
+    std::uint64_t seen_in = 0;
     bool added = false;  // the caller's own
   };
+  // A listing as noted: its item id and what is known of it.
+  using Entry = std::pair<const std::string, Noted>;
+  // A listing a reading's page showed, in list `type`: what the reading keeps of its pages
+  // until it ends, pointing at the listing's entry (which stays where it is made) rather
+  // than looking its id up again. Kept in a deque: its small blocks come from memory freed
+  // before, where one array as large as the shop is new memory, handed out page by page.
+  struct Shown {
+    Entry* entry;
+    std::string_view type;
+  };
+
+  // What one reading of a list has seen.
+  class ReadingMarks;
+
+  // Puts a listing (its id never empty) into the look-ups; one shown again under another
+  // title or code is found by each.
+  Entry& note(const std::string& item_id, std::string_view title, std::string_view code);
+  // A listing the reading under way has seen: noted as it was seen.
+  Entry& seen_entry(const std::string& item_id);
+  // A reading's page showed the listing in list `type`: what readings anew compare with.
+  static void shown_in(Noted& noted, std::string_view type);
+  // A list read again from nothing: what the reading kept of its pages is forgotten.
+  static void forget_list(std::deque<Shown>& listed, std::string_view type);
+  // Puts the listings noted since into the look-ups by title and code.
+  void index_texts() const;
+
+  bool ready_ = false;
+  int readings_ = 0;
   // Item id → as first noted. Its nodes stay where they are made, so the look-ups below view
   // their texts instead of copying each listing's id, title key and code again.
   std::unordered_map<std::string, Noted> listings_;
+  // The look-ups by title and code, brought up to date when a look asks for them (index_texts):
+  // made at once with room for every listing rather than grown listing by listing while the
+  // pages come, and never made for a run that looks only for the ids its record knows.
   using View = std::unordered_multimap<std::string_view, const std::string*>;
-  View by_title_;  // title key → item id (a key of listings_)
-  View by_code_;   // code → item id
+  mutable View by_title_;  // title key → item id (a key of listings_)
+  mutable View by_code_;   // code → item id
+  // Noted since, in neither look-up yet under its first title and code (a deque, as Shown).
+  mutable std::deque<const Entry*> unindexed_;
   // The titles' keys and codes a listing was shown under besides its first, which the look-ups
   // view (a deque keeps each where it is made).
   std::deque<std::string> other_keys_;
   std::uint64_t readings_anew_ = 0;
+  std::uint64_t list_readings_ = 0;  // the readings of a list begun (ReadingMarks)
 };
 
 }  // namespace tavrilo::market
