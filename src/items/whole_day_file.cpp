@@ -242,28 +242,29 @@ bool WholeDayFile::append_new_lines(const std::filesystem::path& path, const Ite
     return file_line_is(file.fd, offset, line, compare);
   };
   // The rows of a list the file held whole that its changes since left as they were have
-  // their lines there already.
-  std::optional<std::vector<std::size_t>> changed;
+  // their lines there already. Every row when the log cannot tell.
+  std::optional<std::vector<ListChangeLog::RowRun>> changed;
   if (list_revision_ && changes != nullptr) changed = changes->rows_changed(*list_revision_, records.revision());
-  const std::size_t looks = changed ? changed->size() : records.size();
-  for (std::size_t look = 0; look < looks; ++look) {
-    const std::size_t row = changed ? (*changed)[look] : look;
-    if (row >= records.size()) continue;
-    line.clear();
-    web::encipher_text_append(line, records[row], kBackupKey);
-    if (line.empty()) continue;  // a record that makes no line
-    const std::uint64_t hash = hash_(line);
-    if (lines_.find(hash, same)) continue;
-    if (written_end + part.size() >= LineTable::kPlaceEnd) return undo(EFBIG);
-    lines_.insert(hash, written_end + part.size());
-    part += line;
-    part += kBackupLineEnd;
-    if (part.size() >= chunk_bytes_) {
-      errno = 0;
-      if (!writer(file.fd, part)) return undo(errno);
-      digest_.add(part);
-      written_end += part.size();
-      part.clear();
+  const std::vector<ListChangeLog::RowRun> every = {{0, records.size()}};
+  for (const ListChangeLog::RowRun& run : changed ? *changed : every) {
+    const std::size_t end = std::min(run.first + run.count, records.size());
+    for (std::size_t row = run.first; row < end; ++row) {
+      line.clear();
+      web::encipher_text_append(line, records[row], kBackupKey);
+      if (line.empty()) continue;  // a record that makes no line
+      const std::uint64_t hash = hash_(line);
+      if (lines_.find(hash, same)) continue;
+      if (written_end + part.size() >= LineTable::kPlaceEnd) return undo(EFBIG);
+      lines_.insert(hash, written_end + part.size());
+      part += line;
+      part += kBackupLineEnd;
+      if (part.size() >= chunk_bytes_) {
+        errno = 0;
+        if (!writer(file.fd, part)) return undo(errno);
+        digest_.add(part);
+        written_end += part.size();
+        part.clear();
+      }
     }
   }
   errno = 0;
