@@ -8,6 +8,7 @@
 #include "web/text_routines.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 namespace tavrilo::items {
@@ -277,11 +278,17 @@ BatchEditResult batch_edit_apply(int kind, const BatchEditForm& form,
   backups.backup_start(BackupKind::BeforeBatchEdit);
   observer.button_caption(std::string(kCaptionEditing));
 
-  std::vector<std::size_t> rows = selected_rows;
-  // The list hands its selection over in order already: a million rows are not sorted
-  // again in the click's event.
-  if (!std::is_sorted(rows.begin(), rows.end())) std::sort(rows.begin(), rows.end());
-  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  // The list hands its selection over in order and each row once already: a million rows
+  // are neither sorted again in the click's event nor copied (8 MB more for the batch).
+  std::vector<std::size_t> ordered;
+  const bool in_order =
+      std::adjacent_find(selected_rows.begin(), selected_rows.end(), std::greater_equal<>()) == selected_rows.end();
+  if (!in_order) {
+    ordered = selected_rows;
+    std::sort(ordered.begin(), ordered.end());
+    ordered.erase(std::unique(ordered.begin(), ordered.end()), ordered.end());
+  }
+  const std::vector<std::size_t>& rows = in_order ? selected_rows : ordered;
 
   // Prices follow the rounding boxes; a stock is a count whatever they say.
   const int rounding = kind == kBatchStock ? static_cast<int>(kRoundStockDown) : form.price_rounding;

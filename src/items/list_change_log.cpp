@@ -50,8 +50,9 @@ void ListChangeLog::take(const ItemStoreChange& change) {
   rows_held_ += change.rows.size();
 }
 
-std::optional<std::vector<std::size_t>> ListChangeLog::rows_changed(std::uint64_t from, std::uint64_t to) const {
-  if (from == to) return std::vector<std::size_t>{};
+std::optional<std::vector<ListChangeLog::RowRun>> ListChangeLog::rows_changed(std::uint64_t from,
+                                                                            std::uint64_t to) const {
+  if (from == to) return std::vector<RowRun>{};
   std::vector<std::shared_ptr<const Entry>> walked;
   {
     std::lock_guard guard(mutex_);
@@ -62,48 +63,70 @@ std::optional<std::vector<std::size_t>> ListChangeLog::rows_changed(std::uint64_
       walked.push_back(entry);
     }
   }
-  // The rows put there so far, numbered as the list stood after each change.
-  std::vector<std::size_t> rows;
+  // The runs put there so far, numbered as the list stood after each change; in any order
+  // and overlapping until the end.
+  std::vector<RowRun> runs;
   for (const std::shared_ptr<const Entry>& walked_entry : walked) {
     const Entry& entry = *walked_entry;
     switch (entry.kind) {
       case ItemStoreChange::Kind::Appended:
       case ItemStoreChange::Kind::Replaced:
         if (entry.rows.empty()) {
-          for (std::size_t row = entry.first; row < entry.first + entry.count; ++row) rows.push_back(row);
+          if (entry.count > 0) runs.push_back({entry.first, entry.count});
         } else {
-          rows.insert(rows.end(), entry.rows.begin(), entry.rows.end());
+          for (const std::size_t row : entry.rows) {
+            if (!runs.empty() && runs.back().first + runs.back().count == row) {
+              ++runs.back().count;
+            } else {
+              runs.push_back({row, 1});
+            }
+          }
         }
         break;
       case ItemStoreChange::Kind::Removed: {
         // The removed rows (ascending, numbered as before) go; the others move up by the
-        // number removed above them.
-        const auto removed_above = [&entry](std::size_t row) -> std::optional<std::size_t> {
-          if (entry.rows.empty()) {
-            if (row < entry.first) return 0;
-            if (row < entry.first + entry.count) return std::nullopt;
-            return entry.count;
-          }
-          const auto at = std::lower_bound(entry.rows.begin(), entry.rows.end(), row);
-          if (at != entry.rows.end() && *at == row) return std::nullopt;
-          return static_cast<std::size_t>(at - entry.rows.begin());
+        // number removed above them. A run splits where rows of it went.
+        std::vector<RowRun> kept;
+        const auto keep = [&kept](std::size_t first, std::size_t end, std::size_t above) {
+          if (first < end) kept.push_back({first - above, end - first});
         };
-        std::size_t kept = 0;
-        for (const std::size_t row : rows) {
-          const std::optional<std::size_t> above = removed_above(row);
-          if (above) rows[kept++] = row - *above;
+        for (const RowRun& run : runs) {
+          const std::size_t end = run.first + run.count;
+          if (entry.rows.empty()) {
+            const std::size_t gone_end = entry.first + entry.count;
+            keep(run.first, std::min(end, entry.first), 0);
+            keep(std::max(run.first, gone_end), end, entry.count);
+            continue;
+          }
+          auto gone = std::lower_bound(entry.rows.begin(), entry.rows.end(), run.first);
+          std::size_t first = run.first;
+          for (; gone != entry.rows.end() && *gone < end; ++gone) {
+            keep(first, *gone, static_cast<std::size_t>(gone - entry.rows.begin()));
+            first = *gone + 1;
+          }
+          keep(first, end, static_cast<std::size_t>(gone - entry.rows.begin()));
         }
-        rows.resize(kept);
+        runs = std::move(kept);
         break;
       }
       case ItemStoreChange::Kind::Cleared:
-        rows.clear();
+        runs.clear();
         break;
     }
   }
-  std::sort(rows.begin(), rows.end());
-  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-  return rows;
+  std::sort(runs.begin(), runs.end(), [](const RowRun& a, const RowRun& b) { return a.first < b.first; });
+  // Runs that overlap or touch are one.
+  std::size_t merged = 0;
+  for (const RowRun& run : runs) {
+    if (merged > 0 && run.first <= runs[merged - 1].first + runs[merged - 1].count) {
+      RowRun& last = runs[merged - 1];
+      last.count = std::max(last.first + last.count, run.first + run.count) - last.first;
+    } else {
+      runs[merged++] = run;
+    }
+  }
+  runs.resize(merged);
+  return runs;
 }
 
 void ListChangeLog::forget_through(std::uint64_t through) {

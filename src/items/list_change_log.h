@@ -28,11 +28,19 @@ class ListChangeLog {
   // the log again from it.
   void take(const ItemStoreChange& change);
 
+  // Rows one after another: `first` and the `count` - 1 rows after it.
+  struct RowRun {
+    std::size_t first = 0;
+    std::size_t count = 0;
+    bool operator==(const RowRun&) const = default;
+  };
+
   // The rows of the list at revision `to` that the changes after revision `from` put there
-  // (appended or rewritten), ascending and each once; nothing when the log cannot tell,
-  // because it does not reach back to `from` or not yet up to `to` (the change is still on
-  // its way to the listeners). Equal revisions of the list hold equal rows: none changed.
-  std::optional<std::vector<std::size_t>> rows_changed(std::uint64_t from, std::uint64_t to) const;
+  // (appended or rewritten), as runs, ascending, apart and none empty; nothing when the log
+  // cannot tell, because it does not reach back to `from` or not yet up to `to` (the change
+  // is still on its way to the listeners). Equal revisions of the list hold equal rows:
+  // none changed. A batch edit of a million rows is one run, not 8 MB of row numbers.
+  std::optional<std::vector<RowRun>> rows_changed(std::uint64_t from, std::uint64_t to) const;
 
   // Forgets the changes up to revision `through`: no question reaches back before it.
   void forget_through(std::uint64_t through);

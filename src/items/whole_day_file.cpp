@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <string>
 
@@ -65,36 +64,29 @@ bool file_line_is(int fd, std::uint64_t offset, std::string_view line, std::stri
 // ---- the table ----------------------------------------------------------------------------
 
 void WholeDayFile::LineTable::clear() {
-  slots_.clear();
-  slots_.shrink_to_fit();
-  count_ = 0;
-  shift_ = 64;
+  for (Part& part : parts_) part = Part{};
 }
 
-std::size_t WholeDayFile::LineTable::home(std::uint64_t hash) const {
-  // Fibonacci hashing spreads hashes whose low bits agree.
-  return static_cast<std::size_t>((hash * 0x9E3779B97F4A7C15ULL) >> shift_);
-}
-
-void WholeDayFile::LineTable::place(const Slot& slot) {
-  std::size_t at = home(slot.hash);
-  while (slots_[at].place != 0) at = (at + 1) & (slots_.size() - 1);
-  slots_[at] = slot;
+void WholeDayFile::LineTable::Part::place(std::uint64_t slot) {
+  std::size_t at = home(slot & ~kPlaceEnd);
+  while (cells[at] != 0) at = (at + 1) & (cells.size() - 1);
+  cells[at] = slot;
 }
 
 void WholeDayFile::LineTable::insert(std::uint64_t hash, std::uint64_t offset) {
+  const std::uint64_t mixed = mix(hash);
+  Part& part = parts_[part_of(mixed)];
   // At most three quarters full.
-  if ((count_ + 1) * 4 > slots_.size() * 3) {
-    std::vector<Slot> old = std::move(slots_);
-    const std::size_t capacity = std::max<std::size_t>(1024, old.size() * 2);
-    slots_.assign(capacity, Slot{});
-    shift_ = 64 - std::countr_zero(capacity);
-    for (const Slot& slot : old) {
-      if (slot.place != 0) place(slot);
+  if ((part.count + 1) * 4 > part.cells.size() * 3) {
+    std::vector<std::uint64_t> old = std::move(part.cells);
+    part.size_bits = std::max(part.size_bits + 1, 4);
+    part.cells.assign(std::size_t{1} << part.size_bits, 0);
+    for (const std::uint64_t slot : old) {
+      if (slot != 0) part.place(slot);
     }
   }
-  place({hash, offset + 1});
-  ++count_;
+  part.place(tag_of(mixed) | (offset + 1));
+  ++part.count;
 }
 
 // ---- the file -------------------------------------------------------------------------------
@@ -166,6 +158,8 @@ bool WholeDayFile::append_new_lines(const std::filesystem::path& path, const Ite
   if (::fstat(file.fd, &info) != 0) return fail(errno);
   if (!S_ISREG(info.st_mode)) return fail(EINVAL);
   std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
+  // The table holds places below 1 TiB: a bigger file is not appended to.
+  if (size >= LineTable::kPlaceEnd) return fail(EFBIG);
 
   // Another file than the table's (a new day, a file put in its place), or the file
   // changed otherwise than by appends since this object left it (an editor saved it,
@@ -248,27 +242,29 @@ bool WholeDayFile::append_new_lines(const std::filesystem::path& path, const Ite
     return file_line_is(file.fd, offset, line, compare);
   };
   // The rows of a list the file held whole that its changes since left as they were have
-  // their lines there already.
-  std::optional<std::vector<std::size_t>> changed;
+  // their lines there already. Every row when the log cannot tell.
+  std::optional<std::vector<ListChangeLog::RowRun>> changed;
   if (list_revision_ && changes != nullptr) changed = changes->rows_changed(*list_revision_, records.revision());
-  const std::size_t looks = changed ? changed->size() : records.size();
-  for (std::size_t look = 0; look < looks; ++look) {
-    const std::size_t row = changed ? (*changed)[look] : look;
-    if (row >= records.size()) continue;
-    line.clear();
-    web::encipher_text_append(line, records[row], kBackupKey);
-    if (line.empty()) continue;  // a record that makes no line
-    const std::uint64_t hash = hash_(line);
-    if (lines_.find(hash, same)) continue;
-    lines_.insert(hash, written_end + part.size());
-    part += line;
-    part += kBackupLineEnd;
-    if (part.size() >= chunk_bytes_) {
-      errno = 0;
-      if (!writer(file.fd, part)) return undo(errno);
-      digest_.add(part);
-      written_end += part.size();
-      part.clear();
+  const std::vector<ListChangeLog::RowRun> every = {{0, records.size()}};
+  for (const ListChangeLog::RowRun& run : changed ? *changed : every) {
+    const std::size_t end = std::min(run.first + run.count, records.size());
+    for (std::size_t row = run.first; row < end; ++row) {
+      line.clear();
+      web::encipher_text_append(line, records[row], kBackupKey);
+      if (line.empty()) continue;  // a record that makes no line
+      const std::uint64_t hash = hash_(line);
+      if (lines_.find(hash, same)) continue;
+      if (written_end + part.size() >= LineTable::kPlaceEnd) return undo(EFBIG);
+      lines_.insert(hash, written_end + part.size());
+      part += line;
+      part += kBackupLineEnd;
+      if (part.size() >= chunk_bytes_) {
+        errno = 0;
+        if (!writer(file.fd, part)) return undo(errno);
+        digest_.add(part);
+        written_end += part.size();
+        part.clear();
+      }
     }
   }
   errno = 0;

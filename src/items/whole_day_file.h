@@ -29,6 +29,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -58,7 +59,8 @@ class WholeDayFile {
   // `changes`, the log of the list `records` is a snapshot of, spares the look at every
   // row: after an append of one revision of the list, only the rows changed since are
   // looked at (every row when the log cannot tell them). Another copy's lock on the file
-  // is waited for as `wait` says (ECANCELED, ETIMEDOUT when it ends the wait).
+  // is waited for as `wait` says (ECANCELED, ETIMEDOUT when it ends the wait). A file of
+  // 1 TiB or more is not appended to (EFBIG): the table holds no place beyond.
   bool append_new_lines(const std::filesystem::path& path, const ItemRows& records, const BackupPartWriter& writer,
                         int* error = nullptr, const ListChangeLog* changes = nullptr,
                         const platform::LockWait& wait = {});
@@ -67,33 +69,61 @@ class WholeDayFile {
   std::uint64_t appended_bytes() const { return appended_bytes_; }
 
  private:
-  // An open-addressing table of (hash, place + 1) pairs; a place of 0 marks a free slot.
-  // Several lines may share a hash.
+  // The lines' places by their hashes: one 8-byte slot a line, in open-addressing parts
+  // picked by the hash. The table of a day's file holds a slot for every line of every
+  // version the day wrote, millions of them, and stays while the program runs: a slot of
+  // the hash and the place whole would take twice the memory. A slot keeps 24 bits of the
+  // hash beside the place + 1 (a slot of 0 is free), the bits that pick its home slot in
+  // the part, so that a part that grows places its slots again from the slots alone. Lines
+  // whose hashes share those bits are compared byte for byte as the lines of one hash are:
+  // it costs a read of a line now and then, never a line. The table grows one part at a
+  // time, so that only a part's old slots stand beside its new ones, never the whole
+  // table twice. Several lines may share a hash.
   class LineTable {
    public:
+    // Places below this fit a slot (1 TiB).
+    static constexpr std::uint64_t kPlaceEnd = (std::uint64_t{1} << 40) - 1;
+
     void clear();
+    // `offset` below kPlaceEnd.
     void insert(std::uint64_t hash, std::uint64_t offset);
-    // Calls `same(offset)` for every line of `hash` until one gives true; gives that.
+    // Calls `same(offset)` for every line that may be of `hash` until one gives true;
+    // gives that.
     template <typename Same>
     bool find(std::uint64_t hash, Same&& same) const {
-      if (slots_.empty()) return false;
-      for (std::size_t at = home(hash);; at = (at + 1) & (slots_.size() - 1)) {
-        const Slot& slot = slots_[at];
-        if (slot.place == 0) return false;
-        if (slot.hash == hash && same(slot.place - 1)) return true;
+      const std::uint64_t mixed = mix(hash);
+      const Part& part = parts_[part_of(mixed)];
+      if (part.cells.empty()) return false;
+      const std::uint64_t tag = tag_of(mixed);
+      for (std::size_t at = part.home(tag);; at = (at + 1) & (part.cells.size() - 1)) {
+        const std::uint64_t slot = part.cells[at];
+        if (slot == 0) return false;
+        if ((slot & ~kPlaceEnd) == tag && same((slot & kPlaceEnd) - 1)) return true;
       }
     }
 
    private:
-    struct Slot {
-      std::uint64_t hash = 0;
-      std::uint64_t place = 0;
+    static constexpr int kPartBits = 6;
+    static constexpr int kTagBits = 24;
+    struct Part {
+      std::vector<std::uint64_t> cells;
+      std::size_t count = 0;
+      int size_bits = 0;  // of cells.size()
+      // The slot a tag (the slot's top bits) starts its run at: the tag's top bits, or
+      // beyond 2^24 slots the tag spread over the part.
+      std::size_t home(std::uint64_t tag) const {
+        const std::uint64_t bits = tag >> (64 - kTagBits);
+        return static_cast<std::size_t>(size_bits <= kTagBits ? bits >> (kTagBits - size_bits)
+                                                              : bits << (size_bits - kTagBits));
+      }
+      void place(std::uint64_t slot);
     };
-    std::size_t home(std::uint64_t hash) const;
-    void place(const Slot& slot);
-    std::vector<Slot> slots_;
-    std::size_t count_ = 0;
-    int shift_ = 64;
+    // Fibonacci hashing spreads hashes whose low bits agree; its top bits pick the part,
+    // the next ones are the tag.
+    static std::uint64_t mix(std::uint64_t hash) { return hash * 0x9E3779B97F4A7C15ULL; }
+    static std::size_t part_of(std::uint64_t mixed) { return static_cast<std::size_t>(mixed >> (64 - kPartBits)); }
+    static std::uint64_t tag_of(std::uint64_t mixed) { return (mixed << kPartBits) & ~kPlaceEnd; }
+    std::array<Part, std::size_t{1} << kPartBits> parts_;
   };
 
   void forget();

@@ -240,14 +240,14 @@ class BatchEditApplyTest : public ::testing::Test {
   Captions window_;
 };
 
-// Serial codes number the selected rows 1, 2, ... in row order, whatever rows they are;
-// the list is backed up first, as it was.
+// Serial codes number the selected rows 1, 2, ... in row order, whatever rows they are and
+// however often the selection names one; the list is backed up first, as it was.
 TEST_F(BatchEditApplyTest, SerialCodesCountWithinTheSelection) {
   for (int i = 0; i < 5; ++i) store_.append(StoreList::Items, record("商品" + std::to_string(i)));
   const std::vector<std::string> before = store_.items().to_vector();
   Captions captions;
   const BatchEditResult result =
-      batch_edit_apply(kBatchItemCode, formula(0, "0", "A001"), {3, 1}, store_, *backups_, captions);
+      batch_edit_apply(kBatchItemCode, formula(0, "0", "A001"), {3, 1, 3}, store_, *backups_, captions);
   EXPECT_TRUE(result.applied);
   EXPECT_EQ(result.records_changed, 2u);
   const auto after = store_.items().to_vector();

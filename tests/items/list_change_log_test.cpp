@@ -36,6 +36,25 @@ std::vector<std::size_t> new_rows(const ItemRows& from, const ItemRows& to) {
   return rows;
 }
 
+// The rows of `runs`, in their order.
+std::vector<std::size_t> rows_in(const std::vector<ListChangeLog::RowRun>& runs) {
+  std::vector<std::size_t> rows;
+  for (const ListChangeLog::RowRun& run : runs) {
+    for (std::size_t row = run.first; row < run.first + run.count; ++row) rows.push_back(row);
+  }
+  return rows;
+}
+
+// True when no run is empty and each starts past the row after the one before it: one
+// run for rows one after another, however many changes named them.
+bool apart(const std::vector<ListChangeLog::RowRun>& runs) {
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (runs[i].count == 0) return false;
+    if (i > 0 && runs[i].first <= runs[i - 1].first + runs[i - 1].count) return false;
+  }
+  return true;
+}
+
 // Any mix of appends, edits, batch edits, removals and clears: the log names exactly the
 // rows of the later list that the changes since the earlier one put there, numbered as
 // the later list has them, for every pair of lists it still reaches.
@@ -64,8 +83,15 @@ TEST(ListChangeLog, NamesTheRowsTheChangesPutThereAgainstAFullComparison) {
           store.update_rows(StoreList::Items, rows, [&](std::size_t, const std::string&) { return text(); });
           break;
         }
-        case 5:
-        case 6: store.remove_rows(StoreList::Items, {any_row(), any_row()}); break;
+        case 5: store.remove_rows(StoreList::Items, {any_row(), any_row()}); break;
+        case 6: {
+          // Rows one after another: a run split by the rows of a run removed.
+          const std::size_t first = any_row();
+          std::vector<std::size_t> rows;
+          for (std::size_t row = first; row < std::min(count, first + 1 + random() % 4); ++row) rows.push_back(row);
+          store.remove_rows(StoreList::Items, rows);
+          break;
+        }
         default:
           if (random() % 4 == 0) store.clear(StoreList::Items);
           break;
@@ -75,16 +101,17 @@ TEST(ListChangeLog, NamesTheRowsTheChangesPutThereAgainstAFullComparison) {
     for (const auto& [from, earlier] : lists) {
       for (const auto& [to, later] : lists) {
         if (to < from) continue;
-        const std::optional<std::vector<std::size_t>> rows = log.rows_changed(from, to);
-        ASSERT_TRUE(rows.has_value()) << "from " << from << " to " << to;
-        ASSERT_EQ(*rows, new_rows(earlier, later)) << "run " << run << ", from " << from << " to " << to;
+        const std::optional<std::vector<ListChangeLog::RowRun>> runs = log.rows_changed(from, to);
+        ASSERT_TRUE(runs.has_value()) << "from " << from << " to " << to;
+        ASSERT_TRUE(apart(*runs)) << "run " << run << ", from " << from << " to " << to;
+        ASSERT_EQ(rows_in(*runs), new_rows(earlier, later)) << "run " << run << ", from " << from << " to " << to;
       }
     }
     // Forgotten changes are no longer asked for; the later ones still are.
     const std::uint64_t middle = store.items().revision() / 2;
     log.forget_through(middle);
     EXPECT_FALSE(log.rows_changed(middle - 1, middle + 1).has_value());
-    EXPECT_EQ(*log.rows_changed(middle, store.items().revision()), new_rows(lists.at(middle), store.items()));
+    EXPECT_EQ(rows_in(*log.rows_changed(middle, store.items().revision())), new_rows(lists.at(middle), store.items()));
     store.remove_listener(feed);
   }
 }
@@ -100,8 +127,8 @@ TEST(ListChangeLog, SaysNothingWhereItCannotTell) {
   const std::uint64_t first = store.items().revision();
   store.append(StoreList::Items, "乙");
   const std::uint64_t second = store.items().revision();
-  EXPECT_EQ(*log.rows_changed(first, second), std::vector<std::size_t>{1});
-  EXPECT_EQ(*log.rows_changed(second, second), std::vector<std::size_t>{});
+  EXPECT_EQ(rows_in(*log.rows_changed(first, second)), std::vector<std::size_t>{1});
+  EXPECT_TRUE(log.rows_changed(second, second)->empty());
   EXPECT_FALSE(log.rows_changed(first - 1, second).has_value()) << "before the log listened";
   EXPECT_FALSE(log.rows_changed(second, second + 1).has_value()) << "a list not heard of yet";
   EXPECT_FALSE(log.rows_changed(second, first).has_value());
@@ -113,7 +140,7 @@ TEST(ListChangeLog, SaysNothingWhereItCannotTell) {
   store.replace(StoreList::Items, 1, "乙改");
   const std::uint64_t fourth = store.items().revision();
   EXPECT_FALSE(log.rows_changed(second, fourth).has_value());
-  EXPECT_EQ(*log.rows_changed(fourth - 1, fourth), std::vector<std::size_t>{1});
+  EXPECT_EQ(rows_in(*log.rows_changed(fourth - 1, fourth)), std::vector<std::size_t>{1});
 
   // Rewrites of far more rows than the list holds: walking the list costs less.
   std::vector<std::size_t> both = {0, 1};

@@ -16,6 +16,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -425,6 +427,28 @@ TEST(WholeDayFile, NoRegularFileWhereTheFileBelongsIsRefused) {
   int error = 0;
   EXPECT_FALSE(day.append_new_lines(fifo, store.items(), backup_part_write, &error));
   EXPECT_NE(error, 0);
+}
+
+// The table keeps a line's place in 40 bits: a file of 1 TiB (sparse here) is refused as
+// too big and left as it was, never appended to with places that would not fit.
+TEST(WholeDayFile, AFileOfATebibyteIsRefused) {
+  tavrilo::test::TempFolder temp;
+  const fs::path path = temp.path() / "day.txt";
+  const std::uint64_t big = std::uint64_t{1} << 40;
+  {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    const bool sized = ::ftruncate(fd, static_cast<off_t>(big - 1)) == 0;
+    ::close(fd);
+    if (!sized) GTEST_SKIP() << "no sparse file of 1 TiB here";
+  }
+  ItemStore store;
+  store.append(StoreList::Items, tavrilo::test::titled_record("甲"));
+  WholeDayFile day;
+  int error = 0;
+  EXPECT_FALSE(day.append_new_lines(path, store.items(), backup_part_write, &error));
+  EXPECT_EQ(error, EFBIG);
+  EXPECT_EQ(fs::file_size(path), big - 1);
 }
 
 }  // namespace

@@ -138,8 +138,13 @@ std::optional<std::size_t> ItemListView::current_row() const {
 }
 
 std::vector<std::size_t> ItemListView::selected_rows() const {
+  const QItemSelection selection = selectionModel()->selection();
+  // Sized once: a million rows grown by doubling would stand twice over at the last step.
+  std::size_t count = 0;
+  for (const QItemSelectionRange& range : selection) count += static_cast<std::size_t>(range.height());
   std::vector<std::size_t> rows;
-  for (const QItemSelectionRange& range : selectionModel()->selection()) {
+  rows.reserve(count);
+  for (const QItemSelectionRange& range : selection) {
     for (int row = range.top(); row <= range.bottom(); ++row) rows.push_back(static_cast<std::size_t>(row));
   }
   // Ctrl+A selects every row as one range: a million rows in order, which a sort would
