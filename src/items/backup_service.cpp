@@ -123,13 +123,13 @@ void BackupService::note_list_replaced(ReplacedBy why, std::uint64_t revision,
   replaced_.push_back({why, clock_.local_now(), revision, continues});
 }
 
-void BackupService::keep_replaced_list(const fs::path& last_data, const ItemRows& records) {
+void BackupService::keep_replaced_list(const fs::path& last_data, std::uint64_t revision) {
   std::optional<Replacement> last;
   {
     std::lock_guard guard(replaced_mutex_);
     // The changes this list holds already; a later one waits for a later list. The file
     // is named for the last of them, the one the seller did last.
-    while (!replaced_.empty() && replaced_.front().revision <= records.revision()) {
+    while (!replaced_.empty() && replaced_.front().revision <= revision) {
       last = replaced_.front();
       replaced_.pop_front();
     }
@@ -188,7 +188,7 @@ void BackupService::report_write(const fs::path& path, bool written, int error, 
   }
 }
 
-bool BackupService::write_replacing(const fs::path& path, const ItemRows& records, std::string_view sequel,
+bool BackupService::write_replacing(const fs::path& path, ItemRows records, std::string_view sequel,
                                     bool keeps_replaced_lists) {
   if (!make_folder_for(path, sequel)) return false;
   int error = 0;
@@ -198,8 +198,12 @@ bool BackupService::write_replacing(const fs::path& path, const ItemRows& record
   };
   std::optional<platform::TemporaryFile> file = platform::TemporaryFile::create(path, false, &error);
   if (!file) return failed(error);
-  // The new file is written whole before anything of the old one moves.
-  const platform::ChunkSource chunks = backup_file_chunks(records, kBackupChunkBytes);
+  // The new file is written whole before anything of the old one moves. An edit that
+  // started with this backup rewrites the rows behind the write: what is written is let
+  // go, so that only the rows not yet written stand twice (the edit does not wait).
+  const std::uint64_t revision = records.revision();
+  ItemRowsReadOnce rows(std::move(records));
+  const platform::ChunkSource chunks = backup_file_chunks(rows, kBackupChunkBytes);
   std::string chunk;
   for (bool more = true; more;) {
     chunk.clear();
@@ -208,7 +212,7 @@ bool BackupService::write_replacing(const fs::path& path, const ItemRows& record
     if (!chunk.empty() && !part_writer_(file->fd(), chunk)) return failed(errno);
   }
   if (!file->sync()) return failed(errno);
-  if (keeps_replaced_lists) keep_replaced_list(path, records);
+  if (keeps_replaced_lists) keep_replaced_list(path, revision);
   if (!backup_commit_keeping_generations(*file)) return failed(errno);
   report_write(path, true, 0, sequel);
   return true;
@@ -265,14 +269,14 @@ BackupOutcome BackupService::backup_write(BackupKind kind, const fs::path& path)
   return backup_write(kind, store_.items(), path);
 }
 
-BackupOutcome BackupService::backup_write(BackupKind kind, const ItemRows& records, const fs::path& given_path) {
+BackupOutcome BackupService::backup_write(BackupKind kind, ItemRows records, const fs::path& given_path) {
   const std::string_view sequel = kind == BackupKind::BeforeBatchEdit ? kBeforeBatchEditFailedSequel
                                   : kind == BackupKind::Export        ? std::string_view()
                                                                       : kAutoBackupFailedSequel;
-  return write_kind(kind, records, given_path, sequel);
+  return write_kind(kind, std::move(records), given_path, sequel);
 }
 
-BackupOutcome BackupService::write_kind(BackupKind kind, const ItemRows& records, const fs::path& given_path,
+BackupOutcome BackupService::write_kind(BackupKind kind, ItemRows records, const fs::path& given_path,
                                         std::string_view sequel) {
   schedule_.stop();
   struct Rearm {
@@ -287,6 +291,7 @@ BackupOutcome BackupService::write_kind(BackupKind kind, const ItemRows& records
   // deleted at the next start.
   if (records.empty() && !(kind == BackupKind::LastData && emptied_by_seller(records))) return BackupOutcome::Empty;
 
+  const std::size_t count = records.size();
   fs::path path = given_path;
   bool written = false;
   switch (kind) {
@@ -298,22 +303,22 @@ BackupOutcome BackupService::write_kind(BackupKind kind, const ItemRows& records
     }
     case BackupKind::Export:
       // The export says its own outcome to the seller.
-      written = !path.empty() && write_replacing(path, records, sequel, false);
+      written = !path.empty() && write_replacing(path, std::move(records), sequel, false);
       break;
     case BackupKind::LastData:
     case BackupKind::BeforeBatchEdit:
       if (path.empty()) path = backup_file_path(kind);
-      written = write_replacing(path, records, sequel, kind == BackupKind::LastData);
+      written = write_replacing(path, std::move(records), sequel, kind == BackupKind::LastData);
       break;
   }
   if (!written) {
     // A failed backup leaves its line in the log as a written one does: the seller's
     // report of the failure is gone once read, the log keeps it.
-    platform::log_line("备份失败：" + log_path(path) + "，" + std::to_string(records.size()) + "条");
+    platform::log_line("备份失败：" + log_path(path) + "，" + std::to_string(count) + "条");
     return BackupOutcome::Failed;
   }
 
-  platform::log_line("备份：" + log_path(path) + "，" + std::to_string(records.size()) + "条");
+  platform::log_line("备份：" + log_path(path) + "，" + std::to_string(count) + "条");
   std::lock_guard guard(observer_mutex_);
   if (observer_) {
     const std::string caption =
@@ -439,7 +444,8 @@ void BackupService::worker_loop() {
       Started started = std::move(started_.front());
       started_.pop_front();
       lock.unlock();
-      backup_write(started.kind, started.rows, started.path);
+      // Handed over: the backup lets go of the rows it has written (see write_replacing).
+      backup_write(started.kind, std::move(started.rows), started.path);
     } else {
       ItemRows rows = std::move(*pending_);
       pending_.reset();

@@ -144,8 +144,11 @@ class BackupService final : private ItemStoreListener {
   std::filesystem::path export_file_path(const std::filesystem::path& folder, std::size_t record_count) const;
 
   // Writes `records` to `path` on the calling thread: the file of `kind` at the current
-  // time when no path is given (an export names its file).
-  BackupOutcome backup_write(BackupKind kind, const ItemRows& records, const std::filesystem::path& path = {});
+  // time when no path is given (an export names its file). A file written whole (not the
+  // day's) lets go of each chunk of the rows it was handed once their lines are made:
+  // handed the only snapshot of a list the store goes on changing, it holds no record the
+  // store replaced behind its write.
+  BackupOutcome backup_write(BackupKind kind, ItemRows records, const std::filesystem::path& path = {});
   // The same for the store's list as it stands now.
   BackupOutcome backup_write(BackupKind kind, const std::filesystem::path& path = {});
 
@@ -214,18 +217,18 @@ class BackupService final : private ItemStoreListener {
   // backup writes over it.
   void note_list_replaced(ReplacedBy why, std::uint64_t revision,
                           std::optional<std::pair<std::uint64_t, std::uint64_t>> continues = std::nullopt);
-  // Keeps the last data at `last_data` under its own name when a write of `records`
-  // replaces a list replaced as a whole.
-  void keep_replaced_list(const std::filesystem::path& last_data, const ItemRows& records);
+  // Keeps the last data at `last_data` under its own name when a write of the list of
+  // `revision` replaces a list replaced as a whole.
+  void keep_replaced_list(const std::filesystem::path& last_data, std::uint64_t revision);
 
   void worker_loop();
   // backup_write, a failure told to the seller ending with `sequel` (empty: the caller
   // tells it, as the export does).
-  BackupOutcome write_kind(BackupKind kind, const ItemRows& records, const std::filesystem::path& given_path,
+  BackupOutcome write_kind(BackupKind kind, ItemRows records, const std::filesystem::path& given_path,
                            std::string_view sequel);
   // The backup text of `records` into a new file that replaces `path`, the replaced file
-  // kept as an earlier generation.
-  bool write_replacing(const std::filesystem::path& path, const ItemRows& records, std::string_view sequel,
+  // kept as an earlier generation; each chunk of `records` let go once written.
+  bool write_replacing(const std::filesystem::path& path, ItemRows records, std::string_view sequel,
                        bool keeps_replaced_lists);
   bool make_folder_for(const std::filesystem::path& path, std::string_view sequel);
   static void report_write(const std::filesystem::path& path, bool written, int error, std::string_view sequel);

@@ -46,6 +46,18 @@ platform::ChunkSource backup_file_chunks(const ItemRows& records, std::size_t ch
   };
 }
 
+platform::ChunkSource backup_file_chunks(ItemRowsReadOnce& rows, std::size_t chunk_bytes) {
+  return [&rows, chunk_bytes, last = std::size_t{0}, total = rows.size()](std::string& chunk) mutable {
+    // As above: whole lines, a record longer than a chunk in a chunk of its own.
+    while (last < total && chunk.size() < chunk_bytes) {
+      web::encipher_text_append(chunk, *rows.next(), kBackupKey);
+      chunk += kBackupLineEnd;
+      ++last;
+    }
+    return last < total;
+  };
+}
+
 namespace {
 
 enum class LineRead { blank, record, padded, other };

@@ -58,6 +58,10 @@ std::string backup_file_text(const ItemRows& records);
 // never holds the whole file. `records` must outlive the source.
 platform::ChunkSource backup_file_chunks(const ItemRows& records, std::size_t chunk_bytes = kBackupChunkBytes);
 
+// The same text of rows read once (see ItemRowsReadOnce), each chunk of records let go
+// once its lines are made. `rows` must outlive the source.
+platform::ChunkSource backup_file_chunks(ItemRowsReadOnce& rows, std::size_t chunk_bytes = kBackupChunkBytes);
+
 // True for a text of nothing but blanks (ASCII and full-width).
 bool backup_blank(std::string_view text);
 

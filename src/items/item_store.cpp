@@ -162,6 +162,41 @@ void item_rows_release_elsewhere(ItemRows rows) {
   std::thread([held = std::move(rows)]() mutable { const ItemRows gone = std::move(held); }).detach();
 }
 
+// ---- ItemRowsReadOnce ----
+
+// The snapshot's chunks with the rows each holds of it; a chunk read past is let go. The
+// store never writes a chunk or a table slot a snapshot holds (see Table), so the chunks
+// are read here as the snapshot would read them.
+struct ItemRowsReadOnce::Chunks {
+  std::vector<std::pair<std::shared_ptr<const Chunk>, std::size_t>> held;
+  std::size_t chunk = 0;   // the chunk read now
+  std::size_t offset = 0;  // its next row
+};
+
+ItemRowsReadOnce::ItemRowsReadOnce(ItemRows rows) : chunks_(std::make_unique<Chunks>()), count_(rows.count_) {
+  const Table& table = *rows.table_;
+  chunks_->held.reserve(rows.chunks_);
+  for (std::size_t k = 0; k < rows.chunks_; ++k) {
+    const std::size_t end = k + 1 < rows.chunks_ ? table.starts[k + 1] : rows.count_;
+    chunks_->held.emplace_back(table.chunks[k], end - table.starts[k]);
+  }
+}
+
+ItemRowsReadOnce::ItemRowsReadOnce(ItemRowsReadOnce&&) noexcept = default;
+ItemRowsReadOnce& ItemRowsReadOnce::operator=(ItemRowsReadOnce&&) noexcept = default;
+ItemRowsReadOnce::~ItemRowsReadOnce() = default;
+
+const std::string* ItemRowsReadOnce::next() {
+  Chunks& c = *chunks_;
+  while (c.chunk < c.held.size() && c.offset == c.held[c.chunk].second) {
+    c.held[c.chunk].first.reset();
+    ++c.chunk;
+    c.offset = 0;
+  }
+  if (c.chunk == c.held.size()) return nullptr;
+  return &c.held[c.chunk].first->at(c.offset++)->text;
+}
+
 // ---- ItemRewriteWatcher ----
 
 const std::string& ItemRewriteWatcher::Rewrite::before() const { return before_record->text; }

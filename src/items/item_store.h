@@ -81,11 +81,36 @@ class ItemRows {
 
  private:
   friend class ItemStore;
+  friend class ItemRowsReadOnce;
   ItemRows(std::shared_ptr<const Table> table, std::size_t count, std::size_t chunks, std::uint64_t revision);
   std::shared_ptr<const Table> table_;
   std::size_t count_ = 0;
   std::size_t chunks_ = 0;  // of the table's chunks, those holding this snapshot's rows
   std::uint64_t revision_ = 0;
+};
+
+// The rows of a snapshot read once, first to last, by one thread, which lets go of each
+// chunk of them as soon as it has read past it, and of the snapshot's table at once. A
+// long read of a list that the store goes on changing (a backup written while an edit
+// rewrites the rows behind it) then holds only the records it has yet to read: a record
+// the store replaced after the reader passed it is freed, where a held snapshot would keep
+// it, and so both versions of every row rewritten meanwhile, until the read ends.
+class ItemRowsReadOnce {
+ public:
+  explicit ItemRowsReadOnce(ItemRows rows);
+  ItemRowsReadOnce(ItemRowsReadOnce&&) noexcept;
+  ItemRowsReadOnce& operator=(ItemRowsReadOnce&&) noexcept;
+  ~ItemRowsReadOnce();
+
+  // The rows of the snapshot, read or not.
+  std::size_t size() const noexcept { return count_; }
+  // The next row's record, or nullptr after the last. It stays valid until the next call.
+  const std::string* next();
+
+ private:
+  struct Chunks;
+  std::unique_ptr<Chunks> chunks_;
+  std::size_t count_ = 0;
 };
 
 // Lets go of `rows` on a thread of its own when it holds many: the last holder of a big

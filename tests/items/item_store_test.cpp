@@ -7,11 +7,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
 #include <set>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 namespace tavrilo::items {
 namespace {
@@ -434,6 +439,75 @@ TEST(ItemStore, SnapshotsUnderConcurrentWriters) {
   EXPECT_FALSE(order.out_of_order);
   EXPECT_EQ(store.count(StoreList::Items), kWriters * kPerWriter);
   EXPECT_EQ(store.count(StoreList::MoveQueue), kWriters * kPerWriter);
+}
+
+
+// A backup reads the list it was handed once, from first to last, while an edit rewrites
+// the rows behind it: what it has passed is let go (else every row rewritten meanwhile
+// stands twice), what it has yet to read stays as the snapshot held it, also while
+// another thread writes the store.
+TEST(ItemStore, RowsReadOnceGiveTheSnapshotAndLetGoOfWhatTheyPassed) {
+  struct BeforeRecords final : ItemRewriteWatcher {
+    bool watches(std::string_view, std::uint64_t) const override { return true; }
+    void records_rewritten(const std::vector<Rewrite>& rewrites) override {
+      for (const Rewrite& rewrite : rewrites) before[rewrite.before()] = rewrite.before_record;
+    }
+    std::map<std::string, std::weak_ptr<const ItemRows::Stored>> before;
+  } watcher;
+  ItemStore store;
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < 1000; ++i) {
+    store.append(StoreList::Items, numbered(i));
+    if (i != 3 && i != 700) expected.push_back(numbered(i));
+  }
+  // Chunks that pick their rows among the chunks read.
+  store.remove_rows(StoreList::Items, {3, 700});
+  store.set_rewrite_watcher(&watcher);
+
+  std::optional<ItemRowsReadOnce> once(std::in_place, store.items());
+  ASSERT_EQ(once->size(), expected.size());
+  constexpr std::size_t kRead = 600;
+  for (std::size_t row = 0; row < kRead; ++row) {
+    const std::string* record = once->next();
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(*record, expected[row]);
+  }
+  std::vector<std::size_t> all(expected.size());
+  for (std::size_t row = 0; row < all.size(); ++row) all[row] = row;
+  const auto edited = [](std::size_t, const std::string& record) -> std::optional<std::string> { return "e" + record; };
+  ASSERT_EQ(store.update_rows(StoreList::Items, all, edited), expected.size());
+  ASSERT_EQ(watcher.before.size(), expected.size());
+  // A chunk holds at most 256 rows: those read a chunk's length before the reader's place
+  // are gone, the unread ones stand.
+  for (std::size_t row = 0; row < expected.size(); ++row) {
+    const bool gone = watcher.before[expected[row]].expired();
+    if (row + 256 <= kRead) {
+      EXPECT_TRUE(gone) << row;
+    } else if (row >= kRead) {
+      EXPECT_FALSE(gone) << row;
+    }
+  }
+
+  // The rest read on another thread while this one rewrites, appends and removes.
+  std::vector<std::string> rest;
+  std::thread reader([&] {
+    while (const std::string* record = once->next()) rest.push_back(*record);
+    once.reset();
+  });
+  for (std::size_t turn = 0; turn < 20; ++turn) {
+    store.update_rows(StoreList::Items, {turn * 40, turn * 40 + 1}, edited);
+    store.append(StoreList::Items, numbered(turn));
+    store.remove_rows(StoreList::Items, {turn * 30});
+  }
+  reader.join();
+  EXPECT_EQ(rest, std::vector<std::string>(expected.begin() + kRead, expected.end()));
+  // Every row was rewritten: no record of the list as it was is held any more.
+  for (const auto& [text, record] : watcher.before) {
+    if (text.front() == 'r') {
+      EXPECT_TRUE(record.expired()) << text;
+    }
+  }
+  store.set_rewrite_watcher(nullptr);
 }
 
 }  // namespace
