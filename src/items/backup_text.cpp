@@ -34,21 +34,9 @@ std::string backup_file_text(const ItemRows& records) {
   return text;
 }
 
-platform::ChunkSource backup_file_chunks(const ItemRows& records, std::size_t chunk_bytes) {
-  return [&records, chunk_bytes, next = std::size_t{0}](std::string& chunk) mutable {
-    // Whole lines only; a record longer than a chunk makes a chunk of its own.
-    while (next < records.size() && chunk.size() < chunk_bytes) {
-      web::encipher_text_append(chunk, records[next], kBackupKey);
-      chunk += kBackupLineEnd;
-      ++next;
-    }
-    return next < records.size();
-  };
-}
-
 platform::ChunkSource backup_file_chunks(ItemRowsReadOnce& rows, std::size_t chunk_bytes) {
   return [&rows, chunk_bytes, last = std::size_t{0}, total = rows.size()](std::string& chunk) mutable {
-    // As above: whole lines, a record longer than a chunk in a chunk of its own.
+    // Whole lines only; a record longer than a chunk makes a chunk of its own.
     while (last < total && chunk.size() < chunk_bytes) {
       web::encipher_text_append(chunk, *rows.next(), kBackupKey);
       chunk += kBackupLineEnd;

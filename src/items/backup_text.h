@@ -55,11 +55,8 @@ ImportedLines backup_import_lines(std::string_view file_bytes);
 std::string backup_file_text(const ItemRows& records);
 
 // The same text chunk by chunk (whole lines, about `chunk_bytes` each), for a write that
-// never holds the whole file. `records` must outlive the source.
-platform::ChunkSource backup_file_chunks(const ItemRows& records, std::size_t chunk_bytes = kBackupChunkBytes);
-
-// The same text of rows read once (see ItemRowsReadOnce), each chunk of records let go
-// once its lines are made. `rows` must outlive the source.
+// never holds the whole file, of rows read once (see ItemRowsReadOnce): each chunk of the
+// records is let go once its lines are made. `rows` must outlive the source.
 platform::ChunkSource backup_file_chunks(ItemRowsReadOnce& rows, std::size_t chunk_bytes = kBackupChunkBytes);
 
 // True for a text of nothing but blanks (ASCII and full-width).
