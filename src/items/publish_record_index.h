@@ -285,13 +285,7 @@ class SlotIndex {
   void rehome_pairs(Table<PairSlot>&& table) {
     Table<PairSlot> old = std::exchange(pairs_, std::move(table));
     Table<std::uint32_t> moved(old.size(), kNone);
-    // Each slot's new place, and in the second pass each link's, is a miss of the cache:
-    // they are asked for a few slots ahead, so that the misses overlap.
-    constexpr std::size_t kAhead = 8;
     for (std::size_t j = 0; j < old.size(); ++j) {
-      if (j + kAhead < old.size() && old[j + kAhead].at != kNone) {
-        prefetch_line(&pairs_[pair_home(old[j + kAhead].key, old[j + kAhead].at)]);
-      }
       if (old[j].at == kNone) continue;
       std::size_t p = pair_home(old[j].key, old[j].at);
       while (pairs_[p].at != kNone) p = next(p, pairs_);
@@ -299,13 +293,7 @@ class SlotIndex {
       moved[j] = static_cast<std::uint32_t>(p);
     }
     const auto to = [&moved](std::uint32_t link) { return link == kNone ? kNone : moved[link]; };
-    for (std::size_t j = 0; j < pairs_.size(); ++j) {
-      if (j + kAhead < pairs_.size() && pairs_[j + kAhead].at != kNone) {
-        const PairSlot& later = pairs_[j + kAhead];
-        if (later.next != kNone) prefetch_line(&moved[later.next]);
-        if (later.prev != kNone) prefetch_line(&moved[later.prev]);
-      }
-      PairSlot& slot = pairs_[j];
+    for (PairSlot& slot : pairs_) {
       if (slot.at == kNone) continue;
       slot.next = to(slot.next);
       slot.prev = to(slot.prev);
