@@ -1,12 +1,14 @@
 #include "market/shop_look.h"
 
 #include "market/goods_list_answer.h"
+#include "market/goods_pages_ahead.h"
 #include "market/market_texts.h"
 #include "web/encoding.h"
 #include "web/text_routines.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <unordered_set>
 #include <utility>
@@ -170,13 +172,21 @@ PagingEnd read_list(const MarketBackend& backend, std::string_view type, const G
     std::string unsteady;          // why this reading cannot be believed
     bool short_of_total = false;   // ... it stayed below its total
     int page = 1;
+    // A long reading has its pages asked ahead (goods_pages_ahead.h); what is on its way
+    // when the reading ends is given up.
+    std::optional<GoodsPagesAhead> ahead;
     for (;; ++page) {
       if (stop.stop_requested()) return cut(page, std::string(kShopLookStopped));
-      if (pace.overdue(bounds)) {
+      const auto out_of_time = [&] {
         return cut(page, "读取超过" + std::to_string(bounds.most_time.count() / 60000) + "分钟");
-      }
+      };
+      // Pages asked ahead are held to the time as each is asked.
+      if (!ahead && pace.overdue(bounds)) return out_of_time();
       if (log != nullptr) log->log_line("正在读取店铺商品：" + page_place(type, page) + "，请等待...");
-      const BackendAnswer answer = goods_list_page_answer(backend, type, page, stop, filter);
+      const std::optional<BackendAnswer> asked =
+          ahead ? ahead->take(page) : goods_list_page_answer(backend, type, page, stop, filter);
+      if (!asked) return out_of_time();
+      const BackendAnswer& answer = *asked;
       // Read as it came, in one walk: what is kept of it (ids, titles, codes, a message) is
       // made into GBK text, the page is neither converted nor unescaped whole.
       GoodsAnswer goods = goods_list_answer_read(answer.raw);
@@ -260,6 +270,26 @@ PagingEnd read_list(const MarketBackend& backend, std::string_view type, const G
       if (given > bounds.most_listings || given > 2 * seen.count() + page_length ||
           (total && *total >= 0 && given > 2 * static_cast<std::size_t>(*total) + page_length)) {
         return cut(page, "商品列表没有尽头（已读" + std::to_string(given) + "件）");
+      }
+      // The pages its total gives and the one past them, which ends the reading, within the
+      // listings it may read: asked ahead once the reading is past its first page and two
+      // more are to come.
+      if (total && page_length > 0) {
+        const auto length_ll = static_cast<long long>(page_length);
+        // (A total read is input: within what a shop holds.)
+        const long long by_total = (std::clamp<long long>(*total, 0, 1LL << 40) + length_ll - 1) / length_ll + 1;
+        const long long by_bound = static_cast<long long>(bounds.most_listings / page_length) + 1;
+        const auto pages =
+            static_cast<int>(std::min({by_total, by_bound, static_cast<long long>(std::numeric_limits<int>::max())}));
+        if (ahead) {
+          ahead->allow_to(pages);
+        } else if (page >= 2 && pages - page >= 2) {
+          ahead.emplace(
+              [&backend, type, &filter](int next, std::stop_token asked_stop) {
+                return goods_list_page_answer(backend, type, next, std::move(asked_stop), filter);
+              },
+              page + 1, pages, stop, [&pace, &bounds] { return !pace.overdue(bounds); });
+        }
       }
     }
     if (unsteady.empty() && total && static_cast<long long>(seen.count()) < *total) {

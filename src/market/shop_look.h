@@ -5,7 +5,8 @@
 // so the look is asked by the item's id, by the titles its saves sent and by its code (货号).
 //
 // Needs: the goods list of the seller back-end (goods_list_page_answer, shelf_actions.h),
-// its answers' reader (goods_list_answer.h), a clock to bound a read. Offers: titles made comparable as the shop shows them (shop_title_key,
+// its answers' reader (goods_list_answer.h), a clock to bound a read, and for a long
+// reading its pages asked ahead of it (goods_pages_ahead.h). Offers: titles made comparable as the shop shows them (shop_title_key,
 // shop_title_folded); one look through the goods list's own filters (shop_look_up,
 // shop_look_up_code); and the whole shop read into an index (ShopGoodsIndex), for a
 // back-end that ignores the filters, kept current by its caller with what it puts into the

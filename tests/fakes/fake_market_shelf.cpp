@@ -213,6 +213,11 @@ FakeAnswer goods_list(FakeMarket& market, const MarketCall& call) {
   }
   int page = page_number(call);
   if (shelf.goods_page_seen) shelf.goods_page_seen(page);
+  if (shelf.pages_held.count(page) > 0) {
+    FakeAnswer held;
+    held.never = true;
+    return held;
+  }
   const std::size_t page_size = std::max<std::size_t>(shelf.goods_page_size, 1);
   const int pages = static_cast<int>((goods.size() + page_size - 1) / page_size);
   if (shelf.pages_clamped && !goods.empty()) page = std::min(page, pages);

@@ -153,6 +153,9 @@ struct FakeShelfState {
   // Called with the page number of every goods list request, and with the item id of
   // every share page request, before it is answered (with the market's lock held).
   std::function<void(int page)> goods_page_seen;
+  // Pages of the goods list that never answer: the connection is held without a byte until
+  // the fake stops (a back-end stalled on a page the client may give up).
+  std::set<int> pages_held;
   std::function<void(const std::string& item_id)> share_page_seen;
 
   std::vector<FakeDiscountActivity> activities;

@@ -45,6 +45,15 @@ class ShopLookTest : public test::MarketTest {
     }
     return goods;
   }
+  // The goods list pages asked for since the calls were last forgotten, as "type:page".
+  std::vector<std::string> pages_asked() const {
+    std::vector<std::string> pages;
+    for (const fakes::MarketCall& call : market.calls()) {
+      if (call.request.path != "/pcx/item/list") continue;
+      pages.push_back(call.query_value("type") + ":" + call.query_value("page"));
+    }
+    return pages;
+  }
 };
 
 // ---- looking an item up ----------------------------------------------------------------------
@@ -156,6 +165,40 @@ TEST_F(ShopLookTest, AListIsPagedToItsEndAndALookCutShortSaysWhere) {
   EXPECT_FALSE(failed.complete);
   EXPECT_EQ(failed.where, "出售中的商品第1页");
   EXPECT_EQ(failed.request_failure, "HTTP 500");
+}
+
+// A long reading has its next pages asked for while it reads a page: each page once and in
+// order, the page past the last too, as it would ask for them itself. A reading that ends
+// early gives up what is on its way at once, even a page the back-end never answers.
+TEST_F(ShopLookTest, PagesAskedAheadComeOnceInOrderAndAreGivenUpWhenTheReadingEnds) {
+  market.with_part<FakeShelfState>([](FakeShelfState& s) {
+    s.goods = numbered_goods(60, 800000);  // 30 on sale, 30 in the warehouse: 10 pages of 3 each
+    s.goods_filter = fakes::FakeGoodsFilter::ignored;
+  });
+  ShopGoodsIndex index;
+  ASSERT_TRUE(index.read(backend).complete);
+  std::vector<std::string> whole;
+  for (const std::string type : {"1", "2"}) {
+    for (int page = 1; page <= 11; ++page) whole.push_back(type + ":" + std::to_string(page));
+  }
+  EXPECT_EQ(pages_asked(), whole);
+
+  // The listing sought is on page 4 on sale; page 5 of either list never answers. The
+  // requests' own time-out is a minute.
+  market.forget_calls();
+  market.with_part<FakeShelfState>([](FakeShelfState& s) { s.pages_held = {5, 6}; });
+  const auto began = std::chrono::steady_clock::now();
+  const ShopLook again = index.read_again(backend, {{"800020"}, {}, {}, {}});
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(30));
+  EXPECT_THAT(again.found, ElementsAre("800020"));
+  // Page 5, asked ahead, was given up on its way, or before it went.
+  std::vector<std::string> read = pages_asked();
+  if (read.size() == 5) {
+    EXPECT_EQ(read.back(), "1:5");
+  }
+  read.resize(std::min<std::size_t>(read.size(), 4));
+  EXPECT_THAT(read, ElementsAre("1:1", "1:2", "1:3", "1:4"));
+  market.with_part<FakeShelfState>([](FakeShelfState& s) { s = FakeShelfState(); });
 }
 
 // The goods list as back-ends keep it: filters matching a part of the title, the whole
