@@ -22,7 +22,8 @@
 // by a bare libcurl loop, the two taking turns from one run to the next (the bare loop, when
 // it goes first, sends the requests of the run before, the same run's): the ratio is the
 // run's own cost (reading the pages, the look and the record, the one item's pictures) over
-// the transfers', the median of the runs' with its spread. The run reads each page as it came
+// the transfers', the median of the runs' with its spread. A long reading has its next page
+// asked while it reads one (goods_pages_ahead.h). The run reads each page as it came
 // (goods_list_answer.h): nothing of it is converted or unescaped whole; what it costs beyond
 // the transfers is the reading's own work and the request routine's (its header lines, which
 // the bare loop sends only in part: Host, Cookie, Content-Type and Referer).
