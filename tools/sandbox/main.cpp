@@ -3,12 +3,13 @@
 // its shop in that folder's sandbox-shop across starts, and stays until Ctrl-C (or
 // SIGTERM, or --seconds N).
 //
-//   tavrilo-sandbox [--home DIR] [--seconds N] [--print-env]
+//   tavrilo-sandbox [--home DIR] [--seconds N] [--print-env] [--listings N] [--filters-ignored]
 //
 // --print-env puts only shell assignments on standard output (TAVRILO_HOME, the sample
 // addresses), once the fakes run and the folder is written, and the rest on standard
 // error: a script reads the first line to know that the sandbox is ready.
 
+#include "fakes/fake_market_shelf.h"
 #include "platform/codepage.h"
 #include "sandbox/sandbox.h"
 
@@ -28,17 +29,30 @@ namespace {
 
 constexpr std::string_view kDefaultHome = "sandbox-home";
 constexpr std::string_view kUsage =
-    "usage: tavrilo-sandbox [--home DIR] [--seconds N] [--print-env]\n"
+    "usage: tavrilo-sandbox [--home DIR] [--seconds N] [--print-env] [--listings N] [--filters-ignored]\n"
     "  --home DIR     the program folder to write (default: ./sandbox-home); its\n"
     "                 sandbox-shop keeps the shop across starts\n"
     "  --seconds N    stop after N seconds instead of waiting for Ctrl-C\n"
-    "  --print-env    print TAVRILO_HOME=... and the sample addresses as shell assignments\n";
+    "  --print-env    print TAVRILO_HOME=... and the sample addresses as shell assignments\n"
+    "  --listings N   a shop of at least N listings: made-up ones, on sale and in the\n"
+    "                 warehouse by turns, fill it up (a big seller's shop)\n"
+    "  --filters-ignored  the goods list ignores its filters (every look reads the shop)\n";
 
 struct Options {
   std::filesystem::path home{std::string(kDefaultHome)};
   std::optional<long> seconds;
   bool print_env = false;
+  long listings = 0;
+  bool filters_ignored = false;
 };
+
+// A whole number of at least 0, the whole argument.
+std::optional<long> count_of(std::string_view value) {
+  long number = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+  if (error != std::errc() || end != value.data() + value.size() || number < 0) return std::nullopt;
+  return number;
+}
 
 std::optional<Options> parse(int argc, char** argv) {
   Options options;
@@ -47,11 +61,14 @@ std::optional<Options> parse(int argc, char** argv) {
     if (arg == "--home" && i + 1 < argc) {
       options.home = argv[++i];
     } else if (arg == "--seconds" && i + 1 < argc) {
-      const std::string_view value = argv[++i];
-      long seconds = 0;
-      const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), seconds);
-      if (error != std::errc() || end != value.data() + value.size() || seconds < 0) return std::nullopt;
-      options.seconds = seconds;
+      options.seconds = count_of(argv[++i]);
+      if (!options.seconds) return std::nullopt;
+    } else if (arg == "--listings" && i + 1 < argc) {
+      const std::optional<long> listings = count_of(argv[++i]);
+      if (!listings || *listings > 1'000'000) return std::nullopt;
+      options.listings = *listings;
+    } else if (arg == "--filters-ignored") {
+      options.filters_ignored = true;
     } else if (arg == "--print-env") {
       options.print_env = true;
     } else {
@@ -132,6 +149,13 @@ int main(int argc, char** argv) {
     std::cerr << "tavrilo-sandbox: " << sandbox.problem() << "\n";
     return 1;
   }
+  sandbox.market().with_part<tavrilo::fakes::FakeShelfState>([&](tavrilo::fakes::FakeShelfState& shelf) {
+    using Place = tavrilo::fakes::FakeGoods::Place;
+    if (options->filters_ignored) shelf.goods_filter = tavrilo::fakes::FakeGoodsFilter::ignored;
+    for (long n = static_cast<long>(shelf.goods.size()); n < options->listings; ++n) {
+      shelf.goods.push_back(tavrilo::fakes::fake_sample_goods(static_cast<int>(1000 + n), n % 2 == 0 ? Place::on_sale : Place::warehouse));
+    }
+  });
 
   std::ostream& human = options->print_env ? std::cerr : std::cout;
   if (options->print_env) {
