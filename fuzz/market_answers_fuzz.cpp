@@ -153,6 +153,7 @@ void run(unsigned selector, std::string_view input) {
       market::ShopLookBounds bounds;
       bounds.clock = &clock;
       bounds.most_listings = 500;
+      bounds.pages_ahead = false;  // the answers are handed out in the order they are asked for
       (void)market::shop_look_up(backend, {}, "dress", {}, bounds);
       market::ShopGoodsIndex index;
       (void)index.read(backend, nullptr, {}, bounds);

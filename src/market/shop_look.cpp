@@ -283,7 +283,7 @@ PagingEnd read_list(const MarketBackend& backend, std::string_view type, const G
             static_cast<int>(std::min({by_total, by_bound, static_cast<long long>(std::numeric_limits<int>::max())}));
         if (ahead) {
           ahead->allow_to(pages);
-        } else if (page >= 2 && pages - page >= 2) {
+        } else if (bounds.pages_ahead && page >= 2 && pages - page >= 2) {
           ahead.emplace(
               [&backend, type, &filter](int next, std::stop_token asked_stop) {
                 return goods_list_page_answer(backend, type, next, std::move(asked_stop), filter);

@@ -93,6 +93,10 @@ struct ShopLookBounds {
   std::chrono::milliseconds most_time = std::chrono::hours(1);
   int most_reads = 3;
   const platform::Clock* clock = nullptr;  // the system clock when none
+  // A long reading asks for its next pages while it reads one (goods_pages_ahead.h); off,
+  // each page is asked for when the reading comes to it, as answers played back in the
+  // order they are asked for need.
+  bool pages_ahead = true;
 };
 
 // The shop's listings of one item, sought through the goods list's filters in both lists
