@@ -3,17 +3,17 @@
 // of its own. Reading a page (its listings noted, compared, counted) takes the reader tens
 // of microseconds; asked for while the page before it is read, the next page is on its way
 // by then, and the requests follow one another as closely as the back-end answers them.
-// Only the pages the reading goes on to anyway are asked ahead: up to the page past the
-// last its total gives (a reading asks for that one to see the list end) and within the
-// listings it may read, no further than two pages past the one the reader has taken, none
+// Only the pages the reading goes on to anyway are asked ahead: up to the bound the reader
+// gives (the page past the last its total gives, which a reading asks for to see the list
+// end, within the listings it may read), no further than two pages past the one the reader has taken, none
 // after a page whose request failed unless the reader asks for it, and none once the
 // reading's time is up: that is decided as each page is asked, as the reader would decide
 // it asking for the page itself. A reading that ends before those pages (a listing sought is
 // found, the list changed under it, a page said no) has asked for at most two pages more
 // than it read: the page still on its way is given up at once.
 //
-// Needs: a way to ask for one page (the goods list's request), the reader's stop token.
-// Offers: the pages in their order (take), a bound moved on as the total is learnt
+// Needs: a way to ask for one page (the goods list's request), the reader's stop token,
+// whether the reading's time lasts. Offers: the pages in their order (take), a bound moved on as the total is learnt
 // (allow_to). The requests go out one at a time, never two at once, in the order of their
 // pages.
 
