@@ -230,13 +230,29 @@ bool durable_append(int fd, const std::string& line) {
   return ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) && ::fdatasync(fd) == 0;
 }
 
+// A record that knows `entries` published items, and beside it the plain file the reference
+// appends go to.
+struct RecordBesidePlain {
+  explicit RecordBesidePlain(int entries) : file(folder.path / "publish_record.txt"), record(file) {
+    for (int i = 0; i < entries; ++i) record.remember(sample_record(i, false, kCategory), published_memory(i));
+    plain = ::open((folder.path / "plain.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  }
+  ~RecordBesidePlain() { ::close(plain); }
+  RecordBesidePlain(const RecordBesidePlain&) = delete;
+  RecordBesidePlain& operator=(const RecordBesidePlain&) = delete;
+
+  Folder folder;
+  fs::path file;
+  PublishRecord record;
+  int plain = -1;
+};
+
 void BM_Remember_vs_DurableAppend(benchmark::State& state) {
   const int entries = static_cast<int>(state.range(0));
-  Folder folder;
-  const fs::path file = folder.path / "publish_record.txt";
-  PublishRecord record(file);
-  for (int i = 0; i < entries; ++i) record.remember(sample_record(i, false, kCategory), published_memory(i));
-  const int plain = ::open((folder.path / "plain.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  RecordBesidePlain bench(entries);
+  const fs::path& file = bench.file;
+  PublishRecord& record = bench.record;
+  const int plain = bench.plain;
   double ours = 0;
   double floor = 0;
   std::uint64_t bytes = 0;
@@ -258,7 +274,6 @@ void BM_Remember_vs_DurableAppend(benchmark::State& state) {
     ours += once;
     state.SetIterationTime(once);
   }
-  ::close(plain);
   state.counters["ratio"] = ours / floor;
   state.counters["floor_ms"] = floor / n * 1e3;
   state.counters["bytes"] = static_cast<double>(bytes) / n;
@@ -281,11 +296,10 @@ PublishMemory unsettled_memory(int i, std::string_view note) {
 
 void BM_Send_vs_DurableAppends(benchmark::State& state) {
   const int entries = static_cast<int>(state.range(0));
-  Folder folder;
-  const fs::path file = folder.path / "publish_record.txt";
-  PublishRecord record(file);
-  for (int i = 0; i < entries; ++i) record.remember(sample_record(i, false, kCategory), published_memory(i));
-  const int plain = ::open((folder.path / "plain.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  RecordBesidePlain bench(entries);
+  const fs::path& file = bench.file;
+  PublishRecord& record = bench.record;
+  const int plain = bench.plain;
   // The items sent: new ones, each number of as many digits, so that each send's lines are
   // as long as the last one's, which the reference writes.
   int next = 10 * entries;
@@ -323,7 +337,6 @@ void BM_Send_vs_DurableAppends(benchmark::State& state) {
   };
   TakingTurns turns;
   for (auto _ : state) state.SetIterationTime(turns.time(send, appends));
-  ::close(plain);
   turns.report(state);
   const auto n = static_cast<double>(turns.iterations());
   state.counters["send_ms"] = turns.ours_seconds() / n * 1e3;
