@@ -76,7 +76,7 @@ void MainWindow::take_close_requests() { new CloseRequests(*this); }
 void MainWindow::end_now() {
   if (ending_) return;
   ending_ = true;
-  tray()->tray_remove();
+  tray_part_->end();
   // The final backups of a long list take seconds: the windows leave the screen first
   // rather than stand there frozen meanwhile. Hiding a window may show the collection
   // window it had hidden, hence the second round.
