@@ -85,6 +85,10 @@ void MainWindow::end_now() {
       if (window->isVisible()) window->hide();
     }
   }
+  // A copy started from now on waits for this run's final backups, also while the end
+  // waits for an edit of the list to be done first: it would otherwise read the list from
+  // before that edit, and later write it back over the one this end saves.
+  app_.end_begins();
   // The process ends at once, but not before the workers were told to stop and the
   // final backup lies whole on disk.
   end_once_list_whole(*this);
