@@ -40,6 +40,7 @@
 // bounded by what it has read (listings, time), never by a page count a real shop reaches.
 // A look that gives up says which list and page, and why (the first place it gave up at).
 
+#include "market/answer_json.h"
 #include "market/market_session.h"
 #include "market/shelf_actions.h"
 #include "platform/clock.h"
@@ -75,7 +76,7 @@ inline constexpr std::string_view kGoodsOnSaleName = "出售中的商品";
 inline constexpr std::string_view kGoodsWarehouseName = "仓库中的商品";
 
 // Why a look gave up, after the list and page (shown to the seller in the held row).
-inline constexpr std::string_view kShopLookCut = "应答不完整";
+inline constexpr std::string_view kShopLookCut = kAnswerCut;  // "应答不完整"
 inline constexpr std::string_view kShopLookShifting = "商品列表在读取中变动";
 inline constexpr std::string_view kShopLookStopped = "已停止";
 inline constexpr std::string_view kShopLookNoList = "应答中没有商品列表";

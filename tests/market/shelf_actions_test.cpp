@@ -187,10 +187,11 @@ TEST_F(ShelfTest, BatchEndsBetweenItemsWhenStopped) {
 
 // ---- goods list -----------------------------------------------------------------------------
 
-// The items read from one answer, each as "id|title|picture" (readable).
+// The items read from one answer written here in GBK and sent as UTF-8, each as
+// "id|title|picture" (readable).
 std::vector<std::string> items_read(std::string_view answer) {
   GoodsListPage lists;
-  goods_list_items_read(answer, lists);
+  goods_list_items_read(web::utf8_from_gbk(answer), lists);
   std::vector<std::string> items;
   for (std::size_t i = 0; i < lists.item_ids.size(); ++i) {
     items.push_back(readable(lists.item_ids[i] + "|" + lists.titles.at(i) + "|" + lists.pictures.at(i)));
