@@ -631,6 +631,14 @@ std::optional<long long> whole_number(element value) {
 
 }  // namespace answer_dom
 
+std::string AnswerVerdict::why_not() const {
+  if (!whole) return unreadable;
+  if (!message.empty()) return message;
+  std::string why(kAnswerNotSuccess);
+  if (!code.empty()) why.append("（代码：").append(code).append("）");
+  return why;
+}
+
 AnswerVerdict answer_verdict(std::string_view raw) {
   AnswerVerdict verdict;
   simdjson::dom::element root;

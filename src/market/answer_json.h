@@ -46,6 +46,8 @@ inline constexpr std::string_view kAnswerEmpty = "应答为空";
 inline constexpr std::string_view kAnswerCut = "应答不完整";
 inline constexpr std::string_view kAnswerTooDeep = "应答嵌套过深";
 inline constexpr std::string_view kAnswerNotJson = "应答不是有效的JSON";  // then "：" and the start of its text
+// Why a whole answer is no success: no word of success, then its code in brackets.
+inline constexpr std::string_view kAnswerNotSuccess = "应答未表明成功";
 
 // What an answer says of itself.
 struct AnswerVerdict {
@@ -72,6 +74,9 @@ struct AnswerVerdict {
 
   // Whole, the frame says 正常, and nothing says failure.
   bool succeeded() const { return whole && frame_normal && !failure; }
+  // Why it is no success, for the seller (GBK): why it says nothing; else its message of
+  // failure; else kAnswerNotSuccess, with its code of failure where it gives one.
+  std::string why_not() const;
 };
 
 // Reads and judges one answer as it came over the wire (UTF-8, its escapes in it).

@@ -145,8 +145,7 @@ SaveSaid save_said(const SaveAnswer& answer) {
 // why the answer says nothing (cut short, no JSON) or says both.
 std::string unknown_reason(const SaveAnswer& answer) {
   if (!answer.failure.empty()) return answer.failure;
-  if (!answer.verdict.whole) return answer.verdict.unreadable;
-  return answer.verdict.message.empty() ? answer.verdict.code : answer.verdict.message;
+  return answer.verdict.why_not();
 }
 
 SaveAnswer send_save(PublishServices& services, const ItemSaveJson& json, const std::string& referer,
@@ -417,6 +416,8 @@ class ItemPublishing {
       const std::string_view status = unanswered ? kPublishSaveUnanswered : kPublishSaveUnreadable;
       const std::string reason = unanswered ? answer.failure : unknown_reason(answer);
       out_.status_override = std::string(status);
+      // The row says why after the status, as it does the transport's reason.
+      out_.request_failure = reason;
       services_.observer.log_line(std::string(status) + web::failure_suffix(reason));
       remember(items::PublishMemory::State::unsettled, std::string(status) + web::failure_suffix(reason));
       pause_after_failure(services_, answer.text, stop_);

@@ -2,6 +2,7 @@
 
 #include "market/answer_json.h"
 #include "market/goods_list_answer.h"
+#include "market/market_texts.h"
 #include "web/encoding.h"
 #include "web/request_routines.h"
 #include "web/text_routines.h"
@@ -68,13 +69,14 @@ std::string market_item_shelf(const MarketBackend& backend, std::string_view ite
   // answer cut short or that is no JSON leaves the action not known to be done.
   const AnswerVerdict verdict = answer_verdict(answer.raw);
   if (verdict.succeeded()) return std::string(kShelfSucceeded);
-  // The back-end's message, cut out of its text as ever; else what the reading of the answer
-  // found to say: its first message of failure, or why it says nothing at all. A request
-  // that got no answer says nothing.
+  // The back-end's message, cut out of its text as ever; where that is none, or its word of
+  // success beside a failure, what the reading of the answer found: its first message of
+  // failure, or why it says nothing at all. A request that got no answer says nothing.
   const std::string gbk = answer.timed_out ? answer.raw : web::gbk_from_utf8(answer.raw);
   const std::string message = reply_message(web::json_unescape(std::string_view(gbk)));
-  if (!message.empty() || answer.timed_out || web::text_trim(answer.raw).empty()) return message;
-  return verdict.whole ? verdict.message : verdict.unreadable;
+  if (answer.timed_out || web::text_trim(answer.raw).empty()) return message;
+  if (message.empty() || message == kReplyOk) return verdict.why_not();
+  return message;
 }
 
 std::size_t goods_list_items_read(std::string_view answer, GoodsListPage& lists, bool* whole) {

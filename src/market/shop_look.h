@@ -81,7 +81,7 @@ inline constexpr std::string_view kShopLookShifting = "商品列表在读取中�
 inline constexpr std::string_view kShopLookStopped = "已停止";
 inline constexpr std::string_view kShopLookNoList = "应答中没有商品列表";
 inline constexpr std::string_view kShopLookRefused = "应答表示失败";  // then "：" and the back-end's message
-inline constexpr std::string_view kShopLookNotNormal = "应答未表明成功";  // no message: the status code, if any
+inline constexpr std::string_view kShopLookNotNormal = kAnswerNotSuccess;  // no message: the status code, if any
 inline constexpr std::string_view kShopLookPageSize = "每页件数在读取中变动";
 inline constexpr std::string_view kShopLookReadingsDiffer = "与之前的读取不一致";
 

@@ -596,7 +596,7 @@ TEST_F(GoodsListAnswers, HarmlessMembersSayNothingAndFailuresCountWhereverTheySt
   std::vector<std::string> answers = corpus_answers();
   const std::vector<std::string> from_fake = fake_answers();
   answers.insert(answers.end(), from_fake.begin(), from_fake.end());
-  std::size_t whole_answers = 0, succeeding = 0, dressings = 0, failures_checked = 0, deep_checked = 0;
+  std::size_t whole_answers = 0, succeeding = 0, frame_codes = 0, dressings = 0, failures_checked = 0, deep_checked = 0;
   for (const std::string& answer : answers) {
     const GoodsAnswer undressed = goods_list_answer_read(answer);
     if (!undressed.whole || answer.find("\"goodsList\"") == std::string::npos) continue;
@@ -605,6 +605,17 @@ TEST_F(GoodsListAnswers, HarmlessMembersSayNothingAndFailuresCountWhereverTheySt
     ++whole_answers;
     const std::string before = verdict(undressed);
     if (undressed.says_success) ++succeeding;
+    // The answer's frame's own code, repeated anywhere as a number or as text, says nothing.
+    std::vector<std::string> harmless = kHarmless;
+    if (const std::optional<fakes::JsonValue> parsed = fakes::json_parse(answer)) {
+      const fakes::JsonValue* status = parsed->find("status");
+      const fakes::JsonValue* code = status != nullptr ? status->find("code") : nullptr;
+      if (code != nullptr && code->is_number() && code->text.find_first_of(".eE") == std::string::npos) {
+        harmless.push_back("\"code\":\"" + code->text + "\"");
+        harmless.push_back("\"retCode\":" + code->text + ".0");
+        ++frame_codes;
+      }
+    }
     for (const Place& place : places) {
       const auto taken = [&](const std::string& member) {
         const std::string name = name_of(member);
@@ -613,7 +624,7 @@ TEST_F(GoodsListAnswers, HarmlessMembersSayNothingAndFailuresCountWhereverTheySt
       // Wrapped ones at the answer's own object and at the deepest places only: every place
       // and every depth is too many answers for a test run.
       const bool wrap_here = place.depth == 0 || &place == &places.back();
-      for (const std::string& member : kHarmless) {
+      for (const std::string& member : harmless) {
         if (taken(member)) continue;
         ++dressings;
         const std::string text = dressed(answer, place, member);
@@ -644,6 +655,7 @@ TEST_F(GoodsListAnswers, HarmlessMembersSayNothingAndFailuresCountWhereverTheySt
   // The corpus and the fake hold answers of every kind, those that count among them.
   EXPECT_GE(whole_answers, 30u);
   EXPECT_GE(succeeding, 15u);
+  EXPECT_GE(frame_codes, 15u);
   EXPECT_GE(failures_checked, 500u);
   EXPECT_GE(deep_checked, 500u);
   EXPECT_GE(dressings, 3000u);
