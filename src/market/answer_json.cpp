@@ -5,7 +5,6 @@
 #include "web/text_routines.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -431,7 +430,6 @@ void read_frame(element root, AnswerVerdict& verdict, FrameCode& code) {
       }
       if ((inner.key == "msg" || inner.key == "message") && seen.is(element_type::STRING)) {
         if (normal_word(seen.text)) verdict.frame_normal = true;
-        if (success_word(seen.text)) verdict.frame_success = true;
       }
     }
     return;

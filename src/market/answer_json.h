@@ -60,8 +60,6 @@ struct AnswerVerdict {
   std::string unreadable;
   // The answer's status frame says the back-end's word for success (正常).
   bool frame_normal = false;
-  // The frame's message is a word of success of any kind (正常, 成功, 保存成功, ...).
-  bool frame_success = false;
   // A member, anywhere the rule judges, says failure.
   bool failure = false;
   // What a failing answer tells (GBK): its first message of failure, and its first code of

@@ -50,7 +50,7 @@ struct ListFound {
 };
 
 // Judges every object of a parsed answer by the rule, in the answer's order, into `verdict`
-// (frame_normal, frame_success, failure, message, code, result; `whole` is the caller's).
+// (frame_normal, failure, message, code, result; `whole` is the caller's).
 // The elements of the first array named `list_name` (when one is named) are data: not
 // judged, and named in `list`.
 void judge(simdjson::dom::element root, AnswerVerdict& verdict, std::string_view list_name = {},
