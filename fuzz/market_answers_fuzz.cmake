@@ -7,6 +7,7 @@ set(market_answers_fuzz_core_sources
   ${PROJECT_SOURCE_DIR}/src/market/shop_look.cpp
   ${PROJECT_SOURCE_DIR}/src/market/goods_pages_ahead.cpp
   ${PROJECT_SOURCE_DIR}/src/market/goods_list_answer.cpp
+  ${PROJECT_SOURCE_DIR}/src/market/answer_json.cpp
   ${PROJECT_SOURCE_DIR}/src/market/discount_activities.cpp
   ${PROJECT_SOURCE_DIR}/src/market/market_login.cpp
   ${PROJECT_SOURCE_DIR}/src/market/category_tree_crawl.cpp

@@ -14,15 +14,14 @@
 //
 // Presence needs one sighting; absence needs proof. A listing a page shows is there, whatever
 // the page says around it. A page counts toward "the shop lacks it" only when it says what
-// success looks like (goods_list_answer.h): the back-end's status frame
-// ({"status":{"code":..,"msg":..}}) names its word for success (正常), no member anywhere in
-// the answer says failure (one rule for every object of it: a false success flag, an error
-// given, a message that is no word of success, a code neither the frame's nor one of
-// success), and the list came whole (its JSON closed). Any other answer (a failure said
-// anywhere, a frame without its word, no frame at all, an answer cut short or without its
-// list) is unreadable, and the look says so with the back-end's message where it gives one.
-// A member that says nothing of failure (a "code":0 beside the frame, "msg":"ok") changes
-// nothing.
+// success looks like, read by the JSON parser (goods_list_answer.h): the answer is one whole,
+// valid JSON value, the back-end's status frame ({"status":{"code":..,"msg":..}}) names its
+// word for success (正常), and no member anywhere in the answer says failure (one rule for
+// every object of it, arrays included: answer_json.h). Any other answer (a failure said
+// anywhere, a frame without its word, no frame at all, an answer cut short, no JSON or
+// without its list) is unreadable, and the look says so with the back-end's message where it
+// gives one, or why the answer says nothing. A member that says nothing of failure (a
+// "code":0 beside the frame, "msg":"ok", however written) changes nothing.
 //
 // A look that could not finish one list reads on to the other (while no stop came and its
 // time lasts): a listing seen there settles what the list that came up short could not, and
