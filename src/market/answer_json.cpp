@@ -5,11 +5,13 @@
 #include "web/text_routines.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
+#include <memory>
 #include <unordered_set>
 #include <utility>
 
@@ -595,23 +597,55 @@ std::string unreadable_reason(std::string_view raw, simdjson::error_code error, 
 }
 
 std::string gbk_kept(std::string_view utf8) {
-  // Ids, codes and many titles are ASCII: nothing to convert.
-  bool ascii = true;
-  bool zero = false;
-  for (const char c : utf8) {
-    ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    zero = zero || c == '\0';
+  // Ids, codes and many titles are ASCII: nothing to convert. A text the parser gave is
+  // valid UTF-8; a broken answer's text may not be, and goes to the conversion whole.
+  const bool ascii = std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!ascii && !simdjson::validate_utf8(utf8.data(), utf8.size())) {
+    std::string kept = platform::convert(utf8, platform::CodePage::Utf8, platform::CodePage::Gbk, true).value_or(std::string());
+    kept.erase(std::remove(kept.begin(), kept.end(), '\0'), kept.end());
+    return kept;
   }
-  std::string without_zero;
-  if (zero) {
-    without_zero.reserve(utf8.size());
-    for (const char c : utf8) {
-      if (c != '\0') without_zero += c;
+  std::string out;
+  out.reserve(utf8.size());
+  // A character of the first plane is one GBK character (one or two bytes), or "?" where GBK
+  // lacks it, whatever stands around it: its bytes are converted once a thread and kept, for
+  // the titles of a shop repeat their characters page after page. GBK holds no character
+  // beyond the first plane.
+  struct Character {
+    std::uint8_t size = 0;  // 0: not converted yet
+    char bytes[2] = {};
+  };
+  thread_local std::unique_ptr<std::array<Character, 0x10000>> characters;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto byte = static_cast<unsigned char>(utf8[i]);
+    if (byte < 0x80) {
+      if (byte != 0) out += static_cast<char>(byte);  // a zero would end the text where it goes
+      ++i;
+      continue;
     }
-    utf8 = without_zero;
+    const auto [c, length] = code_point(utf8, i);
+    if (c >= 0x10000) {
+      out += '?';
+    } else {
+      if (!characters) characters = std::make_unique<std::array<Character, 0x10000>>();
+      Character& character = (*characters)[c];
+      if (character.size == 0) {
+        const std::string bytes =
+            platform::convert(utf8.substr(i, length), platform::CodePage::Utf8, platform::CodePage::Gbk, true)
+                .value_or("?");
+        if (bytes.empty() || bytes.size() > sizeof character.bytes) {
+          out += bytes;  // not one character: taken as it comes, not kept
+          i += length;
+          continue;
+        }
+        character.size = static_cast<std::uint8_t>(bytes.size());
+        std::copy(bytes.begin(), bytes.end(), character.bytes);
+      }
+      out.append(character.bytes, character.size);
+    }
+    i += length;
   }
-  if (ascii) return std::string(utf8);
-  return platform::convert(utf8, platform::CodePage::Utf8, platform::CodePage::Gbk, true).value_or(std::string());
+  return out;
 }
 
 std::optional<std::string> scalar_text(element value) {
