@@ -1,0 +1,715 @@
+#include "items/publish_record_database.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+
+#include "platform/log_file.h"
+#include "platform/paths.h"
+#include "platform/write_failures.h"
+
+namespace tavrilo::items {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+
+// The record's tables. An entry's texts are bytes (GBK); a digest is 16 bytes; a moment's
+// boot is its id's 16 bytes (NULL: not known). `seq` is the database's change count when
+// the entry last changed (the newest entry has the highest), `told_seq` and `told_by` when
+// and by which copy its outcome was last written. `gone` keeps the entries forgotten, so that
+// an older copy of the file put back never brings one back.
+constexpr const char* kSchema[] = {
+    "CREATE TABLE @meta(name TEXT PRIMARY KEY, value INTEGER NOT NULL) WITHOUT ROWID",
+    "INSERT INTO @meta VALUES('seq', 0)",
+    "CREATE TABLE @entry(number INTEGER PRIMARY KEY, seq INTEGER NOT NULL, told_seq INTEGER NOT NULL,"
+    " told_by INTEGER NOT NULL, state INTEGER NOT NULL, shop BLOB NOT NULL, item BLOB NOT NULL,"
+    " title BLOB NOT NULL, note BLOB NOT NULL, sent BLOB, versions BLOB NOT NULL, source BLOB,"
+    " sent_at INTEGER NOT NULL, sent_boot BLOB, sent_boot_ms INTEGER NOT NULL, seen INTEGER NOT NULL,"
+    " looked_boot BLOB, looked_boot_ms INTEGER NOT NULL, hold_lag_ms INTEGER NOT NULL,"
+    " left_mark INTEGER NOT NULL, left_boot BLOB, left_boot_ms INTEGER NOT NULL, left_wall INTEGER NOT NULL,"
+    " left_lag_ms INTEGER NOT NULL, seen_boot BLOB, seen_boot_ms INTEGER NOT NULL, seen_wall INTEGER NOT NULL)",
+    "CREATE INDEX @entry_title ON entry(title, shop)",
+    "CREATE INDEX @entry_item ON entry(item, shop) WHERE item <> x''",
+    "CREATE INDEX @entry_source ON entry(source) WHERE source IS NOT NULL",
+    "CREATE INDEX @entry_told ON entry(told_seq)",
+    "CREATE TABLE @version(key BLOB NOT NULL, number INTEGER NOT NULL, PRIMARY KEY(key, number)) WITHOUT ROWID",
+    "CREATE INDEX @version_entry ON version(number)",
+    "CREATE TABLE @gone(number INTEGER PRIMARY KEY, seq INTEGER NOT NULL)",
+    "PRAGMA @user_version=1",
+};
+
+static_assert(kRecordSchema == 1, "the schema's last statement names its version");
+
+// The schema's statements for the database attached as `name` ("main", "fresh").
+std::vector<std::string> schema_of(std::string_view name) {
+  std::vector<std::string> statements;
+  for (const char* statement : kSchema) {
+    std::string text(statement);
+    const std::size_t at = text.find('@');
+    text.replace(at, 1, std::string(name) + ".");
+    statements.push_back(std::move(text));
+  }
+  return statements;
+}
+
+// The newest of the file a connection has open (main) put into the path's (fresh): the
+// entries forgotten in either stay forgotten; of an entry both hold, the one changed later
+// stands, with its versions; the change count goes on from the greater.
+constexpr const char* kPutBack[] = {
+    "INSERT INTO fresh.gone(number, seq) SELECT number, seq FROM main.gone WHERE true"
+    " ON CONFLICT(number) DO UPDATE SET seq = max(seq, excluded.seq)",
+    "DELETE FROM fresh.entry WHERE number IN (SELECT number FROM fresh.gone)",
+    "DELETE FROM fresh.version WHERE number IN (SELECT number FROM fresh.gone)",
+    "CREATE TEMP TABLE IF NOT EXISTS taken(number INTEGER PRIMARY KEY)",
+    "DELETE FROM temp.taken",
+    "INSERT INTO temp.taken SELECT m.number FROM main.entry m LEFT JOIN fresh.entry f ON f.number = m.number"
+    " WHERE (f.number IS NULL OR f.seq < m.seq) AND m.number NOT IN (SELECT number FROM fresh.gone)",
+    "DELETE FROM fresh.version WHERE number IN (SELECT number FROM temp.taken)",
+    "INSERT OR REPLACE INTO fresh.entry SELECT * FROM main.entry WHERE number IN (SELECT number FROM temp.taken)",
+    "INSERT OR IGNORE INTO fresh.version SELECT key, number FROM main.version"
+    " WHERE number IN (SELECT number FROM temp.taken)",
+    "UPDATE fresh.meta SET value = max(value, (SELECT value FROM main.meta WHERE name = 'seq')) WHERE name = 'seq'",
+    "DELETE FROM temp.taken",
+};
+
+// Where SQLite keeps a WAL database's write lock: a byte of its shared-memory file.
+constexpr off_t kWalWriteLockByte = 120;
+
+// A file's identity.
+struct FileId {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool known = false;
+  bool operator==(const FileId& other) const {
+    return known && other.known && device == other.device && inode == other.inode;
+  }
+};
+FileId file_id(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return {};
+  return {info.st_dev, info.st_ino, true};
+}
+
+fs::path beside(const fs::path& path, std::string_view tail) { return fs::path(path.string() + std::string(tail)); }
+
+bool damage_code(int code) {
+  const int primary = code & 0xff;
+  return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+// The process that holds the write lock of the WAL database at `path` (0 when the system
+// names none: no holder, or one of this process).
+long write_lock_holder(const fs::path& path) {
+  const int fd = ::open(beside(path, "-shm").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = kWalWriteLockByte;
+  probe.l_len = 1;
+  long holder = 0;
+  if (::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) holder = probe.l_pid;
+  ::close(fd);
+  return holder;
+}
+
+// The moment for a kept file's name.
+std::string stamp_now() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  return stamp;
+}
+
+// A name beside `path` that no file has: its stem, `mark`, the moment, its extension.
+fs::path free_name(const fs::path& path, std::string_view mark) {
+  const std::string lead = path.stem().string() + std::string(mark) + stamp_now();
+  fs::path aside = path;
+  aside.replace_filename(lead + path.extension().string());
+  std::error_code unlooked;
+  for (int n = 2; fs::exists(fs::symlink_status(aside, unlooked)) ||
+                  fs::exists(fs::symlink_status(beside(aside, "-wal"), unlooked));
+       ++n) {
+    aside.replace_filename(lead + "-" + std::to_string(n) + path.extension().string());
+  }
+  return aside;
+}
+
+// The program folder's lock, held while a database is made at the path or the path's file
+// changes hands (put back, kept aside): two copies never make two files there.
+class FolderLock {
+ public:
+  FolderLock(const fs::path& folder, const platform::LockWait& wait) {
+    fd_ = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ >= 0 && !platform::lock_in_tries(fd_, LOCK_EX, wait)) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace
+
+// ---- statements ---------------------------------------------------------------------------------
+
+namespace {
+[[noreturn]] void fault(sqlite3* db, int code) {
+  throw RecordFault(code, sqlite3_system_errno(db), sqlite3_errmsg(db));
+}
+}  // namespace
+
+RecordStatement::~RecordStatement() {
+  sqlite3_reset(statement_);
+  sqlite3_clear_bindings(statement_);
+}
+
+RecordStatement& RecordStatement::bind(int at, std::int64_t value) {
+  if (const int code = sqlite3_bind_int64(statement_, at, value); code != SQLITE_OK) fault(db_, code);
+  return *this;
+}
+
+RecordStatement& RecordStatement::bind(int at, std::string_view bytes) {
+  // An empty text is an empty value, never NULL: the columns compare as bytes.
+  static constexpr char kNothing = 0;
+  const char* data = bytes.empty() ? &kNothing : bytes.data();
+  if (const int code = sqlite3_bind_blob64(statement_, at, data, bytes.size(), SQLITE_TRANSIENT); code != SQLITE_OK) {
+    fault(db_, code);
+  }
+  return *this;
+}
+
+RecordStatement& RecordStatement::bind(int at, const VersionKey& key) {
+  unsigned char bytes[16];
+  for (int i = 0; i < 8; ++i) {
+    bytes[i] = static_cast<unsigned char>(key.high >> (56 - 8 * i));
+    bytes[8 + i] = static_cast<unsigned char>(key.low >> (56 - 8 * i));
+  }
+  if (const int code = sqlite3_bind_blob(statement_, at, bytes, 16, SQLITE_TRANSIENT); code != SQLITE_OK) {
+    fault(db_, code);
+  }
+  return *this;
+}
+
+RecordStatement& RecordStatement::bind_key_or_null(int at, const VersionKey& key) {
+  if (!(key == VersionKey{})) return bind(at, key);
+  if (const int code = sqlite3_bind_null(statement_, at); code != SQLITE_OK) fault(db_, code);
+  return *this;
+}
+
+bool RecordStatement::step() {
+  const int code = sqlite3_step(statement_);
+  if (code == SQLITE_ROW) return true;
+  if (code == SQLITE_DONE) return false;
+  fault(db_, code);
+}
+
+void RecordStatement::run() {
+  while (step()) {
+  }
+}
+
+std::int64_t RecordStatement::integer(int column) const { return sqlite3_column_int64(statement_, column); }
+
+std::string RecordStatement::text(int column) const {
+  const void* data = sqlite3_column_blob(statement_, column);
+  const int size = sqlite3_column_bytes(statement_, column);
+  if (data == nullptr || size <= 0) return {};
+  return std::string(static_cast<const char*>(data), static_cast<std::size_t>(size));
+}
+
+VersionKey RecordStatement::key(int column) const {
+  const auto* data = static_cast<const unsigned char*>(sqlite3_column_blob(statement_, column));
+  if (data == nullptr || sqlite3_column_bytes(statement_, column) != 16) return {};
+  VersionKey key;
+  for (int i = 0; i < 8; ++i) {
+    key.high = key.high << 8 | data[i];
+    key.low = key.low << 8 | data[8 + i];
+  }
+  return key;
+}
+
+bool RecordStatement::null(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
+
+// ---- connections --------------------------------------------------------------------------------
+
+struct RecordDatabase::Connection {
+  sqlite3* db = nullptr;
+  std::uint64_t generation = 0;
+  std::unordered_map<const char*, sqlite3_stmt*> statements;
+  // The database's WAL and shared-memory files as they were when it was opened: the ones
+  // to take away from beside the path should the database move.
+  FileId wal;
+  FileId shm;
+  // The wait of the transaction under way: what the busy handler goes by.
+  const Waiting* waiting = nullptr;
+  std::chrono::steady_clock::time_point began;
+  bool waited = false;
+  bool told = false;
+  fs::path path;
+
+  ~Connection() {
+    for (auto& [text, statement] : statements) sqlite3_finalize(statement);
+    if (db == nullptr) return;
+    // A connection to a file the path no longer names keeps its WAL file's name as it is:
+    // closing the last connection would otherwise delete, by name, the file that is now
+    // another database's.
+    if (moved()) {
+      int persist = 1;
+      sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+    }
+    sqlite3_close_v2(db);
+  }
+  bool moved() const {
+    int moved = 0;
+    if (db == nullptr || sqlite3_file_control(db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK) return false;
+    return moved != 0;
+  }
+  sqlite3_stmt* prepare(const char* text) {
+    if (const auto found = statements.find(text); found != statements.end()) return found->second;
+    sqlite3_stmt* statement = nullptr;
+    if (const int code = sqlite3_prepare_v3(db, text, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+        code != SQLITE_OK) {
+      fault(db, code);
+    }
+    statements.emplace(text, statement);
+    return statement;
+  }
+  void exec(const char* text) {
+    char* error = nullptr;
+    const int code = sqlite3_exec(db, text, nullptr, nullptr, &error);
+    if (error != nullptr) sqlite3_free(error);
+    if (code != SQLITE_OK) fault(db, code);
+  }
+  // Runs `text` when it can; gives SQLite's code.
+  int try_exec(const char* text) { return sqlite3_exec(db, text, nullptr, nullptr, nullptr); }
+  std::int64_t integer(const char* text) {
+    RecordStatement statement(db, prepare(text));
+    return statement.step() ? statement.integer(0) : 0;
+  }
+
+  // SQLite's busy handler: another connection holds what this one waits for. The wait goes
+  // in tries of the waits' pause, ends at its stop or bound (SQLite then answers busy, and
+  // the transaction decides nothing), and names the copy waited for once it has lasted.
+  static int busy(void* self, int count) {
+    auto& c = *static_cast<Connection*>(self);
+    if (c.waiting == nullptr) return 0;
+    const platform::LockWait& waits = c.waiting->waits;
+    const RecordWait* wait = c.waiting->wait;
+    const auto steady = [&] {
+      return waits.clock != nullptr ? waits.clock->steady_now() : std::chrono::steady_clock::now();
+    };
+    if (count == 0 || !c.waited) {
+      c.began = steady();
+      c.waited = true;
+    }
+    const std::stop_token stop = wait != nullptr ? wait->stop : waits.stop;
+    if (stop.stop_requested()) return 0;
+    const auto lasted = std::chrono::duration_cast<milliseconds>(steady() - c.began);
+    if (waits.bound && lasted >= *waits.bound) return 0;
+    if (!c.told && lasted >= waits.tell_after) {
+      c.told = true;
+      const long holder = write_lock_holder(c.path);
+      if (waits.waiting) waits.waiting(holder);
+      if (wait != nullptr && wait->told) {
+        wait->told(platform::lock_holder_text(holder) + std::string(kStatusRecordHeldTail));
+      }
+    }
+    if (waits.sleep) return waits.sleep(waits.pause, stop) ? 1 : 0;
+    std::this_thread::sleep_for(waits.pause);
+    return stop.stop_requested() ? 0 : 1;
+  }
+};
+
+RecordStatement RecordDatabase::Transaction::sql(const char* text) {
+  auto& c = *static_cast<Connection*>(connection_);
+  return RecordStatement(c.db, c.prepare(text));
+}
+
+void RecordDatabase::Transaction::exec(const char* text) { static_cast<Connection*>(connection_)->exec(text); }
+
+std::int64_t RecordDatabase::Transaction::last_row() const {
+  return sqlite3_last_insert_rowid(static_cast<Connection*>(connection_)->db);
+}
+
+// ---- the database -------------------------------------------------------------------------------
+
+std::string record_fault_reason(int code, int system_errno) {
+  const int primary = code & 0xff;
+  if (primary == SQLITE_FULL) return platform::write_failure_reason(ENOSPC);
+  if (system_errno != 0 &&
+      (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN || primary == SQLITE_READONLY || primary == SQLITE_PERM)) {
+    return platform::write_failure_reason(system_errno);
+  }
+  if (primary == SQLITE_READONLY || primary == SQLITE_PERM) return platform::write_failure_reason(EACCES);
+  if (damage_code(code)) return "发布记录数据库已损坏";
+  if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return "另一个本程序正占用发布记录";
+  return std::string("数据库错误：") + sqlite3_errstr(code);
+}
+
+RecordDatabase::RecordDatabase(fs::path path, std::string vfs, bool durable)
+    : path_(std::move(path)), vfs_(std::move(vfs)), durable_(durable) {}
+
+RecordDatabase::~RecordDatabase() {
+  std::lock_guard guard(lock_);
+  idle_.clear();
+}
+
+std::string RecordDatabase::problem() const {
+  std::lock_guard guard(lock_);
+  return problem_;
+}
+
+int RecordDatabase::problem_errno() const {
+  std::lock_guard guard(lock_);
+  return problem_errno_;
+}
+
+std::vector<std::string> RecordDatabase::notes_take() {
+  std::lock_guard guard(lock_);
+  return std::exchange(notes_, {});
+}
+
+bool RecordDatabase::moved() const {
+  const FileId at_path = file_id(path_);
+  std::lock_guard guard(lock_);
+  for (const auto& c : idle_) {
+    if (c->generation == generation_ && c->moved()) return true;
+  }
+  return !at_path.known;
+}
+
+void RecordDatabase::close_idle() {
+  std::vector<std::unique_ptr<Connection>> closing;
+  {
+    std::lock_guard guard(lock_);
+    closing.swap(idle_);
+  }
+}
+
+void RecordDatabase::set_moved_seen(std::function<void()> seen) {
+  std::lock_guard guard(lock_);
+  moved_seen_ = std::move(seen);
+}
+
+void RecordDatabase::set_before_commit(std::function<void()> hook) {
+  std::lock_guard guard(lock_);
+  before_commit_ = std::move(hook);
+}
+
+void RecordDatabase::fail(const std::string& reason, int system_errno) {
+  std::lock_guard guard(lock_);
+  problem_ = reason;
+  problem_errno_ = system_errno;
+}
+
+void RecordDatabase::note(std::string text) {
+  platform::log_line(text);
+  std::lock_guard guard(lock_);
+  notes_.push_back(std::move(text));
+}
+
+std::unique_ptr<RecordDatabase::Connection> RecordDatabase::open_connection(const Waiting& waiting) {
+  auto c = std::make_unique<Connection>();
+  c->path = path_;
+  c->generation = generation_;
+  c->waiting = &waiting;
+  // Made at the path only under the folder's lock: the WAL and shared-memory files a
+  // database deleted there left behind (another copy may still have them open) are taken
+  // away first, so that the new database never shares them.
+  std::optional<FolderLock> folder;
+  if (!fs::exists(path_)) {
+    folder.emplace(path_.parent_path(), waiting.waits);
+    if (!folder->held()) return nullptr;
+    if (!fs::exists(path_)) {
+      std::error_code ignored;
+      fs::remove(beside(path_, "-wal"), ignored);
+      fs::remove(beside(path_, "-shm"), ignored);
+    }
+  }
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+  int code = sqlite3_open_v2(path_.c_str(), &c->db, flags, vfs_.empty() ? nullptr : vfs_.c_str());
+  if (code != SQLITE_OK) {
+    const int system = c->db != nullptr ? sqlite3_system_errno(c->db) : 0;
+    fail(record_fault_reason(code, system), system);
+    return nullptr;
+  }
+  sqlite3_extended_result_codes(c->db, 1);
+  sqlite3_busy_handler(c->db, &Connection::busy, c.get());
+  try {
+    c->exec(durable_ ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
+    c->exec("PRAGMA temp_store=MEMORY");
+    // WAL once, for a new file (a database of ours is one already: the pragma reads it).
+    c->exec("PRAGMA journal_mode=WAL");
+    const std::int64_t schema = c->integer("PRAGMA user_version");
+    if (schema > kRecordSchema) {
+      if (!newer_schema_.exchange(true)) {
+        note(std::string(kRecordNewerLead) + platform::gbk_name(path_) + std::string(kRecordNewerMiddle) +
+             std::to_string(schema) + std::string(kRecordNewerTail));
+      }
+    } else if (schema < kRecordSchema) {
+      // A database made now: its tables, once, under the write lock.
+      c->exec("BEGIN IMMEDIATE");
+      try {
+        if (c->integer("PRAGMA user_version") == 0) {
+          for (const std::string& statement : schema_of("main")) c->exec(statement.c_str());
+        }
+        c->exec("COMMIT");
+      } catch (...) {
+        c->try_exec("ROLLBACK");
+        throw;
+      }
+    }
+  } catch (const RecordFault& f) {
+    if (damage_code(f.code())) {
+      keep_damaged_aside(*c, f, waiting);
+      c.reset();
+      return open_connection(waiting);
+    }
+    fail(record_fault_reason(f.code(), f.system_errno()), f.system_errno());
+    return nullptr;
+  }
+  c->wal = file_id(beside(path_, "-wal"));
+  c->shm = file_id(beside(path_, "-shm"));
+  c->waiting = nullptr;
+  c->waited = false;
+  c->told = false;
+  return c;
+}
+
+std::unique_ptr<RecordDatabase::Connection> RecordDatabase::connection_take(const Waiting& waiting) {
+  std::vector<std::unique_ptr<Connection>> stale;
+  std::unique_ptr<Connection> c;
+  {
+    std::lock_guard guard(lock_);
+    while (!idle_.empty() && !c) {
+      std::unique_ptr<Connection> taken = std::move(idle_.back());
+      idle_.pop_back();
+      if (taken->generation == generation_) {
+        c = std::move(taken);
+      } else {
+        stale.push_back(std::move(taken));
+      }
+    }
+  }
+  stale.clear();
+  if (c) return c;
+  return open_connection(waiting);
+}
+
+void RecordDatabase::connection_give(std::unique_ptr<Connection> c) {
+  if (!c) return;
+  c->waiting = nullptr;
+  std::lock_guard guard(lock_);
+  if (c->generation == generation_) idle_.push_back(std::move(c));
+}
+
+RecordDatabase::Ran RecordDatabase::run(Kind kind, const std::function<void(Transaction&)>& work,
+                                        const Waiting& waiting, bool fresh) {
+  const bool write = kind == Kind::write;
+  if (write && newer_schema_) {
+    fail(std::string(kRecordNewerReason), 0);
+    return Ran::failed;
+  }
+  for (int round = 0;; ++round) {
+    std::unique_ptr<Connection> c = connection_take(waiting);
+    if (!c) {
+      const std::stop_token stop = waiting.wait != nullptr ? waiting.wait->stop : waiting.waits.stop;
+      return stop.stop_requested() ? Ran::stopped : Ran::failed;
+    }
+    c->waiting = &waiting;
+    c->waited = false;
+    c->told = false;
+    const int begun = c->try_exec(write ? "BEGIN IMMEDIATE" : "BEGIN");
+    if (begun != SQLITE_OK) {
+      const int primary = begun & 0xff;
+      if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
+        connection_give(std::move(c));
+        return Ran::stopped;
+      }
+      const int system = sqlite3_system_errno(c->db);
+      fail(record_fault_reason(begun, system), system);
+      connection_give(std::move(c));
+      return Ran::failed;
+    }
+    bool committed = false;
+    try {
+      // Nothing is written into, nor decided from, a file the path no longer names.
+      if (c->moved()) {
+        if (write || fresh) {
+          c->try_exec("ROLLBACK");
+          if (round > 8 || !put_back(*c, waiting)) return Ran::stopped;
+          continue;  // the connection goes: it is of the file that went
+        }
+        // A read that decides nothing reads on (what this copy held is the newest it knows);
+        // the writer puts the newest back.
+        std::function<void()> seen;
+        {
+          std::lock_guard guard(lock_);
+          seen = moved_seen_;
+        }
+        if (seen) seen();
+      }
+      if (write && c->integer("PRAGMA user_version") > kRecordSchema) {
+        // A newer program made the database anew meanwhile.
+        c->try_exec("ROLLBACK");
+        if (!newer_schema_.exchange(true)) {
+          note(std::string(kRecordNewerLead) + platform::gbk_name(path_) + std::string(kRecordNewerMiddle) +
+               std::to_string(kRecordSchema + 1) + std::string(kRecordNewerTail));
+        }
+        fail(std::string(kRecordNewerReason), 0);
+        connection_give(std::move(c));
+        return Ran::failed;
+      }
+      Transaction transaction(c.get());
+      work(transaction);
+      if (write) {
+        std::function<void()> hook;
+        {
+          std::lock_guard guard(lock_);
+          hook = before_commit_;
+        }
+        if (hook) hook();
+      }
+      c->exec("COMMIT");
+      committed = true;
+    } catch (const RecordFault& f) {
+      if (!committed) c->try_exec("ROLLBACK");
+      const int primary = f.code() & 0xff;
+      if (damage_code(f.code())) {
+        keep_damaged_aside(*c, f, waiting);
+        c.reset();
+        if (round > 8) return Ran::failed;
+        continue;
+      }
+      if ((primary == SQLITE_BUSY || primary == SQLITE_LOCKED) && !write) {
+        connection_give(std::move(c));
+        return Ran::stopped;
+      }
+      fail(record_fault_reason(f.code(), f.system_errno()), f.system_errno());
+      connection_give(std::move(c));
+      return Ran::failed;
+    }
+    if (write) fail({}, 0);
+    connection_give(std::move(c));
+    return Ran::done;
+  }
+}
+
+bool RecordDatabase::put_back(Connection& old, const Waiting& waiting) {
+  FolderLock folder(path_.parent_path(), waiting.waits);
+  if (!folder.held()) return false;
+  // Another connection of this copy put it back meanwhile: this one only goes.
+  if (old.generation != generation_) return true;
+  // The WAL and shared-memory files beside the path that are the old file's go first: the
+  // path's file never shares them, and the old file's connections keep them open.
+  std::error_code ignored;
+  if (file_id(beside(path_, "-wal")) == old.wal) fs::remove(beside(path_, "-wal"), ignored);
+  if (file_id(beside(path_, "-shm")) == old.shm) fs::remove(beside(path_, "-shm"), ignored);
+  old.waiting = &waiting;
+  try {
+    RecordStatement attach(old.db, old.prepare("ATTACH DATABASE ?1 AS fresh"));
+    attach.bind(1, std::string_view(path_.native()));
+    attach.run();
+  } catch (const RecordFault& f) {
+    fail(record_fault_reason(f.code(), f.system_errno()), f.system_errno());
+    return false;
+  }
+  bool put = false;
+  bool damaged_fresh = false;
+  try {
+    old.exec("PRAGMA fresh.journal_mode=WAL");
+    old.exec("PRAGMA fresh.synchronous=FULL");
+    old.exec("BEGIN IMMEDIATE");
+    try {
+      const std::int64_t schema = old.integer("PRAGMA fresh.user_version");
+      if (schema > kRecordSchema) {
+        old.try_exec("ROLLBACK");
+        newer_schema_ = true;
+      } else {
+        if (schema == 0) {
+          // The path's file is new: the record's tables.
+          for (const std::string& statement : schema_of("fresh")) old.exec(statement.c_str());
+        }
+        try {
+          for (const char* statement : kPutBack) old.exec(statement);
+        } catch (const RecordFault& f) {
+          // What the old file holds cannot be read whole (it is damaged): the path's goes on
+          // as it is, and the seller is told.
+          if (!damage_code(f.code())) throw;
+          note("发布记录数据库 " + platform::gbk_name(path_) +
+               " 被移走或替换，本程序此前打开的数据库已损坏，未能将其内容并入");
+        }
+        old.exec("COMMIT");
+        put = true;
+      }
+    } catch (...) {
+      old.try_exec("ROLLBACK");
+      throw;
+    }
+  } catch (const RecordFault& f) {
+    damaged_fresh = damage_code(f.code());
+    if (!damaged_fresh) fail(record_fault_reason(f.code(), f.system_errno()), f.system_errno());
+  }
+  old.try_exec("DETACH DATABASE fresh");
+  if (damaged_fresh) {
+    // The file put at the path is no database of the record's: kept aside; the next round
+    // puts the newest back into a new one.
+    const fs::path aside = free_name(path_, ".damaged-");
+    std::error_code renamed;
+    fs::rename(path_, aside, renamed);
+    fs::rename(beside(path_, "-wal"), beside(aside, "-wal"), ignored);
+    fs::rename(beside(path_, "-shm"), beside(aside, "-shm"), ignored);
+    note("发布记录数据库 " + platform::gbk_name(path_) + " 不是本程序能读的数据库，已原样保留为 " +
+         platform::gbk_name(aside) + "，发布记录已重新建立");
+    return true;
+  }
+  if (put) {
+    platform::log_line("发布记录数据库 " + platform::gbk_name(path_) + " 被删除或替换，已把本程序所知的最新记录写回");
+  }
+  ++generation_;
+  return put || newer_schema_;
+}
+
+void RecordDatabase::keep_damaged_aside(Connection& connection, const RecordFault& fault, const Waiting& waiting) {
+  FolderLock folder(path_.parent_path(), waiting.waits);
+  // Only the file the path still names is kept aside (another copy may have done it).
+  if (folder.held() && connection.generation == generation_ && !connection.moved() && fs::exists(path_)) {
+    const fs::path aside = free_name(path_, ".damaged-");
+    std::error_code error;
+    fs::rename(path_, aside, error);
+    if (!error) {
+      std::error_code ignored;
+      fs::rename(beside(path_, "-wal"), beside(aside, "-wal"), ignored);
+      fs::rename(beside(path_, "-shm"), beside(aside, "-shm"), ignored);
+      note("发布记录数据库 " + platform::gbk_name(path_) + " 已损坏（" + record_fault_reason(fault.code(), 0) + "：" +
+           fault.what() + "），已原样保留为 " + platform::gbk_name(aside) + "，发布记录已重新建立");
+    } else {
+      fail(record_fault_reason(fault.code(), 0), 0);
+    }
+  }
+  ++generation_;
+}
+
+}  // namespace tavrilo::items

@@ -1,0 +1,278 @@
+#include "items/publish_record_writer.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "items/publish_record_keys.h"
+#include "platform/paths.h"
+
+namespace tavrilo::items {
+namespace {
+
+// The most changes one transaction of the thread writes: another copy's claim waits for it
+// no longer than that many take.
+constexpr std::size_t kChangesATransaction = 4000;
+// How often the thread looks whether the database's file went from under the record.
+constexpr std::chrono::milliseconds kMovedLook{1000};
+// How long an attempt of the thread waits for another copy's transaction before it gives
+// up and tries again after its pause.
+constexpr std::chrono::milliseconds kThreadWaitBound{2000};
+// How many items the note of the program's end names.
+constexpr std::size_t kUnwrittenTitlesNamed = 5;
+
+bool is_outcome(const RecordChange& change) { return std::holds_alternative<OutcomeChange>(change); }
+
+}  // namespace
+
+PublishRecordWriter::PublishRecordWriter(RecordDatabase& database, record_decisions::Copy copy)
+    : database_(database), copy_(copy) {
+  thread_ = std::jthread([this](std::stop_token stop) { loop(stop); });
+}
+
+PublishRecordWriter::~PublishRecordWriter() {
+  thread_.request_stop();
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void PublishRecordWriter::set_waits(platform::LockWait waits) {
+  std::lock_guard guard(lock_);
+  waits_ = std::move(waits);
+}
+
+void PublishRecordWriter::set_retry_interval(std::chrono::milliseconds interval) {
+  std::lock_guard guard(lock_);
+  retry_interval_ = interval;
+  retry_at_ = {};
+  wake_.notify_all();
+}
+
+void PublishRecordWriter::queue(RecordChange change) {
+  {
+    std::lock_guard guard(lock_);
+    if (is_outcome(change)) ++outcomes_;
+    queue_.push_back(std::move(change));
+  }
+  wake_.notify_all();
+}
+
+void PublishRecordWriter::queue(std::vector<record_decisions::Edit>&& edits) {
+  if (edits.empty()) return;
+  {
+    std::lock_guard guard(lock_);
+    for (record_decisions::Edit& edit : edits) queue_.emplace_back(std::move(edit));
+  }
+  wake_.notify_all();
+}
+
+void PublishRecordWriter::put_back_wanted() {
+  {
+    std::lock_guard guard(lock_);
+    put_back_wanted_ = true;
+  }
+  wake_.notify_all();
+}
+
+bool PublishRecordWriter::outcome_waiting() const {
+  std::lock_guard guard(lock_);
+  return outcomes_ != 0;
+}
+
+std::size_t PublishRecordWriter::behind() const {
+  std::lock_guard guard(lock_);
+  return queue_.size() + taken_.size();
+}
+
+std::string PublishRecordWriter::problem() const {
+  std::lock_guard guard(lock_);
+  return problem_;
+}
+
+std::vector<record_decisions::Edit> PublishRecordWriter::chain(const VersionKey& key) const {
+  std::vector<record_decisions::Edit> found;
+  std::lock_guard guard(lock_);
+  // Newest first: each step back is the edit whose new version is the version reached.
+  VersionKey reached = key;
+  const auto step = [&](const RecordChange& change) {
+    const auto* edit = std::get_if<record_decisions::Edit>(&change);
+    if (edit == nullptr || !(edit->after == reached)) return false;
+    found.push_back(*edit);
+    reached = edit->before;
+    return true;
+  };
+  for (auto it = queue_.rbegin(); it != queue_.rend() && found.size() < 64; ++it) step(*it);
+  for (auto it = taken_.rbegin(); it != taken_.rend() && found.size() < 64; ++it) step(*it);
+  return found;
+}
+
+ListingMarks PublishRecordWriter::listing_marks(std::string_view item_id, std::string_view shop_id) const {
+  ListingMarks marks;
+  std::lock_guard guard(lock_);
+  const auto join = [&](const RecordChange& change) {
+    const auto* listing = std::get_if<ListingChange>(&change);
+    if (listing != nullptr && listing->item_id == item_id && publish_shop_counts(listing->shop_id, shop_id)) {
+      listing_marks_join(marks, listing->marks);
+    }
+  };
+  for (const RecordChange& change : taken_) join(change);
+  for (const RecordChange& change : queue_) join(change);
+  return marks;
+}
+
+bool PublishRecordWriter::seen_waiting(std::string_view item_id, std::string_view shop_id) const {
+  std::lock_guard guard(lock_);
+  const auto seen = [&](const RecordChange& change) {
+    const auto* s = std::get_if<SeenChange>(&change);
+    return s != nullptr && s->item_id == item_id && publish_shop_counts(s->shop_id, shop_id);
+  };
+  return std::any_of(taken_.begin(), taken_.end(), seen) || std::any_of(queue_.begin(), queue_.end(), seen);
+}
+
+void PublishRecordWriter::apply(RecordDatabase::Transaction& t, const RecordChange& change) {
+  namespace decide = record_decisions;
+  if (const auto* edit = std::get_if<decide::Edit>(&change)) {
+    decide::edit(t, *edit);
+  } else if (const auto* seen = std::get_if<SeenChange>(&change)) {
+    decide::seen(t, seen->item_id, seen->shop_id);
+  } else if (const auto* look = std::get_if<FirstLookChange>(&change)) {
+    decide::first_look(t, look->number, look->save, look->boot, look->boot_ms);
+  } else if (const auto* lag = std::get_if<HoldLagChange>(&change)) {
+    decide::hold_lag(t, lag->number, lag->lag_ms);
+  } else if (const auto* listing = std::get_if<ListingChange>(&change)) {
+    decide::listing(t, listing->item_id, listing->shop_id, listing->marks);
+  } else if (const auto* outcome = std::get_if<OutcomeChange>(&change)) {
+    if (outcome->forget) {
+      decide::forget(t, outcome->key, outcome->shop_id);
+    } else {
+      decide::remember(t, copy_, outcome->key, outcome->memory);
+    }
+  }
+}
+
+bool PublishRecordWriter::write_some(const RecordDatabase::Waiting& waiting, std::size_t most) {
+  {
+    std::unique_lock guard(lock_);
+    // One attempt at a time, in the order of the queue: the one under way (the thread's,
+    // whose waits end after a while) is waited for within this wait's stop and bound.
+    const auto steady = [&] {
+      return waiting.waits.clock != nullptr ? waiting.waits.clock->steady_now() : std::chrono::steady_clock::now();
+    };
+    const auto began = steady();
+    const std::stop_token stop = waiting.wait != nullptr ? waiting.wait->stop : waiting.waits.stop;
+    while (writing_) {
+      if (stop.stop_requested()) return false;
+      if (waiting.waits.bound && steady() - began >= *waiting.waits.bound) return false;
+      written_.wait_for(guard, std::chrono::milliseconds(20));
+    }
+    if (queue_.empty()) return true;
+    writing_ = true;
+    const std::size_t count = std::min(most, queue_.size());
+    taken_.assign(std::make_move_iterator(queue_.begin()),
+                  std::make_move_iterator(queue_.begin() + static_cast<std::ptrdiff_t>(count)));
+    queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(count));
+  }
+  const RecordDatabase::Ran ran = database_.run(
+      RecordDatabase::Kind::write,
+      [&](RecordDatabase::Transaction& t) {
+        for (const RecordChange& change : taken_) apply(t, change);
+      },
+      waiting);
+  std::lock_guard guard(lock_);
+  writing_ = false;
+  const bool ok = ran == RecordDatabase::Ran::done;
+  if (ok) {
+    for (const RecordChange& change : taken_) outcomes_ -= is_outcome(change) ? 1 : 0;
+    taken_.clear();
+    problem_.clear();
+  } else {
+    // Back in front, in their order: tried again after a while.
+    queue_.insert(queue_.begin(), std::make_move_iterator(taken_.begin()), std::make_move_iterator(taken_.end()));
+    taken_.clear();
+    if (ran == RecordDatabase::Ran::failed) problem_ = database_.problem();
+    retry_at_ = std::chrono::steady_clock::now() + retry_interval_;
+  }
+  written_.notify_all();
+  wake_.notify_all();
+  return ok;
+}
+
+bool PublishRecordWriter::flush(const RecordDatabase::Waiting& waiting) {
+  for (;;) {
+    {
+      std::lock_guard guard(lock_);
+      if (queue_.empty() && !writing_) return true;
+    }
+    if (!write_some(waiting, kChangesATransaction)) return false;
+  }
+}
+
+void PublishRecordWriter::loop(std::stop_token stop) {
+  // Behind the windows and the publishing: nothing waits for these changes.
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 5);
+  for (;;) {
+    RecordDatabase::Waiting waiting;
+    bool look = false;
+    {
+      std::unique_lock guard(lock_);
+      // Now and then, and when a read saw it, the thread looks whether the database's file
+      // went from under the record, and puts the newest back: a file deleted or replaced by
+      // an older copy under the running copies is mended before any copy decides from it.
+      look =
+          !wake_.wait_for(guard, stop, kMovedLook, [&] { return (!queue_.empty() && !writing_) || put_back_wanted_; });
+      if (stop.stop_requested()) return;
+      look = look || std::exchange(put_back_wanted_, false);
+      // A failed attempt is tried again after a while (a change queued meanwhile wakes no
+      // earlier try).
+      if (std::chrono::steady_clock::now() < retry_at_) {
+        wake_.wait_until(guard, stop, retry_at_, [&] { return std::chrono::steady_clock::now() >= retry_at_; });
+        if (stop.stop_requested()) return;
+        continue;
+      }
+      waiting.waits = waits_;
+    }
+    waiting.waits.stop = stop;
+    // A copy that holds the database long (stopped inside a transaction) is tried again
+    // later: meanwhile a flush of the program's end can take its turn.
+    waiting.waits.bound = kThreadWaitBound;
+    if (look && database_.moved())
+      database_.run(
+          RecordDatabase::Kind::write, [](RecordDatabase::Transaction&) {}, waiting);
+    write_some(waiting, kChangesATransaction);
+  }
+}
+
+std::string PublishRecordWriter::unwritten_text(const std::filesystem::path& file) const {
+  std::lock_guard guard(lock_);
+  const std::size_t left = queue_.size() + taken_.size();
+  if (left == 0) return {};
+  std::string text = "程序结束时发布记录有 " + std::to_string(left) + " 条改动未能写入";
+  if (!problem_.empty()) text += "（" + problem_ + "）";
+  text += "：" + platform::gbk_name(file);
+  std::string titles;
+  std::size_t named = 0;
+  const auto name = [&](const RecordChange& change) {
+    std::string title;
+    if (const auto* outcome = std::get_if<OutcomeChange>(&change)) {
+      title = !outcome->memory.title.empty() || outcome->memory.item_id.empty() ? outcome->memory.title
+                                                                                : "商品ID：" + outcome->memory.item_id;
+    } else if (const auto* edit = std::get_if<record_decisions::Edit>(&change)) {
+      title = edit->title;
+    }
+    if (title.empty() || named > kUnwrittenTitlesNamed || titles.find(title) != std::string::npos) return;
+    if (named++ == kUnwrittenTitlesNamed) {
+      titles += "等";
+      return;
+    }
+    titles += (titles.empty() ? "" : "、") + title;
+  };
+  for (const RecordChange& change : taken_) name(change);
+  for (const RecordChange& change : queue_) name(change);
+  if (!titles.empty()) text += "，涉及商品：" + titles;
+  text += "。这些商品再次发布前，请先到店铺确认是否已发布";
+  return text;
+}
+
+}  // namespace tavrilo::items

@@ -1,0 +1,131 @@
+#pragma once
+// The publish record's changes that nothing waits for, written on a thread of the record's
+// own in transactions of many: an edit's new versions of published items (a batch edit of
+// every price rewrites hundreds of thousands of rows: the window's thread never waits for a
+// commit), what readings and holds learnt of listings and saves, and an outcome whose own
+// transaction could not be written (a full disk, another copy that held the database), to
+// be written once it can. A change that could not be written waits, in its order, and is
+// tried again after a while; what is still waiting at the program's end is said in the log
+// and to the next start.
+//
+// What waits is known to the record meanwhile: a claim finds the item by the versions an
+// edit not yet written gave it (chain), and what was learnt of a listing counts before it is
+// written (listing_marks).
+//
+// Needs: the database, the decisions, the copy deciding, how to wait for another copy.
+// Offers: the queue, its flush, and what waits in it.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "items/publish_record_database.h"
+#include "items/publish_record_decisions.h"
+
+namespace tavrilo::items {
+
+// A reading showed the listing.
+struct SeenChange {
+  std::string item_id;
+  std::string shop_id;
+};
+// A hold first looked at the save of an entry (at `boot_ms` into `boot`).
+struct FirstLookChange {
+  std::uint64_t number = 0;
+  PublishRecordEntry save;  // its sent moments: the save looked at
+  VersionKey boot;
+  std::int64_t boot_ms = 0;
+};
+// A hold of an entry's listing began keeping a listing lag.
+struct HoldLagChange {
+  std::uint64_t number = 0;
+  std::int64_t lag_ms = 0;
+};
+// Something learnt of a listing leaving the lists, or of a sighting.
+struct ListingChange {
+  std::string item_id;
+  std::string shop_id;
+  ListingMarks marks;
+};
+// An outcome (or forgetting) whose own transaction could not be written.
+struct OutcomeChange {
+  bool forget = false;
+  VersionKey key;
+  std::string shop_id;   // a forgetting's
+  PublishMemory memory;  // an outcome's
+};
+using RecordChange =
+    std::variant<record_decisions::Edit, SeenChange, FirstLookChange, HoldLagChange, ListingChange, OutcomeChange>;
+
+class PublishRecordWriter {
+ public:
+  PublishRecordWriter(RecordDatabase& database, record_decisions::Copy copy);
+  // Stops the thread: what waits stays (flush, flush_at_end).
+  ~PublishRecordWriter();
+  PublishRecordWriter(const PublishRecordWriter&) = delete;
+  PublishRecordWriter& operator=(const PublishRecordWriter&) = delete;
+
+  void queue(RecordChange change);
+  // The database's file went from under a read: the newest is put back at the next turn.
+  void put_back_wanted();
+  void queue(std::vector<record_decisions::Edit>&& edits);
+
+  // Writes everything queued so far on the calling thread, waiting for another copy as
+  // `waiting` says: true when nothing waits any more.
+  bool flush(const RecordDatabase::Waiting& waiting);
+  // Whether an outcome waits (a later outcome then goes after it).
+  bool outcome_waiting() const;
+
+  // The versions edits not yet written gave the item of version `key` before it, newest
+  // first: the claim finds it by them too.
+  std::vector<record_decisions::Edit> chain(const VersionKey& key) const;
+  // What waiting changes learnt of listing `item_id` in shop `shop_id` (a shop not known on
+  // either side counting as any).
+  ListingMarks listing_marks(std::string_view item_id, std::string_view shop_id) const;
+  // Whether a reading's sighting of the listing waits.
+  bool seen_waiting(std::string_view item_id, std::string_view shop_id) const;
+
+  // Changes not yet written (those being written count).
+  std::size_t behind() const;
+  // Why the last attempt failed (GBK); empty once one succeeded.
+  std::string problem() const;
+  // What is still waiting, for the note the program's end leaves (GBK); empty when nothing.
+  std::string unwritten_text(const std::filesystem::path& file) const;
+
+  // The waits of the thread's attempts, and the pause before a failed one is tried again.
+  void set_waits(platform::LockWait waits);
+  void set_retry_interval(std::chrono::milliseconds interval);
+
+ private:
+  void loop(std::stop_token stop);
+  // Writes the changes queued; false when they could not be (they wait again, first).
+  bool write_some(const RecordDatabase::Waiting& waiting, std::size_t most);
+  void apply(RecordDatabase::Transaction& t, const RecordChange& change);
+
+  RecordDatabase& database_;
+  const record_decisions::Copy copy_;
+  mutable std::mutex lock_;
+  std::condition_variable_any wake_;
+  std::condition_variable written_;
+  std::deque<RecordChange> queue_;
+  // Changes an attempt took, and whether one is under way (one at a time, in order).
+  std::vector<RecordChange> taken_;
+  bool writing_ = false;
+  std::size_t outcomes_ = 0;  // outcomes among the queued and taken
+  std::string problem_;
+  platform::LockWait waits_;
+  std::chrono::milliseconds retry_interval_{1000};
+  std::chrono::steady_clock::time_point retry_at_{};
+  bool put_back_wanted_ = false;
+  std::jthread thread_;
+};
+
+}  // namespace tavrilo::items
