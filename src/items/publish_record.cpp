@@ -38,14 +38,6 @@ std::int64_t steady_ms_of(const platform::Clock& clock) {
   return std::chrono::duration_cast<milliseconds>(clock.steady_now().time_since_epoch()).count();
 }
 
-// The entries, newest first.
-std::vector<PublishMemory> newest_first(std::vector<StoredEntry>& found, std::int64_t copy) {
-  std::sort(found.begin(), found.end(), [](const StoredEntry& a, const StoredEntry& b) { return a.seq > b.seq; });
-  std::vector<PublishMemory> out;
-  out.reserve(found.size());
-  for (const StoredEntry& e : found) out.push_back(decide::memory_of(e, copy));
-  return out;
-}
 
 // A folder of its own for a record kept for its object's life only.
 fs::path temporary_folder() {
@@ -157,6 +149,46 @@ struct PublishRecord::State {
   bool outcomes_first(const RecordWait& wait) {
     if (!writer->outcome_waiting()) return true;
     return writer->flush(waiting(&wait));
+  }
+  // The versions this copy knows the item of version `key` by: `key`, and those edits not yet
+  // written gave it before (newest first).
+  std::vector<VersionKey> keys_of(const VersionKey& key) const {
+    std::vector<VersionKey> keys{key};
+    for (const decide::Edit& edit : writer->chain(key)) keys.push_back(edit.before);
+    return keys;
+  }
+  // Each entry holding one of `keys`, once.
+  static void each_holding_any(Transaction& t, const std::vector<VersionKey>& keys, const record_store::Visit& visit) {
+    std::unordered_set<std::uint64_t> seen;
+    for (const VersionKey& key : keys) {
+      record_store::each_holding(t, key, [&](StoredEntry&& e) {
+        if (seen.insert(e.number).second) visit(std::move(e));
+      });
+    }
+  }
+  // An entry as the record's callers see it: with what this copy learnt of it that waits for
+  // the writer (a sighting, a leaving, the lag a hold began keeping), so that a look after a
+  // look knows what the first learnt.
+  PublishMemory memory_of(StoredEntry e) const {
+    if (!e.item_id.empty()) {
+      e.seen = e.seen || writer->seen_waiting(e.item_id, e.shop_id);
+      listing_marks_join(e.listing, writer->listing_marks(e.item_id, e.shop_id));
+    }
+    {
+      std::lock_guard guard(lock);
+      if (const auto kept = hold_lags.find(e.number); kept != hold_lags.end()) {
+        e.hold_lag_ms = std::max(e.hold_lag_ms, kept->second);
+      }
+    }
+    return decide::memory_of(e, copy.id);
+  }
+  // The entries as the record's callers see them, newest first.
+  std::vector<PublishMemory> newest_first(std::vector<StoredEntry>& found) const {
+    std::sort(found.begin(), found.end(), [](const StoredEntry& a, const StoredEntry& b) { return a.seq > b.seq; });
+    std::vector<PublishMemory> out;
+    out.reserve(found.size());
+    for (StoredEntry& e : found) out.push_back(memory_of(std::move(e)));
+    return out;
   }
   // What `learnt` says of listing `item_id` in shop `shop_id` goes to its entries, or stays
   // with the run where no entry made it (`lock` not held).
@@ -288,12 +320,12 @@ std::string PublishRecord::write_problem() const {
 // ---- what the record knows ----------------------------------------------------------------------
 
 std::optional<PublishMemory> PublishRecord::find(std::string_view record, std::string_view shop_id) const {
-  const VersionKey key = record_version_key(record);
+  const std::vector<VersionKey> keys = state_->keys_of(record_version_key(record));
   std::optional<StoredEntry> newest;        // of any shop
   std::optional<StoredEntry> same_shop;     // of `shop_id`
   std::optional<StoredEntry> shop_unknown;  // of a shop not known
   state_->read([&](Transaction& t) {
-    record_store::each_holding(t, key, [&](StoredEntry&& e) {
+    State::each_holding_any(t, keys, [&](StoredEntry&& e) {
       const auto newer = [&](const std::optional<StoredEntry>& than) { return !than || e.seq > than->seq; };
       if (e.shop_id == shop_id && newer(same_shop)) same_shop = e;
       if (e.shop_id.empty() && newer(shop_unknown)) shop_unknown = e;
@@ -302,14 +334,15 @@ std::optional<PublishMemory> PublishRecord::find(std::string_view record, std::s
   });
   const std::optional<StoredEntry>& found = shop_id.empty() ? newest : same_shop ? same_shop : shop_unknown;
   if (!found) return std::nullopt;
-  return decide::memory_of(*found, state_->copy.id);
+  return state_->memory_of(*found);
 }
 
 std::string PublishRecord::status_text(std::string_view record, std::optional<std::string_view> shop_id) const {
   const VersionKey key = record_version_key(record);
+  const std::vector<VersionKey> keys = state_->keys_of(key);
   std::optional<StoredEntry> newest;
   state_->read([&](Transaction& t) {
-    record_store::each_holding(t, key, [&](StoredEntry&& e) {
+    State::each_holding_any(t, keys, [&](StoredEntry&& e) {
       if (shop_id && !publish_shop_counts(e.shop_id, *shop_id)) return;
       if (!newest || e.seq > newest->seq) newest = std::move(e);
     });
@@ -378,6 +411,12 @@ PublishRecord::Known PublishRecord::known(const PublishItemKeys& item, std::stri
   bool here = false;
   bool elsewhere = false;
   std::int64_t mark = 0;
+  const std::vector<VersionKey> keys = s.keys_of(item.version);
+  const auto holds = [&](const StoredEntry& e) {
+    return std::any_of(keys.begin(), keys.end(), [&](const VersionKey& key) {
+      return std::find(e.versions.begin(), e.versions.end(), key) != e.versions.end();
+    });
+  };
   // Read from the file the path names: the look decides from it.
   s.read(
       [&](Transaction& t) {
@@ -386,7 +425,7 @@ PublishRecord::Known PublishRecord::known(const PublishItemKeys& item, std::stri
         same_item.clear();
         here = elsewhere = false;
         mark = record_store::seq_now(t);
-        record_store::each_holding(t, item.version, [&](StoredEntry&& e) {
+        State::each_holding_any(t, keys, [&](StoredEntry&& e) {
           const bool counts = publish_shop_counts(e.shop_id, shop_id);
           (counts ? here : elsewhere) = true;
           if (counts) entries.push_back(std::move(e));
@@ -396,7 +435,7 @@ PublishRecord::Known PublishRecord::known(const PublishItemKeys& item, std::stri
         // item's where the source agrees too (a record without pictures has no source).
         record_store::each_titled(t, item.title, [&](StoredEntry&& e) {
           if (!publish_shop_counts(e.shop_id, shop_id)) return;
-          if (std::find(e.versions.begin(), e.versions.end(), item.version) != e.versions.end()) return;
+          if (holds(e)) return;
           if (!(item.source == VersionKey{}) && e.source == item.source) same_item.push_back(e);
           titled.push_back(std::move(e));
         });
@@ -408,9 +447,9 @@ PublishRecord::Known PublishRecord::known(const PublishItemKeys& item, std::stri
     return a.seq > b.seq;
   });
   out.entries.reserve(entries.size());
-  for (const StoredEntry& e : entries) out.entries.push_back(decide::memory_of(e, s.copy.id));
-  out.titled = newest_first(titled, s.copy.id);
-  out.same_item = newest_first(same_item, s.copy.id);
+  for (StoredEntry& e : entries) out.entries.push_back(s.memory_of(std::move(e)));
+  out.titled = s.newest_first(titled);
+  out.same_item = s.newest_first(same_item);
   out.elsewhere_only = elsewhere && !here;
   out.mark = static_cast<std::uint64_t>(mark);
   return out;
@@ -419,7 +458,7 @@ PublishRecord::Known PublishRecord::known(const PublishItemKeys& item, std::stri
 std::vector<PublishMemory> PublishRecord::listed_as(std::string_view item_id, std::string_view shop_id) const {
   std::vector<StoredEntry> found;
   state_->read([&](Transaction& t) { found = decide::listing_entries(t, item_id, shop_id); }, true);
-  return newest_first(found, state_->copy.id);
+  return state_->newest_first(found);
 }
 
 std::uint64_t PublishRecord::learnt_mark() const {
@@ -561,6 +600,15 @@ void PublishRecord::look_begins(std::string_view record, const RecordWait& wait)
 
 void PublishRecord::look_begins(const PublishItemKeys& item, const RecordWait& wait) {
   State& s = *state_;
+  // The item's edits not yet written go first, in a transaction of their own: the look
+  // finds its entries by its newest version, as the claim after it does.
+  if (const std::vector<decide::Edit> chain = s.writer->chain(item.version); !chain.empty()) {
+    s.write(
+        [&](Transaction& t) {
+          for (auto it = chain.rbegin(); it != chain.rend(); ++it) decide::edit(t, *it);
+        },
+        &wait);
+  }
   std::int64_t mark = 0;
   // Read from the file the path names: a look never begins from one that went.
   const bool read = s.database->run(

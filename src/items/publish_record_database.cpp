@@ -460,9 +460,11 @@ std::unique_ptr<RecordDatabase::Connection> RecordDatabase::open_connection(cons
   try {
     c->exec(durable_ ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
     c->exec("PRAGMA temp_store=MEMORY");
-    // WAL once, for a new file (a database of ours is one already: the pragma reads it).
-    c->exec("PRAGMA journal_mode=WAL");
+    // A newer program's database is read as it is: nothing of it changes here, not even its
+    // journal's mode.
     const std::int64_t schema = c->integer("PRAGMA user_version");
+    // WAL once, for a new file (a database of ours is one already: the pragma reads it).
+    if (schema <= kRecordSchema) c->exec("PRAGMA journal_mode=WAL");
     if (schema > kRecordSchema) {
       if (!newer_schema_.exchange(true)) {
         note(std::string(kRecordNewerLead) + platform::gbk_name(path_) + std::string(kRecordNewerMiddle) +

@@ -238,6 +238,9 @@ TEST_F(PublishLoopTest, AnUnansweredSaveIsSavedAgainOnlyWhenTheShopLacksTheItem)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     config.write_text("shezhi", "发布失败后自动重发", "1");
+    // A listing shows in the goods list within a second: the unanswered save's hold (its
+    // time-out, the margin and that lag) is over by the second pass.
+    config.write_text("shezhi", "新商品显示延迟", "1");
     market.forget_calls();
     market.with_part<fakes::FakePublishState>([](fakes::FakePublishState& s) { s.items.clear(); });
     market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) { s.goods.clear(); });
@@ -453,9 +456,11 @@ TEST_F(PublishLoopTest, AStopAtAnyStepAfterASaveWentOutNeverLeadsToASecondCopy) 
 // item sent twice. The row says why, nothing claims that a save went out, and once the
 // record can be written the item goes.
 TEST_F(PublishLoopTest, ASaveWhoseRecordCannotBeWrittenDoesNotGo) {
-  std::filesystem::path lock = folder.path() / std::string(items::kPublishRecordFileName);
-  lock.replace_extension(".lock");
-  std::filesystem::create_directories(lock / "inside");  // the lock cannot be taken
+  // A folder where the database should be: it cannot be opened, let alone written.
+  const std::filesystem::path blocked = folder.path() / std::string(items::kPublishRecordFileName);
+  publish_record.reset();
+  record_files_remove();
+  std::filesystem::create_directories(blocked / "inside");
   reload_publish_record();
   store.append(items::StoreList::MoveQueue, item("一"));
   {
@@ -470,7 +475,7 @@ TEST_F(PublishLoopTest, ASaveWhoseRecordCannotBeWrittenDoesNotGo) {
     EXPECT_EQ(observer.count_containing("发布记录无法写入，暂不发布（"), 1u);
     EXPECT_EQ(publish_record->status_text(item("一")), "");
   }
-  std::filesystem::remove_all(lock);
+  std::filesystem::remove_all(blocked);
   // The refused row stays in the queue for the next press.
   ASSERT_EQ(store.count(items::StoreList::MoveQueue), 1u);
   PublishWorker worker(services(), store);
@@ -542,12 +547,10 @@ TEST_F(PublishLoopTest, ARunWaitingForAStoppedCopyNamesItAndStopsAtOnce) {
 // refused with a reason, and "published" with the item's id after the second anti-merge
 // save, whatever the first wrote.
 TEST_F(PublishLoopTest, TheRecordOnTheDiskFollowsEachSave) {
+  // What the database holds, as another copy opening it reads it.
   const auto on_disk = [&](const std::string& record) -> std::optional<items::PublishMemory> {
-    const auto text = platform::read_file(folder.path() / std::string(items::kPublishRecordFileName));
-    for (const items::PublishMemory& m : items::PublishRecord::file_entries(text.value_or(std::string()))) {
-      if (m.sent_key == items::publish_item_key(record)) return m;
-    }
-    return std::nullopt;
+    const items::PublishRecord reader(folder.path() / std::string(items::kPublishRecordFileName));
+    return reader.find(record, "");
   };
   reload_publish_record();
   const std::string slow = item("一");
@@ -1214,7 +1217,7 @@ TEST_F(PublishLoopTest, AnItemIsLookedUpByEveryTitleItsSavesSentAcrossARestartAn
   // the next press sends the item under its new title.
   market.with_part<fakes::FakeShelfState>(
       [&](fakes::FakeShelfState& s) { s.find_goods(made)->place = fakes::FakeGoods::Place::deleted; });
-  clock.advance(services().save_timeout + kEarlierSaveMargin);
+  clock.advance(unsettled_span());
   ASSERT_TRUE(worker.publish_start(false));
   worker.wait_until_idle();
   EXPECT_EQ(saves(), 2u);
@@ -1471,7 +1474,7 @@ TEST_F(PublishLoopTest, ACopyLookingJustAfterAnotherCopysClaimOfTheTitleWaitsFor
   EXPECT_THAT(b_status, HasSubstr("发布成功"));
   EXPECT_EQ(statuses(copy_a)[0], std::string(kPublishTitleSaveLead) + std::string(kSaveNotLeftNamed) +
                                      std::string(kPublishTitleSaveMiddle) + std::string(kPublishSaveNotLeftLead) +
-                                     publish_hold_end_text(claimed + services().save_timeout + kEarlierSaveMargin,
+                                     publish_hold_end_text(claimed + unsettled_span(),
                                                            clock) +
                                      std::string(kPublishEarlierSaveTail));
 
@@ -1526,10 +1529,10 @@ TEST_F(PublishLoopTest, ACopyHeldOnAnotherCopysSaveOfTheTitleNamesTheMomentItLef
   // While B's pictures go: the earliest end, B's claim's, which B's save leaving moves on.
   EXPECT_EQ(while_uploading, std::string(kPublishTitleSaveLead) + std::string(kSaveNotLeftNamed) +
                                  std::string(kPublishTitleSaveMiddle) + std::string(kPublishSaveNotLeftLead) +
-                                 publish_hold_end_text(claimed + services().save_timeout + kEarlierSaveMargin, clock) +
+                                 publish_hold_end_text(claimed + unsettled_span(), clock) +
                                  std::string(kPublishEarlierSaveTail));
 
-  const auto end = left + services().save_timeout + kEarlierSaveMargin;
+  const auto end = left + unsettled_span();
   const std::string held = std::string(kPublishTitleSaveLead) + publish_moment_text(left, clock) + " 发送" +
                            std::string(kPublishTitleSaveMiddle) + publish_moment_text(end, clock) +
                            std::string(kPublishEarlierSaveTail);
@@ -1572,7 +1575,7 @@ TEST_F(PublishLoopTest, ACopyWhoseUploadsOutlastAnotherCopysWaitDoesNotSendWhatT
     std::atomic<bool> b_ran{false};
     observer.on_log = [&](const std::string& line) {
       if (line.find(" 正在上传主图1/1") != std::string::npos && !b_ran.exchange(true)) {
-        clock.advance(services().save_timeout + kEarlierSaveMargin + seconds(1));
+        clock.advance(unsettled_span() + seconds(1));
         ASSERT_TRUE(copy_b.publish_start(true));
         copy_b.wait_until_idle();
       }
@@ -1660,7 +1663,7 @@ TEST_F(PublishLoopTest, AGoodsCodeSharedWithOtherItemsNeverNamesTheirListingsAsT
         return s.goods.back().item_id;
       });
     }
-    clock.advance(quick.save_timeout + kEarlierSaveMargin);
+    clock.advance(quick.save_timeout + kEarlierSaveMargin + listing_lag(config));
     std::string row = press();
     for (const std::string& id : b_ids) EXPECT_THAT(row, Not(HasSubstr(id))) << readable(row);
     if (made) {
@@ -1934,7 +1937,7 @@ TEST_F(PublishLoopTest, ARunKilledAfterItsUnsettledLineDoesNotSendTheItemAgainWh
   EXPECT_EQ(publish_state().items.size(), 0u);
 
   // The late save made the item: found by its title once the wait is over.
-  clock.advance(services().save_timeout + kEarlierSaveMargin);
+  clock.advance(unsettled_span());
   market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) {
     fakes::FakeGoods made;
     made.item_id = "770009";
@@ -1978,7 +1981,7 @@ TEST_F(PublishLoopTest, ARunKilledBeforeItsSaveLeftNamesNoMomentOfASave) {
     worker.wait_until_idle();
     return statuses(worker)[0];
   };
-  const auto end = clock.now() + services().save_timeout + kEarlierSaveMargin;
+  const auto end = clock.now() + unsettled_span();
   const std::string held = std::string(kPublishEarlierSaveLead) + std::string(kPublishSaveNotLeftLead) +
                            publish_hold_end_text(end, clock) + std::string(kPublishEarlierSaveTail);
   EXPECT_EQ(press(), held);
@@ -2038,7 +2041,7 @@ TEST_F(PublishLoopTest, TheHoldRunsTheSavesTimeOutAndMarginFromWhenItsRequestLef
 
     // A second before the hold ends, by the boot's clock; the wall clock set a day forward.
     // The row names the whole second the hold ends in or after (never the one before it).
-    const auto span = services().save_timeout + kEarlierSaveMargin;
+    const auto span = unsettled_span();
     clock.advance(left + span - std::chrono::seconds(1) - clock.now());
     clock.shift_wall(std::chrono::hours(24));
     const auto named = std::chrono::ceil<std::chrono::seconds>(clock.now() + std::chrono::seconds(1));
@@ -2134,7 +2137,7 @@ TEST_F(PublishLoopTest, CopiesOnAShopIgnoringTheFiltersFindWhatTheOthersListedAf
           market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) {
             s.goods.push_back({"770004", "四", "", fakes::FakeGoods::Place::on_sale});
           });
-          clock.advance(services().save_timeout + kEarlierSaveMargin + seconds(1));
+          clock.advance(unsettled_span() + seconds(1));
         }
       }
       if (third && line.starts_with(kPublishShopReadLead) && !after.exchange(true)) {
