@@ -169,10 +169,11 @@ struct PublishRecord::State {
   // An entry as the record's callers see it: with what this copy learnt of it that waits for
   // the writer (a sighting, a leaving, the lag a hold began keeping), so that a look after a
   // look knows what the first learnt.
-  PublishMemory memory_of(StoredEntry e) const {
+  // `pending` is taken before the entry was read.
+  PublishMemory memory_of(StoredEntry e, const PendingMarks& pending) const {
     if (!e.item_id.empty()) {
-      e.seen = e.seen || writer->seen_waiting(e.item_id, e.shop_id);
-      listing_marks_join(e.listing, writer->listing_marks(e.item_id, e.shop_id));
+      e.seen = e.seen || pending.seen_of(e.item_id, e.shop_id);
+      listing_marks_join(e.listing, pending.marks_of(e.item_id, e.shop_id));
     }
     {
       std::lock_guard guard(lock);
@@ -183,11 +184,11 @@ struct PublishRecord::State {
     return decide::memory_of(e, copy.id);
   }
   // The entries as the record's callers see them, newest first.
-  std::vector<PublishMemory> newest_first(std::vector<StoredEntry>& found) const {
+  std::vector<PublishMemory> newest_first(std::vector<StoredEntry>& found, const PendingMarks& pending) const {
     std::sort(found.begin(), found.end(), [](const StoredEntry& a, const StoredEntry& b) { return a.seq > b.seq; });
     std::vector<PublishMemory> out;
     out.reserve(found.size());
-    for (StoredEntry& e : found) out.push_back(memory_of(std::move(e)));
+    for (StoredEntry& e : found) out.push_back(memory_of(std::move(e), pending));
     return out;
   }
   // What `learnt` says of listing `item_id` in shop `shop_id` goes to its entries, or stays
@@ -321,6 +322,7 @@ std::string PublishRecord::write_problem() const {
 
 std::optional<PublishMemory> PublishRecord::find(std::string_view record, std::string_view shop_id) const {
   const std::vector<VersionKey> keys = state_->keys_of(record_version_key(record));
+  const PendingMarks pending = state_->writer->pending_marks();
   std::optional<StoredEntry> newest;        // of any shop
   std::optional<StoredEntry> same_shop;     // of `shop_id`
   std::optional<StoredEntry> shop_unknown;  // of a shop not known
@@ -334,7 +336,7 @@ std::optional<PublishMemory> PublishRecord::find(std::string_view record, std::s
   });
   const std::optional<StoredEntry>& found = shop_id.empty() ? newest : same_shop ? same_shop : shop_unknown;
   if (!found) return std::nullopt;
-  return state_->memory_of(*found);
+  return state_->memory_of(*found, pending);
 }
 
 std::string PublishRecord::status_text(std::string_view record, std::optional<std::string_view> shop_id) const {
@@ -412,6 +414,7 @@ PublishRecord::Known PublishRecord::known(const PublishItemKeys& item, std::stri
   bool elsewhere = false;
   std::int64_t mark = 0;
   const std::vector<VersionKey> keys = s.keys_of(item.version);
+  const PendingMarks pending = s.writer->pending_marks();
   const auto holds = [&](const StoredEntry& e) {
     return std::any_of(keys.begin(), keys.end(), [&](const VersionKey& key) {
       return std::find(e.versions.begin(), e.versions.end(), key) != e.versions.end();
@@ -447,18 +450,19 @@ PublishRecord::Known PublishRecord::known(const PublishItemKeys& item, std::stri
     return a.seq > b.seq;
   });
   out.entries.reserve(entries.size());
-  for (StoredEntry& e : entries) out.entries.push_back(s.memory_of(std::move(e)));
-  out.titled = s.newest_first(titled);
-  out.same_item = s.newest_first(same_item);
+  for (StoredEntry& e : entries) out.entries.push_back(s.memory_of(std::move(e), pending));
+  out.titled = s.newest_first(titled, pending);
+  out.same_item = s.newest_first(same_item, pending);
   out.elsewhere_only = elsewhere && !here;
   out.mark = static_cast<std::uint64_t>(mark);
   return out;
 }
 
 std::vector<PublishMemory> PublishRecord::listed_as(std::string_view item_id, std::string_view shop_id) const {
+  const PendingMarks pending = state_->writer->pending_marks();
   std::vector<StoredEntry> found;
   state_->read([&](Transaction& t) { found = decide::listing_entries(t, item_id, shop_id); }, true);
-  return state_->newest_first(found);
+  return state_->newest_first(found, pending);
 }
 
 std::uint64_t PublishRecord::learnt_mark() const {
@@ -763,9 +767,11 @@ PublishRecord::ListingLeft PublishRecord::listing_left(std::string_view item_id,
   const RecordMoment now = record_moment_now(clock);
   const platform::BootTime boot = clock.boot_now();
   const std::int64_t steady_now = steady_ms_of(clock);
+  // What waits for the writer is taken first: the reading after it misses nothing committed
+  // meanwhile.
+  ListingMarks marks = s.writer->pending_marks().marks_of(item_id, shop_id);
   std::vector<StoredEntry> listed;
   s.read([&](Transaction& t) { listed = decide::listing_entries(t, item_id, shop_id); }, true);
-  ListingMarks marks = s.writer->listing_marks(item_id, shop_id);
   {
     std::lock_guard guard(s.lock);
     // What the run kept of the listing while no entry made it goes to an entry known since.

@@ -108,27 +108,32 @@ std::vector<record_decisions::Edit> PublishRecordWriter::chain(const VersionKey&
   return found;
 }
 
-ListingMarks PublishRecordWriter::listing_marks(std::string_view item_id, std::string_view shop_id) const {
+bool PendingMarks::seen_of(std::string_view item_id, std::string_view shop_id) const {
+  return std::any_of(seen.begin(), seen.end(), [&](const SeenChange& s) {
+    return s.item_id == item_id && publish_shop_counts(s.shop_id, shop_id);
+  });
+}
+
+ListingMarks PendingMarks::marks_of(std::string_view item_id, std::string_view shop_id) const {
   ListingMarks marks;
-  std::lock_guard guard(lock_);
-  const auto join = [&](const RecordChange& change) {
-    const auto* listing = std::get_if<ListingChange>(&change);
-    if (listing != nullptr && listing->item_id == item_id && publish_shop_counts(listing->shop_id, shop_id)) {
-      listing_marks_join(marks, listing->marks);
+  for (const ListingChange& listing : listings) {
+    if (listing.item_id == item_id && publish_shop_counts(listing.shop_id, shop_id)) {
+      listing_marks_join(marks, listing.marks);
     }
-  };
-  for (const RecordChange& change : taken_) join(change);
-  for (const RecordChange& change : queue_) join(change);
+  }
   return marks;
 }
 
-bool PublishRecordWriter::seen_waiting(std::string_view item_id, std::string_view shop_id) const {
+PendingMarks PublishRecordWriter::pending_marks() const {
+  PendingMarks pending;
   std::lock_guard guard(lock_);
-  const auto seen = [&](const RecordChange& change) {
-    const auto* s = std::get_if<SeenChange>(&change);
-    return s != nullptr && s->item_id == item_id && publish_shop_counts(s->shop_id, shop_id);
+  const auto take = [&](const RecordChange& change) {
+    if (const auto* seen = std::get_if<SeenChange>(&change)) pending.seen.push_back(*seen);
+    if (const auto* listing = std::get_if<ListingChange>(&change)) pending.listings.push_back(*listing);
   };
-  return std::any_of(taken_.begin(), taken_.end(), seen) || std::any_of(queue_.begin(), queue_.end(), seen);
+  for (const RecordChange& change : taken_) take(change);
+  for (const RecordChange& change : queue_) take(change);
+  return pending;
 }
 
 void PublishRecordWriter::apply(RecordDatabase::Transaction& t, const RecordChange& change) {

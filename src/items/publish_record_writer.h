@@ -65,6 +65,19 @@ struct OutcomeChange {
 using RecordChange =
     std::variant<record_decisions::Edit, SeenChange, FirstLookChange, HoldLagChange, ListingChange, OutcomeChange>;
 
+// What changes waiting for the writer learnt of listings, taken at one moment. A reading
+// that takes it before it reads the database misses nothing the writer commits meanwhile
+// (a change is in the one, or in the other, or in both).
+struct PendingMarks {
+  std::vector<SeenChange> seen;
+  std::vector<ListingChange> listings;
+  // Whether a reading's sighting of listing `item_id` in shop `shop_id` waits (a shop not
+  // known on either side counting as any).
+  bool seen_of(std::string_view item_id, std::string_view shop_id) const;
+  // What the waiting changes learnt of the listing, joined.
+  ListingMarks marks_of(std::string_view item_id, std::string_view shop_id) const;
+};
+
 class PublishRecordWriter {
  public:
   PublishRecordWriter(RecordDatabase& database, record_decisions::Copy copy);
@@ -87,11 +100,8 @@ class PublishRecordWriter {
   // The versions edits not yet written gave the item of version `key` before it, newest
   // first: the claim finds it by them too.
   std::vector<record_decisions::Edit> chain(const VersionKey& key) const;
-  // What waiting changes learnt of listing `item_id` in shop `shop_id` (a shop not known on
-  // either side counting as any).
-  ListingMarks listing_marks(std::string_view item_id, std::string_view shop_id) const;
-  // Whether a reading's sighting of the listing waits.
-  bool seen_waiting(std::string_view item_id, std::string_view shop_id) const;
+  // What the changes waiting now learnt of listings.
+  PendingMarks pending_marks() const;
 
   // Changes not yet written (those being written count).
   std::size_t behind() const;
