@@ -11,22 +11,23 @@
 // loop's bookkeeping.
 //
 // The shop look through a publishing run: 40 items that earlier saves put into a shop of
-// 20,000 listings (20 a page; the publish record knows each listing), one of them deleted
-// there since, published again by the publishing worker over the fake marketplace, with a
-// wait that returns at once (no intervals). Every row is looked for in the shop right
-// before its save: 39 are held as the shop holds them, the deleted one is sent. With the
-// goods list's filters honoured each item costs a few requests; with a back-end that
-// ignores them the shop is read whole once a run, and once more for the deleted item, to
-// confirm its absence. The counters give the goods-list requests per item; the run is set
-// beside the same requests (the goods list's, the deleted item's upload and save) sent again
-// by a bare libcurl loop, the two taking turns from one run to the next (the bare loop, when
-// it goes first, sends the requests of the run before, the same run's): the ratio is the
-// run's own cost (reading the pages, the look and the record, the one item's pictures) over
-// the transfers', the median of the runs' with its spread. A long reading has its next page
-// asked while it reads one (goods_pages_ahead.h). The run reads each page as it came
-// (goods_list_answer.h): nothing of it is converted or unescaped whole; what it costs beyond
-// the transfers is the reading's own work and the request routine's (its header lines, which
-// the bare loop sends only in part: Host, Cookie, Content-Type and Referer).
+// 20,000 listings (20 a page; the publish record knows each listing), none, one or five of
+// them deleted there since, published again by the publishing worker over the fake
+// marketplace, with a wait that returns at once (no intervals). Every row is looked for in
+// the shop right before its save: those the shop holds are held, the deleted ones are sent.
+// With the goods list's filters honoured each item costs a few requests; with a back-end
+// that ignores them the shop is read whole once a run, and read again to confirm what it
+// lacks before a deleted item is sent. The counters give the goods-list requests per item;
+// the run is set beside the same requests (the goods list's, the deleted items' uploads and
+// saves) sent again by a bare libcurl loop, the two taking turns from one run to the next
+// (the bare loop, when it goes first, sends the requests of the run before, the same run's):
+// the ratio is the run's own cost (reading the pages, the look and the record, the sent
+// items' pictures) over the transfers', the median of the runs' with its spread. A long
+// reading has its next page asked while it reads one (goods_pages_ahead.h). The run reads
+// each page as it came, by the JSON parser (goods_list_answer.h): nothing of it is
+// converted or unescaped whole; what it costs beyond the transfers is the reading's own work
+// and the request routine's (its header lines, which the bare loop sends only in part: Host,
+// Cookie, Content-Type and Referer).
 
 #include "fakes/fake_market.h"
 #include "fakes/fake_market_shelf.h"
@@ -55,6 +56,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -286,8 +288,9 @@ void bare_curl_get(const Replay& request) {
 
 constexpr int kLookedItems = 40;
 
-// A publishing run in a shop of `listings` whose goods list treats its filters as `filter`.
-void shop_look_run_bench(benchmark::State& state, fakes::FakeGoodsFilter filter, int listings) {
+// A publishing run in a shop of `listings` whose goods list treats its filters as `filter`,
+// `deleted_items` of the looked-for items' listings deleted.
+void shop_look_run_bench(benchmark::State& state, fakes::FakeGoodsFilter filter, int listings, int deleted_items) {
   PublishingBench bench("tavrilo-look-bench");
   fakes::FakeMarket& fake = bench.fake;
 
@@ -303,7 +306,11 @@ void shop_look_run_bench(benchmark::State& state, fakes::FakeGoodsFilter filter,
   fields[15] = platform::gbk_name(picture);
   fields[19] = "1002";
   const int spacing = listings / kLookedItems;
-  const int deleted = (kLookedItems / 2) * spacing;  // the item whose listing went
+  // The items whose listings went, spread evenly over the run (one: in its middle).
+  std::set<int> deleted;
+  for (int d = 0; d < deleted_items; ++d) {
+    deleted.insert((d * kLookedItems / deleted_items + kLookedItems / deleted_items / 2) * spacing);
+  }
   std::vector<std::pair<std::string, std::string>> looked;  // listing id, record
   for (int k = 0; k < kLookedItems; ++k) {
     fields[2] = "样品" + std::to_string(k * spacing) + "号连衣裙";
@@ -315,14 +322,14 @@ void shop_look_run_bench(benchmark::State& state, fakes::FakeGoodsFilter filter,
     g.item_id = std::to_string(500000 + n);
     g.title = "样品" + std::to_string(n) + "号连衣裙";
     g.place = n % 2 == 0 ? fakes::FakeGoods::Place::on_sale : fakes::FakeGoods::Place::warehouse;
-    if (n == deleted) g.place = fakes::FakeGoods::Place::deleted;
+    if (deleted.count(n) > 0) g.place = fakes::FakeGoods::Place::deleted;
     shop.push_back(std::move(g));
   }
 
   using Clock = std::chrono::steady_clock;
   std::size_t requests = 0, saves = 0;
   std::vector<Replay> replays;  // the requests of the last run
-  // One run over the shop as it stood before the deleted item was sent again; gives the
+  // One run over the shop as it stood before the deleted items were sent again; gives the
   // time the run took and keeps its requests for the bare loop.
   const auto run = [&] {
     fake.with_part<fakes::FakeShelfState>([&](fakes::FakeShelfState& s) {
@@ -374,23 +381,31 @@ void shop_look_run_bench(benchmark::State& state, fakes::FakeGoodsFilter filter,
   state.counters["bare_curl_ms_per_item"] = turns.reference_seconds() / runs / kLookedItems * 1e3;
   state.counters["saves_per_run"] = static_cast<double>(saves) / runs;
   turns.report(state);
-  std::printf("publishing run at %d listings, filters %s: %.1f goods-list requests and %.2f ms per item, "
+  std::printf("publishing run at %d listings, %d deleted, filters %s: %.1f goods-list requests and %.2f ms per item, "
               "%.0f save(s) a run; / bare libcurl sending the same requests: %.2f\n",
-              listings, filter == fakes::FakeGoodsFilter::ignored ? "ignored (the shop read whole)" : "honoured",
+              listings, deleted_items, filter == fakes::FakeGoodsFilter::ignored ? "ignored (the shop read whole)" : "honoured",
               static_cast<double>(requests) / runs / kLookedItems, turns.ours_seconds() / runs / kLookedItems * 1e3,
               static_cast<double>(saves) / runs, turns.median_ratio());
 }
 
+// Arguments: the shop's listings, the looked-for items deleted from it.
 void BM_ShopLookRunFiltersHonoured(benchmark::State& state) {
-  shop_look_run_bench(state, fakes::FakeGoodsFilter::substring, static_cast<int>(state.range(0)));
+  shop_look_run_bench(state, fakes::FakeGoodsFilter::substring, static_cast<int>(state.range(0)),
+                      static_cast<int>(state.range(1)));
 }
-BENCHMARK(BM_ShopLookRunFiltersHonoured)->Arg(20000)->Arg(200000)->Iterations(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShopLookRunFiltersHonoured)->Args({20000, 1})->Args({200000, 1})->Iterations(4)->Unit(benchmark::kMillisecond);
 
 void BM_ShopLookRunFiltersIgnored(benchmark::State& state) {
-  shop_look_run_bench(state, fakes::FakeGoodsFilter::ignored, static_cast<int>(state.range(0)));
+  shop_look_run_bench(state, fakes::FakeGoodsFilter::ignored, static_cast<int>(state.range(0)),
+                      static_cast<int>(state.range(1)));
 }
 // Six runs, three of each order: a run's ratio moves with the machine's load, and the median
 // of six tells what one of two cannot.
-BENCHMARK(BM_ShopLookRunFiltersIgnored)->Arg(20000)->Iterations(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShopLookRunFiltersIgnored)
+    ->Args({20000, 0})
+    ->Args({20000, 1})
+    ->Args({20000, 5})
+    ->Iterations(6)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -7,6 +7,7 @@ set(market_answers_fuzz_core_sources
   ${PROJECT_SOURCE_DIR}/src/market/shop_look.cpp
   ${PROJECT_SOURCE_DIR}/src/market/goods_pages_ahead.cpp
   ${PROJECT_SOURCE_DIR}/src/market/goods_list_answer.cpp
+  ${PROJECT_SOURCE_DIR}/src/market/answer_json.cpp
   ${PROJECT_SOURCE_DIR}/src/market/discount_activities.cpp
   ${PROJECT_SOURCE_DIR}/src/market/market_login.cpp
   ${PROJECT_SOURCE_DIR}/src/market/category_tree_crawl.cpp
@@ -43,8 +44,9 @@ set(market_answers_fuzz_core_sources
   ${PROJECT_SOURCE_DIR}/src/platform/ui_hooks.cpp)
 pkg_check_modules(OPENCC REQUIRED IMPORTED_TARGET opencc)
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+pkg_check_modules(SIMDJSON REQUIRED IMPORTED_TARGET simdjson)
 find_package(OpenSSL REQUIRED)
-set(market_answers_fuzz_libraries PkgConfig::OPENCC PkgConfig::CURL OpenSSL::Crypto OpenSSL::SSL)
+set(market_answers_fuzz_libraries PkgConfig::OPENCC PkgConfig::CURL PkgConfig::SIMDJSON OpenSSL::Crypto OpenSSL::SSL)
 # The log file that the request routines, the backups and the publish results write to.
 list(APPEND market_answers_fuzz_core_sources ${PROJECT_SOURCE_DIR}/src/platform/log_file.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/file_lock.cpp)

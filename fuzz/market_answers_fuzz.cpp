@@ -4,8 +4,7 @@
 // crawl, and the save and publish replies. The back-end is stood in for by the input: every request gets the next answer.
 // Nothing may crash, run away or read out of bounds (the ids that reach the lists go out
 // URL-encoded wherever they are used, so their bytes are not checked here). A goods-list
-// answer read in one walk gives, where it is whole UTF-8, the listings the whole answer
-// converted to GBK and searched for its list gives.
+// answer read by the parser keeps what must hold of it (check_goods_answer).
 //
 // Input: one selector byte, then the answers, separated by zero bytes.
 
@@ -19,11 +18,9 @@
 #include "market/shelf_actions.h"
 #include "market/shop_look.h"
 #include "platform/clock.h"
-#include "platform/codepage.h"
 #include "platform/cookie_store.h"
 #include "platform/http_transport.h"
 #include "platform/ui_hooks.h"
-#include "web/encoding.h"
 
 #include <unistd.h>
 
@@ -101,19 +98,42 @@ void require(bool condition) {
   if (!condition) std::abort();
 }
 
-// The one walk over a goods-list answer against the reading it replaced: for an answer that
-// is whole and UTF-8, the same listings, one for one.
+// A goods-list answer read by the parser, against what must hold of any answer: an answer cut
+// short anywhere shows no listing its whole self does not show, and none that its whole self
+// shows after the cut; a failure put into its own object makes it count for nothing, and a
+// harmless member there changes nothing of what it says.
 void check_goods_answer(std::string_view answer) {
   const market::GoodsAnswer read = market::goods_list_answer_read(answer);
-  if (!read.whole || !platform::convert(answer, platform::CodePage::Utf8, platform::CodePage::Utf16le, false)) return;
-  market::GoodsListPage before;
-  market::goods_list_items_read(web::gbk_from_utf8(answer), before);
-  require(before.item_ids.size() == read.listings.size());
-  for (std::size_t k = 0; k < read.listings.size(); ++k) {
-    require(before.item_ids[k] == read.listings[k].item_id);
-    require(before.titles[k] == read.listings[k].title);
-    require(before.codes[k] == read.listings[k].code);
+  const auto same_listings = [](const std::vector<market::GoodsListing>& a, const std::vector<market::GoodsListing>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+      if (a[k].item_id != b[k].item_id || a[k].title != b[k].title || a[k].code != b[k].code) return false;
+    }
+    return true;
+  };
+  if (!read.whole) return;
+  // Cut at a few places: what it shows is the whole answer's first listings.
+  for (const std::size_t at : {answer.size() / 3, answer.size() / 2, answer.size() - 1}) {
+    const market::GoodsAnswer cut = market::goods_list_answer_read(answer.substr(0, at));
+    if (cut.whole) continue;  // a shorter whole value (trailing blanks cut)
+    require(!cut.says_success);
+    require(cut.listings.size() <= read.listings.size());
+    require(same_listings(cut.listings, std::vector<market::GoodsListing>(read.listings.begin(),
+                                                                           read.listings.begin() + static_cast<std::ptrdiff_t>(cut.listings.size()))));
   }
+  // Dressed in its own object (when it is one).
+  const std::size_t brace = answer.find_first_not_of(" \t\r\n");
+  if (brace == std::string_view::npos || answer[brace] != '{') return;
+  const std::size_t next = answer.find_first_not_of(" \t\r\n", brace + 1);
+  const std::string comma = next != std::string_view::npos && answer[next] == '}' ? "" : ",";
+  const auto dressed = [&](std::string_view member) {
+    return std::string(answer.substr(0, brace + 1)) + std::string(member) + comma + std::string(answer.substr(brace + 1));
+  };
+  require(!market::goods_list_answer_read(dressed("\"failed\":true")).says_success);
+  require(!market::goods_list_answer_read(dressed("\"w\":[{\"errorMsg\":\"busy\"}]")).says_success);
+  const market::GoodsAnswer harmless = market::goods_list_answer_read(dressed("\"w\":[{\"code\":200.0,\"msg\":\"OK!\"}]"));
+  require(harmless.says_success == read.says_success && harmless.message == read.message && harmless.code == read.code &&
+          same_listings(harmless.listings, read.listings));
 }
 
 void run(unsigned selector, std::string_view input) {

@@ -134,6 +134,14 @@ void Application::start_desktop_shortcut(std::filesystem::path desktop_folder, s
       });
 }
 
+void Application::end_begins() {
+  std::lock_guard guard(final_backups_lock_mutex_);
+  if (final_backups_lock_) return;
+  // Held until the process ends, as prepare_immediate_exit holds it.
+  final_backups_lock_ = platform::FileLock::try_take(final_backups_lock_path(program_folder_),
+                                                     platform::FileLock::Mode::exclusive);
+}
+
 void Application::prepare_immediate_exit() {
   std::call_once(exit_once_, [this] {
     stop_source_.request_stop();
@@ -147,9 +155,15 @@ void Application::prepare_immediate_exit() {
     // Held until the process ends: the system gives it back however the end comes. A copy
     // stopped in its own final backups is waited for as long as the record is; this copy's
     // backups then go on without the lock (the day's file has a lock of its own).
-    final_backups_lock_ = platform::FileLock::take(final_backups_lock_path(program_folder_),
-                                                   platform::FileLock::Mode::exclusive, final_backups_wait_);
-    const bool given_up = !final_backups_lock_ && errno == ETIMEDOUT;
+    bool given_up = false;
+    {
+      std::lock_guard guard(final_backups_lock_mutex_);
+      if (!final_backups_lock_) {
+        final_backups_lock_ = platform::FileLock::take(final_backups_lock_path(program_folder_),
+                                                       platform::FileLock::Mode::exclusive, final_backups_wait_);
+        given_up = !final_backups_lock_ && errno == ETIMEDOUT;
+      }
+    }
     const long holder = given_up ? final_backups_holder(program_folder_) : 0;
     if (!final_backups_lock_) platform::log_line("未能取得最后备份的锁，照常写入最后备份");
     if (before_final_backups) before_final_backups();

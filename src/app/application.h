@@ -113,12 +113,21 @@ class Application {
   // Starts the desktop-shortcut worker; nothing waits for it but the object's end.
   void start_desktop_shortcut(std::filesystem::path desktop_folder, std::filesystem::path executable);
 
+  // The end is asked for (a close, 退出, a termination signal): from now on a copy that
+  // starts waits for this run's final backups, as it does while they are written, also
+  // while the end first lets an edit in steps run to its end (a batch edit, an import).
+  // Such a copy would otherwise read the last data from before that edit at once, and
+  // write that list back over this run's once its own changes. Takes the final-backups
+  // lock when no other copy holds it, without waiting (prepare_immediate_exit waits for a
+  // copy that holds it, as ever). Safe to call more than once.
+  void end_begins();
   // The immediate exit's preparation: tells every worker to stop, lets a backup in
   // progress finish and writes the final backup (last data, then the whole day, unless
   // the day's files hold the list as it is) through renamed temporary files, so the
   // process may end at once without losing an edit or leaving a half-written file. While
-  // it writes, it holds the final-backups lock: a copy that starts meanwhile waits for the
-  // list instead of reading the one about to be replaced. Safe to call more than once.
+  // it writes, it holds the final-backups lock (taken here unless end_begins took it): a
+  // copy that starts meanwhile waits for the list instead of reading the one about to be
+  // replaced. Safe to call more than once.
   void prepare_immediate_exit();
   // Called once the final-backups lock is held, before the final backups (the windows let
   // go of the single-instance lock here, so that a copy that waited may start).
@@ -157,6 +166,8 @@ class Application {
   std::jthread desktop_shortcut_thread_;
   std::once_flag exit_once_;
   platform::LockWait final_backups_wait_;
+  // Taken once, by end_begins or prepare_immediate_exit, whichever comes first.
+  std::mutex final_backups_lock_mutex_;
   std::optional<platform::FileLock> final_backups_lock_;
 };
 

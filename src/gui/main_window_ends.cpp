@@ -76,7 +76,7 @@ void MainWindow::take_close_requests() { new CloseRequests(*this); }
 void MainWindow::end_now() {
   if (ending_) return;
   ending_ = true;
-  tray()->tray_remove();
+  tray_part_->end();
   // The final backups of a long list take seconds: the windows leave the screen first
   // rather than stand there frozen meanwhile. Hiding a window may show the collection
   // window it had hidden, hence the second round.
@@ -85,6 +85,10 @@ void MainWindow::end_now() {
       if (window->isVisible()) window->hide();
     }
   }
+  // A copy started from now on waits for this run's final backups, also while the end
+  // waits for an edit of the list to be done first: it would otherwise read the list from
+  // before that edit, and later write it back over the one this end saves.
+  app_.end_begins();
   // The process ends at once, but not before the workers were told to stop and the
   // final backup lies whole on disk.
   end_once_list_whole(*this);

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QTimer>
 #include <QWidget>
 
 #include <optional>
@@ -20,6 +21,10 @@ MainWindowTray::MainWindowTray(QWidget& window, QMenu* menu, PlacementKeeper& pl
     : QObject(&window), window_(window), placement_(placement), edges_(edges), title_(std::move(title)) {
   icon_ = new TrayIcon(&window, menu, this);
   icon_->set_bring_back([this] { main_window_bring_back(); });
+  look_ = new QTimer(this);
+  look_->setObjectName(QStringLiteral("tray_look"));
+  look_->setInterval(kTrayLookMs);
+  connect(look_, &QTimer::timeout, this, &MainWindowTray::tray_look);
 }
 
 MainWindowTray::~MainWindowTray() {
@@ -28,9 +33,18 @@ MainWindowTray::~MainWindowTray() {
 }
 
 void MainWindowTray::set_on(bool tray_on_minimise) {
+  if (ended_) return;
   on_ = tray_on_minimise;
-  if (on_) icon_->tray_install({}, title_());
+  if (!on_) {
+    look_->stop();
+    return;
+  }
+  // Without a tray now, the look installs the icon once one comes.
+  icon_->tray_install({}, title_());
+  look_->start();
 }
+
+bool MainWindowTray::hidden_in_tray() const { return hidden_in_tray_ && window_.isHidden(); }
 
 void MainWindowTray::state_changed(Qt::WindowStates before) {
   if (window_.isMinimized()) {
@@ -41,19 +55,50 @@ void MainWindowTray::state_changed(Qt::WindowStates before) {
 }
 
 void MainWindowTray::minimised() {
-  // Hidden in the tray only when there is a tray to come back from; once the minimise has
-  // run its course (QWidget::showMinimized shows the window again after telling of its
-  // new state, which would undo a hide made now).
-  if (!on_ || !icon_->installed()) return;
+  // Hidden in the tray only when there is a tray to come back from now: an icon installed
+  // once may stand in a tray that has gone since. Else the window stays minimised, in the
+  // task list. Hidden once the minimise has run its course (QWidget::showMinimized shows
+  // the window again after telling of its new state, which would undo a hide made now).
+  if (!on_ || ended_ || !TrayIcon::tray_available()) return;
   QMetaObject::invokeMethod(
       this,
       [this] {
-        if (!window_.isMinimized() || !window_.isVisible()) return;
+        if (ended_ || !window_.isMinimized() || !window_.isVisible() || !TrayIcon::tray_available()) return;
+        // A tray that came since the last look takes the icon now.
+        if (!icon_->installed() && !icon_->tray_install({}, title_())) return;
         window_.hide();
+        hidden_in_tray_ = true;
         icon_->tray_show_balloon(title_(), to_gbk(QString::fromUtf16(kTrayBalloonText)), kTrayBalloonInformation, 0,
                                  false);
       },
       Qt::QueuedConnection);
+}
+
+void MainWindowTray::tray_look() {
+  if (ended_) return;
+  // Shown since it hid (the collection window's 显示, a window that brought it back): no
+  // longer in the tray.
+  if (!window_.isHidden()) hidden_in_tray_ = false;
+  const bool there = TrayIcon::tray_available();
+  if (!there && icon_->installed()) {
+    // The icon went with its tray; a new tray takes a new one.
+    icon_->tray_remove();
+    // The window hidden in it has no way back but this: shown, in the normal state and
+    // whole on the screen, where and as it was before it hid.
+    if (hidden_in_tray()) {
+      main_window_bring_back();
+      window_.raise();
+      window_.activateWindow();
+    }
+  } else if (there && on_ && !icon_->installed()) {
+    icon_->tray_install({}, title_());
+  }
+}
+
+void MainWindowTray::end() {
+  ended_ = true;
+  look_->stop();
+  icon_->tray_remove();
 }
 
 void MainWindowTray::tray_menu_minimise() {
@@ -63,6 +108,7 @@ void MainWindowTray::tray_menu_minimise() {
 }
 
 void MainWindowTray::main_window_bring_back() {
+  hidden_in_tray_ = false;
   const Qt::WindowStates state = (window_.windowState() | kept_state_) & (Qt::WindowMaximized | Qt::WindowFullScreen);
   // Where it last stood whole, as kept before the window manager maps it again and places
   // it anew; a window hidden at an edge comes back whole at that edge.

@@ -384,12 +384,13 @@ bool BackupService::write_auto_pair(const ItemRows& rows, bool at_end) {
 bool BackupService::backup_auto_now() { return write_auto_pair(store_.items(), true); }
 
 void BackupService::backup_start_auto() {
-  {
+  // Edits in steps run on the window's thread, which asks for most backups too: the one
+  // that ends the last edit finds the request (another thread's request that comes as the
+  // edit ends waits for the timer's next turn).
+  if (store_.editing_in_steps()) {
     std::lock_guard guard(worker_mutex_);
-    if (importing_ > 0) {
-      auto_after_import_ = true;
-      return;
-    }
+    auto_after_edits_ = true;
+    return;
   }
   // The list as it stands now; the worker writes exactly this, however the store moves on.
   ItemRows snapshot = store_.items();
@@ -397,6 +398,7 @@ void BackupService::backup_start_auto() {
   std::optional<ItemRows> replaced;
   {
     std::lock_guard guard(worker_mutex_);
+    auto_after_edits_ = false;
     replaced = std::exchange(pending_, std::move(snapshot));
   }
   worker_wake_.notify_all();
@@ -404,6 +406,15 @@ void BackupService::backup_start_auto() {
   // hold the rows changed or deleted since (a million after 删除全部), which are let go
   // apart from the caller, the window's thread.
   if (replaced) item_rows_release_elsewhere(std::move(*replaced));
+}
+
+void BackupService::start_auto_asked_during_edits() {
+  if (store_.editing_in_steps()) return;
+  {
+    std::lock_guard guard(worker_mutex_);
+    if (!std::exchange(auto_after_edits_, false)) return;
+  }
+  backup_start_auto();
 }
 
 void BackupService::backup_start(BackupKind kind) {
@@ -469,23 +480,16 @@ ImportedLines BackupService::import_file(const fs::path& file, platform::SellerP
   // The windows run while the file is read: an end of the program asked for meanwhile
   // waits until the records are in the list, and so do the automatic backups a change
   // made meanwhile asks for (a save, the end of a collection): a restart would otherwise
-  // find half the file as the last data.
-  const ItemStore::EditInSteps importing = store_.edit_in_steps();
-  {
-    std::lock_guard guard(worker_mutex_);
-    ++importing_;
-  }
+  // find half the file as the last data. Those backups start once the import's edit is
+  // let go, when it was the last one open.
   struct ImportEnd {
     BackupService& service;
+    std::optional<ItemStore::EditInSteps> importing;
     ~ImportEnd() {
-      bool start = false;
-      {
-        std::lock_guard guard(service.worker_mutex_);
-        start = --service.importing_ == 0 && std::exchange(service.auto_after_import_, false);
-      }
-      if (start) service.backup_start_auto();
+      importing.reset();
+      service.start_auto_asked_during_edits();
     }
-  } import_end{*this};
+  } import_end{*this, store_.edit_in_steps()};
   struct stat info {};
   std::optional<ImportedLines> read = backup_read_import_file(file, seller, &info);
   if (!read) {

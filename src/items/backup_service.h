@@ -161,11 +161,14 @@ class BackupService final : private ItemStoreListener {
 
   // Starts the two automatic backups (last data, then the whole day) of the list as it
   // stands now, on the worker, and returns at once. A start while a backup is still
-  // waiting replaces it with the newer list. A start while an import of this object is
-  // still putting its rows in waits for the import's end (half the file is no list to
-  // keep), and is made then with the list whole. A list that has not changed since the last
-  // automatic backup of the day, or since the start-up import took it whole from a file
-  // still as it was, is not written again (the timer is set again all the same).
+  // waiting replaces it with the newer list. A start while an edit in steps holds the list
+  // half done (an import of this object still putting its rows in, a batch edit between
+  // its turns: a save or a collection's end meanwhile) waits for the edit's end, and is
+  // made then with the list whole: half a file, or part of a batch, is no list for a
+  // restart to find. An import's end makes it; a batch edit starts the backups itself
+  // once its last row is done. A list that has not changed since the last automatic
+  // backup of the day, or since the start-up import took it whole from a file still as it
+  // was, is not written again (the timer is set again all the same).
   void backup_start_auto();
   // The same two backups of the list as it stands now, on the calling thread, under the
   // same rule: the final backups at the program's end. A failure is told as theirs, and
@@ -220,6 +223,9 @@ class BackupService final : private ItemStoreListener {
   // Keeps the last data at `last_data` under its own name when a write of the list of
   // `revision` replaces a list replaced as a whole.
   void keep_replaced_list(const std::filesystem::path& last_data, std::uint64_t revision);
+
+  // The automatic backups asked for while edits in steps were open, started once none is.
+  void start_auto_asked_during_edits();
 
   void worker_loop();
   // backup_write, a failure told to the seller ending with `sequel` (empty: the caller
@@ -303,10 +309,8 @@ class BackupService final : private ItemStoreListener {
   std::optional<ItemRows> pending_;
   bool running_ = false;
   bool stopping_ = false;
-  // Imports under way (one may start from the windows another lets run), and whether the
-  // automatic backups were asked for meanwhile.
-  int importing_ = 0;
-  bool auto_after_import_ = false;
+  // Whether the automatic backups were asked for while an edit in steps was open.
+  bool auto_after_edits_ = false;
   std::thread worker_;
 };
 

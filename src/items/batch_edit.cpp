@@ -272,8 +272,9 @@ BatchEditResult batch_edit_apply(int kind, const BatchEditForm& form,
   // which the windows would not answer. The store's snapshot shares the records, so the
   // edit copies none of them and the backup holds the list as it was.
   // From here to the last turn the list is half edited: an end of the program asked for
-  // between two turns waits for the last one.
-  const ItemStore::EditInSteps editing = store.edit_in_steps();
+  // between two turns waits for the last one, and so do the automatic backups a save or a
+  // collection asks for meanwhile.
+  std::optional<ItemStore::EditInSteps> editing(store.edit_in_steps());
   observer.button_caption(std::string(kCaptionBackingUp));
   backups.backup_start(BackupKind::BeforeBatchEdit);
   observer.button_caption(std::string(kCaptionEditing));
@@ -313,9 +314,11 @@ BatchEditResult batch_edit_apply(int kind, const BatchEditForm& form,
     seller.pump();
   }
   result.applied = true;
+  editing.reset();
   // The edited list goes into the automatic backups at once, as after a save: the
   // before-edit backup set the timer back, and a seller editing faster than the timer
-  // would otherwise find the edits in no backup.
+  // would otherwise find the edits in no backup. (An end of the program that waited for
+  // this edit runs from the window's events, after this.)
   backups.backup_start_auto();
   return result;
 }

@@ -1,27 +1,21 @@
 #pragma once
-// One answer of the goods list, read as it came over the wire (UTF-8, its JSON escapes in
-// it) in one walk: the listings of its "goodsList" array, whether it came whole, and
+// One answer of the goods list, read by the JSON parser as it came over the wire (UTF-8,
+// its JSON escapes in it): the listings of its "goodsList" array, whether it is whole, and
 // whether it says success, which a page needs to count toward "the shop lacks it".
 //
-// Only what the look keeps is made into GBK text: the listings' ids, titles and codes, and
-// the message of an answer that failed. A page is neither converted nor unescaped whole.
+// The answer is judged by the rule every answer of the back-end is (answer_json.h): every
+// object of it, wherever it stands, arrays included, but for the listings of its list,
+// which are data. Its list is the first member named "goodsList" (its name's escapes
+// undone) whose value is an array, wherever it stands. Success is said by the back-end's
+// status frame ({"status":{"code":..,"msg":"正常"}}) at the answer's top, where no member
+// anywhere says failure and the list is there.
 //
-// One rule judges every object of the answer the same way, wherever it stands (the answer's
-// own object and every object reached through members from it, kAnswerJudgedDepth levels
-// down at most; the elements of arrays are data, the listings among them): a member says
-// failure only where it says so, by its name and value:
-//   - a success flag (success, isSuccess, ok, ...) that is not true ("success":false);
-//   - an error member (error, errors, errorMsg, errMessage, errorCode, ...) with a value:
-//     anything but an empty one (null, "", 0, false, {}, []) or a word or code of success;
-//   - a message (msg, message, retMsg, ...) that is not a word of success (正常, success,
-//     操作成功, ok, ...);
-//   - a code (code, retCode, resultCode, a "status" that is no object, ...) that is neither
-//     the answer's own status frame's code nor a code of success (0, 200, "SUCCESS").
-// Every other member says nothing: a harmless "code":0 beside the frame is no failure, and
-// a failure said off the way to the list ("meta":{"success":false}) is one. Success itself
-// is said by the back-end's status frame ({"status":{"code":..,"msg":"正常"}}) at the
-// answer's top, its message the back-end's word. An answer with objects nested deeper than
-// the rule looks is not believed either: a failure could stand there.
+// Only what the look keeps is made into GBK text: the listings' ids, titles and codes (and
+// pictures, for the shop windows), and the message of an answer that failed.
+//
+// An answer that is not whole (cut short, no JSON, nested deeper than the parser reads)
+// says nothing, but shows the listings that came whole before its fault, wherever its list
+// stands: a listing shown is there.
 
 #include <optional>
 #include <string>
@@ -30,42 +24,43 @@
 
 namespace tavrilo::market {
 
-// How many levels of objects below the answer's own the rule judges.
-inline constexpr int kAnswerJudgedDepth = 8;
-
 // One listing of the goods list: its item object's own "itemId", "title" and "goodsCode"
-// (the first member of each name, escapes undone, GBK, trimmed).
+// (the first member of each name, escapes undone, a number as written in decimal, GBK,
+// trimmed; a member of another kind is an empty text).
 struct GoodsListing {
   std::string item_id;  // never empty: an object without an id gives no listing
   std::string title;
   std::optional<std::string> code;  // none when the object shows no code; an empty code is a code
+  std::string picture;              // its "image", when asked for
 };
 
 struct GoodsAnswer {
   // "goodsList" stands in the answer (an answer without it is asked for a second time).
   bool names_list = false;
-  // The answer is one JSON value that closed, its goods list closed, nothing after it: a
-  // page cut short (a dropped connection, a proxy's limit) gives fewer listings than it
-  // holds, which only this tells.
+  // The answer is one whole, valid JSON value: a page cut short (a dropped connection, a
+  // proxy's limit) gives fewer listings than it holds, which only this tells.
   bool whole = false;
-  // An object the rule judges holds "goodsList" as an array.
+  // Why it is not whole (GBK, answer_json.h's words); empty when it is.
+  std::string unreadable;
+  // The answer holds its list: a "goodsList" that is an array.
   bool holds_list = false;
   // The answer's status frame says 正常, no member anywhere says failure, and it holds its
-  // list: the page may count toward absence (when whole).
+  // list: the page may count toward absence.
   bool says_success = false;
   // What a failing answer tells: its first message of failure (GBK), and its first code of
   // failure (or, with neither, its frame's code).
   std::string message;
   std::string code;
-  // The total and the page size the object holding the list gives.
+  // The total and the page size the object holding the list gives (a whole number, in a
+  // string or not).
   std::optional<long long> total;
   std::optional<long long> page_size;
-  // In the back-end's order. A page that is not whole still shows what it holds.
+  // In the back-end's order. A page that is not whole still shows what came whole of it.
   std::vector<GoodsListing> listings;
 };
 
-// Reads one answer of the goods list as the transport gave it (UTF-8, escapes in it; a zero
-// byte ends it, as it ends a converted text).
-GoodsAnswer goods_list_answer_read(std::string_view raw);
+// Reads one answer of the goods list as the transport gave it (UTF-8, escapes in it); with
+// `pictures`, each listing's picture too.
+GoodsAnswer goods_list_answer_read(std::string_view raw, bool pictures = false);
 
 }  // namespace tavrilo::market

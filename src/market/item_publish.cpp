@@ -2,6 +2,7 @@
 
 #include "items/item_record.h"
 #include "items/publish_record.h"
+#include "market/answer_json.h"
 #include "market/earlier_save_hold.h"
 #include "market/market_texts.h"
 #include "market/picture_upload.h"
@@ -10,6 +11,7 @@
 #include "market/shelf_actions.h"
 #include "picture/market_picture_rules.h"
 #include "platform/clock.h"
+#include "web/encoding.h"
 #include "web/request_routines.h"
 #include "web/text_routines.h"
 
@@ -25,14 +27,14 @@ bool contains(std::string_view text, std::string_view part) { return text.find(p
 
 constexpr std::string_view kSaveSuccessWords[] = {"成功", "保存成功", "已经上架", "上架成功"};
 
-bool save_succeeded(std::string_view answer) {
+// The back-end's words of a save that succeeded, anywhere in its answer (letter case
+// respected).
+bool save_words(std::string_view answer) {
   for (std::string_view word : kSaveSuccessWords) {
     if (contains(answer, word)) return true;
   }
   return false;
 }
-
-std::string result_id(std::string_view answer) { return web::text_between(answer, "\"result\":\"", "\""); }
 
 // A comma list as publishing splits it; an empty text gives no member.
 std::vector<std::string> comma_list(std::string_view text) { return web::text_split(text, ","); }
@@ -117,11 +119,34 @@ ItemSaveContent save_content(const RecordFields& r, const CategorySchema& schema
 }
 
 struct SaveAnswer {
-  std::string text;
+  std::string text;  // GBK, unescaped
+  AnswerVerdict verdict;  // the answer as JSON (answer_json.h)
   bool stopped = false;
   bool timed_out = false;
   std::string failure;  // why the request failed; empty when it did not
 };
+
+// What a save's answer says of the item. It says only as whole JSON, and only one thing:
+// saved, where its words of success stand and no member says failure; refused, where a
+// member says failure and no word of success stands. An answer that is no JSON or cut short
+// (a proxy's page, a dropped line), or that says both or neither, leaves the item unknown:
+// a save believed refused that made the item would be sent again.
+enum class SaveSaid { saved, refused, unknown };
+
+SaveSaid save_said(const SaveAnswer& answer) {
+  if (!answer.verdict.whole) return SaveSaid::unknown;
+  const bool words = save_words(answer.text);
+  if (words && !answer.verdict.failure) return SaveSaid::saved;
+  if (!words && answer.verdict.failure) return SaveSaid::refused;
+  return SaveSaid::unknown;
+}
+
+// Why a save's answer leaves its item unknown, after the status: the request's failure, or
+// why the answer says nothing (cut short, no JSON) or says both.
+std::string unknown_reason(const SaveAnswer& answer) {
+  if (!answer.failure.empty()) return answer.failure;
+  return answer.verdict.why_not();
+}
 
 SaveAnswer send_save(PublishServices& services, const ItemSaveJson& json, const std::string& referer,
                      std::stop_token stop) {
@@ -136,13 +161,18 @@ SaveAnswer send_save(PublishServices& services, const ItemSaveJson& json, const 
   request.body = json.utf8;
   request.second_try = SecondTry::never;
   request.timeout = services.save_timeout;
+  // The bytes as they came (UTF-8): the parser reads them, and its text is made from them.
+  request.conversion = web::kConvertNone;
+  request.unescaped_text = false;
   SaveAnswer out;
   if (stop.stop_requested()) {
     out.stopped = true;
     return out;
   }
   const BackendAnswer answer = backend.request(request, stop);
-  out.text = answer.text;
+  // The time-out's own text is the program's (GBK) already.
+  out.text = web::json_unescape(std::string_view(answer.timed_out ? answer.raw : web::gbk_from_utf8(answer.raw)));
+  if (!answer.timed_out) out.verdict = answer_verdict(answer.raw);
   out.timed_out = answer.timed_out;
   out.failure = answer.request_failure;
   // A transfer that the stop ended has no answer to judge. One that arrived whole is
@@ -378,28 +408,28 @@ class ItemPublishing {
     out_.answer = answer.text;
     out_.request_failure = answer.failure;
     const bool unanswered = answer.timed_out || web::text_trim(answer.text).empty();
-    // An answer without a word of the back-end's (a proxy's error page) tells nothing of
-    // the item either.
-    const bool unreadable =
-        !unanswered && !save_succeeded(answer.text) && web::text_trim(publish_reply_error_text(answer.text)).empty();
-    if (unanswered || unreadable) {
+    const SaveSaid said = unanswered ? SaveSaid::unknown : save_said(answer);
+    if (said == SaveSaid::unknown) {
       // The save may have reached the back-end and made the item before the line went
-      // quiet or the answer was lost; saying nothing would let a re-publishing pass make
-      // a second copy.
+      // quiet or the answer was lost, or its answer says so in words that cannot be
+      // believed; saying nothing would let a re-publishing pass make a second copy.
       const std::string_view status = unanswered ? kPublishSaveUnanswered : kPublishSaveUnreadable;
+      const std::string reason = unanswered ? answer.failure : unknown_reason(answer);
       out_.status_override = std::string(status);
-      services_.observer.log_line(std::string(status) + web::failure_suffix(answer.failure));
-      remember(items::PublishMemory::State::unsettled, std::string(status) + web::failure_suffix(answer.failure));
+      // The row says why after the status, as it does the transport's reason.
+      out_.request_failure = reason;
+      services_.observer.log_line(std::string(status) + web::failure_suffix(reason));
+      remember(items::PublishMemory::State::unsettled, std::string(status) + web::failure_suffix(reason));
       pause_after_failure(services_, answer.text, stop_);
       return out_;
     }
-    if (!save_succeeded(answer.text)) {
+    if (said == SaveSaid::refused) {
       // The back-end said why it made nothing.
       forget();
       pause_after_failure(services_, answer.text, stop_);
       return out_;
     }
-    item_id_ = result_id(answer.text);
+    item_id_ = answer.verdict.result.value_or(std::string());
     if (item_id_.empty()) {
       // The answer says "saved" but names no item: nothing to list, move or record, and
       // the shop may hold it under its title.
@@ -468,7 +498,7 @@ class ItemPublishing {
     }
     out_.answer = answer.text;
     out_.request_failure = answer.failure;
-    if (save_succeeded(answer.text)) {
+    if (save_said(answer) == SaveSaid::saved) {
       services_.observer.log_line(std::string(kPublishAntiMergeDone));
       remember(items::PublishMemory::State::published, {});
       out_.saved = true;

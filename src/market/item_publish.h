@@ -32,8 +32,9 @@ inline constexpr std::string_view kPublishMaybeStrayInPlaceholder =
 inline constexpr std::string_view kPublishAntiMergeFailed = "防止合并同款设置失败：";
 // A save that got no answer (time-out, empty body): the back-end may have made the item.
 inline constexpr std::string_view kPublishSaveUnanswered = items::kStatusSaveUnanswered;
-// A save answered by something that tells neither success nor why not (a proxy's error
-// page, an answer without a message): the back-end may have made the item as well.
+// A save answered by something that tells neither success nor why not: an answer that is
+// no whole JSON (a proxy's error page, one cut short), or one that says both or neither
+// (answer_json.h): the back-end may have made the item as well.
 inline constexpr std::string_view kPublishSaveUnreadable = "保存应答无法识别，请到店铺确认是否已发布";
 // The publish record could not be written: the save did not go (the reason follows).
 inline constexpr std::string_view kPublishRecordUnwritable = "发布记录无法写入，暂不发布";

@@ -1,7 +1,11 @@
 #include "market/shelf_actions.h"
 
-#include "market/json_text.h"
+#include "market/answer_json.h"
+#include "market/goods_list_answer.h"
+#include "market/market_texts.h"
 #include "web/encoding.h"
+#include "web/request_routines.h"
+#include "web/text_routines.h"
 #include "web/waits.h"
 #include "web/wininet_request.h"
 
@@ -17,12 +21,8 @@ namespace {
 // matching across the two bytes of a GBK character.
 bool contains(std::string_view text, std::string_view sought) { return web::text_find(text, sought) > 0; }
 
-// The goods list's array and the members of its item objects.
+// The goods list's array.
 constexpr std::string_view kGoodsListMember = "goodsList";
-constexpr std::string_view kGoodsIdMember = "itemId";
-constexpr std::string_view kGoodsTitleMember = "title";
-constexpr std::string_view kGoodsImageMember = "image";
-constexpr std::string_view kGoodsCodeMember = "goodsCode";
 
 std::string_view shelf_path(std::string_view operation) {
   if (operation == kShelfOnSale) return "onShelf";
@@ -60,38 +60,38 @@ std::string market_item_shelf(const MarketBackend& backend, std::string_view ite
                         "/pc/itemmanager/item/list?type=1\r\n";
   request.second_try = SecondTry::when_key_missing;
   request.expected_key = "msg";
+  // Read as it came: the parser reads the UTF-8 it was sent in.
+  request.conversion = web::kConvertNone;
+  request.unescaped_text = false;
   const BackendAnswer answer = backend.request(request);
-  if (reply_ok(answer.text)) return std::string(kShelfSucceeded);
-  return reply_message(answer.text);
+  // Done only when the answer is whole JSON, its frame says 正常 and nothing in it says
+  // failure: the batch tells the publish record that a listing went only on that word. An
+  // answer cut short or that is no JSON leaves the action not known to be done.
+  const AnswerVerdict verdict = answer_verdict(answer.raw);
+  if (verdict.succeeded()) return std::string(kShelfSucceeded);
+  // The back-end's message, cut out of its text as ever; where that is none, or its word of
+  // success beside a failure, what the reading of the answer found: its first message of
+  // failure, or why it says nothing at all. A request that got no answer says nothing.
+  const std::string gbk = answer.timed_out ? answer.raw : web::gbk_from_utf8(answer.raw);
+  const std::string message = reply_message(web::json_unescape(std::string_view(gbk)));
+  if (answer.timed_out || web::text_trim(answer.raw).empty()) return message;
+  if (message.empty() || message == kReplyOk) return verdict.why_not();
+  return message;
 }
 
 std::size_t goods_list_items_read(std::string_view answer, GoodsListPage& lists, bool* whole) {
   // Each item object is read whole and its own members taken, whatever their order: an
   // item's id, title and picture can never be another item's, and an "itemId" of an
   // object nested in the item (a SKU, a picture) is not the item's.
-  std::size_t appended = 0;
-  for (const std::string_view element : json_array_elements(answer, kGoodsListMember, whole)) {
-    const std::optional<std::vector<JsonMember>> members = json_object_members(element);
-    if (!members) continue;
-    std::optional<std::string> id, title, picture, code;
-    for (const JsonMember& member : *members) {
-      std::optional<std::string>* slot = member.name == kGoodsIdMember      ? &id
-                                         : member.name == kGoodsTitleMember ? &title
-                                         : member.name == kGoodsImageMember ? &picture
-                                         : member.name == kGoodsCodeMember  ? &code
-                                                                            : nullptr;
-      // The first member of a name counts, as a search from the object's start finds it.
-      if (slot != nullptr && !slot->has_value()) *slot = json_string_text(member.value).value_or(std::string());
-    }
-    std::string item_id = web::text_trim(id.value_or(std::string()));
-    if (item_id.empty()) continue;
-    lists.item_ids.push_back(std::move(item_id));
-    lists.titles.push_back(web::text_trim(title.value_or(std::string())));
-    lists.pictures.push_back(web::text_trim(picture.value_or(std::string())));
-    lists.codes.push_back(code ? std::optional<std::string>(web::text_trim(*code)) : std::nullopt);
-    ++appended;
+  GoodsAnswer read = goods_list_answer_read(answer, true);
+  if (whole != nullptr) *whole = read.whole && read.holds_list;
+  for (GoodsListing& listing : read.listings) {
+    lists.item_ids.push_back(std::move(listing.item_id));
+    lists.titles.push_back(std::move(listing.title));
+    lists.pictures.push_back(std::move(listing.picture));
+    lists.codes.push_back(std::move(listing.code));
   }
-  return appended;
+  return read.listings.size();
 }
 
 namespace {
@@ -114,7 +114,10 @@ BackendRequest goods_list_request(const MarketBackend& backend, std::string_view
 
 BackendAnswer goods_list_page_request(const MarketBackend& backend, std::string_view type, int page,
                                       std::stop_token stop, const GoodsListFilter& filter) {
-  return backend.request(goods_list_request(backend, type, page, filter), stop);
+  BackendRequest request = goods_list_request(backend, type, page, filter);
+  // The bytes as they came (UTF-8), for the parser; the text unescaped from them.
+  request.conversion = web::kConvertNone;
+  return backend.request(request, stop);
 }
 
 BackendAnswer goods_list_page_answer(const MarketBackend& backend, std::string_view type, int page,
@@ -133,7 +136,8 @@ void market_goods_list_page(const MarketBackend& backend, std::string_view type,
     // The page in progress is finished even when a stop comes meanwhile: its items count.
     const BackendAnswer answer = goods_list_page_request(backend, type, page);
 
-    // Read as it came: undoing the escapes first would let a quote inside a title end it.
+    // Read as it came, by the parser: undoing the escapes first would let a quote inside a
+    // title end it.
     goods_list_items_read(answer.raw, lists);
 
     // A failed page adds nothing but does not end the paging; the end page bounds it.

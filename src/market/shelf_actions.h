@@ -83,15 +83,18 @@ struct GoodsListPage {
   std::vector<std::optional<std::string>> codes;
 };
 
-// Appends the items of one goods list answer, as it came (escapes still in it), to
-// `lists`: the objects of its "goodsList" array one by one, each read whole, its own
-// "itemId", "title", "image" and "goodsCode" members in whatever order they stand; gives
-// the number of items appended. `whole`, when given, says whether the answer was whole
-// (its array and its JSON closed): a cut answer gives the items before the cut.
+// Appends the items of one goods list answer, as it came over the wire (UTF-8, escapes
+// still in it; goods_list_answer.h reads it), to `lists`: the objects of its "goodsList"
+// array one by one, each read whole, its own "itemId", "title", "image" and "goodsCode"
+// members in whatever order they stand; gives the number of items appended. `whole`, when
+// given, says whether the answer was whole JSON holding its list: a cut answer gives the
+// items that came whole before the cut.
 std::size_t goods_list_items_read(std::string_view answer, GoodsListPage& lists, bool* whole = nullptr);
 
-// One shelf action on one item: "成功" when the back-end reports success, else its
-// message (empty when it gave none or the request failed).
+// One shelf action on one item: "成功" when the back-end reports success (its answer whole
+// JSON whose status frame says 正常, no member of it saying failure: answer_json.h), else its
+// message, or what its answer's reading found (its first message of failure, or why it says
+// nothing: cut short, no JSON); empty when the request got no answer.
 std::string market_item_shelf(const MarketBackend& backend, std::string_view item_id, std::string_view operation);
 
 // Reads pages start_page..end_page of the goods list of `type` into `lists`. A start page
@@ -112,7 +115,7 @@ struct GoodsListFilter {
 };
 
 // One page of the goods list of `type`, as the back-end request pattern gives it (a second
-// request when the first lacks "goodsList").
+// request when the first lacks "goodsList"): `raw` as it came (UTF-8), `text` unescaped.
 BackendAnswer goods_list_page_request(const MarketBackend& backend, std::string_view type, int page,
                                       std::stop_token stop = {}, const GoodsListFilter& filter = {});
 // The same page as it came over the wire: not converted, not unescaped (`text` empty), for

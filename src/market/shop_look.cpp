@@ -187,7 +187,7 @@ PagingEnd read_list(const MarketBackend& backend, std::string_view type, const G
           ahead ? ahead->take(page) : goods_list_page_answer(backend, type, page, stop, filter);
       if (!asked) return out_of_time();
       const BackendAnswer& answer = *asked;
-      // Read as it came, in one walk: what is kept of it (ids, titles, codes, a message) is
+      // Read as it came, by the parser: what is kept of it (ids, titles, codes, a message) is
       // made into GBK text, the page is neither converted nor unescaped whole.
       GoodsAnswer goods = goods_list_answer_read(answer.raw);
       // Why the page cannot count toward absence. Cut inside its list, a page gives fewer
@@ -199,12 +199,15 @@ PagingEnd read_list(const MarketBackend& backend, std::string_view type, const G
         if (stop.stop_requested()) {
           unreadable = kShopLookStopped;
         } else if (!goods.message.empty() || answer.request_failure.empty()) {
-          unreadable = goods.message.empty() ? std::string(kShopLookNoList) : not_normal_text(goods);
+          unreadable = !goods.message.empty() ? not_normal_text(goods)
+                       : goods.whole || web::text_trim(answer.raw).empty() ? std::string(kShopLookNoList)
+                                                                           : goods.unreadable;
         } else {
           unreadable = answer.request_failure;
         }
       } else if (!goods.whole) {
-        unreadable = kShopLookCut;
+        // Cut short, or no JSON: it says nothing, whatever it holds.
+        unreadable = goods.unreadable;
       } else if (!goods.holds_list) {
         unreadable = kShopLookNoList;
       } else if (!goods.says_success) {

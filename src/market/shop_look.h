@@ -14,15 +14,14 @@
 //
 // Presence needs one sighting; absence needs proof. A listing a page shows is there, whatever
 // the page says around it. A page counts toward "the shop lacks it" only when it says what
-// success looks like (goods_list_answer.h): the back-end's status frame
-// ({"status":{"code":..,"msg":..}}) names its word for success (正常), no member anywhere in
-// the answer says failure (one rule for every object of it: a false success flag, an error
-// given, a message that is no word of success, a code neither the frame's nor one of
-// success), and the list came whole (its JSON closed). Any other answer (a failure said
-// anywhere, a frame without its word, no frame at all, an answer cut short or without its
-// list) is unreadable, and the look says so with the back-end's message where it gives one.
-// A member that says nothing of failure (a "code":0 beside the frame, "msg":"ok") changes
-// nothing.
+// success looks like, read by the JSON parser (goods_list_answer.h): the answer is one whole,
+// valid JSON value, the back-end's status frame ({"status":{"code":..,"msg":..}}) names its
+// word for success (正常), and no member anywhere in the answer says failure (one rule for
+// every object of it, arrays included: answer_json.h). Any other answer (a failure said
+// anywhere, a frame without its word, no frame at all, an answer cut short, no JSON or
+// without its list) is unreadable, and the look says so with the back-end's message where it
+// gives one, or why the answer says nothing. A member that says nothing of failure (a
+// "code":0 beside the frame, "msg":"ok", however written) changes nothing.
 //
 // A look that could not finish one list reads on to the other (while no stop came and its
 // time lasts): a listing seen there settles what the list that came up short could not, and
@@ -40,6 +39,7 @@
 // bounded by what it has read (listings, time), never by a page count a real shop reaches.
 // A look that gives up says which list and page, and why (the first place it gave up at).
 
+#include "market/answer_json.h"
 #include "market/market_session.h"
 #include "market/shelf_actions.h"
 #include "platform/clock.h"
@@ -75,12 +75,12 @@ inline constexpr std::string_view kGoodsOnSaleName = "出售中的商品";
 inline constexpr std::string_view kGoodsWarehouseName = "仓库中的商品";
 
 // Why a look gave up, after the list and page (shown to the seller in the held row).
-inline constexpr std::string_view kShopLookCut = "应答不完整";
+inline constexpr std::string_view kShopLookCut = kAnswerCut;  // "应答不完整"
 inline constexpr std::string_view kShopLookShifting = "商品列表在读取中变动";
 inline constexpr std::string_view kShopLookStopped = "已停止";
 inline constexpr std::string_view kShopLookNoList = "应答中没有商品列表";
 inline constexpr std::string_view kShopLookRefused = "应答表示失败";  // then "：" and the back-end's message
-inline constexpr std::string_view kShopLookNotNormal = "应答未表明成功";  // no message: the status code, if any
+inline constexpr std::string_view kShopLookNotNormal = kAnswerNotSuccess;  // no message: the status code, if any
 inline constexpr std::string_view kShopLookPageSize = "每页件数在读取中变动";
 inline constexpr std::string_view kShopLookReadingsDiffer = "与之前的读取不一致";
 

@@ -2,6 +2,7 @@
 
 #include <opencc/opencc.h>
 
+#include <array>
 #include <cerrno>
 #include <iconv.h>
 #include <mutex>
@@ -104,24 +105,92 @@ bool convert_onto(iconv_t cd, std::string_view input, CodePage from, CodePage to
 
 }  // namespace
 
+namespace {
+
+constexpr int kCodePages = 4;
+
+int code_page_index(CodePage cp) {
+  switch (cp) {
+    case CodePage::Gbk: return 0;
+    case CodePage::Big5: return 1;
+    case CodePage::Utf8: return 2;
+    case CodePage::Utf16le: return 3;
+  }
+  return 2;
+}
+
+// Opening and closing a conversion load and free iconv's tables under the C library's own
+// lock, which the thread sanitizer does not see: ours, around both, tells it (and them)
+// that they take turns. Each happens once a thread and direction.
+std::mutex& opening_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// The conversions of one thread, one a direction, each opened when first asked for and
+// kept until the thread ends: opening one costs more than converting a page through it,
+// and the publishing thread converts thousands of texts one after another. A conversion
+// is left in its initial state after every use (convert_onto), and put there again before
+// the next, so that nothing one text left half converted reaches another.
+class ThreadConversions {
+ public:
+  ThreadConversions() { handles_.fill(kClosed); }
+  ~ThreadConversions() {
+    std::lock_guard guard(opening_lock());
+    for (iconv_t handle : handles_) {
+      if (handle != kClosed && handle != kUnavailable) iconv_close(handle);
+    }
+  }
+  ThreadConversions(const ThreadConversions&) = delete;
+  ThreadConversions& operator=(const ThreadConversions&) = delete;
+
+  // The thread's conversion from `from` to `to`; nullptr when iconv has none.
+  iconv_t get(CodePage from, CodePage to) {
+    iconv_t& handle = handles_[static_cast<std::size_t>(code_page_index(from) * kCodePages + code_page_index(to))];
+    if (handle == kClosed) {
+      std::lock_guard guard(opening_lock());
+      handle = iconv_open(iconv_name(to), iconv_name(from));
+      if (handle == kUnavailable) return nullptr;
+    }
+    if (handle == kUnavailable) return nullptr;
+    iconv(handle, nullptr, nullptr, nullptr, nullptr);
+    return handle;
+  }
+
+ private:
+  // iconv_open's own value for a conversion it has not got; nullptr: not opened yet.
+  const iconv_t kUnavailable = reinterpret_cast<iconv_t>(-1);
+  const iconv_t kClosed = nullptr;
+  std::array<iconv_t, kCodePages * kCodePages> handles_;
+};
+
+iconv_t thread_conversion(CodePage from, CodePage to) {
+  thread_local ThreadConversions conversions;
+  return conversions.get(from, to);
+}
+
+}  // namespace
+
 std::optional<std::string> convert(std::string_view input, CodePage from, CodePage to,
                                    bool substitute) {
   if (input.empty()) return std::string();
-  iconv_t cd = iconv_open(iconv_name(to), iconv_name(from));
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  iconv_t cd = thread_conversion(from, to);
+  if (cd == nullptr) return std::nullopt;
   std::string out;
   out.reserve(input.size() * 2 + 8);
-  const bool ok = convert_onto(cd, input, from, to, substitute, out);
-  iconv_close(cd);
-  if (!ok) return std::nullopt;
+  if (!convert_onto(cd, input, from, to, substitute, out)) return std::nullopt;
   return out;
 }
 
-TextConverter::TextConverter(CodePage from, CodePage to)
-    : from_(from), to_(to), handle_(iconv_open(iconv_name(to), iconv_name(from))) {}
+TextConverter::TextConverter(CodePage from, CodePage to) : from_(from), to_(to), handle_(nullptr) {
+  std::lock_guard guard(opening_lock());
+  handle_ = iconv_open(iconv_name(to), iconv_name(from));
+}
 
 TextConverter::~TextConverter() {
-  if (handle_ != reinterpret_cast<void*>(-1)) iconv_close(static_cast<iconv_t>(handle_));
+  if (handle_ == reinterpret_cast<void*>(-1)) return;
+  std::lock_guard guard(opening_lock());
+  iconv_close(static_cast<iconv_t>(handle_));
 }
 
 bool TextConverter::append(std::string_view input, std::string& out) {

@@ -245,6 +245,10 @@ FakeAnswer goods_list(FakeMarket& market, const MarketCall& call) {
     const std::size_t comma = last > first ? answer.find("},", open) : std::string::npos;
     answer.resize(comma == std::string::npos ? open : comma + 2);
   }
+  if (shelf.list_name_escaped) {
+    const std::size_t name = answer.find("\"goodsList\"");
+    if (name != std::string::npos) answer.replace(name + 1, 1, "\\u0067");
+  }
   return json_answer(std::move(answer));
 }
 

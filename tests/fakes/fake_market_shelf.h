@@ -139,6 +139,9 @@ struct FakeShelfState {
   std::string members_top;
   std::string members_status;
   std::string members_result;
+  // The answers write the list's name with an escape ("\u0067oodsList"), which JSON reads
+  // as the name itself.
+  bool list_name_escaped = false;
   // The number of listings page n holds, when set: a back-end whose page size changes
   // between pages cuts page n at (n - 1) times that page's own size. goods_page_size
   // otherwise (which pages_clamped and pages_wrap count the pages by in any case).

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -332,6 +333,52 @@ TEST_F(BatchEditApplyTest, EditedListGoesIntoTheAutomaticBackupsAtOnce) {
   const auto before = platform::read_file(platform::fs_path(before_batch_file()));
   ASSERT_TRUE(before);
   EXPECT_EQ(field(backup_import_lines(*before).records.at(0), 7), "100");
+}
+
+// A save or a collection's end between two turns of a batch edit (the windows run there)
+// asks for the automatic backups: they wait for the batch's last row, so that the last
+// data a restart reads never holds part of the batch, and hold the list whole after it.
+TEST_F(BatchEditApplyTest, BackupsAskedForBetweenTheTurnsWaitForTheLastRow) {
+  constexpr std::size_t kRows = 600;  // three turns
+  std::vector<std::size_t> rows;
+  for (std::size_t i = 0; i < kRows; ++i) {
+    store_.append(StoreList::Items, record("商品" + std::to_string(i)));
+    rows.push_back(i);
+  }
+  const auto last_data_prices = [&] {
+    std::vector<std::string> prices;
+    const auto bytes = platform::read_file(backups_->backup_file_path(BackupKind::LastData));
+    if (!bytes) return prices;
+    for (const std::string& line : backup_import_lines(*bytes).records) prices.push_back(field(line, 7));
+    return prices;
+  };
+  class SavingBetweenTurns final : public BatchEditObserver, public platform::SellerPort {
+   public:
+    explicit SavingBetweenTurns(std::function<void()> between) : between_(std::move(between)) {}
+    void button_caption(const std::string&) override {}
+    platform::SellerPort& seller() override { return *this; }
+    void pump() override { between_(); }
+    void wait(std::chrono::microseconds) override {}
+    int message_box(const platform::MessageBoxRequest&) override { return 0; }
+    void notice(const platform::MessageBoxRequest&) override {}
+    bool open_address(const std::string&) override { return false; }
+
+   private:
+    std::function<void()> between_;
+  };
+  std::vector<std::vector<std::string>> seen_between;
+  SavingBetweenTurns saving([&] {
+    backups_->backup_start_auto();
+    backups_->wait_idle();
+    seen_between.push_back(last_data_prices());
+  });
+  ASSERT_TRUE(batch_edit_apply(kBatchPrice, formula(0, "1"), rows, store_, *backups_, saving).applied);
+  ASSERT_EQ(seen_between.size(), 3u);
+  for (const std::vector<std::string>& prices : seen_between) {
+    EXPECT_TRUE(prices.empty()) << prices.size() << " rows in the last data while the batch went on";
+  }
+  backups_->wait_idle();
+  EXPECT_EQ(last_data_prices(), std::vector<std::string>(kRows, "101"));
 }
 
 TEST_F(BatchEditApplyTest, RefusalsChangeNothingAndWriteNoBackup) {

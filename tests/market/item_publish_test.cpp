@@ -8,6 +8,7 @@
 #include "platform/codepage.h"
 #include "publish_fixture.h"
 #include "support/gbk.h"
+#include "web/encoding.h"
 #include "web/text_routines.h"
 
 #include <gmock/gmock.h>
@@ -323,7 +324,7 @@ TEST_F(ItemPublishTest, AFailedSaveRequestShowsItsReasonAfterTheStatus) {
       {"silent back-end", never, "保存无应答，请到店铺确认是否已发布（请求超时）"},
       {"a proxy's error page", bad_gateway, "保存应答无法识别，请到店铺确认是否已发布（HTTP 502）"},
       {"an answer without a message", fakes::text_answer("<html><body>OK</body></html>"),
-       "保存应答无法识别，请到店铺确认是否已发布"},
+       "保存应答无法识别，请到店铺确认是否已发布（应答不是有效的JSON：<html><body>OK</body></html>）"},
   };
   const std::string record = record_with({{3, "裙"}, {14, cover_address()}, {20, "1002"}});
   const std::string base = backend.session().base_url();
@@ -433,6 +434,54 @@ TEST_F(ItemPublishTest, FailureAnswersBecomeTheirStatusAndPauseASecond) {
   market.with_part<fakes::FakePublishState>([](fakes::FakePublishState& st) { st.forbidden_words = {u8("最")}; });
   EXPECT_EQ(publish_into_store(record_with({{3, "最美裙"}, {14, cover_address()}, {20, "1002"}})).status,
             "存在违禁词\r\n");
+}
+
+// A save's answer is believed only as whole JSON that says one thing: saved where its words
+// of success stand and nothing says failure, refused where something says failure and no
+// word of success stands. An answer cut short or that is no JSON, whatever words it holds,
+// and one that says both or neither leave the item unknown: held as a save that may have
+// made it, with why, never forgotten as refused (which would send it again).
+TEST_F(ItemPublishTest, ASaveIsBelievedOnlyWhereItsAnswerSaysOneThingAsJson) {
+  const auto framed = [](std::string_view gbk_word, std::string_view rest) {
+    return "{\"status\":{\"code\":1001,\"msg\":" + fakes::json_string(gbk_word) + "}" + std::string(rest) + "}";
+  };
+  const std::string unknown = "保存应答无法识别，请到店铺确认是否已发布";
+  struct Case {
+    const char* what;
+    std::string answer;  // UTF-8
+    bool saved;
+    std::string status;  // of one not saved; its start, of one saved
+  };
+  const Case cases[] = {
+      {"saved, its id a number", framed("保存成功", ",\"result\":7123"), true, "发布成功"},
+      {"saved, with harmless members", framed("操作成功！", ",\"code\":200.0,\"result\":\"7124\""), true, "发布成功"},
+      {"cut short after its words of success", framed("保存成功", ",\"result\":\"71"), false, unknown + "（应答不完整）"},
+      {"its words of success in a page that is no JSON", web::utf8_from_gbk("<p>\"msg\":\"保存成功\",\"result\":\"7125\"</p>"),
+       false, unknown + "（应答不是有效的JSON：<p>\"msg\":\"保存成功\",\"result\":\"7125\"</p>）"},
+      {"words of success and a failure", framed("保存成功", ",\"result\":\"7126\",\"errors\":[" +
+                                                               fakes::json_string("图片无效") + "]"),
+       false, unknown + "（图片无效）"},
+      {"neither: 正常 and no words of a save", framed("正常", ",\"result\":\"7127\""), false,
+       unknown + "（应答未表明成功）"},
+      {"refused", framed("类目不存在", ""), false, "类目不存在\r\n"},
+  };
+  const std::string record = record_with({{3, "裙"}, {14, cover_address()}, {20, "1002"}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    store.clear(items::StoreList::Items);
+    market.fail_next(MarketHost::backend, "/pcnew/item/save", fakes::json_answer(c.answer));
+    PublishOutcome outcome;
+    const PublishResult result = publish_into_store(record, &outcome);
+    EXPECT_EQ(result.success, c.saved);
+    EXPECT_EQ(outcome.saved, c.saved);
+    if (c.saved) {
+      EXPECT_THAT(readable(result.status), StartsWith(readable(c.status)));
+      EXPECT_THAT(outcome.item_id, StartsWith("712"));
+    } else {
+      EXPECT_EQ(readable(result.status), readable(c.status));
+      EXPECT_EQ(publish_status_unsettled(result.status), c.status.starts_with(unknown));
+    }
+  }
 }
 
 TEST(PublishReplyErrorText, StringValuesEachOnALine) {

@@ -119,6 +119,46 @@ struct RecordingBatch : test::WithSeller<BatchObserver> {
   }
 };
 
+// A shelf action is done only where its answer says so as JSON: whole, its frame saying 正常
+// and no member anywhere saying failure (in an element of a list too). An answer cut short,
+// one that is no JSON, or one that says failure beside the frame's 正常 leaves it not done,
+// with what the answer said or why it says nothing; harmless members, however written,
+// change nothing. A batch tells the record of a listing gone only when it is done.
+TEST_F(ShelfTest, AShelfActionIsDoneOnlyWhereItsAnswerSaysSoAsJson) {
+  const std::string normal = "{\"status\":{\"code\":1001,\"msg\":" + fakes::json_string("正常") + "}";
+  struct Case {
+    const char* what;
+    std::string answer;
+    std::string result;
+  };
+  const Case cases[] = {
+      {"harmless members", normal + ",\"code\":200.0,\"message\":" + fakes::json_string("操作成功！") +
+                               ",\"notes\":[{\"ok\":true}],\"result\":{\"itemId\":\"100004\"}}",
+       "成功"},
+      {"a failure beside 正常", normal + ",\"success\":false,\"errorMsg\":\"busy\"}", "busy"},
+      {"a failure in an element of a list", normal + ",\"data\":[{\"error\":\"timeout\"}]}", "timeout"},
+      {"a code of failure beside 正常", normal + ",\"code\":500}", "应答未表明成功（代码：500）"},
+      {"cut short", normal + ",\"result\":{\"itemId\":\"1000", "应答不完整"},
+      {"no JSON, 正常 in its text", web::utf8_from_gbk("<html><body>msg: 正常</body></html>"),
+       "应答不是有效的JSON：<html><body>msg: 正常</body></html>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    market.fail_next(MarketHost::backend, "/pcx/item/offShelf", fakes::json_answer(c.answer));
+    EXPECT_EQ(readable(market_item_shelf(backend, "100004", "2")), readable(c.result));
+  }
+  // The batch: an item whose answer was cut short is not told as gone.
+  struct Recorded : ShelfNews {
+    std::vector<std::string> done;
+    void action_done(std::string_view item_id, ShelfBatchAction) override { done.emplace_back(item_id); }
+  } news;
+  market.fail_next(MarketHost::backend, "/pcx/item/offShelf", fakes::json_answer(normal + ",\"result\":{"));
+  RecordingBatch observer;
+  shelf_batch_apply(backend, {"100004", "100005"}, ShelfBatchAction::unlist, observer, {}, &news);
+  EXPECT_THAT(observer.lines, ElementsAre(readable("商品：100004下架失败：应答不完整"), readable("商品：100005已下架")));
+  EXPECT_THAT(news.done, ElementsAre("100005"));
+}
+
 TEST_F(ShelfTest, BatchLogsTheRealOutcomeOfEveryItem) {
   struct Case {
     const char* name;
@@ -187,10 +227,11 @@ TEST_F(ShelfTest, BatchEndsBetweenItemsWhenStopped) {
 
 // ---- goods list -----------------------------------------------------------------------------
 
-// The items read from one answer, each as "id|title|picture" (readable).
+// The items read from one answer written here in GBK and sent as UTF-8, each as
+// "id|title|picture" (readable).
 std::vector<std::string> items_read(std::string_view answer) {
   GoodsListPage lists;
-  goods_list_items_read(answer, lists);
+  goods_list_items_read(web::utf8_from_gbk(answer), lists);
   std::vector<std::string> items;
   for (std::size_t i = 0; i < lists.item_ids.size(); ++i) {
     items.push_back(readable(lists.item_ids[i] + "|" + lists.titles.at(i) + "|" + lists.pictures.at(i)));

@@ -2,6 +2,7 @@
 
 #include "fakes/fake_market_shelf.h"
 #include "market_fixture.h"
+#include "web/encoding.h"
 
 #include <gmock/gmock.h>
 
@@ -30,7 +31,7 @@ TEST(GoodsListItems, EachItemObjectIsReadAsAWholeSoTheListsStayAligned) {
   lists.item_ids = {"1"};
   lists.titles = {"t"};
   lists.pictures = {"p"};
-  EXPECT_EQ(goods_list_items_read(answer, lists), 4u);
+  EXPECT_EQ(goods_list_items_read(web::utf8_from_gbk(answer), lists), 4u);
   EXPECT_THAT(lists.item_ids, ElementsAre("1", "11", "12", "13", "14"));
   const std::vector<std::string> titles{"t", "红裙", "", "蓝裙", "白裙"};
   EXPECT_EQ(lists.titles, titles);

@@ -11,10 +11,14 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <stop_token>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -198,6 +202,91 @@ TEST_F(ShopLookTest, PagesAskedAheadComeOnceInOrderAndAreGivenUpWhenTheReadingEn
   }
   read.resize(std::min<std::size_t>(read.size(), 4));
   EXPECT_THAT(read, ElementsAre("1:1", "1:2", "1:3", "1:4"));
+  market.with_part<FakeShelfState>([](FakeShelfState& s) { s = FakeShelfState(); });
+}
+
+// A reading never asks a page past its bound: the page past the last its total gives (which
+// shows the list's end), however the list ends there (an empty page, the last page again),
+// and without a total the page where it ends. The pages asked ahead are asked on a thread of
+// their own and given up when the reading ends, so whether a request past the bound would
+// reach the back-end before that is a race; the reading's time bound, though, is looked at as
+// each page is asked (goods_pages_ahead.h), so a clock that notes who reads it sees every page
+// asked ahead as it is asked. The back-end holds its answer to the page past the end until
+// the reading has taken the page before it: then whatever the reading would ask next is
+// decided the moment that answer comes.
+TEST_F(ShopLookTest, AReadingNeverAsksAPagePastItsBound) {
+  // Notes every reading by a thread other than the reading's own once the page past the end
+  // has been answered: a page asked ahead after it.
+  class NotingClock final : public platform::Clock {
+   public:
+    std::chrono::system_clock::time_point now() const override { return inner_.now(); }
+    std::chrono::steady_clock::time_point steady_now() const override {
+      if (std::this_thread::get_id() != reader_ && end_answered.load()) asked_after_end.fetch_add(1);
+      return inner_.steady_now();
+    }
+    std::atomic<bool> end_answered{false};
+    mutable std::atomic<int> asked_after_end{0};
+
+   private:
+    platform::ManualClock inner_;
+    std::thread::id reader_ = std::this_thread::get_id();
+  };
+  // The pages the reading announced, for the back-end to wait on.
+  struct Announced final : ShopLog {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::string> lines;
+    void log_line(const std::string& text) override {
+      std::lock_guard guard(lock);
+      lines.push_back(text);
+      changed.notify_all();
+    }
+    void wait_for(const std::string& text) {
+      std::unique_lock guard(lock);
+      changed.wait(guard, [&] { return std::find(lines.begin(), lines.end(), text) != lines.end(); });
+    }
+  };
+  struct Case {
+    const char* what;
+    bool total_shown;
+    bool clamped;
+  };
+  const Case cases[] = {
+      {"the total given, an empty page past the end", true, false},
+      {"the total given, the last page again past the end", true, true},
+      {"no total", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NotingClock clock;
+    Announced log;
+    // 30 listings on sale, 3 a page: 10 pages, the page past them the 11th. The warehouse is
+    // empty: its first page ends it, and nothing of it is asked ahead.
+    market.with_part<FakeShelfState>([&](FakeShelfState& s) {
+      s = FakeShelfState();
+      s.goods = numbered_goods(30, 830000);
+      for (FakeGoods& g : s.goods) g.place = Place::on_sale;
+      s.goods_filter = fakes::FakeGoodsFilter::ignored;
+      s.total_shown = c.total_shown;
+      s.pages_clamped = c.clamped;
+      s.goods_page_seen = [&](int page) {
+        if (page != 11) return;
+        log.wait_for("正在读取店铺商品：出售中的商品第11页，请等待...");
+        clock.end_answered = true;
+      };
+    });
+    market.forget_calls();
+    ShopLookBounds bounds;
+    bounds.clock = &clock;
+    ShopGoodsIndex index;
+    ASSERT_TRUE(index.read(backend, &log, {}, bounds).complete);
+    EXPECT_EQ(index.size(), 30u);
+    std::vector<std::string> asked;
+    for (int page = 1; page <= 11; ++page) asked.push_back("1:" + std::to_string(page));
+    asked.push_back("2:1");
+    EXPECT_EQ(pages_asked(), asked);
+    EXPECT_EQ(clock.asked_after_end.load(), 0) << "a page asked ahead past the page past the end";
+  }
   market.with_part<FakeShelfState>([](FakeShelfState& s) { s = FakeShelfState(); });
 }
 
@@ -806,6 +895,19 @@ TEST_F(ShopLookTest, AMemberSaysFailureOnlyWhereItSaysSoWhereverItStands) {
       {"a code and its message beside the list", "", "", "\"info\":{\"code\":500,\"msg\":" + timeout + "}",
        "应答表示失败：查询超时"},
       {"a failing code in the frame", "", "\"bizCode\":\"LIMITED\"", "", "应答未表明成功（代码：LIMITED）"},
+      // Failures said inside arrays, or by a flag of failure, as a live back-end said them.
+      {"an error in an element of warnings", "\"warnings\":[{\"detail\":{\"error\":" + timeout + "}}]", "", "",
+       "应答表示失败：查询超时"},
+      {"success false in an element of data", "\"data\":[{\"success\":false,\"errorMsg\":" + timeout + "}]", "",
+       "", "应答表示失败：查询超时"},
+      {"meta failed", "\"meta\":{\"failed\":true}", "", "", "应答未表明成功"},
+      // Harmless members as JSON means them, however written and however deep.
+      {"code 200.0", "\"code\":200.0", "", "", ""},
+      {"the frame's code as text", "\"code\":\"1001\"", "", "", ""},
+      {"status true beside the list", "", "", "\"status\":true", ""},
+      {"操作成功！", "\"message\":" + fakes::json_string("操作成功！"), "", "", ""},
+      {"harmless objects twelve levels deep",
+       "\"deep\":{\"a\":[{\"b\":{\"c\":[{\"d\":{\"e\":{\"f\":[{\"code\":0,\"msg\":\"ok\"}]}}}]}}]}", "", "", ""},
   };
   const auto shop = [&](const Shape& shape, fakes::FakeGoodsFilter filter) {
     market.with_part<FakeShelfState>([&](FakeShelfState& s) {
@@ -842,6 +944,13 @@ TEST_F(ShopLookTest, AMemberSaysFailureOnlyWhereItSaysSoWhereverItStands) {
     EXPECT_EQ(index.size(), harmless ? 40u : 20u) << "each list's first page shows what it holds";
     EXPECT_THAT(index.look_up("810002", {}).found, ElementsAre("810002"));
   }
+  // A list whose name the answers write with an escape is the list: the whole shop reads.
+  shop(shapes[0], fakes::FakeGoodsFilter::ignored);
+  market.with_part<FakeShelfState>([](FakeShelfState& s) { s.list_name_escaped = true; });
+  ShopGoodsIndex index;
+  EXPECT_TRUE(index.read(backend).complete);
+  EXPECT_EQ(index.size(), 40u);
+  EXPECT_TRUE(shop_look_up(backend, "819999", {}).complete);
   market.with_part<FakeShelfState>([](FakeShelfState& s) { s = FakeShelfState(); });
 }
 

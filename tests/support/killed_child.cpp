@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <iterator>
 #include <string_view>
@@ -16,9 +17,7 @@ extern char** environ;
 
 namespace tavrilo::test {
 
-KilledChild run_and_kill(const std::string& test_name, const std::string& variable, const std::string& value,
-                         std::chrono::milliseconds pause, const std::function<bool()>& ready) {
-  KilledChild out;
+ChildTest::ChildTest(const std::string& test_name, const std::string& variable, const std::string& value) {
   std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
   std::string filter = "--gtest_filter=" + test_name;
   std::vector<std::string> environment;
@@ -33,10 +32,47 @@ KilledChild run_and_kill(const std::string& test_name, const std::string& variab
   for (auto& e : environment) envp.push_back(e.data());
   envp.push_back(nullptr);
   std::vector<char*> argv{program.data(), filter.data(), nullptr};
-
   pid_t child = 0;
-  if (::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return out;
-  out.started = true;
+  if (::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return;
+  pid_ = child;
+  end_.started = true;
+}
+
+ChildTest::~ChildTest() {
+  if (!started() || reaped_) return;
+  ::kill(pid_, SIGKILL);
+  wait();
+}
+
+bool ChildTest::signal(int number) const { return started() && !reaped_ && ::kill(pid_, number) == 0; }
+
+bool ChildTest::ended() {
+  if (!started() || reaped_) return true;
+  int status = 0;
+  if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+  reaped_ = true;
+  end_.killed = WIFSIGNALED(status);
+  end_.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
+  return true;
+}
+
+KilledChild ChildTest::wait() {
+  if (!started() || reaped_) return end_;
+  int status = 0;
+  pid_t waited = 0;
+  while ((waited = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
+  }
+  if (waited != pid_) return end_;
+  reaped_ = true;
+  end_.killed = WIFSIGNALED(status);
+  end_.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
+  return end_;
+}
+
+KilledChild run_and_kill(const std::string& test_name, const std::string& variable, const std::string& value,
+                         std::chrono::milliseconds pause, const std::function<bool()>& ready) {
+  ChildTest child(test_name, variable, value);
+  if (!child.started()) return {};
   if (ready) {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (!ready() && std::chrono::steady_clock::now() < give_up) {
@@ -44,12 +80,8 @@ KilledChild run_and_kill(const std::string& test_name, const std::string& variab
     }
   }
   std::this_thread::sleep_for(pause);
-  ::kill(child, SIGKILL);
-  int status = 0;
-  if (::waitpid(child, &status, 0) != child) return out;
-  out.killed = WIFSIGNALED(status);
-  out.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
-  return out;
+  child.signal(SIGKILL);
+  return child.wait();
 }
 
 }  // namespace tavrilo::test

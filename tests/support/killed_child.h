@@ -1,7 +1,7 @@
 #pragma once
 // Crash tests by killing: the test program runs again as a child with one test of its own
 // (the child's test skips unless its environment variable is set), and is killed with
-// SIGKILL at a moment the parent chooses.
+// SIGKILL at a moment the parent chooses, or sent another signal while the parent goes on.
 
 #include <chrono>
 #include <functional>
@@ -21,11 +21,34 @@ struct KilledChild {
   int exit_status = 0;  // when it ended by itself
 };
 
-// Runs this test program with only `test_name` (Suite.Test) and `variable`=`value` added to
-// the environment (less kOneProcessVariables), kills it `pause` after `ready` first holds
-// (after its start when none is given; a child that never gets ready is killed after a
-// minute) and waits for it. A busy machine may take longer to start a program than any
-// fixed pause.
+// This test program running `test_name` (Suite.Test) alone as a child, with
+// `variable`=`value` added to its environment (less kOneProcessVariables). A child still
+// running when the object goes is killed and waited for.
+class ChildTest {
+ public:
+  ChildTest(const std::string& test_name, const std::string& variable, const std::string& value);
+  ~ChildTest();
+  ChildTest(const ChildTest&) = delete;
+  ChildTest& operator=(const ChildTest&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  // Sends `number` to the child; false when it has ended or never started.
+  bool signal(int number) const;
+  // True once the child has ended; never waits.
+  bool ended();
+  // Waits for the child's end and says how it came: `killed` when a signal ended it.
+  KilledChild wait();
+
+ private:
+  int pid_ = 0;
+  bool reaped_ = false;
+  KilledChild end_;
+};
+
+// Runs this test program with only `test_name` and `variable`=`value` (as ChildTest does),
+// kills it `pause` after `ready` first holds (after its start when none is given; a child
+// that never gets ready is killed after a minute) and waits for it. A busy machine may
+// take longer to start a program than any fixed pause.
 KilledChild run_and_kill(const std::string& test_name, const std::string& variable, const std::string& value,
                          std::chrono::milliseconds pause, const std::function<bool()>& ready = {});
 

@@ -1645,6 +1645,73 @@ TEST_F(ManagedDesktop, MovedByTheManagerTheMainWindowComesBackFromTheTrayWhereIt
   }
 }
 
+// The tray the main window hides in goes and comes (a panel that crashes, and is started
+// again), as a seller's desktop may have it: minimised with a tray there, the window hides
+// in it with its icon; the tray ends, and the window comes back by itself, shown, in the
+// normal state and whole on the screen; minimised with no tray, it only minimises and
+// stays in the task list, tray looks or not; a tray that comes later takes the icon, and
+// the window hides in it again, and comes back with a click on the icon.
+TEST_F(ManagedDesktop, ATrayThatGoesGivesTheWindowBackAndOneThatComesTakesTheIcon) {
+  if (!managed()) GTEST_SKIP() << "needs an X display with a window manager (tools/with-window-manager.sh)";
+  ASSERT_TRUE(sandbox.ok()) << sandbox.problem();
+  ASSERT_TRUE(written);
+  ASSERT_NO_FATAL_FAILURE(start_program_with_tray());
+  ASSERT_TRUE(until([&] { return whole(main()); })) << report(main());
+  const std::uint32_t id = x11_id(main());
+  const auto in_task_list = [&] {
+    const std::vector<std::uint32_t> clients = x11->stacking();
+    return std::find(clients.begin(), clients.end(), id) != clients.end();
+  };
+  // Looks of the part at the tray pass: it has had its chances to act.
+  const auto tray_looks = [&](int count) {
+    auto* timer = main().findChild<QTimer*>(QStringLiteral("tray_look"));
+    if (timer == nullptr || !timer->isActive()) return false;
+    int looks = 0;
+    const QMetaObject::Connection counting = QObject::connect(timer, &QTimer::timeout, [&looks] { ++looks; });
+    const bool passed = process_until([&] { return looks >= count; }, kWaitMs);
+    QObject::disconnect(counting);
+    return passed;
+  };
+  const auto hidden_with_icon = [&] {
+    return until([&] { return !main().isVisible() && !in_task_list() && !x11->dock_tray_icons().empty(); });
+  };
+
+  // Minimised with a tray there: hidden in it, its icon docked.
+  x11->iconify(id);
+  ASSERT_TRUE(hidden_with_icon()) << report(main());
+  desktop_screenshot(QStringLiteral("desktop_tray_main_window_hidden.png"));
+
+  // The tray ends: the window is back by itself, shown in the normal state and whole.
+  x11->remove_tray();
+  ASSERT_TRUE(until([&] {
+    return main().isVisible() && !main().isMinimized() && in_task_list() && whole(main());
+  })) << report(main());
+  EXPECT_FALSE(main().tray()->installed());
+  desktop_screenshot(QStringLiteral("desktop_tray_gone_main_window_back.png"));
+
+  // Minimised without a tray: minimised only, in the task list, also after the part has
+  // looked for a tray again.
+  x11->iconify(id);
+  ASSERT_TRUE(until([&] { return main().isMinimized(); })) << report(main());
+  ASSERT_TRUE(tray_looks(2));
+  EXPECT_TRUE(main().isVisible() && main().isMinimized()) << report(main());
+  EXPECT_TRUE(in_task_list());
+  EXPECT_FALSE(main().tray()->installed());
+  // Back from the task list.
+  x11->activate(id);
+  ASSERT_TRUE(until([&] { return !main().isMinimized() && whole(main()); })) << report(main());
+
+  // A tray comes: it takes the icon, and the window hides in it again and comes back from
+  // it with a click.
+  ASSERT_TRUE(x11->add_tray().isValid());
+  ASSERT_TRUE(until([&] { return main().tray()->installed() && !x11->dock_tray_icons().empty(); }));
+  x11->iconify(id);
+  ASSERT_TRUE(hidden_with_icon()) << report(main());
+  desktop_screenshot(QStringLiteral("desktop_tray_come_main_window_hidden.png"));
+  ASSERT_NO_FATAL_FAILURE(click_tray_icon());
+  ASSERT_TRUE(until([&] { return main().isVisible() && in_task_list() && whole(main()); })) << report(main());
+}
+
 // Maximised by the manager just as the collection window first shows, right after the
 // start on a busy desktop: the main window stays maximised and whole, and un-maximised it
 // has its own size back, whole on the screen. The collection window's first showing has

@@ -187,6 +187,14 @@ QRect X11Desktop::add_tray() {
   return taken ? place : QRect();
 }
 
+void X11Desktop::remove_tray() {
+  if (connection_ == nullptr || tray_ == 0) return;
+  xcb_destroy_window(connection_, tray_);
+  xcb_flush(connection_);
+  tray_ = 0;
+  icons_.clear();
+}
+
 std::vector<QRect> X11Desktop::dock_tray_icons() {
   std::vector<QRect> places;
   if (connection_ == nullptr || tray_ == 0) return places;

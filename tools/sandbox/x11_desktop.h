@@ -35,6 +35,9 @@ class X11Desktop {
   // that programs find a tray and put their icons there. Its place, empty when another
   // client holds the tray.
   QRect add_tray();
+  // The tray goes as a tray whose panel crashed does: its window is destroyed, with the
+  // icons docked in it, and the selection has no owner. add_tray() puts a new one there.
+  void remove_tray();
   // Takes the icons the programs asked the tray to dock since the last call: each is put
   // into the tray, side by side from its left, and shown there. Where the icons stand on
   // the screen, the first docked first.

@@ -128,13 +128,15 @@ TrayIcon::~TrayIcon() { tray_remove(); }
 
 bool TrayIcon::installed() const { return icon_ != nullptr; }
 
+bool TrayIcon::tray_available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
 bool TrayIcon::tray_install(const std::string& icon_bytes, const std::string& tip_gbk) {
   if (icon_) {
     if (!icon_bytes.empty()) tray_set_icon(icon_bytes);
     if (!tip_gbk.empty()) tray_set_tip(tip_gbk);
     return true;
   }
-  if (!QSystemTrayIcon::isSystemTrayAvailable() || !window_) return false;
+  if (!tray_available() || !window_) return false;
   QIcon icon = icon_bytes.empty() ? window_->windowIcon() : icon_from_ico_bytes(icon_bytes);
   if (icon.isNull()) return false;
   icon_ = new QSystemTrayIcon(icon, this);

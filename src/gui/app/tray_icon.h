@@ -2,7 +2,9 @@
 // The tray icon of the main window (QSystemTrayIcon). One icon for one window: left click
 // (or double click) brings the window back where it was and on top for a second; right
 // click opens the menu "托盘菜单". Where the desktop has no tray the icon is not installed
-// and the window minimises normally.
+// and the window minimises normally. A desktop's tray may go (its panel crashed or was
+// closed) and come again while the program runs: whoever holds the icon asks
+// tray_available() when it matters, and removes or installs the icon as the answer changes.
 
 #include <QObject>
 #include <QPointer>
@@ -41,7 +43,12 @@ class TrayIcon : public QObject {
   // (GBK). A second call changes only the tip, and the icon when bytes are given. False
   // when no icon could be installed.
   bool tray_install(const std::string& icon_bytes, const std::string& tip_gbk);
+  // An icon was installed and not removed since: it says nothing of the tray being there
+  // still.
   bool installed() const;
+  // Whether the desktop has a tray at this moment (on X11: whether a tray holds the system
+  // tray's selection), as Qt finds it now, not as it found it when the icon went in.
+  static bool tray_available();
 
   bool tray_set_icon(const std::string& icon_bytes);
   bool tray_set_tip(const std::string& tip_gbk);
