@@ -139,6 +139,24 @@ struct PublishRecord::State {
     }
     return ran == RecordDatabase::Ran::done;
   }
+  // The item of version `key` by every version this copy knows of it: the versions that
+  // edits not yet written gave it before (they reach the database on the writer thread, and
+  // meanwhile the entries hold only the versions before them).
+  std::vector<VersionKey> versions_known(const VersionKey& key) const {
+    std::vector<VersionKey> keys{key};
+    for (const decide::Edit& edit : writer->chain(key)) keys.push_back(edit.before);
+    return keys;
+  }
+  // Visits each entry holding one of `keys` once.
+  static void each_holding_any(Transaction& t, const std::vector<VersionKey>& keys, const record_store::Visit& visit) {
+    std::unordered_set<std::uint64_t> seen;
+    for (const VersionKey& key : keys) {
+      record_store::each_holding(t, key, [&](StoredEntry&& e) {
+        if (seen.insert(e.number).second) visit(std::move(e));
+      });
+    }
+  }
+
   // The unsettled versions as the database has them now.
   void refresh_unsettled() {
     std::unordered_set<VersionKey, VersionKeyHash> keys;
@@ -288,12 +306,13 @@ std::string PublishRecord::write_problem() const {
 // ---- what the record knows ----------------------------------------------------------------------
 
 std::optional<PublishMemory> PublishRecord::find(std::string_view record, std::string_view shop_id) const {
-  const VersionKey key = record_version_key(record);
+  const std::vector<VersionKey> keys = state_->versions_known(record_version_key(record));
   std::optional<StoredEntry> newest;        // of any shop
   std::optional<StoredEntry> same_shop;     // of `shop_id`
   std::optional<StoredEntry> shop_unknown;  // of a shop not known
   state_->read([&](Transaction& t) {
-    record_store::each_holding(t, key, [&](StoredEntry&& e) {
+    newest = same_shop = shop_unknown = std::nullopt;
+    State::each_holding_any(t, keys, [&](StoredEntry&& e) {
       const auto newer = [&](const std::optional<StoredEntry>& than) { return !than || e.seq > than->seq; };
       if (e.shop_id == shop_id && newer(same_shop)) same_shop = e;
       if (e.shop_id.empty() && newer(shop_unknown)) shop_unknown = e;
@@ -309,6 +328,7 @@ std::string PublishRecord::status_text(std::string_view record, std::optional<st
   const VersionKey key = record_version_key(record);
   std::optional<StoredEntry> newest;
   state_->read([&](Transaction& t) {
+    newest = std::nullopt;
     record_store::each_holding(t, key, [&](StoredEntry&& e) {
       if (shop_id && !publish_shop_counts(e.shop_id, *shop_id)) return;
       if (!newest || e.seq > newest->seq) newest = std::move(e);
@@ -378,6 +398,14 @@ PublishRecord::Known PublishRecord::known(const PublishItemKeys& item, std::stri
   bool here = false;
   bool elsewhere = false;
   std::int64_t mark = 0;
+  // The item by every version this copy knows of it (an edit not yet written gave it its
+  // newest), as its claim finds it.
+  const std::vector<VersionKey> keys = s.versions_known(item.version);
+  const auto holds = [&](const StoredEntry& e) {
+    return std::any_of(keys.begin(), keys.end(), [&](const VersionKey& key) {
+      return std::find(e.versions.begin(), e.versions.end(), key) != e.versions.end();
+    });
+  };
   // Read from the file the path names: the look decides from it.
   s.read(
       [&](Transaction& t) {
@@ -386,7 +414,7 @@ PublishRecord::Known PublishRecord::known(const PublishItemKeys& item, std::stri
         same_item.clear();
         here = elsewhere = false;
         mark = record_store::seq_now(t);
-        record_store::each_holding(t, item.version, [&](StoredEntry&& e) {
+        State::each_holding_any(t, keys, [&](StoredEntry&& e) {
           const bool counts = publish_shop_counts(e.shop_id, shop_id);
           (counts ? here : elsewhere) = true;
           if (counts) entries.push_back(std::move(e));
@@ -396,7 +424,7 @@ PublishRecord::Known PublishRecord::known(const PublishItemKeys& item, std::stri
         // item's where the source agrees too (a record without pictures has no source).
         record_store::each_titled(t, item.title, [&](StoredEntry&& e) {
           if (!publish_shop_counts(e.shop_id, shop_id)) return;
-          if (std::find(e.versions.begin(), e.versions.end(), item.version) != e.versions.end()) return;
+          if (holds(e)) return;
           if (!(item.source == VersionKey{}) && e.source == item.source) same_item.push_back(e);
           titled.push_back(std::move(e));
         });
