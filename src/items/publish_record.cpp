@@ -238,6 +238,11 @@ PublishRecord::~PublishRecord() {
   State& s = *state_;
   s.database->set_moved_seen({});
   s.writer->flush(s.end_waiting());
+  // The database's file went from under this copy and nothing was written since: it is put
+  // back before the copy lets go of it (it may be the last copy that holds it).
+  if (s.database->holds_moved()) {
+    s.database->run(RecordDatabase::Kind::write, [](Transaction&) {}, s.end_waiting());
+  }
   s.writer.reset();
   s.database.reset();
   if (!s.temporary.empty()) {

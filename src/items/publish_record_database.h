@@ -146,6 +146,9 @@ class RecordDatabase {
   std::vector<std::string> notes_take();
   // Whether the path no longer names the file last opened (tests; a wait of the writer).
   bool moved() const;
+  // Whether the path no longer names the file a connection of this copy's has open (this
+  // copy's end puts it back first).
+  bool holds_moved() const;
   // Closes the connections not in use (all but those of transactions running).
   void close_idle();
   // Told (on the reading thread) when a read finds that the path no longer names the file it
@@ -160,10 +163,28 @@ class RecordDatabase {
  private:
   std::unique_ptr<Connection> connection_take(const Waiting& waiting);
   void connection_give(std::unique_ptr<Connection> connection);
+  // A connection to the file the path names, what it names settled first (put back where
+  // running copies hold another; made where it names none); under the folder's lock.
   std::unique_ptr<Connection> open_connection(const Waiting& waiting);
-  // The file at the path is not the one `old` has open: the newest of both goes into the
-  // path's file. False when the wait for the folder's lock ended first.
-  bool put_back(Connection& old, const Waiting& waiting);
+  // A connection to the database file `name` names (the path, or the held name).
+  std::unique_ptr<Connection> connect(const std::filesystem::path& name, const Waiting& waiting);
+  // The file at the path is not the one `old` has open. Where running copies hold a file
+  // (the held name names it), it goes on: `old`'s file (when another) and what was put at
+  // the path join it, and the path names it again; else the newest of `old`'s file goes into
+  // the path's file (made where none is). Under the folder's lock.
+  enum class PutBack {
+    failed,     // the wait for the folder's lock ended first, or a write failed
+    goes_on,    // `old` has the file the path names again
+    goes_away,  // `old`'s file is not the record's any more: a new connection follows
+  };
+  PutBack put_back(Connection& old, const Waiting& waiting);
+  // `file` attached to `c` as `as`; `written`: in the record's journal and sync modes.
+  void attach(Connection& c, const std::filesystem::path& file, const char* as, bool written);
+  // The newest of attached database `from` put into attached database `into` (its tables
+  // made where it has none): false where `into` is of a newer schema (nothing put).
+  bool merge_into(Connection& c, const char* from, const char* into);
+  // What was put at the path is no record this program reads: kept aside whole, told.
+  void keep_put_aside(const RecordFault& fault);
   // The database at the path is damaged, or not one: kept aside, told; a new one follows.
   void keep_damaged_aside(Connection& connection, const RecordFault& fault, const Waiting& waiting);
   void fail(const std::string& reason, int system_errno);
