@@ -161,8 +161,13 @@ struct PublishRecord::State {
   void refresh_unsettled() {
     std::unordered_set<VersionKey, VersionKeyHash> keys;
     const bool read_ok = read([&](Transaction& t) {
-      RecordStatement s = t.sql("SELECT v.key FROM version v JOIN entry e ON e.number = v.number WHERE e.state <> ?1");
-      s.bind(1, static_cast<std::int64_t>(PublishMemory::State::published));
+      // Through the index of those entries alone (the state written out, as that index's;
+      // those entries first): a join from every version of a big record would read them all
+      // at each decision.
+      static_assert(static_cast<int>(PublishMemory::State::published) == 2, "the index entry_unsettled names it");
+      RecordStatement s = t.sql(
+          "SELECT v.key FROM entry e INDEXED BY entry_unsettled CROSS JOIN version v ON v.number = e.number"
+          " WHERE e.state <> 2");
       while (s.step()) keys.insert(s.key(0));
     });
     if (!read_ok) return;

@@ -44,6 +44,9 @@ constexpr const char* kSchema[] = {
     "CREATE INDEX @entry_item ON entry(item, shop) WHERE item <> x''",
     "CREATE INDEX @entry_source ON entry(source) WHERE source IS NOT NULL",
     "CREATE INDEX @entry_told ON entry(told_seq)",
+    // The entries whose save is unsettled or left a placeholder (state 2 is published): few
+    // beside the published, and each decision asks for their versions.
+    "CREATE INDEX @entry_unsettled ON entry(number) WHERE state <> 2",
     "CREATE TABLE @version(key BLOB NOT NULL, number INTEGER NOT NULL, PRIMARY KEY(key, number)) WITHOUT ROWID",
     "CREATE INDEX @version_entry ON version(number)",
     "CREATE TABLE @gone(number INTEGER PRIMARY KEY, seq INTEGER NOT NULL)",
