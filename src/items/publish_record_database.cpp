@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -380,8 +381,12 @@ struct RecordDatabase::Connection {
         wait->told(platform::lock_holder_text(holder) + std::string(kStatusRecordHeldTail));
       }
     }
-    if (waits.sleep) return waits.sleep(waits.pause, stop) ? 1 : 0;
-    std::this_thread::sleep_for(waits.pause);
+    // Another copy's transaction mostly ends within a commit's flush to the disk: the first
+    // tries come after a millisecond or two, then ever further apart up to the waits' pause
+    // (a copy stopped inside one holds it for as long as it stays stopped).
+    const milliseconds pause = std::min(waits.pause, milliseconds(std::int64_t{1} << std::min(count / 2, 10)));
+    if (waits.sleep) return waits.sleep(pause, stop) ? 1 : 0;
+    std::this_thread::sleep_for(pause);
     return stop.stop_requested() ? 0 : 1;
   }
 };
