@@ -661,10 +661,14 @@ class Walk {
   std::string failure_;
 };
 
-// Walks enough to meet every kind of step many times over in about a minute; fewer where
-// the threads run many times slower.
+// As many walks as take about a minute; fewer where the threads run many times slower (a
+// claim decided in one transaction and written in another breaks the second walk, a file
+// changed twice before every copy noticed the first change the first walk, a look that
+// misses an edit not yet written the 38th).
 #if defined(__SANITIZE_THREAD__)
-constexpr std::uint64_t kSeeds = 150;
+constexpr std::uint64_t kSeeds = 300;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr std::uint64_t kSeeds = 1000;
 #else
 constexpr std::uint64_t kSeeds = 2000;
 #endif
