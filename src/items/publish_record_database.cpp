@@ -814,7 +814,7 @@ RecordDatabase::PutBack RecordDatabase::put_back(Connection& old, const Waiting&
       if (other) old.try_exec("DETACH DATABASE fresh");
       if (damage_code(f.code()) && put_there) {
         // What was put at the path is no database at all: kept aside.
-        keep_put_aside(f);
+        keep_put_aside(f, true);
         return PutBack::goes_away;
       }
       fail(record_fault_reason(f.code(), f.system_errno()), f.system_errno());
@@ -822,7 +822,7 @@ RecordDatabase::PutBack RecordDatabase::put_back(Connection& old, const Waiting&
     }
     old.try_exec("DETACH DATABASE put");
     if (other) old.try_exec("DETACH DATABASE fresh");
-    if (put_unreadable) keep_put_aside(RecordFault(SQLITE_NOTADB, 0, "not a publish record"));
+    if (put_unreadable) keep_put_aside(RecordFault(SQLITE_NOTADB, 0, "not a publish record"), true);
     for (const std::string_view tail : kFileTails) {
       if (fs::exists(beside(held, tail))) record_file_named_again(beside(held, tail), beside(path_, tail));
     }
@@ -873,7 +873,7 @@ RecordDatabase::PutBack RecordDatabase::put_back(Connection& old, const Waiting&
   if (damaged_fresh) {
     // The file put at the path is no database of the record's: kept aside; the next round
     // puts the newest back into a new one.
-    keep_put_aside(RecordFault(SQLITE_NOTADB, 0, "not a database"));
+    keep_put_aside(RecordFault(SQLITE_NOTADB, 0, "not a database"), false);
     return PutBack::goes_away;
   }
   if (put) {
@@ -924,14 +924,15 @@ bool RecordDatabase::merge_into(Connection& c, const char* from, const char* int
   return true;
 }
 
-void RecordDatabase::keep_put_aside(const RecordFault& fault) {
+void RecordDatabase::keep_put_aside(const RecordFault& fault, bool record_goes_on) {
   const fs::path aside = free_name(path_, ".damaged-");
   std::error_code ignored;
   fs::rename(path_, aside, ignored);
   fs::rename(beside(path_, "-wal"), beside(aside, "-wal"), ignored);
   fs::rename(beside(path_, "-shm"), beside(aside, "-shm"), ignored);
   note("发布记录数据库 " + platform::gbk_name(path_) + " 不是本程序能读的数据库（" + std::string(fault.what()) +
-       "），已原样保留为 " + platform::gbk_name(aside) + "，发布记录已重新建立");
+       "），已原样保留为 " + platform::gbk_name(aside) +
+       (record_goes_on ? "，发布记录照旧保留在原处" : "，发布记录已重新建立"));
 }
 
 void RecordDatabase::keep_damaged_aside(Connection& connection, const RecordFault& fault, const Waiting& waiting) {

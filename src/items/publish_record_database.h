@@ -8,13 +8,18 @@
 //   - Waits for another copy's transaction in short tries, so that a wait sees its stop and
 //     its bound and names whom it waits for (a copy stopped inside a transaction holds the
 //     others for as long as it stays stopped, no longer).
-//   - Never writes into a file the path no longer names. A file deleted, or replaced by an
-//     older copy of it, under running copies is noticed before a write (SQLite would go on
-//     writing into the unlinked file without a word): under the folder's lock the newest of
-//     both files (by each entry's change count, and the entries forgotten) goes into the
-//     path's file, and the write goes there. The WAL and shared-memory files beside the path
-//     that belonged to the file that went are taken away first, so that the new file never
-//     shares them, and a connection to a file that went never deletes them by name.
+//   - Keeps the database the running copies hold under a second name (the held name, with
+//     its WAL and shared memory: publish_record_files.h) and opens it by that name. The file
+//     at the path deleted, or replaced by an older copy of it, under running copies is
+//     noticed before any decision (SQLite would go on writing into the unlinked file
+//     without a word): under the folder's lock what was put at the path joins the held
+//     database (by each entry's change count, and the entries forgotten) and the path names
+//     the held database again, however many times the path changed before every copy
+//     noticed, since no copy's file is ever reachable only through another copy's open
+//     files. Only when no running copy holds a database by that name (all of its names
+//     deleted) does the newest this connection holds go into the path's file, which becomes
+//     the held one. A WAL or shared-memory file beside the path that is not its file's is
+//     taken away before the path's file is opened, and no connection deletes one by name.
 //   - Keeps aside a database SQLite finds damaged, or a file at the path that is not one,
 //     under a name that says so, and begins a new one (as after a deletion): the seller is
 //     told.
@@ -183,8 +188,9 @@ class RecordDatabase {
   // The newest of attached database `from` put into attached database `into` (its tables
   // made where it has none): false where `into` is of a newer schema (nothing put).
   bool merge_into(Connection& c, const char* from, const char* into);
-  // What was put at the path is no record this program reads: kept aside whole, told.
-  void keep_put_aside(const RecordFault& fault);
+  // What was put at the path is no record this program reads: kept aside whole, told
+  // (`record_goes_on`: the held database stays the record; else a new one follows).
+  void keep_put_aside(const RecordFault& fault, bool record_goes_on);
   // The database at the path is damaged, or not one: kept aside, told; a new one follows.
   void keep_damaged_aside(Connection& connection, const RecordFault& fault, const Waiting& waiting);
   void fail(const std::string& reason, int system_errno);
