@@ -79,13 +79,13 @@ long record_file_write_holder(const RecordFileId& file, long long at) {
   const std::optional<std::vector<ListedLock>> locks = locks_on(file);
   if (!locks) return 0;
   const long self = static_cast<long>(::getpid());
-  long found = 0;
   for (const ListedLock& lock : *locks) {
-    if (!lock.write || lock.pid <= 0 || lock.start > at || (lock.end >= 0 && lock.end < at)) continue;
-    if (lock.pid != self) return lock.pid;
-    found = lock.pid;
+    if (!lock.write || lock.pid <= 0 || lock.pid == self || lock.start > at || (lock.end >= 0 && lock.end < at)) {
+      continue;
+    }
+    return lock.pid;
   }
-  return found;
+  return 0;
 }
 
 bool record_file_named_again(const fs::path& from, const fs::path& name) {

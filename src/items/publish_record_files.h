@@ -33,8 +33,8 @@ RecordFileId record_file_id(const std::filesystem::path& path);
 // Whether any process, this one too, holds a lock on `file`: for a database, whether any
 // copy of the program has it open. Nothing when the system does not say.
 std::optional<bool> record_file_locked(const RecordFileId& file);
-// The process holding a write lock on byte `at` of `file`, another process before this one
-// (0 when none holds one or the system does not say).
+// The process holding a write lock on byte `at` of `file` (0 when none does, when only this
+// process does, or when the system does not say).
 long record_file_write_holder(const RecordFileId& file, long long at);
 
 // Gives the file `from` names the name `name` too, in place of what `name` named: false when
