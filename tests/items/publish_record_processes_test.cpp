@@ -4,11 +4,13 @@
 // SIGKILL inside a write transaction, one is stopped (SIGSTOP) inside one for a while and
 // continued, and the database is copied, the copy later renamed over it and then its
 // three files deleted underneath: every item is claimed by exactly one process, every
-// claim made leaves, and the database reads whole at the end.
+// claim made leaves, the copies waiting for the stopped one are told which it is, and the
+// database reads whole at the end.
 //
 // Each copy reports what it was told through a file of its own, a line written as soon as
 // it is told (a kill loses none): "C <item>" claimed, "L <item>" claimed again as it
-// leaves, "W <item>" withdrawn as it leaves, "P <item>" published, "done" at its end.
+// leaves, "W <item>" withdrawn as it leaves, "P <item>" published, "T <process>" waiting
+// for that copy's transaction, "done" at its end.
 
 #include "items/publish_record.h"
 
@@ -96,6 +98,18 @@ TEST(PublishRecordProcesses, OneCopyOfThree) {
   platform::LockWait waits;
   waits.pause = 2ms;
   record.set_lock_waits(waits);
+  // A wait for another copy's transaction names the copy waited for: "T <its process>".
+  const RecordWait wait{{}, [&](const std::string& status) {
+                          std::string process;
+                          for (const char c : status) {
+                            if (c >= '0' && c <= '9') {
+                              process += c;
+                            } else if (!process.empty()) {
+                              break;
+                            }
+                          }
+                          say("T " + process);
+                        }};
   const std::thread::id publishing = std::this_thread::get_id();
   std::atomic<bool> claiming{false};
   int claims = 0;
@@ -119,23 +133,26 @@ TEST(PublishRecordProcesses, OneCopyOfThree) {
   for (int n = 0; n < kItems; ++n) {
     const int item = (first + n) % kItems;
     const std::string row = row_of(item);
-    record.look_begins(row);
+    record.look_begins(row, wait);
     const PublishRecord::Known known = record.known(publish_item_keys(row), kShop);
     if (!known.entries.empty() || !known.titled.empty()) continue;
     claiming = true;
-    const PublishRecord::Claim claimed = record.claim(row, save_of(item, PublishMemory::State::unsettled, kStatusSaveNotLeft));
+    const PublishRecord::Claim claimed =
+        record.claim(row, save_of(item, PublishMemory::State::unsettled, kStatusSaveNotLeft), wait);
     claiming = false;
     if (claimed.outcome != Outcome::claimed) continue;
     say("C " + std::to_string(item));
     const PublishRecord::Claim left =
-        record.claim(row, save_of(item, PublishMemory::State::unsettled, kStatusSaveUnanswered), {},
+        record.claim(row, save_of(item, PublishMemory::State::unsettled, kStatusSaveUnanswered), wait,
                      PublishRecord::Since::claim);
     if (left.outcome != Outcome::claimed) {
       say("W " + std::to_string(item));
       continue;
     }
     say("L " + std::to_string(item));
-    if (record.remember(row, save_of(item, PublishMemory::State::published, {}))) say("P " + std::to_string(item));
+    if (record.remember(row, save_of(item, PublishMemory::State::published, {}), wait)) {
+      say("P " + std::to_string(item));
+    }
   }
   say("done");
   ::close(report);
@@ -287,6 +304,9 @@ TEST(PublishRecordProcesses, ThreeCopiesClaimEveryItemOnceWhileOneIsKilledOneSto
   }
   const Reports reports = read_reports(folder.path(), roles);
   EXPECT_TRUE(reports.done.contains("plain") && reports.done.contains("stopped"));
+  // The others waited for the stopped copy, and were told which it was.
+  EXPECT_TRUE(reports.marked.contains('T') && reports.marked.at('T').contains(children["stopped"]->pid()))
+      << "no copy was told it waited for the stopped copy";
   for (int item = 0; item < kItems; ++item) {
     const auto told = [&](char mark) {
       const auto found = reports.marked.find(mark);
