@@ -131,12 +131,36 @@ struct PublishRecord::State {
     }
     return ran == RecordDatabase::Ran::done;
   }
+  // The item of version `key` by every version this copy knows of it: the versions that
+  // edits not yet written gave it before (they reach the database on the writer thread, and
+  // meanwhile the entries hold only the versions before them).
+  std::vector<VersionKey> versions_known(const VersionKey& key) const {
+    std::vector<VersionKey> keys{key};
+    for (const decide::Edit& edit : writer->chain(key)) keys.push_back(edit.before);
+    return keys;
+  }
+  // Visits each entry holding one of `keys` once.
+  static void each_holding_any(Transaction& t, const std::vector<VersionKey>& keys, const record_store::Visit& visit) {
+    std::unordered_set<std::uint64_t> seen;
+    for (const VersionKey& key : keys) {
+      record_store::each_holding(t, key, [&](StoredEntry&& e) {
+        if (seen.insert(e.number).second) visit(std::move(e));
+      });
+    }
+  }
+
   // The unsettled versions as the database has them now.
   void refresh_unsettled() {
     std::unordered_set<VersionKey, VersionKeyHash> keys;
     const bool read_ok = read([&](Transaction& t) {
-      RecordStatement s = t.sql("SELECT v.key FROM version v JOIN entry e ON e.number = v.number WHERE e.state <> ?1");
-      s.bind(1, static_cast<std::int64_t>(PublishMemory::State::published));
+      keys.clear();
+      // Through the index of those entries alone (the state written out, as that index's;
+      // those entries first): a join from every version of a big record would read them all
+      // at each decision.
+      static_assert(static_cast<int>(PublishMemory::State::published) == 2, "the index entry_unsettled names it");
+      RecordStatement s = t.sql(
+          "SELECT v.key FROM entry e INDEXED BY entry_unsettled CROSS JOIN version v ON v.number = e.number"
+          " WHERE e.state <> 2");
       while (s.step()) keys.insert(s.key(0));
     });
     if (!read_ok) return;
@@ -149,22 +173,6 @@ struct PublishRecord::State {
   bool outcomes_first(const RecordWait& wait) {
     if (!writer->outcome_waiting()) return true;
     return writer->flush(waiting(&wait));
-  }
-  // The versions this copy knows the item of version `key` by: `key`, and those edits not yet
-  // written gave it before (newest first).
-  std::vector<VersionKey> keys_of(const VersionKey& key) const {
-    std::vector<VersionKey> keys{key};
-    for (const decide::Edit& edit : writer->chain(key)) keys.push_back(edit.before);
-    return keys;
-  }
-  // Each entry holding one of `keys`, once.
-  static void each_holding_any(Transaction& t, const std::vector<VersionKey>& keys, const record_store::Visit& visit) {
-    std::unordered_set<std::uint64_t> seen;
-    for (const VersionKey& key : keys) {
-      record_store::each_holding(t, key, [&](StoredEntry&& e) {
-        if (seen.insert(e.number).second) visit(std::move(e));
-      });
-    }
   }
   // An entry as the record's callers see it: with what this copy learnt of it that waits for
   // the writer (a sighting, a leaving, the lag a hold began keeping), so that a look after a
@@ -253,6 +261,11 @@ PublishRecord::~PublishRecord() {
   State& s = *state_;
   s.database->set_moved_seen({});
   s.writer->flush(s.end_waiting());
+  // The database's file went from under this copy and nothing was written since: it is put
+  // back before the copy lets go of it (it may be the last copy that holds it).
+  if (s.database->holds_moved()) {
+    s.database->run(RecordDatabase::Kind::write, [](Transaction&) {}, s.end_waiting());
+  }
   s.writer.reset();
   s.database.reset();
   if (!s.temporary.empty()) {
@@ -321,12 +334,13 @@ std::string PublishRecord::write_problem() const {
 // ---- what the record knows ----------------------------------------------------------------------
 
 std::optional<PublishMemory> PublishRecord::find(std::string_view record, std::string_view shop_id) const {
-  const std::vector<VersionKey> keys = state_->keys_of(record_version_key(record));
+  const std::vector<VersionKey> keys = state_->versions_known(record_version_key(record));
   const PendingMarks pending = state_->writer->pending_marks();
   std::optional<StoredEntry> newest;        // of any shop
   std::optional<StoredEntry> same_shop;     // of `shop_id`
   std::optional<StoredEntry> shop_unknown;  // of a shop not known
   state_->read([&](Transaction& t) {
+    newest = same_shop = shop_unknown = std::nullopt;
     State::each_holding_any(t, keys, [&](StoredEntry&& e) {
       const auto newer = [&](const std::optional<StoredEntry>& than) { return !than || e.seq > than->seq; };
       if (e.shop_id == shop_id && newer(same_shop)) same_shop = e;
@@ -341,9 +355,10 @@ std::optional<PublishMemory> PublishRecord::find(std::string_view record, std::s
 
 std::string PublishRecord::status_text(std::string_view record, std::optional<std::string_view> shop_id) const {
   const VersionKey key = record_version_key(record);
-  const std::vector<VersionKey> keys = state_->keys_of(key);
+  const std::vector<VersionKey> keys = state_->versions_known(key);
   std::optional<StoredEntry> newest;
   state_->read([&](Transaction& t) {
+    newest = std::nullopt;
     State::each_holding_any(t, keys, [&](StoredEntry&& e) {
       if (shop_id && !publish_shop_counts(e.shop_id, *shop_id)) return;
       if (!newest || e.seq > newest->seq) newest = std::move(e);
@@ -372,6 +387,7 @@ bool PublishRecord::known_elsewhere_only(const PublishItemKeys& item, std::strin
 bool PublishRecord::title_sent(std::string_view title, std::string_view shop_id) const {
   bool sent = false;
   state_->read([&](Transaction& t) {
+    sent = false;
     record_store::each_titled(t, title,
                               [&](StoredEntry&& e) { sent = sent || publish_shop_counts(e.shop_id, shop_id); });
   });
@@ -413,7 +429,9 @@ PublishRecord::Known PublishRecord::known(const PublishItemKeys& item, std::stri
   bool here = false;
   bool elsewhere = false;
   std::int64_t mark = 0;
-  const std::vector<VersionKey> keys = s.keys_of(item.version);
+  // The item by every version this copy knows of it (an edit not yet written gave it its
+  // newest), as its claim finds it.
+  const std::vector<VersionKey> keys = s.versions_known(item.version);
   const PendingMarks pending = s.writer->pending_marks();
   const auto holds = [&](const StoredEntry& e) {
     return std::any_of(keys.begin(), keys.end(), [&](const VersionKey& key) {

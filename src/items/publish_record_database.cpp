@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "items/publish_record_files.h"
 #include "platform/log_file.h"
 #include "platform/paths.h"
 #include "platform/write_failures.h"
@@ -43,6 +45,9 @@ constexpr const char* kSchema[] = {
     "CREATE INDEX @entry_item ON entry(item, shop) WHERE item <> x''",
     "CREATE INDEX @entry_source ON entry(source) WHERE source IS NOT NULL",
     "CREATE INDEX @entry_told ON entry(told_seq)",
+    // The entries whose save is unsettled or left a placeholder (state 2 is published): few
+    // beside the published, and each decision asks for their versions.
+    "CREATE INDEX @entry_unsettled ON entry(number) WHERE state <> 2",
     "CREATE TABLE @version(key BLOB NOT NULL, number INTEGER NOT NULL, PRIMARY KEY(key, number)) WITHOUT ROWID",
     "CREATE INDEX @version_entry ON version(number)",
     "CREATE TABLE @gone(number INTEGER PRIMARY KEY, seq INTEGER NOT NULL)",
@@ -63,45 +68,61 @@ std::vector<std::string> schema_of(std::string_view name) {
   return statements;
 }
 
-// The newest of the file a connection has open (main) put into the path's (fresh): the
-// entries forgotten in either stay forgotten; of an entry both hold, the one changed later
-// stands, with its versions; the change count goes on from the greater.
+// The newest of one database (`from`, as attached) put into another (`into`): the entries
+// forgotten in either stay forgotten; of an entry both hold, the one changed later stands,
+// with its versions; the change count goes on from the greater.
 constexpr const char* kPutBack[] = {
-    "INSERT INTO fresh.gone(number, seq) SELECT number, seq FROM main.gone WHERE true"
+    "INSERT INTO @into.gone(number, seq) SELECT number, seq FROM @from.gone WHERE true"
     " ON CONFLICT(number) DO UPDATE SET seq = max(seq, excluded.seq)",
-    "DELETE FROM fresh.entry WHERE number IN (SELECT number FROM fresh.gone)",
-    "DELETE FROM fresh.version WHERE number IN (SELECT number FROM fresh.gone)",
+    "DELETE FROM @into.entry WHERE number IN (SELECT number FROM @into.gone)",
+    "DELETE FROM @into.version WHERE number IN (SELECT number FROM @into.gone)",
     "CREATE TEMP TABLE IF NOT EXISTS taken(number INTEGER PRIMARY KEY)",
     "DELETE FROM temp.taken",
-    "INSERT INTO temp.taken SELECT m.number FROM main.entry m LEFT JOIN fresh.entry f ON f.number = m.number"
-    " WHERE (f.number IS NULL OR f.seq < m.seq) AND m.number NOT IN (SELECT number FROM fresh.gone)",
-    "DELETE FROM fresh.version WHERE number IN (SELECT number FROM temp.taken)",
-    "INSERT OR REPLACE INTO fresh.entry SELECT * FROM main.entry WHERE number IN (SELECT number FROM temp.taken)",
-    "INSERT OR IGNORE INTO fresh.version SELECT key, number FROM main.version"
+    "INSERT INTO temp.taken SELECT m.number FROM @from.entry m LEFT JOIN @into.entry f ON f.number = m.number"
+    " WHERE (f.number IS NULL OR f.seq < m.seq) AND m.number NOT IN (SELECT number FROM @into.gone)",
+    "DELETE FROM @into.version WHERE number IN (SELECT number FROM temp.taken)",
+    "INSERT OR REPLACE INTO @into.entry SELECT * FROM @from.entry WHERE number IN (SELECT number FROM temp.taken)",
+    "INSERT OR IGNORE INTO @into.version SELECT key, number FROM @from.version"
     " WHERE number IN (SELECT number FROM temp.taken)",
-    "UPDATE fresh.meta SET value = max(value, (SELECT value FROM main.meta WHERE name = 'seq')) WHERE name = 'seq'",
+    "UPDATE @into.meta SET value = max(value, (SELECT value FROM @from.meta WHERE name = 'seq')) WHERE name = 'seq'",
     "DELETE FROM temp.taken",
 };
 
-// Where SQLite keeps a WAL database's write lock: a byte of its shared-memory file.
-constexpr off_t kWalWriteLockByte = 120;
-
-// A file's identity.
-struct FileId {
-  dev_t device = 0;
-  ino_t inode = 0;
-  bool known = false;
-  bool operator==(const FileId& other) const {
-    return known && other.known && device == other.device && inode == other.inode;
+std::vector<std::string> put_back_of(std::string_view from, std::string_view into) {
+  std::vector<std::string> statements;
+  for (const char* statement : kPutBack) {
+    std::string text(statement);
+    for (const auto& [mark, name] : {std::pair{std::string_view("@from"), from}, {std::string_view("@into"), into}}) {
+      for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at)) {
+        text.replace(at, mark.size(), name);
+      }
+    }
+    statements.push_back(std::move(text));
   }
-};
-FileId file_id(const fs::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return {};
-  return {info.st_dev, info.st_ino, true};
+  return statements;
 }
 
+// Where SQLite keeps a WAL database's write lock: a byte of its shared-memory file.
+constexpr long long kWalWriteLockByte = 120;
+
+using FileId = RecordFileId;
+FileId file_id(const fs::path& path) { return record_file_id(path); }
+
 fs::path beside(const fs::path& path, std::string_view tail) { return fs::path(path.string() + std::string(tail)); }
+
+// A database's three files: itself, its WAL and its shared memory.
+constexpr std::string_view kFileTails[] = {"", "-wal", "-shm"};
+
+// The second name of the database every running copy has open (and of its WAL and
+// shared-memory files), beside the path: what the path names may be deleted or replaced
+// underneath (a seller, a cleaning tool, a file put back from a backup) while the copies
+// go on writing into the file they hold; by this name any copy, also one started since,
+// still finds that file, takes in what was put at the path and names it there again. A
+// file that no copy holds any more is no one's: a start leaves it (a record deleted while
+// no copy runs is a fresh start).
+fs::path held_name(const fs::path& path) {
+  return path.parent_path() / (path.stem().string() + ".held" + path.extension().string());
+}
 
 bool damage_code(int code) {
   const int primary = code & 0xff;
@@ -109,19 +130,10 @@ bool damage_code(int code) {
 }
 
 // The process that holds the write lock of the WAL database at `path` (0 when the system
-// names none: no holder, or one of this process).
+// names none). Read from the system's list of locks: a descriptor of the shared-memory file
+// opened and closed here would let go of this process's own locks on it.
 long write_lock_holder(const fs::path& path) {
-  const int fd = ::open(beside(path, "-shm").c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  struct flock probe {};
-  probe.l_type = F_WRLCK;
-  probe.l_whence = SEEK_SET;
-  probe.l_start = kWalWriteLockByte;
-  probe.l_len = 1;
-  long holder = 0;
-  if (::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) holder = probe.l_pid;
-  ::close(fd);
-  return holder;
+  return record_file_write_holder(record_file_id(beside(path, "-shm")), kWalWriteLockByte);
 }
 
 // The moment for a kept file's name.
@@ -149,24 +161,36 @@ fs::path free_name(const fs::path& path, std::string_view mark) {
 }
 
 // The program folder's lock, held while a database is made at the path or the path's file
-// changes hands (put back, kept aside): two copies never make two files there.
+// changes hands (put back, kept aside): two copies never make two files there. A thread
+// that holds it already (a database found damaged while its connection is made) holds it
+// on.
 class FolderLock {
  public:
-  FolderLock(const fs::path& folder, const platform::LockWait& wait) {
-    fd_ = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  FolderLock(const fs::path& folder, const platform::LockWait& wait) : folder_(folder.empty() ? "." : folder.string()) {
+    if (held_here()[folder_]++ > 0) return;
+    fd_ = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd_ >= 0 && !platform::lock_in_tries(fd_, LOCK_EX, wait)) {
       ::close(fd_);
       fd_ = -1;
     }
+    if (fd_ < 0) held_here().erase(folder_);
   }
   ~FolderLock() {
+    const auto found = held_here().find(folder_);
+    if (found == held_here().end() || --found->second > 0) return;
+    held_here().erase(found);
     if (fd_ >= 0) ::close(fd_);
   }
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
-  bool held() const { return fd_ >= 0; }
+  bool held() const { return held_here().contains(folder_); }
 
  private:
+  static std::unordered_map<std::string, int>& held_here() {
+    thread_local std::unordered_map<std::string, int> held;
+    return held;
+  }
+  std::string folder_;
   int fd_ = -1;
 };
 
@@ -262,6 +286,12 @@ struct RecordDatabase::Connection {
   // to take away from beside the path should the database move.
   FileId wal;
   FileId shm;
+  // The database file it has open, and the name it opened it by (the path, or the held
+  // name while the path's file is put back).
+  FileId file;
+  fs::path name;
+  // Closed without deleting its WAL and shared-memory files by name, however it stands.
+  bool keep_names = false;
   // The wait of the transaction under way: what the busy handler goes by.
   const Waiting* waiting = nullptr;
   std::chrono::steady_clock::time_point began;
@@ -274,14 +304,17 @@ struct RecordDatabase::Connection {
     if (db == nullptr) return;
     // A connection to a file the path no longer names keeps its WAL file's name as it is:
     // closing the last connection would otherwise delete, by name, the file that is now
-    // another database's.
-    if (moved()) {
+    // another database's (and see keep_names).
+    if (keep_names || moved()) {
       int persist = 1;
       sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
     }
     sqlite3_close_v2(db);
   }
-  bool moved() const {
+  // Whether the path no longer names the file it has open.
+  bool moved() const { return name != path ? !(record_file_id(path) == file) : name_moved(); }
+  // Whether the name it opened the file by no longer names it.
+  bool name_moved() const {
     int moved = 0;
     if (db == nullptr || sqlite3_file_control(db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK) return false;
     return moved != 0;
@@ -308,6 +341,18 @@ struct RecordDatabase::Connection {
     RecordStatement statement(db, prepare(text));
     return statement.step() ? statement.integer(0) : 0;
   }
+  // The same for a statement made once (not kept: one of a database attached for a while).
+  std::int64_t integer_once(const std::string& text) {
+    sqlite3_stmt* statement = nullptr;
+    if (const int code = sqlite3_prepare_v2(db, text.c_str(), -1, &statement, nullptr); code != SQLITE_OK) {
+      fault(db, code);
+    }
+    const int code = sqlite3_step(statement);
+    const std::int64_t value = code == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : 0;
+    sqlite3_finalize(statement);
+    if (code != SQLITE_ROW && code != SQLITE_DONE) fault(db, code);
+    return value;
+  }
 
   // SQLite's busy handler: another connection holds what this one waits for. The wait goes
   // in tries of the waits' pause, ends at its stop or bound (SQLite then answers busy, and
@@ -330,14 +375,18 @@ struct RecordDatabase::Connection {
     if (waits.bound && lasted >= *waits.bound) return 0;
     if (!c.told && lasted >= waits.tell_after) {
       c.told = true;
-      const long holder = write_lock_holder(c.path);
+      const long holder = write_lock_holder(c.name);
       if (waits.waiting) waits.waiting(holder);
       if (wait != nullptr && wait->told) {
         wait->told(platform::lock_holder_text(holder) + std::string(kStatusRecordHeldTail));
       }
     }
-    if (waits.sleep) return waits.sleep(waits.pause, stop) ? 1 : 0;
-    std::this_thread::sleep_for(waits.pause);
+    // Another copy's transaction mostly ends within a commit's flush to the disk: the first
+    // tries come after a millisecond or two, then ever further apart up to the waits' pause
+    // (a copy stopped inside one holds it for as long as it stays stopped).
+    const milliseconds pause = std::min(waits.pause, milliseconds(std::int64_t{1} << std::min(count / 2, 10)));
+    if (waits.sleep) return waits.sleep(pause, stop) ? 1 : 0;
+    std::this_thread::sleep_for(pause);
     return stop.stop_requested() ? 0 : 1;
   }
 };
@@ -430,26 +479,22 @@ void RecordDatabase::note(std::string text) {
   notes_.push_back(std::move(text));
 }
 
-std::unique_ptr<RecordDatabase::Connection> RecordDatabase::open_connection(const Waiting& waiting) {
+bool RecordDatabase::holds_moved() const {
+  std::lock_guard guard(lock_);
+  for (const auto& c : idle_) {
+    if (c->generation == generation_ && c->moved()) return true;
+  }
+  return false;
+}
+
+std::unique_ptr<RecordDatabase::Connection> RecordDatabase::connect(const fs::path& name, const Waiting& waiting) {
   auto c = std::make_unique<Connection>();
   c->path = path_;
+  c->name = name;
   c->generation = generation_;
   c->waiting = &waiting;
-  // Made at the path only under the folder's lock: the WAL and shared-memory files a
-  // database deleted there left behind (another copy may still have them open) are taken
-  // away first, so that the new database never shares them.
-  std::optional<FolderLock> folder;
-  if (!fs::exists(path_)) {
-    folder.emplace(path_.parent_path(), waiting.waits);
-    if (!folder->held()) return nullptr;
-    if (!fs::exists(path_)) {
-      std::error_code ignored;
-      fs::remove(beside(path_, "-wal"), ignored);
-      fs::remove(beside(path_, "-shm"), ignored);
-    }
-  }
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-  int code = sqlite3_open_v2(path_.c_str(), &c->db, flags, vfs_.empty() ? nullptr : vfs_.c_str());
+  int code = sqlite3_open_v2(name.c_str(), &c->db, flags, vfs_.empty() ? nullptr : vfs_.c_str());
   if (code != SQLITE_OK) {
     const int system = c->db != nullptr ? sqlite3_system_errno(c->db) : 0;
     fail(record_fault_reason(code, system), system);
@@ -460,6 +505,11 @@ std::unique_ptr<RecordDatabase::Connection> RecordDatabase::open_connection(cons
   try {
     c->exec(durable_ ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
     c->exec("PRAGMA temp_store=MEMORY");
+    // The WAL and shared-memory files stay when the last connection closes (the WAL cut to
+    // nothing): they have two names each (the path's and the held name), and SQLite would
+    // delete only the one it opened them by, leaving the other naming a file gone stale.
+    c->keep_names = true;
+    c->exec("PRAGMA journal_size_limit=4194304");
     // A newer program's database is read as it is: nothing of it changes here, not even its
     // journal's mode.
     const std::int64_t schema = c->integer("PRAGMA user_version");
@@ -492,11 +542,79 @@ std::unique_ptr<RecordDatabase::Connection> RecordDatabase::open_connection(cons
     fail(record_fault_reason(f.code(), f.system_errno()), f.system_errno());
     return nullptr;
   }
-  c->wal = file_id(beside(path_, "-wal"));
-  c->shm = file_id(beside(path_, "-shm"));
+  // The file it has open, as the name names it before and after SQLite says the name still
+  // names that file (a file changed underneath meanwhile is none of these).
+  for (int tries = 0; tries < 4 && !c->file.known; ++tries) {
+    const FileId before = file_id(name);
+    if (!c->name_moved() && file_id(name) == before) c->file = before;
+  }
+  if (!c->file.known) {
+    // The name went from under the connection as it was made: another follows.
+    c.reset();
+    return open_connection(waiting);
+  }
+  c->wal = file_id(beside(name, "-wal"));
+  c->shm = file_id(beside(name, "-shm"));
   c->waiting = nullptr;
   c->waited = false;
   c->told = false;
+  return c;
+}
+
+std::unique_ptr<RecordDatabase::Connection> RecordDatabase::open_connection(const Waiting& waiting) {
+  // Under the folder's lock: what the path names is settled first, and a database is made
+  // there by one copy alone.
+  FolderLock folder(path_.parent_path(), waiting.waits);
+  if (!folder.held()) return nullptr;
+  const fs::path held = held_name(path_);
+  const FileId at_held = file_id(held);
+  std::error_code ignored;
+  if (at_held.known && (at_held == file_id(path_) || record_file_locked(at_held).value_or(true))) {
+    // The database the running copies hold (the path's, or one they hold while the path
+    // names another or none): opened by the held name, which no one but the record changes,
+    // so that what is put at the path meanwhile is never taken for it, nor its WAL and
+    // shared memory for what is put there.
+    std::unique_ptr<Connection> c = connect(held, waiting);
+    if (!c) return nullptr;
+    if (!(c->file == at_held)) return open_connection(waiting);  // changed as it was opened
+    if (c->moved()) {
+      // What the path names now joins it, and the path names it again.
+      const PutBack put = put_back(*c, waiting);
+      if (put == PutBack::failed) return nullptr;
+      if (put == PutBack::goes_away) return open_connection(waiting);
+    }
+    // The path's WAL and shared-memory names are the held file's.
+    for (const std::string_view tail : {"-wal", "-shm"}) {
+      if (fs::exists(beside(held, tail)) && !(file_id(beside(path_, tail)) == file_id(beside(held, tail)))) {
+        record_file_named_again(beside(held, tail), beside(path_, tail));
+      }
+    }
+    return c;
+  }
+  if (at_held.known) {
+    // Left by copies that have all ended: no one's (a record deleted or replaced while no
+    // copy ran is what the path names now). The WAL and shared memory beside the path that
+    // are the held file's are not the path's file's.
+    for (const std::string_view tail : {"-wal", "-shm"}) {
+      if (file_id(beside(path_, tail)) == file_id(beside(held, tail))) fs::remove(beside(path_, tail), ignored);
+    }
+    for (const std::string_view tail : kFileTails) fs::remove(beside(held, tail), ignored);
+  }
+  if (!fs::exists(path_)) {
+    // Made at the path: the WAL and shared-memory files a database deleted there left
+    // behind (another copy may still have them open) are taken away first, so that the new
+    // database never shares them.
+    fs::remove(beside(path_, "-wal"), ignored);
+    fs::remove(beside(path_, "-shm"), ignored);
+  }
+  std::unique_ptr<Connection> c = connect(path_, waiting);
+  // The files it has open get the held name: no other copy changes them while the folder's
+  // lock is held.
+  if (c && c->file == file_id(path_)) {
+    for (const std::string_view tail : kFileTails) {
+      if (fs::exists(beside(path_, tail))) record_file_named_again(beside(path_, tail), beside(held, tail));
+    }
+  }
   return c;
 }
 
@@ -561,8 +679,12 @@ RecordDatabase::Ran RecordDatabase::run(Kind kind, const std::function<void(Tran
       if (c->moved()) {
         if (write || fresh) {
           c->try_exec("ROLLBACK");
-          if (round > 8 || !put_back(*c, waiting)) return Ran::stopped;
-          continue;  // the connection goes: it is of the file that went
+          if (round > 8) return Ran::stopped;
+          const PutBack put = put_back(*c, waiting);
+          if (put == PutBack::failed) return Ran::stopped;
+          // The connection goes on where the path names its file again; else it goes.
+          if (put == PutBack::goes_on) connection_give(std::move(c));
+          continue;
         }
         // A read that decides nothing reads on (what this copy held is the newest it knows);
         // the writer puts the newest back.
@@ -619,52 +741,127 @@ RecordDatabase::Ran RecordDatabase::run(Kind kind, const std::function<void(Tran
   }
 }
 
-bool RecordDatabase::put_back(Connection& old, const Waiting& waiting) {
+RecordDatabase::PutBack RecordDatabase::put_back(Connection& old, const Waiting& waiting) {
   FolderLock folder(path_.parent_path(), waiting.waits);
-  if (!folder.held()) return false;
-  // Another connection of this copy put it back meanwhile: this one only goes.
-  if (old.generation != generation_) return true;
-  // The WAL and shared-memory files beside the path that are the old file's go first: the
-  // path's file never shares them, and the old file's connections keep them open.
-  std::error_code ignored;
-  if (file_id(beside(path_, "-wal")) == old.wal) fs::remove(beside(path_, "-wal"), ignored);
-  if (file_id(beside(path_, "-shm")) == old.shm) fs::remove(beside(path_, "-shm"), ignored);
+  if (!folder.held()) return PutBack::failed;
+  // Another connection of this copy put it back meanwhile.
+  if (old.generation != generation_ || !old.file.known) return PutBack::goes_away;
+  if (!old.moved()) return PutBack::goes_on;
+  const fs::path held = held_name(path_);
+  const FileId at_held = file_id(held);
   old.waiting = &waiting;
-  try {
-    RecordStatement attach(old.db, old.prepare("ATTACH DATABASE ?1 AS fresh"));
-    attach.bind(1, std::string_view(path_.native()));
-    attach.run();
-  } catch (const RecordFault& f) {
-    fail(record_fault_reason(f.code(), f.system_errno()), f.system_errno());
-    return false;
+  std::error_code ignored;
+  if (at_held.known && (at_held == old.file || record_file_locked(at_held).value_or(true))) {
+    // The database the running copies hold goes on: what this connection's file holds (when
+    // it is another) and what was put at the path join it, and the path names it again.
+    const bool other = !(at_held == old.file);
+    const FileId at_path = file_id(path_);
+    const bool put_there = at_path.known && !(at_path == at_held);
+    // No WAL or shared memory beside the path is the file's put there: they are the held
+    // file's (which keeps them by its own name), or of a file gone before.
+    if (!(at_path == at_held)) {
+      fs::remove(beside(path_, "-wal"), ignored);
+      fs::remove(beside(path_, "-shm"), ignored);
+    }
+    const std::string into = other ? "fresh" : "main";
+    bool put_unreadable = false;
+    try {
+      if (other) attach(old, held, "fresh", true);
+      if (put_there) attach(old, path_, "put", false);
+      old.exec("BEGIN IMMEDIATE");
+      try {
+        if (other && !merge_into(old, "main", "fresh")) {
+          // The held file is a newer program's: this program writes none.
+          old.try_exec("ROLLBACK");
+          old.try_exec("DETACH DATABASE put");
+          old.try_exec("DETACH DATABASE fresh");
+          return PutBack::failed;
+        }
+        if (put_there) {
+          const std::int64_t schema = old.integer_once("PRAGMA put.user_version");
+          if (schema > kRecordSchema) {
+            // A newer program's database: never written, and this program writes none.
+            old.try_exec("ROLLBACK");
+            old.try_exec("DETACH DATABASE put");
+            if (other) old.try_exec("DETACH DATABASE fresh");
+            if (!newer_schema_.exchange(true)) {
+              note(std::string(kRecordNewerLead) + platform::gbk_name(path_) + std::string(kRecordNewerMiddle) +
+                   std::to_string(schema) + std::string(kRecordNewerTail));
+            }
+            return PutBack::failed;
+          }
+          if (schema > 0) {
+            try {
+              old.exec("SAVEPOINT put");
+              for (const std::string& statement : put_back_of("put", into)) old.exec(statement.c_str());
+              old.exec("RELEASE put");
+            } catch (const RecordFault& f) {
+              const int primary = f.code() & 0xff;
+              if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) throw;
+              // Not a record this program reads (damaged, another program's): kept aside
+              // whole, and nothing of it taken.
+              old.try_exec("ROLLBACK TO put");
+              old.try_exec("RELEASE put");
+              put_unreadable = true;
+            }
+          }
+        }
+        old.exec("COMMIT");
+      } catch (...) {
+        old.try_exec("ROLLBACK");
+        throw;
+      }
+    } catch (const RecordFault& f) {
+      old.try_exec("DETACH DATABASE put");
+      if (other) old.try_exec("DETACH DATABASE fresh");
+      if (damage_code(f.code()) && put_there) {
+        // What was put at the path is no database at all: kept aside.
+        keep_put_aside(f, true);
+        return PutBack::goes_away;
+      }
+      fail(record_fault_reason(f.code(), f.system_errno()), f.system_errno());
+      return PutBack::failed;
+    }
+    old.try_exec("DETACH DATABASE put");
+    if (other) old.try_exec("DETACH DATABASE fresh");
+    if (put_unreadable) keep_put_aside(RecordFault(SQLITE_NOTADB, 0, "not a publish record"), true);
+    for (const std::string_view tail : kFileTails) {
+      if (fs::exists(beside(held, tail))) record_file_named_again(beside(held, tail), beside(path_, tail));
+    }
+    platform::log_line("发布记录数据库 " + platform::gbk_name(path_) + " 被删除或替换，已把本程序所知的最新记录放回原处");
+    if (other) {
+      ++generation_;
+      return PutBack::goes_away;
+    }
+    return PutBack::goes_on;
   }
+
+  // No running copy holds another file: the newest of this connection's file goes into
+  // the file the path names (a new one where it names none). The WAL and shared-memory
+  // files beside the path that are not of a database there (the old file's, another's the
+  // path named before) go first: the path's file never shares them, and the old file's
+  // connections keep them open.
+  const FileId at_path = file_id(path_);
+  if (!at_path.known || file_id(beside(path_, "-wal")) == old.wal ||
+      file_id(beside(path_, "-wal")) == file_id(beside(held, "-wal"))) {
+    fs::remove(beside(path_, "-wal"), ignored);
+  }
+  if (!at_path.known || file_id(beside(path_, "-shm")) == old.shm ||
+      file_id(beside(path_, "-shm")) == file_id(beside(held, "-shm"))) {
+    fs::remove(beside(path_, "-shm"), ignored);
+  }
+  for (const std::string_view tail : kFileTails) fs::remove(beside(held, tail), ignored);
   bool put = false;
   bool damaged_fresh = false;
   try {
-    old.exec("PRAGMA fresh.journal_mode=WAL");
-    old.exec("PRAGMA fresh.synchronous=FULL");
+    attach(old, path_, "fresh", true);
     old.exec("BEGIN IMMEDIATE");
     try {
-      const std::int64_t schema = old.integer("PRAGMA fresh.user_version");
-      if (schema > kRecordSchema) {
-        old.try_exec("ROLLBACK");
-        newer_schema_ = true;
-      } else {
-        if (schema == 0) {
-          // The path's file is new: the record's tables.
-          for (const std::string& statement : schema_of("fresh")) old.exec(statement.c_str());
-        }
-        try {
-          for (const char* statement : kPutBack) old.exec(statement);
-        } catch (const RecordFault& f) {
-          // What the old file holds cannot be read whole (it is damaged): the path's goes on
-          // as it is, and the seller is told.
-          if (!damage_code(f.code())) throw;
-          note("发布记录数据库 " + platform::gbk_name(path_) +
-               " 被移走或替换，本程序此前打开的数据库已损坏，未能将其内容并入");
-        }
+      put = merge_into(old, "main", "fresh");
+      if (put) {
         old.exec("COMMIT");
-        put = true;
+      } else {
+        old.try_exec("ROLLBACK");
       }
     } catch (...) {
       old.try_exec("ROLLBACK");
@@ -678,20 +875,66 @@ bool RecordDatabase::put_back(Connection& old, const Waiting& waiting) {
   if (damaged_fresh) {
     // The file put at the path is no database of the record's: kept aside; the next round
     // puts the newest back into a new one.
-    const fs::path aside = free_name(path_, ".damaged-");
-    std::error_code renamed;
-    fs::rename(path_, aside, renamed);
-    fs::rename(beside(path_, "-wal"), beside(aside, "-wal"), ignored);
-    fs::rename(beside(path_, "-shm"), beside(aside, "-shm"), ignored);
-    note("发布记录数据库 " + platform::gbk_name(path_) + " 不是本程序能读的数据库，已原样保留为 " +
-         platform::gbk_name(aside) + "，发布记录已重新建立");
-    return true;
+    keep_put_aside(RecordFault(SQLITE_NOTADB, 0, "not a database"), false);
+    return PutBack::goes_away;
   }
   if (put) {
     platform::log_line("发布记录数据库 " + platform::gbk_name(path_) + " 被删除或替换，已把本程序所知的最新记录写回");
   }
   ++generation_;
-  return put || newer_schema_;
+  return put || newer_schema_ ? PutBack::goes_away : PutBack::failed;
+}
+
+void RecordDatabase::attach(Connection& c, const fs::path& file, const char* as, bool written) {
+  const std::string sql = std::string("ATTACH DATABASE ?1 AS ") + as;
+  sqlite3_stmt* statement = nullptr;
+  if (const int code = sqlite3_prepare_v2(c.db, sql.c_str(), -1, &statement, nullptr); code != SQLITE_OK) {
+    fault(c.db, code);
+  }
+  sqlite3_bind_text(statement, 1, file.c_str(), -1, SQLITE_TRANSIENT);
+  const int code = sqlite3_step(statement);
+  sqlite3_finalize(statement);
+  if (code != SQLITE_DONE) fault(c.db, code);
+  if (!written) return;
+  // Its WAL and shared memory stay when it is let go, as the connections' own do.
+  int persist = 1;
+  sqlite3_file_control(c.db, as, SQLITE_FCNTL_PERSIST_WAL, &persist);
+  // Written as the record is (a file made now takes the journal here).
+  c.exec((std::string("PRAGMA ") + as + ".journal_mode=WAL").c_str());
+  c.exec((std::string("PRAGMA ") + as + (durable_ ? ".synchronous=FULL" : ".synchronous=OFF")).c_str());
+}
+
+bool RecordDatabase::merge_into(Connection& c, const char* from, const char* into) {
+  const std::string version = std::string("PRAGMA ") + into + ".user_version";
+  const std::int64_t schema = c.integer_once(version);
+  if (schema > kRecordSchema) {
+    newer_schema_ = true;
+    return false;
+  }
+  if (schema == 0) {
+    // A file made now: the record's tables.
+    for (const std::string& statement : schema_of(into)) c.exec(statement.c_str());
+  }
+  try {
+    for (const std::string& statement : put_back_of(from, into)) c.exec(statement.c_str());
+  } catch (const RecordFault& f) {
+    // What the old file holds cannot be read whole (it is damaged): the other goes on as it
+    // is, and the seller is told.
+    if (!damage_code(f.code())) throw;
+    note("发布记录数据库 " + platform::gbk_name(path_) + " 被移走或替换，本程序此前打开的数据库已损坏，未能将其内容并入");
+  }
+  return true;
+}
+
+void RecordDatabase::keep_put_aside(const RecordFault& fault, bool record_goes_on) {
+  const fs::path aside = free_name(path_, ".damaged-");
+  std::error_code ignored;
+  fs::rename(path_, aside, ignored);
+  fs::rename(beside(path_, "-wal"), beside(aside, "-wal"), ignored);
+  fs::rename(beside(path_, "-shm"), beside(aside, "-shm"), ignored);
+  note("发布记录数据库 " + platform::gbk_name(path_) + " 不是本程序能读的数据库（" + std::string(fault.what()) +
+       "），已原样保留为 " + platform::gbk_name(aside) +
+       (record_goes_on ? "，发布记录照旧保留在原处" : "，发布记录已重新建立"));
 }
 
 void RecordDatabase::keep_damaged_aside(Connection& connection, const RecordFault& fault, const Waiting& waiting) {
@@ -705,6 +948,11 @@ void RecordDatabase::keep_damaged_aside(Connection& connection, const RecordFaul
       std::error_code ignored;
       fs::rename(beside(path_, "-wal"), beside(aside, "-wal"), ignored);
       fs::rename(beside(path_, "-shm"), beside(aside, "-shm"), ignored);
+      // Nor is it the file the running copies hold any more.
+      const fs::path held = held_name(path_);
+      if (file_id(held) == file_id(aside)) {
+        for (const std::string_view tail : kFileTails) fs::remove(beside(held, tail), ignored);
+      }
       note("发布记录数据库 " + platform::gbk_name(path_) + " 已损坏（" + record_fault_reason(fault.code(), 0) + "：" +
            fault.what() + "），已原样保留为 " + platform::gbk_name(aside) + "，发布记录已重新建立");
     } else {

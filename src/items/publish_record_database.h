@@ -8,13 +8,18 @@
 //   - Waits for another copy's transaction in short tries, so that a wait sees its stop and
 //     its bound and names whom it waits for (a copy stopped inside a transaction holds the
 //     others for as long as it stays stopped, no longer).
-//   - Never writes into a file the path no longer names. A file deleted, or replaced by an
-//     older copy of it, under running copies is noticed before a write (SQLite would go on
-//     writing into the unlinked file without a word): under the folder's lock the newest of
-//     both files (by each entry's change count, and the entries forgotten) goes into the
-//     path's file, and the write goes there. The WAL and shared-memory files beside the path
-//     that belonged to the file that went are taken away first, so that the new file never
-//     shares them, and a connection to a file that went never deletes them by name.
+//   - Keeps the database the running copies hold under a second name (the held name, with
+//     its WAL and shared memory: publish_record_files.h) and opens it by that name. The file
+//     at the path deleted, or replaced by an older copy of it, under running copies is
+//     noticed before any decision (SQLite would go on writing into the unlinked file
+//     without a word): under the folder's lock what was put at the path joins the held
+//     database (by each entry's change count, and the entries forgotten) and the path names
+//     the held database again, however many times the path changed before every copy
+//     noticed, since no copy's file is ever reachable only through another copy's open
+//     files. Only when no running copy holds a database by that name (all of its names
+//     deleted) does the newest this connection holds go into the path's file, which becomes
+//     the held one. A WAL or shared-memory file beside the path that is not its file's is
+//     taken away before the path's file is opened, and no connection deletes one by name.
 //   - Keeps aside a database SQLite finds damaged, or a file at the path that is not one,
 //     under a name that says so, and begins a new one (as after a deletion): the seller is
 //     told.
@@ -146,6 +151,9 @@ class RecordDatabase {
   std::vector<std::string> notes_take();
   // Whether the path no longer names the file last opened (tests; a wait of the writer).
   bool moved() const;
+  // Whether the path no longer names the file a connection of this copy's has open (this
+  // copy's end puts it back first).
+  bool holds_moved() const;
   // Closes the connections not in use (all but those of transactions running).
   void close_idle();
   // Told (on the reading thread) when a read finds that the path no longer names the file it
@@ -160,10 +168,29 @@ class RecordDatabase {
  private:
   std::unique_ptr<Connection> connection_take(const Waiting& waiting);
   void connection_give(std::unique_ptr<Connection> connection);
+  // A connection to the file the path names, what it names settled first (put back where
+  // running copies hold another; made where it names none); under the folder's lock.
   std::unique_ptr<Connection> open_connection(const Waiting& waiting);
-  // The file at the path is not the one `old` has open: the newest of both goes into the
-  // path's file. False when the wait for the folder's lock ended first.
-  bool put_back(Connection& old, const Waiting& waiting);
+  // A connection to the database file `name` names (the path, or the held name).
+  std::unique_ptr<Connection> connect(const std::filesystem::path& name, const Waiting& waiting);
+  // The file at the path is not the one `old` has open. Where running copies hold a file
+  // (the held name names it), it goes on: `old`'s file (when another) and what was put at
+  // the path join it, and the path names it again; else the newest of `old`'s file goes into
+  // the path's file (made where none is). Under the folder's lock.
+  enum class PutBack {
+    failed,     // the wait for the folder's lock ended first, or a write failed
+    goes_on,    // `old` has the file the path names again
+    goes_away,  // `old`'s file is not the record's any more: a new connection follows
+  };
+  PutBack put_back(Connection& old, const Waiting& waiting);
+  // `file` attached to `c` as `as`; `written`: in the record's journal and sync modes.
+  void attach(Connection& c, const std::filesystem::path& file, const char* as, bool written);
+  // The newest of attached database `from` put into attached database `into` (its tables
+  // made where it has none): false where `into` is of a newer schema (nothing put).
+  bool merge_into(Connection& c, const char* from, const char* into);
+  // What was put at the path is no record this program reads: kept aside whole, told
+  // (`record_goes_on`: the held database stays the record; else a new one follows).
+  void keep_put_aside(const RecordFault& fault, bool record_goes_on);
   // The database at the path is damaged, or not one: kept aside, told; a new one follows.
   void keep_damaged_aside(Connection& connection, const RecordFault& fault, const Waiting& waiting);
   void fail(const std::string& reason, int system_errno);

@@ -54,6 +54,7 @@ void PublishRecordWriter::queue(RecordChange change) {
   {
     std::lock_guard guard(lock_);
     if (is_outcome(change)) ++outcomes_;
+    if (const auto* edit = std::get_if<record_decisions::Edit>(&change)) edits_by_after_[edit->after].push_back(*edit);
     queue_.push_back(std::move(change));
   }
   wake_.notify_all();
@@ -63,7 +64,10 @@ void PublishRecordWriter::queue(std::vector<record_decisions::Edit>&& edits) {
   if (edits.empty()) return;
   {
     std::lock_guard guard(lock_);
-    for (record_decisions::Edit& edit : edits) queue_.emplace_back(std::move(edit));
+    for (record_decisions::Edit& edit : edits) {
+      edits_by_after_[edit.after].push_back(edit);
+      queue_.emplace_back(std::move(edit));
+    }
   }
   wake_.notify_all();
 }
@@ -94,17 +98,20 @@ std::string PublishRecordWriter::problem() const {
 std::vector<record_decisions::Edit> PublishRecordWriter::chain(const VersionKey& key) const {
   std::vector<record_decisions::Edit> found;
   std::lock_guard guard(lock_);
-  // Newest first: each step back is the edit whose new version is the version reached.
+  // Newest first: each step back is the newest edit that gave the version reached (an edit
+  // back to an earlier version ends the chain where it would go round).
   VersionKey reached = key;
-  const auto step = [&](const RecordChange& change) {
-    const auto* edit = std::get_if<record_decisions::Edit>(&change);
-    if (edit == nullptr || !(edit->after == reached)) return false;
-    found.push_back(*edit);
-    reached = edit->before;
-    return true;
-  };
-  for (auto it = queue_.rbegin(); it != queue_.rend() && found.size() < 64; ++it) step(*it);
-  for (auto it = taken_.rbegin(); it != taken_.rend() && found.size() < 64; ++it) step(*it);
+  while (found.size() < 64) {
+    const auto waiting = edits_by_after_.find(reached);
+    if (waiting == edits_by_after_.end() || waiting->second.empty()) break;
+    const record_decisions::Edit& edit = waiting->second.back();
+    const bool round = edit.before == key || std::any_of(found.begin(), found.end(), [&](const auto& known) {
+                         return known.after == edit.before;
+                       });
+    found.push_back(edit);
+    if (round) break;
+    reached = edit.before;
+  }
   return found;
 }
 
@@ -189,7 +196,17 @@ bool PublishRecordWriter::write_some(const RecordDatabase::Waiting& waiting, std
   writing_ = false;
   const bool ok = ran == RecordDatabase::Ran::done;
   if (ok) {
-    for (const RecordChange& change : taken_) outcomes_ -= is_outcome(change) ? 1 : 0;
+    for (const RecordChange& change : taken_) {
+      outcomes_ -= is_outcome(change) ? 1 : 0;
+      // A written edit waits no more: the oldest of its version's (the queue's order).
+      if (const auto* edit = std::get_if<record_decisions::Edit>(&change)) {
+        const auto waiting = edits_by_after_.find(edit->after);
+        if (waiting != edits_by_after_.end()) {
+          waiting->second.pop_front();
+          if (waiting->second.empty()) edits_by_after_.erase(waiting);
+        }
+      }
+    }
     taken_.clear();
     problem_.clear();
   } else {

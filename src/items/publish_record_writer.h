@@ -29,6 +29,7 @@
 
 #include "items/publish_record_database.h"
 #include "items/publish_record_decisions.h"
+#include "items/publish_record_keys.h"
 
 namespace tavrilo::items {
 
@@ -126,6 +127,10 @@ class PublishRecordWriter {
   std::condition_variable_any wake_;
   std::condition_variable written_;
   std::deque<RecordChange> queue_;
+  // The edits waiting (queued or taken), by the version each gave, the oldest first: a
+  // claim's or a look's chain costs its own length, not the queue's (a batch edit queues
+  // hundreds of thousands).
+  std::unordered_map<VersionKey, std::deque<record_decisions::Edit>, VersionKeyHash> edits_by_after_;
   // Changes an attempt took, and whether one is under way (one at a time, in order).
   std::vector<RecordChange> taken_;
   bool writing_ = false;
