@@ -106,9 +106,14 @@ struct PublishRecord::State {
   // Moments read from the record that lie ahead of the clock, as this run takes them.
   AheadMoments ahead;
   // The versions of the entries whose save is unsettled or stands in the placeholder
-  // category (their rows are the item's as a published mark's is), as last read.
+  // category (their rows are the item's as a published mark's is), as read up to change
+  // `unsettled_told`, and the versions their rows' edits gave them since. A version stays once
+  // known: a row watched in vain costs a digest, one not watched loses its item.
   std::unordered_set<VersionKey, VersionKeyHash> unsettled;
+  std::int64_t unsettled_told = -1;
   std::atomic<bool> any_unsettled{false};
+  // The program's end has told the next start what it left.
+  bool end_told = false;
 
   RecordDatabase::Waiting waiting(const RecordWait* wait) const {
     std::lock_guard guard(lock);
@@ -128,29 +133,119 @@ struct PublishRecord::State {
   bool read(const std::function<void(Transaction&)>& work, bool fresh = false) const {
     return database->run(RecordDatabase::Kind::read, work, waiting(nullptr), fresh) == RecordDatabase::Ran::done;
   }
-  // Writes in one transaction; false (problem kept) when it could not be.
-  bool write(const std::function<void(Transaction&)>& work, const RecordWait* wait) {
+  // Writes in one transaction; the problem kept when it could not be (a claim's: an outcome's
+  // is the writer's, which tries it again).
+  RecordDatabase::Ran write(const std::function<void(Transaction&)>& work, const RecordWait* wait,
+                            bool keep_problem = true) {
     const RecordDatabase::Ran ran = database->run(RecordDatabase::Kind::write, work, waiting(wait));
     std::lock_guard guard(lock);
     if (ran == RecordDatabase::Ran::done) {
       problem.clear();
-    } else if (ran == RecordDatabase::Ran::failed) {
+    } else if (ran == RecordDatabase::Ran::failed && keep_problem) {
       problem = database->problem();
     }
-    return ran == RecordDatabase::Ran::done;
+    return ran;
   }
-  // The unsettled versions as the database has them now.
+  // An outcome or a forgetting whose own transaction did not go (`ran`) waits for the writer.
+  void outcome_waits(OutcomeChange change, RecordDatabase::Ran ran) {
+    if (ran == RecordDatabase::Ran::failed) {
+      writer->queue_failed(std::move(change), database->problem());
+    } else {
+      writer->queue(std::move(change));
+    }
+  }
+  // The unsettled versions the database holds: all of them the first time, then those of the
+  // outcomes written since (an entry's state changes only with an outcome).
   void refresh_unsettled() {
-    std::unordered_set<VersionKey, VersionKeyHash> keys;
+    std::vector<VersionKey> keys;
+    std::int64_t told = 0;
+    std::int64_t since = 0;
+    {
+      std::lock_guard guard(lock);
+      since = unsettled_told;
+    }
     const bool read_ok = read([&](Transaction& t) {
-      RecordStatement s = t.sql("SELECT v.key FROM version v JOIN entry e ON e.number = v.number WHERE e.state <> ?1");
+      keys.clear();
+      told = record_store::seq_now(t);
+      RecordStatement s =
+          since < 0 ? t.sql("SELECT v.key FROM version v JOIN entry e ON e.number = v.number WHERE e.state <> ?1")
+                    : t.sql("SELECT v.key FROM entry e JOIN version v ON v.number = e.number"
+                            " WHERE e.told_seq > ?2 AND e.state <> ?1");
       s.bind(1, static_cast<std::int64_t>(PublishMemory::State::published));
-      while (s.step()) keys.insert(s.key(0));
+      if (since >= 0) s.bind(2, since);
+      while (s.step()) keys.push_back(s.key(0));
     });
     if (!read_ok) return;
     std::lock_guard guard(lock);
-    unsettled = std::move(keys);
+    unsettled.insert(keys.begin(), keys.end());
+    unsettled_told = std::max(unsettled_told, told);
     any_unsettled = !unsettled.empty();
+  }
+  // The versions the item of version `key` is known by: the versions edits not yet written
+  // gave it before and after, too, and those edits in their order.
+  struct ItemKeys {
+    std::vector<VersionKey> keys;
+    std::vector<decide::Edit> edits;
+  };
+  ItemKeys item_keys(const VersionKey& key) const {
+    ItemKeys out;
+    out.keys.push_back(key);
+    std::vector<decide::Edit> before = writer->chain(key);
+    for (const decide::Edit& edit : before) out.keys.push_back(edit.before);
+    out.edits.assign(before.rbegin(), before.rend());
+    for (decide::Edit& edit : writer->chain_on(key)) {
+      out.keys.push_back(edit.after);
+      out.edits.push_back(std::move(edit));
+    }
+    return out;
+  }
+  // The entries holding any of the item's keys, each once, as its edits not yet written will
+  // make them (record_decisions::edit): a row marked published that no entry knew joins the
+  // entries of its item, or gets one of its own.
+  static std::vector<StoredEntry> holding(Transaction& t, const ItemKeys& item) {
+    std::vector<StoredEntry> found;
+    const auto add = [&](StoredEntry&& e) {
+      const auto had = std::find_if(found.begin(), found.end(), [&](const StoredEntry& f) { return f.number == e.number; });
+      if (had == found.end()) found.push_back(std::move(e));
+    };
+    for (const VersionKey& key : item.keys) record_store::each_holding(t, key, add);
+    const auto holds = [](const StoredEntry& e, const VersionKey& key) {
+      return std::find(e.versions.begin(), e.versions.end(), key) != e.versions.end();
+    };
+    for (auto edit = item.edits.begin(); edit != item.edits.end(); ++edit) {
+      const bool known = std::any_of(found.begin(), found.end(), [&](const StoredEntry& e) { return holds(e, edit->before); });
+      if (known || !edit->published) {
+        for (StoredEntry& e : found) {
+          if (holds(e, edit->before)) entry_add_version(e, edit->after);
+        }
+        continue;
+      }
+      std::vector<StoredEntry> adopters = decide::edit_adopters(t, *edit);
+      if (adopters.empty()) adopters.push_back(decide::edit_entry(*edit, 0));
+      std::int64_t newest = 0;
+      for (const StoredEntry& e : found) newest = std::max(newest, e.seq);
+      for (StoredEntry& e : adopters) {
+        entry_add_version(e, edit->before);
+        entry_add_version(e, edit->after);
+        if (e.number == 0) e.seq = newest + 1;
+        add(std::move(e));
+      }
+    }
+    return found;
+  }
+  // The entries of the item of version `key`, as this copy knows them: what the database
+  // holds, as the changes this copy's writer still holds will make it.
+  std::vector<StoredEntry> item_entries(const VersionKey& key) const {
+    const ItemKeys item = item_keys(key);
+    std::vector<StoredEntry> found;
+    read([&](Transaction& t) { found = holding(t, item); });
+    writer->apply_waiting(found, item.keys);
+    return found;
+  }
+  // The edits not yet written that gave the item of version `key` its versions, written in
+  // `t` first: a decision of the item finds it by all of them.
+  void edits_first(Transaction& t, const std::vector<decide::Edit>& chain) const {
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) decide::edit(t, *it);
   }
   // An outcome waiting for the writer goes first: a later one of this copy's never stands
   // under an earlier one. False when it still waits.
@@ -219,7 +314,12 @@ PublishRecord::PublishRecord(fs::path file, std::string vfs) : state_(std::make_
 PublishRecord::~PublishRecord() {
   State& s = *state_;
   s.database->set_moved_seen({});
-  s.writer->flush(s.end_waiting());
+  // What could not be written is told to the next start, as the program's end tells it.
+  if (s.temporary.empty()) {
+    flush_at_end();
+  } else {
+    s.writer->flush(s.end_waiting());
+  }
   s.writer.reset();
   s.database.reset();
   if (!s.temporary.empty()) {
@@ -258,6 +358,15 @@ bool PublishRecord::flush() {
 bool PublishRecord::flush_at_end() {
   State& s = *state_;
   if (s.writer->flush(s.end_waiting())) return true;
+  // A record this program never writes leaves nothing for the next start to tell.
+  if (s.database->newer_schema()) return false;
+  // An attempt of the writer's own under way as the end gave up: what it leaves (nothing when
+  // its write went through) is what the note says.
+  if (!s.writer->wait_attempt_ended()) return true;
+  {
+    std::lock_guard guard(s.lock);
+    if (std::exchange(s.end_told, true)) return false;
+  }
   if (const std::string text = s.writer->unwritten_text(s.file); !text.empty()) {
     unwritten_at_end_note(s.file.parent_path(), text);
   }
@@ -280,6 +389,7 @@ bool PublishRecord::newer_format() const { return state_->database->newer_schema
 std::string PublishRecord::write_problem() const {
   const State& s = *state_;
   if (s.database->newer_schema()) return std::string(kRecordNewerReason);
+  // An outcome that could not be written is the writer's until it is.
   if (std::string problem = s.writer->problem(); !problem.empty()) return problem;
   std::lock_guard guard(s.lock);
   return s.problem;
@@ -288,18 +398,15 @@ std::string PublishRecord::write_problem() const {
 // ---- what the record knows ----------------------------------------------------------------------
 
 std::optional<PublishMemory> PublishRecord::find(std::string_view record, std::string_view shop_id) const {
-  const VersionKey key = record_version_key(record);
   std::optional<StoredEntry> newest;        // of any shop
   std::optional<StoredEntry> same_shop;     // of `shop_id`
   std::optional<StoredEntry> shop_unknown;  // of a shop not known
-  state_->read([&](Transaction& t) {
-    record_store::each_holding(t, key, [&](StoredEntry&& e) {
-      const auto newer = [&](const std::optional<StoredEntry>& than) { return !than || e.seq > than->seq; };
-      if (e.shop_id == shop_id && newer(same_shop)) same_shop = e;
-      if (e.shop_id.empty() && newer(shop_unknown)) shop_unknown = e;
-      if (newer(newest)) newest = std::move(e);
-    });
-  });
+  for (StoredEntry& e : state_->item_entries(record_version_key(record))) {
+    const auto newer = [&](const std::optional<StoredEntry>& than) { return !than || e.seq > than->seq; };
+    if (e.shop_id == shop_id && newer(same_shop)) same_shop = e;
+    if (e.shop_id.empty() && newer(shop_unknown)) shop_unknown = e;
+    if (newer(newest)) newest = std::move(e);
+  }
   const std::optional<StoredEntry>& found = shop_id.empty() ? newest : same_shop ? same_shop : shop_unknown;
   if (!found) return std::nullopt;
   return decide::memory_of(*found, state_->copy.id);
@@ -308,12 +415,10 @@ std::optional<PublishMemory> PublishRecord::find(std::string_view record, std::s
 std::string PublishRecord::status_text(std::string_view record, std::optional<std::string_view> shop_id) const {
   const VersionKey key = record_version_key(record);
   std::optional<StoredEntry> newest;
-  state_->read([&](Transaction& t) {
-    record_store::each_holding(t, key, [&](StoredEntry&& e) {
-      if (shop_id && !publish_shop_counts(e.shop_id, *shop_id)) return;
-      if (!newest || e.seq > newest->seq) newest = std::move(e);
-    });
-  });
+  for (StoredEntry& e : state_->item_entries(key)) {
+    if (shop_id && !publish_shop_counts(e.shop_id, *shop_id)) continue;
+    if (!newest || e.seq > newest->seq) newest = std::move(e);
+  }
   if (!newest) return {};
   const StoredEntry& m = *newest;
   const std::string id = m.item_id.empty() ? std::string() : std::string(kStatusIdLead) + m.item_id;
@@ -378,30 +483,43 @@ PublishRecord::Known PublishRecord::known(const PublishItemKeys& item, std::stri
   bool here = false;
   bool elsewhere = false;
   std::int64_t mark = 0;
+  // The item by every version this copy knows of it (an edit not yet written gave it its
+  // newest).
+  const State::ItemKeys item_keys = s.item_keys(item.version);
+  const std::vector<VersionKey>& keys = item_keys.keys;
+  std::vector<StoredEntry> own;
   // Read from the file the path names: the look decides from it.
   s.read(
       [&](Transaction& t) {
-        entries.clear();
         titled.clear();
-        same_item.clear();
-        here = elsewhere = false;
         mark = record_store::seq_now(t);
-        record_store::each_holding(t, item.version, [&](StoredEntry&& e) {
-          const bool counts = publish_shop_counts(e.shop_id, shop_id);
-          (counts ? here : elsewhere) = true;
-          if (counts) entries.push_back(std::move(e));
-        });
+        own = State::holding(t, item_keys);
         // Other records of the title (not holding the item's version): the same item collected
-        // apart, or another item the shop would count as a duplicate of it; of those, the same
-        // item's where the source agrees too (a record without pictures has no source).
+        // apart, or another item the shop would count as a duplicate of it.
         record_store::each_titled(t, item.title, [&](StoredEntry&& e) {
           if (!publish_shop_counts(e.shop_id, shop_id)) return;
-          if (std::find(e.versions.begin(), e.versions.end(), item.version) != e.versions.end()) return;
-          if (!(item.source == VersionKey{}) && e.source == item.source) same_item.push_back(e);
-          titled.push_back(std::move(e));
+          const bool item_own =
+              std::any_of(own.begin(), own.end(), [&](const StoredEntry& o) { return o.number == e.number; }) ||
+              std::any_of(keys.begin(), keys.end(), [&](const VersionKey& key) {
+                return std::find(e.versions.begin(), e.versions.end(), key) != e.versions.end();
+              });
+          if (!item_own) titled.push_back(std::move(e));
         });
       },
       true);
+  // As this copy's changes still waiting will make them.
+  s.writer->apply_waiting(own, keys);
+  for (StoredEntry& e : own) {
+    const bool counts = publish_shop_counts(e.shop_id, shop_id);
+    (counts ? here : elsewhere) = true;
+    if (counts) entries.push_back(std::move(e));
+  }
+  for (StoredEntry& e : titled) {
+    s.writer->apply_waiting(e);
+    // Of those, the same item's where the source agrees too (a record without pictures has no
+    // source).
+    if (!(item.source == VersionKey{}) && e.source == item.source) same_item.push_back(e);
+  }
   // The shop's own entries before those of a shop not known, as find() prefers them.
   std::sort(entries.begin(), entries.end(), [](const StoredEntry& a, const StoredEntry& b) {
     if (a.shop_id.empty() != b.shop_id.empty()) return !a.shop_id.empty();
@@ -419,6 +537,7 @@ PublishRecord::Known PublishRecord::known(const PublishItemKeys& item, std::stri
 std::vector<PublishMemory> PublishRecord::listed_as(std::string_view item_id, std::string_view shop_id) const {
   std::vector<StoredEntry> found;
   state_->read([&](Transaction& t) { found = decide::listing_entries(t, item_id, shop_id); }, true);
+  for (StoredEntry& e : found) state_->writer->apply_waiting(e);
   return newest_first(found, state_->copy.id);
 }
 
@@ -531,11 +650,21 @@ bool PublishRecord::remember(std::string_view record, PublishMemory memory, cons
   State& s = *state_;
   const VersionKey key = record_version_key(record);
   if (memory.source.empty()) memory.source = publish_item_source(record);
-  const bool ok =
-      s.outcomes_first(wait) && s.write([&](Transaction& t) { decide::remember(t, s.copy, key, memory); }, &wait);
+  // The item by every version this copy knows of it: edits not yet written go first.
+  const std::vector<decide::Edit> chain = s.writer->chain(key);
+  RecordDatabase::Ran ran = RecordDatabase::Ran::stopped;
+  if (s.outcomes_first(wait)) {
+    ran = s.write(
+        [&](Transaction& t) {
+          s.edits_first(t, chain);
+          decide::remember(t, s.copy, key, memory);
+        },
+        &wait, false);
+  }
   // Not written: the change waits for the writer's next try (and the save it was to protect
   // does not go: the caller is told).
-  if (!ok) s.writer->queue(OutcomeChange{false, key, {}, std::move(memory)});
+  const bool ok = ran == RecordDatabase::Ran::done;
+  if (!ok) s.outcome_waits(OutcomeChange{false, key, {}, std::move(memory)}, ran);
   s.refresh_unsettled();
   return ok;
 }
@@ -547,8 +676,18 @@ bool PublishRecord::forget(std::string_view record, std::string_view shop_id, co
     std::lock_guard guard(s.lock);
     s.claimed.erase(key);  // no save of this claim goes
   }
-  const bool ok = s.outcomes_first(wait) && s.write([&](Transaction& t) { decide::forget(t, key, shop_id); }, &wait);
-  if (!ok) s.writer->queue(OutcomeChange{true, key, std::string(shop_id), {}});
+  const std::vector<decide::Edit> chain = s.writer->chain(key);
+  RecordDatabase::Ran ran = RecordDatabase::Ran::stopped;
+  if (s.outcomes_first(wait)) {
+    ran = s.write(
+        [&](Transaction& t) {
+          s.edits_first(t, chain);
+          decide::forget(t, key, shop_id);
+        },
+        &wait, false);
+  }
+  const bool ok = ran == RecordDatabase::Ran::done;
+  if (!ok) s.outcome_waits(OutcomeChange{true, key, std::string(shop_id), {}}, ran);
   s.refresh_unsettled();
   return ok;
 }
@@ -570,6 +709,8 @@ void PublishRecord::look_begins(const PublishItemKeys& item, const RecordWait& w
     std::lock_guard guard(s.lock);
     s.looked.insert_or_assign(item.version, mark);
   }
+  // Another copy's saves since: their rows are the items' too.
+  s.refresh_unsettled();
   s.take_over_unrecorded();
 }
 
@@ -598,14 +739,17 @@ PublishRecord::Claim PublishRecord::claim(std::string_view record, PublishMemory
   Claim claim;
   decide::Claimed decided;
   if (!s.outcomes_first(wait)) return claim;
-  const bool ok = s.write(
+  const RecordDatabase::Ran ran = s.write(
       [&](Transaction& t) {
-        for (auto it = chain.rbegin(); it != chain.rend(); ++it) decide::edit(t, *it);
+        decided = {};
+        s.edits_first(t, chain);
         decided = decide::claim(t, s.copy, keys, memory, from ? *from : record_store::seq_now(t), leaving);
       },
       &wait);
   s.refresh_unsettled();
-  if (!ok) return claim;
+  // A refusal read under the write lock stands, whether what its transaction wrote besides (an
+  // edit's version, a claim withdrawn) went or not: no save of it goes either way.
+  if (ran != RecordDatabase::Ran::done && !(ran == RecordDatabase::Ran::failed && decided.other)) return claim;
   if (!decided.claimed) {
     claim.outcome = Claim::Outcome::other_copy;
     claim.other = std::move(decided.other);
@@ -648,6 +792,11 @@ void PublishRecord::records_rewritten(const std::vector<Rewrite>& rewrites) {
   for (std::size_t i = 0; i < rewrites.size(); ++i) {
     const PublishRecordRows::Digested& d = digested[i];
     if (d.before == d.after) continue;  // the published mark or the origin alone
+    if (s.any_unsettled) {
+      // The row of an unsettled save stays watched through its next edits.
+      std::lock_guard guard(s.lock);
+      if (s.unsettled.contains(d.before)) s.unsettled.insert(d.after);
+    }
     decide::Edit edit;
     edit.before = d.before;
     edit.after = d.after;
@@ -717,24 +866,34 @@ PublishRecord::ListingLeft PublishRecord::listing_left(std::string_view item_id,
   const std::int64_t steady_now = steady_ms_of(clock);
   std::vector<StoredEntry> listed;
   s.read([&](Transaction& t) { listed = decide::listing_entries(t, item_id, shop_id); }, true);
-  ListingMarks marks = s.writer->listing_marks(item_id, shop_id);
+  // What the database holds, then what this copy learnt since in the order it learnt it (as
+  // the writer will join it there): a leaving a sighting ended names no end a later leaving
+  // keeps, whichever of them waits.
+  const std::vector<ListingMarks> waiting = s.writer->listing_marks(item_id, shop_id);
+  ListingMarks marks;
   {
     std::lock_guard guard(s.lock);
+    for (const StoredEntry& e : listed) {
+      // A moment ahead of the clock is taken as the first time this run reads it, and written
+      // so: a later run and another copy take it as the same moment.
+      const ListingMarks taken = s.ahead.taken(e.listing, now);
+      if (!(taken == e.listing)) {
+        s.writer->queue(MomentsTakenChange{e.number, e.listing.left_at, e.listing.seen_at, taken.left_at,
+                                           taken.seen_at});
+      }
+      listing_marks_join(marks, taken);
+    }
     // What the run kept of the listing while no entry made it goes to an entry known since.
     if (const auto kept = s.unrecorded.find(std::string(item_id));
-        !listed.empty() && kept != s.unrecorded.end() && publish_shop_counts(kept->second.shop_id, shop_id)) {
-      s.writer->queue(ListingChange{std::string(item_id), std::string(shop_id), kept->second.marks});
+        kept != s.unrecorded.end() && publish_shop_counts(kept->second.shop_id, shop_id)) {
       listing_marks_join(marks, kept->second.marks);
-      s.unrecorded.erase(kept);
-    }
-    for (const StoredEntry& e : listed) listing_marks_join(marks, s.ahead.taken(e.listing, now));
-    if (listed.empty()) {
-      const auto kept = s.unrecorded.find(std::string(item_id));
-      if (kept != s.unrecorded.end() && publish_shop_counts(kept->second.shop_id, shop_id)) {
-        listing_marks_join(marks, kept->second.marks);
+      if (!listed.empty()) {
+        s.writer->queue(ListingChange{std::string(item_id), std::string(shop_id), kept->second.marks});
+        s.unrecorded.erase(kept);
       }
     }
   }
+  for (const ListingMarks& learnt : waiting) listing_marks_join(marks, learnt);
   if (missed && !leaving_stands(marks) && lag.count() > 0) {
     // The first whole look that missed it: its wait begins, once.
     const ListingMarks vanished = listing_leaving(LeftMark::vanished, now, lag.count());

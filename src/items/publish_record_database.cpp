@@ -154,7 +154,9 @@ class FolderLock {
  public:
   FolderLock(const fs::path& folder, const platform::LockWait& wait) {
     fd_ = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    error_ = fd_ < 0 ? errno : 0;
     if (fd_ >= 0 && !platform::lock_in_tries(fd_, LOCK_EX, wait)) {
+      error_ = errno;
       ::close(fd_);
       fd_ = -1;
     }
@@ -165,9 +167,12 @@ class FolderLock {
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
   bool held() const { return fd_ >= 0; }
+  // Why it is not held: ECANCELED or ETIMEDOUT when the wait for it ended, else the system's.
+  int error() const { return error_; }
 
  private:
   int fd_ = -1;
+  int error_ = 0;
 };
 
 }  // namespace
@@ -268,6 +273,7 @@ struct RecordDatabase::Connection {
   bool waited = false;
   bool told = false;
   fs::path path;
+  RecordDatabase* owner = nullptr;
 
   ~Connection() {
     for (auto& [text, statement] : statements) sqlite3_finalize(statement);
@@ -327,7 +333,11 @@ struct RecordDatabase::Connection {
     const std::stop_token stop = wait != nullptr ? wait->stop : waits.stop;
     if (stop.stop_requested()) return 0;
     const auto lasted = std::chrono::duration_cast<milliseconds>(steady() - c.began);
-    if (waits.bound && lasted >= *waits.bound) return 0;
+    if (waits.bound && lasted >= *waits.bound) {
+      // The end says whom it gave up on, also after a bound shorter than the telling's moment.
+      if (c.owner != nullptr) c.owner->gave_up_on(write_lock_holder(c.path));
+      return 0;
+    }
     if (!c.told && lasted >= waits.tell_after) {
       c.told = true;
       const long holder = write_lock_holder(c.path);
@@ -362,6 +372,8 @@ std::string record_fault_reason(int code, int system_errno) {
       (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN || primary == SQLITE_READONLY || primary == SQLITE_PERM)) {
     return platform::write_failure_reason(system_errno);
   }
+  // SQLite keeps no system error for a failure its commit met: an I/O error is one.
+  if (primary == SQLITE_IOERR) return platform::write_failure_reason(EIO);
   if (primary == SQLITE_READONLY || primary == SQLITE_PERM) return platform::write_failure_reason(EACCES);
   if (damage_code(code)) return "发布记录数据库已损坏";
   if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return "另一个本程序正占用发布记录";
@@ -384,6 +396,16 @@ std::string RecordDatabase::problem() const {
 int RecordDatabase::problem_errno() const {
   std::lock_guard guard(lock_);
   return problem_errno_;
+}
+
+std::string RecordDatabase::last_holder() const {
+  std::lock_guard guard(lock_);
+  return last_holder_;
+}
+
+void RecordDatabase::gave_up_on(long holder) {
+  std::lock_guard guard(lock_);
+  last_holder_ = platform::lock_holder_text(holder);
 }
 
 std::vector<std::string> RecordDatabase::notes_take() {
@@ -433,6 +455,7 @@ void RecordDatabase::note(std::string text) {
 std::unique_ptr<RecordDatabase::Connection> RecordDatabase::open_connection(const Waiting& waiting) {
   auto c = std::make_unique<Connection>();
   c->path = path_;
+  c->owner = this;
   c->generation = generation_;
   c->waiting = &waiting;
   // Made at the path only under the folder's lock: the WAL and shared-memory files a
@@ -525,6 +548,38 @@ void RecordDatabase::connection_give(std::unique_ptr<Connection> c) {
   if (c->generation == generation_) idle_.push_back(std::move(c));
 }
 
+bool RecordDatabase::take_turn(std::unique_lock<std::timed_mutex>& turn, const Waiting& waiting, bool& told) {
+  if (turn.try_lock()) return true;
+  const platform::LockWait& waits = waiting.waits;
+  const RecordWait* wait = waiting.wait;
+  const std::stop_token stop = wait != nullptr ? wait->stop : waits.stop;
+  const auto steady = [&] {
+    return waits.clock != nullptr ? waits.clock->steady_now() : std::chrono::steady_clock::now();
+  };
+  const auto began = steady();
+  // The turn is had the moment its holder lets it go; the tries only look at the stop, the
+  // bound and whom the holder waits for.
+  while (!turn.try_lock_for(milliseconds(10))) {
+    if (stop.stop_requested()) return false;
+    const auto lasted = std::chrono::duration_cast<milliseconds>(steady() - began);
+    // Whom the holder of the turn waits for: another copy inside a transaction (none: the
+    // holder writes, and is waited for without a word).
+    const long holder = write_lock_holder(path_);
+    if (waits.bound && lasted >= *waits.bound) {
+      if (holder > 0) gave_up_on(holder);
+      return false;
+    }
+    if (!told && holder > 0 && lasted >= waits.tell_after) {
+      told = true;
+      if (waits.waiting) waits.waiting(holder);
+      if (wait != nullptr && wait->told) {
+        wait->told(platform::lock_holder_text(holder) + std::string(kStatusRecordHeldTail));
+      }
+    }
+  }
+  return true;
+}
+
 RecordDatabase::Ran RecordDatabase::run(Kind kind, const std::function<void(Transaction&)>& work,
                                         const Waiting& waiting, bool fresh) {
   const bool write = kind == Kind::write;
@@ -532,6 +587,10 @@ RecordDatabase::Ran RecordDatabase::run(Kind kind, const std::function<void(Tran
     fail(std::string(kRecordNewerReason), 0);
     return Ran::failed;
   }
+  std::unique_lock<std::timed_mutex> turn(write_turn_, std::defer_lock);
+  // Told once, whether while waiting for the turn or for another copy's transaction.
+  bool told = false;
+  if (write && !take_turn(turn, waiting, told)) return Ran::stopped;
   for (int round = 0;; ++round) {
     std::unique_ptr<Connection> c = connection_take(waiting);
     if (!c) {
@@ -540,8 +599,9 @@ RecordDatabase::Ran RecordDatabase::run(Kind kind, const std::function<void(Tran
     }
     c->waiting = &waiting;
     c->waited = false;
-    c->told = false;
+    c->told = told;
     const int begun = c->try_exec(write ? "BEGIN IMMEDIATE" : "BEGIN");
+    told = c->told;
     if (begun != SQLITE_OK) {
       const int primary = begun & 0xff;
       if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
@@ -559,7 +619,13 @@ RecordDatabase::Ran RecordDatabase::run(Kind kind, const std::function<void(Tran
       if (c->moved()) {
         if (write || fresh) {
           c->try_exec("ROLLBACK");
-          if (round > 8 || !put_back(*c, waiting)) return Ran::stopped;
+          const Ran put = round > 8 ? Ran::stopped : put_back(*c, waiting);
+          if (put != Ran::done) {
+            // Kept: it may hold the only copy of what the file that went held, put back at the
+            // next try.
+            connection_give(std::move(c));
+            return put;
+          }
           continue;  // the connection goes: it is of the file that went
         }
         // A read that decides nothing reads on (what this copy held is the newest it knows);
@@ -611,17 +677,25 @@ RecordDatabase::Ran RecordDatabase::run(Kind kind, const std::function<void(Tran
       connection_give(std::move(c));
       return Ran::failed;
     }
-    if (write) fail({}, 0);
+    if (write) {
+      fail({}, 0);
+      std::lock_guard guard(lock_);
+      last_holder_.clear();
+    }
     connection_give(std::move(c));
     return Ran::done;
   }
 }
 
-bool RecordDatabase::put_back(Connection& old, const Waiting& waiting) {
+RecordDatabase::Ran RecordDatabase::put_back(Connection& old, const Waiting& waiting) {
   FolderLock folder(path_.parent_path(), waiting.waits);
-  if (!folder.held()) return false;
+  if (!folder.held()) {
+    if (folder.error() == ECANCELED || folder.error() == ETIMEDOUT) return Ran::stopped;
+    fail(platform::write_failure_reason(folder.error()), folder.error());
+    return Ran::failed;
+  }
   // Another connection of this copy put it back meanwhile: this one only goes.
-  if (old.generation != generation_) return true;
+  if (old.generation != generation_) return Ran::done;
   // The WAL and shared-memory files beside the path that are the old file's go first: the
   // path's file never shares them, and the old file's connections keep them open.
   std::error_code ignored;
@@ -634,7 +708,7 @@ bool RecordDatabase::put_back(Connection& old, const Waiting& waiting) {
     attach.run();
   } catch (const RecordFault& f) {
     fail(record_fault_reason(f.code(), f.system_errno()), f.system_errno());
-    return false;
+    return Ran::failed;
   }
   bool put = false;
   bool damaged_fresh = false;
@@ -683,13 +757,13 @@ bool RecordDatabase::put_back(Connection& old, const Waiting& waiting) {
     fs::rename(beside(path_, "-shm"), beside(aside, "-shm"), ignored);
     note("发布记录数据库 " + platform::gbk_name(path_) + " 不是本程序能读的数据库，已原样保留为 " +
          platform::gbk_name(aside) + "，发布记录已重新建立");
-    return true;
+    return Ran::done;
   }
   if (put) {
     platform::log_line("发布记录数据库 " + platform::gbk_name(path_) + " 被删除或替换，已把本程序所知的最新记录写回");
   }
   ++generation_;
-  return put || newer_schema_;
+  return put || newer_schema_ ? Ran::done : Ran::failed;
 }
 
 void RecordDatabase::keep_damaged_aside(Connection& connection, const RecordFault& fault, const Waiting& waiting) {

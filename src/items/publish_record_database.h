@@ -7,7 +7,8 @@
 // What SQLite does not do by itself, this does:
 //   - Waits for another copy's transaction in short tries, so that a wait sees its stop and
 //     its bound and names whom it waits for (a copy stopped inside a transaction holds the
-//     others for as long as it stays stopped, no longer).
+//     others for as long as it stays stopped, no longer). The threads of this copy take turns
+//     at writing without a pause: one hands the turn to the next as it commits.
 //   - Never writes into a file the path no longer names. A file deleted, or replaced by an
 //     older copy of it, under running copies is noticed before a write (SQLite would go on
 //     writing into the unlinked file without a word): under the folder's lock the newest of
@@ -141,6 +142,9 @@ class RecordDatabase {
   int problem_errno() const;
   // The database's schema is newer than this program's: never written.
   bool newer_schema() const { return newer_schema_; }
+  // The copy a wait for another copy's transaction gave up on at its bound
+  // (platform::lock_holder_text), since the last write that went through; empty when none.
+  std::string last_holder() const;
   // What the seller is to be told of the database (a damaged one kept aside, one of a newer
   // schema), in the order found (GBK); taken once.
   std::vector<std::string> notes_take();
@@ -161,18 +165,26 @@ class RecordDatabase {
   std::unique_ptr<Connection> connection_take(const Waiting& waiting);
   void connection_give(std::unique_ptr<Connection> connection);
   std::unique_ptr<Connection> open_connection(const Waiting& waiting);
+  // This copy's turn at writing, waited for as `waiting` says: false when the wait ended.
+  // `told`: whether the waiter was told whom it waits for.
+  bool take_turn(std::unique_lock<std::timed_mutex>& turn, const Waiting& waiting, bool& told);
   // The file at the path is not the one `old` has open: the newest of both goes into the
-  // path's file. False when the wait for the folder's lock ended first.
-  bool put_back(Connection& old, const Waiting& waiting);
+  // path's file. Stopped when the wait for the folder's lock ended first; failed (problem()
+  // says why) when it could not be done.
+  Ran put_back(Connection& old, const Waiting& waiting);
   // The database at the path is damaged, or not one: kept aside, told; a new one follows.
   void keep_damaged_aside(Connection& connection, const RecordFault& fault, const Waiting& waiting);
   void fail(const std::string& reason, int system_errno);
   void note(std::string text);
+  void gave_up_on(long holder);
 
   const std::filesystem::path path_;
   const std::string vfs_;
   const bool durable_;
   mutable std::mutex lock_;
+  // Held by the thread of this copy's that writes: SQLite's busy handler waits in pauses, which
+  // only another copy's transaction may cost.
+  std::timed_mutex write_turn_;
   std::vector<std::unique_ptr<Connection>> idle_;
   // Raised whenever the path's file changes under the record (put back, kept aside): the
   // connections of an earlier one are closed when next taken.
@@ -180,6 +192,7 @@ class RecordDatabase {
   std::atomic<bool> newer_schema_{false};
   std::string problem_;
   int problem_errno_ = 0;
+  std::string last_holder_;
   std::function<void()> moved_seen_;
   std::function<void()> before_commit_;
   std::vector<std::string> notes_;

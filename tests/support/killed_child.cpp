@@ -16,9 +16,7 @@ extern char** environ;
 
 namespace tavrilo::test {
 
-KilledChild run_and_kill(const std::string& test_name, const std::string& variable, const std::string& value,
-                         std::chrono::milliseconds pause, const std::function<bool()>& ready) {
-  KilledChild out;
+long spawn_test_child(const std::string& test_name, const std::string& variable, const std::string& value) {
   std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
   std::string filter = "--gtest_filter=" + test_name;
   std::vector<std::string> environment;
@@ -33,9 +31,17 @@ KilledChild run_and_kill(const std::string& test_name, const std::string& variab
   for (auto& e : environment) envp.push_back(e.data());
   envp.push_back(nullptr);
   std::vector<char*> argv{program.data(), filter.data(), nullptr};
-
   pid_t child = 0;
-  if (::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return out;
+  if (::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+  return child;
+}
+
+KilledChild run_and_kill(const std::string& test_name, const std::string& variable, const std::string& value,
+                         std::chrono::milliseconds pause, const std::function<bool()>& ready) {
+  KilledChild out;
+  const long spawned = spawn_test_child(test_name, variable, value);
+  if (spawned < 0) return out;
+  const auto child = static_cast<pid_t>(spawned);
   out.started = true;
   if (ready) {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
