@@ -687,7 +687,16 @@ bool PublishRecord::forget(std::string_view record, std::string_view shop_id, co
         &wait, false);
   }
   const bool ok = ran == RecordDatabase::Ran::done;
-  if (!ok) s.outcome_waits(OutcomeChange{true, key, std::string(shop_id), {}}, ran);
+  if (!ok) {
+    // The entry let go is named by the title and the listing it had, should the program's end
+    // leave it unwritten.
+    OutcomeChange change{true, key, std::string(shop_id), {}};
+    if (const std::optional<PublishMemory> gone = find(record, shop_id)) {
+      change.memory.title = gone->title;
+      change.memory.item_id = gone->item_id;
+    }
+    s.outcome_waits(std::move(change), ran);
+  }
   s.refresh_unsettled();
   return ok;
 }

@@ -103,6 +103,26 @@ FileId file_id(const fs::path& path) {
 
 fs::path beside(const fs::path& path, std::string_view tail) { return fs::path(path.string() + std::string(tail)); }
 
+// Whether the database file at `path` says it is not in WAL mode (its header's write and read
+// versions 1: an older copy made with VACUUM INTO, a database of another program): a WAL or
+// shared-memory file beside it is then another database's, one the path named before, which
+// SQLite would take for this one's.
+bool rollback_header(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  unsigned char header[20] = {};
+  const ssize_t got = ::pread(fd, header, sizeof header, 0);
+  ::close(fd);
+  return got == static_cast<ssize_t>(sizeof header) && header[18] == 1 && header[19] == 1;
+}
+
+// Whether the database attached as `schema` is no longer the file the path names.
+bool schema_moved(sqlite3* db, const char* schema) {
+  int moved = 0;
+  if (sqlite3_file_control(db, schema, SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK) return true;
+  return moved != 0;
+}
+
 bool damage_code(int code) {
   const int primary = code & 0xff;
   return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
@@ -262,6 +282,8 @@ bool RecordStatement::null(int column) const { return sqlite3_column_type(statem
 struct RecordDatabase::Connection {
   sqlite3* db = nullptr;
   std::uint64_t generation = 0;
+  // The database file it has open (as the path named it when it was opened).
+  FileId file;
   std::unordered_map<const char*, sqlite3_stmt*> statements;
   // The database's WAL and shared-memory files as they were when it was opened: the ones
   // to take away from beside the path should the database move.
@@ -384,6 +406,10 @@ RecordDatabase::RecordDatabase(fs::path path, std::string vfs, bool durable)
     : path_(std::move(path)), vfs_(std::move(vfs)), durable_(durable) {}
 
 RecordDatabase::~RecordDatabase() {
+  {
+    std::lock_guard guard(keeper_lock_);
+    keeper_.reset();
+  }
   std::lock_guard guard(lock_);
   idle_.clear();
 }
@@ -415,6 +441,10 @@ std::vector<std::string> RecordDatabase::notes_take() {
 
 bool RecordDatabase::moved() const {
   const FileId at_path = file_id(path_);
+  {
+    std::lock_guard guard(const_cast<std::mutex&>(keeper_lock_));
+    if (keeper_ && keeper_->generation == generation_ && keeper_->moved()) return true;
+  }
   std::lock_guard guard(lock_);
   for (const auto& c : idle_) {
     if (c->generation == generation_ && c->moved()) return true;
@@ -452,76 +482,142 @@ void RecordDatabase::note(std::string text) {
   notes_.push_back(std::move(text));
 }
 
-std::unique_ptr<RecordDatabase::Connection> RecordDatabase::open_connection(const Waiting& waiting) {
-  auto c = std::make_unique<Connection>();
-  c->path = path_;
-  c->owner = this;
-  c->generation = generation_;
-  c->waiting = &waiting;
-  // Made at the path only under the folder's lock: the WAL and shared-memory files a
-  // database deleted there left behind (another copy may still have them open) are taken
-  // away first, so that the new database never shares them.
-  std::optional<FolderLock> folder;
-  if (!fs::exists(path_)) {
-    folder.emplace(path_.parent_path(), waiting.waits);
-    if (!folder->held()) return nullptr;
-    if (!fs::exists(path_)) {
-      std::error_code ignored;
-      fs::remove(beside(path_, "-wal"), ignored);
-      fs::remove(beside(path_, "-shm"), ignored);
-    }
-  }
-  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-  int code = sqlite3_open_v2(path_.c_str(), &c->db, flags, vfs_.empty() ? nullptr : vfs_.c_str());
-  if (code != SQLITE_OK) {
-    const int system = c->db != nullptr ? sqlite3_system_errno(c->db) : 0;
-    fail(record_fault_reason(code, system), system);
-    return nullptr;
-  }
-  sqlite3_extended_result_codes(c->db, 1);
-  sqlite3_busy_handler(c->db, &Connection::busy, c.get());
-  try {
-    c->exec(durable_ ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
-    c->exec("PRAGMA temp_store=MEMORY");
-    // WAL once, for a new file (a database of ours is one already: the pragma reads it).
-    c->exec("PRAGMA journal_mode=WAL");
-    const std::int64_t schema = c->integer("PRAGMA user_version");
-    if (schema > kRecordSchema) {
-      if (!newer_schema_.exchange(true)) {
-        note(std::string(kRecordNewerLead) + platform::gbk_name(path_) + std::string(kRecordNewerMiddle) +
-             std::to_string(schema) + std::string(kRecordNewerTail));
+std::unique_ptr<RecordDatabase::Connection> RecordDatabase::open_one(const Waiting& waiting, bool folder_held) {
+  // Opened again (each time without the folder's lock of the last) where the file at the path
+  // was damaged, or went while it was being opened: SQLite opens its WAL a moment after the
+  // database, by the database's name.
+  for (int attempt = 0;; ++attempt) {
+    auto c = std::make_unique<Connection>();
+    c->path = path_;
+    c->owner = this;
+    c->generation = generation_;
+    c->waiting = &waiting;
+    // Made at the path only under the folder's lock: the WAL and shared-memory files a
+    // database deleted there left behind (another copy may still have them open) are taken
+    // away first, so that the new database never shares them. So are those beside a database
+    // not in WAL mode: another database's, which the path named before.
+    const auto not_its_own = [&] {
+      return !fs::exists(path_) || (rollback_header(path_) && (fs::exists(beside(path_, "-wal")) ||
+                                                               fs::exists(beside(path_, "-shm"))));
+    };
+    std::optional<FolderLock> folder;
+    if (not_its_own()) {
+      if (!folder_held) {
+        folder.emplace(path_.parent_path(), waiting.waits);
+        if (!folder->held()) return nullptr;
       }
-    } else if (schema < kRecordSchema) {
-      // A database made now: its tables, once, under the write lock.
-      c->exec("BEGIN IMMEDIATE");
-      try {
-        if (c->integer("PRAGMA user_version") == 0) {
-          for (const std::string& statement : schema_of("main")) c->exec(statement.c_str());
+      if (not_its_own()) {
+        std::error_code ignored;
+        fs::remove(beside(path_, "-wal"), ignored);
+        fs::remove(beside(path_, "-shm"), ignored);
+      }
+    }
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    int code = sqlite3_open_v2(path_.c_str(), &c->db, flags, vfs_.empty() ? nullptr : vfs_.c_str());
+    if (code != SQLITE_OK) {
+      const int system = c->db != nullptr ? sqlite3_system_errno(c->db) : 0;
+      fail(record_fault_reason(code, system), system);
+      return nullptr;
+    }
+    sqlite3_extended_result_codes(c->db, 1);
+    sqlite3_busy_handler(c->db, &Connection::busy, c.get());
+    try {
+      c->exec(durable_ ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
+      c->exec("PRAGMA temp_store=MEMORY");
+      // WAL once, for a new file (a database of ours is one already: the pragma reads it).
+      c->exec("PRAGMA journal_mode=WAL");
+      const std::int64_t schema = c->integer("PRAGMA user_version");
+      if (schema > kRecordSchema) {
+        if (!newer_schema_.exchange(true)) {
+          note(std::string(kRecordNewerLead) + platform::gbk_name(path_) + std::string(kRecordNewerMiddle) +
+               std::to_string(schema) + std::string(kRecordNewerTail));
         }
-        c->exec("COMMIT");
-      } catch (...) {
-        c->try_exec("ROLLBACK");
-        throw;
+      } else if (schema < kRecordSchema) {
+        // A database made now: its tables, once, under the write lock.
+        c->exec("BEGIN IMMEDIATE");
+        try {
+          if (c->integer("PRAGMA user_version") == 0) {
+            for (const std::string& statement : schema_of("main")) c->exec(statement.c_str());
+          }
+          c->exec("COMMIT");
+        } catch (...) {
+          c->try_exec("ROLLBACK");
+          throw;
+        }
       }
+    } catch (const RecordFault& f) {
+      // (A caller holding the folder's lock keeps nothing aside: it sees the damage itself.)
+      const bool again = attempt < 8 && ((damage_code(f.code()) && !folder_held) || f.system_errno() == ENOENT);
+      if (!again) {
+        fail(record_fault_reason(f.code(), f.system_errno()), f.system_errno());
+        return nullptr;
+      }
+      folder.reset();
+      if (damage_code(f.code())) keep_damaged_aside(*c, f, waiting);
+      continue;
     }
-  } catch (const RecordFault& f) {
-    if (damage_code(f.code())) {
-      keep_damaged_aside(*c, f, waiting);
-      c.reset();
-      return open_connection(waiting);
-    }
-    fail(record_fault_reason(f.code(), f.system_errno()), f.system_errno());
-    return nullptr;
+    c->file = file_id(path_);
+    c->wal = file_id(beside(path_, "-wal"));
+    c->shm = file_id(beside(path_, "-shm"));
+    // The path named another file by the time it was looked at: opened again.
+    if (c->moved() && attempt < 8) continue;
+    c->waiting = nullptr;
+    c->waited = false;
+    c->told = false;
+    return c;
   }
-  c->wal = file_id(beside(path_, "-wal"));
-  c->shm = file_id(beside(path_, "-shm"));
-  c->waiting = nullptr;
-  c->waited = false;
-  c->told = false;
-  return c;
 }
 
-std::unique_ptr<RecordDatabase::Connection> RecordDatabase::connection_take(const Waiting& waiting) {
+RecordDatabase::Ran RecordDatabase::settle_moved(const Waiting& waiting) {
+  std::unique_ptr<Connection> gone;
+  std::lock_guard guard(keeper_lock_);
+  if (!keeper_) return Ran::done;
+  Ran ran = Ran::done;
+  if (keeper_->generation != generation_) {
+    gone = std::move(keeper_);
+  } else if (keeper_->moved()) {
+    std::unique_ptr<Connection> next;
+    ran = put_back(*keeper_, waiting, next);
+    keeper_->waiting = nullptr;
+    // Put back: it is of the file that went, and the new file's is kept. Not: it may hold the
+    // only copy of what that file held, for the next try.
+    if (ran == Ran::done) {
+      gone = std::move(keeper_);
+      keeper_ = std::move(next);
+    }
+  }
+  return ran;
+}
+
+std::unique_ptr<RecordDatabase::Connection> RecordDatabase::open_connection(const Waiting& waiting, Ran& why) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    why = settle_moved(waiting);
+    if (why != Ran::done) return nullptr;
+    std::unique_ptr<Connection> c = open_one(waiting);
+    if (!c) {
+      const std::stop_token stop = waiting.wait != nullptr ? waiting.wait->stop : waiting.waits.stop;
+      why = stop.stop_requested() ? Ran::stopped : Ran::failed;
+      return nullptr;
+    }
+    std::lock_guard guard(keeper_lock_);
+    if (keeper_ && keeper_->generation == c->generation) {
+      // Of the kept connection's file, or the path changed since: put back first.
+      if (keeper_->file == c->file) return c;
+      continue;
+    }
+    // The first of its generation: a second of the same file is kept, for putting back from
+    // should the path stop naming it.
+    std::unique_ptr<Connection> kept = open_one(waiting);
+    if (!kept || !(kept->file == c->file) || kept->generation != c->generation) continue;
+    std::unique_ptr<Connection> stale = std::move(keeper_);
+    keeper_ = std::move(kept);
+    return c;
+  }
+  why = Ran::stopped;
+  return nullptr;
+}
+
+std::unique_ptr<RecordDatabase::Connection> RecordDatabase::connection_take(const Waiting& waiting, Ran& why) {
   std::vector<std::unique_ptr<Connection>> stale;
   std::unique_ptr<Connection> c;
   {
@@ -537,8 +633,9 @@ std::unique_ptr<RecordDatabase::Connection> RecordDatabase::connection_take(cons
     }
   }
   stale.clear();
+  why = Ran::done;
   if (c) return c;
-  return open_connection(waiting);
+  return open_connection(waiting, why);
 }
 
 void RecordDatabase::connection_give(std::unique_ptr<Connection> c) {
@@ -592,11 +689,9 @@ RecordDatabase::Ran RecordDatabase::run(Kind kind, const std::function<void(Tran
   bool told = false;
   if (write && !take_turn(turn, waiting, told)) return Ran::stopped;
   for (int round = 0;; ++round) {
-    std::unique_ptr<Connection> c = connection_take(waiting);
-    if (!c) {
-      const std::stop_token stop = waiting.wait != nullptr ? waiting.wait->stop : waiting.waits.stop;
-      return stop.stop_requested() ? Ran::stopped : Ran::failed;
-    }
+    Ran why = Ran::done;
+    std::unique_ptr<Connection> c = connection_take(waiting, why);
+    if (!c) return why;
     c->waiting = &waiting;
     c->waited = false;
     c->told = told;
@@ -619,7 +714,14 @@ RecordDatabase::Ran RecordDatabase::run(Kind kind, const std::function<void(Tran
       if (c->moved()) {
         if (write || fresh) {
           c->try_exec("ROLLBACK");
-          const Ran put = round > 8 ? Ran::stopped : put_back(*c, waiting);
+          std::unique_ptr<Connection> next;
+          const Ran put = round > 8 ? Ran::stopped : put_back(*c, waiting, next);
+          if (put == Ran::done && next) {
+            std::unique_ptr<Connection> stale;
+            std::lock_guard guard(keeper_lock_);
+            stale = std::move(keeper_);
+            keeper_ = std::move(next);
+          }
           if (put != Ran::done) {
             // Kept: it may hold the only copy of what the file that went held, put back at the
             // next try.
@@ -687,7 +789,8 @@ RecordDatabase::Ran RecordDatabase::run(Kind kind, const std::function<void(Tran
   }
 }
 
-RecordDatabase::Ran RecordDatabase::put_back(Connection& old, const Waiting& waiting) {
+RecordDatabase::Ran RecordDatabase::put_back(Connection& old, const Waiting& waiting,
+                                             std::unique_ptr<Connection>& kept) {
   FolderLock folder(path_.parent_path(), waiting.waits);
   if (!folder.held()) {
     if (folder.error() == ECANCELED || folder.error() == ETIMEDOUT) return Ran::stopped;
@@ -696,74 +799,95 @@ RecordDatabase::Ran RecordDatabase::put_back(Connection& old, const Waiting& wai
   }
   // Another connection of this copy put it back meanwhile: this one only goes.
   if (old.generation != generation_) return Ran::done;
-  // The WAL and shared-memory files beside the path that are the old file's go first: the
-  // path's file never shares them, and the old file's connections keep them open.
-  std::error_code ignored;
-  if (file_id(beside(path_, "-wal")) == old.wal) fs::remove(beside(path_, "-wal"), ignored);
-  if (file_id(beside(path_, "-shm")) == old.shm) fs::remove(beside(path_, "-shm"), ignored);
-  old.waiting = &waiting;
-  try {
-    RecordStatement attach(old.db, old.prepare("ATTACH DATABASE ?1 AS fresh"));
-    attach.bind(1, std::string_view(path_.native()));
-    attach.run();
-  } catch (const RecordFault& f) {
-    fail(record_fault_reason(f.code(), f.system_errno()), f.system_errno());
-    return Ran::failed;
-  }
-  bool put = false;
-  bool damaged_fresh = false;
-  try {
-    old.exec("PRAGMA fresh.journal_mode=WAL");
-    old.exec("PRAGMA fresh.synchronous=FULL");
-    old.exec("BEGIN IMMEDIATE");
+  // A file at the path that is no database of the record's is kept aside, and what the
+  // connection holds goes into a new one.
+  for (int attempt = 0;; ++attempt) {
+    if (attempt > 2) return Ran::failed;
+    // The WAL and shared-memory files beside the path that are the old file's go first: the
+    // path's file never shares them, and the old file's connections keep them open. So do any
+    // beside a path that names no file (another copy's file deleted there: the new file
+    // would share them with it) or a file not in WAL mode: another database's.
+    std::error_code ignored;
+    const bool not_wal = !fs::exists(path_) || rollback_header(path_);
+    if (not_wal || file_id(beside(path_, "-wal")) == old.wal) fs::remove(beside(path_, "-wal"), ignored);
+    if (not_wal || file_id(beside(path_, "-shm")) == old.shm) fs::remove(beside(path_, "-shm"), ignored);
+    old.waiting = &waiting;
     try {
-      const std::int64_t schema = old.integer("PRAGMA fresh.user_version");
-      if (schema > kRecordSchema) {
-        old.try_exec("ROLLBACK");
-        newer_schema_ = true;
-      } else {
-        if (schema == 0) {
-          // The path's file is new: the record's tables.
-          for (const std::string& statement : schema_of("fresh")) old.exec(statement.c_str());
-        }
-        try {
-          for (const char* statement : kPutBack) old.exec(statement);
-        } catch (const RecordFault& f) {
-          // What the old file holds cannot be read whole (it is damaged): the path's goes on
-          // as it is, and the seller is told.
-          if (!damage_code(f.code())) throw;
-          note("发布记录数据库 " + platform::gbk_name(path_) +
-               " 被移走或替换，本程序此前打开的数据库已损坏，未能将其内容并入");
-        }
-        old.exec("COMMIT");
-        put = true;
-      }
-    } catch (...) {
-      old.try_exec("ROLLBACK");
-      throw;
+      RecordStatement attach(old.db, old.prepare("ATTACH DATABASE ?1 AS fresh"));
+      attach.bind(1, std::string_view(path_.native()));
+      attach.run();
+    } catch (const RecordFault& f) {
+      fail(record_fault_reason(f.code(), f.system_errno()), f.system_errno());
+      return Ran::failed;
     }
-  } catch (const RecordFault& f) {
-    damaged_fresh = damage_code(f.code());
-    if (!damaged_fresh) fail(record_fault_reason(f.code(), f.system_errno()), f.system_errno());
-  }
-  old.try_exec("DETACH DATABASE fresh");
-  if (damaged_fresh) {
-    // The file put at the path is no database of the record's: kept aside; the next round
-    // puts the newest back into a new one.
-    const fs::path aside = free_name(path_, ".damaged-");
-    std::error_code renamed;
-    fs::rename(path_, aside, renamed);
-    fs::rename(beside(path_, "-wal"), beside(aside, "-wal"), ignored);
-    fs::rename(beside(path_, "-shm"), beside(aside, "-shm"), ignored);
-    note("发布记录数据库 " + platform::gbk_name(path_) + " 不是本程序能读的数据库，已原样保留为 " +
-         platform::gbk_name(aside) + "，发布记录已重新建立");
+    bool put = false;
+    bool damaged_fresh = false;
+    try {
+      old.exec("PRAGMA fresh.journal_mode=WAL");
+      old.exec("PRAGMA fresh.synchronous=FULL");
+      old.exec("BEGIN IMMEDIATE");
+      try {
+        const std::int64_t schema = old.integer("PRAGMA fresh.user_version");
+        if (schema > kRecordSchema) {
+          old.try_exec("ROLLBACK");
+          newer_schema_ = true;
+        } else {
+          if (schema == 0) {
+            // The path's file is new: the record's tables.
+            for (const std::string& statement : schema_of("fresh")) old.exec(statement.c_str());
+          }
+          try {
+            for (const char* statement : kPutBack) old.exec(statement);
+          } catch (const RecordFault& f) {
+            // What the old file holds cannot be read whole (it is damaged): the path's goes on
+            // as it is, and the seller is told.
+            if (!damage_code(f.code())) throw;
+            note("发布记录数据库 " + platform::gbk_name(path_) +
+                 " 被移走或替换，本程序此前打开的数据库已损坏，未能将其内容并入");
+          }
+          old.exec("COMMIT");
+          put = true;
+        }
+      } catch (...) {
+        old.try_exec("ROLLBACK");
+        throw;
+      }
+    } catch (const RecordFault& f) {
+      damaged_fresh = damage_code(f.code());
+      if (!damaged_fresh) fail(record_fault_reason(f.code(), f.system_errno()), f.system_errno());
+    }
+    if (damaged_fresh) {
+      old.try_exec("DETACH DATABASE fresh");
+      // The file put at the path is no database of the record's: kept aside; what this
+      // connection holds goes into a new one.
+      const fs::path aside = free_name(path_, ".damaged-");
+      std::error_code renamed;
+      fs::rename(path_, aside, renamed);
+      fs::rename(beside(path_, "-wal"), beside(aside, "-wal"), ignored);
+      fs::rename(beside(path_, "-shm"), beside(aside, "-shm"), ignored);
+      note("发布记录数据库 " + platform::gbk_name(path_) + " 不是本程序能读的数据库，已原样保留为 " +
+           platform::gbk_name(aside) + "，发布记录已重新建立");
+      if (renamed) return Ran::failed;
+      continue;
+    }
+    if (put) {
+      // What was put back is held open from now on by a connection of the new file, kept:
+      // a file deleted before any connection of it opened would go with all it holds. One
+      // that went meanwhile is put back into again, as the path names it now.
+      std::unique_ptr<Connection> next = open_one(waiting, true);
+      const bool held = next && !next->moved() && !schema_moved(old.db, "fresh");
+      old.try_exec("DETACH DATABASE fresh");
+      if (!held) continue;
+      platform::log_line("发布记录数据库 " + platform::gbk_name(path_) + " 被删除或替换，已把本程序所知的最新记录写回");
+      next->generation = ++generation_;
+      kept = std::move(next);
+      return Ran::done;
+    }
+    old.try_exec("DETACH DATABASE fresh");
+    if (!newer_schema_) return Ran::failed;
+    ++generation_;
     return Ran::done;
   }
-  if (put) {
-    platform::log_line("发布记录数据库 " + platform::gbk_name(path_) + " 被删除或替换，已把本程序所知的最新记录写回");
-  }
-  ++generation_;
-  return put || newer_schema_ ? Ran::done : Ran::failed;
 }
 
 void RecordDatabase::keep_damaged_aside(Connection& connection, const RecordFault& fault, const Waiting& waiting) {

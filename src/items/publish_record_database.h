@@ -13,7 +13,11 @@
 //     older copy of it, under running copies is noticed before a write (SQLite would go on
 //     writing into the unlinked file without a word): under the folder's lock the newest of
 //     both files (by each entry's change count, and the entries forgotten) goes into the
-//     path's file, and the write goes there. The WAL and shared-memory files beside the path
+//     path's file, and the write goes there. Nor does it open the path's file while the path
+//     no longer names the file this copy has open: that file's WAL and shared memory may still
+//     lie beside the path, and a connection opened there would take them for the new file's;
+//     one connection of the file is kept apart from the transactions for this, and the newest
+//     is put back from it first. The WAL and shared-memory files beside the path
 //     that belonged to the file that went are taken away first, so that the new file never
 //     shares them, and a connection to a file that went never deletes them by name.
 //   - Keeps aside a database SQLite finds damaged, or a file at the path that is not one,
@@ -162,16 +166,23 @@ class RecordDatabase {
   struct Connection;
 
  private:
-  std::unique_ptr<Connection> connection_take(const Waiting& waiting);
+  std::unique_ptr<Connection> connection_take(const Waiting& waiting, Ran& why);
   void connection_give(std::unique_ptr<Connection> connection);
-  std::unique_ptr<Connection> open_connection(const Waiting& waiting);
+  // A connection at the path, of the file the kept connection has open (the newest put back
+  // from that one first where the path no longer names it); the kept one where there is none.
+  std::unique_ptr<Connection> open_connection(const Waiting& waiting, Ran& why);
+  // A connection at the path; `folder_held`: the caller holds the folder's lock.
+  std::unique_ptr<Connection> open_one(const Waiting& waiting, bool folder_held = false);
+  // Where the path no longer names the kept connection's file, the newest is put back from it.
+  Ran settle_moved(const Waiting& waiting);
   // This copy's turn at writing, waited for as `waiting` says: false when the wait ended.
   // `told`: whether the waiter was told whom it waits for.
   bool take_turn(std::unique_lock<std::timed_mutex>& turn, const Waiting& waiting, bool& told);
   // The file at the path is not the one `old` has open: the newest of both goes into the
-  // path's file. Stopped when the wait for the folder's lock ended first; failed (problem()
-  // says why) when it could not be done.
-  Ran put_back(Connection& old, const Waiting& waiting);
+  // path's file, and `kept` becomes a connection of that file, the new generation's kept one.
+  // Stopped when the wait for the folder's lock ended first; failed (problem() says why) when
+  // it could not be done.
+  Ran put_back(Connection& old, const Waiting& waiting, std::unique_ptr<Connection>& kept);
   // The database at the path is damaged, or not one: kept aside, told; a new one follows.
   void keep_damaged_aside(Connection& connection, const RecordFault& fault, const Waiting& waiting);
   void fail(const std::string& reason, int system_errno);
@@ -187,8 +198,12 @@ class RecordDatabase {
   std::timed_mutex write_turn_;
   std::vector<std::unique_ptr<Connection>> idle_;
   // Raised whenever the path's file changes under the record (put back, kept aside): the
-  // connections of an earlier one are closed when next taken.
+  // connections of an earlier one are closed when next taken. Every connection of one
+  // generation has one file open, the kept connection's: what one put back is what all held.
   std::atomic<std::uint64_t> generation_{1};
+  // The connection kept of the current generation's file (see above).
+  std::mutex keeper_lock_;
+  std::unique_ptr<Connection> keeper_;
   std::atomic<bool> newer_schema_{false};
   std::string problem_;
   int problem_errno_ = 0;

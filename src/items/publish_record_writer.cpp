@@ -337,14 +337,14 @@ bool PublishRecordWriter::write_some(const RecordDatabase::Waiting& waiting, std
     while (writing_) {
       if (stop.stop_requested()) return false;
       if (waiting.waits.bound && steady() - began >= *waiting.waits.bound) return false;
+      // The attempt ends the wait the moment it ends. A wait measured by a clock of the
+      // caller's (tests) moves it by a pause of its own only where the attempt goes on a while.
+      if (written_.wait_for(guard, std::chrono::milliseconds(20), [&] { return !writing_; })) break;
       if (waiting.waits.sleep) {
-        // A wait measured by a clock of the caller's moves by its pauses alone.
         guard.unlock();
         const bool go_on = waiting.waits.sleep(waiting.waits.pause, stop);
         guard.lock();
         if (!go_on) return false;
-      } else {
-        written_.wait_for(guard, std::chrono::milliseconds(20));
       }
     }
     if (queue_.empty()) return true;
@@ -386,10 +386,16 @@ bool PublishRecordWriter::flush(const RecordDatabase::Waiting& waiting) {
   for (;;) {
     {
       std::lock_guard guard(lock_);
-      if (queue_.empty() && !writing_) return true;
+      if (queue_.empty() && !writing_) break;
     }
     if (!write_some(waiting, kChangesATransaction)) return false;
   }
+  // On the disk means in the file the path names: one deleted or replaced since the last
+  // change gets the newest put back.
+  if (!database_.moved()) return true;
+  return database_.run(
+             RecordDatabase::Kind::write, [](RecordDatabase::Transaction&) {}, waiting) ==
+         RecordDatabase::Ran::done;
 }
 
 void PublishRecordWriter::loop(std::stop_token stop) {

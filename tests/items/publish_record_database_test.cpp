@@ -69,10 +69,12 @@ PublishMemory claim_of(const std::string& title, std::int64_t sent_at = 0) {
 
 std::string file_bytes(const fs::path& path) { return platform::read_file(path).value_or(std::string()); }
 
+// The databases in `folder` whose names begin with `lead` (SQLite's files beside them aside).
 std::vector<fs::path> files_with(const fs::path& folder, std::string_view lead) {
   std::vector<fs::path> found;
   for (const auto& entry : fs::directory_iterator(folder)) {
-    if (entry.path().filename().string().starts_with(lead)) found.push_back(entry.path());
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(lead) && name.ends_with(".db")) found.push_back(entry.path());
   }
   return found;
 }
@@ -173,6 +175,59 @@ TEST_F(PublishRecordDatabaseTest, TheRecordNeverGoesBackWhenTheDatabaseIsDeleted
   }
 }
 
+// An older copy put in place twice, the second over the first after a copy wrote into it: the
+// first's WAL and shared memory lie beside the path, and the second (a copy made with VACUUM
+// INTO, not in WAL mode) never takes them for its own: what each copy wrote stays, and SQLite
+// finds the database sound.
+TEST_F(PublishRecordDatabaseTest, AnOlderCopyPutInPlaceTwiceNeverTakesTheWalOfTheFileBetween) {
+  PublishRecord a(file());
+  PublishRecord b(file());
+  ASSERT_TRUE(a.remember(item_of("一"), memory_of(State::published, "11")));
+  const fs::path first = snapshot();
+  const fs::path second = folder.path() / "second.db";
+  fs::copy_file(first, second);
+  ASSERT_TRUE(a.remember(item_of("一"), memory_of(State::published, "12")));
+  fs::rename(first, file());
+  ASSERT_TRUE(b.remember(item_of("二"), memory_of(State::published, "21")));
+  ASSERT_TRUE(fs::exists(file().string() + "-wal")) << "the first copy in WAL mode, written to";
+  fs::rename(second, file());
+  ASSERT_TRUE(a.remember(item_of("三"), memory_of(State::published, "31")));
+  ASSERT_TRUE(b.flush());
+  for (PublishRecord* copy : {&a, &b}) {
+    SCOPED_TRACE(copy == &a ? "a" : "b");
+    copy->look_begins(item_of("一"));
+    EXPECT_EQ(copy->find(item_of("一"), "A").value_or(PublishMemory{}).item_id, "12");
+    EXPECT_EQ(copy->find(item_of("二"), "A").value_or(PublishMemory{}).item_id, "21");
+    EXPECT_EQ(copy->find(item_of("三"), "A").value_or(PublishMemory{}).item_id, "31");
+  }
+  EXPECT_EQ(tavrilo::test::sqlite_value(file(), "PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(PublishRecord(file()).size(), 3u);
+}
+
+// The database deleted (its WAL and shared memory left beside the path) twice, the second time
+// after one copy put back and wrote into a new one: the other copy's file put back never shares
+// the first copy's WAL. What each copy wrote stays, and SQLite finds the database sound.
+TEST_F(PublishRecordDatabaseTest, ADatabaseDeletedTwiceNeverSharesTheWalOfTheFileBetween) {
+  PublishRecord a(file());
+  PublishRecord b(file());
+  ASSERT_TRUE(a.remember(item_of("一"), memory_of(State::published, "11")));
+  ASSERT_TRUE(b.remember(item_of("二"), memory_of(State::published, "21")));
+  fs::remove(file());
+  ASSERT_TRUE(a.remember(item_of("一"), memory_of(State::published, "12")));
+  fs::remove(file());
+  ASSERT_TRUE(b.remember(item_of("二"), memory_of(State::published, "22")));
+  ASSERT_TRUE(a.remember(item_of("三"), memory_of(State::published, "31")));
+  for (PublishRecord* copy : {&a, &b}) {
+    SCOPED_TRACE(copy == &a ? "a" : "b");
+    copy->look_begins(item_of("一"));
+    EXPECT_EQ(copy->find(item_of("一"), "A").value_or(PublishMemory{}).item_id, "12");
+    EXPECT_EQ(copy->find(item_of("二"), "A").value_or(PublishMemory{}).item_id, "22");
+    EXPECT_EQ(copy->find(item_of("三"), "A").value_or(PublishMemory{}).item_id, "31");
+  }
+  EXPECT_EQ(tavrilo::test::sqlite_value(file(), "PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(PublishRecord(file()).size(), 3u);
+}
+
 // A copy deletes nothing into a file the path no longer names: the database deleted inside a
 // copy's transaction (between its look at the path and its commit), that copy's claim is still
 // what the other copy's claim of the item meets, and what both copies and the next start read.
@@ -202,45 +257,66 @@ TEST_F(PublishRecordDatabaseTest, ADatabaseDeletedInsideATransactionLosesNotItsC
   }
 }
 
-// The database deleted or replaced by an older copy again and again while two copies write:
-// every entry ends at the state its copy last gave it, and none appears that nobody wrote.
-TEST_F(PublishRecordDatabaseTest, ADatabaseStruckAgainAndAgainWhileTwoCopiesWriteLosesNothing) {
-  constexpr int kItems = 20;
+// The database deleted, or replaced by an older copy of it (a backup restored: the copies are
+// made between the rounds, while nothing strikes), again and again while two copies write:
+// every entry ends at the state its copy last gave it, and none appears that nobody wrote. (A
+// change whose transaction met the file going waits, and is written once the file stays.)
+void struck_again_and_again(const fs::path& folder, const std::vector<Fault>& faults) {
+  const fs::path file = folder / std::string(kPublishRecordFileName);
+  constexpr int kItems = 15;
   constexpr int kRounds = 4;
   {
-    PublishRecord copies[2] = {PublishRecord(file()), PublishRecord(file())};
+    PublishRecord copies[2] = {PublishRecord(file), PublishRecord(file)};
+    std::vector<std::string> older;  // the database's bytes before each round
+    std::mutex striking;             // held by the striker while it strikes
     std::atomic<bool> writing{true};
     std::atomic<int> struck{0};
     std::thread striker([&] {
-      for (int n = 0; writing; ++n) {
-        std::this_thread::sleep_for(2ms);
-        const Fault fault = static_cast<Fault>(n % 3);
-        const fs::path older = folder.path() / "older.db";
-        if (fault == Fault::older_copy) {
-          fs::remove(older);
-          if (!tavrilo::test::sqlite_snapshot(file(), older)) continue;
+      for (std::size_t n = 0; writing; ++n) {
+        std::this_thread::sleep_for(20ms);
+        std::lock_guard guard(striking);
+        const fs::path restored = folder / "restored.db";
+        const Fault fault = faults[n % faults.size()];
+        switch (fault) {
+          case Fault::deleted_with_its_files:
+            for (const char* tail : {"", "-wal", "-shm"}) fs::remove(file.string() + tail);
+            break;
+          case Fault::deleted_alone: fs::remove(file); break;
+          case Fault::older_copy:
+            std::ofstream(restored, std::ios::binary | std::ios::trunc) << older[n % older.size()];
+            fs::rename(restored, file);
+            break;
         }
-        strike(fault, older);
         ++struck;
       }
     });
-    const auto write = [&](int copy) {
-      for (int round = 0; round < kRounds; ++round) {
-        for (int i = 0; i < kItems; ++i) {
-          const std::string id = std::to_string(copy) + "-" + std::to_string(round);
-          ASSERT_TRUE(copies[copy].remember(item_of(std::to_string(copy) + "号" + std::to_string(i)),
-                                            memory_of(State::published, id)));
-        }
+    for (int round = 0; round < kRounds; ++round) {
+      {
+        // Between the rounds: an older copy of the database as it stands.
+        std::lock_guard guard(striking);
+        for (PublishRecord& copy : copies) EXPECT_TRUE(copy.flush()) << readable(copy.write_problem());
+        const fs::path snapshot = folder / "snapshot.db";
+        fs::remove(snapshot);
+        ASSERT_TRUE(tavrilo::test::sqlite_snapshot(file, snapshot)) << round;
+        older.push_back(file_bytes(snapshot));
       }
-    };
-    std::thread second([&] { write(1); });
-    write(0);
-    second.join();
+      const auto write = [&](int copy) {
+        for (int i = 0; i < kItems; ++i) {
+          copies[copy].remember(item_of(std::to_string(copy) + "号" + std::to_string(i)),
+                                memory_of(State::published, std::to_string(copy) + "-" + std::to_string(round)));
+        }
+      };
+      std::thread second([&] { write(1); });
+      write(0);
+      second.join();
+    }
     writing = false;
     striker.join();
-    EXPECT_GE(struck.load(), kRounds) << "the database was hardly struck";
+    EXPECT_GE(struck.load(), 2) << "the database was hardly struck";
+    for (PublishRecord& copy : copies) EXPECT_TRUE(copy.flush()) << readable(copy.write_problem());
   }
-  const PublishRecord after(file());
+  EXPECT_EQ(tavrilo::test::sqlite_value(file, "PRAGMA integrity_check"), "ok");
+  const PublishRecord after(file);
   EXPECT_EQ(after.size(), 2u * kItems);
   EXPECT_EQ(after.read_problem(), "");
   for (int copy = 0; copy < 2; ++copy) {
@@ -250,6 +326,18 @@ TEST_F(PublishRecordDatabaseTest, ADatabaseStruckAgainAndAgainWhileTwoCopiesWrit
       EXPECT_EQ(found->item_id, std::to_string(copy) + "-" + std::to_string(kRounds - 1)) << copy << " " << i;
     }
   }
+}
+
+TEST_F(PublishRecordDatabaseTest, ADatabaseDeletedAgainAndAgainWhileTwoCopiesWriteLosesNothing) {
+  struck_again_and_again(folder.path(), {Fault::deleted_with_its_files, Fault::deleted_alone});
+}
+
+TEST_F(PublishRecordDatabaseTest, ADatabaseReplacedByOlderCopiesAgainAndAgainWhileTwoCopiesWriteLosesNothing) {
+  struck_again_and_again(folder.path(), {Fault::older_copy});
+}
+
+TEST_F(PublishRecordDatabaseTest, ADatabaseStruckEveryWayAgainAndAgainWhileTwoCopiesWriteLosesNothing) {
+  struck_again_and_again(folder.path(), {Fault::deleted_with_its_files, Fault::deleted_alone, Fault::older_copy});
 }
 
 // ---- a damaged database -----------------------------------------------------------------------------

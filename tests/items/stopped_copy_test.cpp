@@ -136,7 +136,7 @@ TEST_F(StoppedCopyTest, APublishingWaitForAStoppedCopyNamesItAndEndsAtItsStop) {
 
   // The copy goes on (here: ends, its transaction with it): what waits is written.
   holder.end();
-  EXPECT_TRUE(record->flush());
+  EXPECT_TRUE(record->flush()) << readable(record->write_problem());
   EXPECT_EQ(record->behind(), 0u);
   record.reset();
   PublishRecord again(record_file());
@@ -272,6 +272,8 @@ TEST_F(StoppedCopyTest, TheEndsNoteNamesEveryItemItLeavesAndIsWrittenOnlyWhenOne
       if (!c.write_goes_through) disk.fail(tavrilo::test::FailingVfs::Failure::full);
     });
     platform::LockWait waits = paused_waits(clock, 10s);
+    // The end waits in pauses of a second for the attempt under way.
+    waits.pause = 1s;
     const auto began = clock.steady_now();
     waits.sleep = [&](std::chrono::milliseconds pause, std::stop_token stop) {
       clock.advance(pause);

@@ -5,10 +5,11 @@
 namespace tavrilo::test {
 namespace {
 
-// A connection of its own, which waits a while for the program's transactions.
+// A connection of its own to the database there (none is made where none is), which waits a
+// while for the program's transactions.
 sqlite3* open(const std::filesystem::path& path) {
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
     sqlite3_close(db);
     return nullptr;
   }

@@ -11,8 +11,8 @@ struct sqlite3;
 
 namespace tavrilo::test {
 
-// Runs `sql` (one or more statements) on the database at `path`: empty when it ran, else
-// SQLite's message.
+// Runs `sql` (one or more statements) on the database at `path` (none is made where there is
+// none): empty when it ran, else SQLite's message.
 std::string sqlite_exec(const std::filesystem::path& path, const std::string& sql);
 // The first column of the first row `sql` gives, as text ("" when none; "error: ..." when it
 // could not run).
