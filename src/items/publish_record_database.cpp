@@ -86,15 +86,23 @@ constexpr const char* kPutBack[] = {
 // Where SQLite keeps a WAL database's write lock: a byte of its shared-memory file.
 constexpr off_t kWalWriteLockByte = 120;
 
-// A file's identity.
-struct FileId {
+}  // namespace
+
+// A file's identity. (Outside the unnamed namespace: the connections, whose type the header
+// names, hold it.)
+struct RecordFileId {
   dev_t device = 0;
   ino_t inode = 0;
   bool known = false;
-  bool operator==(const FileId& other) const {
+  bool operator==(const RecordFileId& other) const {
     return known && other.known && device == other.device && inode == other.inode;
   }
 };
+
+namespace {
+
+using FileId = RecordFileId;
+
 FileId file_id(const fs::path& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return {};
@@ -121,6 +129,24 @@ bool schema_moved(sqlite3* db, const char* schema) {
   int moved = 0;
   if (sqlite3_file_control(db, schema, SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK) return true;
   return moved != 0;
+}
+
+// The path as an SQLite URI. `made`: a database is made where none is; else only a file there
+// is opened: a database opened where one was looked at, never one made when that one went a
+// moment before, beside the WAL and shared-memory files of the one that went.
+std::string path_uri(const fs::path& path, bool made) {
+  std::string uri = "file:";
+  for (const char c : path.native()) {
+    if (c == '%' || c == '?' || c == '#') {
+      static constexpr char kHex[] = "0123456789abcdef";
+      uri += '%';
+      uri += kHex[static_cast<unsigned char>(c) >> 4];
+      uri += kHex[static_cast<unsigned char>(c) & 15];
+    } else {
+      uri += c;
+    }
+  }
+  return uri + (made ? "?mode=rwc" : "?mode=rw");
 }
 
 bool damage_code(int code) {
@@ -512,8 +538,17 @@ std::unique_ptr<RecordDatabase::Connection> RecordDatabase::open_one(const Waiti
         fs::remove(beside(path_, "-shm"), ignored);
       }
     }
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-    int code = sqlite3_open_v2(path_.c_str(), &c->db, flags, vfs_.empty() ? nullptr : vfs_.c_str());
+    // A file looked at is opened, never made anew should it go meanwhile: the files beside the
+    // path are its. One made is made where none was, the files beside taken away first.
+    const bool existed = fs::exists(path_);
+    // (The URI's mode says whether one is made; the flags allow it, so that the connection may
+    // attach one made, put_back.)
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI;
+    const std::string name = path_uri(path_, !existed);
+    int code = sqlite3_open_v2(name.c_str(), &c->db, flags, vfs_.empty() ? nullptr : vfs_.c_str());
+    if (code != SQLITE_OK && existed && (code & 0xff) == SQLITE_CANTOPEN && !fs::exists(path_) && attempt < 8) {
+      continue;  // it went meanwhile
+    }
     if (code != SQLITE_OK) {
       const int system = c->db != nullptr ? sqlite3_system_errno(c->db) : 0;
       fail(record_fault_reason(code, system), system);
@@ -583,7 +618,10 @@ RecordDatabase::Ran RecordDatabase::settle_moved(const Waiting& waiting) {
     // only copy of what that file held, for the next try.
     if (ran == Ran::done) {
       gone = std::move(keeper_);
-      keeper_ = std::move(next);
+      if (next) {
+        next->generation = ++generation_;
+        keeper_ = std::move(next);
+      }
     }
   }
   return ran;
@@ -605,6 +643,8 @@ std::unique_ptr<RecordDatabase::Connection> RecordDatabase::open_connection(cons
       if (keeper_->file == c->file) return c;
       continue;
     }
+    // Opened before a newer file was put back and kept: opened again.
+    if (keeper_ && keeper_->generation > c->generation) continue;
     // The first of its generation: a second of the same file is kept, for putting back from
     // should the path stop naming it.
     std::unique_ptr<Connection> kept = open_one(waiting);
@@ -645,8 +685,9 @@ void RecordDatabase::connection_give(std::unique_ptr<Connection> c) {
   if (c->generation == generation_) idle_.push_back(std::move(c));
 }
 
-bool RecordDatabase::take_turn(std::unique_lock<std::timed_mutex>& turn, const Waiting& waiting, bool& told) {
-  if (turn.try_lock()) return true;
+bool RecordDatabase::take_turn(const Waiting& waiting, bool& told) {
+  std::unique_lock guard(turn_lock_);
+  if (!turn_held_) return turn_held_ = true;
   const platform::LockWait& waits = waiting.waits;
   const RecordWait* wait = waiting.wait;
   const std::stop_token stop = wait != nullptr ? wait->stop : waits.stop;
@@ -656,25 +697,37 @@ bool RecordDatabase::take_turn(std::unique_lock<std::timed_mutex>& turn, const W
   const auto began = steady();
   // The turn is had the moment its holder lets it go; the tries only look at the stop, the
   // bound and whom the holder waits for.
-  while (!turn.try_lock_for(milliseconds(10))) {
+  while (!turn_free_.wait_for(guard, milliseconds(10), [&] { return !turn_held_; })) {
     if (stop.stop_requested()) return false;
     const auto lasted = std::chrono::duration_cast<milliseconds>(steady() - began);
     // Whom the holder of the turn waits for: another copy inside a transaction (none: the
     // holder writes, and is waited for without a word).
+    guard.unlock();
     const long holder = write_lock_holder(path_);
+    guard.lock();
     if (waits.bound && lasted >= *waits.bound) {
       if (holder > 0) gave_up_on(holder);
       return false;
     }
     if (!told && holder > 0 && lasted >= waits.tell_after) {
       told = true;
+      guard.unlock();
       if (waits.waiting) waits.waiting(holder);
       if (wait != nullptr && wait->told) {
         wait->told(platform::lock_holder_text(holder) + std::string(kStatusRecordHeldTail));
       }
+      guard.lock();
     }
   }
-  return true;
+  return turn_held_ = true;
+}
+
+void RecordDatabase::turn_give() {
+  {
+    std::lock_guard guard(turn_lock_);
+    turn_held_ = false;
+  }
+  turn_free_.notify_one();
 }
 
 RecordDatabase::Ran RecordDatabase::run(Kind kind, const std::function<void(Transaction&)>& work,
@@ -684,10 +737,16 @@ RecordDatabase::Ran RecordDatabase::run(Kind kind, const std::function<void(Tran
     fail(std::string(kRecordNewerReason), 0);
     return Ran::failed;
   }
-  std::unique_lock<std::timed_mutex> turn(write_turn_, std::defer_lock);
   // Told once, whether while waiting for the turn or for another copy's transaction.
   bool told = false;
-  if (write && !take_turn(turn, waiting, told)) return Ran::stopped;
+  if (write && !take_turn(waiting, told)) return Ran::stopped;
+  // The turn goes to the next of this copy's writers however the transaction ends.
+  struct Turn {
+    RecordDatabase* database;
+    ~Turn() {
+      if (database != nullptr) database->turn_give();
+    }
+  } const turn{write ? this : nullptr};
   for (int round = 0;; ++round) {
     Ran why = Ran::done;
     std::unique_ptr<Connection> c = connection_take(waiting, why);
@@ -717,8 +776,11 @@ RecordDatabase::Ran RecordDatabase::run(Kind kind, const std::function<void(Tran
           std::unique_ptr<Connection> next;
           const Ran put = round > 8 ? Ran::stopped : put_back(*c, waiting, next);
           if (put == Ran::done && next) {
+            // The file put back into is the new generation's, and `next` its kept connection,
+            // both at once: no connection of the new generation is of another file.
             std::unique_ptr<Connection> stale;
             std::lock_guard guard(keeper_lock_);
+            next->generation = ++generation_;
             stale = std::move(keeper_);
             keeper_ = std::move(next);
           }
@@ -799,6 +861,11 @@ RecordDatabase::Ran RecordDatabase::put_back(Connection& old, const Waiting& wai
   }
   // Another connection of this copy put it back meanwhile: this one only goes.
   if (old.generation != generation_) return Ran::done;
+  // Under the folder's lock another copy is waited for a while only: it may wait for the
+  // folder's lock itself (its own file gone too). The put back is then tried again later.
+  Waiting held = waiting;
+  constexpr milliseconds kHeldMost{2000};
+  if (!held.waits.bound || *held.waits.bound > kHeldMost) held.waits.bound = kHeldMost;
   // A file at the path that is no database of the record's is kept aside, and what the
   // connection holds goes into a new one.
   for (int attempt = 0;; ++attempt) {
@@ -808,15 +875,18 @@ RecordDatabase::Ran RecordDatabase::put_back(Connection& old, const Waiting& wai
     // beside a path that names no file (another copy's file deleted there: the new file
     // would share them with it) or a file not in WAL mode: another database's.
     std::error_code ignored;
-    const bool not_wal = !fs::exists(path_) || rollback_header(path_);
+    const bool existed = fs::exists(path_);
+    const bool not_wal = !existed || rollback_header(path_);
     if (not_wal || file_id(beside(path_, "-wal")) == old.wal) fs::remove(beside(path_, "-wal"), ignored);
     if (not_wal || file_id(beside(path_, "-shm")) == old.shm) fs::remove(beside(path_, "-shm"), ignored);
-    old.waiting = &waiting;
+    old.waiting = &held;
     try {
+      // The file looked at, never one made should it go meanwhile (see path_uri).
       RecordStatement attach(old.db, old.prepare("ATTACH DATABASE ?1 AS fresh"));
-      attach.bind(1, std::string_view(path_.native()));
+      attach.bind(1, std::string_view(path_uri(path_, !existed)));
       attach.run();
     } catch (const RecordFault& f) {
+      if (existed && (f.code() & 0xff) == SQLITE_CANTOPEN && !fs::exists(path_)) continue;  // it went meanwhile
       fail(record_fault_reason(f.code(), f.system_errno()), f.system_errno());
       return Ran::failed;
     }
@@ -854,6 +924,10 @@ RecordDatabase::Ran RecordDatabase::put_back(Connection& old, const Waiting& wai
       }
     } catch (const RecordFault& f) {
       damaged_fresh = damage_code(f.code());
+      if ((f.code() & 0xff) == SQLITE_BUSY) {
+        old.try_exec("DETACH DATABASE fresh");
+        return Ran::stopped;
+      }
       if (!damaged_fresh) fail(record_fault_reason(f.code(), f.system_errno()), f.system_errno());
     }
     if (damaged_fresh) {
@@ -874,12 +948,11 @@ RecordDatabase::Ran RecordDatabase::put_back(Connection& old, const Waiting& wai
       // What was put back is held open from now on by a connection of the new file, kept:
       // a file deleted before any connection of it opened would go with all it holds. One
       // that went meanwhile is put back into again, as the path names it now.
-      std::unique_ptr<Connection> next = open_one(waiting, true);
+      std::unique_ptr<Connection> next = open_one(held, true);
       const bool held = next && !next->moved() && !schema_moved(old.db, "fresh");
       old.try_exec("DETACH DATABASE fresh");
       if (!held) continue;
       platform::log_line("发布记录数据库 " + platform::gbk_name(path_) + " 被删除或替换，已把本程序所知的最新记录写回");
-      next->generation = ++generation_;
       kept = std::move(next);
       return Ran::done;
     }

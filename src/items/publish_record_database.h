@@ -31,6 +31,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -177,9 +178,11 @@ class RecordDatabase {
   Ran settle_moved(const Waiting& waiting);
   // This copy's turn at writing, waited for as `waiting` says: false when the wait ended.
   // `told`: whether the waiter was told whom it waits for.
-  bool take_turn(std::unique_lock<std::timed_mutex>& turn, const Waiting& waiting, bool& told);
+  bool take_turn(const Waiting& waiting, bool& told);
+  void turn_give();
   // The file at the path is not the one `old` has open: the newest of both goes into the
-  // path's file, and `kept` becomes a connection of that file, the new generation's kept one.
+  // path's file, and `kept` becomes a connection of that file, for the caller to make the new
+  // generation's kept one.
   // Stopped when the wait for the folder's lock ended first; failed (problem() says why) when
   // it could not be done.
   Ran put_back(Connection& old, const Waiting& waiting, std::unique_ptr<Connection>& kept);
@@ -195,7 +198,9 @@ class RecordDatabase {
   mutable std::mutex lock_;
   // Held by the thread of this copy's that writes: SQLite's busy handler waits in pauses, which
   // only another copy's transaction may cost.
-  std::timed_mutex write_turn_;
+  std::mutex turn_lock_;
+  std::condition_variable turn_free_;
+  bool turn_held_ = false;
   std::vector<std::unique_ptr<Connection>> idle_;
   // Raised whenever the path's file changes under the record (put back, kept aside): the
   // connections of an earlier one are closed when next taken. Every connection of one

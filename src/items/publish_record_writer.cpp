@@ -416,7 +416,9 @@ void PublishRecordWriter::loop(std::stop_token stop) {
       // A failed attempt is tried again after a while (a change queued meanwhile wakes no
       // earlier try).
       if (std::chrono::steady_clock::now() < retry_at_) {
-        wake_.wait_until(guard, stop, retry_at_, [&] { return std::chrono::steady_clock::now() >= retry_at_; });
+        // The moment copied: the wait reads it while `lock_` is let go.
+        const auto until = retry_at_;
+        wake_.wait_until(guard, stop, until, [&] { return std::chrono::steady_clock::now() >= retry_at_; });
         if (stop.stop_requested()) return;
         continue;
       }
