@@ -299,8 +299,8 @@ TEST_F(PublishRecordFaultTest, ASaveLeavesOnlyWhenNoOtherCopyWroteItsItemOrTitle
 
 // A write that fails (a full disk, a failing one) leaves the database as it was: another copy
 // and the next start read it whole, nothing half-written. The save it was to protect is told,
-// with the reason, and the seller sees the record is behind, while the run still knows the
-// change; once the disk has room again the change is written.
+// with the reason, and so is a claim, and the seller sees the record is behind, while the run
+// still knows the change; once the disk has room again the change is written.
 TEST_F(PublishRecordFaultTest, AWriteThatFailsLeavesTheDatabaseAsItWasAndIsWrittenOnceItCan) {
   struct Case {
     const char* what;
@@ -323,6 +323,11 @@ TEST_F(PublishRecordFaultTest, AWriteThatFailsLeavesTheDatabaseAsItWasAndIsWritt
     EXPECT_EQ(readable(record.write_problem()), readable(platform::write_failure_reason(c.reason)));
     EXPECT_EQ(record.behind(), 1u);
     EXPECT_TRUE(record.find(item_of("二"), "A").has_value()) << "the run still knows it";
+    // A claim (the outcome waiting goes first) writes nothing either: its save does not go.
+    record.look_begins(item_of("三"));
+    EXPECT_EQ(record.claim(item_of("三"), memory_of(State::unsettled, "")).outcome, Outcome::unwritable);
+    EXPECT_EQ(readable(record.write_problem()), readable(platform::write_failure_reason(c.reason)));
+    EXPECT_EQ(record.behind(), 1u) << "a claim is decided now or not at all";
     {
       const PublishRecord meanwhile(file());
       EXPECT_EQ(meanwhile.size(), 1u);
