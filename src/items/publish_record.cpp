@@ -134,19 +134,31 @@ struct PublishRecord::State {
   // The item of version `key` by every version this copy knows of it: the versions that
   // edits not yet written gave it before (they reach the database on the writer thread, and
   // meanwhile the entries hold only the versions before them).
-  std::vector<VersionKey> versions_known(const VersionKey& key) const {
-    std::vector<VersionKey> keys{key};
-    for (const decide::Edit& edit : writer->chain(key)) keys.push_back(edit.before);
-    return keys;
+  struct VersionsKnown {
+    std::vector<VersionKey> keys;
+    std::vector<decide::Edit> chain;  // the edits not yet written, the newest first
+  };
+  VersionsKnown versions_known(const VersionKey& key) const {
+    VersionsKnown known{{key}, writer->chain(key)};
+    for (const decide::Edit& edit : known.chain) known.keys.push_back(edit.before);
+    return known;
   }
-  // Visits each entry holding one of `keys` once.
-  static void each_holding_any(Transaction& t, const std::vector<VersionKey>& keys, const record_store::Visit& visit) {
+  // Visits each entry holding one of the versions once. Where none does, the entries the
+  // oldest edit not yet written will make the item's, as it makes them once written: those
+  // of the same item it joins, else one of its own (a row marked published that no entry
+  // knew).
+  static void each_holding_any(Transaction& t, const VersionsKnown& known, const record_store::Visit& visit) {
     std::unordered_set<std::uint64_t> seen;
-    for (const VersionKey& key : keys) {
+    for (const VersionKey& key : known.keys) {
       record_store::each_holding(t, key, [&](StoredEntry&& e) {
         if (seen.insert(e.number).second) visit(std::move(e));
       });
     }
+    if (!seen.empty() || known.chain.empty() || !known.chain.back().published) return;
+    const decide::Edit& oldest = known.chain.back();
+    std::vector<StoredEntry> adopters = decide::edit_adopters(t, oldest);
+    if (adopters.empty()) adopters.push_back(decide::edit_entry(oldest, 0));
+    for (StoredEntry& e : adopters) visit(std::move(e));
   }
 
   // The unsettled versions as the database has them now.
@@ -334,7 +346,7 @@ std::string PublishRecord::write_problem() const {
 // ---- what the record knows ----------------------------------------------------------------------
 
 std::optional<PublishMemory> PublishRecord::find(std::string_view record, std::string_view shop_id) const {
-  const std::vector<VersionKey> keys = state_->versions_known(record_version_key(record));
+  const State::VersionsKnown keys = state_->versions_known(record_version_key(record));
   const PendingMarks pending = state_->writer->pending_marks();
   std::optional<StoredEntry> newest;        // of any shop
   std::optional<StoredEntry> same_shop;     // of `shop_id`
@@ -355,7 +367,7 @@ std::optional<PublishMemory> PublishRecord::find(std::string_view record, std::s
 
 std::string PublishRecord::status_text(std::string_view record, std::optional<std::string_view> shop_id) const {
   const VersionKey key = record_version_key(record);
-  const std::vector<VersionKey> keys = state_->versions_known(key);
+  const State::VersionsKnown keys = state_->versions_known(key);
   std::optional<StoredEntry> newest;
   state_->read([&](Transaction& t) {
     newest = std::nullopt;
@@ -431,10 +443,10 @@ PublishRecord::Known PublishRecord::known(const PublishItemKeys& item, std::stri
   std::int64_t mark = 0;
   // The item by every version this copy knows of it (an edit not yet written gave it its
   // newest), as its claim finds it.
-  const std::vector<VersionKey> keys = s.versions_known(item.version);
+  const State::VersionsKnown keys = s.versions_known(item.version);
   const PendingMarks pending = s.writer->pending_marks();
   const auto holds = [&](const StoredEntry& e) {
-    return std::any_of(keys.begin(), keys.end(), [&](const VersionKey& key) {
+    return std::any_of(keys.keys.begin(), keys.keys.end(), [&](const VersionKey& key) {
       return std::find(e.versions.begin(), e.versions.end(), key) != e.versions.end();
     });
   };

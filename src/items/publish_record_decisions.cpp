@@ -71,6 +71,35 @@ bool forget(Transaction& t, const VersionKey& key, std::string_view shop_id) {
   return true;
 }
 
+std::vector<StoredEntry> edit_adopters(Transaction& t, const Edit& edit) {
+  std::vector<StoredEntry> adopters;
+  // Marked published, and no entry knows this version: an edit of it whose change an earlier
+  // end could not write. The entries of the same item (its source and its title agree) that
+  // made a listing are the item's: its next look asks the shop for that listing, not only for
+  // a title. The pictures alone do not say so: a copy of the row made into another item keeps
+  // them.
+  if (!edit.published || edit.source == VersionKey{} || edit.title.empty()) return adopters;
+  record_store::each_titled(t, edit.title, [&](StoredEntry&& e) {
+    if (e.source == edit.source && !e.item_id.empty()) adopters.push_back(std::move(e));
+  });
+  return adopters;
+}
+
+StoredEntry edit_entry(const Edit& edit, std::uint64_t number) {
+  // Marked published by a run that kept no entry (an older backup): the shop may hold it,
+  // under this title. The entry places nothing (no save of it is known): it keeps the item
+  // known once the editor's save clears the mark.
+  StoredEntry entry;
+  entry.number = number;
+  entry.state = PublishMemory::State::published;
+  entry.title = edit.title;
+  entry.sent = edit.before;
+  entry.versions = {edit.before};
+  entry.source = edit.source;
+  entry_add_version(entry, edit.after);
+  return entry;
+}
+
 void edit(Transaction& t, const Edit& edit) {
   if (edit.before == edit.after) return;
   std::vector<StoredEntry> touched;
@@ -78,30 +107,11 @@ void edit(Transaction& t, const Edit& edit) {
   bool adopted = false;
   if (touched.empty()) {
     if (!edit.published) return;
-    // Marked published, and no entry knows this version: an edit of it whose change an
-    // earlier end could not write. The entries of the same item (its source and its title
-    // agree) that made a listing are the item's: its next look asks the shop for that
-    // listing, not only for a title. The pictures alone do not say so: a copy of the row
-    // made into another item keeps them.
-    if (!(edit.source == VersionKey{}) && !edit.title.empty()) {
-      record_store::each_titled(t, edit.title, [&](StoredEntry&& e) {
-        if (e.source == edit.source && !e.item_id.empty()) touched.push_back(std::move(e));
-      });
-    }
+    touched = edit_adopters(t, edit);
     adopted = !touched.empty();
   }
   if (touched.empty()) {
-    // Marked published by a run that kept no entry (an older backup): the shop may hold it,
-    // under this title. The entry places nothing (no save of it is known): it keeps the item
-    // known once the editor's save clears the mark.
-    StoredEntry entry;
-    entry.number = record_store::new_number(t);
-    entry.state = PublishMemory::State::published;
-    entry.title = edit.title;
-    entry.sent = edit.before;
-    entry.versions = {edit.before};
-    entry.source = edit.source;
-    entry_add_version(entry, edit.after);
+    StoredEntry entry = edit_entry(edit, record_store::new_number(t));
     write_changed(t, entry, nullptr, std::nullopt);
     return;
   }
@@ -128,37 +138,42 @@ void seen(Transaction& t, std::string_view item_id, std::string_view shop_id) {
   }
 }
 
+bool first_look_into(PublishRecordEntry& entry, const PublishRecordEntry& save, const VersionKey& boot,
+                     std::int64_t boot_ms) {
+  // The look was at that save: a later outcome of another save keeps a look of its own.
+  if (!same_save(entry, save) || boot == VersionKey{}) return false;
+  // Of two first looks at the save, the later within one boot: the end a row named from
+  // either stays.
+  PublishRecordEntry looked = entry;
+  looked.looked_boot = boot;
+  looked.looked_boot_ms = boot_ms;
+  if (!(entry.looked_boot == VersionKey{}) && !first_look_later(looked, entry.looked_boot, entry.looked_boot_ms)) {
+    return false;
+  }
+  if (entry.looked_boot == boot && entry.looked_boot_ms == boot_ms) return false;
+  entry.looked_boot = boot;
+  entry.looked_boot_ms = boot_ms;
+  return true;
+}
+
+bool hold_lag_into(PublishRecordEntry& entry, std::int64_t lag_ms) {
+  // The longer of two lags kept for one save: each is the end a row named.
+  if (lag_ms <= 0 || entry.hold_lag_ms >= lag_ms) return false;
+  entry.hold_lag_ms = lag_ms;
+  return true;
+}
+
 void first_look(Transaction& t, std::uint64_t number, const PublishRecordEntry& save, const VersionKey& boot,
                 std::int64_t boot_ms) {
   std::optional<StoredEntry> e = record_store::numbered(t, number);
-  // The look was at that save: a later outcome of another save keeps a look of its own.
-  if (!e || !same_save(*e, save) || boot == VersionKey{}) return;
-  update_entry(t, std::move(*e), [&](StoredEntry& changed) {
-    // Of two first looks at the save, the later within one boot: the end a row named from
-    // either stays.
-    PublishRecordEntry looked = changed;
-    looked.looked_boot = boot;
-    looked.looked_boot_ms = boot_ms;
-    if (!(changed.looked_boot == VersionKey{}) &&
-        !first_look_later(looked, changed.looked_boot, changed.looked_boot_ms)) {
-      return false;
-    }
-    if (changed.looked_boot == boot && changed.looked_boot_ms == boot_ms) return false;
-    changed.looked_boot = boot;
-    changed.looked_boot_ms = boot_ms;
-    return true;
-  });
+  if (!e) return;
+  update_entry(t, std::move(*e), [&](StoredEntry& changed) { return first_look_into(changed, save, boot, boot_ms); });
 }
 
 void hold_lag(Transaction& t, std::uint64_t number, std::int64_t lag_ms) {
   std::optional<StoredEntry> e = record_store::numbered(t, number);
-  if (!e || lag_ms <= 0) return;
-  // The longer of two lags kept for one save: each is the end a row named.
-  update_entry(t, std::move(*e), [&](StoredEntry& changed) {
-    if (changed.hold_lag_ms >= lag_ms) return false;
-    changed.hold_lag_ms = lag_ms;
-    return true;
-  });
+  if (!e) return;
+  update_entry(t, std::move(*e), [&](StoredEntry& changed) { return hold_lag_into(changed, lag_ms); });
 }
 
 bool listing(Transaction& t, std::string_view item_id, std::string_view shop_id, const ListingMarks& learnt) {
@@ -167,6 +182,24 @@ bool listing(Transaction& t, std::string_view item_id, std::string_view shop_id,
     update_entry(t, std::move(e), [&](StoredEntry& changed) { return listing_marks_join(changed.listing, learnt); });
   }
   return !listed.empty();
+}
+
+void moments_taken(Transaction& t, std::uint64_t number, const RecordMoment& left_at, const RecordMoment& seen_at,
+                   const RecordMoment& taken_left_at, const RecordMoment& taken_seen_at) {
+  std::optional<StoredEntry> e = record_store::numbered(t, number);
+  if (!e) return;
+  update_entry(t, std::move(*e), [&](StoredEntry& changed) {
+    bool moved = false;
+    if (changed.listing.left_at == left_at && !(left_at == taken_left_at)) {
+      changed.listing.left_at = taken_left_at;
+      moved = true;
+    }
+    if (changed.listing.seen_at == seen_at && !(seen_at == taken_seen_at)) {
+      changed.listing.seen_at = taken_seen_at;
+      moved = true;
+    }
+    return moved;
+  });
 }
 
 Claimed claim(Transaction& t, const Copy& copy, const std::vector<VersionKey>& keys, PublishMemory memory,

@@ -44,6 +44,10 @@ struct Edit {
   std::string title;       // the title a save of it sends, likewise
 };
 void edit(Transaction& t, const Edit& edit);
+// Of such a row no entry knows: the entries of the same item it joins (none: it gets an entry
+// of its own, edit_entry, numbered `number`).
+std::vector<StoredEntry> edit_adopters(Transaction& t, const Edit& edit);
+StoredEntry edit_entry(const Edit& edit, std::uint64_t number);
 
 // What readings and holds learnt, joined into the entries it concerns (nothing where none
 // is: the caller keeps it).
@@ -55,9 +59,19 @@ void first_look(Transaction& t, std::uint64_t number, const PublishRecordEntry& 
                 std::int64_t boot_ms);
 // A hold of the listing of entry `number` began keeping the listing lag `lag_ms`.
 void hold_lag(Transaction& t, std::uint64_t number, std::int64_t lag_ms);
+// What a first look and a hold's lag do to the entry they are of (true: it changed): the
+// decisions above make them in their transactions, and a read of this copy's makes those
+// still waiting for the writer.
+bool first_look_into(PublishRecordEntry& entry, const PublishRecordEntry& save, const VersionKey& boot,
+                     std::int64_t boot_ms);
+bool hold_lag_into(PublishRecordEntry& entry, std::int64_t lag_ms);
 // `learnt` of listing `item_id` of shop `shop_id` joins its entries' marks; false where no
 // entry made the listing.
 bool listing(Transaction& t, std::string_view item_id, std::string_view shop_id, const ListingMarks& learnt);
+// Entry `number`'s listing moments `left_at` and `seen_at`, read ahead of the clock, become
+// the moments this copy took them as (each only where the entry still holds it).
+void moments_taken(Transaction& t, std::uint64_t number, const RecordMoment& left_at, const RecordMoment& seen_at,
+                   const RecordMoment& taken_left_at, const RecordMoment& taken_seen_at);
 // The entries of listing `item_id` in shop `shop_id` or a shop not known.
 std::vector<StoredEntry> listing_entries(Transaction& t, std::string_view item_id, std::string_view shop_id);
 

@@ -54,7 +54,9 @@ bool moment_after(const RecordMoment& a, const RecordMoment& b) {
 
 bool moment_ahead(const RecordMoment& moment, const RecordMoment& now) {
   if (!moment.known()) return false;
-  if (!(moment.boot == VersionKey{}) && moment.boot == now.boot && moment.boot_ms > now.boot_ms) return true;
+  // Within its boot the boot's clock tells when it was, whatever the wall clock did since (as
+  // moment_after orders it): a moment of this boot is ahead only on that clock.
+  if (!(moment.boot == VersionKey{}) && moment.boot == now.boot) return moment.boot_ms > now.boot_ms;
   return now.wall_ms > 0 && moment.wall_ms > now.wall_ms;
 }
 

@@ -22,9 +22,9 @@ RecordMoment record_moment_now(const platform::Clock& clock);
 // Whether moment `a` came after `b`: within one boot by the boot's clock, else by the wall
 // clock; a moment not known comes before every other.
 bool moment_after(const RecordMoment& a, const RecordMoment& b);
-// Whether `moment` lies ahead of `now` on a clock it is compared by: later on the boot's
-// clock within its boot, or later on the wall clock. Such a moment (written while a clock
-// ran ahead, or damaged) cannot be the moment it says.
+// Whether `moment` lies ahead of `now` on the clock it is compared by: the boot's clock within
+// its boot, else the wall clock. Such a moment (written while a clock ran ahead, or damaged)
+// cannot be the moment it says.
 bool moment_ahead(const RecordMoment& moment, const RecordMoment& now);
 
 // A moment read from the record that lies ahead of the clock is taken as the first time this
