@@ -63,6 +63,7 @@ struct PublishRecord::State {
   mutable std::mutex lock;
   platform::LockWait waits;
   std::string problem;       // why the last outcome of this copy's could not be written
+  bool end_told = false;     // the end's note of what was not written is left
   std::string read_problem;  // what the seller is told of the record
   // The moment (the record's change count) of each item's look, for its claim; and of each
   // item's claim, for its save's leaving.
@@ -101,6 +102,8 @@ struct PublishRecord::State {
   // category (their rows are the item's as a published mark's is), as last read.
   std::unordered_set<VersionKey, VersionKeyHash> unsettled;
   std::atomic<bool> any_unsettled{false};
+  // When the set was last read (steady clock, ms): another copy's claims join it meanwhile.
+  std::atomic<std::int64_t> unsettled_read_ms{0};
 
   RecordDatabase::Waiting waiting(const RecordWait* wait) const {
     std::lock_guard guard(lock);
@@ -122,6 +125,9 @@ struct PublishRecord::State {
   }
   // Writes in one transaction; false (problem kept) when it could not be.
   bool write(const std::function<void(Transaction&)>& work, const RecordWait* wait) {
+    return write_ran(work, wait) == RecordDatabase::Ran::done;
+  }
+  RecordDatabase::Ran write_ran(const std::function<void(Transaction&)>& work, const RecordWait* wait) {
     const RecordDatabase::Ran ran = database->run(RecordDatabase::Kind::write, work, waiting(wait));
     std::lock_guard guard(lock);
     if (ran == RecordDatabase::Ran::done) {
@@ -129,24 +135,90 @@ struct PublishRecord::State {
     } else if (ran == RecordDatabase::Ran::failed) {
       problem = database->problem();
     }
-    return ran == RecordDatabase::Ran::done;
+    return ran;
   }
   // The item of version `key` by every version this copy knows of it: the versions that
   // edits not yet written gave it before (they reach the database on the writer thread, and
   // meanwhile the entries hold only the versions before them).
   struct VersionsKnown {
     std::vector<VersionKey> keys;
-    std::vector<decide::Edit> chain;  // the edits not yet written, the newest first
+    // The oldest edit not yet written of the item's row while it was marked published: where
+    // no entry knows the item, the entries that edit makes the item's once written.
+    std::optional<decide::Edit> marked;
   };
   VersionsKnown versions_known(const VersionKey& key) const {
-    VersionsKnown known{{key}, writer->chain(key)};
-    for (const decide::Edit& edit : known.chain) known.keys.push_back(edit.before);
+    VersionsKnown known{{key}, std::nullopt};
+    const std::vector<decide::Edit> chain = writer->chain(key);
+    for (const decide::Edit& edit : chain) known.keys.push_back(edit.before);
+    if (!chain.empty() && chain.back().published) {
+      known.marked = chain.back();
+    } else {
+      known.marked = writer->published_edit_from(known.keys.back());
+    }
     return known;
   }
+  // The entries `found` of the item of versions `keys` as this copy's outcomes and forgettings
+  // still waiting for the writer make them (record_decisions::remember and forget): later
+  // than anything the database holds. A run knows what it decided before the disk has it.
+  void outcomes_into(std::vector<StoredEntry>& found, const std::vector<VersionKey>& keys) const {
+    if (!writer->outcome_waiting()) return;
+    const auto holds = [](const StoredEntry& e, const VersionKey& key) {
+      return std::find(e.versions.begin(), e.versions.end(), key) != e.versions.end();
+    };
+    std::int64_t newest = 0;
+    for (const StoredEntry& e : found) newest = std::max(newest, e.seq);
+    for (const OutcomeChange& outcome : writer->outcomes_waiting_now()) {
+      if (std::find(keys.begin(), keys.end(), outcome.key) == keys.end()) continue;
+      const std::string& shop = outcome.forget ? outcome.shop_id : outcome.memory.shop_id;
+      auto same = found.end();
+      for (auto it = found.begin(); it != found.end(); ++it) {
+        if (it->shop_id == shop && holds(*it, outcome.key) && (same == found.end() || it->seq > same->seq)) same = it;
+      }
+      if (outcome.forget) {
+        if (same != found.end()) found.erase(same);
+        continue;
+      }
+      std::vector<VersionKey> known;
+      if (same == found.end()) {
+        for (const StoredEntry& e : found) {
+          if (!holds(e, outcome.key)) continue;
+          for (const VersionKey& version : e.versions) {
+            if (std::find(known.begin(), known.end(), version) == known.end()) known.push_back(version);
+          }
+        }
+      }
+      StoredEntry entry;
+      static_cast<PublishRecordEntry&>(entry) = entry_remembered(same == found.end() ? nullptr : &*same, known,
+                                                                 outcome.memory, outcome.key,
+                                                                 same == found.end() ? 0 : same->number);
+      entry.seq = ++newest;
+      if (same == found.end()) {
+        found.push_back(std::move(entry));
+      } else {
+        *same = std::move(entry);
+      }
+    }
+  }
+  // The entries of the item of versions `known` as this copy knows them: the database's,
+  // then what waits for the writer.
+  std::vector<StoredEntry> item_entries(const VersionsKnown& known, bool fresh = false) const {
+    std::vector<StoredEntry> found;
+    read(
+        [&](Transaction& t) {
+          found.clear();
+          each_holding_any(t, known, [&](StoredEntry&& e) { found.push_back(std::move(e)); });
+        },
+        fresh);
+    outcomes_into(found, known.keys);
+    return found;
+  }
+  // Writes the edits of `chain` (the newest first) in the order they were made.
+  static void edits_into(Transaction& t, const std::vector<decide::Edit>& chain) {
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) decide::edit(t, *it);
+  }
   // Visits each entry holding one of the versions once. Where none does, the entries the
-  // oldest edit not yet written will make the item's, as it makes them once written: those
-  // of the same item it joins, else one of its own (a row marked published that no entry
-  // knew).
+  // edit of the row marked published will make the item's once written: those of the same
+  // item it joins, else one of its own.
   static void each_holding_any(Transaction& t, const VersionsKnown& known, const record_store::Visit& visit) {
     std::unordered_set<std::uint64_t> seen;
     for (const VersionKey& key : known.keys) {
@@ -154,10 +226,9 @@ struct PublishRecord::State {
         if (seen.insert(e.number).second) visit(std::move(e));
       });
     }
-    if (!seen.empty() || known.chain.empty() || !known.chain.back().published) return;
-    const decide::Edit& oldest = known.chain.back();
-    std::vector<StoredEntry> adopters = decide::edit_adopters(t, oldest);
-    if (adopters.empty()) adopters.push_back(decide::edit_entry(oldest, 0));
+    if (!seen.empty() || !known.marked) return;
+    std::vector<StoredEntry> adopters = decide::edit_adopters(t, *known.marked);
+    if (adopters.empty()) adopters.push_back(decide::edit_entry(*known.marked, 0));
     for (StoredEntry& e : adopters) visit(std::move(e));
   }
 
@@ -179,6 +250,15 @@ struct PublishRecord::State {
     std::lock_guard guard(lock);
     unsettled = std::move(keys);
     any_unsettled = !unsettled.empty();
+    unsettled_read_ms = steady_ms();
+  }
+  // Read again where the set is older than a second: the rows of saves another copy made
+  // are watched too (one read of their index, not one a row).
+  void unsettled_fresh() {
+    if (steady_ms() - unsettled_read_ms.load() >= 1000) refresh_unsettled();
+  }
+  static std::int64_t steady_ms() {
+    return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
   }
   // An outcome waiting for the writer goes first: a later one of this copy's never stands
   // under an earlier one. False when it still waits.
@@ -193,7 +273,7 @@ struct PublishRecord::State {
   PublishMemory memory_of(StoredEntry e, const PendingMarks& pending) const {
     if (!e.item_id.empty()) {
       e.seen = e.seen || pending.seen_of(e.item_id, e.shop_id);
-      listing_marks_join(e.listing, pending.marks_of(e.item_id, e.shop_id));
+      pending.join_into(e.listing, e.item_id, e.shop_id);
     }
     {
       std::lock_guard guard(lock);
@@ -272,7 +352,12 @@ PublishRecord::PublishRecord(fs::path file, std::string vfs) : state_(std::make_
 PublishRecord::~PublishRecord() {
   State& s = *state_;
   s.database->set_moved_seen({});
-  s.writer->flush(s.end_waiting());
+  // What could not be written is told to the next start, as the program's end tells it.
+  if (s.temporary.empty()) {
+    flush_at_end();
+  } else {
+    s.writer->flush(s.end_waiting());
+  }
   // The database's file went from under this copy and nothing was written since: it is put
   // back before the copy lets go of it (it may be the last copy that holds it).
   if (s.database->holds_moved()) {
@@ -316,6 +401,15 @@ bool PublishRecord::flush() {
 bool PublishRecord::flush_at_end() {
   State& s = *state_;
   if (s.writer->flush(s.end_waiting())) return true;
+  // A record this program never writes leaves nothing for the next start to tell.
+  if (s.database->newer_schema()) return false;
+  // An attempt of the writer's own under way as the end gave up: what it leaves (nothing when
+  // its write went through) is what the note says.
+  if (!s.writer->wait_attempt_ended()) return true;
+  {
+    std::lock_guard guard(s.lock);
+    if (std::exchange(s.end_told, true)) return false;
+  }
   if (const std::string text = s.writer->unwritten_text(s.file); !text.empty()) {
     unwritten_at_end_note(s.file.parent_path(), text);
   }
@@ -339,6 +433,8 @@ std::string PublishRecord::write_problem() const {
   const State& s = *state_;
   if (s.database->newer_schema()) return std::string(kRecordNewerReason);
   if (std::string problem = s.writer->problem(); !problem.empty()) return problem;
+  // A write of any thread of this copy's went since: the disk takes them again.
+  if (s.database->problem().empty()) return {};
   std::lock_guard guard(s.lock);
   return s.problem;
 }
@@ -351,15 +447,12 @@ std::optional<PublishMemory> PublishRecord::find(std::string_view record, std::s
   std::optional<StoredEntry> newest;        // of any shop
   std::optional<StoredEntry> same_shop;     // of `shop_id`
   std::optional<StoredEntry> shop_unknown;  // of a shop not known
-  state_->read([&](Transaction& t) {
-    newest = same_shop = shop_unknown = std::nullopt;
-    State::each_holding_any(t, keys, [&](StoredEntry&& e) {
-      const auto newer = [&](const std::optional<StoredEntry>& than) { return !than || e.seq > than->seq; };
-      if (e.shop_id == shop_id && newer(same_shop)) same_shop = e;
-      if (e.shop_id.empty() && newer(shop_unknown)) shop_unknown = e;
-      if (newer(newest)) newest = std::move(e);
-    });
-  });
+  for (StoredEntry& e : state_->item_entries(keys)) {
+    const auto newer = [&](const std::optional<StoredEntry>& than) { return !than || e.seq > than->seq; };
+    if (e.shop_id == shop_id && newer(same_shop)) same_shop = e;
+    if (e.shop_id.empty() && newer(shop_unknown)) shop_unknown = e;
+    if (newer(newest)) newest = std::move(e);
+  }
   const std::optional<StoredEntry>& found = shop_id.empty() ? newest : same_shop ? same_shop : shop_unknown;
   if (!found) return std::nullopt;
   return state_->memory_of(*found, pending);
@@ -369,13 +462,10 @@ std::string PublishRecord::status_text(std::string_view record, std::optional<st
   const VersionKey key = record_version_key(record);
   const State::VersionsKnown keys = state_->versions_known(key);
   std::optional<StoredEntry> newest;
-  state_->read([&](Transaction& t) {
-    newest = std::nullopt;
-    State::each_holding_any(t, keys, [&](StoredEntry&& e) {
-      if (shop_id && !publish_shop_counts(e.shop_id, *shop_id)) return;
-      if (!newest || e.seq > newest->seq) newest = std::move(e);
-    });
-  });
+  for (StoredEntry& e : state_->item_entries(keys)) {
+    if (shop_id && !publish_shop_counts(e.shop_id, *shop_id)) continue;
+    if (!newest || e.seq > newest->seq) newest = std::move(e);
+  }
   if (!newest) return {};
   const StoredEntry& m = *newest;
   const std::string id = m.item_id.empty() ? std::string() : std::string(kStatusIdLead) + m.item_id;
@@ -435,11 +525,9 @@ std::vector<PublishMemory> PublishRecord::others_of(const PublishItemKeys& item,
 PublishRecord::Known PublishRecord::known(const PublishItemKeys& item, std::string_view shop_id) const {
   const State& s = *state_;
   Known out;
-  std::vector<StoredEntry> entries;
+  std::vector<StoredEntry> holding;
   std::vector<StoredEntry> titled;
   std::vector<StoredEntry> same_item;
-  bool here = false;
-  bool elsewhere = false;
   std::int64_t mark = 0;
   // The item by every version this copy knows of it (an edit not yet written gave it its
   // newest), as its claim finds it.
@@ -453,16 +541,11 @@ PublishRecord::Known PublishRecord::known(const PublishItemKeys& item, std::stri
   // Read from the file the path names: the look decides from it.
   s.read(
       [&](Transaction& t) {
-        entries.clear();
+        holding.clear();
         titled.clear();
         same_item.clear();
-        here = elsewhere = false;
         mark = record_store::seq_now(t);
-        State::each_holding_any(t, keys, [&](StoredEntry&& e) {
-          const bool counts = publish_shop_counts(e.shop_id, shop_id);
-          (counts ? here : elsewhere) = true;
-          if (counts) entries.push_back(std::move(e));
-        });
+        State::each_holding_any(t, keys, [&](StoredEntry&& e) { holding.push_back(std::move(e)); });
         // Other records of the title (not holding the item's version): the same item collected
         // apart, or another item the shop would count as a duplicate of it; of those, the same
         // item's where the source agrees too (a record without pictures has no source).
@@ -474,6 +557,15 @@ PublishRecord::Known PublishRecord::known(const PublishItemKeys& item, std::stri
         });
       },
       true);
+  s.outcomes_into(holding, keys.keys);
+  std::vector<StoredEntry> entries;
+  bool here = false;
+  bool elsewhere = false;
+  for (StoredEntry& e : holding) {
+    const bool counts = publish_shop_counts(e.shop_id, shop_id);
+    (counts ? here : elsewhere) = true;
+    if (counts) entries.push_back(std::move(e));
+  }
   // The shop's own entries before those of a shop not known, as find() prefers them.
   std::sort(entries.begin(), entries.end(), [](const StoredEntry& a, const StoredEntry& b) {
     if (a.shop_id.empty() != b.shop_id.empty()) return !a.shop_id.empty();
@@ -604,8 +696,15 @@ bool PublishRecord::remember(std::string_view record, PublishMemory memory, cons
   State& s = *state_;
   const VersionKey key = record_version_key(record);
   if (memory.source.empty()) memory.source = publish_item_source(record);
-  const bool ok =
-      s.outcomes_first(wait) && s.write([&](Transaction& t) { decide::remember(t, s.copy, key, memory); }, &wait);
+  // The item's edits not yet written go first, in the same transaction: the entry knows every
+  // version this copy knows of the item.
+  const std::vector<decide::Edit> chain = s.writer->chain(key);
+  const bool ok = s.outcomes_first(wait) && s.write(
+                                                [&](Transaction& t) {
+                                                  State::edits_into(t, chain);
+                                                  decide::remember(t, s.copy, key, memory);
+                                                },
+                                                &wait);
   // Not written: the change waits for the writer's next try (and the save it was to protect
   // does not go: the caller is told).
   if (!ok) s.writer->queue(OutcomeChange{false, key, {}, std::move(memory)});
@@ -620,8 +719,23 @@ bool PublishRecord::forget(std::string_view record, std::string_view shop_id, co
     std::lock_guard guard(s.lock);
     s.claimed.erase(key);  // no save of this claim goes
   }
-  const bool ok = s.outcomes_first(wait) && s.write([&](Transaction& t) { decide::forget(t, key, shop_id); }, &wait);
-  if (!ok) s.writer->queue(OutcomeChange{true, key, std::string(shop_id), {}});
+  const std::vector<decide::Edit> chain = s.writer->chain(key);
+  const bool ok = s.outcomes_first(wait) && s.write(
+                                                [&](Transaction& t) {
+                                                  State::edits_into(t, chain);
+                                                  decide::forget(t, key, shop_id);
+                                                },
+                                                &wait);
+  if (!ok) {
+    // The entry let go is named by the title and the listing it had, should the program's end
+    // leave it unwritten.
+    OutcomeChange change{true, key, std::string(shop_id), {}};
+    if (const std::optional<PublishMemory> gone = find(record, shop_id)) {
+      change.memory.title = gone->title;
+      change.memory.item_id = gone->item_id;
+    }
+    s.writer->queue(std::move(change));
+  }
   s.refresh_unsettled();
   return ok;
 }
@@ -639,7 +753,7 @@ void PublishRecord::look_begins(const PublishItemKeys& item, const RecordWait& w
   if (const std::vector<decide::Edit> chain = s.writer->chain(item.version); !chain.empty()) {
     s.write(
         [&](Transaction& t) {
-          for (auto it = chain.rbegin(); it != chain.rend(); ++it) decide::edit(t, *it);
+          State::edits_into(t, chain);
         },
         &wait);
   }
@@ -652,6 +766,8 @@ void PublishRecord::look_begins(const PublishItemKeys& item, const RecordWait& w
     std::lock_guard guard(s.lock);
     s.looked.insert_or_assign(item.version, mark);
   }
+  // The row it looks for is watched from now on should another copy's save have made it one.
+  s.refresh_unsettled();
   s.take_over_unrecorded();
 }
 
@@ -680,14 +796,17 @@ PublishRecord::Claim PublishRecord::claim(std::string_view record, PublishMemory
   Claim claim;
   decide::Claimed decided;
   if (!s.outcomes_first(wait)) return claim;
-  const bool ok = s.write(
+  const RecordDatabase::Ran ran = s.write_ran(
       [&](Transaction& t) {
-        for (auto it = chain.rbegin(); it != chain.rend(); ++it) decide::edit(t, *it);
+        decided = {};
+        State::edits_into(t, chain);
         decided = decide::claim(t, s.copy, keys, memory, from ? *from : record_store::seq_now(t), leaving);
       },
       &wait);
   s.refresh_unsettled();
-  if (!ok) return claim;
+  // A refusal read under the write lock stands, whether what its transaction wrote besides (an
+  // edit's version, a claim withdrawn) went or not: no save of it goes either way.
+  if (ran != RecordDatabase::Ran::done && !(ran == RecordDatabase::Ran::failed && decided.other)) return claim;
   if (!decided.claimed) {
     claim.outcome = Claim::Outcome::other_copy;
     claim.other = std::move(decided.other);
@@ -709,11 +828,19 @@ bool PublishRecord::watches(std::string_view before, std::uint64_t serial) const
   if (item_record_published(before)) return true;
   const State& s = *state_;
   if (s.rows.followed(serial)) return true;
+  state_->unsettled_fresh();
   if (!s.any_unsettled) return false;
   // The row of an unsettled or placeholder save: its item, as a published row is.
   const VersionKey key = record_version_key(before);
+  {
+    std::lock_guard guard(s.lock);
+    if (s.unsettled.contains(key)) return true;
+  }
+  // Its earlier edits are not written yet: the row is watched by the versions they came from.
+  const std::vector<decide::Edit> chain = s.writer->chain(key);
+  if (chain.empty()) return false;
   std::lock_guard guard(s.lock);
-  return s.unsettled.contains(key);
+  return std::any_of(chain.begin(), chain.end(), [&](const decide::Edit& e) { return s.unsettled.contains(e.before); });
 }
 
 void PublishRecord::rows_present(const ItemRows& rows) { state_->rows.present(rows); }
@@ -730,6 +857,11 @@ void PublishRecord::records_rewritten(const std::vector<Rewrite>& rewrites) {
   for (std::size_t i = 0; i < rewrites.size(); ++i) {
     const PublishRecordRows::Digested& d = digested[i];
     if (d.before == d.after) continue;  // the published mark or the origin alone
+    if (s.any_unsettled) {
+      // The row of an unsettled save stays watched through its next edits.
+      std::lock_guard guard(s.lock);
+      if (s.unsettled.contains(d.before)) s.unsettled.insert(d.after);
+    }
     decide::Edit edit;
     edit.before = d.before;
     edit.after = d.after;
@@ -799,23 +931,31 @@ PublishRecord::ListingLeft PublishRecord::listing_left(std::string_view item_id,
   const std::int64_t steady_now = steady_ms_of(clock);
   // What waits for the writer is taken first: the reading after it misses nothing committed
   // meanwhile.
-  ListingMarks marks = s.writer->pending_marks().marks_of(item_id, shop_id);
+  const PendingMarks pending = s.writer->pending_marks();
   std::vector<StoredEntry> listed;
   s.read([&](Transaction& t) { listed = decide::listing_entries(t, item_id, shop_id); }, true);
+  // What the database holds, then what this copy learnt since in the order it learnt it.
+  ListingMarks marks;
   {
     std::lock_guard guard(s.lock);
+    for (const StoredEntry& e : listed) {
+      // A moment ahead of the clock is taken as the first time this run reads it, and written
+      // so: a later run and another copy take it as the same moment.
+      const ListingMarks taken = s.ahead.taken(e.listing, now);
+      if (!(taken == e.listing)) {
+        s.writer->queue(MomentsTakenChange{e.number, e.listing.left_at, e.listing.seen_at, taken.left_at,
+                                           taken.seen_at});
+      }
+      listing_marks_join(marks, taken);
+    }
+    pending.join_into(marks, item_id, shop_id);
     // What the run kept of the listing while no entry made it goes to an entry known since.
     if (const auto kept = s.unrecorded.find(std::string(item_id));
-        !listed.empty() && kept != s.unrecorded.end() && publish_shop_counts(kept->second.shop_id, shop_id)) {
-      s.writer->queue(ListingChange{std::string(item_id), std::string(shop_id), kept->second.marks});
+        kept != s.unrecorded.end() && publish_shop_counts(kept->second.shop_id, shop_id)) {
       listing_marks_join(marks, kept->second.marks);
-      s.unrecorded.erase(kept);
-    }
-    for (const StoredEntry& e : listed) listing_marks_join(marks, s.ahead.taken(e.listing, now));
-    if (listed.empty()) {
-      const auto kept = s.unrecorded.find(std::string(item_id));
-      if (kept != s.unrecorded.end() && publish_shop_counts(kept->second.shop_id, shop_id)) {
-        listing_marks_join(marks, kept->second.marks);
+      if (!listed.empty()) {
+        s.writer->queue(ListingChange{std::string(item_id), std::string(shop_id), kept->second.marks});
+        s.unrecorded.erase(kept);
       }
     }
   }

@@ -104,6 +104,9 @@ std::vector<std::string> put_back_of(std::string_view from, std::string_view int
 
 // Where SQLite keeps a WAL database's write lock: a byte of its shared-memory file.
 constexpr long long kWalWriteLockByte = 120;
+// How long another thread of this copy holds the turn at writing before a wait for it counts
+// its pauses: a transaction mostly ends well within it.
+constexpr std::chrono::milliseconds kLongTurn{250};
 
 using FileId = RecordFileId;
 FileId file_id(const fs::path& path) { return record_file_id(path); }
@@ -298,6 +301,7 @@ struct RecordDatabase::Connection {
   bool waited = false;
   bool told = false;
   fs::path path;
+  RecordDatabase* owner = nullptr;  // told whom a wait gave up on
 
   ~Connection() {
     for (auto& [text, statement] : statements) sqlite3_finalize(statement);
@@ -372,7 +376,10 @@ struct RecordDatabase::Connection {
     const std::stop_token stop = wait != nullptr ? wait->stop : waits.stop;
     if (stop.stop_requested()) return 0;
     const auto lasted = std::chrono::duration_cast<milliseconds>(steady() - c.began);
-    if (waits.bound && lasted >= *waits.bound) return 0;
+    if (waits.bound && lasted >= *waits.bound) {
+      if (c.owner != nullptr) c.owner->gave_up_on(write_lock_holder(c.name));
+      return 0;
+    }
     if (!c.told && lasted >= waits.tell_after) {
       c.told = true;
       const long holder = write_lock_holder(c.name);
@@ -411,6 +418,8 @@ std::string record_fault_reason(int code, int system_errno) {
       (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN || primary == SQLITE_READONLY || primary == SQLITE_PERM)) {
     return platform::write_failure_reason(system_errno);
   }
+  // SQLite keeps no system error for a failure its commit met: an I/O error is one.
+  if (primary == SQLITE_IOERR) return platform::write_failure_reason(EIO);
   if (primary == SQLITE_READONLY || primary == SQLITE_PERM) return platform::write_failure_reason(EACCES);
   if (damage_code(code)) return "发布记录数据库已损坏";
   if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return "另一个本程序正占用发布记录";
@@ -490,6 +499,7 @@ bool RecordDatabase::holds_moved() const {
 std::unique_ptr<RecordDatabase::Connection> RecordDatabase::connect(const fs::path& name, const Waiting& waiting) {
   auto c = std::make_unique<Connection>();
   c->path = path_;
+  c->owner = this;
   c->name = name;
   c->generation = generation_;
   c->waiting = &waiting;
@@ -566,6 +576,17 @@ std::unique_ptr<RecordDatabase::Connection> RecordDatabase::open_connection(cons
   // there by one copy alone.
   FolderLock folder(path_.parent_path(), waiting.waits);
   if (!folder.held()) return nullptr;
+  // Opened again after a file was kept aside or changed as it was opened: a few rounds at
+  // most (a damaged file that cannot be moved aside would come round for ever).
+  thread_local int rounds = 0;
+  if (rounds >= 4) {
+    if (problem().empty()) fail("发布记录数据库无法打开", 0);
+    return nullptr;
+  }
+  ++rounds;
+  struct Round {
+    ~Round() { --rounds; }
+  } const round;
   const fs::path held = held_name(path_);
   const FileId at_held = file_id(held);
   std::error_code ignored;
@@ -580,7 +601,7 @@ std::unique_ptr<RecordDatabase::Connection> RecordDatabase::open_connection(cons
     if (c->moved()) {
       // What the path names now joins it, and the path names it again.
       const PutBack put = put_back(*c, waiting);
-      if (put == PutBack::failed) return nullptr;
+      if (put == PutBack::failed || put == PutBack::stopped) return nullptr;
       if (put == PutBack::goes_away) return open_connection(waiting);
     }
     // The path's WAL and shared-memory names are the held file's.
@@ -652,6 +673,16 @@ RecordDatabase::Ran RecordDatabase::run(Kind kind, const std::function<void(Tran
     fail(std::string(kRecordNewerReason), 0);
     return Ran::failed;
   }
+  // Told once, whether while waiting for the turn or for another copy's transaction.
+  bool told = false;
+  if (write && !take_turn(waiting, told)) return Ran::stopped;
+  // The turn goes to the next of this copy's writers however the transaction ends.
+  struct Turn {
+    RecordDatabase* database;
+    ~Turn() {
+      if (database != nullptr) database->turn_give();
+    }
+  } const turn{write ? this : nullptr};
   for (int round = 0;; ++round) {
     std::unique_ptr<Connection> c = connection_take(waiting);
     if (!c) {
@@ -660,8 +691,9 @@ RecordDatabase::Ran RecordDatabase::run(Kind kind, const std::function<void(Tran
     }
     c->waiting = &waiting;
     c->waited = false;
-    c->told = false;
+    c->told = told;
     const int begun = c->try_exec(write ? "BEGIN IMMEDIATE" : "BEGIN");
+    told = c->told;
     if (begun != SQLITE_OK) {
       const int primary = begun & 0xff;
       if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
@@ -681,7 +713,12 @@ RecordDatabase::Ran RecordDatabase::run(Kind kind, const std::function<void(Tran
           c->try_exec("ROLLBACK");
           if (round > 8) return Ran::stopped;
           const PutBack put = put_back(*c, waiting);
-          if (put == PutBack::failed) return Ran::stopped;
+          if (put == PutBack::stopped || put == PutBack::failed) {
+            // Kept open: the file it holds stays this copy's (its lock says so to the next
+            // connection made) until it is put back.
+            connection_give(std::move(c));
+            return put == PutBack::stopped ? Ran::stopped : Ran::failed;
+          }
           // The connection goes on where the path names its file again; else it goes.
           if (put == PutBack::goes_on) connection_give(std::move(c));
           continue;
@@ -735,15 +772,84 @@ RecordDatabase::Ran RecordDatabase::run(Kind kind, const std::function<void(Tran
       connection_give(std::move(c));
       return Ran::failed;
     }
-    if (write) fail({}, 0);
+    if (write) {
+      fail({}, 0);
+      std::lock_guard guard(lock_);
+      last_holder_.clear();
+    }
     connection_give(std::move(c));
     return Ran::done;
   }
 }
 
+bool RecordDatabase::take_turn(const Waiting& waiting, bool& told) {
+  std::unique_lock guard(turn_lock_);
+  if (!turn_held_) return turn_held_ = true;
+  const platform::LockWait& waits = waiting.waits;
+  const RecordWait* wait = waiting.wait;
+  const std::stop_token stop = wait != nullptr ? wait->stop : waits.stop;
+  const auto steady = [&] {
+    return waits.clock != nullptr ? waits.clock->steady_now() : std::chrono::steady_clock::now();
+  };
+  const auto began = steady();
+  const auto began_really = std::chrono::steady_clock::now();
+  // The turn is had the moment its holder lets it go; the tries only look at the stop, the
+  // bound and whom the holder waits for. A wait measured by a clock of the caller's (tests)
+  // moves it by a pause of its own only where the holder goes on a while.
+  while (!turn_free_.wait_for(guard, milliseconds(10), [&] { return !turn_held_; })) {
+    if (stop.stop_requested()) return false;
+    if (waits.sleep && std::chrono::steady_clock::now() - began_really >= kLongTurn) {
+      guard.unlock();
+      const bool go_on = waits.sleep(waits.pause, stop);
+      guard.lock();
+      if (!go_on) return false;
+      if (!turn_held_) break;
+    }
+    const auto lasted = std::chrono::duration_cast<milliseconds>(steady() - began);
+    // Whom the holder of the turn waits for: another copy inside a transaction (none: the
+    // holder writes, and is waited for without a word).
+    guard.unlock();
+    const long holder = write_lock_holder(path_);
+    guard.lock();
+    if (waits.bound && lasted >= *waits.bound) {
+      if (holder > 0) gave_up_on(holder);
+      return false;
+    }
+    if (!told && holder > 0 && lasted >= waits.tell_after) {
+      told = true;
+      guard.unlock();
+      if (waits.waiting) waits.waiting(holder);
+      if (wait != nullptr && wait->told) {
+        wait->told(platform::lock_holder_text(holder) + std::string(kStatusRecordHeldTail));
+      }
+      guard.lock();
+    }
+  }
+  return turn_held_ = true;
+}
+
+void RecordDatabase::turn_give() {
+  {
+    std::lock_guard guard(turn_lock_);
+    turn_held_ = false;
+  }
+  turn_free_.notify_one();
+}
+
+std::string RecordDatabase::last_holder() const {
+  std::lock_guard guard(lock_);
+  return last_holder_;
+}
+
+void RecordDatabase::gave_up_on(long holder) {
+  if (holder <= 0) return;
+  std::lock_guard guard(lock_);
+  last_holder_ = platform::lock_holder_text(holder);
+}
+
 RecordDatabase::PutBack RecordDatabase::put_back(Connection& old, const Waiting& waiting) {
   FolderLock folder(path_.parent_path(), waiting.waits);
-  if (!folder.held()) return PutBack::failed;
+  if (!folder.held()) return PutBack::stopped;
   // Another connection of this copy put it back meanwhile.
   if (old.generation != generation_ || !old.file.known) return PutBack::goes_away;
   if (!old.moved()) return PutBack::goes_on;
@@ -775,6 +881,7 @@ RecordDatabase::PutBack RecordDatabase::put_back(Connection& old, const Waiting&
           old.try_exec("ROLLBACK");
           old.try_exec("DETACH DATABASE put");
           old.try_exec("DETACH DATABASE fresh");
+          fail(std::string(kRecordNewerReason), 0);
           return PutBack::failed;
         }
         if (put_there) {
@@ -788,6 +895,7 @@ RecordDatabase::PutBack RecordDatabase::put_back(Connection& old, const Waiting&
               note(std::string(kRecordNewerLead) + platform::gbk_name(path_) + std::string(kRecordNewerMiddle) +
                    std::to_string(schema) + std::string(kRecordNewerTail));
             }
+            fail(std::string(kRecordNewerReason), 0);
             return PutBack::failed;
           }
           if (schema > 0) {
@@ -940,7 +1048,10 @@ void RecordDatabase::keep_put_aside(const RecordFault& fault, bool record_goes_o
 void RecordDatabase::keep_damaged_aside(Connection& connection, const RecordFault& fault, const Waiting& waiting) {
   FolderLock folder(path_.parent_path(), waiting.waits);
   // Only the file the path still names is kept aside (another copy may have done it).
-  if (folder.held() && connection.generation == generation_ && !connection.moved() && fs::exists(path_)) {
+  // (A connection whose opening failed cannot say whether its file moved: the name it opened
+  // says which file it is.)
+  const FileId opened = connection.file.known ? connection.file : file_id(connection.name);
+  if (folder.held() && connection.generation == generation_ && opened.known && opened == file_id(path_)) {
     const fs::path aside = free_name(path_, ".damaged-");
     std::error_code error;
     fs::rename(path_, aside, error);

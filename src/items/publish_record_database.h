@@ -31,6 +31,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -143,6 +144,9 @@ class RecordDatabase {
   // Why the last transaction failed (GBK); empty when it did not. With the errno of the
   // failure, when the system gave one.
   std::string problem() const;
+  // The copy the last wait gave up on at its bound, as the seller reads it (GBK); empty once
+  // a write went since, or when none.
+  std::string last_holder() const;
   int problem_errno() const;
   // The database's schema is newer than this program's: never written.
   bool newer_schema() const { return newer_schema_; }
@@ -178,11 +182,19 @@ class RecordDatabase {
   // the path join it, and the path names it again; else the newest of `old`'s file goes into
   // the path's file (made where none is). Under the folder's lock.
   enum class PutBack {
-    failed,     // the wait for the folder's lock ended first, or a write failed
+    stopped,    // the wait for the folder's lock ended first
+    failed,     // a write failed, or the file is a newer program's (problem() says why)
     goes_on,    // `old` has the file the path names again
     goes_away,  // `old`'s file is not the record's any more: a new connection follows
   };
   PutBack put_back(Connection& old, const Waiting& waiting);
+  // This copy's turn at writing, waited for as `waiting` says (`told`: whom it waits for was
+  // said): false when the wait ended first. Its threads queue here, not in SQLite's busy
+  // handler, whose tries would cost each a pause while another thread of this copy commits.
+  bool take_turn(const Waiting& waiting, bool& told);
+  // A wait for `holder` (a process id; none: 0) ended at its bound.
+  void gave_up_on(long holder);
+  void turn_give();
   // `file` attached to `c` as `as`; `written`: in the record's journal and sync modes.
   void attach(Connection& c, const std::filesystem::path& file, const char* as, bool written);
   // The newest of attached database `from` put into attached database `into` (its tables
@@ -201,12 +213,16 @@ class RecordDatabase {
   const bool durable_;
   mutable std::mutex lock_;
   std::vector<std::unique_ptr<Connection>> idle_;
+  std::mutex turn_lock_;
+  std::condition_variable turn_free_;
+  bool turn_held_ = false;
   // Raised whenever the path's file changes under the record (put back, kept aside): the
   // connections of an earlier one are closed when next taken.
   std::atomic<std::uint64_t> generation_{1};
   std::atomic<bool> newer_schema_{false};
   std::string problem_;
   int problem_errno_ = 0;
+  std::string last_holder_;
   std::function<void()> moved_seen_;
   std::function<void()> before_commit_;
   std::vector<std::string> notes_;

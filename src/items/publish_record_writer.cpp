@@ -20,10 +20,16 @@ constexpr std::chrono::milliseconds kMovedLook{1000};
 // How long an attempt of the thread waits for another copy's transaction before it gives
 // up and tries again after its pause.
 constexpr std::chrono::milliseconds kThreadWaitBound{2000};
+// How long an attempt under way runs before a wait for it counts its pauses: a transaction
+// of this copy's mostly ends well within it.
+constexpr std::chrono::milliseconds kLongAttempt{250};
 // How many items the note of the program's end names.
 constexpr std::size_t kUnwrittenTitlesNamed = 5;
 
 bool is_outcome(const RecordChange& change) { return std::holds_alternative<OutcomeChange>(change); }
+bool is_marks(const RecordChange& change) {
+  return std::holds_alternative<SeenChange>(change) || std::holds_alternative<ListingChange>(change);
+}
 
 }  // namespace
 
@@ -53,8 +59,12 @@ void PublishRecordWriter::set_retry_interval(std::chrono::milliseconds interval)
 void PublishRecordWriter::queue(RecordChange change) {
   {
     std::lock_guard guard(lock_);
-    if (is_outcome(change)) ++outcomes_;
-    if (const auto* edit = std::get_if<record_decisions::Edit>(&change)) edits_by_after_[edit->after].push_back(*edit);
+    if (is_marks(change)) ++marks_;
+    if (is_outcome(change)) {
+      ++outcomes_;
+      outcomes_waiting_.push_back(std::get<OutcomeChange>(change));
+    }
+    if (const auto* edit = std::get_if<record_decisions::Edit>(&change)) index_waiting(*edit);
     queue_.push_back(std::move(change));
   }
   wake_.notify_all();
@@ -65,7 +75,7 @@ void PublishRecordWriter::queue(std::vector<record_decisions::Edit>&& edits) {
   {
     std::lock_guard guard(lock_);
     for (record_decisions::Edit& edit : edits) {
-      edits_by_after_[edit.after].push_back(edit);
+      index_waiting(edit);
       queue_.emplace_back(std::move(edit));
     }
   }
@@ -88,6 +98,17 @@ bool PublishRecordWriter::outcome_waiting() const {
 std::size_t PublishRecordWriter::behind() const {
   std::lock_guard guard(lock_);
   return queue_.size() + taken_.size();
+}
+
+bool PublishRecordWriter::wait_attempt_ended() {
+  std::unique_lock guard(lock_);
+  written_.wait(guard, [&] { return !writing_; });
+  return !queue_.empty();
+}
+
+std::vector<OutcomeChange> PublishRecordWriter::outcomes_waiting_now() const {
+  std::lock_guard guard(lock_);
+  return {outcomes_waiting_.begin(), outcomes_waiting_.end()};
 }
 
 std::string PublishRecordWriter::problem() const {
@@ -115,25 +136,37 @@ std::vector<record_decisions::Edit> PublishRecordWriter::chain(const VersionKey&
   return found;
 }
 
+std::optional<record_decisions::Edit> PublishRecordWriter::published_edit_from(const VersionKey& before) const {
+  std::lock_guard guard(lock_);
+  const auto marked = published_by_before_.find(before);
+  if (marked == published_by_before_.end() || marked->second.empty()) return std::nullopt;
+  return marked->second.front();
+}
+
+void PublishRecordWriter::index_waiting(const record_decisions::Edit& edit) {
+  edits_by_after_[edit.after].push_back(edit);
+  if (edit.published) published_by_before_[edit.before].push_back(edit);
+}
+
 bool PendingMarks::seen_of(std::string_view item_id, std::string_view shop_id) const {
   return std::any_of(seen.begin(), seen.end(), [&](const SeenChange& s) {
     return s.item_id == item_id && publish_shop_counts(s.shop_id, shop_id);
   });
 }
 
-ListingMarks PendingMarks::marks_of(std::string_view item_id, std::string_view shop_id) const {
-  ListingMarks marks;
+void PendingMarks::join_into(ListingMarks& into, std::string_view item_id, std::string_view shop_id) const {
   for (const ListingChange& listing : listings) {
     if (listing.item_id == item_id && publish_shop_counts(listing.shop_id, shop_id)) {
-      listing_marks_join(marks, listing.marks);
+      listing_marks_join(into, listing.marks);
     }
   }
-  return marks;
 }
 
 PendingMarks PublishRecordWriter::pending_marks() const {
   PendingMarks pending;
   std::lock_guard guard(lock_);
+  // None waits: the queue (a batch edit's hundreds of thousands) is not looked through.
+  if (marks_ == 0) return pending;
   const auto take = [&](const RecordChange& change) {
     if (const auto* seen = std::get_if<SeenChange>(&change)) pending.seen.push_back(*seen);
     if (const auto* listing = std::get_if<ListingChange>(&change)) pending.listings.push_back(*listing);
@@ -155,6 +188,9 @@ void PublishRecordWriter::apply(RecordDatabase::Transaction& t, const RecordChan
     decide::hold_lag(t, lag->number, lag->lag_ms);
   } else if (const auto* listing = std::get_if<ListingChange>(&change)) {
     decide::listing(t, listing->item_id, listing->shop_id, listing->marks);
+  } else if (const auto* taken = std::get_if<MomentsTakenChange>(&change)) {
+    decide::moments_taken(t, taken->number, taken->left_at, taken->seen_at, taken->taken_left_at,
+                          taken->taken_seen_at);
   } else if (const auto* outcome = std::get_if<OutcomeChange>(&change)) {
     if (outcome->forget) {
       decide::forget(t, outcome->key, outcome->shop_id);
@@ -174,10 +210,19 @@ bool PublishRecordWriter::write_some(const RecordDatabase::Waiting& waiting, std
     };
     const auto began = steady();
     const std::stop_token stop = waiting.wait != nullptr ? waiting.wait->stop : waiting.waits.stop;
+    const auto began_really = std::chrono::steady_clock::now();
     while (writing_) {
       if (stop.stop_requested()) return false;
       if (waiting.waits.bound && steady() - began >= *waiting.waits.bound) return false;
-      written_.wait_for(guard, std::chrono::milliseconds(20));
+      // The attempt ends the wait the moment it ends. A wait measured by a clock of the
+      // caller's (tests) moves it by a pause of its own only where the attempt goes on a while.
+      if (written_.wait_for(guard, std::chrono::milliseconds(20), [&] { return !writing_; })) break;
+      if (waiting.waits.sleep && std::chrono::steady_clock::now() - began_really >= kLongAttempt) {
+        guard.unlock();
+        const bool go_on = waiting.waits.sleep(waiting.waits.pause, stop);
+        guard.lock();
+        if (!go_on) return false;
+      }
     }
     if (queue_.empty()) return true;
     writing_ = true;
@@ -197,13 +242,22 @@ bool PublishRecordWriter::write_some(const RecordDatabase::Waiting& waiting, std
   const bool ok = ran == RecordDatabase::Ran::done;
   if (ok) {
     for (const RecordChange& change : taken_) {
-      outcomes_ -= is_outcome(change) ? 1 : 0;
+      if (is_marks(change)) --marks_;
+      if (is_outcome(change)) {
+        --outcomes_;
+        if (!outcomes_waiting_.empty()) outcomes_waiting_.pop_front();
+      }
       // A written edit waits no more: the oldest of its version's (the queue's order).
       if (const auto* edit = std::get_if<record_decisions::Edit>(&change)) {
         const auto waiting = edits_by_after_.find(edit->after);
         if (waiting != edits_by_after_.end()) {
           waiting->second.pop_front();
           if (waiting->second.empty()) edits_by_after_.erase(waiting);
+        }
+        if (const auto marked = published_by_before_.find(edit->before);
+            edit->published && marked != published_by_before_.end()) {
+          marked->second.pop_front();
+          if (marked->second.empty()) published_by_before_.erase(marked);
         }
       }
     }
@@ -271,7 +325,11 @@ std::string PublishRecordWriter::unwritten_text(const std::filesystem::path& fil
   const std::size_t left = queue_.size() + taken_.size();
   if (left == 0) return {};
   std::string text = "程序结束时发布记录有 " + std::to_string(left) + " 条改动未能写入";
-  if (!problem_.empty()) text += "（" + problem_ + "）";
+  if (const std::string holder = database_.last_holder(); !holder.empty()) {
+    text += "（" + holder + "一直占用发布记录）";
+  } else if (!problem_.empty()) {
+    text += "（" + problem_ + "）";
+  }
   text += "：" + platform::gbk_name(file);
   std::string titles;
   std::size_t named = 0;

@@ -21,6 +21,7 @@
 #include <deque>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -56,6 +57,15 @@ struct ListingChange {
   std::string shop_id;
   ListingMarks marks;
 };
+// Moments of entry `number`'s listing read ahead of the clock, as this copy took them (the
+// first time it read them): a later run and another copy take them as the same moments.
+struct MomentsTakenChange {
+  std::uint64_t number = 0;
+  RecordMoment left_at;  // as read; the same as taken_left_at when it was not ahead
+  RecordMoment seen_at;
+  RecordMoment taken_left_at;
+  RecordMoment taken_seen_at;
+};
 // An outcome (or forgetting) whose own transaction could not be written.
 struct OutcomeChange {
   bool forget = false;
@@ -64,7 +74,8 @@ struct OutcomeChange {
   PublishMemory memory;  // an outcome's
 };
 using RecordChange =
-    std::variant<record_decisions::Edit, SeenChange, FirstLookChange, HoldLagChange, ListingChange, OutcomeChange>;
+    std::variant<record_decisions::Edit, SeenChange, FirstLookChange, HoldLagChange, ListingChange,
+                 MomentsTakenChange, OutcomeChange>;
 
 // What changes waiting for the writer learnt of listings, taken at one moment. A reading
 // that takes it before it reads the database misses nothing the writer commits meanwhile
@@ -75,8 +86,10 @@ struct PendingMarks {
   // Whether a reading's sighting of listing `item_id` in shop `shop_id` waits (a shop not
   // known on either side counting as any).
   bool seen_of(std::string_view item_id, std::string_view shop_id) const;
-  // What the waiting changes learnt of the listing, joined.
-  ListingMarks marks_of(std::string_view item_id, std::string_view shop_id) const;
+  // What the waiting changes learnt of the listing, joined into `into` in the order they
+  // were learnt (as the writer joins them into the database): a leaving a sighting ended
+  // names no end a later leaving keeps, whichever of them waits.
+  void join_into(ListingMarks& into, std::string_view item_id, std::string_view shop_id) const;
 };
 
 class PublishRecordWriter {
@@ -101,9 +114,16 @@ class PublishRecordWriter {
   // The versions edits not yet written gave the item of version `key` before it, newest
   // first: the claim finds it by them too.
   std::vector<record_decisions::Edit> chain(const VersionKey& key) const;
+  // The oldest edit not yet written of a row marked published whose version was `before`.
+  std::optional<record_decisions::Edit> published_edit_from(const VersionKey& before) const;
+  // The outcomes and forgettings waiting now, the oldest first.
+  std::vector<OutcomeChange> outcomes_waiting_now() const;
   // What the changes waiting now learnt of listings.
   PendingMarks pending_marks() const;
 
+  // Waits for an attempt under way to end (however long its write takes): whether changes
+  // are still waiting then.
+  bool wait_attempt_ended();
   // Changes not yet written (those being written count).
   std::size_t behind() const;
   // Why the last attempt failed (GBK); empty once one succeeded.
@@ -116,6 +136,8 @@ class PublishRecordWriter {
   void set_retry_interval(std::chrono::milliseconds interval);
 
  private:
+  // Indexes a waiting edit (under lock_).
+  void index_waiting(const record_decisions::Edit& edit);
   void loop(std::stop_token stop);
   // Writes the changes queued; false when they could not be (they wait again, first).
   bool write_some(const RecordDatabase::Waiting& waiting, std::size_t most);
@@ -131,10 +153,15 @@ class PublishRecordWriter {
   // claim's or a look's chain costs its own length, not the queue's (a batch edit queues
   // hundreds of thousands).
   std::unordered_map<VersionKey, std::deque<record_decisions::Edit>, VersionKeyHash> edits_by_after_;
+  // Of those, the edits of rows marked published, by the version each edited (few: the mark
+  // goes with the row's first edit).
+  std::unordered_map<VersionKey, std::deque<record_decisions::Edit>, VersionKeyHash> published_by_before_;
   // Changes an attempt took, and whether one is under way (one at a time, in order).
   std::vector<RecordChange> taken_;
   bool writing_ = false;
   std::size_t outcomes_ = 0;  // outcomes among the queued and taken
+  std::size_t marks_ = 0;     // sightings and listing changes among them
+  std::deque<OutcomeChange> outcomes_waiting_;  // those, in the queue's order
   std::string problem_;
   platform::LockWait waits_;
   std::chrono::milliseconds retry_interval_{1000};

@@ -382,7 +382,9 @@ TEST_F(PublishRecordDatabaseTest, ADamagedDatabaseIsKeptAsideAsFoundAndANewOneBe
                                                   PublishRecord::file_text(entries)));
       ASSERT_EQ(PublishRecord(path).size(), 200u);
     }
-    ASSERT_FALSE(fs::exists(path.string() + "-wal")) << "all in the database itself";
+    // The WAL stays when the last copy ends (it has two names), cut to nothing.
+    const fs::path wal = path.string() + "-wal";
+    ASSERT_TRUE(!fs::exists(wal) || fs::file_size(wal) == 0) << "all in the database itself";
     c.damage(path);
     const std::string found = file_bytes(path);
     {
