@@ -12,7 +12,7 @@
 #include "platform/program_folder.h"
 #include "publish_fixture.h"
 #include "web/time_text.h"
-#include "support/stopped_lock_holder.h"
+#include "support/stopped_record_copy.h"
 
 #include <gmock/gmock.h>
 
@@ -486,13 +486,22 @@ TEST_F(PublishLoopTest, ASaveWhoseRecordCannotBeWrittenDoesNotGo) {
   EXPECT_THAT(statuses(worker)[0], HasSubstr("发布成功"));
 }
 
-// Another copy stopped while it holds the record's lock (a debugger, a suspended session):
-// the row and the log say which copy the run waits for, the stop ends the wait at once, and
-// once that copy goes on the item is sent, once.
+// Another copy of the program stopped inside a transaction of the record (a debugger, a
+// suspended session).
+TEST(PublishLoopStoppedCopyChild, StopsInsideARecordTransaction) { tavrilo::test::stopped_record_copy_child(); }
+
+// That copy on this folder, holding the record's write lock.
+std::unique_ptr<tavrilo::test::StoppedRecordCopy> stopped_copy_on(const std::filesystem::path& folder) {
+  return std::make_unique<tavrilo::test::StoppedRecordCopy>("PublishLoopStoppedCopyChild.StopsInsideARecordTransaction",
+                                                            folder / std::string(items::kPublishRecordFileName));
+}
+
+// Another copy stopped while it holds the record's write lock (a debugger, a suspended
+// session): the shop is looked in (reads wait for no copy), the claim before the pictures
+// waits, the log says which copy it waits for, the stop ends the wait at once with nothing
+// claimed nor sent, and once that copy goes on the item is sent, once.
 TEST_F(PublishLoopTest, ARunWaitingForAStoppedCopyNamesItAndStopsAtOnce) {
   using namespace std::chrono_literals;
-  std::filesystem::path lock = folder.path() / std::string(items::kPublishRecordFileName);
-  lock.replace_extension(".lock");
   reload_publish_record();
   platform::ManualClock lock_clock;
   platform::LockWait waits;
@@ -504,8 +513,8 @@ TEST_F(PublishLoopTest, ARunWaitingForAStoppedCopyNamesItAndStopsAtOnce) {
   };
   publish_record->set_lock_waits(waits);
   store.append(items::StoreList::MoveQueue, item("一"));
-  auto holder = std::make_unique<tavrilo::test::StoppedLockHolder>(lock);
-  ASSERT_TRUE(holder->holding());
+  auto holder = stopped_copy_on(folder.path());
+  ASSERT_TRUE(holder->stopped());
   const std::string named = platform::lock_holder_text(holder->pid());
   std::promise<void> told;
   std::atomic<bool> once{false};
@@ -521,16 +530,15 @@ TEST_F(PublishLoopTest, ARunWaitingForAStoppedCopyNamesItAndStopsAtOnce) {
     EXPECT_FALSE(worker.running());
     EXPECT_EQ(saves(), 0u);
     EXPECT_EQ(market.call_count(MarketHost::media, "/image/put"), 0u);
+    EXPECT_FALSE(publish_record->find(item("一"), "").has_value()) << "nothing claimed";
     std::lock_guard guard(observer.lock);
-    ASSERT_GE(observer.statuses.size(), 2u);
-    const auto waiting = observer.statuses[observer.statuses.size() - 2];
-    EXPECT_EQ(waiting.first, 0u);
-    EXPECT_THAT(waiting.second, HasSubstr(named + "正占用发布记录"));
-    EXPECT_THAT(waiting.second, HasSubstr("（进程 " + std::to_string(holder->pid()) + "）"));
-    // Stopped, the row shows again what it showed before the wait.
-    EXPECT_EQ(observer.statuses.back(), (std::pair<std::size_t, std::string>{0, "等待发布"}));
-    EXPECT_EQ(statuses(worker)[0], "等待发布");
+    ASSERT_GE(observer.log.size(), 2u);
+    const std::string waiting = observer.log[observer.log.size() - 2];
+    EXPECT_EQ(readable(waiting), readable(named + std::string(items::kStatusRecordHeldTail)));
+    EXPECT_THAT(waiting, HasSubstr("（进程 " + std::to_string(holder->pid()) + "）"));
     EXPECT_EQ(observer.log.back(), "停止发布");
+    // The row says the item was stopped, nothing more.
+    EXPECT_EQ(statuses(worker)[0], kPublishStopped);
   }
   observer.on_log = {};
   holder.reset();  // the copy goes on (here: ends)
@@ -1811,7 +1819,6 @@ TEST_F(PublishLoopTest, AnEditTheEndCouldNotWriteNeverHasThePublishedItemSentAga
   using namespace std::chrono_literals;
   clock.set(std::chrono::system_clock::time_point(std::chrono::hours(24 * 365 * 50)));
   config.write_text("shezhi", "banjiajiange", "0");
-  const std::filesystem::path file = folder.path() / std::string(items::kPublishRecordFileName);
   reload_publish_record();
   store.set_rewrite_watcher(publish_record.get());
   store.append(items::StoreList::Items, item("连衣裙"));
@@ -1835,7 +1842,7 @@ TEST_F(PublishLoopTest, AnEditTheEndCouldNotWriteNeverHasThePublishedItemSentAga
     id = row.substr(row.find("商品ID：") + 8);
   }
 
-  // The batch edit, and the end while a stopped copy holds the lock.
+  // The batch edit, and the end while a stopped copy holds the record's write lock.
   platform::ManualClock lock_clock;
   platform::LockWait waits;
   waits.clock = &lock_clock;
@@ -1846,8 +1853,8 @@ TEST_F(PublishLoopTest, AnEditTheEndCouldNotWriteNeverHasThePublishedItemSentAga
     return !stop.stop_requested();
   };
   publish_record->set_lock_waits(waits);
-  auto holder = std::make_unique<tavrilo::test::StoppedLockHolder>(std::filesystem::path(file).replace_extension(".lock"));
-  ASSERT_TRUE(holder->holding());
+  auto holder = stopped_copy_on(folder.path());
+  ASSERT_TRUE(holder->stopped());
   store.update_rows(items::StoreList::Items, {0},
                     [&](std::size_t, const std::string& record) { return retitled(record, "新款连衣裙"); });
   ASSERT_TRUE(items::item_record_published(*store.record(items::StoreList::Items, 0)));

@@ -142,7 +142,7 @@ const sqlite3_io_methods FailingVfs::Vfs::kMethods = {
     3, close, read, write, truncate, sync, file_size, lock, unlock, check_reserved, file_control, sector_size,
     device_characteristics, shm_map, shm_lock, shm_barrier, shm_unmap, fetch, unfetch};
 
-FailingVfs::FailingVfs() : name_("tavrilo-failing-" + std::to_string(++vfs_count)) {
+FailingVfs::FailingVfs(Registered registered) : name_("tavrilo-failing-" + std::to_string(++vfs_count)) {
   sqlite3_initialize();
   auto* vfs = new Vfs;
   vfs->owner = this;
@@ -169,13 +169,18 @@ FailingVfs::FailingVfs() : name_("tavrilo-failing-" + std::to_string(++vfs_count
   base.xSetSystemCall = Vfs::set_system_call;
   base.xGetSystemCall = Vfs::get_system_call;
   base.xNextSystemCall = Vfs::next_system_call;
-  sqlite3_vfs_register(&base, 0);
+  sqlite3_vfs_register(&base, registered == Registered::as_default ? 1 : 0);
   vfs_ = &base;
 }
 
 FailingVfs::~FailingVfs() {
+  const bool was_default = sqlite3_vfs_find(nullptr) == vfs_;
   sqlite3_vfs_unregister(vfs_);
-  delete reinterpret_cast<Vfs*>(vfs_);
+  // SQLite would make the next VFS in its list the default, which may be another test's
+  // registered by name since: the one this stood for is the default again.
+  Vfs* vfs = reinterpret_cast<Vfs*>(vfs_);
+  if (was_default) sqlite3_vfs_register(vfs->system, 1);
+  delete vfs;
 }
 
 void FailingVfs::set_before_write(std::function<void(const char* file)> hook) {

@@ -5,6 +5,9 @@
 // publish record takes a VFS name) shares its files and locks with connections of the
 // system's VFS, as another copy of the program on the folder does. Each object registers a
 // VFS of its own, taken away when the object ends: it must outlive every connection of it.
+// Made SQLite's default, it is the disk of every database opened without a VFS name while it
+// lasts (the record the application opens for itself): only the connections opened since
+// write through it, so it is made before what opens them.
 
 #include <atomic>
 #include <functional>
@@ -23,7 +26,12 @@ class FailingVfs {
     io,    // a write fails with SQLITE_IOERR_WRITE, the system's error EIO
   };
 
-  FailingVfs();
+  // Where SQLite finds it: by its name only, or also as the default of every database
+  // opened without a VFS name (the one it stood for is again when the object ends; of two
+  // made the default, the later ends first).
+  enum class Registered { by_name, as_default };
+
+  explicit FailingVfs(Registered registered = Registered::by_name);
   ~FailingVfs();
   FailingVfs(const FailingVfs&) = delete;
   FailingVfs& operator=(const FailingVfs&) = delete;
