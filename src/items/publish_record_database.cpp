@@ -684,102 +684,126 @@ RecordDatabase::Ran RecordDatabase::run(Kind kind, const std::function<void(Tran
     }
   } const turn{write ? this : nullptr};
   for (int round = 0;; ++round) {
-    std::unique_ptr<Connection> c = connection_take(waiting);
-    if (!c) {
-      const std::stop_token stop = waiting.wait != nullptr ? waiting.wait->stop : waiting.waits.stop;
-      return stop.stop_requested() ? Ran::stopped : Ran::failed;
-    }
-    c->waiting = &waiting;
-    c->waited = false;
-    c->told = told;
-    const int begun = c->try_exec(write ? "BEGIN IMMEDIATE" : "BEGIN");
-    told = c->told;
-    if (begun != SQLITE_OK) {
-      const int primary = begun & 0xff;
-      if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
-        connection_give(std::move(c));
-        return Ran::stopped;
-      }
-      const int system = sqlite3_system_errno(c->db);
-      fail(record_fault_reason(begun, system), system);
-      connection_give(std::move(c));
-      return Ran::failed;
-    }
-    bool committed = false;
-    try {
-      // Nothing is written into, nor decided from, a file the path no longer names.
-      if (c->moved()) {
-        if (write || fresh) {
-          c->try_exec("ROLLBACK");
-          if (round > 8) return Ran::stopped;
-          const PutBack put = put_back(*c, waiting);
-          if (put == PutBack::stopped || put == PutBack::failed) {
-            // Kept open: the file it holds stays this copy's (its lock says so to the next
-            // connection made) until it is put back.
-            connection_give(std::move(c));
-            return put == PutBack::stopped ? Ran::stopped : Ran::failed;
-          }
-          // The connection goes on where the path names its file again; else it goes.
-          if (put == PutBack::goes_on) connection_give(std::move(c));
-          continue;
-        }
-        // A read that decides nothing reads on (what this copy held is the newest it knows);
-        // the writer puts the newest back.
-        std::function<void()> seen;
-        {
-          std::lock_guard guard(lock_);
-          seen = moved_seen_;
-        }
-        if (seen) seen();
-      }
-      if (write && c->integer("PRAGMA user_version") > kRecordSchema) {
-        // A newer program made the database anew meanwhile.
-        c->try_exec("ROLLBACK");
-        if (!newer_schema_.exchange(true)) {
-          note(std::string(kRecordNewerLead) + platform::gbk_name(path_) + std::string(kRecordNewerMiddle) +
-               std::to_string(kRecordSchema + 1) + std::string(kRecordNewerTail));
-        }
-        fail(std::string(kRecordNewerReason), 0);
-        connection_give(std::move(c));
-        return Ran::failed;
-      }
-      Transaction transaction(c.get());
-      work(transaction);
-      if (write) {
-        std::function<void()> hook;
-        {
-          std::lock_guard guard(lock_);
-          hook = before_commit_;
-        }
-        if (hook) hook();
-      }
-      c->exec("COMMIT");
-      committed = true;
-    } catch (const RecordFault& f) {
-      if (!committed) c->try_exec("ROLLBACK");
-      const int primary = f.code() & 0xff;
-      if (damage_code(f.code())) {
-        keep_damaged_aside(*c, f, waiting);
-        c.reset();
-        if (round > 8) return Ran::failed;
-        continue;
-      }
-      if ((primary == SQLITE_BUSY || primary == SQLITE_LOCKED) && !write) {
-        connection_give(std::move(c));
-        return Ran::stopped;
-      }
-      fail(record_fault_reason(f.code(), f.system_errno()), f.system_errno());
-      connection_give(std::move(c));
-      return Ran::failed;
-    }
-    if (write) {
-      fail({}, 0);
-      std::lock_guard guard(lock_);
-      last_holder_.clear();
-    }
-    connection_give(std::move(c));
-    return Ran::done;
+    if (const std::optional<Ran> ran = attempt(kind, work, waiting, fresh, told, round)) return *ran;
   }
+}
+
+std::optional<RecordDatabase::Ran> RecordDatabase::attempt(Kind kind, const std::function<void(Transaction&)>& work,
+                                                           const Waiting& waiting, bool fresh, bool& told, int round) {
+  const bool write = kind == Kind::write;
+  std::unique_ptr<Connection> c = connection_take(waiting);
+  if (!c) {
+    const std::stop_token stop = waiting.wait != nullptr ? waiting.wait->stop : waiting.waits.stop;
+    return stop.stop_requested() ? Ran::stopped : Ran::failed;
+  }
+  c->waiting = &waiting;
+  c->waited = false;
+  c->told = told;
+  const int begun = c->try_exec(write ? "BEGIN IMMEDIATE" : "BEGIN");
+  told = c->told;
+  if (begun != SQLITE_OK) {
+    const int primary = begun & 0xff;
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
+      connection_give(std::move(c));
+      return Ran::stopped;
+    }
+    const int system = sqlite3_system_errno(c->db);
+    fail(record_fault_reason(begun, system), system);
+    connection_give(std::move(c));
+    return Ran::failed;
+  }
+  bool committed = false;
+  try {
+    // Nothing is written into, nor decided from, a file the path no longer names.
+    if (c->moved()) {
+      if (write || fresh) {
+        c->try_exec("ROLLBACK");
+        return put_back_first(std::move(c), waiting, round);
+      }
+      // A read that decides nothing reads on (what this copy held is the newest it knows);
+      // the writer puts the newest back.
+      std::function<void()> seen;
+      {
+        std::lock_guard guard(lock_);
+        seen = moved_seen_;
+      }
+      if (seen) seen();
+    }
+    if (write && c->integer("PRAGMA user_version") > kRecordSchema) {
+      // A newer program made the database anew meanwhile.
+      c->try_exec("ROLLBACK");
+      if (!newer_schema_.exchange(true)) {
+        note(std::string(kRecordNewerLead) + platform::gbk_name(path_) + std::string(kRecordNewerMiddle) +
+             std::to_string(kRecordSchema + 1) + std::string(kRecordNewerTail));
+      }
+      fail(std::string(kRecordNewerReason), 0);
+      connection_give(std::move(c));
+      return Ran::failed;
+    }
+    Transaction transaction(c.get());
+    work(transaction);
+    if (write) {
+      std::function<void()> hook;
+      {
+        std::lock_guard guard(lock_);
+        hook = before_commit_;
+      }
+      if (hook) hook();
+    }
+    c->exec("COMMIT");
+    committed = true;
+  } catch (const RecordFault& f) {
+    if (!committed) c->try_exec("ROLLBACK");
+    return faulted(std::move(c), f, write, waiting, round);
+  }
+  if (write) {
+    platform::write_failure_report().succeeded(path_);
+    fail({}, 0);
+    std::lock_guard guard(lock_);
+    last_holder_.clear();
+  }
+  connection_give(std::move(c));
+  return Ran::done;
+}
+
+std::optional<RecordDatabase::Ran> RecordDatabase::put_back_first(std::unique_ptr<Connection> c,
+                                                                  const Waiting& waiting, int round) {
+  if (round > 8) return Ran::stopped;
+  const PutBack put = put_back(*c, waiting);
+  if (put == PutBack::stopped || put == PutBack::failed) {
+    // Kept open: the file it holds stays this copy's (its lock says so to the next
+    // connection made) until it is put back.
+    connection_give(std::move(c));
+    return put == PutBack::stopped ? Ran::stopped : Ran::failed;
+  }
+  // The connection goes on where the path names its file again; else it goes.
+  if (put == PutBack::goes_on) connection_give(std::move(c));
+  return std::nullopt;
+}
+
+std::optional<RecordDatabase::Ran> RecordDatabase::faulted(std::unique_ptr<Connection> c, const RecordFault& f,
+                                                           bool write, const Waiting& waiting, int round) {
+  const int primary = f.code() & 0xff;
+  if (damage_code(f.code())) {
+    keep_damaged_aside(*c, f, waiting);
+    c.reset();
+    if (round > 8) return Ran::failed;
+    return std::nullopt;
+  }
+  const bool busy = primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+  if (busy && !write) {
+    connection_give(std::move(c));
+    return Ran::stopped;
+  }
+  fail(record_fault_reason(f.code(), f.system_errno()), f.system_errno());
+  if (write && !busy) {
+    // The disk refused it: the seller is told once for the cause, as for every file the
+    // program writes; the writer tries again by itself.
+    const int error = f.system_errno() != 0 ? f.system_errno() : primary == SQLITE_FULL ? ENOSPC : EIO;
+    platform::write_failure_report().failed(path_, error, platform::WriteRetry::automatic);
+  }
+  connection_give(std::move(c));
+  return Ran::failed;
 }
 
 bool RecordDatabase::take_turn(const Waiting& waiting, bool& told) {
@@ -856,94 +880,103 @@ RecordDatabase::PutBack RecordDatabase::put_back(Connection& old, const Waiting&
   const fs::path held = held_name(path_);
   const FileId at_held = file_id(held);
   old.waiting = &waiting;
-  std::error_code ignored;
   if (at_held.known && (at_held == old.file || record_file_locked(at_held).value_or(true))) {
-    // The database the running copies hold goes on: what this connection's file holds (when
-    // it is another) and what was put at the path join it, and the path names it again.
-    const bool other = !(at_held == old.file);
-    const FileId at_path = file_id(path_);
-    const bool put_there = at_path.known && !(at_path == at_held);
-    // No WAL or shared memory beside the path is the file's put there: they are the held
-    // file's (which keeps them by its own name), or of a file gone before.
-    if (!(at_path == at_held)) {
-      fs::remove(beside(path_, "-wal"), ignored);
-      fs::remove(beside(path_, "-shm"), ignored);
-    }
-    const std::string into = other ? "fresh" : "main";
-    bool put_unreadable = false;
+    return put_back_into_held(old, held, at_held);
+  }
+  return put_back_into_path(old, held);
+}
+
+RecordDatabase::PutBack RecordDatabase::put_back_into_held(Connection& old, const fs::path& held,
+                                                           const FileId& at_held) {
+  // The database the running copies hold goes on: what this connection's file holds (when
+  // it is another) and what was put at the path join it, and the path names it again.
+  std::error_code ignored;
+  const bool other = !(at_held == old.file);
+  const FileId at_path = file_id(path_);
+  const bool put_there = at_path.known && !(at_path == at_held);
+  // No WAL or shared memory beside the path is the file's put there: they are the held
+  // file's (which keeps them by its own name), or of a file gone before.
+  if (!(at_path == at_held)) {
+    fs::remove(beside(path_, "-wal"), ignored);
+    fs::remove(beside(path_, "-shm"), ignored);
+  }
+  const std::string into = other ? "fresh" : "main";
+  bool put_unreadable = false;
+  try {
+    if (other) attach(old, held, "fresh", true);
+    if (put_there) attach(old, path_, "put", false);
+    old.exec("BEGIN IMMEDIATE");
     try {
-      if (other) attach(old, held, "fresh", true);
-      if (put_there) attach(old, path_, "put", false);
-      old.exec("BEGIN IMMEDIATE");
-      try {
-        if (other && !merge_into(old, "main", "fresh")) {
-          // The held file is a newer program's: this program writes none.
+      if (other && !merge_into(old, "main", "fresh")) {
+        // The held file is a newer program's: this program writes none.
+        old.try_exec("ROLLBACK");
+        old.try_exec("DETACH DATABASE put");
+        old.try_exec("DETACH DATABASE fresh");
+        fail(std::string(kRecordNewerReason), 0);
+        return PutBack::failed;
+      }
+      if (put_there) {
+        const std::int64_t schema = old.integer_once("PRAGMA put.user_version");
+        if (schema > kRecordSchema) {
+          // A newer program's database: never written, and this program writes none.
           old.try_exec("ROLLBACK");
           old.try_exec("DETACH DATABASE put");
-          old.try_exec("DETACH DATABASE fresh");
+          if (other) old.try_exec("DETACH DATABASE fresh");
+          if (!newer_schema_.exchange(true)) {
+            note(std::string(kRecordNewerLead) + platform::gbk_name(path_) + std::string(kRecordNewerMiddle) +
+                 std::to_string(schema) + std::string(kRecordNewerTail));
+          }
           fail(std::string(kRecordNewerReason), 0);
           return PutBack::failed;
         }
-        if (put_there) {
-          const std::int64_t schema = old.integer_once("PRAGMA put.user_version");
-          if (schema > kRecordSchema) {
-            // A newer program's database: never written, and this program writes none.
-            old.try_exec("ROLLBACK");
-            old.try_exec("DETACH DATABASE put");
-            if (other) old.try_exec("DETACH DATABASE fresh");
-            if (!newer_schema_.exchange(true)) {
-              note(std::string(kRecordNewerLead) + platform::gbk_name(path_) + std::string(kRecordNewerMiddle) +
-                   std::to_string(schema) + std::string(kRecordNewerTail));
-            }
-            fail(std::string(kRecordNewerReason), 0);
-            return PutBack::failed;
-          }
-          if (schema > 0) {
-            try {
-              old.exec("SAVEPOINT put");
-              for (const std::string& statement : put_back_of("put", into)) old.exec(statement.c_str());
-              old.exec("RELEASE put");
-            } catch (const RecordFault& f) {
-              const int primary = f.code() & 0xff;
-              if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) throw;
-              // Not a record this program reads (damaged, another program's): kept aside
-              // whole, and nothing of it taken.
-              old.try_exec("ROLLBACK TO put");
-              old.try_exec("RELEASE put");
-              put_unreadable = true;
-            }
+        if (schema > 0) {
+          try {
+            old.exec("SAVEPOINT put");
+            for (const std::string& statement : put_back_of("put", into)) old.exec(statement.c_str());
+            old.exec("RELEASE put");
+          } catch (const RecordFault& f) {
+            const int primary = f.code() & 0xff;
+            if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) throw;
+            // Not a record this program reads (damaged, another program's): kept aside
+            // whole, and nothing of it taken.
+            old.try_exec("ROLLBACK TO put");
+            old.try_exec("RELEASE put");
+            put_unreadable = true;
           }
         }
-        old.exec("COMMIT");
-      } catch (...) {
-        old.try_exec("ROLLBACK");
-        throw;
       }
-    } catch (const RecordFault& f) {
-      old.try_exec("DETACH DATABASE put");
-      if (other) old.try_exec("DETACH DATABASE fresh");
-      if (damage_code(f.code()) && put_there) {
-        // What was put at the path is no database at all: kept aside.
-        keep_put_aside(f, true);
-        return PutBack::goes_away;
-      }
-      fail(record_fault_reason(f.code(), f.system_errno()), f.system_errno());
-      return PutBack::failed;
+      old.exec("COMMIT");
+    } catch (...) {
+      old.try_exec("ROLLBACK");
+      throw;
     }
+  } catch (const RecordFault& f) {
     old.try_exec("DETACH DATABASE put");
     if (other) old.try_exec("DETACH DATABASE fresh");
-    if (put_unreadable) keep_put_aside(RecordFault(SQLITE_NOTADB, 0, "not a publish record"), true);
-    for (const std::string_view tail : kFileTails) {
-      if (fs::exists(beside(held, tail))) record_file_named_again(beside(held, tail), beside(path_, tail));
-    }
-    platform::log_line("发布记录数据库 " + platform::gbk_name(path_) + " 被删除或替换，已把本程序所知的最新记录放回原处");
-    if (other) {
-      ++generation_;
+    if (damage_code(f.code()) && put_there) {
+      // What was put at the path is no database at all: kept aside.
+      keep_put_aside(f, true);
       return PutBack::goes_away;
     }
-    return PutBack::goes_on;
+    fail(record_fault_reason(f.code(), f.system_errno()), f.system_errno());
+    return PutBack::failed;
   }
+  old.try_exec("DETACH DATABASE put");
+  if (other) old.try_exec("DETACH DATABASE fresh");
+  if (put_unreadable) keep_put_aside(RecordFault(SQLITE_NOTADB, 0, "not a publish record"), true);
+  for (const std::string_view tail : kFileTails) {
+    if (fs::exists(beside(held, tail))) record_file_named_again(beside(held, tail), beside(path_, tail));
+  }
+  platform::log_line("发布记录数据库 " + platform::gbk_name(path_) + " 被删除或替换，已把本程序所知的最新记录放回原处");
+  if (other) {
+    ++generation_;
+    return PutBack::goes_away;
+  }
+  return PutBack::goes_on;
+}
 
+RecordDatabase::PutBack RecordDatabase::put_back_into_path(Connection& old, const fs::path& held) {
+  std::error_code ignored;
   // No running copy holds another file: the newest of this connection's file goes into
   // the file the path names (a new one where it names none). The WAL and shared-memory
   // files beside the path that are not of a database there (the old file's, another's the

@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "items/publish_record.h"
+#include "items/publish_record_files.h"
 #include "platform/file_lock.h"
 
 namespace tavrilo::items {
@@ -188,10 +189,24 @@ class RecordDatabase {
     goes_away,  // `old`'s file is not the record's any more: a new connection follows
   };
   PutBack put_back(Connection& old, const Waiting& waiting);
+  // Its two ways (under the folder's lock): into the file the held name names, which running
+  // copies hold; or, where none holds one, into the path's file (made where none is).
+  PutBack put_back_into_held(Connection& old, const std::filesystem::path& held, const RecordFileId& at_held);
+  PutBack put_back_into_path(Connection& old, const std::filesystem::path& held);
   // This copy's turn at writing, waited for as `waiting` says (`told`: whom it waits for was
   // said): false when the wait ended first. Its threads queue here, not in SQLite's busy
   // handler, whose tries would cost each a pause while another thread of this copy commits.
   bool take_turn(const Waiting& waiting, bool& told);
+  // One try at run()'s transaction: how it ended, or none where it is tried again (the file
+  // was put back, or kept aside). `told`: whom it waits for was said.
+  std::optional<Ran> attempt(Kind kind, const std::function<void(Transaction&)>& work, const Waiting& waiting,
+                             bool fresh, bool& told, int round);
+  // The file `c` has open went from the path: the newest is put back before anything is
+  // decided (none: the transaction is tried again).
+  std::optional<Ran> put_back_first(std::unique_ptr<Connection> c, const Waiting& waiting, int round);
+  // How a transaction that met `f` ends (none: tried again, a damaged file kept aside).
+  std::optional<Ran> faulted(std::unique_ptr<Connection> c, const RecordFault& f, bool write, const Waiting& waiting,
+                             int round);
   // A wait for `holder` (a process id; none: 0) ended at its bound.
   void gave_up_on(long holder);
   void turn_give();

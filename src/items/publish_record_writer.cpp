@@ -303,7 +303,10 @@ void PublishRecordWriter::loop(std::stop_token stop) {
       // A failed attempt is tried again after a while (a change queued meanwhile wakes no
       // earlier try).
       if (std::chrono::steady_clock::now() < retry_at_) {
-        wake_.wait_until(guard, stop, retry_at_, [&] { return std::chrono::steady_clock::now() >= retry_at_; });
+        // The moment is read here, under the lock: the wait reads its deadline while the lock
+        // is let go, and a failed attempt of another thread's moves retry_at_ meanwhile.
+        const auto retry_at = retry_at_;
+        wake_.wait_until(guard, stop, retry_at, [&] { return std::chrono::steady_clock::now() >= retry_at_; });
         if (stop.stop_requested()) return;
         continue;
       }

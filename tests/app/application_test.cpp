@@ -210,6 +210,7 @@ TEST(ApplicationExit, AStoppedCopyHoldingTheRecordsLockEndsTheWaitAndTheNextStar
   ASSERT_EQ(seller.notices().size(), 1u);
   const std::string text = seller.notices()[0].text;
   EXPECT_NE(text.find("连衣裙"), std::string::npos) << test::readable(text);
+  EXPECT_NE(text.find(platform::lock_holder_text(holder.pid())), std::string::npos) << test::readable(text);
 }
 
 // Another copy stopped in its own final backups, holding their lock, does not keep this one

@@ -117,7 +117,7 @@ TEST_F(MainWindowOnAFailingDiskTest, TheStatusBarSaysThePublishRecordIsBehindUnt
   EXPECT_EQ(label->toolTip(), behind) << "whole, where the status bar cuts it off";
   // The record's own retries tell nothing more (the notice of its failed write is the
   // write-failure report's, once per cause).
-  EXPECT_LE(told.texts.size(), 1u) << "the notice is told once at most";
+  EXPECT_EQ(told.texts.size(), 1u) << "the notice is told once";
 
   disk.fail(tavrilo::test::FailingVfs::Failure::none);
   record.set_retry_interval(std::chrono::milliseconds(50));

@@ -536,6 +536,10 @@ TEST_F(PublishLoopTest, ARunWaitingForAStoppedCopyNamesItAndStopsAtOnce) {
     const std::string waiting = observer.log[observer.log.size() - 2];
     EXPECT_EQ(readable(waiting), readable(named + std::string(items::kStatusRecordHeldTail)));
     EXPECT_THAT(waiting, HasSubstr("（进程 " + std::to_string(holder->pid()) + "）"));
+    // The row said it too while it waited.
+    const bool row_told = std::any_of(observer.statuses.begin(), observer.statuses.end(),
+                                      [&](const auto& s) { return s.first == 0u && s.second == waiting; });
+    EXPECT_TRUE(row_told);
     EXPECT_EQ(observer.log.back(), "停止发布");
     // The row says the item was stopped, nothing more.
     EXPECT_EQ(statuses(worker)[0], kPublishStopped);
