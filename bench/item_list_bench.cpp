@@ -545,7 +545,8 @@ struct WindowedProgram {
   explicit WindowedProgram(const std::string& record_text = {}, const std::filesystem::path& record_file = {}) {
     char pattern[] = "/tmp/tavrilo-window-bench-XXXXXX";
     home = ::mkdtemp(pattern);
-    const std::filesystem::path record = home / std::string(tavrilo::items::kPublishRecordFileName);
+    // The text record of an earlier release, which the start takes into its database.
+    const std::filesystem::path record = home / std::string(tavrilo::items::kPublishRecordTextFileName);
     if (!record_text.empty()) tavrilo::platform::write_file_atomically(record, record_text);
     if (!record_file.empty()) std::filesystem::copy_file(record_file, record);
     app = std::make_unique<tavrilo::app::Application>(home, nullptr, &tavrilo::gui::seller_port());

@@ -1,5 +1,6 @@
-// Feeds arbitrary bytes to the publish record's reader, as a file another hand wrote or a
-// write cut short leaves it. Nothing may crash; the bytes read in two pieces give what they
+// Feeds arbitrary bytes to the reader of the text record earlier releases kept (the first
+// start of this one takes it into the database), as a file another hand wrote or a write cut
+// short leaves it. Nothing may crash; the bytes read in two pieces give what they
 // give whole; where the reader says the bytes end in whole lines lies within them; and
 // every line it takes is written back as the program writes it and read again the same.
 //

@@ -12,7 +12,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev openssl ca-certificates zlib1g-dev
   libopencc-dev libopencc-data opencc duktape-dev
   libjpeg62-turbo-dev libpng-dev libgif-dev libtiff-dev libminizip-dev
-  libcpp-httplib-dev libvips-dev libsecret-1-dev libspdlog-dev libsimdjson-dev
+  libcpp-httplib-dev libvips-dev libsecret-1-dev libspdlog-dev libsqlite3-dev libsimdjson-dev
   qt6-translations-l10n fonts-wqy-microhei xvfb xauth openbox x11-utils
 )
 

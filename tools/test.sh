@@ -70,10 +70,10 @@ configure_and_build "$repo/build-sanitize" -DTAVRILO_SANITIZE=ON -DTAVRILO_GUI=O
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests "sanitizer tests" "$repo/build-sanitize" -L unit
 
 echo "== thread sanitizer build"
-# The publish record's threads (its writer, a catch-up's reading, index and room, the turn
-# handed between them, two copies on one file), the goods list's pages asked ahead of
-# their reader and the publishing loop's threads under ThreadSanitizer: those tests alone,
-# so that the build stays small. A data race fails its test.
+# The publish record's threads (its writer, copies on one database in one process and in
+# processes of their own), the goods list's pages asked ahead of their reader and the
+# publishing loop's threads under ThreadSanitizer: those tests alone, so that the build
+# stays small. A data race fails its test.
 configure_and_build "$repo/build-tsan" -DTAVRILO_SANITIZE_THREAD=ON -DTAVRILO_GUI=OFF -DTAVRILO_BENCH=OFF \
   "${quiet[@]}" "${unity[@]}" "${shards[@]}" "-DTAVRILO_TEST_LAYERS=items;market" \
   "-DTAVRILO_TEST_FILES=publish_record|stopped_copy|goods_pages_ahead|shop_look_test|publish_loop"

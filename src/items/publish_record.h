@@ -26,26 +26,24 @@
 // knew no shop counts in every shop, and where the login's shop is not known (an answer
 // without its id) every entry counts: a shop the program cannot name is never another shop.
 //
-// The file is a journal (publish_record_lines.h): a change appends one line under a lock
-// that other copies of the program on the same folder take too, and lines another copy
-// appended are read before ours go; it is rewritten whole, atomically, only when most of
-// its lines are superseded, or when it is no longer the file this run read (deleted,
-// replaced by an older copy, cut short) and lacks what the run knows. Lines go to the disk
-// on a writer thread of the record's own: what waits for them is only the save they are to
-// protect (remember, forget, claim), never an edit, and the record's lock guards its
-// memory, never a disk write. Lines that could not be written wait, one per entry (its
-// newest state), and are tried again on a timer, at every change and at flush().
+// The record is an SQLite database in the program folder (publish_record_database.h), which
+// every copy of the program on the folder opens: each decision (a claim, the claim again as
+// the save leaves, an outcome, a forgetting) is one transaction that reads what every copy
+// committed and writes under the database's write lock, so that no copy decides from a view
+// another copy's change has made stale; nothing of the record is kept in memory between two
+// decisions. What nothing waits for (an edit's versions, what readings and holds learnt) goes
+// on a writer thread of the record's own, in transactions of many (publish_record_writer.h):
+// an edit never waits for the disk, and a claim finds the item by the versions an edit not
+// yet written gave it. The text record of earlier releases is taken into the database at the
+// first start (publish_record_migration.h).
 //
-// Two copies of the program on one folder never both send an item: before a row's look in
-// the shop the record reads what other copies appended (look_begins), and the "unsettled"
-// line that goes before the save is written under the file's lock only when no other copy
-// wrote a line of the item, nor sent its title into the shop, since (claim). A line of
-// another copy is news: its outcome, claim and id are taken into the entry even while a
-// line of this copy's own waits for it, and that line adds only what this copy changed.
+// Two copies of the program on one folder never both send an item: the claim of a save (the
+// "unsettled" entry written before its pictures go, and again as its request leaves) is
+// written only when no other copy wrote an outcome of the item, nor sent its title into the
+// shop, since the item's look began.
 //
-// This class is what the rest of the program sees of the record. Its memory (the entries
-// and the indexes that find them) is publish_record_memory.h; its file (the lines, the
-// file's lock, the writer thread, the file written anew) is publish_record_journal.h.
+// This class is what the rest of the program sees of the record: its rules
+// (publish_record_rules.h, publish_record_decisions.h) over its storage.
 
 #include "items/item_store.h"
 #include "platform/clock.h"
@@ -64,7 +62,9 @@
 
 namespace tavrilo::items {
 
-inline constexpr std::string_view kPublishRecordFileName = "publish_record.txt";
+inline constexpr std::string_view kPublishRecordFileName = "publish_record.db";
+// The record as earlier releases kept it, beside the database: taken in once.
+inline constexpr std::string_view kPublishRecordTextFileName = "publish_record.txt";
 
 // Statuses a row shows from what the record knows (the list's column 1 after a restart or
 // an import, and in the publishing list before a run looks in the shop).
@@ -77,11 +77,12 @@ inline constexpr std::string_view kStatusIdLead = "，商品ID：";
 // which no status names as the save's; one that never leaves (a kill during the uploads,
 // another copy's uploads still going) cannot have made the item.
 inline constexpr std::string_view kStatusSaveNotLeft = "已开始发布，保存尚未发出";
-// After the holder of the file's lock (platform::lock_holder_text): another copy keeps the
-// record's lock (a copy stopped in a debugger, a suspended session) and this one waits.
+// After the copy waited for (platform::lock_holder_text): another copy is inside a
+// transaction of the record (a copy stopped in a debugger, a suspended session) and this one
+// waits.
 inline constexpr std::string_view kStatusRecordHeldTail = "正占用发布记录，正在等待它放开……";
-// A record whose header names a format newer than this program's (a newer program on the
-// folder wrote it): this program never writes it, and sends no save while it is the record.
+// A record of a schema newer than this program's (a newer program on the folder made it):
+// this program never writes it, and sends no save while it is the record.
 // Told at the start (lead, the file, middle, the format, tail), as the reason a save's line
 // could not be written, and in the publishing window.
 inline constexpr std::string_view kRecordNewerLead = "发布记录文件 ";
@@ -91,10 +92,10 @@ inline constexpr std::string_view kRecordNewerReason = "发布记录是较新版
 inline constexpr std::string_view kStatusRecordNewer =
     "发布记录是较新版本的本程序写的，本程序不改写它，暂不发布；请用较新版本的本程序发布";
 
-// How a call that writes the record waits while another copy of the program holds the
-// file's lock: the wait ends with `stop` (nothing of the call is then decided, and its
-// line is not taken for written), and `told` gets, once a moment has passed, the status
-// naming the copy waited for (GBK), on the waiting thread.
+// How a call that writes the record waits while another copy of the program is inside a
+// transaction of it: the wait ends with `stop` (nothing of the call is then decided, and
+// its change is not taken for written), and `told` gets, once a moment has passed, the
+// status naming the copy waited for (GBK), on the waiting thread.
 struct RecordWait {
   std::stop_token stop;
   std::function<void(const std::string& status)> told;
@@ -141,8 +142,8 @@ struct PublishMemory {
   std::int64_t sent_boot_ms = 0;
   std::string sent_key;           // the version of the item the save sent
   std::vector<std::string> keys;  // every version of the item known
-  // Not in the file: where the record stood (learnt_mark) when another copy's line last
-  // told this entry's outcome; 0 when none did.
+  // Where the record stood (learnt_mark) when another copy last wrote this entry's outcome;
+  // 0 when none did.
   std::uint64_t learnt = 0;
   // The item's source (publish_item_source of the record the save sent; empty: not known).
   // remember() and claim() take it from their record when it is not given.
@@ -235,17 +236,15 @@ PublishItemKeys publish_item_keys(std::string_view record);
 
 class PublishRecord final : public ItemRewriteWatcher {
  public:
-  // Kept in memory only.
+  // Kept for this object's life only (a database of its own in a temporary folder).
   PublishRecord();
-  // Read from `file` (when it exists) and written there. A file that exists but cannot be
-  // read is never written: what it holds could be the only memory of a save. Nor is one of
-  // a newer format (read for the lines this program can read; read_problem says so). A
-  // file read only in part (not as this program writes it) is kept aside, as it was found,
-  // before it is ever written anew (read_problem says where). The entries that copies kept
-  // aside earlier hold and the file lacks are read back, each copy once (read_problem says
-  // how many, and from where).
-  explicit PublishRecord(std::filesystem::path file);
-  // Waits for the lines not yet on the disk.
+  // The database `file` (made when missing), shared with every copy of the program on its
+  // folder. A text record of an earlier release beside it (kPublishRecordTextFileName) is
+  // taken in first (read_problem says what of it could not be read). One of a newer schema
+  // is never written (read_problem says so). `vfs`: the SQLite VFS to open it with (tests
+  // give one that fails writes; empty: the system's).
+  explicit PublishRecord(std::filesystem::path file, std::string vfs = {});
+  // Writes what waits, within the end bound of set_lock_waits.
   ~PublishRecord() override;
   PublishRecord(const PublishRecord&) = delete;
   PublishRecord& operator=(const PublishRecord&) = delete;
@@ -289,29 +288,28 @@ class PublishRecord final : public ItemRewriteWatcher {
   // The same with the item's keys made already (publish_item_keys).
   std::vector<PublishMemory> others_of(const PublishItemKeys& item, std::string_view shop_id, Others which) const;
   // A reading of the shop's goods showed the listing `item_id` in shop `shop_id`: the entries
-  // of that listing (in that shop or a shop not known) keep that it was seen, in memory and
-  // in their lines, which go to the disk as an edit's do (nothing waits for them).
+  // of that listing (in that shop or a shop not known) keep that it was seen; it goes to the
+  // disk as an edit's version does (nothing waits for it).
   void listing_seen(std::string_view item_id, std::string_view shop_id);
   // How long ago a hold of the save of entry `number` first looked at it, by `clock`: zero
-  // at the first look, which the entry keeps from then on, in memory and in its line (on the
-  // boot's own clock), so that no hold lasts longer than one wait from its first look however
-  // many publishing windows look, also across a restart within the boot. No look comes
-  // before its save: a look the line keeps from before the save's moment (a column damaged
-  // or edited, zeros) is none, and this one is the first. Zero for an entry that is gone.
+  // at the first look, which the entry keeps from then on (on the boot's own clock), so that
+  // no hold lasts longer than one wait from its first look however many publishing windows
+  // look, also across a restart within the boot. No look comes before its save: a look the
+  // entry keeps from before the save's moment (a value damaged or edited, zeros) is none,
+  // and this one is the first. Zero for an entry that is gone.
   std::chrono::milliseconds held_since(std::uint64_t number, const platform::Clock& clock);
   // The listing lag the hold of entry `number`'s listing keeps: the one it holds already,
-  // else `in_force`, kept from then on in memory and in the entry's line (for a restart, a
+  // else `in_force`, kept from then on in the entry (for a restart, a
   // publishing window opened anew, a copy started since), so that a lower setting shortens
   // no hold that has named its end. `in_force` for an entry that is gone.
   std::chrono::milliseconds hold_lag(std::uint64_t number, std::chrono::milliseconds in_force);
-  // Where the record stands in what other copies' lines told it (a count that only grows).
-  // A reading of the shop begun before the record learnt of a save cannot show its listing
-  // absent: a look keeps the mark its reading began at, and compares an entry's `learnt`.
+  // Where the record stands (its change count, which only grows). A reading of the shop
+  // begun before another copy wrote a save's outcome cannot show its listing absent: a look
+  // keeps the mark its reading began at, and compares an entry's `learnt`.
   std::uint64_t learnt_mark() const;
-  // The listings other copies' lines named (the shop item ids their saves made) that the
-  // record learnt after `mark`, in shop `shop_id` or a shop not known, the oldest first
-  // (state, shop, item id and title set); `mark` moves on to where the record stands. What
-  // the record read from its file at the start is no news.
+  // The listings other copies' outcomes named (the shop item ids their saves made) written
+  // after `mark`, in shop `shop_id` or a shop not known, the oldest first (state, shop, item
+  // id and title set); `mark` moves on to where the record stands.
   std::vector<PublishMemory> listings_learnt(std::uint64_t& mark, std::string_view shop_id) const;
 
   // ---- listings that left the goods lists ----
@@ -320,16 +318,17 @@ class PublishRecord final : public ItemRewriteWatcher {
   // list (on sale, in the warehouse) is looked for there, and the lists show a move only a
   // while after it, as they show a new listing; one that left otherwise (the seller moved it
   // elsewhere, a list that lags) waits the listing lag from the first whole look that missed
-  // it. What is learnt of a listing a save made is its entries', in memory and in their lines
-  // (publish_record_lines.h), so that a restart and another copy on the folder know it: a
-  // deletion there is gone at once, and a wait keeps the end it named. Of two copies' leavings
-  // of one listing, the later leaving stands with the later end (no end a row named moves
-  // earlier); a sighting after a leaving ends it; a deletion stays. Of a listing no entry of the
-  // record made (one of the title the record does not know, or another copy's whose line has
-  // not been read yet) there is no line to keep it in: what is learnt of it lasts the run,
-  // until an entry of it is known (a look that learns one, or asks of the listing, puts it
-  // into that entry's lines); a restart before then waits for the lists to stop showing a
-  // listing deleted, and waits from its own first look that misses one moved.
+  // it. What is learnt of a listing a save made is its entries', so that a restart and another
+  // copy on the folder know it: a deletion there is gone at once, and a wait keeps the end it
+  // named. Of two leavings of one listing, the later leaving stands with the later end (no end
+  // a row named moves earlier); a sighting after a leaving ends it, and the end it named with
+  // it; a deletion stays. A moment that lies ahead of the clock (written while a clock ran
+  // ahead) is taken as the first time this run reads it. Of a listing no entry of the record
+  // made (one of a title the record does not know) there is no entry to keep it in: what is
+  // learnt of it lasts the run, until an entry of it is known (a look that learns one, or
+  // asks of the listing, puts it into that entry); a restart before then waits for the lists
+  // to stop showing a listing deleted, and waits from its own first look that misses one
+  // moved.
   using ListingLeaving = items::ListingLeaving;
   struct ListingLeft {
     ListingLeaving how = ListingLeaving::none;
@@ -351,7 +350,7 @@ class PublishRecord final : public ItemRewriteWatcher {
   void listing_sighted(std::string_view item_id, std::string_view shop_id, const platform::Clock& clock);
   // What is known of the listing's leaving the lists, by `clock`. `missed`: a whole look
   // lacks it now, which, where no leaving of it stands, makes this the first look that
-  // missed it, its wait keeping `lag`. How long ago a leaving kept in a line was is read as
+  // missed it, its wait keeping `lag`. How long ago a leaving kept was is read as
   // a save's moment is (publish_moment_ago); one that cannot be told waits from the first
   // time this run asks.
   ListingLeft listing_left(std::string_view item_id, std::string_view shop_id, const platform::Clock& clock,
@@ -369,42 +368,51 @@ class PublishRecord final : public ItemRewriteWatcher {
   // A save into `shop_id` failed for a reason the back-end gave: that shop's entry goes.
   bool forget(std::string_view record, std::string_view shop_id, const RecordWait& wait = {});
 
-  // Before the look in the shop for the item of `record`: what other copies appended is
-  // read (and what waits to be written is tried again), and the moment is kept for the
-  // item's claim. What the run learnt of a listing no entry made goes into the lines of an
-  // entry of it learnt now.
+  // Before the look in the shop for the item of `record`: the moment is kept for the item's
+  // claim (the record's change count, read from the file the path names). What the run
+  // learnt of a listing no entry made goes into an entry of it known now.
   void look_begins(std::string_view record, const RecordWait& wait = {});
   // The same with the item's keys made already (publish_item_keys).
   void look_begins(const PublishItemKeys& item, const RecordWait& wait = {});
+  // What the record knows of one item for its look, read in one transaction: its entries in
+  // shop `shop_id` or a shop not known (entries_of), those of other records of its title
+  // (others_of titled) and of the same item (others_of same_item), whether it is known in
+  // another shop only (known_elsewhere_only), and where the record stood (learnt_mark).
+  struct Known {
+    std::vector<PublishMemory> entries;
+    std::vector<PublishMemory> titled;
+    std::vector<PublishMemory> same_item;
+    bool elsewhere_only = false;
+    std::uint64_t mark = 0;
+  };
+  Known known(const PublishItemKeys& item, std::string_view shop_id) const;
   struct Claim {
     enum class Outcome {
-      claimed,      // the line is on the disk: the save may go
-      other_copy,   // another copy of the program wrote a line of the item, or sent its title, since the look
-      unwritable,   // the line could not be written (write_problem() says why)
+      claimed,      // the claim is on the disk: the save may go
+      other_copy,   // another copy of the program wrote an outcome of the item, or sent its title, since the look
+      unwritable,   // the claim could not be written (write_problem() says why)
     };
     Outcome outcome = Outcome::unwritable;
     std::optional<PublishMemory> other;  // the other copy's entry
   };
-  // Where claim() begins to count other copies' lines.
+  // Where claim() begins to count other copies' outcomes.
   enum class Since {
-    // The item's look in the shop (look_begins; without one, the record's last reading of
-    // the file): the claim of the save about to go, before its pictures.
+    // The item's look in the shop (look_begins; without one, the claim's own moment): the
+    // claim of the save about to go, before its pictures.
     look,
-    // This copy's claim of the item: the claimed save's line again as its request leaves
+    // This copy's claim of the item: the claimed save's entry again as its request leaves
     // (the moment it left; the pictures were uploaded since the claim). Another copy that
-    // wrote a line of the item, or a save of its title, since then (its wait for the
+    // wrote an outcome of the item, or a save of its title, since then (its wait for the
     // claim's save ran out while the pictures went) sends it, and this one does not; this
-    // copy's claim line is then withdrawn where the entry is still its own, while a line
-    // of the item of the other copy's is left as it is.
+    // copy's claim is then withdrawn where the entry is still its own, while the other
+    // copy's entry of the item is left as it is.
     claim,
   };
-  // remember() for the save about to go, as one step under the file's lock: what other
-  // copies appended is read first, and the line is written only when none of them wrote a
-  // line of the item, nor a save of memory.title (in memory.shop_id or a shop not known),
-  // since `since`. The lock it is decided under is the one its line is written under: a
-  // lock file taken away meanwhile, it is decided again once what was written under the one
-  // made anew is read (publish_record_decision.h). A stop while the file's lock is waited
-  // for claims nothing (unwritable).
+  // remember() for the save about to go, as one transaction under the database's write
+  // lock: the claim is written only when no other copy wrote an outcome of the item (by
+  // every version this copy knows of it, an edit's not yet written too), nor a save of
+  // memory.title (in memory.shop_id or a shop not known), since `since`. A stop while
+  // another copy's transaction is waited for claims nothing (unwritable).
   Claim claim(std::string_view record, PublishMemory memory, const RecordWait& wait = {}, Since since = Since::look);
   // The row whose record has store serial `serial` is the one this run sends: its rewrites
   // are the item's versions, whatever its published mark says.
@@ -414,7 +422,7 @@ class PublishRecord final : public ItemRewriteWatcher {
   // So does the row of an item whose save is unsettled or stands in the placeholder
   // category: its row is the item's as a published mark's is, also after a restart.
   // A record marked published that nothing was known of joins the entries of its source
-  // that made a listing (its edit whose line an earlier end could not write), else gets an
+  // that made a listing (its edit an earlier end could not write), else gets an
   // entry of its own (an older backup's), so that the edit, which clears the mark, does not
   // make it unknown.
   bool watches(std::string_view before, std::uint64_t serial) const override;
@@ -430,46 +438,40 @@ class PublishRecord final : public ItemRewriteWatcher {
   // The rows whose digest is learnt and not yet taken by a rewrite.
   std::size_t rows_learnt() const;
 
-  // Puts every change so far on the disk, on the calling thread, after what other copies
-  // appended; false when one could not be written (it stays waiting for the next try).
+  // Puts every change so far on the disk, on the calling thread; false when one could not
+  // be written (it stays waiting for the next try).
   bool flush();
-  // flush() at the program's end: a lock another copy keeps is waited for only as long as
+  // flush() at the program's end: another copy's transaction is waited for only as long as
   // the end bound of set_lock_waits (the record's own end waits no longer either); what
   // could not be written is then said in the log and left in the program folder for the
   // next start (unwritten_at_end_take).
   bool flush_at_end();
-  // How the file's lock is waited for: the moment after which the wait is told and the
+  // How another copy's transaction is waited for: the moment after which the wait is told and the
   // pause between tries, the clock and the pause itself (tests give manual ones), and as
   // `bound` how long the end waits (10 s unless given).
   void set_lock_waits(platform::LockWait waits);
-  // Changes not yet on the disk (0: the file holds everything the run knows).
+  // Changes not yet on the disk (0: the database holds everything the run knows).
   std::size_t behind() const;
-  // The file's header names a format newer than this program's, found at the start or in a
-  // file another copy wrote anew since: it is never written, and no save may go.
+  // The database's schema is newer than this program's, found at the start or made by a
+  // newer program since: it is never written, and no save may go.
   bool newer_format() const;
   // Why the last write failed, in a few words (GBK); empty when none did.
   std::string write_problem() const;
   std::size_t size() const;
-  // What was found in a file read only in part, and where it was kept (GBK); empty when
-  // the file was read whole.
+  // What the seller is to be told of the record (a text record taken in only in part, a
+  // damaged database kept aside, one of a newer schema), GBK; empty when nothing.
   std::string read_problem() const;
   // The versions an entry keeps besides the version sent.
   static constexpr std::size_t kVersionsKept = 4;
-  // Rewrites the file once it holds at least this many lines, most of them superseded.
-  void set_compaction_floor(std::size_t lines);
-  // How long lines that could not be written wait before the next try.
+  // How long changes that could not be written wait before the next try.
   void set_retry_interval(std::chrono::milliseconds interval);
-  // Writes the lines' bytes, appended or into the file written anew (tests give one that
-  // fails part of the way, or lets another copy act meanwhile); the default writes them
-  // all or fails with errno set.
-  using PartWriter = std::function<bool(int fd, std::string_view part)>;
-  void set_part_writer(PartWriter writer);
-  // Reads the bytes of the file that other copies wrote, as pread does (tests give one that
-  // lets another copy act while they are read).
-  using PartReader = std::function<long(int fd, char* into, std::size_t size, std::uint64_t offset)>;
-  void set_part_reader(PartReader reader);
+  // The database's file (for tests and tools).
+  const std::filesystem::path& file() const;
+  // Called inside every write transaction of this copy's, before it commits (tests: a copy
+  // killed or stopped inside a transaction).
+  void set_before_commit(std::function<void()> hook);
 
-  // The file's text for the entries (the format the constructor reads).
+  // The text record's text for the entries (the format earlier releases wrote).
   static std::string file_text(const std::vector<PublishMemory>& entries);
   static std::vector<PublishMemory> file_entries(std::string_view text);
 

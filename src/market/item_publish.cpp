@@ -216,12 +216,16 @@ struct PublishPlan {
 // its outcome; the next phase runs only when it gives none.
 class ItemPublishing {
  public:
-  ItemPublishing(PublishServices& services, std::stop_token stop, std::string_view next_record)
+  ItemPublishing(PublishServices& services, std::stop_token stop, std::string_view next_record,
+                 std::function<void(const std::string&)> told_row)
       : services_(services), stop_(std::move(stop)), next_record_(next_record) {
     // Another copy stopped while it holds the record's lock is waited for until the stop,
-    // and the log says which copy, so that the seller can let it go on or end it.
+    // and the row and the log say which copy, so that the seller can let it go on or end it.
     record_wait_.stop = stop_;
-    record_wait_.told = [this](const std::string& status) { services_.observer.log_line(status); };
+    record_wait_.told = [this, told_row = std::move(told_row)](const std::string& status) {
+      if (told_row) told_row(status);
+      services_.observer.log_line(status);
+    };
   }
 
   PublishOutcome run(std::string_view record) {
@@ -608,8 +612,8 @@ bool publish_status_unsettled(std::string_view status) {
 std::string publish_reply_shaped(std::string_view words) { return "message\":\"" + std::string(words) + "\""; }
 
 PublishOutcome market_item_publish_run(PublishServices& services, std::string_view record, std::stop_token stop,
-                                       std::string_view next_record) {
-  return ItemPublishing(services, std::move(stop), next_record).run(record);
+                                       std::string_view next_record, std::function<void(const std::string&)> told_row) {
+  return ItemPublishing(services, std::move(stop), next_record, std::move(told_row)).run(record);
 }
 
 std::string market_item_publish(PublishServices& services, std::string_view record, std::stop_token stop) {

@@ -11,6 +11,7 @@
 #include "market/publish_context.h"
 
 #include <chrono>
+#include <functional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -92,9 +93,11 @@ struct PublishOutcome {
 };
 
 // market_item_publish with every result at hand. `next_record`, the record published after
-// this one when known, lets its first picture be fitted while this one is saved.
+// this one when known, lets its first picture be fitted while this one is saved; `told_row`
+// hears whom the record's writes wait for (another copy holding it), for the item's row.
 PublishOutcome market_item_publish_run(PublishServices& services, std::string_view record, std::stop_token stop = {},
-                                       std::string_view next_record = {});
+                                       std::string_view next_record = {},
+                                       std::function<void(const std::string&)> told_row = {});
 
 // market_item_publish: the answer text as the result handler reads it; for a refused record
 // "数据错误" (too short to read) or the refusal's words reply-shaped.

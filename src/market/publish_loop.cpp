@@ -309,7 +309,11 @@ void PublishWorker::publish_loop(bool move_mode, std::stop_token stop) {
       }
       // Whatever the seller does to this row from now on is done to the item this run sends.
       if (services_.publish_record != nullptr) services_.publish_record->follow_row(stored->serial);
-      const PublishOutcome outcome = market_item_publish_run(services_, *record, stop, next.value_or(std::string()));
+      const PublishOutcome outcome =
+          market_item_publish_run(services_, *record, stop, next.value_or(std::string()), [&](const std::string& status) {
+            set_status(r, status);
+            out.row_status(r, status);
+          });
       if (outcome.kind == PublishOutcome::Kind::stopped) {
         if (outcome.save_sent) {
           std::lock_guard guard(rows_lock_);

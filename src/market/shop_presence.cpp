@@ -127,11 +127,19 @@ void ShopPresence::run_begins() {
   shop_again_unread_.reset();
 }
 
+items::PublishRecord::Known ShopPresence::known_of(const items::PublishItemKeys& item) const {
+  if (services_.publish_record == nullptr) return {};
+  return services_.publish_record->known(item, shop_id());
+}
+
 ShopVerdict ShopPresence::look(std::string_view row_status, const items::PublishItemKeys& item,
                                std::stop_token stop) {
-  ShopVerdict verdict = absence_confirmed(row_status, item, look_in_shop(row_status, item, stop), stop);
+  // What the record knows of the item, asked once for the look.
+  const items::PublishRecord::Known known = known_of(item);
+  ShopVerdict verdict =
+      absence_confirmed(row_status, item, known, look_in_shop(row_status, item, known, stop), stop);
   if (stop.stop_requested()) return verdict;
-  if (!verdict.held) verdict.held = earlier_save_arriving(item);
+  if (!verdict.held) verdict.held = earlier_save_arriving(known);
   return verdict;
 }
 
@@ -223,6 +231,11 @@ std::optional<std::chrono::system_clock::time_point> ShopPresence::hold_until(co
 std::optional<std::chrono::system_clock::time_point> ShopPresence::lag_until(const items::PublishMemory& entry) const {
   // A save whose moment the record does not keep went out before it kept moments: long ago.
   if (entry.sent_at <= 0 && entry.sent_boot_id.empty()) return std::nullopt;
+  return lagged_until(entry, services_.save_timeout);
+}
+
+std::optional<std::chrono::system_clock::time_point> ShopPresence::lagged_until(
+    const items::PublishMemory& entry, std::chrono::milliseconds base) const {
   using std::chrono::milliseconds;
   // The lag the hold keeps from its beginning (read as input: never past the most a setting
   // allows), else the setting now, which the hold keeps once it holds: a lower setting
@@ -231,11 +244,11 @@ std::optional<std::chrono::system_clock::time_point> ShopPresence::lag_until(con
   const bool kept = entry.hold_lag_ms > 0;
   const milliseconds lag =
       kept ? std::min<milliseconds>(milliseconds(entry.hold_lag_ms), kListingLagMost) : in_force;
-  const auto until = hold_until(entry, services_.save_timeout + lag);
+  const auto until = hold_until(entry, base + lag);
   if (!until || kept || services_.publish_record == nullptr) return until;
   // Another window may have begun the hold a moment ago with another setting: its lag stands.
   const milliseconds held = services_.publish_record->hold_lag(entry.number, lag);
-  return held == lag ? until : hold_until(entry, services_.save_timeout + held);
+  return held == lag ? until : hold_until(entry, base + held);
 }
 
 ShopPresence::KnownListings ShopPresence::look_known_listings(const std::vector<items::PublishMemory>& own,
@@ -372,14 +385,10 @@ void ShopPresence::join_listings_learnt() {
   }
 }
 
-bool ShopPresence::learnt_since_reading(const items::PublishItemKeys& item) const {
-  if (services_.publish_record == nullptr) return false;
-  const std::string shop_id = this->shop_id();
+bool ShopPresence::learnt_since_reading(const items::PublishRecord::Known& known) const {
   const auto since = [&](const items::PublishMemory& entry) { return entry.learnt > reading_mark_; };
-  const auto entries = services_.publish_record->entries_of(item, shop_id);
-  if (std::any_of(entries.begin(), entries.end(), since)) return true;
-  const auto others = services_.publish_record->others_of(item, shop_id, items::PublishRecord::Others::titled);
-  return std::any_of(others.begin(), others.end(), since);
+  return std::any_of(known.entries.begin(), known.entries.end(), since) ||
+         std::any_of(known.titled.begin(), known.titled.end(), since);
 }
 
 ShopLook ShopPresence::confirming_reading(const std::vector<std::string>& sought, std::stop_token stop) {
@@ -394,15 +403,16 @@ ShopLook ShopPresence::confirming_reading(const std::vector<std::string>& sought
 }
 
 ShopVerdict ShopPresence::absence_confirmed(std::string_view row_status, const items::PublishItemKeys& item,
-                                            ShopVerdict look, std::stop_token stop) {
+                                            const items::PublishRecord::Known& known, ShopVerdict look,
+                                            std::stop_token stop) {
   if (look.held || !look.looked || !filters_ignored_ || !shop_index_.ready()) return look;
   // A listing the shop items window deleted needs no reading to be gone: where it is all the
   // item's known listings lack, nothing is read anew for it.
   const bool known_gone = !look.removed.empty() && look.missing.empty();
   const bool unconfirmed = look.lacking && shop_index_.readings() < 2 && !known_gone;
-  if (!unconfirmed && !learnt_since_reading(item)) return look;
+  if (!unconfirmed && !learnt_since_reading(known)) return look;
   // A row an earlier save holds anyway needs no reading to say so.
-  if (earlier_save_arriving(item)) return look;
+  if (earlier_save_arriving(known)) return look;
   if (!shop_again_unread_) {
     services_.observer.log_line(std::string(kPublishShopReadAgain));
     const std::uint64_t mark = services_.publish_record != nullptr ? services_.publish_record->learnt_mark() : 0;
@@ -419,24 +429,22 @@ ShopVerdict ShopPresence::absence_confirmed(std::string_view row_status, const i
       services_.observer.log_line(shop_unread_status(read));
     }
   }
+  // The look again, asking the record anew: other copies may have written since.
+  const items::PublishRecord::Known again = known_of(item);
   if (shop_again_unread_) {
     // A listing found is found, whatever the reading anew could not show.
-    ShopVerdict found = look_in_shop(row_status, item, stop);
+    ShopVerdict found = look_in_shop(row_status, item, again, stop);
     return found.held ? found : held_by(shop_unread_status(*shop_again_unread_));
   }
-  return look_in_shop(row_status, item, stop);
+  return look_in_shop(row_status, item, again, stop);
 }
 
 ShopVerdict ShopPresence::look_in_shop(std::string_view row_status, const items::PublishItemKeys& item,
-                                       std::stop_token stop) {
+                                       const items::PublishRecord::Known& record_knows, std::stop_token stop) {
   const std::string shop_id = this->shop_id();
   items::PublishRecord* const known = services_.publish_record;
-  std::vector<items::PublishMemory> own;
-  std::vector<items::PublishMemory> same_item;
-  if (known != nullptr) {
-    own = known->entries_of(item, shop_id);
-    same_item = known->others_of(item, shop_id, items::PublishRecord::Others::same_item);
-  }
+  const std::vector<items::PublishMemory>& own = record_knows.entries;
+  const std::vector<items::PublishMemory>& same_item = record_knows.same_item;
   const std::string& title = item.title;
   // Listings the record knows as other items' are passed over: never named as this item,
   // and a look goes on reading past them.
@@ -464,8 +472,7 @@ ShopVerdict ShopPresence::look_in_shop(std::string_view row_status, const items:
   // the item's listing in another shop (the list published there, this login another shop)
   // says nothing of this one. A login whose shop is not known is no other shop: the record
   // counts every entry there.
-  const bool marked =
-      item.published && !(known != nullptr && same_item.empty() && known->known_elsewhere_only(item, shop_id));
+  const bool marked = item.published && !(known != nullptr && same_item.empty() && record_knows.elsewhere_only);
 
   // Every listing the record knows for the item, by its id: its own saves' and those of
   // other records of it (collected again, by another copy, moved again). A row marked
@@ -506,7 +513,8 @@ ShopVerdict ShopPresence::look_in_shop(std::string_view row_status, const items:
   }
   const bool row_saved = publish_status_saved_maybe(row_status);
   const bool saved_before = !own.empty() || marked || row_saved;
-  if (saved_before || (known != nullptr && known->title_sent(title, shop_id))) {
+  // A save sent the title into the shop: of the item's own entries, or of another record's.
+  if (saved_before || !record_knows.titled.empty()) {
     // Without an entry, a row marked published or showing an unsettled save is the item's
     // only trace: a listing of its title may be its own.
     add(title, own.empty() && (marked || row_saved));
@@ -554,7 +562,7 @@ ShopVerdict ShopPresence::look_in_shop(std::string_view row_status, const items:
     return held_by(std::string(kPublishSameTitleOtherLead) + publish_id_list(title_taken) + std::string(kPublishSameTitleOtherTail));
   }
   if (title_looked) {
-    if (auto held = title_lagging(item, title_shown, listings.missing)) return held_by(std::move(held));
+    if (auto held = title_lagging(record_knows, title_shown, listings.missing)) return held_by(std::move(held));
   }
   ShopVerdict verdict;
   verdict.lacking = lacking || saved_before;
@@ -565,7 +573,7 @@ ShopVerdict ShopPresence::look_in_shop(std::string_view row_status, const items:
   return verdict;
 }
 
-std::optional<std::string> ShopPresence::title_lagging(const items::PublishItemKeys& item,
+std::optional<std::string> ShopPresence::title_lagging(const items::PublishRecord::Known& known,
                                                        const std::vector<std::string>& shown,
                                                        const std::vector<std::string>& looked) const {
   if (services_.publish_record == nullptr) return std::nullopt;
@@ -575,8 +583,7 @@ std::optional<std::string> ShopPresence::title_lagging(const items::PublishItemK
   std::vector<std::string> lagging;
   std::optional<std::chrono::system_clock::time_point> end;
   bool end_shown = false;  // the latest end is that of a listing a reading showed before
-  for (const items::PublishMemory& other :
-       services_.publish_record->others_of(item, shop_id(), items::PublishRecord::Others::titled)) {
+  for (const items::PublishMemory& other : known.titled) {
     // One looked up by its id (the item's own, sent by another record of it) said what it
     // shows already.
     if (other.item_id.empty() || in(shown, other.item_id) || in(looked, other.item_id) || in(lagging, other.item_id)) {
@@ -604,11 +611,12 @@ std::optional<std::string> ShopPresence::title_lagging(const items::PublishItemK
          publish_hold_end_text(*end, services_.clock) + std::string(kPublishSameTitleLagTail);
 }
 
-std::optional<std::string> ShopPresence::earlier_save_arriving(const items::PublishItemKeys& item) const {
+std::optional<std::string> ShopPresence::earlier_save_arriving(const items::PublishRecord::Known& known) const {
   if (services_.publish_record == nullptr) return std::nullopt;
-  const std::string shop_id = this->shop_id();
   // The back-end may answer a save (and make the item) until the save's time-out has
-  // passed since the request left; a margin covers the clocks of two copies.
+  // passed since the request left; a margin covers the clocks of two copies; and the item it
+  // made shows in the goods list only the listing lag after that (whatever the entry keeps
+  // of the save's moment: one it cannot tell holds from the hold's first look).
   const auto span = services_.save_timeout + kEarlierSaveMargin;
   // Every save that holds the row: every unanswered one of the item's own, and another
   // record's of its title (another copy's collection of the item), whose save went before
@@ -620,7 +628,7 @@ std::optional<std::string> ShopPresence::earlier_save_arriving(const items::Publ
   std::string named;
   const auto hold = [&](const items::PublishMemory& save, bool own_save) {
     if (save.state != items::PublishMemory::State::unsettled) return;
-    const auto settled = hold_until(save, span);
+    const auto settled = lagged_until(save, span);
     if (!settled) return;
     own = own || own_save;
     // A save that has not left may leave at any moment and hold the row from then on: the
@@ -631,11 +639,8 @@ std::optional<std::string> ShopPresence::earlier_save_arriving(const items::Publ
       if (!own_save) named = publish_save_named(save, services_.clock);
     }
   };
-  for (const items::PublishMemory& earlier : services_.publish_record->entries_of(item, shop_id)) hold(earlier, true);
-  for (const items::PublishMemory& other :
-       services_.publish_record->others_of(item, shop_id, items::PublishRecord::Others::titled)) {
-    hold(other, false);
-  }
+  for (const items::PublishMemory& earlier : known.entries) hold(earlier, true);
+  for (const items::PublishMemory& other : known.titled) hold(other, false);
   if (!until) return std::nullopt;
   // A save that has not left names the earliest end: the one it has if it never leaves.
   const std::string tail = std::string(all_left ? "" : kPublishSaveNotLeftLead) +

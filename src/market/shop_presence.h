@@ -94,9 +94,12 @@ class ShopPresence {
   void save_went(const PublishOutcome& outcome, const std::string& record);
 
  private:
+  // What the record knows of the item, asked once for a look (nothing without a record).
+  items::PublishRecord::Known known_of(const items::PublishItemKeys& item) const;
   // Every listing the record knows for the item by its id (its own saves', and those of
   // the same item's other records), then the titles its saves sent, then its code.
-  ShopVerdict look_in_shop(std::string_view row_status, const items::PublishItemKeys& item, std::stop_token stop);
+  ShopVerdict look_in_shop(std::string_view row_status, const items::PublishItemKeys& item,
+                           const items::PublishRecord::Known& known, std::stop_token stop);
   // What the item's listings known by their ids show. `held`: the row's status where one
   // stands in the shop (or, none seen, a look could not be finished), or where one no reading has
   // shown yet may still appear (its save's time-out and the listing-lag setting from when
@@ -129,7 +132,8 @@ class ShopPresence {
   // has shown yet, holds the row as a shown one does, for as long as a listing no reading
   // has shown yet holds its own item: the shop would hold two of one title. `shown`: the
   // listings the title's look showed or passed over; `looked`: those looked up by their ids.
-  std::optional<std::string> title_lagging(const items::PublishItemKeys& item, const std::vector<std::string>& shown,
+  std::optional<std::string> title_lagging(const items::PublishRecord::Known& known,
+                                           const std::vector<std::string>& shown,
                                            const std::vector<std::string>& looked) const;
   // A look that showed nothing of the item in the run's reading of the whole shop, made
   // again once the shop has been read anew where that reading cannot show the item absent:
@@ -138,13 +142,13 @@ class ShopPresence {
   // copy's line told the record of a save of the item after the latest reading began.
   // The look's verdict as it is where it needs no reading, or the row's earlier save holds
   // it anyway.
-  ShopVerdict absence_confirmed(std::string_view row_status, const items::PublishItemKeys& item, ShopVerdict look,
-                                std::stop_token stop);
+  ShopVerdict absence_confirmed(std::string_view row_status, const items::PublishItemKeys& item,
+                                const items::PublishRecord::Known& known, ShopVerdict look, std::stop_token stop);
   // The whole shop read once more, for the listings `sought` the first reading lacked.
   ShopLook confirming_reading(const std::vector<std::string>& sought, std::stop_token stop);
   // Whether another copy's line told the record of a save of the item (or of its title)
   // after the latest reading of the whole shop began.
-  bool learnt_since_reading(const items::PublishItemKeys& item) const;
+  bool learnt_since_reading(const items::PublishRecord::Known& known) const;
   // The listings other copies made since the run's reading of the whole shop began join it.
   void join_listings_learnt();
   // A reading showed the listing `item_id`: the record keeps it (not for a listing the
@@ -154,15 +158,19 @@ class ShopPresence {
   // `span` after a hold first looked at it (the record keeps that look); nothing once over.
   std::optional<std::chrono::system_clock::time_point> hold_until(const items::PublishMemory& entry,
                                                                   std::chrono::milliseconds span) const;
-  // The same for a listing no reading has shown yet: the save's time-out and the listing lag
-  // the hold keeps (the setting as it was when the hold began; the record keeps it).
+  // When the hold of the save of `entry` ends, `base` and the listing lag the hold keeps (the
+  // setting as it was when the hold began; the record keeps it) after it left.
+  std::optional<std::chrono::system_clock::time_point> lagged_until(const items::PublishMemory& entry,
+                                                                    std::chrono::milliseconds base) const;
+  // The same for a listing no reading has shown yet: the save's time-out and the listing lag.
   std::optional<std::chrono::system_clock::time_point> lag_until(const items::PublishMemory& entry) const;
   // The status of a row whose item's earlier save may still make it (an "unsettled" entry
-  // younger than the save's time-out and a margin), or a save of its title by another
-  // record; nothing once that time has passed. It names the end of the longest wait, after
-  // which none of them holds it; while a save that holds it has not left, that end is the
+  // younger than the save's time-out, a margin and the listing lag: the item it makes may
+  // show in the goods list only that long after), or a save of its title by another record;
+  // nothing once that time has passed. It names the end of the longest wait, after which
+  // none of them holds it; while a save that holds it has not left, that end is the
   // earliest (the save's wait runs from the moment it leaves).
-  std::optional<std::string> earlier_save_arriving(const items::PublishItemKeys& item) const;
+  std::optional<std::string> earlier_save_arriving(const items::PublishRecord::Known& known) const;
   // The listings of an item id, else of a title, else of an item code: through the goods
   // list's filters, or, once a page showed that the back-end ignores them, through the run's
   // reading of the whole shop. A look by title or code passes over the listings `passed`

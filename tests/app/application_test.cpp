@@ -7,19 +7,25 @@
 #include "platform/paths.h"
 #include "platform/program_folder.h"
 #include "platform/seller_port.h"
+#include "support/failing_vfs.h"
 #include "support/gbk.h"
 #include "support/item_lines.h"
 #include "support/stopped_lock_holder.h"
+#include "support/stopped_record_copy.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stop_token>
+#include <string>
+#include <string_view>
 #include <thread>
-#include <unistd.h>
+#include <vector>
 
 namespace tavrilo::app {
 namespace {
@@ -130,29 +136,26 @@ TEST(ApplicationStartup, HostsFileProblemsAndAMissingCaFileAreToldByName) {
   EXPECT_TRUE(quiet.startup_problems().empty());
 }
 
-// A line of the publish record that could not be written a moment before the end (the
-// disk was full, another copy held the lock) is written by the program's end, not left to
-// a timer the end never waits for: the next start knows the item.
+// A change of the publish record that could not be written a moment before the end (the
+// disk was full, another copy was inside a transaction) is written by the program's end,
+// not left to a timer the end never waits for: the next start knows the item.
 TEST(ApplicationExit, ThePublishRecordsWaitingLinesAreWrittenAtTheEnd) {
   test::TempFolder folder;
   const std::string item = "0|0|" + record("连衣裙").substr(4);
-  std::atomic<bool> full{true};
+  // The disk of the record the application opens; full until the end. It outlives the
+  // application, whose end writes through it.
+  test::FailingVfs disk(test::FailingVfs::Registered::as_default);
   {
     Application app(folder.path());
     items::PublishRecord& known = app.publish_record();
     known.set_retry_interval(std::chrono::hours(1));
-    known.set_part_writer([&](int fd, std::string_view part) {
-      if (full) {
-        errno = ENOSPC;
-        return false;
-      }
-      return ::write(fd, part.data(), part.size()) == static_cast<ssize_t>(part.size());
-    });
+    disk.fail(test::FailingVfs::Failure::full);
     items::PublishMemory published;
     published.state = items::PublishMemory::State::published;
     published.item_id = "880007";
     EXPECT_FALSE(known.remember(item, published));
-    full = false;
+    ASSERT_GT(disk.failed(), 0) << "the record wrote through the failing disk";
+    disk.fail(test::FailingVfs::Failure::none);
     app.prepare_immediate_exit();
     // What the next start reads, while this run's record still stands as the end left it.
     const items::PublishRecord next_start(folder.path() / std::string(items::kPublishRecordFileName));
@@ -161,15 +164,20 @@ TEST(ApplicationExit, ThePublishRecordsWaitingLinesAreWrittenAtTheEnd) {
   }
 }
 
-// Another copy stopped while it holds the record's lock (a debugger, a suspended session)
-// does not keep this one from ending: the end waits its bound, and the next start tells the
-// seller what was not written and which copy held it.
+// Another copy of the program stopped inside a transaction of the record (a debugger, a
+// suspended session).
+TEST(ApplicationStoppedCopyChild, StopsInsideARecordTransaction) { test::stopped_record_copy_child(); }
+
+// Another copy stopped while it holds the record's write lock (a debugger, a suspended
+// session) does not keep this one from ending: a wait for it names it, the end waits its
+// bound, and the next start tells the seller what was not written.
 TEST(ApplicationExit, AStoppedCopyHoldingTheRecordsLockEndsTheWaitAndTheNextStartIsTold) {
   using namespace std::chrono_literals;
   test::TempFolder folder;
   const std::string item = "0|0|" + record("连衣裙").substr(4);
-  test::StoppedLockHolder holder(folder.path() / "publish_record.lock");
-  ASSERT_TRUE(holder.holding());
+  test::StoppedRecordCopy holder("ApplicationStoppedCopyChild.StopsInsideARecordTransaction",
+                                 folder.path() / std::string(items::kPublishRecordFileName));
+  ASSERT_TRUE(holder.stopped());
   platform::ManualClock clock;  // outlives the record that waits by it
   {
     Application app(folder.path());
@@ -188,7 +196,12 @@ TEST(ApplicationExit, AStoppedCopyHoldingTheRecordsLockEndsTheWaitAndTheNextStar
     published.item_id = "880007";
     published.title = "连衣裙";
     std::stop_source stop;
-    EXPECT_FALSE(known.remember(item, published, {stop.get_token(), [&](const std::string&) { stop.request_stop(); }}));
+    std::string waiting;
+    EXPECT_FALSE(known.remember(item, published, {stop.get_token(), [&](const std::string& status) {
+                                                    waiting = status;
+                                                    stop.request_stop();
+                                                  }}));
+    EXPECT_NE(waiting.find(platform::lock_holder_text(holder.pid())), std::string::npos) << test::readable(waiting);
     app.prepare_immediate_exit();
   }
   platform::ScriptedSellerPort seller;
@@ -196,8 +209,8 @@ TEST(ApplicationExit, AStoppedCopyHoldingTheRecordsLockEndsTheWaitAndTheNextStar
   next.report_startup_problems();
   ASSERT_EQ(seller.notices().size(), 1u);
   const std::string text = seller.notices()[0].text;
-  EXPECT_NE(text.find(platform::lock_holder_text(holder.pid())), std::string::npos) << test::readable(text);
   EXPECT_NE(text.find("连衣裙"), std::string::npos) << test::readable(text);
+  EXPECT_NE(text.find(platform::lock_holder_text(holder.pid())), std::string::npos) << test::readable(text);
 }
 
 // Another copy stopped in its own final backups, holding their lock, does not keep this one
@@ -254,26 +267,64 @@ TEST(ApplicationExit, AStoppedCopyInItsFinalBackupsIsGivenUpAndTheNextStartToldW
   }
 }
 
-// A publish record another hand touched is read for what it holds and kept aside; the
-// seller hears once where.
+// A publish record another hand touched is read for what it holds and kept aside whole; the
+// seller hears once where, and the record goes on. An earlier release's text record read only
+// in part (a byte-order mark an editor put in front) is taken in for the entries it holds; a
+// file in the database's place that is no database holds nothing this program reads, and a
+// new record is begun.
 TEST(ApplicationStartup, APublishRecordReadOnlyInPartIsToldWithWhereItWasKept) {
-  test::TempFolder folder;
   items::PublishMemory entry;
   entry.state = items::PublishMemory::State::published;
   entry.item_id = "880006";
   entry.sent_key = items::publish_item_key("0|0|连衣裙");
-  std::ofstream(folder.path() / std::string(items::kPublishRecordFileName))
-      << "\xEF\xBB\xBF" << items::PublishRecord::file_text({entry});
-  platform::ScriptedSellerPort seller;
-  Application app(folder.path(), nullptr, &seller);
-  app.report_startup_problems();
+  const std::string touched = "\xEF\xBB\xBF" + items::PublishRecord::file_text({entry});
+  struct Case {
+    const char* what;
+    std::string_view file;  // where the touched text lies
+    const char* kept_as;    // the kept file's name begins so
+    bool entry_read;        // its entry is known afterwards
+  };
+  const Case cases[] = {
+      {"an earlier release's text record", items::kPublishRecordTextFileName, "publish_record.taken-into-database-",
+       true},
+      {"no database in the database's place", items::kPublishRecordFileName, "publish_record.damaged-", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempFolder folder;
+    std::ofstream(folder.path() / std::string(c.file)) << touched;
+    platform::ScriptedSellerPort seller;
+    Application app(folder.path(), nullptr, &seller);
+    app.report_startup_problems();
 
-  EXPECT_EQ(app.publish_record().find("1|0|连衣裙", "")->item_id, "880006");
-  ASSERT_EQ(seller.notices().size(), 1u);
-  const std::string text = seller.notices()[0].text;
-  EXPECT_NE(text.find(platform::gbk_name(folder.path() / "publish_record.kept-")), std::string::npos)
-      << test::readable(text);
-  EXPECT_TRUE(seller.asked().empty());
+    const std::optional<items::PublishMemory> found = app.publish_record().find("1|0|连衣裙", "");
+    EXPECT_EQ(found.has_value(), c.entry_read);
+    if (found) {
+      EXPECT_EQ(found->item_id, "880006");
+    }
+    ASSERT_EQ(seller.notices().size(), 1u);
+    const std::string text = seller.notices()[0].text;
+    EXPECT_NE(text.find(platform::gbk_name(folder.path() / c.kept_as)), std::string::npos) << test::readable(text);
+    EXPECT_TRUE(seller.asked().empty());
+    // Kept aside as it was.
+    std::vector<fs::path> kept;
+    for (const auto& file : fs::directory_iterator(folder.path())) {
+      if (file.path().filename().string().starts_with(c.kept_as)) kept.push_back(file.path());
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(platform::read_file(kept[0]), touched);
+    // The record goes on: a save's outcome is written.
+    items::PublishMemory published;
+    published.state = items::PublishMemory::State::published;
+    published.item_id = "880008";
+    EXPECT_TRUE(app.publish_record().remember("0|0|衬衫", published))
+        << test::readable(app.publish_record().write_problem());
+    app.prepare_immediate_exit();
+    const items::PublishRecord next_start(folder.path() / std::string(items::kPublishRecordFileName));
+    const std::optional<items::PublishMemory> written = next_start.find("0|0|衬衫", "");
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(written->item_id, "880008");
+  }
 }
 
 TEST(ApplicationStartup, TemporaryFilesOfAKilledRunAreRemoved) {

@@ -7,13 +7,14 @@
 
 #include "items/publish_record.h"
 #include "platform/write_failures.h"
+#include "support/failing_vfs.h"
 
 #include <QTimer>
 
-#include <atomic>
 #include <cerrno>
-#include <memory>
-#include <unistd.h>
+#include <chrono>
+#include <string>
+#include <vector>
 
 namespace tavrilo::gui {
 namespace {
@@ -74,10 +75,17 @@ TEST_F(MainWindowTest, ALongTextInTheHintOrTheStatusBarLeavesTheWindowsWidth) {
   }
 }
 
+// The disk the application's record writes through, in place before the application opens
+// the record and gone after it: a base made before the fixture's members.
+struct OnAFailingDisk {
+  tavrilo::test::FailingVfs disk{tavrilo::test::FailingVfs::Registered::as_default};
+};
+class MainWindowOnAFailingDiskTest : public OnAFailingDisk, public MainWindowTest {};
+
 // Changes of the publish record that a full disk kept from the file are shown in the status
 // bar, how many and why, for as long as they wait; once the disk has room the record's own
 // retry writes them and the word goes, with no change and nothing the seller does.
-TEST_F(MainWindowTest, TheStatusBarSaysThePublishRecordIsBehindUntilItIsWritten) {
+TEST_F(MainWindowOnAFailingDiskTest, TheStatusBarSaysThePublishRecordIsBehindUntilItIsWritten) {
   auto* label = window.findChild<QLabel*>(u"标签_发布记录未写入"_qs);
   ASSERT_NE(label, nullptr);
   auto* look = label->findChild<QTimer*>(u"时钟_发布记录"_qs);
@@ -92,17 +100,9 @@ TEST_F(MainWindowTest, TheStatusBarSaysThePublishRecordIsBehindUntilItIsWritten)
     std::vector<std::string> texts;
   } told;
   platform::write_failure_report().set_teller([&told](const std::string& text) { told.texts.push_back(text); });
-  // The disk, full until the test makes room; shared with the writer, which the record's
-  // end may still call.
-  const auto full = std::make_shared<std::atomic<bool>>(true);
+  // The disk is full until the test makes room.
+  disk.fail(tavrilo::test::FailingVfs::Failure::full);
   items::PublishRecord& record = app.publish_record();
-  record.set_part_writer([full](int fd, std::string_view part) {
-    if (*full) {
-      errno = ENOSPC;
-      return false;
-    }
-    return ::write(fd, part.data(), part.size()) == static_cast<ssize_t>(part.size());
-  });
   items::PublishMemory published;
   published.state = items::PublishMemory::State::published;
   published.item_id = "880001";
@@ -115,9 +115,11 @@ TEST_F(MainWindowTest, TheStatusBarSaysThePublishRecordIsBehindUntilItIsWritten)
   EXPECT_TRUE(test::process_until([&] { return !label->isHidden() && label->text() == behind; }, 30000))
       << to_gbk(label->text());
   EXPECT_EQ(label->toolTip(), behind) << "whole, where the status bar cuts it off";
+  // The record's own retries tell nothing more (the notice of its failed write is the
+  // write-failure report's, once per cause).
   EXPECT_EQ(told.texts.size(), 1u) << "the notice is told once";
 
-  *full = false;
+  disk.fail(tavrilo::test::FailingVfs::Failure::none);
   record.set_retry_interval(std::chrono::milliseconds(50));
   EXPECT_TRUE(test::process_until([&] { return label->isHidden(); }, 30000)) << to_gbk(label->text());
   EXPECT_TRUE(label->text().isEmpty());

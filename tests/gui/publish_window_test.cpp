@@ -15,6 +15,7 @@
 #include "items/backup_text.h"
 #include "platform/program_folder.h"
 #include "platform/write_failures.h"
+#include "support/failing_vfs.h"
 #include "market/publish_fixture.h"
 #include "market/publish_loop.h"
 #include "market/publish_texts.h"
@@ -35,11 +36,12 @@
 
 #include <gmock/gmock.h>
 
-#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
-#include <unistd.h>
+#include <string>
 
 namespace tavrilo::gui {
 namespace {
@@ -220,16 +222,21 @@ TEST_F(PublishWindowTest, UnderTheLogItSaysThePublishRecordIsBehindUntilItIsWrit
     ~Quiet() { platform::write_failure_report().reset(); }
   } quiet;
   platform::write_failure_report().set_teller([](const std::string&) {});
-  // The disk, full until the test makes room; shared with the writer, which the record's
-  // end may still call.
-  const auto full = std::make_shared<std::atomic<bool>>(false);
-  publish_record->set_part_writer([full](int fd, std::string_view part) {
-    if (*full) {
-      errno = ENOSPC;
-      return false;
-    }
-    return ::write(fd, part.data(), part.size()) == static_cast<ssize_t>(part.size());
-  });
+  // The record on a disk that fills up while the window is open. The disk outlives the
+  // record, whose end writes through it: the window and the record go first, whichever way
+  // the test ends, and the fixture gets a record on the system's disk again.
+  tavrilo::test::FailingVfs disk;
+  struct AtEnd {
+    std::function<void()> run;
+    ~AtEnd() { run(); }
+  } record_back{[this] {
+    host.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    reload_publish_record();
+  }};
+  publish_record.reset();
+  publish_record = std::make_unique<items::PublishRecord>(
+      folder.path() / std::string(items::kPublishRecordFileName), disk.name());
   PublishWindowServices services = window_services();
   services.publish_record = publish_record.get();
   host = std::make_unique<PublishWindowHost>(services, &main_window);
@@ -239,7 +246,7 @@ TEST_F(PublishWindowTest, UnderTheLogItSaysThePublishRecordIsBehindUntilItIsWrit
   EXPECT_TRUE(label->isHidden());
   label->findChild<QTimer*>(QStringLiteral("时钟_发布记录"))->setInterval(20);
 
-  *full = true;
+  disk.fail(tavrilo::test::FailingVfs::Failure::full);
   items::PublishMemory published;
   published.state = items::PublishMemory::State::published;
   published.item_id = "880003";
@@ -251,12 +258,10 @@ TEST_F(PublishWindowTest, UnderTheLogItSaysThePublishRecordIsBehindUntilItIsWrit
   EXPECT_TRUE(host->window()->rect().contains(label->geometry())) << "inside the window";
   EXPECT_FALSE(label->geometry().intersects(control<QPlainTextEdit>(u"编辑框_发布日志")->geometry()));
 
-  *full = false;
+  disk.fail(tavrilo::test::FailingVfs::Failure::none);
   publish_record->set_retry_interval(std::chrono::milliseconds(50));
   EXPECT_TRUE(tavrilo::test::process_until([&] { return label->isHidden(); }, 30000)) << to_gbk(label->text());
   EXPECT_EQ(publish_record->behind(), 0u);
-  host.reset();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST_F(PublishWindowTest, OptionBoxesWriteTheirKeysAndTheBoxesShowWhatIsInForce) {

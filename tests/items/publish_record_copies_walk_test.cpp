@@ -1,33 +1,38 @@
-// Two and three copies of the program on one folder, driven through seeded random walks of
-// what copies do: looks and claims of items (some of one title), saves leaving, answers and
-// failures, sightings of listings, holds whose first looks and lags differ from copy to copy,
-// listings deleted or moved by the shop items window, missed by a whole look or seen again,
-// edits of published rows, the file deleted underneath, the lock file taken away while a
-// copy reads or writes under it and another copy acts meanwhile, a copy stopped in the
-// middle of a catch-up while the others go on, a copy restarted and the machine rebooted. A
-// copy claims a row as the publishing loop does, after its look and only where the look
-// showed no save of the item or its title. After every step: no copy has died, no two copies
-// were told "claimed" for one item (or title) within each other's look and claim, nor both
-// let a save leave, unless one of them failed first; no end a copy's hold, or its wait for a
-// listing that left the lists, named moved earlier, nor did such a wait end but by a sighting
-// after it; a deletion a copy knew stays; every copy could write. At the end every copy, and
-// the next start, knows every entry with its marks as the others do.
+// Two and three copies of the program on one folder (PublishRecord objects on one database,
+// in one process), driven through seeded random walks of what copies do: looks and claims of
+// items (some of one title), saves leaving, answers and failures, edits of rows through each
+// copy's item store (prices and titles), sightings, leavings and holds, flushes and restarts;
+// and, at any step, the database deleted (the .db alone, or with its WAL and shared-memory
+// files) or an older copy of it (made earlier in the walk with VACUUM INTO) renamed over it,
+// whether or not the copies have noticed the last such change. One step in a few runs one
+// copy's act inside another copy's write transaction (before its commit): the second copy's
+// look and claim, a leaving or an answer on a thread of their own, and maybe the file changed
+// there too, while the first copy's transaction holds the database.
+//
+// A copy claims a row as the publishing loop does: after its look, and only where the look
+// showed no entry of the item nor of its title. The rules:
+//   - no copy is told "claimed" (nor lets a save leave) while another save of the item or of
+//     its title is live: claimed, not failed, not withdrawn as it left. Two copies claiming at
+//     once break it, and so does a copy that sends an item again because its record lost
+//     a claim or an outcome committed earlier;
+//   - a look shows every save live when it began;
+//   - at the end every copy, and the next start, know every live save with its last outcome.
 //
 // A failing walk names its seed; TAVRILO_WALK_SEED=<seed> replays that one walk alone (its
-// steps said on the way), TAVRILO_WALK_SEEDS=<count> runs more.
+// steps said on the way; the threads of the copies make a replay likely, not certain, to go
+// the same way), TAVRILO_WALK_SEEDS=<count> runs more.
 
 #include "items/publish_record.h"
 
-#include "items/item_record.h"
 #include "items/item_store.h"
-#include "items/whole_day_file.h"
 #include "platform/clock.h"
-#include "platform/program_folder.h"
+#include "platform/file_lock.h"
 #include "support/gbk.h"
 #include "support/item_lines.h"
-#include "support/temp_folder.h"
+#include "support/memory_folder.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <unistd.h>
 
@@ -48,10 +53,9 @@
 #include <mutex>
 #include <optional>
 #include <random>
-#include <set>
+#include <stop_token>
 #include <string>
 #include <thread>
-#include <tuple>
 #include <vector>
 
 namespace tavrilo::items::copies_walk {
@@ -75,156 +79,195 @@ void on_death(int signal) {
   std::raise(signal);
 }
 
-// The items of a walk: two of them share a title (the shop counts them as duplicates, so
-// the record counts a save of either as a save of the title).
+// The items of a walk: two pairs share a title (the shop counts two listings of one title
+// as duplicates, so the record counts a save of either as a save of the title).
 struct Item {
   const char* title;
-  const char* price;
+  int price;
 };
-constexpr Item kItems[] = {{"连衣裙", "100"}, {"衬衫", "80"}, {"连衣裙", "120"}, {"半身裙", "60"}};
+constexpr Item kItems[] = {{"连衣裙", 100}, {"衬衫", 80}, {"连衣裙", 120}, {"半身裙", 60}, {"外套", 200}, {"半身裙", 90}};
 constexpr std::size_t kItemCount = std::size(kItems);
+// Edits of one item in a walk, over every copy: an entry then keeps every version of its item
+// (the version sent and four more), as the rules below assume.
+constexpr int kEditsAnItem = 3;
 
-std::string row_of(std::size_t item, int edits) {
-  const std::string price = std::to_string(std::stoi(kItems[item].price) + edits);
+// Item `item`'s row after its edit `edit` (0: as collected), retitled or not.
+std::string row_of(std::size_t item, int edit, bool retitled) {
+  const std::string title = std::string(kItems[item].title) + (retitled ? "新款" : "");
+  const std::string price = std::to_string(kItems[item].price + edit);
   const std::string cover = "http://pic.example/" + std::to_string(item) + ".jpg";
-  return tavrilo::test::item_line({{2, kItems[item].title}, {6, price}, {13, cover}});
+  return tavrilo::test::item_line({{2, title}, {6, price}, {13, cover}});
 }
+// The row as the copy's list holds it: marked published, which the record's keys leave out.
+std::string marked(const std::string& row) { return "1|0|" + row.substr(4); }
 
-// A moment of the walk's own: every call to a copy begins and ends at one.
-using Tick = std::uint64_t;
+// A copy's random choices: the walk's own, and one for an act run on a thread of its own.
+struct Chance {
+  std::mt19937_64 numbers;
+  std::size_t pick(std::size_t low, std::size_t high) {
+    return std::uniform_int_distribution<std::size_t>(low, high)(numbers);
+  }
+  bool one_in(std::size_t n) { return pick(1, n) == 1; }
+};
+
+// A save told "claimed": live from then until it fails (its copy forgets it) or is withdrawn
+// as it leaves (another copy's save came first).
+struct Send {
+  std::size_t copy = 0;
+  std::size_t item = 0;
+  std::string title;
+  std::string row;                    // the version sent
+  std::vector<std::string> versions;  // and those edits gave it since (the record follows them)
+  int step = 0;
+  bool live = true;
+  // A leaving of it is under way: whether it stays live is not known until it ends.
+  bool in_doubt = false;
+  bool left = false;
+  // Its last outcome written or handed to the record's writer.
+  State state = State::unsettled;
+  std::string item_id;
+};
 
 struct Copy {
   std::unique_ptr<PublishRecord> record;
-  milliseconds lag{0};                // its listing-lag setting
-  std::vector<std::string> rows;      // its row of each item
-  // Its last look at each item: the row it looked for (the one the claim after it sends,
-  // whatever edits of the row come meanwhile) and the tick the look ended.
-  std::map<std::size_t, std::pair<std::string, Tick>> looked;
-  // Its saves claimed and not yet answered, by item: the row it claimed (the one the save
-  // sends, whatever edits of the row come meanwhile), the claim (claims_) and whether it
-  // has left.
-  struct Save {
+  ItemStore store;                 // its item list, each item's row marked published
+  std::vector<std::string> rows;   // its row of each item (unmarked)
+  std::vector<bool> retitled;
+  // Its last look at each item: the row it looked for (the one a claim after it sends,
+  // whatever edits come meanwhile) and whether the look showed nothing of the item or title.
+  struct Look {
     std::string row;
-    std::size_t claim = 0;
-    std::optional<std::size_t> left;  // its leaving (sent_)
+    bool clear = false;
   };
-  std::map<std::size_t, Save> saves;
-  // The ends its holds named, by entry number: a row of the entry's item, the save's
-  // moment, the end (ms on the steady clock).
-  struct Named {
-    std::string row;
-    std::int64_t sent_at = 0;
-    std::int64_t end_ms = 0;
-  };
-  std::map<std::uint64_t, Named> named;
-  // The waits for listings that left the lists it named, by listing: when the leaving began
-  // and the end (wall ms); and the listings it knew deleted.
-  struct LeftNamed {
-    std::int64_t at_ms = 0;
-    std::int64_t end_ms = 0;
-  };
-  std::map<std::string, LeftNamed> left_named;
-  std::set<std::string> known_deleted;
-};
-
-// A save told to go (a claim, or a save leaving): by whom, of which title, the window
-// within which another copy's such line refuses it, and when it failed for a reason the
-// back-end gave (its entry let go: it made no listing) if it did.
-struct Told {
-  std::size_t copy = 0;
-  std::string title;
-  Tick since = 0;
-  Tick end = 0;
-  std::optional<Tick> failed;
-  // Whether it may still make a listing at `moment`.
-  bool live_at(Tick moment) const { return !failed || *failed > moment; }
+  std::map<std::size_t, Look> looked;
+  // Its saves claimed and not yet answered, by item: the send (sends_).
+  std::map<std::size_t, std::size_t> saves;
+  // Whether one of its threads waits for another copy's transaction (a lock of the record).
+  std::atomic<bool> waits{false};
 };
 
 class Walk {
  public:
   Walk(std::uint64_t seed, std::size_t copies, const fs::path& folder, std::string name, bool say_steps)
       : seed_(seed),
+        folder_(folder),
         file_(folder / std::string(kPublishRecordFileName)),
         name_(std::move(name)),
         say_steps_(say_steps) {
     clock_.advance(std::chrono::hours(5));
-    const milliseconds lags[] = {std::chrono::minutes(30), std::chrono::seconds(60), std::chrono::minutes(5)};
-    for (std::size_t c = 0; c < copies; ++c) {
-      Copy copy;
-      copy.record = started();
-      copy.lag = lags[c];
-      for (std::size_t i = 0; i < kItemCount; ++i) copy.rows.push_back(row_of(i, 0));
-      copies_.push_back(std::move(copy));
-    }
     edits_.assign(kItemCount, 0);
+    for (std::size_t c = 0; c < copies; ++c) {
+      auto copy = std::make_unique<Copy>();
+      std::vector<std::string> list;
+      for (std::size_t i = 0; i < kItemCount; ++i) {
+        copy->rows.push_back(row_of(i, 0, false));
+        copy->retitled.push_back(false);
+        list.push_back(marked(copy->rows.back()));
+      }
+      copy->store.append_all(StoreList::Items, std::move(list));
+      copies_.push_back(std::move(copy));
+      start(c);
+    }
+  }
+  // The copies end first: their threads tell the walk of their waits until then.
+  ~Walk() {
+    for (auto& copy : copies_) {
+      copy->store.set_rewrite_watcher(nullptr);
+      copy->record.reset();
+    }
   }
 
-  // Runs `steps` steps, checking after each; false at the first rule broken (`failure`).
+  // Runs `steps` steps; false at the first rule broken (`failure`).
   bool run(int steps) {
-    for (step_ = 1; step_ <= steps && failure_.empty(); ++step_) {
-      // Each step's chances of its own: one that went otherwise (a read that had nothing to
-      // read, as another thread of a copy read it first) changes no later step.
-      random_.seed(seed_ * 1000 + static_cast<std::uint64_t>(step_));
+    walker_ = std::this_thread::get_id();
+    for (step_ = 1; step_ <= steps && failed().empty(); ++step_) {
       std::snprintf(dying_note, sizeof dying_note, "\nthe copies' walk of %s died at step %d\n", name_.c_str(),
                     step_);
-      clock_.advance(milliseconds(pick(0, 90'000)));
-      act();
-      settle();
-      check_ends();
-      check_leavings();
+      Chance chance{std::mt19937_64(seed_ * 1000 + static_cast<std::uint64_t>(step_))};
+      clock_.advance(milliseconds(chance.pick(0, 90'000)));
+      act(chance);
     }
-    if (failure_.empty()) agree();
-    return failure_.empty();
+    if (failed().empty()) agree();
+    return failed().empty();
   }
-  const std::string& failure() const { return failure_; }
+  std::string failed() const {
+    std::lock_guard guard(book_);
+    return failure_;
+  }
 
  private:
-  // A copy of the program started on the folder.
-  std::unique_ptr<PublishRecord> started() {
-    auto record = std::make_unique<PublishRecord>(file_);
-    // Another copy's lock is waited for in tries without a pause of real time.
+  // ---- the copies ----
+  // Copy `c` starts on the folder (its list is there already).
+  void start(std::size_t c) {
+    Copy& copy = *copies_[c];
+    copy.record = std::make_unique<PublishRecord>(file_);
+    // Another copy's transaction is waited for in tries without a pause of real time, and
+    // the walk hears of every wait at once.
     platform::LockWait waits;
     waits.clock = &clock_;
-    waits.sleep = [](milliseconds, std::stop_token stop) {
+    waits.tell_after = milliseconds(0);
+    waits.waiting = [&copy](long) { copy.waits = true; };
+    waits.sleep = [&copy, this](milliseconds, std::stop_token stop) {
+      copy.waits = true;
+      waited_.notify_all();
       std::this_thread::yield();
       return !stop.stop_requested();
     };
-    record->set_lock_waits(std::move(waits));
-    return record;
+    copy.record->set_lock_waits(std::move(waits));
+    copy.store.set_rewrite_watcher(copy.record.get());
   }
 
-  // ---- chance ----
-  std::size_t pick(std::size_t low, std::size_t high) {
-    return std::uniform_int_distribution<std::size_t>(low, high)(random_);
-  }
-  bool chance(std::size_t in) { return pick(1, in) == 1; }
-  std::size_t any_copy() { return pick(0, copies_.size() - 1); }
-  std::size_t other_copy(std::size_t than) {
-    const std::size_t c = pick(0, copies_.size() - 2);
-    return c >= than ? c + 1 : c;
-  }
-  std::size_t any_item() { return pick(0, kItemCount - 1); }
-
-  Tick tick() { return ++ticks_; }
+  // ---- what is written down of the walk (any thread) ----
   void say(const std::string& what) {
-    if (say_steps_) std::fprintf(stderr, "  step %d: %s\n", step_, readable(what).c_str());
+    if (!say_steps_) return;
+    std::lock_guard guard(book_);
+    std::fprintf(stderr, "  step %d: %s\n", step_, readable(what).c_str());
   }
   void fail(const std::string& why) {
+    std::lock_guard guard(book_);
     if (failure_.empty()) failure_ = "step " + std::to_string(step_) + ": " + why;
   }
-  fs::path lock_file() const { return fs::path(file_).replace_extension(".lock"); }
+  static std::string copy_name(std::size_t c) { return "copy " + std::to_string(c); }
+  std::string send_name(const Send& s) const {
+    return copy_name(s.copy) + "'s save of item " + std::to_string(s.item) + " (" + readable(s.title) +
+           ", claimed at step " + std::to_string(s.step) + ")";
+  }
+  // Whether a save of `row` (titled `title`) is the live save `s`'s item or title.
+  static bool same(const Send& s, const std::string& row, const std::string& title) {
+    return s.title == title || std::find(s.versions.begin(), s.versions.end(), row) != s.versions.end();
+  }
+  // The live saves of `row`'s item or title as they stand (book_ held), but `apart`.
+  std::vector<std::size_t> live_of(const std::string& row, std::optional<std::size_t> apart = std::nullopt) const {
+    const std::string title = publish_sent_title(row);
+    std::vector<std::size_t> found;
+    for (std::size_t n = 0; n < sends_.size(); ++n) {
+      const Send& s = sends_[n];
+      if (s.live && !s.in_doubt && n != apart && same(s, row, title)) found.push_back(n);
+    }
+    return found;
+  }
+  // Copy `c` was told its save of `row` may go (a claim, or a leaving: `told`); no other
+  // save of the item or title may be live.
+  void told_alone(std::size_t c, const std::string& row, const char* told, std::optional<std::size_t> apart) {
+    std::lock_guard guard(book_);
+    for (const std::size_t n : live_of(row, apart)) {
+      if (failure_.empty()) {
+        failure_ = "step " + std::to_string(step_) + ": " + copy_name(c) + " was told \"" + told + "\" for " +
+                   readable(publish_sent_title(row)) + " while " + send_name(sends_[n]) + " is live" +
+                   (sends_[n].copy == c ? " (the record lost it)" : "");
+      }
+    }
+  }
+
   std::int64_t now_ms() const {
     return std::chrono::duration_cast<milliseconds>(clock_.now().time_since_epoch()).count();
   }
-  std::int64_t steady_ms() const {
-    return std::chrono::duration_cast<milliseconds>(clock_.steady_now().time_since_epoch()).count();
-  }
-  PublishMemory save_of(std::size_t item, State state, std::string note) const {
+  PublishMemory save_of(const std::string& row, State state, std::string_view note) const {
     PublishMemory m;
     m.state = state;
     m.shop_id = kShop;
-    m.title = kItems[item].title;
-    m.note = std::move(note);
+    m.title = publish_sent_title(row);
+    m.note = std::string(note);
     const platform::BootTime boot = clock_.boot_now();
     m.sent_at = now_ms();
     m.sent_boot_id = boot.boot_id;
@@ -232,481 +275,366 @@ class Walk {
     return m;
   }
 
-  // ---- what a copy does (each may be nested in another copy's read or write) ----
-  void act() {
-    const std::size_t roll = pick(1, 100);
-    const std::size_t c = any_copy();
-    const std::size_t i = any_item();
-    if (roll <= 15) return look(c, i);
-    if (roll <= 28) return claim(c, i);
-    if (roll <= 35) return leave(c);
-    if (roll <= 46) return outcome(c, i);
-    if (roll <= 51) return seen(c);
-    if (roll <= 59) return hold(c, i);
-    if (roll <= 63) return edit(c, i);
-    if (roll <= 73) return listing_acts(c);
-    if (roll <= 77) return file_deleted();
-    if (roll <= 80) return restarted(c);
-    if (roll <= 81) return rebooted();
-    if (roll <= 93) return lock_file_taken_away(c);
-    return stopped_in_catch_up(c);
-  }
-  // One of the acts above on `c` that another copy's hook may run.
-  void any_act_of(std::size_t c) {
-    const std::size_t i = any_item();
-    switch (pick(0, 5)) {
-      case 0: return look(c, i);
-      case 1: return claim(c, i);
-      case 2: return outcome(c, i);
-      case 3: return seen(c);
-      case 4: return listing_acts(c);
-      default: return leave(c);
-    }
+  // ---- a step ----
+  void act(Chance& chance) {
+    const std::size_t roll = chance.pick(1, 100);
+    const std::size_t c = chance.pick(0, copies_.size() - 1);
+    const std::size_t i = chance.pick(0, kItemCount - 1);
+    if (roll <= 14) return look(c, i);
+    if (roll <= 30) return claim(c, i);
+    if (roll <= 38) return leave(c, chance);
+    if (roll <= 48) return outcome(c, chance);
+    if (roll <= 54) return edit(c, i, chance);
+    if (roll <= 60) return learn(c, i, chance);
+    if (roll <= 63) return flush(c);
+    if (roll <= 66) return restart(c);
+    if (roll <= 71) return snapshot(c);
+    if (roll <= 84) return file_changed(chance);
+    return together(chance);
   }
 
+  // Copy `c` looks at item `i`: what the record knows of it, read in one transaction.
   void look(std::size_t c, std::size_t i) {
-    say("copy " + std::to_string(c) + " looks at " + std::to_string(i));
-    tick();
-    copies_[c].record->look_begins(copies_[c].rows[i]);
-    copies_[c].looked[i] = {copies_[c].rows[i], tick()};
-  }
-
-  // The claim of a row after its look, as the publishing loop makes it: only where the
-  // look showed no save of the item, nor of its title, in the shop (the loop holds such a
-  // row, or looks for its listing in the shop, which this walk has none of).
-  void claim(std::size_t c, std::size_t i) {
-    if (!copies_[c].looked.contains(i)) look(c, i);
-    const auto [row, since] = copies_[c].looked[i];
-    copies_[c].looked.erase(i);
-    const PublishRecord& record = *copies_[c].record;
-    if (!record.entries_of(row, kShop).empty()) return;
-    if (!record.others_of(row, kShop, PublishRecord::Others::titled).empty()) return;
-    say("copy " + std::to_string(c) + " claims " + std::to_string(i));
-    tick();
-    const PublishRecord::Claim made =
-        copies_[c].record->claim(row, save_of(i, State::unsettled, std::string(kStatusSaveNotLeft)));
-    const Tick ended = tick();
-    if (made.outcome != Outcome::claimed) return;
-    // No other copy claimed the title, its save still able to make a listing, since the look.
-    told_once(claims_, {c, kItems[i].title, since, ended, std::nullopt}, "claimed");
-    // (A claim the copy made before and did not answer is one no save follows now.)
-    copies_[c].saves[i] = {row, claims_.size() - 1, std::nullopt};
-  }
-
-  void leave(std::size_t c) {
-    std::vector<std::size_t> claimed;
-    for (const auto& [item, save] : copies_[c].saves) {
-      if (!save.left) claimed.push_back(item);
+    Copy& copy = *copies_[c];
+    const std::string row = copy.rows[i];
+    say(copy_name(c) + " looks at item " + std::to_string(i));
+    // The saves live before the look: it must show each (one that ends meanwhile is marked
+    // so before its copy asks the record).
+    std::vector<std::size_t> before;
+    {
+      std::lock_guard guard(book_);
+      before = live_of(row);
     }
-    if (claimed.empty()) return;
-    const std::size_t i = claimed[pick(0, claimed.size() - 1)];
-    Copy::Save& save = copies_[c].saves[i];
-    const Tick since = claims_[save.claim].end;
-    say("copy " + std::to_string(c) + " lets the save of " + std::to_string(i) + " leave");
-    tick();
-    const PublishRecord::Claim left = copies_[c].record->claim(
-        save.row, save_of(i, State::unsettled, std::string(kStatusSaveUnanswered)), {}, PublishRecord::Since::claim);
-    const Tick ended = tick();
-    if (left.outcome != Outcome::claimed) {
-      copies_[c].saves.erase(i);  // it does not go
+    copy.record->look_begins(row);
+    const PublishRecord::Known known = copy.record->known(publish_item_keys(row), kShop);
+    const bool clear = known.entries.empty() && known.titled.empty();
+    copy.looked[i] = {row, clear};
+    if (!clear) return;
+    std::lock_guard guard(book_);
+    for (const std::size_t n : before) {
+      if (failure_.empty() && sends_[n].live) {
+        failure_ = "step " + std::to_string(step_) + ": " + copy_name(c) + "'s look at item " + std::to_string(i) +
+                   " shows nothing of " + send_name(sends_[n]) + ": the record lost it";
+      }
+    }
+  }
+
+  // Copy `c` claims item `i` after its look, as the publishing loop does: only where the
+  // look showed nothing of the item or its title.
+  void claim(std::size_t c, std::size_t i) {
+    Copy& copy = *copies_[c];
+    if (!copy.looked.contains(i)) look(c, i);
+    const Copy::Look looked = copy.looked[i];
+    copy.looked.erase(i);
+    if (!looked.clear || copy.saves.contains(i)) return;
+    say(copy_name(c) + " claims item " + std::to_string(i));
+    const PublishRecord::Claim made =
+        copy.record->claim(looked.row, save_of(looked.row, State::unsettled, kStatusSaveNotLeft));
+    if (made.outcome != Outcome::claimed) return;
+    told_alone(c, looked.row, "claimed", std::nullopt);
+    // A copy's publishing sends one row after another, each claimed right after its look:
+    // its looks before this claim are not the looks of its next claims (the record counts
+    // only other copies' saves since a look).
+    copy.looked.clear();
+    std::lock_guard guard(book_);
+    Send send;
+    send.copy = c;
+    send.item = i;
+    send.title = publish_sent_title(looked.row);
+    send.row = looked.row;
+    send.versions = {looked.row};
+    send.step = step_;
+    sends_.push_back(std::move(send));
+    copy.saves[i] = sends_.size() - 1;
+  }
+
+  // One of copy `c`'s claimed saves leaves: the claim again.
+  void leave(std::size_t c, Chance& chance) {
+    Copy& copy = *copies_[c];
+    std::vector<std::size_t> waiting;
+    {
+      std::lock_guard guard(book_);
+      for (const auto& [item, n] : copy.saves) {
+        if (!sends_[n].left) waiting.push_back(item);
+      }
+    }
+    if (waiting.empty()) return;
+    const std::size_t i = waiting[chance.pick(0, waiting.size() - 1)];
+    const std::size_t n = copy.saves[i];
+    std::string row;
+    {
+      std::lock_guard guard(book_);
+      sends_[n].in_doubt = true;
+      row = sends_[n].row;
+    }
+    say(copy_name(c) + " lets its save of item " + std::to_string(i) + " leave");
+    const PublishRecord::Claim left =
+        copy.record->claim(row, save_of(row, State::unsettled, kStatusSaveUnanswered), {}, PublishRecord::Since::claim);
+    if (left.outcome == Outcome::claimed) told_alone(c, row, "claimed as it leaves", n);
+    std::lock_guard guard(book_);
+    Send& send = sends_[n];
+    send.in_doubt = false;
+    if (left.outcome == Outcome::claimed) {
+      send.left = true;
       return;
     }
-    // Nor did another copy claim the title, or let such a save leave, since this copy's claim.
-    told_once(claims_, {c, kItems[i].title, since, ended, std::nullopt}, "claimed", false);
-    told_once(sent_, {c, kItems[i].title, since, ended, std::nullopt}, "sent");
-    save.left = sent_.size() - 1;
+    // It does not go: withdrawn where another copy's save came first; else its claim stays
+    // as it was written (and the walk lets it be).
+    if (left.outcome == Outcome::other_copy) send.live = false;
+    copy.saves.erase(i);
   }
 
-  // A save told to go (`made`) is the only one of its title, of those that may still make a
-  // listing, within its window; kept among `told` when `keep`.
-  void told_once(std::vector<Told>& told, const Told& made, const char* what, bool keep = true) {
-    for (const Told& other : told) {
-      if (other.copy != made.copy && other.title == made.title && other.end > made.since &&
-          other.live_at(made.end)) {
-        fail("copies " + std::to_string(other.copy) + " and " + std::to_string(made.copy) + " both " + what + " " +
-             readable(made.title));
-      }
-    }
-    if (keep) told.push_back(made);
-  }
-
-  // The answer of one of copy `c`'s saves (the first after item `from` it has claimed).
-  void outcome(std::size_t c, std::size_t from) {
-    auto it = copies_[c].saves.lower_bound(from);
-    if (it == copies_[c].saves.end()) it = copies_[c].saves.begin();
-    if (it == copies_[c].saves.end()) return;
+  // The answer of one of copy `c`'s saves.
+  void outcome(std::size_t c, Chance& chance) {
+    Copy& copy = *copies_[c];
+    if (copy.saves.empty()) return;
+    auto it = std::next(copy.saves.begin(), static_cast<std::ptrdiff_t>(chance.pick(0, copy.saves.size() - 1)));
     const std::size_t i = it->first;
-    const Copy::Save save = it->second;
-    copies_[c].saves.erase(it);
-    PublishRecord& record = *copies_[c].record;
-    const std::string& row = save.row;
-    tick();
-    switch (pick(0, 4)) {
-      case 0:
-        say("copy " + std::to_string(c) + "'s save of " + std::to_string(i) + " fails");
-        record.forget(row, kShop);
-        claims_[save.claim].failed = ticks_;
-        if (save.left) sent_[*save.left].failed = ticks_;
-        break;
-      case 1: {
-        say("copy " + std::to_string(c) + " keeps a placeholder of " + std::to_string(i));
-        PublishMemory m = save_of(i, State::placeholder, "占位");
-        m.sent_at = 0;  // the same save's later outcome
-        m.sent_boot_id.clear();
-        record.remember(row, m);
-        break;
+    const std::size_t n = it->second;
+    copy.saves.erase(it);
+    std::string row;
+    bool left = false;
+    {
+      std::lock_guard guard(book_);
+      row = sends_[n].row;
+      left = sends_[n].left;
+    }
+    // A save that has not left can only fail (its pictures did not go up); one that has
+    // left is published, left in the placeholder category, fails, or gets no answer.
+    const std::size_t how = left ? chance.pick(0, 4) : 0;
+    if (how == 0) {
+      say(copy_name(c) + "'s save of item " + std::to_string(i) + " fails");
+      {
+        std::lock_guard guard(book_);
+        sends_[n].live = false;  // before the record lets it go: a look may follow at once
       }
+      copy.record->forget(row, kShop);
+      return;
+    }
+    if (how == 1) {
+      say(copy_name(c) + "'s save of item " + std::to_string(i) + " gets no answer");
+      return;
+    }
+    PublishMemory m = save_of(row, how == 2 ? State::placeholder : State::published, {});
+    m.sent_at = 0;  // the same save's later outcome: its moment stays
+    m.sent_boot_id.clear();
+    if (m.state == State::published) {
+      std::lock_guard guard(book_);
+      m.item_id = std::to_string(880000 + ++listings_);
+      listing_ids_.push_back(m.item_id);
+    } else {
+      m.note = "占位";
+    }
+    say(copy_name(c) + "'s save of item " + std::to_string(i) + " made " +
+        (m.item_id.empty() ? std::string("a placeholder") : "listing " + m.item_id));
+    {
+      std::lock_guard guard(book_);
+      sends_[n].state = m.state;
+      sends_[n].item_id = m.item_id;
+    }
+    // Written now, or (a write that failed) by the record's writer later.
+    copy.record->remember(row, m);
+  }
+
+  // Copy `c` edits its row of item `i` in its list (a price, or the title too), as the
+  // editor saves it: the record follows the item to its new version on its writer.
+  void edit(std::size_t c, std::size_t i, Chance& chance) {
+    Copy& copy = *copies_[c];
+    if (edits_[i] >= kEditsAnItem || !copy.record->find(copy.rows[i], kShop)) return;
+    const bool retitled = copy.retitled[i] || chance.one_in(3);
+    const std::string before = copy.rows[i];
+    const std::string after = row_of(i, ++edits_[i], retitled);
+    say(copy_name(c) + " edits item " + std::to_string(i) + (retitled ? " (retitled)" : ""));
+    {
+      // The saves of the version edited follow it.
+      std::lock_guard guard(book_);
+      for (Send& s : sends_) {
+        if (std::find(s.versions.begin(), s.versions.end(), before) != s.versions.end()) s.versions.push_back(after);
+      }
+    }
+    copy.store.put(StoreList::Items, i, marked(after));
+    copy.rows[i] = after;
+    copy.retitled[i] = retitled;
+  }
+
+  // What copy `c`'s readings and holds learn: a listing seen, deleted, moved or missed by a
+  // whole look; a hold's first look at item `i`'s save and its lag (all on the writer).
+  void learn(std::size_t c, std::size_t i, Chance& chance) {
+    PublishRecord& record = *copies_[c]->record;
+    std::string id;
+    {
+      std::lock_guard guard(book_);
+      if (!listing_ids_.empty()) id = listing_ids_[chance.pick(0, listing_ids_.size() - 1)];
+    }
+    const milliseconds lag = std::chrono::minutes(chance.pick(1, 30));
+    switch (id.empty() ? 5 : chance.pick(0, 5)) {
+      case 0: return record.listing_seen(id, kShop);
+      case 1: return record.listing_sighted(id, kShop, clock_);
+      case 2: return record.listing_deleted(id, kShop);
+      case 3: return record.listing_moved(id, kShop, kListWarehouse, clock_, lag);
+      case 4: record.listing_left(id, kShop, clock_, true, lag); return;
       default: {
-        const std::string id = std::to_string(880000 + ++listings_);
-        say("copy " + std::to_string(c) + " publishes " + std::to_string(i) + " as " + id);
-        PublishMemory m = save_of(i, State::published, {});
-        m.item_id = id;
-        if (chance(2)) {
-          m.sent_at = 0;  // the same save's answer
-          m.sent_boot_id.clear();
+        const std::optional<PublishMemory> entry = record.find(copies_[c]->rows[i], kShop);
+        if (!entry || entry->number == 0) return;
+        record.held_since(entry->number, clock_);
+        record.hold_lag(entry->number, lag);
+      }
+    }
+  }
+
+  void flush(std::size_t c) {
+    say(copy_name(c) + " flushes");
+    if (!copies_[c]->record->flush()) {
+      fail(copy_name(c) + " could not write: " + readable(copies_[c]->record->write_problem()));
+    }
+  }
+
+  // Copy `c` ends (what it has not written goes to the disk) and starts again; its saves
+  // not answered stay as the record has them.
+  void restart(std::size_t c) {
+    say(copy_name(c) + " restarts");
+    Copy& copy = *copies_[c];
+    copy.store.set_rewrite_watcher(nullptr);
+    copy.record.reset();
+    copy.saves.clear();
+    copy.looked.clear();
+    start(c);
+  }
+
+  // ---- the database's file, changed underneath ----
+  // An older copy of the database, for later: VACUUM INTO through a connection of its own,
+  // of what the path names once copy `c` has put back what the path should name (another
+  // connection opening an older copy put at the path beside the running copies' WAL and
+  // shared memory would break the database as SQLite does, not as the record does).
+  void snapshot(std::size_t c) {
+    copies_[c]->record->learnt_mark();
+    snapshot();
+  }
+  void snapshot() {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+      sqlite3_busy_timeout(db, 10000);
+      const fs::path copy = folder_ / ("older-" + std::to_string(snapshots_.size()) + ".db");
+      const std::string sql = "VACUUM INTO '" + copy.string() + "'";
+      if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK) {
+        say("an older copy of the database is made");
+        snapshots_.push_back(copy);
+      }
+    }
+    sqlite3_close(db);
+  }
+
+  // The database deleted (the .db alone, or all three files), or an older copy of it renamed
+  // over it.
+  void file_changed(Chance& chance) {
+    const std::size_t what = chance.pick(0, snapshots_.empty() ? 1 : 3);
+    std::error_code ignored;
+    if (what <= 1) {
+      say(what == 0 ? "the database's .db file is deleted" : "the database's three files are deleted");
+      fs::remove(file_, ignored);
+      if (what == 1) {
+        fs::remove(fs::path(file_.string() + "-wal"), ignored);
+        fs::remove(fs::path(file_.string() + "-shm"), ignored);
+      }
+      return;
+    }
+    const fs::path& older = snapshots_[chance.pick(0, snapshots_.size() - 1)];
+    const fs::path renamed = folder_ / "renamed.db";
+    fs::copy_file(older, renamed, fs::copy_options::overwrite_existing, ignored);
+    say("an older copy of the database (" + older.filename().string() + ") is renamed over it");
+    fs::rename(renamed, file_, ignored);
+  }
+
+  // One copy acts inside another copy's write transaction, before it commits: the file
+  // may change there, and the other copy's look and claim of an item of the same title (or
+  // a leaving, an answer) runs on a thread of its own, until it waits for the database or
+  // ends; then the transaction commits.
+  void together(Chance& chance) {
+    const std::size_t b = chance.pick(0, copies_.size() - 1);
+    std::size_t a = chance.pick(0, copies_.size() - 2);
+    if (a >= b) ++a;
+    const std::size_t i = chance.pick(0, kItemCount - 1);
+    // An item of the same title for the copy inside, when there is one.
+    std::size_t j = i;
+    for (std::size_t k = 0; k < kItemCount; ++k) {
+      if (k != i && std::string(kItems[k].title) == kItems[i].title && chance.one_in(2)) j = k;
+    }
+    const std::size_t change = chance.pick(0, 5);  // the file changed inside (0 to 2), or not
+    const std::size_t inner = chance.pick(0, 3);
+    const std::size_t outer = chance.pick(0, 2);
+    Chance inside{std::mt19937_64(chance.numbers())};
+    say(copy_name(a) + " acts inside a transaction of " + copy_name(b));
+
+    std::mutex lock;
+    bool done = false;
+    std::thread thread;
+    std::atomic<bool> armed{true};
+    copies_[b]->record->set_before_commit([&] {
+      if (std::this_thread::get_id() != walker_ || !armed.exchange(false)) return;
+      if (change == 0) file_changed(inside);
+      if (change == 1) snapshot();
+      copies_[a]->waits = false;
+      thread = std::thread([&] {
+        switch (inner) {
+          case 0:
+          case 1:
+            look(a, j);
+            claim(a, j);
+            break;
+          case 2: leave(a, inside); break;
+          default: outcome(a, inside); break;
         }
-        listing_ids_.push_back(id);
-        record.remember(row, m);
-      }
-    }
-    tick();
-  }
-
-  void seen(std::size_t c) {
-    if (listing_ids_.empty()) return;
-    const std::string& id = listing_ids_[pick(0, listing_ids_.size() - 1)];
-    say("copy " + std::to_string(c) + " sees listing " + id);
-    tick();
-    copies_[c].record->listing_seen(id, kShop);
-    tick();
-  }
-
-  // What the shop items window and a look learn of a listing leaving the lists: deleted or
-  // moved there, missed by a whole look, seen again.
-  void listing_acts(std::size_t c) {
-    if (listing_ids_.empty()) return;
-    const std::string& id = listing_ids_[pick(0, listing_ids_.size() - 1)];
-    Copy& copy = copies_[c];
-    tick();
-    switch (pick(0, 3)) {
-      case 0:
-        say("copy " + std::to_string(c) + " deletes listing " + id);
-        copy.record->listing_deleted(id, kShop);
-        break;
-      case 1: {
-        const bool on_sale = chance(2);
-        say("copy " + std::to_string(c) + " moves listing " + id + (on_sale ? " on sale" : " into the warehouse"));
-        copy.record->listing_moved(id, kShop, on_sale ? kListOnSale : kListWarehouse, clock_, copy.lag);
-        name_leaving(c, id);
-        break;
-      }
-      case 2:
-        say("copy " + std::to_string(c) + "'s whole look misses listing " + id);
-        copy.record->listing_left(id, kShop, clock_, true, copy.lag);
-        name_leaving(c, id);
-        break;
-      default:
-        say("copy " + std::to_string(c) + " sights listing " + id);
-        copy.record->listing_sighted(id, kShop, clock_);
-        sighted_[id] = now_ms();
-        break;
-    }
-    tick();
-  }
-
-  // What copy `c` knows of listing `id` leaving the lists.
-  PublishRecord::ListingLeft left_of(std::size_t c, const std::string& id) {
-    return copies_[c].record->listing_left(id, kShop, clock_, false, milliseconds(0));
-  }
-  // The end copy `c`'s wait for listing `id` names now, as a row would.
-  void name_leaving(std::size_t c, const std::string& id) {
-    const PublishRecord::ListingLeft left = left_of(c, id);
-    using Leaving = PublishRecord::ListingLeaving;
-    if (left.how != Leaving::moved && left.how != Leaving::vanished) return;
-    Copy::LeftNamed& named = copies_[c].left_named[id];
-    named.at_ms = std::max(named.at_ms, now_ms() - left.ago.count());
-    named.end_ms = std::max(named.end_ms, now_ms() + (left.lag - left.ago).count());
-  }
-
-  // Copy `c` ends (what it has not written goes to the disk) and starts again.
-  void restarted(std::size_t c) {
-    say("copy " + std::to_string(c) + " restarts");
-    copies_[c].record.reset();
-    copies_[c].record = started();
-    copies_[c].saves.clear();
-    copies_[c].looked.clear();
-  }
-
-  // The machine reboots: every copy ends, and starts again in a boot of its own.
-  void rebooted() {
-    say("the machine reboots");
-    for (Copy& copy : copies_) copy.record.reset();
-    char boot[33];
-    std::snprintf(boot, sizeof boot, "%016llx%016llx", static_cast<unsigned long long>(seed_),
-                  static_cast<unsigned long long>(step_));
-    clock_.reboot(boot);
-    for (Copy& copy : copies_) {
-      copy.record = started();
-      copy.saves.clear();
-      copy.looked.clear();
-    }
-  }
-
-  void hold(std::size_t c, std::size_t i) {
-    Copy& copy = copies_[c];
-    const std::optional<PublishMemory> entry = copy.record->find(copy.rows[i], kShop);
-    if (!entry || entry->number == 0) return;
-    say("copy " + std::to_string(c) + " holds entry " + std::to_string(entry->number));
-    const milliseconds held = copy.record->held_since(entry->number, clock_);
-    const milliseconds lag = copy.record->hold_lag(entry->number, copy.lag);
-    const std::int64_t end = steady_ms() - held.count() + lag.count();
-    const auto named = copy.named.find(entry->number);
-    if (named != copy.named.end() && named->second.sent_at == entry->sent_at) {
-      if (end < named->second.end_ms) fail("a hold asked again names an earlier end than before");
-      named->second.end_ms = std::max(named->second.end_ms, end);
-    } else {
-      copy.named[entry->number] = {copy.rows[i], entry->sent_at, end};
-    }
-  }
-
-  void edit(std::size_t c, std::size_t i) {
-    Copy& copy = copies_[c];
-    if (edits_[i] >= 2 || !copy.record->find(copy.rows[i], kShop)) return;
-    say("copy " + std::to_string(c) + " edits " + std::to_string(i));
-    const std::string edited = row_of(i, ++edits_[i]);
-    ItemStore store;
-    store.set_rewrite_watcher(copy.record.get());
-    store.append_all(StoreList::Items, {"1|0|" + copy.rows[i].substr(4)});
-    store.put(StoreList::Items, 0, "1|0|" + edited.substr(4));
-    store.set_rewrite_watcher(nullptr);
-    copy.rows[i] = edited;
-  }
-
-  // The file deleted underneath while every copy knows all it holds: the next copy to write
-  // writes it anew whole, and the others read it again. (A copy that had not read all of it
-  // would write it anew from an older view, which no copy can tell from a newer one: lines
-  // name no order between copies but the file's own.)
-  void file_deleted() {
-    // (A look may give a copy a line to write: what it learnt of a listing before it knew its
-    // entry. Once written, the others read it.)
-    for (int round = 0; round < 2; ++round) {
-      for (std::size_t c = 0; c < copies_.size(); ++c) look(c, 0);
-      settle();
-    }
-    for (std::size_t c = 0; c < copies_.size(); ++c) look(c, 0);
-    say("the record's file is deleted");
-    fs::remove(file_);
-  }
-
-  // The lock file taken away while copy `c` reads or writes under it, and another copy acts
-  // under the one it makes anew.
-  void lock_file_taken_away(std::size_t c) {
-    const std::size_t other = other_copy(c);
-    const bool reading = chance(2);
-    say("the lock file is taken away while copy " + std::to_string(c) + (reading ? " reads" : " writes"));
-    // Only while this copy acts: its writer may write the file anew on its own later.
-    std::atomic<bool> armed{false};
-    const auto meanwhile = [&] {
-      if (!armed.exchange(false)) return;
-      fs::remove(lock_file());
-      any_act_of(other);
-    };
-    PublishRecord& record = *copies_[c].record;
-    if (reading) {
-      record.set_part_reader([&](int fd, char* into, std::size_t size, std::uint64_t offset) -> long {
-        const ssize_t got = ::pread(fd, into, size, static_cast<off_t>(offset));
-        if (got == 0) meanwhile();
-        return got;
+        {
+          std::lock_guard guard(lock);
+          done = true;
+        }
+        waited_.notify_all();
       });
-    } else {
-      record.set_part_writer([&](int fd, std::string_view part) {
-        meanwhile();
-        return backup_part_write(fd, part);
-      });
-    }
-    const std::size_t i = any_item();
-    const std::size_t what = pick(0, 2);
-    armed = true;
-    switch (what) {
-      case 0: claim(c, i); break;
-      case 1: outcome(c, i); break;
-      default: look(c, i); break;
+      std::unique_lock guard(lock);
+      if (!waited_.wait_for(guard, std::chrono::seconds(30), [&] { return done || copies_[a]->waits; })) {
+        fail(copy_name(a) + "'s act inside " + copy_name(b) + "'s transaction neither waited nor ended");
+      }
+    });
+    switch (outer) {
+      case 0: claim(b, i); break;
+      case 1: leave(b, chance); break;
+      default: outcome(b, chance); break;
     }
     armed = false;
-    record.set_part_reader({});
-    record.set_part_writer({});
+    copies_[b]->record->set_before_commit({});
+    if (thread.joinable()) thread.join();
   }
 
-  // Copy `c` stopped in the middle of a catch-up (a debugger, a slow disk): its look holds at
-  // its first read while the lock file is taken away and the others act.
-  void stopped_in_catch_up(std::size_t c) {
-    say("copy " + std::to_string(c) + " stops in a catch-up");
-    std::mutex lock;
-    std::condition_variable changed;
-    bool held = false;
-    bool let_go = false;
-    bool ended = false;
-    PublishRecord& record = *copies_[c].record;
-    record.set_part_reader([&](int fd, char* into, std::size_t size, std::uint64_t offset) -> long {
-      std::unique_lock guard(lock);
-      if (!let_go) {
-        held = true;
-        changed.notify_all();
-        changed.wait(guard, [&] { return let_go; });
-      }
-      return ::pread(fd, into, size, static_cast<off_t>(offset));
-    });
-    const std::size_t i = any_item();
-    std::thread looking([&] {
-      record.look_begins(copies_[c].rows[i]);
-      std::lock_guard guard(lock);
-      ended = true;
-      changed.notify_all();
-    });
-    bool stopped = false;
-    {
-      std::unique_lock guard(lock);
-      changed.wait(guard, [&] { return held || ended; });
-      stopped = held;
-    }
-    if (stopped) {
-      fs::remove(lock_file());
-      for (std::size_t n = pick(1, 3); n > 0; --n) any_act_of(other_copy(c));
-    }
-    {
-      std::lock_guard guard(lock);
-      let_go = true;
-    }
-    changed.notify_all();
-    looking.join();
-    record.set_part_reader({});
-    copies_[c].looked[i] = {copies_[c].rows[i], tick()};
-  }
-
-  // ---- after every step ----
-  // Every copy's lines on the disk.
-  void settle() {
-    for (std::size_t c = 0; c < copies_.size(); ++c) {
-      if (!copies_[c].record->flush()) {
-        fail("copy " + std::to_string(c) + " could not write: " + readable(copies_[c].record->write_problem()));
-      }
-    }
-  }
-
-  // No end a copy's hold named moved earlier while the save is the same.
-  void check_ends() {
-    for (std::size_t c = 0; c < copies_.size(); ++c) {
-      Copy& copy = copies_[c];
-      for (auto it = copy.named.begin(); it != copy.named.end();) {
-        const std::uint64_t number = it->first;
-        std::optional<PublishMemory> now;
-        for (const PublishMemory& e : copy.record->entries_of(it->second.row, kShop)) {
-          if (e.number == number) now = e;
-        }
-        if (!now || now->sent_at != it->second.sent_at) {
-          it = copy.named.erase(it);  // gone, or a save of its own
-          continue;
-        }
-        const std::int64_t end = steady_ms() - copy.record->held_since(number, clock_).count() + now->hold_lag_ms;
-        if (end < it->second.end_ms) {
-          fail("the end copy " + std::to_string(c) + "'s hold of entry " + std::to_string(number) + " named moved " +
-               std::to_string(it->second.end_ms - end) + " ms earlier (lag now " + std::to_string(now->hold_lag_ms) +
-               " ms)");
-        }
-        ++it;
-      }
-    }
-  }
-
-  // No end a copy's wait for a listing that left the lists named moved earlier, nor did the
-  // wait end but by a sighting after the leaving began (a listing no entry knows any more
-  // aside); a deletion a copy knew stays.
-  void check_leavings() {
-    using Leaving = PublishRecord::ListingLeaving;
-    for (std::size_t c = 0; c < copies_.size(); ++c) {
-      Copy& copy = copies_[c];
-      for (const std::string& id : listing_ids_) {
-        if (copy.record->listed_as(id, kShop).empty()) {
-          copy.left_named.erase(id);
-          copy.known_deleted.erase(id);
-          continue;
-        }
-        const PublishRecord::ListingLeft left = left_of(c, id);
-        if (copy.known_deleted.contains(id) && left.how != Leaving::deleted) {
-          fail("copy " + std::to_string(c) + " no longer knows listing " + id + " deleted");
-        }
-        if (left.how == Leaving::deleted) {
-          copy.known_deleted.insert(id);
-          copy.left_named.erase(id);
-          continue;
-        }
-        const auto named = copy.left_named.find(id);
-        if (named == copy.left_named.end()) continue;
-        if (left.how == Leaving::none) {
-          const auto sighting = sighted_.find(id);
-          if (sighting == sighted_.end() || sighting->second <= named->second.at_ms) {
-            fail("copy " + std::to_string(c) + "'s wait for listing " + id + " ended without a sighting after it");
-          }
-          copy.left_named.erase(named);
-          continue;
-        }
-        const std::int64_t end = now_ms() + (left.lag - left.ago).count();
-        if (end < named->second.end_ms) {
-          fail("the end copy " + std::to_string(c) + "'s wait for listing " + id + " named moved " +
-               std::to_string(named->second.end_ms - end) + " ms earlier");
-        }
-      }
-    }
-  }
-
-  // At the end, once each copy has read what the others wrote: every copy and the next
-  // start know every entry of every item's rows alike, with its marks.
+  // ---- at the end ----
+  // Once every copy has written what waited and put the newest back: every copy and the
+  // next start know every live save with its last outcome.
   void agree() {
-    // (What a copy learnt of a listing before it knew an entry of it goes into its entries'
-    // lines as the look that learns the entry ends: a round more.)
-    for (int round = 0; round < 3; ++round) {
-      for (Copy& copy : copies_) {
-        copy.record->flush();
-        copy.record->look_begins(copy.rows[0]);
+    for (int round = 0; round < 2; ++round) {
+      for (std::size_t c = 0; c < copies_.size(); ++c) {
+        flush(c);
+        copies_[c]->record->look_begins(copies_[c]->rows[0]);
       }
     }
     PublishRecord next_start(file_);
-    std::vector<std::string> rows;
-    for (std::size_t i = 0; i < kItemCount; ++i) {
-      for (int e = 0; e <= edits_[i]; ++e) rows.push_back(row_of(i, e));
-    }
-    using Known = std::tuple<std::uint64_t, State, std::string, std::string, std::string, std::int64_t, bool,
-                             std::string, std::int64_t, std::int64_t, int, std::string, std::int64_t, std::int64_t>;
-    const auto known = [&](PublishRecord& record, const std::string& row) {
-      std::vector<Known> out;
-      for (const PublishMemory& e : record.entries_of(row, kShop)) {
-        // What it knows of the listing's leaving, as a look asks it.
-        const PublishRecord::ListingLeft left = record.listing_left(e.item_id, kShop, clock_, false, milliseconds(0));
-        out.emplace_back(e.number, e.state, e.item_id, e.title, e.note, e.sent_at, e.seen, e.looked_boot_id,
-                         e.looked_boot_ms, e.hold_lag_ms, static_cast<int>(left.how), left.list, left.ago.count(),
-                         left.lag.count());
+    const auto knows = [&](PublishRecord& record, const Send& s) {
+      for (const PublishMemory& e : record.entries_of(s.row, kShop)) {
+        if (e.state == s.state && e.item_id == s.item_id && e.title == s.title) return true;
       }
-      std::sort(out.begin(), out.end());
-      return out;
+      return false;
     };
-    const auto said = [](const std::vector<Known>& entries) {
-      std::string text;
-      for (const Known& e : entries) {
-        text += " [" + std::to_string(std::get<0>(e)) + " state " + std::to_string(static_cast<int>(std::get<1>(e))) +
-                " id " + std::get<2>(e) + " sent " + std::to_string(std::get<5>(e)) + " seen " +
-                std::to_string(std::get<6>(e)) + " look " + std::to_string(std::get<8>(e)) + " lag " +
-                std::to_string(std::get<9>(e)) + " left " + std::to_string(std::get<10>(e)) + std::get<11>(e) +
-                " ago " + std::to_string(std::get<12>(e)) + " lag " + std::to_string(std::get<13>(e)) + "]";
-      }
-      return text;
-    };
-    for (const std::string& row : rows) {
-      const std::vector<Known> next = known(next_start, row);
-      for (std::size_t c = 0; c < copies_.size(); ++c) {
-        const std::vector<Known> here = known(*copies_[c].record, row);
-        if (here != next) {
-          fail("copy " + std::to_string(c) + " knows" + said(here) + " of a row of " +
-               readable(publish_sent_title(row)) + ", the next start" + said(next));
+    for (const Send& s : sends_) {
+      if (!s.live) continue;
+      for (std::size_t c = 0; c <= copies_.size(); ++c) {
+        PublishRecord& record = c < copies_.size() ? *copies_[c]->record : next_start;
+        if (!knows(record, s)) {
+          std::string has;
+          for (const PublishMemory& e : record.entries_of(s.row, kShop)) {
+            has += " [" + std::to_string(e.number) + " state " + std::to_string(static_cast<int>(e.state)) + " " +
+                   e.item_id + " " + readable(e.title) + " shop " + e.shop_id + "]";
+          }
+          fail((c < copies_.size() ? copy_name(c) : std::string("the next start")) + " does not know " +
+               send_name(s) + " as state " + std::to_string(static_cast<int>(s.state)) + " " + s.item_id +
+               "; it knows" + (has.empty() ? std::string(" none") : has));
           return;
         }
       }
@@ -714,32 +642,35 @@ class Walk {
   }
 
   const std::uint64_t seed_;
-  std::mt19937_64 random_;
+  const fs::path folder_;
   const fs::path file_;
   const std::string name_;
   const bool say_steps_;
   platform::ManualClock clock_{std::chrono::system_clock::time_point(std::chrono::hours(24 * 365 * 56))};
-  std::vector<Copy> copies_;
+  std::vector<std::unique_ptr<Copy>> copies_;
   std::vector<int> edits_;
-  std::vector<Told> claims_;
-  std::vector<Told> sent_;
+  std::vector<fs::path> snapshots_;
+  std::thread::id walker_;
+  // Guards what follows (the walk's thread and an act on a thread of its own).
+  mutable std::mutex book_;
+  std::condition_variable_any waited_;
+  std::vector<Send> sends_;
   std::vector<std::string> listing_ids_;
-  std::map<std::string, std::int64_t> sighted_;  // the latest sighting of each listing (wall ms)
   std::uint64_t listings_ = 0;
-  Tick ticks_ = 0;
   int step_ = 0;
   std::string failure_;
 };
 
-// As many walks as take a few seconds: fewer where the threads run many times slower (the
-// first 60 find a crash on an entry never had, two copies told "claimed" and a hold cut by
-// another copy's shorter lag, each put back).
+// As many walks as take about a minute; fewer where the threads run many times slower (a
+// claim decided in one transaction and written in another breaks the second walk, a file
+// changed twice before every copy noticed the first change the first walk, a look that
+// misses an edit not yet written the 38th).
 #if defined(__SANITIZE_THREAD__)
-constexpr std::uint64_t kSeeds = 12;
+constexpr std::uint64_t kSeeds = 300;
 #elif defined(__SANITIZE_ADDRESS__)
-constexpr std::uint64_t kSeeds = 60;
+constexpr std::uint64_t kSeeds = 1000;
 #else
-constexpr std::uint64_t kSeeds = 200;
+constexpr std::uint64_t kSeeds = 2000;
 #endif
 constexpr int kSteps = 40;
 
@@ -749,7 +680,7 @@ std::optional<std::uint64_t> number_from_environment(const char* name) {
   return std::strtoull(text, nullptr, 10);
 }
 
-TEST(PublishRecordCopiesWalk, TwoAndThreeCopiesOnOneFolderKeepEveryRuleAtEveryStep) {
+TEST(PublishRecordCopiesWalk, TwoAndThreeCopiesOnOneDatabaseKeepEveryRuleAtEveryStep) {
   const std::optional<std::uint64_t> replay = number_from_environment("TAVRILO_WALK_SEED");
   const std::uint64_t seeds = replay ? 1 : number_from_environment("TAVRILO_WALK_SEEDS").value_or(kSeeds);
   for (const int signal : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE}) std::signal(signal, on_death);
@@ -761,10 +692,10 @@ TEST(PublishRecordCopiesWalk, TwoAndThreeCopiesOnOneFolderKeepEveryRuleAtEverySt
     bool walked = false;
     std::string failure;
     {
-      tavrilo::test::TempFolder folder;
+      tavrilo::test::MemoryFolder folder;
       Walk walk(seed, copies, folder.path(), named, replay.has_value());
       walked = walk.run(kSteps);
-      failure = walk.failure();
+      failure = walk.failed();
     }
     if (!walked) {
       ADD_FAILURE() << named << ": " << failure;

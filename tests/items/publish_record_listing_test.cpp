@@ -1,18 +1,19 @@
 // What the publish record learns of a listing leaving the shop's goods lists (the shop items
-// window deleted it or moved it, a whole look missed it) is its entries', in their lines: the
-// columns read back, and one that does not read costs only itself; a restart, in the same
-// boot or another, keeps the end a wait named; another copy on the folder learns each mark on
-// its own; a deletion stays; of two copies' leavings the later stands, its wait ending no
-// earlier than either named; a sighting ends a leaving before it, never one after it.
+// window deleted it or moved it, a whole look missed it) is its entries': a restart, in the
+// same boot or another, keeps the end a wait named; another copy on the folder learns each
+// mark; a deletion stays; of two copies' leavings the later stands, its wait ending no
+// earlier than either named; a sighting ends a leaving before it, never one after it, and the
+// end it named with it; a sighting whose moment lies ahead of the clock ends no leaving a
+// later look begins; a wait is not begun again by each look that misses the listing; an
+// older copy of the database put back takes away nothing the record learnt.
 
 #include "items/publish_record.h"
 
-#include "items/publish_record_lines.h"
 #include "platform/clock.h"
-#include "platform/program_folder.h"
+#include "support/failing_vfs.h"
 #include "support/gbk.h"
 #include "support/item_lines.h"
-#include "support/record_read_back.h"
+#include "support/sqlite_file.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,13 +34,14 @@ namespace {
 namespace fs = std::filesystem;
 using State = PublishMemory::State;
 using Leaving = PublishRecord::ListingLeaving;
+using std::chrono::hours;
 using std::chrono::milliseconds;
 using std::chrono::minutes;
 using std::chrono::seconds;
+using tavrilo::test::FailingVfs;
 using tavrilo::test::readable;
 
 constexpr char kListing[] = "880001";
-const std::string kBoot = "00112233445566778899aabbccddeeff";
 
 std::string item_record() { return tavrilo::test::titled_record("连衣裙"); }
 
@@ -65,13 +68,19 @@ std::optional<std::int64_t> end_of(PublishRecord& record, const platform::Clock&
   return wall_ms(clock) + (left.lag - left.ago).count();
 }
 
+// The record's database and the files SQLite keeps beside it go: a folder no copy has used.
+void remove_record(const fs::path& file) {
+  for (const char* tail : {"", "-wal", "-shm"}) fs::remove(file.string() + tail);
+}
+
 class PublishRecordListingTest : public ::testing::Test {
  protected:
   PublishRecordListingTest() { clock.advance(std::chrono::hours(3)); }
   fs::path file() const { return folder.path() / std::string(kPublishRecordFileName); }
-  // A record on the folder that knows the listing, seen by a reading.
-  std::unique_ptr<PublishRecord> knowing() {
-    auto record = std::make_unique<PublishRecord>(file());
+  // A record on the folder that knows the listing, seen by a reading (through `vfs`: empty,
+  // the system's).
+  std::unique_ptr<PublishRecord> knowing(const std::string& vfs = {}) {
+    auto record = std::make_unique<PublishRecord>(file(), vfs);
     if (!record->find(item_record(), "A")) {
       EXPECT_TRUE(record->remember(item_record(), published()));
       record->listing_seen(kListing, "A");
@@ -83,91 +92,10 @@ class PublishRecordListingTest : public ::testing::Test {
   platform::ManualClock clock{std::chrono::system_clock::time_point(std::chrono::hours(24 * 365 * 56))};
 };
 
-// Each column of a listing's leaving reads back alone and beside the others; a line without
-// them (an older writer's) reads as nothing learnt; one that does not read costs only itself
-// (the entry stays, the file is kept aside); a later program's column after them is no damage.
-TEST_F(PublishRecordListingTest, ALeavingsColumnsReadBackAndOneThatDoesNotReadCostsOnlyItself) {
-  PublishMemory m = published();
-  m.sent_key = publish_item_key(item_record());
-  m.keys = {m.sent_key};
-  const auto line_of = [](const PublishMemory& entry) {
-    const std::string text = PublishRecord::file_text({entry});
-    return text.substr(text.find('\n') + 1);
-  };
-  const PublishMoment at{kBoot, 7'000'000, 1'780'000'000'000};
-  const PublishMoment wall_alone{"", 0, 1'780'000'060'000};
-  const PublishMoment seen{kBoot, 6'000'000, 1'779'999'000'000};
-  PublishMemory deleted = m;
-  deleted.left = Leaving::deleted;
-  PublishMemory on_sale = m;
-  on_sale.left = Leaving::moved;
-  on_sale.left_list = std::string(kListOnSale);
-  on_sale.left_at = at;
-  on_sale.left_lag_ms = 1'800'000;
-  PublishMemory warehouse = on_sale;
-  warehouse.left_list = std::string(kListWarehouse);
-  warehouse.left_at = wall_alone;
-  PublishMemory vanished = on_sale;
-  vanished.left = Leaving::vanished;
-  vanished.left_list.clear();
-  vanished.seen_at = seen;
-  PublishMemory sighted = m;
-  sighted.seen_at = seen;
-  const std::string bare = line_of(m);
-  // The line up to the columns of the leaving, every column before them standing empty.
-  const std::string before_left = bare.substr(0, bare.size() - 1) + std::string(15 - 8, '\t');
-  const std::string moment = kBoot + "00000000006acfc0" + "0000019e70448800";
-  struct Case {
-    const char* what;
-    std::string line;
-    Leaving left;
-    std::string list;
-    PublishMoment left_at;
-    std::int64_t lag;
-    PublishMoment seen_at;
-    bool understood;
-  };
-  const Case cases[] = {
-      {"nothing learnt (an older writer's line)", bare, Leaving::none, "", {}, 0, {}, true},
-      {"deleted", line_of(deleted), Leaving::deleted, "", {}, 0, {}, true},
-      {"moved on sale, on both clocks", line_of(on_sale), Leaving::moved, "1", at, 1'800'000, {}, true},
-      {"moved into the warehouse, on the wall clock alone", line_of(warehouse), Leaving::moved, "2", wall_alone,
-       1'800'000, {}, true},
-      {"vanished after a sighting", line_of(vanished), Leaving::vanished, "", at, 1'800'000, seen, true},
-      {"a sighting alone", line_of(sighted), Leaving::none, "", {}, 0, seen, true},
-      {"a leaving of another letter", before_left + "\tx\n", Leaving::none, "", {}, 0, {}, false},
-      {"a move without its lag", before_left + "\ts\t" + moment + "\n", Leaving::none, "", {}, 0, {}, false},
-      {"a vanishing whose moment is cut short", before_left + "\tv\t" + moment.substr(1) + "\t00000000001b7740\n",
-       Leaving::none, "", {}, 0, {}, false},
-      {"a vanishing of no length", before_left + "\tv\t" + moment + "\t0000000000000000\n", Leaving::none, "", {}, 0,
-       {}, false},
-      {"a moment of no leaving", before_left + "\t\t" + moment + "\n", Leaving::none, "", {}, 0, {}, false},
-      {"a deletion with a moment beside it", before_left + "\td\t" + moment + "\n", Leaving::deleted, "", {}, 0, {},
-       false},
-      {"a sighting of a boot of zeros", before_left + "\t\t\t\t" + std::string(32, '0') + moment.substr(32) + "\n",
-       Leaving::none, "", {}, 0, {}, false},
-      {"a later program's column after them", line_of(vanished).substr(0, line_of(vanished).size() - 1) + "\tabc\n",
-       Leaving::vanished, "", at, 1'800'000, seen, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const tavrilo::test::ReadBack read = tavrilo::test::read_back_line(c.line);
-    const std::vector<PublishMemory>& back = read.entries;
-    ASSERT_EQ(back.size(), 1u) << "the entry stays";
-    EXPECT_EQ(back[0].item_id, kListing);
-    EXPECT_EQ(back[0].left, c.left);
-    EXPECT_EQ(back[0].left_list, c.list);
-    EXPECT_EQ(back[0].left_at, c.left_at);
-    EXPECT_EQ(back[0].left_lag_ms, c.lag);
-    EXPECT_EQ(back[0].seen_at, c.seen_at);
-    EXPECT_EQ(read.understood, c.understood) << readable(read.problem);
-  }
-}
-
 // A listing the shop items window deleted is gone, in this copy, in another on the folder
 // and at the next start, whatever a list that lags shows of it since and whatever a move of
 // it answered. Of a listing no entry made (one of the title the record does not know) that is
-// known for the run; an entry of it learnt since keeps it in its lines.
+// known for the run; an entry of it learnt since keeps it.
 TEST_F(PublishRecordListingTest, ADeletionStaysInEveryCopyAndAcrossARestart) {
   auto a = knowing();
   PublishRecord b(file());
@@ -194,7 +122,7 @@ TEST_F(PublishRecordListingTest, ADeletionStaysInEveryCopyAndAcrossARestart) {
   EXPECT_EQ(b.listing_left("990001", "B", clock, false, minutes(30)).how, Leaving::none) << "another shop";
   ASSERT_TRUE(b.flush());
   EXPECT_EQ(PublishRecord(file()).listing_left("990001", "A", clock, false, minutes(30)).how, Leaving::none)
-      << "no line keeps it";
+      << "no entry keeps it";
   {
     PublishRecord other(file());
     PublishMemory made = published();
@@ -205,13 +133,14 @@ TEST_F(PublishRecordListingTest, ADeletionStaysInEveryCopyAndAcrossARestart) {
   EXPECT_EQ(b.listing_left("990001", "A", clock, false, minutes(30)).how, Leaving::deleted) << "an entry learnt since";
   ASSERT_TRUE(b.flush());
   EXPECT_EQ(PublishRecord(file()).listing_left("990001", "A", clock, false, minutes(30)).how, Leaving::deleted)
-      << "in its line";
+      << "in its entry";
 }
 
-// Two copies each miss the listing before reading the other's line: the first misses it, the
-// second a minute later, their holds beginning with other listing-lag settings. Whichever
-// line the file holds first, each copy, and the next start, ends the wait no earlier than
-// the end it named, and all end it at one moment: the later leaving with the later end.
+// Two copies each miss the listing before the other's miss is written (the first copy's disk
+// full for a while): the first misses it, the second a minute later, their holds beginning
+// with other listing-lag settings. Whichever is written first, each copy, and the next start,
+// ends the wait no earlier than the end it named, and all end it at one moment: the later
+// leaving with the later end.
 TEST_F(PublishRecordListingTest, AnotherCopysEarlierFirstMissNeverMovesAnEndEarlier) {
   struct Case {
     const char* what;
@@ -228,18 +157,26 @@ TEST_F(PublishRecordListingTest, AnotherCopysEarlierFirstMissNeverMovesAnEndEarl
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove(file());
-    auto first = knowing();
+    remove_record(file());
+    FailingVfs disk;  // outlives the first copy, whose end writes through it
+    auto first = knowing(disk.name());
     auto second = knowing();
+    disk.fail(FailingVfs::Failure::full);
     const std::optional<std::int64_t> first_end = end_of(*first, clock, true, c.first_lag);
     ASSERT_TRUE(first_end.has_value());
+    EXPECT_FALSE(first->flush());
     if (c.first_written_first) {
+      disk.fail(FailingVfs::Failure::none);
       ASSERT_TRUE(first->flush());
     }
     clock.advance(minutes(1));
     const std::optional<std::int64_t> second_end = end_of(*second, clock, true, c.second_lag);
     ASSERT_TRUE(second_end.has_value());
+    if (!c.first_written_first) {
+      EXPECT_EQ(*second_end, wall_ms(clock) + milliseconds(c.second_lag).count()) << "a miss of its own";
+    }
     ASSERT_TRUE(second->flush());
+    disk.fail(FailingVfs::Failure::none);
     ASSERT_TRUE(first->flush());
     clock.advance(seconds(5));
     first->look_begins(item_record());
@@ -256,10 +193,8 @@ TEST_F(PublishRecordListingTest, AnotherCopysEarlierFirstMissNeverMovesAnEndEarl
 }
 
 // A sighting after a leaving ends it (a move the list it went to shows, a listing that came
-// back), in the copy that saw it and in another that read the leaving from a line: a sighting
-// that wrote no line (the listing seen before, no leaving known) is told by the copy whose
-// memory ends the other's leaving, so that the next start ends it too. A sighting before the
-// leaving, read after it, ends nothing; a deletion no sighting ends.
+// back), in the copy that saw it, in another that learnt the leaving from the record and at
+// the next start. A sighting before the leaving, read after it, ends nothing.
 TEST_F(PublishRecordListingTest, ASightingEndsALeavingBeforeItNeverOneAfterIt) {
   {
     SCOPED_TRACE("a sighting after the other copy's first miss");
@@ -269,7 +204,6 @@ TEST_F(PublishRecordListingTest, ASightingEndsALeavingBeforeItNeverOneAfterIt) {
     ASSERT_TRUE(a->flush());
     clock.advance(seconds(30));
     b->listing_sighted(kListing, "A", clock);
-    EXPECT_EQ(b->behind(), 0u) << "a sighting of a listing seen before, no leaving known, writes nothing";
     b->look_begins(item_record());
     EXPECT_EQ(end_of(*b, clock), std::nullopt);
     ASSERT_TRUE(b->flush());
@@ -282,7 +216,7 @@ TEST_F(PublishRecordListingTest, ASightingEndsALeavingBeforeItNeverOneAfterIt) {
   }
   {
     SCOPED_TRACE("a sighting before the other copy's first miss");
-    fs::remove(file());
+    remove_record(file());
     auto a = knowing();
     auto b = knowing();
     b->listing_sighted(kListing, "A", clock);
@@ -308,7 +242,7 @@ TEST_F(PublishRecordListingTest, ASightingEndsALeavingBeforeItNeverOneAfterIt) {
 TEST_F(PublishRecordListingTest, ALeavingKeepsItsEndAcrossARestartInTheBootAndAfterAReboot) {
   for (const bool moved : {true, false}) {
     SCOPED_TRACE(moved ? "moved into the warehouse" : "vanished");
-    fs::remove(file());
+    remove_record(file());
     clock.reboot(std::string(platform::ManualClock::kFirstBootId));
     clock.advance(std::chrono::hours(1));
     std::optional<std::int64_t> named;
@@ -337,9 +271,8 @@ TEST_F(PublishRecordListingTest, ALeavingKeepsItsEndAcrossARestartInTheBootAndAf
 }
 
 // Each mark of a listing's leaving alone (a deletion, a move to either list, a vanishing, a
-// sighting that ends one) is news to a copy running alongside, in a line appended to the
-// file and in a file written anew whose only entry holds it, whether that copy knew the
-// entry or never had it.
+// sighting that ends one) is news to a copy running alongside, whether that copy looked at the
+// entry before or never did.
 TEST_F(PublishRecordListingTest, EachMarkAloneReachesACopyAlongsideThatKnewTheEntryOrNeverHadIt) {
   struct Mark {
     const char* what;
@@ -363,50 +296,43 @@ TEST_F(PublishRecordListingTest, EachMarkAloneReachesACopyAlongsideThatKnewTheEn
        [&](PublishRecord& r) { r.listing_sighted(kListing, "A", clock); }, Leaving::none, ""},
   };
   for (const bool knew : {true, false}) {
-    for (const bool anew : {false, true}) {
-      for (const Mark& mark : marks) {
-        SCOPED_TRACE(std::string(mark.what) + (knew ? ", the entry known" : ", the entry never had") +
-                     (anew ? ", in a file written anew" : ", in a line appended"));
-        fs::remove(file());
-        auto first = knowing();
-        PublishRecord second(file());
-        if (mark.before) {
-          mark.before(*first);
-          ASSERT_TRUE(first->flush());
-        }
-        if (knew) {
-          second.look_begins(item_record());
-          ASSERT_TRUE(second.find(item_record(), "A").has_value());
-        }
-        clock.advance(seconds(1));
-        mark.make(*first);
+    for (const Mark& mark : marks) {
+      SCOPED_TRACE(std::string(mark.what) + (knew ? ", the entry known" : ", the entry never had"));
+      remove_record(file());
+      auto first = knowing();
+      PublishRecord second(file());
+      if (mark.before) {
+        mark.before(*first);
         ASSERT_TRUE(first->flush());
-        if (anew) {
-          ASSERT_TRUE(
-              platform::write_file_atomically(file(), PublishRecord::file_text({*first->find(item_record(), "A")})));
-        }
+      }
+      if (knew) {
         second.look_begins(item_record());
         ASSERT_TRUE(second.find(item_record(), "A").has_value());
-        const PublishRecord::ListingLeft left = second.listing_left(kListing, "A", clock, false, minutes(1));
-        EXPECT_EQ(left.how, mark.how);
-        EXPECT_EQ(left.list, mark.list);
-        if (mark.how == Leaving::moved || mark.how == Leaving::vanished) {
-          EXPECT_EQ(left.lag, minutes(30));
-        }
-        ASSERT_TRUE(second.flush()) << "the copy alongside goes on writing";
       }
+      clock.advance(seconds(1));
+      mark.make(*first);
+      ASSERT_TRUE(first->flush());
+      second.look_begins(item_record());
+      ASSERT_TRUE(second.find(item_record(), "A").has_value());
+      const PublishRecord::ListingLeft left = second.listing_left(kListing, "A", clock, false, minutes(1));
+      EXPECT_EQ(left.how, mark.how);
+      EXPECT_EQ(left.list, mark.list);
+      if (mark.how == Leaving::moved || mark.how == Leaving::vanished) {
+        EXPECT_EQ(left.lag, minutes(30));
+      }
+      ASSERT_TRUE(second.flush()) << "the copy alongside goes on writing";
     }
   }
 }
 
-// A copy reads the file whole again (another hand put an older copy of it in its place) and
-// passes an entry's claim line, which names no listing yet, before the line that names it:
-// what the copy learnt of the listing's leaving, its own line not written yet, stays.
-TEST_F(PublishRecordListingTest, AWholeReadingThroughAnEntrysClaimKeepsWhatTheCopyLearntOfItsListing) {
+// An older copy of the database put back (a seller restoring one, a tool), taken before a
+// copy learnt of the listing's leaving: what it learnt stays, with the end it named.
+TEST_F(PublishRecordListingTest, AnOlderDatabasePutBackKeepsWhatACopyLearntOfItsListing) {
   for (const bool deleted : {false, true}) {
     SCOPED_TRACE(deleted ? "deleted" : "moved into the warehouse");
-    fs::remove(file());
-    std::string older;
+    remove_record(file());
+    const fs::path older = folder.path() / "older.db";
+    fs::remove(older);
     {
       PublishRecord a(file());
       a.look_begins(item_record());
@@ -416,8 +342,7 @@ TEST_F(PublishRecordListingTest, AWholeReadingThroughAnEntrysClaimKeepsWhatTheCo
       ASSERT_EQ(a.claim(item_record(), claimed).outcome, PublishRecord::Claim::Outcome::claimed);
       ASSERT_TRUE(a.remember(item_record(), published()));
       ASSERT_TRUE(a.flush());
-      older = platform::read_file(file()).value_or("");
-      ASSERT_EQ(std::count(older.begin(), older.end(), '\n'), 3) << "the header, the claim and the outcome";
+      ASSERT_TRUE(tavrilo::test::sqlite_snapshot(file(), older));
     }
     PublishRecord b(file());
     b.look_begins(item_record());
@@ -427,12 +352,142 @@ TEST_F(PublishRecordListingTest, AWholeReadingThroughAnEntrysClaimKeepsWhatTheCo
       b.listing_moved(kListing, "A", kListWarehouse, clock, minutes(30));
     }
     const std::optional<std::int64_t> named = end_of(b, clock);
-    ASSERT_TRUE(platform::write_file_atomically(file(), older));
+    ASSERT_TRUE(b.flush());
+    fs::rename(older, file());
     clock.advance(seconds(5));
     b.look_begins(item_record());
     const PublishRecord::ListingLeft left = b.listing_left(kListing, "A", clock, false, minutes(1));
     EXPECT_EQ(left.how, deleted ? Leaving::deleted : Leaving::moved);
     EXPECT_EQ(end_of(b, clock), named) << "the end it named";
+    const PublishRecord next(file());
+    EXPECT_EQ(next.find(item_record(), "A").value_or(PublishMemory{}).left,
+              deleted ? Leaving::deleted : Leaving::moved)
+        << "the next start";
+  }
+}
+
+// ---- the rules of waiting ------------------------------------------------------------------------
+
+// A sighting written while the computer's clock ran ahead (2 h, a day), the clock put right
+// since and the program started again: a whole look that misses the listing later begins its
+// wait, the whole listing lag from that look (the sighting's moment is taken as the first time
+// the run reads it, not as a moment after every leaving since), in the same boot and after a
+// reboot; a later look that misses it again begins nothing.
+TEST_F(PublishRecordListingTest, ASightingAheadOfTheClockEndsNoLeavingALaterLookBegins) {
+  struct Case {
+    const char* what;
+    hours ahead;
+    bool reboot;
+  };
+  const Case cases[] = {
+      {"2 h ahead, a reboot since", hours(2), true},
+      {"a day ahead, a reboot since", hours(24), true},
+      {"2 h ahead, the same boot", hours(2), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    remove_record(file());
+    clock.reboot(std::string(platform::ManualClock::kFirstBootId));
+    clock.advance(hours(1));
+    clock.shift_wall(c.ahead);
+    knowing()->listing_sighted(kListing, "A", clock);
+    clock.shift_wall(-c.ahead);
+    if (c.reboot) clock.reboot("ffeeddccbbaa99887766554433221100");
+    clock.advance(minutes(3));
+    auto record = knowing();
+    const PublishRecord::ListingLeft left = record->listing_left(kListing, "A", clock, true, minutes(30));
+    EXPECT_EQ(left.how, Leaving::vanished);
+    EXPECT_EQ(left.ago, milliseconds(0));
+    EXPECT_EQ(left.lag, minutes(30));
+    const std::int64_t named = wall_ms(clock) + milliseconds(minutes(30)).count();
+    clock.advance(minutes(10));
+    EXPECT_EQ(end_of(*record, clock, true), named) << "a later look that misses it";
+    ASSERT_TRUE(record->flush());
+    record.reset();
+    clock.advance(minutes(1));
+    EXPECT_EQ(end_of(*knowing(), clock, true), named) << "the next start";
+  }
+}
+
+// 下架 in the shop items window (a wait of 30 minutes), the listing then seen in the warehouse
+// list, the listing lag lowered to 60 s, the listing deleted on the web: the look that first
+// misses it begins a wait of its own, 60 s from that look; the move's end is not carried on,
+// whichever copy learnt the move and the sighting, and after a restart.
+TEST_F(PublishRecordListingTest, AWaitASightingEndedIsNotCarriedOn) {
+  struct Case {
+    const char* what;
+    bool move_by_other;
+    bool sighting_by_other;
+    bool restart;
+  };
+  const Case cases[] = {
+      {"all in one copy", false, false, false},
+      {"the move by another copy", true, false, false},
+      {"the sighting by another copy", false, true, false},
+      {"a restart before the look", false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    remove_record(file());
+    auto record = knowing();
+    auto other = knowing();
+    (c.move_by_other ? other : record)->listing_moved(kListing, "A", kListWarehouse, clock, minutes(30));
+    ASSERT_TRUE(other->flush());
+    clock.advance(minutes(1));
+    (c.sighting_by_other ? other : record)->listing_sighted(kListing, "A", clock);
+    ASSERT_TRUE(other->flush());
+    EXPECT_EQ(end_of(*record, clock), std::nullopt) << "the sighting ended the move's wait";
+    clock.advance(minutes(1));
+    if (c.restart) {
+      record.reset();
+      record = knowing();
+    }
+    const PublishRecord::ListingLeft left = record->listing_left(kListing, "A", clock, true, seconds(60));
+    EXPECT_EQ(left.how, Leaving::vanished);
+    EXPECT_EQ(left.ago, milliseconds(0));
+    EXPECT_EQ(left.lag, seconds(60)) << "the move's end carried on";
+    const std::int64_t named = wall_ms(clock) + 60'000;
+    clock.advance(seconds(30));
+    EXPECT_EQ(end_of(*record, clock, true, seconds(60)), named);
+    ASSERT_TRUE(record->flush());
+    other->look_begins(item_record());
+    EXPECT_EQ(end_of(*other, clock, true, seconds(60)), named) << "the other copy";
+  }
+}
+
+// A wait begun by the first whole look that misses the listing keeps its end through every
+// later look that misses it, a restart and another copy's look, whatever lag is in force at
+// those looks.
+TEST_F(PublishRecordListingTest, AWaitIsNotBegunAgainByEachLaterLookThatMissesTheListing) {
+  auto record = knowing();
+  auto other = knowing();
+  const std::int64_t named = *end_of(*record, clock, true, minutes(30));
+  EXPECT_EQ(named, wall_ms(clock) + milliseconds(minutes(30)).count());
+  struct Step {
+    const char* what;
+    milliseconds after;
+    std::function<PublishRecord&()> copy;
+    milliseconds lag;
+  };
+  const Step steps[] = {
+      {"a look 5 min later", minutes(5), [&]() -> PublishRecord& { return *record; }, minutes(30)},
+      {"a look with a lower lag", minutes(5), [&]() -> PublishRecord& { return *record; }, seconds(60)},
+      {"a restart", minutes(5),
+       [&]() -> PublishRecord& {
+         record.reset();
+         record = knowing();
+         return *record;
+       },
+       minutes(30)},
+      {"another copy's look", minutes(5), [&]() -> PublishRecord& { return *other; }, minutes(30)},
+      {"a look a minute before the end", minutes(9), [&]() -> PublishRecord& { return *record; }, minutes(30)},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    clock.advance(step.after);
+    PublishRecord& copy = step.copy();
+    EXPECT_EQ(end_of(copy, clock, true, step.lag), named);
+    ASSERT_TRUE(copy.flush());
   }
 }
 

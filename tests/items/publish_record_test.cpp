@@ -1,50 +1,47 @@
-// The publish record: an item is known by its content across its published mark, the
-// rewrites of its published row through the store (an editor save, a batch edit), a restart
-// and an import, while a copy changed into another item stays apart; entries are kept per
-// shop; a change appends a line and an entry keeps a bounded number of versions; the file
-// reads back whole, a broken line costs only itself, a file not written as this program
-// writes it is kept aside and never written over with less, one that cannot be read or
-// written holds the saves; two copies of the program keep each other's entries; and a kill
-// in the middle of a write leaves the whole record (a child process writing over and over,
-// killed at random moments).
+// The publish record at its interface: an item is known by its content across its published
+// mark, the rewrites of its published row through the store (an editor save, a batch edit), a
+// restart and an import, while a copy changed into another item stays apart; entries are kept
+// per shop, a shop not known counting as any; an entry keeps the version sent and the newest
+// few; a listing seen, a hold's first look and its lag are the entry's, for a restart and for
+// another copy on the folder; a record that cannot be written holds the save it was to
+// protect and writes what waits once it can; two copies keep each other's entries, and one's
+// outcome is news to the other; a kill at any moment of a copy writing over and over leaves
+// every entry whole.
 
 #include "items/publish_record.h"
 
 #include "items/item_record.h"
 #include "items/item_store.h"
-#include "items/publish_record_lines.h"
-#include "items/publish_record_lock.h"
-#include "items/publish_record_memory.h"
 #include "platform/clock.h"
+#include "platform/file_lock.h"
 #include "platform/program_folder.h"
+#include "support/failing_vfs.h"
 #include "support/gbk.h"
 #include "support/item_lines.h"
 #include "support/killed_child.h"
-#include "support/record_read_back.h"
+#include "support/sqlite_file.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <fstream>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <random>
-#include <sys/stat.h>
+#include <stop_token>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
-namespace tavrilo::items {
+namespace tavrilo::items::record_interface {
 namespace {
 
 namespace fs = std::filesystem;
@@ -59,9 +56,6 @@ std::string record_of(const std::string& title, const std::string& price = "100"
   return lead + line.substr(4);
 }
 
-using tavrilo::test::read_back_line;
-using tavrilo::test::ReadBack;
-
 PublishMemory memory_of(State state, const std::string& shop, const std::string& id, const std::string& note = {}) {
   PublishMemory m;
   m.state = state;
@@ -72,9 +66,15 @@ PublishMemory memory_of(State state, const std::string& shop, const std::string&
   return m;
 }
 
+// The record's database and the files SQLite keeps beside it go: a folder no copy has used.
+void remove_record(const fs::path& file) {
+  for (const char* tail : {"", "-wal", "-shm"}) fs::remove(file.string() + tail);
+}
+
 class PublishRecordTest : public ::testing::Test {
  protected:
   fs::path file() const { return folder.path() / std::string(kPublishRecordFileName); }
+  fs::path text_file() const { return folder.path() / std::string(kPublishRecordTextFileName); }
   tavrilo::test::TempFolder folder;
 };
 
@@ -164,9 +164,9 @@ TEST_F(PublishRecordTest, EntriesAreKeptPerShopAndOneOfAnUnknownShopAnswersForAn
 }
 
 // The entry that changed last answers for the item where no shop is named (the list's
-// status): after a later change of an older entry, in a file written anew and at the next
-// start, which reads the file in the order of the changes.
-TEST_F(PublishRecordTest, TheEntryChangedLastIsTheNewestThroughAFileWrittenAnewAndARestart) {
+// status): after a later change of an older entry, after the database was deleted under the
+// running copy (it puts back what it holds), and at the next start.
+TEST_F(PublishRecordTest, TheEntryChangedLastIsTheNewestThroughADeletedDatabaseAndARestart) {
   const std::string item = record_of("连衣裙");
   {
     PublishRecord record(file());
@@ -176,10 +176,10 @@ TEST_F(PublishRecordTest, TheEntryChangedLastIsTheNewestThroughAFileWrittenAnewA
     EXPECT_EQ(record.find(item, "")->item_id, "3");
   }
   {
-    // Read as the lines came: shop A's entry last.
+    // Read as the changes came: shop A's entry last.
     PublishRecord record(file());
     EXPECT_EQ(record.find(item, "")->item_id, "3");
-    // The file gone: the next change writes it anew from what the run knows.
+    // The database gone: the next change puts back what the run's connection holds.
     fs::remove(file());
     ASSERT_TRUE(record.remember(record_of("衬衫"), memory_of(State::published, "A", "9")));
   }
@@ -227,7 +227,7 @@ TEST_F(PublishRecordTest, AnItemInTwoShopsKeepsItsVersionsWhenOneShopsEntryGoes)
 TEST_F(PublishRecordTest, TheRowOfAnUnsettledSaveIsTheItemsAcrossARestart) {
   for (const State state : {State::unsettled, State::placeholder}) {
     SCOPED_TRACE(state == State::unsettled ? "unsettled" : "placeholder");
-    fs::remove(file());
+    remove_record(file());
     const std::string sent = record_of("春季连衣裙");
     {
       PublishRecord record(file());
@@ -255,151 +255,13 @@ TEST_F(PublishRecordTest, TheRowOfAnUnsettledSaveIsTheItemsAcrossARestart) {
   }
 }
 
-TEST_F(PublishRecordTest, TheFileReadsBackWholeABrokenLineCostsOnlyItselfAndAnUnreadableOneIsKept) {
-  std::vector<PublishMemory> entries;
-  const std::string titles[] = {"连衣裙", "带\t制表符\r\n和换行的标题", "引号\"与|竖线", "", std::string("零\0字节", 7)};
-  for (std::size_t i = 0; i < std::size(titles); ++i) {
-    PublishMemory m = memory_of(static_cast<State>(i % 3), i % 2 ? "shop" : "", std::to_string(880000 + i), "说明\t" + std::to_string(i));
-    m.title = titles[i];
-    m.sent_key = publish_item_key(record_of(std::to_string(i)));
-    m.keys = {m.sent_key, publish_item_key(record_of(std::to_string(i), "1"))};
-    entries.push_back(m);
-  }
-  const std::string text = PublishRecord::file_text(entries);
-  const std::vector<PublishMemory> back = PublishRecord::file_entries(text);
-  ASSERT_EQ(back.size(), entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    EXPECT_EQ(back[i].state, entries[i].state);
-    EXPECT_EQ(back[i].shop_id, entries[i].shop_id);
-    EXPECT_EQ(back[i].item_id, entries[i].item_id);
-    EXPECT_EQ(readable(back[i].title), readable(entries[i].title));
-    EXPECT_EQ(readable(back[i].note), readable(entries[i].note));
-    EXPECT_EQ(back[i].sent_key, entries[i].sent_key);
-    EXPECT_EQ(back[i].keys, entries[i].keys);
-  }
-
-  // Each kind of damage to the second line: it alone is lost.
-  struct Damage {
-    const char* what;
-    std::function<std::string(std::string)> apply;
-  };
-  // Where column `n` of a line starts (column 0 is the state).
-  const auto column = [](const std::string& line, int n) {
-    std::size_t at = 0;
-    for (int i = 0; i < n; ++i) at = line.find('\t', at) + 1;
-    return at;
-  };
-  const Damage damages[] = {
-      {"cut short", [](std::string line) { return line.substr(0, line.size() / 2); }},
-      {"an unknown state", [&](std::string line) { return line.replace(0, column(line, 1) - 1, "lost"); }},
-      {"a key that is no digest", [&](std::string line) { return line.replace(column(line, 3), 4, "zzzz"); }},
-      {"odd hex", [](std::string line) { return line + "0"; }},
-      // What a read that began inside a line would see: a number of fewer digits.
-      {"a number cut short", [](std::string line) { return line.substr(4); }},
-      // The versions column (column 5 of a line with its number) whole up to its second
-      // key: the line is not read in part.
-      {"a versions column damaged after its first key",
-       [](std::string line) {
-         std::size_t at = 0;
-         for (int tabs = 0; at < line.size() && tabs < 5; ++at) tabs += line[at] == '\t' ? 1 : 0;
-         line.replace(at + 33, 4, "zzzz");
-         return line;
-       }},
-  };
-
-  std::vector<std::string> lines;
-  for (std::size_t at = 0, next; (next = text.find('\n', at)) != std::string::npos; at = next + 1) {
-    lines.push_back(text.substr(at, next - at));
-  }
-  for (const Damage& damage : damages) {
-    SCOPED_TRACE(damage.what);
-    std::string damaged;
-    for (std::size_t i = 0; i < lines.size(); ++i) damaged += (i == 2 ? damage.apply(lines[i]) : lines[i]) + "\r\n";
-    const std::vector<PublishMemory> kept = PublishRecord::file_entries(damaged);
-    ASSERT_EQ(kept.size(), entries.size() - 1);
-    // And the file is flagged, so that it is kept aside before it is written anew.
-    PublishRecordReader reader([](const PublishRecordLine&) {}, true);
-    reader.feed(damaged);
-    reader.finish();
-    EXPECT_FALSE(reader.understood());
-    EXPECT_EQ(kept[0].item_id, "880000");
-    EXPECT_EQ(kept[1].item_id, "880002");
-  }
-  // A file without its header still gives every line that reads.
-  EXPECT_EQ(PublishRecord::file_entries("not ours\n" + lines[1] + "\n").size(), 1u);
-
-  // A path that cannot be read as a file: nothing is written over it.
-  fs::create_directories(file() / "inside");
-  PublishRecord unreadable(file());
-  EXPECT_FALSE(unreadable.remember(record_of("连衣裙"), memory_of(State::unsettled, "", "")));
-  EXPECT_TRUE(fs::is_directory(file() / "inside"));
-  EXPECT_TRUE(unreadable.find(record_of("连衣裙"), "").has_value()) << "the run still knows it";
-}
-
-// The moment a save left, on the wall clock and on the boot's own, reads back; a line of
-// an older program (the wall clock alone, or no moment) reads as it did; a moment column that
-// does not read, or reads past what the clock can hold, costs only the moment (the entry
-// stays, as a save whose time cannot be trusted), and the file is kept aside.
-TEST_F(PublishRecordTest, ASavesMomentReadsBackOnBothClocksAndOneThatDoesNotReadCostsOnlyTheMoment) {
+// A later outcome of the same save (its answer) keeps the moment the save left, on the wall
+// clock and on the boot's own, also across a restart.
+TEST_F(PublishRecordTest, ALaterOutcomeOfTheSameSaveKeepsItsMomentOnBothClocksAcrossARestart) {
   PublishMemory m = memory_of(State::unsettled, "shop", "");
-  m.sent_key = publish_item_key(record_of("连衣裙"));
-  m.keys = {m.sent_key};
   m.sent_at = 1'780'000'000'123;
   m.sent_boot_id = "00112233445566778899aabbccddeeff";
   m.sent_boot_ms = 5'000'123;
-  const std::string text = PublishRecord::file_text({m});
-  const std::size_t header_end = text.find('\n') + 1;
-  const std::string line = text.substr(header_end, text.size() - header_end - 1);
-  std::string base = line;  // up to the note
-  for (int i = 0; i < 3; ++i) base.erase(base.rfind('\t'));
-  const auto hex16 = [](std::uint64_t n) {
-    char digits[17];
-    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(n));
-    return std::string(digits);
-  };
-  const std::string wall = "\t" + hex16(1'780'000'000'123);
-  const std::string boot = "\t" + m.sent_boot_id + "\t" + hex16(5'000'123);
-  struct Case {
-    const char* what;
-    std::string moments;
-    std::int64_t sent_at;
-    std::string boot_id;
-    std::int64_t boot_ms;
-    bool understood;
-  };
-  const Case cases[] = {
-      {"both clocks", wall + boot, m.sent_at, m.sent_boot_id, m.sent_boot_ms, true},
-      {"an older line: the wall clock alone", wall, m.sent_at, "", 0, true},
-      {"an older line: no moment", "", 0, "", 0, true},
-      {"a zero moment", "\t" + hex16(0), 0, "", 0, true},
-      {"the last moment the clock holds", "\t" + hex16(kLatestMoment), kLatestMoment, "", 0, true},
-      {"a moment past the year 2262", "\t" + hex16(kLatestMoment + 1), 0, "", 0, false},
-      {"a moment past any number", "\tffffffffffffffff", 0, "", 0, false},
-      {"a moment that is no number", "\t00000zz000000000", 0, "", 0, false},
-      {"a moment cut short", "\t0000019f", 0, "", 0, false},
-      {"a boot without its clock", wall + "\t" + m.sent_boot_id, m.sent_at, "", 0, false},
-      {"a boot clock past the year 2262", wall + "\t" + m.sent_boot_id + "\tffffffffffffffff", m.sent_at, "", 0, false},
-      {"a boot of zeros", wall + "\t" + std::string(32, '0') + "\t" + hex16(5), m.sent_at, "", 0, false},
-      {"a boot that is no digest", wall + "\tzz112233445566778899aabbccddeeff\t" + hex16(5), m.sent_at, "", 0, false},
-  };
-  EXPECT_EQ(line, base + cases[0].moments);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::string file_text = text.substr(0, header_end) + base + c.moments + "\n";
-    const std::vector<PublishMemory> back = PublishRecord::file_entries(file_text);
-    ASSERT_EQ(back.size(), 1u) << "the entry stays";
-    EXPECT_EQ(back[0].state, State::unsettled);
-    EXPECT_EQ(back[0].sent_key, m.sent_key);
-    EXPECT_EQ(back[0].sent_at, c.sent_at);
-    EXPECT_EQ(back[0].sent_boot_id, c.boot_id);
-    EXPECT_EQ(back[0].sent_boot_ms, c.boot_ms);
-    PublishRecordReader reader([](const PublishRecordLine&) {}, true);
-    reader.feed(file_text);
-    reader.finish();
-    EXPECT_EQ(reader.understood(), c.understood) << reader.problem();
-  }
-
-  // A later outcome of the same save keeps its moment on both clocks, also across a restart.
   {
     PublishRecord record(file());
     ASSERT_TRUE(record.remember(record_of("连衣裙"), m));
@@ -415,121 +277,9 @@ TEST_F(PublishRecordTest, ASavesMomentReadsBackOnBothClocksAndOneThatDoesNotRead
   EXPECT_EQ(known->sent_boot_ms, m.sent_boot_ms);
 }
 
-// The item's source follows the moment columns, which then stand even where a moment is not
-// known; it reads back on its own and beside both clocks, and one that does not read costs
-// only the source (the entry stays, the file is kept aside).
-TEST_F(PublishRecordTest, AnItemsSourceReadsBackAndOneThatDoesNotReadCostsOnlyTheSource) {
-  const std::string item = tavrilo::test::item_line({{2, "连衣裙"}, {13, "http://pic.example/a.jpg"}});
-  ASSERT_FALSE(publish_item_source(item).empty());
-  EXPECT_TRUE(publish_item_source(record_of("连衣裙")).empty()) << "no pictures, no source";
-  PublishMemory m = memory_of(State::unsettled, "shop", "");
-  m.sent_key = publish_item_key(item);
-  m.keys = {m.sent_key};
-  m.source = publish_item_source(item);
-  PublishMemory clocked = m;
-  clocked.sent_at = 1'780'000'000'123;
-  clocked.sent_boot_id = "00112233445566778899aabbccddeeff";
-  clocked.sent_boot_ms = 5'000'123;
-  const auto line_of = [](const PublishMemory& entry) {
-    const std::string text = PublishRecord::file_text({entry});
-    return text.substr(text.find('\n') + 1);
-  };
-  const std::string bare = line_of(m);
-  struct Case {
-    const char* what;
-    std::string line;
-    std::string source;
-    std::int64_t sent_at;
-    std::string boot_id;
-    bool understood;
-  };
-  const std::string before_source = line_of(clocked).substr(0, line_of(clocked).rfind('\t'));
-  const Case cases[] = {
-      // The three moment columns stand, as zeros.
-      {"a source without a moment", bare, m.source, 0, "", true},
-      {"a source beside both clocks", line_of(clocked), m.source, clocked.sent_at, clocked.sent_boot_id, true},
-      {"a source that is no digest", before_source + "\tzz" + m.source.substr(2) + "\n", "", clocked.sent_at,
-       clocked.sent_boot_id, false},
-      {"a source of zeros", before_source + "\t" + std::string(32, '0') + "\n", "", clocked.sent_at,
-       clocked.sent_boot_id, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const ReadBack read = read_back_line(c.line);
-    const std::vector<PublishMemory>& back = read.entries;
-    ASSERT_EQ(back.size(), 1u) << "the entry stays";
-    EXPECT_EQ(back[0].source, c.source);
-    EXPECT_EQ(back[0].sent_key, m.sent_key);
-    EXPECT_EQ(back[0].sent_at, c.sent_at);
-    EXPECT_EQ(back[0].sent_boot_id, c.boot_id);
-    EXPECT_EQ(read.understood, c.understood) << read.problem;
-  }
-}
-
-// Whether a listing was seen, and when a hold first looked at a save, follow the source
-// column, every column before them then standing; each reads back alone and beside the
-// others, a line without them (an older writer's) reads as not seen and not looked at, and
-// one that does not read costs only itself (the entry stays, the file is kept aside).
-TEST_F(PublishRecordTest, ASeenMarkAndAFirstLookReadBackAndOneThatDoesNotReadCostsOnlyItself) {
-  const std::string item = tavrilo::test::item_line({{2, "连衣裙"}, {13, "http://pic.example/a.jpg"}});
-  PublishMemory m = memory_of(State::published, "shop", "880001");
-  m.sent_key = publish_item_key(item);
-  m.keys = {m.sent_key};
-  const auto line_of = [](const PublishMemory& entry) {
-    const std::string text = PublishRecord::file_text({entry});
-    return text.substr(text.find('\n') + 1);
-  };
-  const std::string boot = "00112233445566778899aabbccddeeff";
-  PublishMemory seen = m;
-  seen.seen = true;
-  PublishMemory looked = m;
-  looked.looked_boot_id = boot;
-  looked.looked_boot_ms = 7'000'123;
-  PublishMemory all = looked;
-  all.seen = true;
-  all.source = publish_item_source(item);
-  all.sent_at = 1'780'000'000'123;
-  all.sent_boot_id = boot;
-  all.sent_boot_ms = 5'000'123;
-  const std::string bare = line_of(m);
-  const std::string before_marks = bare.substr(0, bare.size() - 1) + "\t\t\t\t";
-  struct Case {
-    const char* what;
-    std::string line;
-    bool seen;
-    std::string looked_boot;
-    std::int64_t looked_ms;
-    std::string source;
-    bool understood;
-  };
-  const Case cases[] = {
-      {"neither (an older writer's line)", bare, false, "", 0, "", true},
-      {"seen alone", line_of(seen), true, "", 0, "", true},
-      {"a first look alone", line_of(looked), false, boot, 7'000'123, "", true},
-      {"both beside the clocks and the source", line_of(all), true, boot, 7'000'123, all.source, true},
-      {"a seen mark of another word", before_marks + "\tja\n", false, "", 0, "", false},
-      {"a first look cut short", before_marks + "\t\t" + boot + "00000000006acfc\n", false, "", 0, "", false},
-      {"a first look of no boot", before_marks + "\t1\t" + std::string(32, '0') + "00000000006acfc3\n", true, "", 0, "",
-       false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const ReadBack read = read_back_line(c.line);
-    const std::vector<PublishMemory>& back = read.entries;
-    ASSERT_EQ(back.size(), 1u) << "the entry stays";
-    EXPECT_EQ(back[0].item_id, "880001");
-    EXPECT_EQ(back[0].seen, c.seen);
-    EXPECT_EQ(back[0].looked_boot_id, c.looked_boot);
-    EXPECT_EQ(back[0].looked_boot_ms, c.looked_ms);
-    EXPECT_EQ(back[0].source, c.source);
-    EXPECT_EQ(read.understood, c.understood) << readable(read.problem);
-  }
-}
-
 // A reading that showed a listing marks its entries (in that shop or a shop not known) as
-// seen, also for the next start; a later line of the listing that does not say so (an older
-// program's, another copy's that did not learn it) leaves it seen, and a new save's listing
-// starts unseen. A hold's first look at a save is the record's: asked again, by another
+// seen, also for the next start; a later outcome of the listing that does not say so (another
+// copy's, which did not learn it) leaves it seen, and a new save's listing starts unseen. A hold's first look at a save is the record's: asked again, by another
 // window or after a restart in the same boot, the time runs on from it; after a reboot, or
 // for a new save, it begins anew.
 TEST_F(PublishRecordTest, ASeenListingAndAHoldsFirstLookAreTheRecordsAcrossARestart) {
@@ -553,16 +303,8 @@ TEST_F(PublishRecordTest, ASeenListingAndAHoldsFirstLookAreTheRecordsAcrossARest
     EXPECT_EQ(record.held_since(number, clock), std::chrono::seconds(40));
     ASSERT_TRUE(record.flush());
   }
-  // An older program's line of the listing, written after ours.
-  {
-    std::string text = platform::read_file(file()).value_or(std::string());
-    PublishMemory older = memory_of(State::published, "A", "880001");
-    older.sent_key = publish_item_key(item);
-    older.keys = {older.sent_key};
-    std::string line;
-    publish_record_line_write(line, number, older);
-    ASSERT_TRUE(platform::write_file_atomically(file(), text + line));
-  }
+  // Another copy's outcome of the listing, written after ours, that says nothing of either.
+  ASSERT_TRUE(PublishRecord(file()).remember(item, memory_of(State::published, "A", "880001")));
   clock.advance(std::chrono::seconds(5));
   {
     PublishRecord record(file());
@@ -586,9 +328,9 @@ TEST_F(PublishRecordTest, ASeenListingAndAHoldsFirstLookAreTheRecordsAcrossARest
   EXPECT_TRUE(rebooted.find(other, "A")->seen);
 }
 
-// No look comes before the save it looks at: a first look its line keeps from before the
-// save (a column damaged to zeros, a hand edit, a save whose boot was not kept and whose
-// wall moment is later) reads as no look yet, and the look now is kept in its place, also
+// No look comes before the save it looks at: a first look the record keeps from before the
+// save (a column of the text record taken in damaged to zeros, a hand edit, a save whose boot
+// was not kept and whose wall moment is later) reads as no look yet, and the look now is kept in its place, also
 // for a restart in the same boot; a look after the save is the record's.
 TEST_F(PublishRecordTest, AFirstLookBeforeItsSaveReadsAsNoLookYet) {
   using std::chrono::milliseconds;
@@ -627,10 +369,13 @@ TEST_F(PublishRecordTest, AFirstLookBeforeItsSaveReadsAsNoLookYet) {
     m.looked_boot_ms = c.look_ms;
     m.sent_key = publish_item_key(item);
     m.keys = {m.sent_key};
-    ASSERT_TRUE(platform::write_file_atomically(file(), PublishRecord::file_text({m})));
+    const tavrilo::test::TempFolder here;
+    const fs::path path = here.path() / std::string(kPublishRecordFileName);
+    ASSERT_TRUE(platform::write_file_atomically(here.path() / std::string(kPublishRecordTextFileName),
+                                                PublishRecord::file_text({m})));
     clock.advance(seconds(10));
     {
-      PublishRecord record(file());
+      PublishRecord record(path);
       const std::uint64_t number = record.find(item, "A")->number;
       EXPECT_EQ(record.held_since(number, clock), c.held);
       clock.advance(seconds(2));
@@ -638,7 +383,7 @@ TEST_F(PublishRecordTest, AFirstLookBeforeItsSaveReadsAsNoLookYet) {
       ASSERT_TRUE(record.flush());
     }
     clock.advance(seconds(1));
-    PublishRecord restarted(file());
+    PublishRecord restarted(path);
     EXPECT_EQ(restarted.held_since(restarted.find(item, "A")->number, clock), c.held + seconds(3))
         << "a restart in the same boot";
   }
@@ -646,8 +391,7 @@ TEST_F(PublishRecordTest, AFirstLookBeforeItsSaveReadsAsNoLookYet) {
 
 // The listing lag a hold keeps is the first one asked for: kept in memory and in the entry's
 // line from then on (a restart, a copy started since), whatever is asked later, and for the
-// same save only: a new save of the item keeps none. A line without it (an older program's)
-// keeps none, and one that does not read costs only itself.
+// same save only: a new save of the item keeps none.
 TEST_F(PublishRecordTest, AHoldKeepsTheListingLagItBeganWith) {
   using std::chrono::minutes;
   const std::string item = record_of("连衣裙");
@@ -683,35 +427,6 @@ TEST_F(PublishRecordTest, AHoldKeepsTheListingLagItBeganWith) {
     EXPECT_EQ(restarted.hold_lag(number, minutes(2)), minutes(2));
   }
 
-  PublishMemory kept = saved;
-  kept.sent_key = publish_item_key(item);
-  kept.keys = {kept.sent_key};
-  kept.hold_lag_ms = 90'000;
-  const std::string text = PublishRecord::file_text({kept});
-  const std::string line = text.substr(text.find('\n') + 1);
-  ASSERT_TRUE(line.ends_with("\t\t0000000000015f90\n")) << "after the first look's column, empty";
-  const std::string without = line.substr(0, line.rfind('\t')) + "\n";
-  struct Case {
-    const char* what;
-    std::string line;
-    std::int64_t lag;
-    bool understood;
-  };
-  const Case cases[] = {
-      {"kept", line, 90'000, true},
-      {"an older program's line", without, 0, true},
-      {"a lag that does not read", without.substr(0, without.size() - 1) + "\t15f9\n", 0, false},
-      {"a later program's column after this program's",
-       line.substr(0, line.size() - 1) + std::string(kPublishRecordColumns - 15, '\t') + "\tabc\n", 90'000, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const ReadBack read = read_back_line(c.line);
-    ASSERT_EQ(read.entries.size(), 1u) << "the entry stays";
-    EXPECT_EQ(read.entries[0].item_id, "880001");
-    EXPECT_EQ(read.entries[0].hold_lag_ms, c.lag);
-    EXPECT_EQ(read.understood, c.understood) << readable(read.problem);
-  }
 }
 
 // What a reading and a hold learnt of a save reaches a copy already running on the folder:
@@ -751,9 +466,8 @@ TEST_F(PublishRecordTest, ACopyRunningAlongsideLearnsAnotherCopysSeenMarkFirstLo
 }
 
 // Each mark alone (the listing seen, a hold's first look, the lag the hold began with) is
-// news to a copy running alongside, in a line appended to the file and in a file written
-// anew whose only entry is marked (as another release may write it), and whether that copy
-// knew the entry or never had it: one it never had is taken in with its marks.
+// news to a copy running alongside, whether that copy looked at the entry before or never
+// did.
 TEST_F(PublishRecordTest, EachMarkAloneReachesACopyAlongsideThatKnewTheEntryOrNeverHadIt) {
   using std::chrono::minutes;
   platform::ManualClock clock(std::chrono::system_clock::time_point(std::chrono::hours(24 * 365 * 56)));
@@ -773,65 +487,63 @@ TEST_F(PublishRecordTest, EachMarkAloneReachesACopyAlongsideThatKnewTheEntryOrNe
        1'800'000},
   };
   for (const bool knew : {true, false}) {
-    for (const bool anew : {false, true}) {
-      for (const Mark& mark : marks) {
-        SCOPED_TRACE(std::string(mark.what) + (knew ? ", the entry known" : ", the entry never had") +
-                     (anew ? ", in a file written anew" : ", in a line appended"));
-        fs::remove(file());
-        PublishRecord first(file());
-        PublishRecord second(file());
-        ASSERT_TRUE(first.remember(item, memory_of(State::published, "A", "880001")));
-        const std::uint64_t number = first.find(item, "A")->number;
-        if (knew) {
-          second.look_begins(item);
-          ASSERT_TRUE(second.find(item, "A").has_value());
-        }
-        mark.make(first, number);
-        ASSERT_TRUE(first.flush());
-        if (anew) {
-          ASSERT_TRUE(platform::write_file_atomically(file(), PublishRecord::file_text({*first.find(item, "A")})));
-        }
+    for (const Mark& mark : marks) {
+      SCOPED_TRACE(std::string(mark.what) + (knew ? ", the entry known" : ", the entry never had"));
+      remove_record(file());
+      PublishRecord first(file());
+      PublishRecord second(file());
+      ASSERT_TRUE(first.remember(item, memory_of(State::published, "A", "880001")));
+      const std::uint64_t number = first.find(item, "A")->number;
+      if (knew) {
         second.look_begins(item);
-        const std::optional<PublishMemory> learnt = second.find(item, "A");
-        ASSERT_TRUE(learnt.has_value());
-        EXPECT_EQ(learnt->item_id, "880001");
-        EXPECT_EQ(learnt->seen, mark.seen);
-        EXPECT_EQ(learnt->looked_boot_id, mark.looked ? std::string(platform::ManualClock::kFirstBootId) : "");
-        EXPECT_EQ(learnt->hold_lag_ms, mark.lag_ms);
-        ASSERT_TRUE(second.flush()) << "the copy alongside goes on writing";
+        ASSERT_TRUE(second.find(item, "A").has_value());
       }
+      mark.make(first, number);
+      ASSERT_TRUE(first.flush());
+      second.look_begins(item);
+      const std::optional<PublishMemory> learnt = second.find(item, "A");
+      ASSERT_TRUE(learnt.has_value());
+      EXPECT_EQ(learnt->item_id, "880001");
+      EXPECT_EQ(learnt->seen, mark.seen);
+      EXPECT_EQ(learnt->looked_boot_id, mark.looked ? std::string(platform::ManualClock::kFirstBootId) : "");
+      EXPECT_EQ(learnt->hold_lag_ms, mark.lag_ms);
+      ASSERT_TRUE(second.flush()) << "the copy alongside goes on writing";
     }
   }
 }
 
-// Two copies whose holds of one save began with different lags (the listing-lag setting
-// each had): the end a row named never moves earlier, in the copy that named it or the
-// other, whichever line the file holds last; each copy keeps the longer.
+// Two copies whose holds of one save began with different lags (the listing-lag setting each
+// had) before either could write its own (both disks full a while): the end a row named never
+// moves earlier, in the copy that named it or the other, whichever is written first; each copy
+// keeps the longer.
 TEST_F(PublishRecordTest, AnotherCopysShorterLagNeverCutsAHoldThisCopyNamed) {
   using std::chrono::minutes;
   using std::chrono::seconds;
+  using tavrilo::test::FailingVfs;
   const std::string item = record_of("连衣裙");
   for (const bool longer_first : {true, false}) {
     SCOPED_TRACE(longer_first ? "the longer lag written first" : "the shorter lag written first");
-    fs::remove(file());
-    PublishRecord a(file());  // its hold begins with 30 minutes
-    PublishRecord b(file());  // its hold with 60 seconds
+    remove_record(file());
+    FailingVfs disk_a;  // outlive the copies, whose ends write through them
+    FailingVfs disk_b;
+    PublishRecord a(file(), disk_a.name());  // its hold begins with 30 minutes
+    PublishRecord b(file(), disk_b.name());  // its hold with 60 seconds
     ASSERT_TRUE(a.remember(item, memory_of(State::published, "A", "880001")));
-    b.look_begins(item);
     const std::uint64_t number = a.find(item, "A")->number;
+    disk_a.fail(FailingVfs::Failure::full);
+    disk_b.fail(FailingVfs::Failure::full);
+    EXPECT_EQ(a.hold_lag(number, minutes(30)), minutes(30));
+    a.listing_seen("880001", "A");
+    EXPECT_EQ(b.hold_lag(number, seconds(60)), seconds(60));
+    EXPECT_EQ(a.find(item, "A")->hold_lag_ms, 1'800'000) << "known before it is written";
     PublishRecord& first = longer_first ? a : b;
     PublishRecord& second = longer_first ? b : a;
-    // The second copy's hold begins before it has read the first's line, which tells news
-    // besides the lag (the listing seen).
-    const std::chrono::milliseconds first_lag = longer_first ? minutes(30) : seconds(60);
-    EXPECT_EQ(first.hold_lag(number, first_lag), first_lag);
-    first.listing_seen("880001", "A");
+    (longer_first ? disk_a : disk_b).fail(FailingVfs::Failure::none);
     ASSERT_TRUE(first.flush());
-    const std::chrono::milliseconds named = second.hold_lag(number, longer_first ? seconds(60) : minutes(30));
+    (longer_first ? disk_b : disk_a).fail(FailingVfs::Failure::none);
     ASSERT_TRUE(second.flush());
-    first.look_begins(item);
-    EXPECT_GE(second.hold_lag(number, seconds(1)), named) << "the end the second copy's row named";
     for (PublishRecord* copy : {&a, &b}) {
+      SCOPED_TRACE(copy == &a ? "the copy that named 30 minutes" : "the copy that named 60 seconds");
       EXPECT_EQ(copy->hold_lag(number, seconds(1)), minutes(30));
       EXPECT_EQ(copy->find(item, "A")->hold_lag_ms, 1'800'000);
       EXPECT_TRUE(copy->find(item, "A")->seen);
@@ -862,14 +574,14 @@ TEST_F(PublishRecordTest, ALoginWithoutAShopIsNoOtherShop) {
   EXPECT_TRUE(record.find(marked, "A")->seen);
 }
 
-// A published item whose edit's line was lost (an end that could not write it) is a row no
-// entry knows; the entries of the same item that made a listing (its pictures and its title
+// A published item whose edit was lost (an end that could not write it) is a row no entry
+// knows; the entries of the same item that made a listing (its pictures and its title
 // agree) say where the shop holds it, also after a restart, and its next rewrite joins them.
 // Neither witness alone makes a row the item: the same pictures under another title (a row
 // copied and made into another item keeps them) and the title with other pictures are other
 // items: a batch edit of such a marked row gives it an entry of its own, without a listing,
 // never joins it to the item. Records of the title are found apart from the item's.
-TEST_F(PublishRecordTest, TheSameItemsEntriesFindItsListingAfterAnEditWhoseLineWasLostAndThePicturesAloneDoNot) {
+TEST_F(PublishRecordTest, TheSameItemsEntriesFindItsListingAfterAnEditThatWasLostAndThePicturesAloneDoNot) {
   const auto line = [](const char* lead, const std::string& title, const std::string& price, const char* picture) {
     return lead + tavrilo::test::item_line({{2, title}, {6, price}, {13, picture}}).substr(4);
   };
@@ -977,55 +689,32 @@ TEST_F(PublishRecordTest, OnlyThePublishedRowsEditsJoinTheItemAndACopyChangedSta
   EXPECT_FALSE(record.find(copy_changed, "A").has_value());
 }
 
-// ---- the cost of a change -----------------------------------------------------------------------
+// ---- many edits ---------------------------------------------------------------------------------
 
-std::string file_bytes(const fs::path& path) { return platform::read_file(path).value_or(std::string()); }
-
-std::size_t line_count(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
-
-// A change appends one line and leaves what the file held as it was; repeated edits keep the
-// version sent and the last few; a restart reads the same.
-TEST_F(PublishRecordTest, AChangeAppendsALineAndAnEntryKeepsABoundedNumberOfVersions) {
+// Repeated edits of a published row keep the version sent and the newest few of its entry,
+// in the run and after a restart; an older version is let go.
+TEST_F(PublishRecordTest, AnEntryKeepsTheVersionSentAndTheNewestFewThroughManyEdits) {
   std::vector<std::string> versions;
   {
     PublishRecord record(file());
     ItemStore store;
     store.set_rewrite_watcher(&record);
-    for (int i = 0; i < 200; ++i) {
-      const std::string item = record_of("商品" + std::to_string(i));
-      ASSERT_TRUE(record.remember(item, memory_of(State::published, "A", std::to_string(880000 + i))));
-    }
-    const std::string before = file_bytes(file());
-    struct stat was {};
-    ASSERT_EQ(::stat(file().c_str(), &was), 0);
-
     const std::string item = record_of("连衣裙", "100", "1|0|");
     ASSERT_TRUE(record.remember(item, memory_of(State::published, "A", "880999")));
-    std::string after = file_bytes(file());
-    ASSERT_EQ(after.compare(0, before.size(), before), 0) << "the file was written anew";
-    EXPECT_EQ(line_count(after), line_count(before) + 1);
-
-    // Twenty edits of the published row: at most one line each (edits that come while a
-    // line of the entry waits share it), never a rewrite.
     store.append(StoreList::Items, item);
     versions.push_back(item);
     for (int price = 101; price <= 120; ++price) {
       versions.push_back("0|1|" + record_of("连衣裙", std::to_string(price)).substr(4));
       store.put(StoreList::Items, 0, versions.back());
     }
+    store.set_rewrite_watcher(nullptr);
     ASSERT_TRUE(record.flush());
-    const std::string edited = file_bytes(file());
-    EXPECT_LE(line_count(edited), line_count(after) + 20);
-    EXPECT_GE(line_count(edited), line_count(after) + 1);
-    struct stat now {};
-    ASSERT_EQ(::stat(file().c_str(), &now), 0);
-    EXPECT_EQ(now.st_ino, was.st_ino);
     const auto known = record.find(versions.back(), "A");
     ASSERT_TRUE(known.has_value());
     EXPECT_EQ(known->keys.size(), PublishRecord::kVersionsKept + 1);
   }
   const PublishRecord restarted(file());
-  EXPECT_EQ(restarted.size(), 201u);
+  EXPECT_EQ(restarted.size(), 1u);
   EXPECT_EQ(restarted.find(versions.front(), "A")->item_id, "880999") << "the version sent stays";
   for (std::size_t i = versions.size() - PublishRecord::kVersionsKept; i < versions.size(); ++i) {
     EXPECT_TRUE(restarted.find(versions[i], "A").has_value()) << "version " << i;
@@ -1119,7 +808,7 @@ TEST_F(PublishRecordTest, EveryPublishedRowOfALoadedListStaysItsItemsWhetherItsD
       known.push_back(std::move(m));
     }
   }
-  platform::write_file_atomically(file(), PublishRecord::file_text(known));
+  ASSERT_TRUE(platform::write_file_atomically(text_file(), PublishRecord::file_text(known)));
   for (const bool wait : {false, true}) {
     SCOPED_TRACE(wait ? "edited once the digests are learnt" : "edited at once");
     PublishRecord record(file());
@@ -1205,202 +894,11 @@ TEST_F(PublishRecordTest, ARecordWatchingTwoStoresNeverTakesOneStoresRowForTheOt
   }
 }
 
-// The record's index against a plain multimap, with every key in a few home slots so that
-// runs of taken slots wrap round the table's end and keys taken out have others moved back
-// into their gap: a key put in is found with each of its entries until it is taken out,
-// and one taken out is never found.
-TEST(PublishRecordIndex, KeysTakenOutLeaveEveryOtherKeyFoundInAnyOrder) {
-  struct FewHomes {
-    // The last slots of a table of any size.
-    std::size_t operator()(std::uint64_t key) const noexcept { return SIZE_MAX - static_cast<std::size_t>(key % 5) * 3; }
-  };
-  for (const unsigned seed : {1u, 2u, 3u, 4u, 5u}) {
-    SCOPED_TRACE(seed);
-    std::mt19937 random(seed);
-    tavrilo::items::SlotIndex<std::uint64_t, FewHomes> index;
-    std::multimap<std::uint64_t, std::uint32_t> model;
-    for (int step = 0; step < 3000; ++step) {
-      const std::uint64_t key = random() % 40;
-      const auto at = static_cast<std::uint32_t>(random() % 4);
-      const auto range = model.equal_range(key);
-      const auto held = std::find_if(range.first, range.second, [&](const auto& kv) { return kv.second == at; });
-      if (held != range.second) {
-        index.erase(key, at);
-        model.erase(held);
-      } else {
-        index.insert(key, at);
-        model.emplace(key, at);
-      }
-      ASSERT_EQ(index.size(), model.size()) << "step " << step;
-      for (std::uint64_t k = 0; k < 40; ++k) {
-        std::vector<std::uint32_t> found;
-        index.each(k, [&](std::uint32_t a) { found.push_back(a); });
-        std::vector<std::uint32_t> expected;
-        for (auto [it, end] = model.equal_range(k); it != end; ++it) expected.push_back(it->second);
-        std::sort(found.begin(), found.end());
-        std::sort(expected.begin(), expected.end());
-        ASSERT_EQ(found, expected) << "step " << step << ", key " << k;
-      }
-    }
-  }
-}
+// ---- one copy's threads --------------------------------------------------------------------------
 
-// The record's lock: a holder that takes it again and again (a catch-up a piece at a time)
-// lets the threads that wait for it (a status read, the publishing worker's outcome) have
-// it first, and is not held up by those that come later.
-TEST(PublishRecordLock, AHolderTakingItAgainLetsTheThreadsWaitingForItHaveItFirst) {
-  tavrilo::items::PublishRecordLock lock;
-  // A few rounds: a holder that took it back at once would now and then come last anyway.
-  for (int round = 0; round < 5; ++round) {
-    std::atomic<int> had{0};
-    lock.lock();
-    std::vector<std::thread> waiting;
-    for (int i = 0; i < 3; ++i) {
-      waiting.emplace_back([&] {
-        std::lock_guard guard(lock);
-        ++had;
-      });
-    }
-    while (lock.waiting() < 3) std::this_thread::yield();
-    lock.unlock();
-    lock.let_waiters_first();
-    {
-      // Taken again: after the last of them.
-      std::lock_guard guard(lock);
-      EXPECT_EQ(had.load(), 3) << "round " << round;
-    }
-    for (std::thread& thread : waiting) thread.join();
-  }
-
-  // One that holds it meanwhile is no waiter: the holder-to-be goes on, and waits for it
-  // only when it takes the lock.
-  std::atomic<bool> held{false};
-  std::atomic<bool> release{false};
-  std::thread holder([&] {
-    std::lock_guard guard(lock);
-    held = true;
-    while (!release) std::this_thread::yield();
-  });
-  while (!held) std::this_thread::yield();
-  lock.let_waiters_first();
-  release = true;
-  holder.join();
-}
-
-// The turn at the record's file within one copy: handed to the threads waiting for it in
-// the order they came; a holder that lets them first has it back before one that came
-// meanwhile; one that begins to wait pokes the holder.
-TEST(PublishRecordTurn, TheTurnGoesToItsWaitersInTheOrderTheyCameAndBackToAHolderThatLetsThemFirst) {
-  tavrilo::items::PublishRecordTurn turn;
-  constexpr int kHolder = 100;
-  constexpr int kLate = 200;
-  std::mutex order_lock;
-  std::vector<int> order;
-  const auto had = [&](int who) {
-    std::lock_guard guard(order_lock);
-    order.push_back(who);
-  };
-  std::atomic<int> arrivals{0};
-  turn.lock();
-  turn.on_arrival([&] { ++arrivals; });
-  std::thread late;
-  std::vector<std::thread> waiting;
-  for (int i = 0; i < 4; ++i) {
-    waiting.emplace_back([&, i] {
-      std::lock_guard guard(turn);
-      had(i);
-      if (i != 3) return;
-      // One that comes while the waiters have their turns: after the holder, who was
-      // waiting by then.
-      late = std::thread([&] {
-        std::lock_guard late_guard(turn);
-        had(kLate);
-      });
-      while (turn.waiting() < 2) std::this_thread::yield();
-    });
-    while (turn.waiting() < static_cast<std::size_t>(i + 1)) std::this_thread::yield();
-  }
-  EXPECT_EQ(arrivals.load(), 4);
-  turn.poke();
-  EXPECT_EQ(arrivals.load(), 5);
-  turn.on_arrival({});
-  turn.let_waiters_first();
-  had(kHolder);
-  turn.unlock();
-  for (std::thread& thread : waiting) thread.join();
-  late.join();
-  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, kHolder, kLate}));
-  EXPECT_EQ(arrivals.load(), 5) << "the hook let go";
-  EXPECT_TRUE(turn.try_lock()) << "free once the last let it go";
-  turn.unlock();
-}
-
-// A wait for the turn ends at its stop or its bound (measured by its clock), leaves the turn
-// to its holder, and hears whatever the holder's nudge says meanwhile.
-TEST(PublishRecordTurn, AWaitForTheTurnEndsAtItsStopOrBoundAndHearsTheHoldersNews) {
-  using namespace std::chrono_literals;
-  struct Case {
-    const char* what;
-    bool stopped;    // the waiter asks to stop once it heard the nudge
-    bool bounded;    // a bound of 2 s on a clock its pauses move
-    bool handed;     // the holder lets it go
-    bool taken;
-    int error;
-  };
-  const Case cases[] = {
-      {"stopped", true, false, false, false, ECANCELED},
-      {"after its bound", false, true, false, false, ETIMEDOUT},
-      {"handed over", false, false, true, true, 0},
-      {"handed over within its bound", false, true, true, true, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    tavrilo::items::PublishRecordTurn turn;
-    platform::ManualClock clock;
-    std::stop_source stop;
-    platform::LockWait wait;
-    wait.stop = stop.get_token();
-    wait.clock = &clock;
-    if (c.bounded) wait.bound = 2s;
-    std::atomic<bool> may_hand{false};
-    wait.sleep = [&](std::chrono::milliseconds pause, std::stop_token) {
-      // Time passes only once the holder has spoken (and, handing over, never past the bound).
-      if (may_hand && !c.handed) clock.advance(pause);
-      std::this_thread::yield();
-      return true;
-    };
-    std::atomic<int> heard{0};
-    turn.lock();
-    int error = 0;
-    bool taken = false;
-    std::thread waiter([&] {
-      taken = turn.take(wait, [&] {
-        if (++heard == 2 && c.stopped) stop.request_stop();
-      });
-      error = taken ? 0 : errno;
-      if (taken) turn.unlock();
-    });
-    while (turn.waiting() < 1 || heard < 1) std::this_thread::yield();
-    turn.nudge();
-    while (heard < 2) std::this_thread::yield();
-    may_hand = true;
-    if (c.handed) turn.unlock();
-    waiter.join();
-    EXPECT_EQ(taken, c.taken);
-    EXPECT_EQ(error, c.error);
-    EXPECT_EQ(turn.waiting(), 0u);
-    if (!c.handed) {
-      EXPECT_FALSE(turn.try_lock()) << "still the holder's";
-      turn.unlock();
-    }
-    EXPECT_TRUE(turn.try_lock());
-    turn.unlock();
-  }
-}
-
-// Threads of one copy (a claim on the publishing thread, outcomes the writer writes) hand
-// the record's file to each other: none waits a pause for another of its own, which only
-// another copy's hold may cost.
+// Threads of one copy (claims on the publishing thread, outcomes on another) hand the
+// record's database to each other: none waits a pause for another of its own, which only
+// another copy's transaction may cost.
 TEST_F(PublishRecordTest, ThisCopysThreadsHandTheRecordToEachOtherWithoutAPause) {
   PublishRecord record(file());
   platform::ManualClock clock;
@@ -1437,208 +935,58 @@ TEST_F(PublishRecordTest, ThisCopysThreadsHandTheRecordToEachOtherWithoutAPause)
   EXPECT_EQ(PublishRecord(file()).size(), static_cast<std::size_t>(2 * kItems));
 }
 
-// Once most of its lines are superseded the file is written anew, holding each entry once.
-TEST_F(PublishRecordTest, AFileOfMostlySupersededLinesIsWrittenAnewWhole) {
-  {
-    PublishRecord record(file());
-    record.set_compaction_floor(50);
-    for (int round = 0; round < 4; ++round) {
-      for (int i = 0; i < 30; ++i) {
-        ASSERT_TRUE(record.remember(record_of("商品" + std::to_string(i)),
-                                    memory_of(State::published, "A", std::to_string(round * 100 + i))));
-      }
-    }
-    ASSERT_TRUE(record.flush());
-    EXPECT_LT(line_count(file_bytes(file())), 90u);
-  }
-  const PublishRecord restarted(file());
-  EXPECT_EQ(restarted.size(), 30u);
-  for (int i = 0; i < 30; ++i) EXPECT_EQ(restarted.find(record_of("商品" + std::to_string(i)), "A")->item_id, std::to_string(300 + i));
-}
-
-// ---- files not as this program writes them -------------------------------------------------------
-
-std::vector<PublishMemory> three_entries() {
-  std::vector<PublishMemory> entries;
-  for (int i = 0; i < 3; ++i) {
-    PublishMemory m = memory_of(State::published, "A", std::to_string(880000 + i));
-    m.sent_key = publish_item_key(record_of("商品" + std::to_string(i)));
-    m.keys = {m.sent_key};
-    entries.push_back(m);
-  }
-  return entries;
-}
-
-// A file another hand touched (an editor's byte-order mark or CR LF, a header changed,
-// upper-case digits, a broken or huge line) keeps every entry that reads, is kept aside as
-// it was before anything is written, and is never written over with less. (A newer
-// program's file is another matter: publish_record_versions_test.cpp.)
-TEST_F(PublishRecordTest, AFileNotAsThisProgramWritesItKeepsItsEntriesAndIsKeptAsideFirst) {
-  const std::string text = PublishRecord::file_text(three_entries());
-  const std::size_t header_end = text.find('\n');
-  const std::string header = text.substr(0, header_end);
-  const std::string body = text.substr(header_end + 1);
-  const auto upper_keys = [&] {
-    std::string changed = text;
-    const std::string key = three_entries()[1].sent_key;
-    std::string upper = key;
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    for (std::size_t at; (at = changed.find(key)) != std::string::npos;) changed.replace(at, key.size(), upper);
-    return changed;
-  };
-  struct Case {
-    const char* what;
-    std::string file;
-    std::size_t entries;
-  };
-  std::string crlf;
-  for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  const Case cases[] = {
-      {"a byte-order mark", "\xEF\xBB\xBF" + text, 3},
-      {"CR LF line ends", crlf, 3},
-      {"a blank after the header", header + " \n" + body, 3},
-      {"the header in capitals", "TAVRILO PUBLISH RECORD 2\n" + body, 3},
-      {"no header", body, 3},
-      {"upper-case digits", upper_keys(), 3},
-      {"a broken line", header + "\n" + body + "published\tzz\n", 3},
-      {"a huge line", header + "\n" + std::string(3 << 20, 'x') + "\n" + body, 3},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const tavrilo::test::TempFolder here;
-    const fs::path path = here.path() / std::string(kPublishRecordFileName);
-    ASSERT_TRUE(platform::write_file_atomically(path, c.file));
-    {
-      PublishRecord record(path);
-      EXPECT_EQ(record.size(), c.entries);
-      const std::string problem = record.read_problem();
-      EXPECT_NE(problem.find("kept"), std::string::npos) << readable(problem);
-      ASSERT_TRUE(record.remember(record_of("新商品"), memory_of(State::unsettled, "A", "")));
-    }
-    // The original, byte for byte, beside the file; the file holds everything.
-    std::vector<fs::path> kept;
-    for (const auto& entry : fs::directory_iterator(here.path())) {
-      if (entry.path().filename().string().starts_with("publish_record.kept-")) kept.push_back(entry.path());
-    }
-    ASSERT_EQ(kept.size(), 1u);
-    EXPECT_EQ(file_bytes(kept[0]) == c.file, true);
-    const PublishRecord restarted(path);
-    EXPECT_EQ(restarted.size(), c.entries + 1);
-    for (int i = 0; i < 3; ++i) EXPECT_TRUE(restarted.find(record_of("商品" + std::to_string(i)), "A").has_value()) << i;
-    EXPECT_EQ(restarted.read_problem(), "") << "written anew as this program writes it";
-  }
-
-  // The first format is read whole and rewritten without a word; so is a clean file.
-  std::string first_format = "tavrilo publish record 1\n";
-  for (const PublishMemory& m : three_entries()) {
-    // The first format's line is the journal's without the entry's number.
-    std::string line;
-    publish_record_line_write(line, 1, m);
-    first_format += line.substr(17);
-  }
-  {
-    const tavrilo::test::TempFolder here;
-    const fs::path path = here.path() / std::string(kPublishRecordFileName);
-    ASSERT_TRUE(platform::write_file_atomically(path, first_format));
-    {
-      PublishRecord record(path);
-      EXPECT_EQ(record.size(), 3u);
-      EXPECT_EQ(record.read_problem(), "");
-      ASSERT_TRUE(record.remember(record_of("新商品"), memory_of(State::unsettled, "A", "")));
-    }
-    EXPECT_TRUE(file_bytes(path).starts_with(kPublishRecordHeader));
-    EXPECT_EQ(PublishRecord(path).size(), 4u);
-    EXPECT_EQ(std::distance(fs::directory_iterator(here.path()), fs::directory_iterator()), 2) << "the file and its lock";
-  }
-}
-
-// A line without its line end is never an entry: whether it is all of the line nobody can
-// say (a write cut just after a column parses). One that parses (an editor dropped the
-// line end) is kept aside with the file; one that does not is what a killed write left and
-// goes without a word. The next line starts a line of its own.
-TEST_F(PublishRecordTest, ALastLineWithoutItsEndIsNoEntry) {
-  std::vector<PublishMemory> entries = three_entries();
-  entries[2].note = "说明";
-  const std::string text = PublishRecord::file_text(entries);
-  struct Case {
-    const char* what;
-    std::string file;
-    bool kept_aside;
-  };
-  const Case cases[] = {
-      {"the last line end dropped", text.substr(0, text.size() - 1), true},
-      {"the last line cut short", text.substr(0, text.size() - 40), false},
-      // Half the note's digits: the line still parses, with a note cut in two.
-      {"the last line cut inside its note", text.substr(0, text.size() - 5), true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const tavrilo::test::TempFolder here;
-    const fs::path path = here.path() / std::string(kPublishRecordFileName);
-    ASSERT_TRUE(platform::write_file_atomically(path, c.file));
-    {
-      PublishRecord record(path);
-      EXPECT_EQ(record.size(), 2u);
-      EXPECT_FALSE(record.find(record_of("商品2"), "A").has_value());
-      EXPECT_EQ(record.read_problem().empty(), !c.kept_aside) << readable(record.read_problem());
-      ASSERT_TRUE(record.remember(record_of("新商品"), memory_of(State::unsettled, "A", "")));
-    }
-    const PublishRecord restarted(path);
-    EXPECT_EQ(restarted.size(), 3u);
-    EXPECT_TRUE(restarted.find(record_of("新商品"), "A").has_value());
-    EXPECT_EQ(restarted.read_problem(), "");
-  }
-}
-
 // ---- writes that fail ---------------------------------------------------------------------------
 
-// A record that cannot be written says so to the save it was to protect; what it learnt
-// meanwhile is written once the file can be written again.
+// A record whose database cannot be opened (a folder in its place, another hand moved the
+// file away) says so to the save it was to protect and writes over nothing; what it learnt
+// meanwhile is written once the path is free again, with everything the record held.
 TEST_F(PublishRecordTest, AChangeThatCannotBeWrittenSaysSoAndIsWrittenOnceItCan) {
+  {
+    // A folder where the database belongs from the start.
+    const tavrilo::test::TempFolder here;
+    const fs::path path = here.path() / std::string(kPublishRecordFileName);
+    fs::create_directories(path / "inside");
+    PublishRecord unreadable(path);
+    EXPECT_FALSE(unreadable.remember(record_of("连衣裙"), memory_of(State::unsettled, "", "")));
+    EXPECT_NE(unreadable.write_problem(), "");
+    EXPECT_TRUE(fs::is_directory(path / "inside"));
+  }
   PublishRecord record(file());
   ASSERT_TRUE(record.remember(record_of("一"), memory_of(State::published, "A", "1")));
   // A folder where the file belongs (another hand moved the file away).
-  const fs::path moved = folder.path() / "moved.txt";
+  const fs::path moved = folder.path() / "moved.db";
   fs::rename(file(), moved);
   fs::create_directories(file() / "inside");
   EXPECT_FALSE(record.remember(record_of("二"), memory_of(State::unsettled, "A", "")));
   EXPECT_NE(record.write_problem(), "");
-  EXPECT_TRUE(record.find(record_of("二"), "A").has_value()) << "the run still knows it";
+  EXPECT_GE(record.behind(), 1u);
   EXPECT_TRUE(fs::is_directory(file() / "inside"));
 
   fs::remove_all(file());
-  fs::rename(moved, file());
   EXPECT_TRUE(record.flush());
   EXPECT_EQ(record.write_problem(), "");
+  EXPECT_EQ(record.behind(), 0u);
   const PublishRecord restarted(file());
   EXPECT_TRUE(restarted.find(record_of("一"), "A").has_value());
   EXPECT_TRUE(restarted.find(record_of("二"), "A").has_value());
-
-  // The lock beside the file cannot be taken (a folder in its place): nothing is written.
-  fs::path lock = file();
-  lock.replace_extension(".lock");
-  fs::remove(lock);
-  fs::create_directories(lock / "inside");
-  PublishRecord locked_out(file());
-  EXPECT_FALSE(locked_out.remember(record_of("三"), memory_of(State::unsettled, "A", "")));
 }
 
-// Two copies of the program on one folder: each appends under the lock and reads what the
-// other appended, also across a rewrite of the file by one of them; neither loses the
-// other's entries.
+// ---- two copies -----------------------------------------------------------------------------------
+
+// Two copies of the program on one folder: each reads what the other wrote at once, and
+// neither loses the other's entries.
 TEST_F(PublishRecordTest, TwoCopiesOnOneFileKeepEachOthersEntries) {
   PublishRecord first(file());
   PublishRecord second(file());
-  second.set_compaction_floor(8);
   ASSERT_TRUE(first.remember(record_of("一"), memory_of(State::published, "A", "1")));
   ASSERT_TRUE(second.remember(record_of("二"), memory_of(State::published, "A", "2")));
-  EXPECT_TRUE(second.find(record_of("一"), "A").has_value()) << "read before its own line went";
-  // The second rewrites the file (its lines mostly superseded); the first appends after.
+  EXPECT_TRUE(second.find(record_of("一"), "A").has_value());
   for (int i = 0; i < 12; ++i) {
     ASSERT_TRUE(second.remember(record_of("二"), memory_of(State::published, "A", std::to_string(20 + i))));
   }
   ASSERT_TRUE(first.remember(record_of("三"), memory_of(State::published, "A", "3")));
   ASSERT_TRUE(second.remember(record_of("四"), memory_of(State::published, "A", "4")));
+  EXPECT_EQ(first.find(record_of("二"), "A")->item_id, "31");
   const PublishRecord third(file());
   EXPECT_EQ(third.size(), 4u);
   EXPECT_EQ(third.find(record_of("一"), "A")->item_id, "1");
@@ -1647,18 +995,18 @@ TEST_F(PublishRecordTest, TwoCopiesOnOneFileKeepEachOthersEntries) {
   EXPECT_EQ(third.find(record_of("四"), "A")->item_id, "4");
 }
 
-// What another copy's lines tell the record, as it reads them: the listings they name (the
-// shop items their saves made) after a mark, each once, of the shop asked for or of a shop
-// not known; and when each entry was last told so, which a look in the shop compares with
-// the moment its reading began. What the file held at the start, a claim (no listing yet)
-// and this copy's own saves are no such news.
+// What another copy's outcomes tell the record: the listings they name (the shop items their
+// saves made) after a mark, each once, of the shop asked for or of a shop not known; and when
+// each entry was last told so, which a look in the shop compares with the moment its reading
+// began. What the record held at the start (told before any mark of this copy's), a claim (no
+// listing yet) and this copy's own saves are no such news.
 TEST_F(PublishRecordTest, AnotherCopysListingsAreNewsFromWhenTheRecordLearnsThem) {
   PublishRecord other(file());
   ASSERT_TRUE(other.remember(record_of("一"), memory_of(State::published, "A", "1")));
   PublishRecord ours(file());
   std::uint64_t mark = ours.learnt_mark();
   EXPECT_TRUE(ours.listings_learnt(mark, "A").empty());
-  EXPECT_EQ(ours.find(record_of("一"), "A")->learnt, 0u) << "read at the start";
+  EXPECT_LE(ours.find(record_of("一"), "A")->learnt, mark) << "told before the start";
 
   ASSERT_TRUE(ours.remember(record_of("二"), memory_of(State::published, "A", "2")));
   ASSERT_TRUE(other.remember(record_of("三"), memory_of(State::unsettled, "A", "")));
@@ -1693,37 +1041,12 @@ constexpr std::size_t kEntries = 1000;
 
 std::string numbered_record(std::size_t i) { return tavrilo::test::titled_record("商品" + std::to_string(i)); }
 
-// The child: changes one entry after another, each change an appended line, the file
-// written anew whenever most of its lines are superseded, until it is killed.
-// A digest's digits are read eight at a time when they are as the writer writes them, and
-// one at a time otherwise: every position of a digit, every neighbour of a digit's range
-// and the other case must read as before (a digest, or none).
-TEST(PublishRecordDigits, ADigestReadsBackAndAnyOtherByteAtAnyPlaceMakesItNone) {
-  const std::string digits = "0123456789abcdeffedcba9876543210";
-  const VersionKey key = version_key_of(digits);
-  EXPECT_EQ(key.high, 0x0123456789abcdefULL);
-  EXPECT_EQ(key.low, 0xfedcba9876543210ULL);
-  EXPECT_EQ(version_key_text(key), digits);
-  for (const std::uint64_t high : {0ULL, 0x9a9a9a9a0f0f0f0fULL, ~0ULL}) {
-    const VersionKey round{high, ~high ^ 0x5555aaaa5555aaaaULL};
-    EXPECT_EQ(version_key_of(version_key_text(round)), round);
-  }
-  for (std::size_t at = 0; at < digits.size(); ++at) {
-    for (const char other : {'/', ':', '@', 'A', 'F', 'G', '`', 'g', ' ', '\0', '\x80', '\xB0', '\xE1'}) {
-      std::string changed = digits;
-      changed[at] = other;
-      EXPECT_EQ(version_key_of(changed), VersionKey{}) << "byte " << static_cast<int>(other) << " at " << at;
-    }
-  }
-  EXPECT_EQ(version_key_of(digits.substr(1)), VersionKey{});
-  EXPECT_EQ(version_key_of(digits + "0"), VersionKey{});
-}
-
+// The child: changes one entry after another, each change a transaction of its own, until
+// it is killed.
 TEST(PublishRecordKillChild, WritesUntilKilled) {
   const char* file = std::getenv(kChildFileVariable);
   if (file == nullptr) GTEST_SKIP() << "runs only as the child of PublishRecordKill";
   PublishRecord record{fs::path(file)};
-  record.set_compaction_floor(1);
   if (record.size() != kEntries) std::_Exit(3);
   for (std::size_t n = 0;; ++n) {
     if (!record.remember(numbered_record(n % kEntries), memory_of(State::published, "", std::to_string(n)))) {
@@ -1734,62 +1057,45 @@ TEST(PublishRecordKillChild, WritesUntilKilled) {
   }
 }
 
-TEST(PublishRecordKill, EveryKillLeavesEveryEntryAndTheNextStartNoTemporaryFile) {
+// A copy killed at any moment of its writes leaves every entry, each whole, and the
+// database as SQLite finds it sound: the next start reads it without a word.
+TEST(PublishRecordKill, EveryKillLeavesEveryEntryWhole) {
   tavrilo::test::TempFolder folder;
   const fs::path file = folder.path() / std::string(kPublishRecordFileName);
-  std::vector<PublishMemory> entries;
-  for (std::size_t i = 0; i < kEntries; ++i) {
-    PublishMemory m = memory_of(State::unsettled, "", "");
-    m.sent_key = publish_item_key(numbered_record(i));
-    m.keys = {m.sent_key};
-    entries.push_back(m);
-  }
-  ASSERT_TRUE(platform::write_file_atomically(file, PublishRecord::file_text(entries)));
-
-  // Every other child is killed a moment after a rewrite of the file is seen under way (its
-  // temporary file is there), whatever a busy machine makes of its start; the others at a
-  // random moment of their appends.
-  const auto writing_now = [&] {
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(folder.path(), error)) {
-      if (platform::temporary_file_name(entry.path().filename().string())) return true;
+  {
+    std::vector<PublishMemory> entries;
+    for (std::size_t i = 0; i < kEntries; ++i) {
+      PublishMemory m = memory_of(State::unsettled, "", "");
+      m.sent_key = publish_item_key(numbered_record(i));
+      m.keys = {m.sent_key};
+      entries.push_back(m);
     }
-    return false;
-  };
+    ASSERT_TRUE(platform::write_file_atomically(folder.path() / std::string(kPublishRecordTextFileName),
+                                                PublishRecord::file_text(entries)));
+    ASSERT_EQ(PublishRecord(file).size(), kEntries) << "taken in";
+  }
   std::mt19937 random(std::random_device{}());
-  std::uniform_int_distribution<int> pause_ms(0, 1);
-  std::uniform_int_distribution<int> append_pause_ms(0, 40);
+  std::uniform_int_distribution<int> pause_ms(0, 40);
   const fs::path writing = file.string() + ".writing";
-  int kills = 0, mid_write = 0, rewritten = 0;
-  // A rewrite takes a millisecond or two, and an aimed kill misses it about every other
-  // time: the kills go on until one lands in it (a miss a hundred times in a row would be
-  // a rewrite that no longer leaves its temporary file).
-  while (kills < 200 && (kills < 4 || mid_write < 1)) {
+  int rewritten = 0;
+  for (int kill = 1; kill <= 6; ++kill) {
     fs::remove(writing);
-    const bool in_rewrite = kills % 2 == 0;
-    const tavrilo::test::KilledChild child = tavrilo::test::run_and_kill(
-        "PublishRecordKillChild.WritesUntilKilled", kChildFileVariable, file.string(),
-        std::chrono::milliseconds(in_rewrite ? pause_ms(random) : append_pause_ms(random)),
-        [&] { return fs::exists(writing) && (!in_rewrite || writing_now()); });
+    const tavrilo::test::KilledChild child =
+        tavrilo::test::run_and_kill("PublishRecordKillChild.WritesUntilKilled", kChildFileVariable, file.string(),
+                                    std::chrono::milliseconds(pause_ms(random)), [&] { return fs::exists(writing); });
     ASSERT_TRUE(child.started);
     ASSERT_TRUE(child.killed) << "the child ended by itself with status " << child.exit_status;
-    ++kills;
-
-    mid_write += writing_now() ? 1 : 0;
-    // The next start: its leftovers go, and every entry is there, each whole.
-    platform::remove_stale_temporary_files(folder.path());
+    EXPECT_EQ(tavrilo::test::sqlite_value(file, "PRAGMA integrity_check"), "ok") << "kill " << kill;
     const PublishRecord next_start(file);
-    ASSERT_EQ(next_start.size(), kEntries) << "kill " << kills;
-    EXPECT_EQ(readable(next_start.read_problem()), "") << "kill " << kills;
+    ASSERT_EQ(next_start.size(), kEntries) << "kill " << kill;
+    EXPECT_EQ(readable(next_start.read_problem()), "") << "kill " << kill;
     for (std::size_t i = 0; i < kEntries; i += 97) {
-      ASSERT_TRUE(next_start.find(numbered_record(i), "").has_value()) << "kill " << kills << ", entry " << i;
+      ASSERT_TRUE(next_start.find(numbered_record(i), "").has_value()) << "kill " << kill << ", entry " << i;
     }
     rewritten += next_start.find(numbered_record(0), "")->state == State::published ? 1 : 0;
-    EXPECT_FALSE(writing_now()) << "after kill " << kills;
   }
-  EXPECT_GE(mid_write, 1) << "no kill came during a write";
   EXPECT_GE(rewritten, 1) << "no child got a write done";
 }
 
 }  // namespace
-}  // namespace tavrilo::items
+}  // namespace tavrilo::items::record_interface

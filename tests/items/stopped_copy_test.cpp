@@ -1,7 +1,9 @@
-// Another copy of the program stopped while it holds a lock (a debugger, a suspended session
-// on a shared folder): the publish record's and the backups' waits for it see their stop,
-// name the copy they wait for, and at the program's end give up after their bound and say
-// what was not written, in the log and to the next start.
+// Another copy of the program stopped while it holds what this one waits for (a debugger, a
+// suspended session on a shared folder): stopped inside a transaction of the publish record, or
+// holding the day file's lock. The record's and the backups' waits for it see their stop, name
+// the copy they wait for, and at the program's end give up after their bound and say what was
+// not written, in the log and to the next start; the end waits for an attempt of its own under
+// way, and says only what that attempt left.
 
 #include "items/backup_service.h"
 #include "items/item_store.h"
@@ -11,17 +13,21 @@
 #include "platform/file_lock.h"
 #include "platform/paths.h"
 #include "platform/program_folder.h"
+#include "support/failing_vfs.h"
 #include "support/gbk.h"
 #include "support/item_lines.h"
 #include "support/paused_waits.h"
+#include "support/stopped_child.h"
 #include "support/stopped_lock_holder.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
+#include <signal.h>
+
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -30,8 +36,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <unistd.h>
 
 namespace tavrilo::items::stopped_copy {
 namespace {
@@ -67,10 +71,34 @@ struct Listener {
   }
 };
 
+constexpr const char* kStoppedVariable = "TAVRILO_PUBLISH_RECORD_STOPPED_IN";
+
+// The other copy: its claim of an item of its own stops it inside the transaction, holding the
+// database's write lock.
+TEST(PublishRecordStoppedCopyChild, StopsInsideATransaction) {
+  const char* file = std::getenv(kStoppedVariable);
+  if (file == nullptr) GTEST_SKIP() << "runs only as the child of StoppedCopyTest";
+  tavrilo::test::child_dies_with_parent();
+  PublishRecord record{fs::path(file)};
+  record.set_before_commit([] { ::raise(SIGSTOP); });
+  record.look_begins(item_of("另一个的商品"));
+  record.claim(item_of("另一个的商品"), unsettled("另一个的商品"));
+  std::_Exit(3);
+}
+
+// The other copy, started on the record at `file`, stopped inside its transaction.
+class StoppedCopy : public tavrilo::test::StoppedChild {
+ public:
+  explicit StoppedCopy(const fs::path& file)
+      : StoppedChild("PublishRecordStoppedCopyChild.StopsInsideATransaction", kStoppedVariable, file.string()) {}
+};
+
 class StoppedCopyTest : public ::testing::Test {
  protected:
   fs::path record_file() const { return folder.path() / std::string(kPublishRecordFileName); }
-  fs::path lock_file() const { return fs::path(record_file()).replace_extension(".lock"); }
+  std::string holder_text(const tavrilo::test::StoppedChild& holder) const {
+    return platform::lock_holder_text(holder.pid());
+  }
   std::string holder_text(const tavrilo::test::StoppedLockHolder& holder) const {
     return platform::lock_holder_text(holder.pid());
   }
@@ -82,35 +110,38 @@ class StoppedCopyTest : public ::testing::Test {
 TEST_F(StoppedCopyTest, APublishingWaitForAStoppedCopyNamesItAndEndsAtItsStop) {
   auto record = std::make_unique<PublishRecord>(record_file());
   record->set_lock_waits(paused_waits(clock, 10s));
-  tavrilo::test::StoppedLockHolder holder(lock_file());
-  ASSERT_TRUE(holder.holding());
+  StoppedCopy holder(record_file());
+  ASSERT_TRUE(holder.stopped());
   const std::string item = item_of("连衣裙");
 
-  // The look's catch-up waits on the calling thread; the claim's decision too.
+  // The look reads on; the claim waits on the calling thread, names the copy and ends at its stop.
   Listener look;
   record->look_begins(item, look.wait());
-  ASSERT_EQ(look.told.size(), 1u);
-  EXPECT_NE(look.told[0].find(holder_text(holder)), std::string::npos) << readable(look.told[0]);
-  EXPECT_NE(look.told[0].find("（进程 " + std::to_string(holder.pid()) + "）"), std::string::npos);
-  const PublishRecord::Claim claim = record->claim(item, unsettled("连衣裙"), look.wait());
+  EXPECT_TRUE(look.told.empty());
+  Listener claim_wait;
+  const PublishRecord::Claim claim = record->claim(item, unsettled("连衣裙"), claim_wait.wait());
   EXPECT_EQ(claim.outcome, PublishRecord::Claim::Outcome::unwritable);
+  ASSERT_EQ(claim_wait.told.size(), 1u);
+  EXPECT_EQ(readable(claim_wait.told[0]), readable(holder_text(holder) + std::string(kStatusRecordHeldTail)));
+  EXPECT_NE(claim_wait.told[0].find("（进程 " + std::to_string(holder.pid()) + "）"), std::string::npos);
   EXPECT_FALSE(record->find(item, "A").has_value()) << "a stopped claim decides nothing";
 
-  // An outcome's line waits for the writer, which waits for the stopped copy: the
-  // publishing thread hears whom it waits for, and its stop ends its own wait.
+  // An outcome waits for the stopped copy too: the publishing thread hears whom it waits for,
+  // and its stop ends its own wait; the outcome waits for the record's next try.
   Listener outcome;
   EXPECT_FALSE(record->remember(item, unsettled("连衣裙"), outcome.wait()));
   ASSERT_EQ(outcome.told.size(), 1u);
   EXPECT_NE(outcome.told[0].find(holder_text(holder)), std::string::npos) << readable(outcome.told[0]);
   EXPECT_EQ(record->behind(), 1u);
 
-  // The copy goes on (here: ends): the line waiting is written.
+  // The copy goes on (here: ends, its transaction with it): what waits is written.
   holder.end();
-  EXPECT_TRUE(record->flush());
+  EXPECT_TRUE(record->flush()) << readable(record->write_problem());
   EXPECT_EQ(record->behind(), 0u);
   record.reset();
   PublishRecord again(record_file());
   EXPECT_TRUE(again.find(item, "A").has_value());
+  EXPECT_FALSE(again.find(item_of("另一个的商品"), "A").has_value()) << "the stopped copy's claim never committed";
   EXPECT_EQ(unwritten_at_end_take(folder.path()), "") << "nothing was left unwritten";
 }
 
@@ -125,8 +156,8 @@ TEST_F(StoppedCopyTest, TheEndGivesUpAfterItsBoundAndSaysOnceWhatWasNotWritten) 
     const fs::path file = here.path() / std::string(kPublishRecordFileName);
     auto record = std::make_unique<PublishRecord>(file);
     record->set_lock_waits(paused_waits(clock, 10s));
-    tavrilo::test::StoppedLockHolder holder(fs::path(file).replace_extension(".lock"));
-    ASSERT_TRUE(holder.holding());
+    StoppedCopy holder(file);
+    ASSERT_TRUE(holder.stopped());
     Listener publishing;
     EXPECT_FALSE(record->remember(item_of("半身裙"), unsettled("半身裙"), publishing.wait()));
 
@@ -182,8 +213,9 @@ TEST_F(StoppedCopyTest, TheDayFileOfAStoppedCopyEndsTheBackupsWaitAtTheEnd) {
 
 // The end's note names every item whose change it leaves, and is only written when one is
 // left: an edit and an entry let go (named by the title it had) wait behind a stopped copy;
-// an attempt of the writer's own that holds the lines as the end gives up is waited for,
-// and what it leaves (nothing when its write went through) is what the note says.
+// an attempt of the writer's own that is under way as the end gives up (its write held by a
+// slow disk) is waited for, and what it leaves (nothing when its write went through) is what
+// the note says.
 TEST_F(StoppedCopyTest, TheEndsNoteNamesEveryItemItLeavesAndIsWrittenOnlyWhenOneIsLeft) {
   const std::string kept = item_of("甲");
   const std::string let_go = item_of("乙");
@@ -195,12 +227,13 @@ TEST_F(StoppedCopyTest, TheEndsNoteNamesEveryItemItLeavesAndIsWrittenOnlyWhenOne
     published.item_id = "880001";
     ASSERT_TRUE(record->remember(kept, published));
     ASSERT_TRUE(record->remember(let_go, unsettled("乙")));
-    tavrilo::test::StoppedLockHolder holder(lock_file());
-    ASSERT_TRUE(holder.holding());
+    StoppedCopy holder(record_file());
+    ASSERT_TRUE(holder.stopped());
     ItemStore store;
     store.set_rewrite_watcher(record.get());
     store.append(StoreList::Items, "1|0|" + kept.substr(4));
     store.replace(StoreList::Items, 0, item_of("甲改"));
+    store.set_rewrite_watcher(nullptr);
     Listener publishing;
     EXPECT_FALSE(record->forget(let_go, "A", publishing.wait()));
     EXPECT_FALSE(record->flush_at_end());
@@ -211,8 +244,8 @@ TEST_F(StoppedCopyTest, TheEndsNoteNamesEveryItemItLeavesAndIsWrittenOnlyWhenOne
     EXPECT_NE(note.find("乙"), std::string::npos) << "the entry let go, by its title: " << readable(note);
   }
 
-  // The lines taken by the writer's attempt, blocked in its write (as another copy lets go
-  // of the lock at the last moment) while the end waits its bound for the lock it holds.
+  // The changes taken by the writer's attempt, whose write the disk holds while the end waits
+  // its bound for that attempt.
   struct Case {
     const char* what;
     bool write_goes_through;
@@ -221,27 +254,26 @@ TEST_F(StoppedCopyTest, TheEndsNoteNamesEveryItemItLeavesAndIsWrittenOnlyWhenOne
     SCOPED_TRACE(c.what);
     tavrilo::test::TempFolder here;
     const fs::path file = here.path() / std::string(kPublishRecordFileName);
-    auto record = std::make_unique<PublishRecord>(file);
+    tavrilo::test::FailingVfs disk;  // outlives the record
+    auto record = std::make_unique<PublishRecord>(file, disk.name());
     std::mutex lock;
     std::condition_variable changed;
     bool blocking = false;
     bool entered = false;
     bool released = false;
     bool gave_up = false;
-    record->set_part_writer([&](int fd, std::string_view part) {
+    disk.set_before_write([&](const char*) {
       std::unique_lock guard(lock);
-      if (blocking) {
-        entered = true;
-        changed.notify_all();
-        changed.wait(guard, [&] { return released; });
-        if (!c.write_goes_through) {
-          errno = ENOSPC;
-          return false;
-        }
-      }
-      return ::write(fd, part.data(), part.size()) == static_cast<ssize_t>(part.size());
+      if (!blocking) return;
+      entered = true;
+      changed.notify_all();
+      changed.wait(guard, [&] { return released; });
+      blocking = false;
+      if (!c.write_goes_through) disk.fail(tavrilo::test::FailingVfs::Failure::full);
     });
     platform::LockWait waits = paused_waits(clock, 10s);
+    // The end waits in pauses of a second for the attempt under way.
+    waits.pause = 1s;
     const auto began = clock.steady_now();
     waits.sleep = [&](std::chrono::milliseconds pause, std::stop_token stop) {
       clock.advance(pause);
@@ -263,6 +295,7 @@ TEST_F(StoppedCopyTest, TheEndsNoteNamesEveryItemItLeavesAndIsWrittenOnlyWhenOne
     store.set_rewrite_watcher(record.get());
     store.append(StoreList::Items, "1|0|" + kept.substr(4));
     store.replace(StoreList::Items, 0, item_of("甲改"));
+    store.set_rewrite_watcher(nullptr);
     {
       std::unique_lock guard(lock);
       changed.wait(guard, [&] { return entered; });
@@ -272,15 +305,15 @@ TEST_F(StoppedCopyTest, TheEndsNoteNamesEveryItemItLeavesAndIsWrittenOnlyWhenOne
       std::unique_lock guard(lock);
       changed.wait(guard, [&] { return gave_up; });
     }
-    // The end has given up the lock; it does not tell before the attempt has ended.
+    // The end has waited its bound; it does not tell before the attempt has ended.
     EXPECT_EQ(end.wait_for(100ms), std::future_status::timeout);
     {
       std::lock_guard guard(lock);
       released = true;
-      blocking = false;
       changed.notify_all();
     }
     EXPECT_EQ(end.get(), c.write_goes_through);
+    disk.fail(tavrilo::test::FailingVfs::Failure::none);
     if (c.write_goes_through) record.reset();
     const std::string note = unwritten_at_end_take(here.path());
     if (c.write_goes_through) {

@@ -11,6 +11,7 @@
 #include "market/category_file.h"
 #include "market/category_list.h"
 #include "market/category_schema.h"
+#include "market/earlier_save_hold.h"
 #include "market/publish_context.h"
 #include "market/publish_loop.h"
 #include "market/publish_options.h"
@@ -19,8 +20,10 @@
 #include "market_fixture.h"
 #include "picture/picture_codec.h"
 #include "picture/picture_format.h"
+#include "platform/program_folder.h"
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <condition_variable>
 #include <optional>
@@ -277,6 +280,13 @@ class PublishTest : public MarketTest {
     s.publish_record = publish_record.get();
     return s;
   }
+  // How long a save whose outcome is not known holds its item after its request left: its
+  // time-out, the margin, and the listing lag (the item it made shows in the goods list only
+  // that long after).
+  std::chrono::milliseconds unsettled_span() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(services().save_timeout + kEarlierSaveMargin +
+                                                                 listing_lag(config));
+  }
   // The program ends and starts again: what it knows of earlier saves is read from the file.
   // The old record ends first, its queued lines on the disk, as a program's end comes
   // before its next start.
@@ -345,8 +355,22 @@ class PublishTest : public MarketTest {
   // still on their way to the disk go there), then the file goes.
   void publish_record_anew() {
     publish_record.reset();
-    std::filesystem::remove(folder.path() / std::string(items::kPublishRecordFileName));
+    record_files_remove();
     publish_record = std::make_unique<items::PublishRecord>(folder.path() / std::string(items::kPublishRecordFileName));
+  }
+  // The record's database gone (its file and its WAL and shared-memory files beside it).
+  void record_files_remove() {
+    const std::string db = (folder.path() / std::string(items::kPublishRecordFileName)).string();
+    for (const char* tail : {"", "-wal", "-shm"}) std::filesystem::remove(db + tail);
+  }
+  // The record as a text record of an earlier release holding `text` left it, read by the
+  // next start (which takes it into a database made anew): for entries as such a record
+  // wrote them, damaged columns and all.
+  void publish_record_from_text(const std::string& text) {
+    publish_record.reset();
+    record_files_remove();
+    ASSERT_TRUE(platform::write_file_atomically(folder.path() / std::string(items::kPublishRecordTextFileName), text));
+    reload_publish_record();
   }
 
   fakes::FakePublishState publish_state() {

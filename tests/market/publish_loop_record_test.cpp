@@ -16,6 +16,8 @@
 
 #include <gmock/gmock.h>
 
+#include <sqlite3.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -59,14 +61,18 @@ class PublishLoopRecordTest : public test::PublishTest {
 };
 
 TEST_F(PublishLoopRecordTest, ARecordOfANewerProgramHoldsEveryRowWithoutALookOrASave) {
-  items::PublishMemory known;
-  known.state = items::PublishMemory::State::published;
-  known.item_id = "880001";
-  known.title = "一";
-  known.sent_key = items::publish_item_key(item("一"));
-  std::string written = items::PublishRecord::file_text({known});
-  written.replace(0, written.find('\n'), "tavrilo publish record 3");
-  ASSERT_TRUE(platform::write_file_atomically(record_file(), written));
+  // A database a newer program made: its schema's version after this program's.
+  publish_record.reset();
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(record_file().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA journal_mode=DELETE; CREATE TABLE later(what); PRAGMA user_version=9", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  const auto written = platform::read_file(record_file());
+  ASSERT_TRUE(written.has_value());
   reload_publish_record();
   for (const char* title : {"一", "二"}) store.append(items::StoreList::MoveQueue, item(title));
 
@@ -87,7 +93,7 @@ TEST_F(PublishLoopRecordTest, ARecordOfANewerProgramHoldsEveryRowWithoutALookOrA
 // within the longer of their holds, and is sent once that has passed (by the same worker:
 // the hold of a moment that cannot be trusted runs from its first look).
 TEST_F(PublishLoopRecordTest, AnEarlierSaveWhoseClockColumnsDisagreeIsNeverSentAgainInsideItsHold) {
-  const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(services().save_timeout + kEarlierSaveMargin);
+  const auto span = unsettled_span();
   using Change = std::function<void(items::PublishMemory&, platform::ManualClock&)>;
   struct Case {
     const char* what;
@@ -181,10 +187,8 @@ TEST_F(PublishLoopRecordTest, AFirstLookBeforeItsSaveEndsNoHold) {
     ASSERT_FALSE(line->item_id.empty());
     line->looked_boot_id = clock.boot_now().boot_id;
     c.damage(*line);
-    publish_record.reset();
-    ASSERT_TRUE(platform::write_file_atomically(record_file(), items::PublishRecord::file_text({*line})));
+    publish_record_from_text(items::PublishRecord::file_text({*line}));
     clock.advance(10s);
-    reload_publish_record();
     EXPECT_THAT(press(), StartsWith(std::string(kPublishListingLagLead) + line->item_id));
     EXPECT_EQ(saves(), 1u);
     clock.advance(5min);
@@ -213,8 +217,7 @@ TEST_F(PublishLoopRecordTest, ThePublishingListOfALoginWithoutAShopIdShowsWhatTh
   unanswered.title = "二";
   unanswered.note = std::string(items::kStatusSaveUnanswered);
   unanswered.sent_key = items::publish_item_key(two);
-  ASSERT_TRUE(platform::write_file_atomically(record_file(), items::PublishRecord::file_text({published, unanswered})));
-  reload_publish_record();
+  publish_record_from_text(items::PublishRecord::file_text({published, unanswered}));
   store.append(items::StoreList::Items, "1|0|" + one.substr(4));  // marked published
   store.append(items::StoreList::Items, two);
   store.set_publish_selected_rows({0, 1});

@@ -12,7 +12,7 @@
 #include "platform/program_folder.h"
 #include "publish_fixture.h"
 #include "web/time_text.h"
-#include "support/stopped_lock_holder.h"
+#include "support/stopped_record_copy.h"
 
 #include <gmock/gmock.h>
 
@@ -238,6 +238,9 @@ TEST_F(PublishLoopTest, AnUnansweredSaveIsSavedAgainOnlyWhenTheShopLacksTheItem)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     config.write_text("shezhi", "发布失败后自动重发", "1");
+    // A listing shows in the goods list within a second: the unanswered save's hold (its
+    // time-out, the margin and that lag) is over by the second pass.
+    config.write_text("shezhi", "新商品显示延迟", "1");
     market.forget_calls();
     market.with_part<fakes::FakePublishState>([](fakes::FakePublishState& s) { s.items.clear(); });
     market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) { s.goods.clear(); });
@@ -453,9 +456,11 @@ TEST_F(PublishLoopTest, AStopAtAnyStepAfterASaveWentOutNeverLeadsToASecondCopy) 
 // item sent twice. The row says why, nothing claims that a save went out, and once the
 // record can be written the item goes.
 TEST_F(PublishLoopTest, ASaveWhoseRecordCannotBeWrittenDoesNotGo) {
-  std::filesystem::path lock = folder.path() / std::string(items::kPublishRecordFileName);
-  lock.replace_extension(".lock");
-  std::filesystem::create_directories(lock / "inside");  // the lock cannot be taken
+  // A folder where the database should be: it cannot be opened, let alone written.
+  const std::filesystem::path blocked = folder.path() / std::string(items::kPublishRecordFileName);
+  publish_record.reset();
+  record_files_remove();
+  std::filesystem::create_directories(blocked / "inside");
   reload_publish_record();
   store.append(items::StoreList::MoveQueue, item("一"));
   {
@@ -470,7 +475,7 @@ TEST_F(PublishLoopTest, ASaveWhoseRecordCannotBeWrittenDoesNotGo) {
     EXPECT_EQ(observer.count_containing("发布记录无法写入，暂不发布（"), 1u);
     EXPECT_EQ(publish_record->status_text(item("一")), "");
   }
-  std::filesystem::remove_all(lock);
+  std::filesystem::remove_all(blocked);
   // The refused row stays in the queue for the next press.
   ASSERT_EQ(store.count(items::StoreList::MoveQueue), 1u);
   PublishWorker worker(services(), store);
@@ -481,13 +486,22 @@ TEST_F(PublishLoopTest, ASaveWhoseRecordCannotBeWrittenDoesNotGo) {
   EXPECT_THAT(statuses(worker)[0], HasSubstr("发布成功"));
 }
 
-// Another copy stopped while it holds the record's lock (a debugger, a suspended session):
-// the row and the log say which copy the run waits for, the stop ends the wait at once, and
-// once that copy goes on the item is sent, once.
+// Another copy of the program stopped inside a transaction of the record (a debugger, a
+// suspended session).
+TEST(PublishLoopStoppedCopyChild, StopsInsideARecordTransaction) { tavrilo::test::stopped_record_copy_child(); }
+
+// That copy on this folder, holding the record's write lock.
+std::unique_ptr<tavrilo::test::StoppedRecordCopy> stopped_copy_on(const std::filesystem::path& folder) {
+  return std::make_unique<tavrilo::test::StoppedRecordCopy>("PublishLoopStoppedCopyChild.StopsInsideARecordTransaction",
+                                                            folder / std::string(items::kPublishRecordFileName));
+}
+
+// Another copy stopped while it holds the record's write lock (a debugger, a suspended
+// session): the shop is looked in (reads wait for no copy), the claim before the pictures
+// waits, the log says which copy it waits for, the stop ends the wait at once with nothing
+// claimed nor sent, and once that copy goes on the item is sent, once.
 TEST_F(PublishLoopTest, ARunWaitingForAStoppedCopyNamesItAndStopsAtOnce) {
   using namespace std::chrono_literals;
-  std::filesystem::path lock = folder.path() / std::string(items::kPublishRecordFileName);
-  lock.replace_extension(".lock");
   reload_publish_record();
   platform::ManualClock lock_clock;
   platform::LockWait waits;
@@ -499,8 +513,8 @@ TEST_F(PublishLoopTest, ARunWaitingForAStoppedCopyNamesItAndStopsAtOnce) {
   };
   publish_record->set_lock_waits(waits);
   store.append(items::StoreList::MoveQueue, item("一"));
-  auto holder = std::make_unique<tavrilo::test::StoppedLockHolder>(lock);
-  ASSERT_TRUE(holder->holding());
+  auto holder = stopped_copy_on(folder.path());
+  ASSERT_TRUE(holder->stopped());
   const std::string named = platform::lock_holder_text(holder->pid());
   std::promise<void> told;
   std::atomic<bool> once{false};
@@ -516,16 +530,19 @@ TEST_F(PublishLoopTest, ARunWaitingForAStoppedCopyNamesItAndStopsAtOnce) {
     EXPECT_FALSE(worker.running());
     EXPECT_EQ(saves(), 0u);
     EXPECT_EQ(market.call_count(MarketHost::media, "/image/put"), 0u);
+    EXPECT_FALSE(publish_record->find(item("一"), "").has_value()) << "nothing claimed";
     std::lock_guard guard(observer.lock);
-    ASSERT_GE(observer.statuses.size(), 2u);
-    const auto waiting = observer.statuses[observer.statuses.size() - 2];
-    EXPECT_EQ(waiting.first, 0u);
-    EXPECT_THAT(waiting.second, HasSubstr(named + "正占用发布记录"));
-    EXPECT_THAT(waiting.second, HasSubstr("（进程 " + std::to_string(holder->pid()) + "）"));
-    // Stopped, the row shows again what it showed before the wait.
-    EXPECT_EQ(observer.statuses.back(), (std::pair<std::size_t, std::string>{0, "等待发布"}));
-    EXPECT_EQ(statuses(worker)[0], "等待发布");
+    ASSERT_GE(observer.log.size(), 2u);
+    const std::string waiting = observer.log[observer.log.size() - 2];
+    EXPECT_EQ(readable(waiting), readable(named + std::string(items::kStatusRecordHeldTail)));
+    EXPECT_THAT(waiting, HasSubstr("（进程 " + std::to_string(holder->pid()) + "）"));
+    // The row said it too while it waited.
+    const bool row_told = std::any_of(observer.statuses.begin(), observer.statuses.end(),
+                                      [&](const auto& s) { return s.first == 0u && s.second == waiting; });
+    EXPECT_TRUE(row_told);
     EXPECT_EQ(observer.log.back(), "停止发布");
+    // The row says the item was stopped, nothing more.
+    EXPECT_EQ(statuses(worker)[0], kPublishStopped);
   }
   observer.on_log = {};
   holder.reset();  // the copy goes on (here: ends)
@@ -542,12 +559,10 @@ TEST_F(PublishLoopTest, ARunWaitingForAStoppedCopyNamesItAndStopsAtOnce) {
 // refused with a reason, and "published" with the item's id after the second anti-merge
 // save, whatever the first wrote.
 TEST_F(PublishLoopTest, TheRecordOnTheDiskFollowsEachSave) {
+  // What the database holds, as another copy opening it reads it.
   const auto on_disk = [&](const std::string& record) -> std::optional<items::PublishMemory> {
-    const auto text = platform::read_file(folder.path() / std::string(items::kPublishRecordFileName));
-    for (const items::PublishMemory& m : items::PublishRecord::file_entries(text.value_or(std::string()))) {
-      if (m.sent_key == items::publish_item_key(record)) return m;
-    }
-    return std::nullopt;
+    const items::PublishRecord reader(folder.path() / std::string(items::kPublishRecordFileName));
+    return reader.find(record, "");
   };
   reload_publish_record();
   const std::string slow = item("一");
@@ -1214,7 +1229,7 @@ TEST_F(PublishLoopTest, AnItemIsLookedUpByEveryTitleItsSavesSentAcrossARestartAn
   // the next press sends the item under its new title.
   market.with_part<fakes::FakeShelfState>(
       [&](fakes::FakeShelfState& s) { s.find_goods(made)->place = fakes::FakeGoods::Place::deleted; });
-  clock.advance(services().save_timeout + kEarlierSaveMargin);
+  clock.advance(unsettled_span());
   ASSERT_TRUE(worker.publish_start(false));
   worker.wait_until_idle();
   EXPECT_EQ(saves(), 2u);
@@ -1471,7 +1486,7 @@ TEST_F(PublishLoopTest, ACopyLookingJustAfterAnotherCopysClaimOfTheTitleWaitsFor
   EXPECT_THAT(b_status, HasSubstr("发布成功"));
   EXPECT_EQ(statuses(copy_a)[0], std::string(kPublishTitleSaveLead) + std::string(kSaveNotLeftNamed) +
                                      std::string(kPublishTitleSaveMiddle) + std::string(kPublishSaveNotLeftLead) +
-                                     publish_hold_end_text(claimed + services().save_timeout + kEarlierSaveMargin,
+                                     publish_hold_end_text(claimed + unsettled_span(),
                                                            clock) +
                                      std::string(kPublishEarlierSaveTail));
 
@@ -1526,10 +1541,10 @@ TEST_F(PublishLoopTest, ACopyHeldOnAnotherCopysSaveOfTheTitleNamesTheMomentItLef
   // While B's pictures go: the earliest end, B's claim's, which B's save leaving moves on.
   EXPECT_EQ(while_uploading, std::string(kPublishTitleSaveLead) + std::string(kSaveNotLeftNamed) +
                                  std::string(kPublishTitleSaveMiddle) + std::string(kPublishSaveNotLeftLead) +
-                                 publish_hold_end_text(claimed + services().save_timeout + kEarlierSaveMargin, clock) +
+                                 publish_hold_end_text(claimed + unsettled_span(), clock) +
                                  std::string(kPublishEarlierSaveTail));
 
-  const auto end = left + services().save_timeout + kEarlierSaveMargin;
+  const auto end = left + unsettled_span();
   const std::string held = std::string(kPublishTitleSaveLead) + publish_moment_text(left, clock) + " 发送" +
                            std::string(kPublishTitleSaveMiddle) + publish_moment_text(end, clock) +
                            std::string(kPublishEarlierSaveTail);
@@ -1572,7 +1587,7 @@ TEST_F(PublishLoopTest, ACopyWhoseUploadsOutlastAnotherCopysWaitDoesNotSendWhatT
     std::atomic<bool> b_ran{false};
     observer.on_log = [&](const std::string& line) {
       if (line.find(" 正在上传主图1/1") != std::string::npos && !b_ran.exchange(true)) {
-        clock.advance(services().save_timeout + kEarlierSaveMargin + seconds(1));
+        clock.advance(unsettled_span() + seconds(1));
         ASSERT_TRUE(copy_b.publish_start(true));
         copy_b.wait_until_idle();
       }
@@ -1660,7 +1675,7 @@ TEST_F(PublishLoopTest, AGoodsCodeSharedWithOtherItemsNeverNamesTheirListingsAsT
         return s.goods.back().item_id;
       });
     }
-    clock.advance(quick.save_timeout + kEarlierSaveMargin);
+    clock.advance(quick.save_timeout + kEarlierSaveMargin + listing_lag(config));
     std::string row = press();
     for (const std::string& id : b_ids) EXPECT_THAT(row, Not(HasSubstr(id))) << readable(row);
     if (made) {
@@ -1808,7 +1823,6 @@ TEST_F(PublishLoopTest, AnEditTheEndCouldNotWriteNeverHasThePublishedItemSentAga
   using namespace std::chrono_literals;
   clock.set(std::chrono::system_clock::time_point(std::chrono::hours(24 * 365 * 50)));
   config.write_text("shezhi", "banjiajiange", "0");
-  const std::filesystem::path file = folder.path() / std::string(items::kPublishRecordFileName);
   reload_publish_record();
   store.set_rewrite_watcher(publish_record.get());
   store.append(items::StoreList::Items, item("连衣裙"));
@@ -1832,7 +1846,7 @@ TEST_F(PublishLoopTest, AnEditTheEndCouldNotWriteNeverHasThePublishedItemSentAga
     id = row.substr(row.find("商品ID：") + 8);
   }
 
-  // The batch edit, and the end while a stopped copy holds the lock.
+  // The batch edit, and the end while a stopped copy holds the record's write lock.
   platform::ManualClock lock_clock;
   platform::LockWait waits;
   waits.clock = &lock_clock;
@@ -1843,8 +1857,8 @@ TEST_F(PublishLoopTest, AnEditTheEndCouldNotWriteNeverHasThePublishedItemSentAga
     return !stop.stop_requested();
   };
   publish_record->set_lock_waits(waits);
-  auto holder = std::make_unique<tavrilo::test::StoppedLockHolder>(std::filesystem::path(file).replace_extension(".lock"));
-  ASSERT_TRUE(holder->holding());
+  auto holder = stopped_copy_on(folder.path());
+  ASSERT_TRUE(holder->stopped());
   store.update_rows(items::StoreList::Items, {0},
                     [&](std::size_t, const std::string& record) { return retitled(record, "新款连衣裙"); });
   ASSERT_TRUE(items::item_record_published(*store.record(items::StoreList::Items, 0)));
@@ -1934,7 +1948,7 @@ TEST_F(PublishLoopTest, ARunKilledAfterItsUnsettledLineDoesNotSendTheItemAgainWh
   EXPECT_EQ(publish_state().items.size(), 0u);
 
   // The late save made the item: found by its title once the wait is over.
-  clock.advance(services().save_timeout + kEarlierSaveMargin);
+  clock.advance(unsettled_span());
   market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) {
     fakes::FakeGoods made;
     made.item_id = "770009";
@@ -1978,7 +1992,7 @@ TEST_F(PublishLoopTest, ARunKilledBeforeItsSaveLeftNamesNoMomentOfASave) {
     worker.wait_until_idle();
     return statuses(worker)[0];
   };
-  const auto end = clock.now() + services().save_timeout + kEarlierSaveMargin;
+  const auto end = clock.now() + unsettled_span();
   const std::string held = std::string(kPublishEarlierSaveLead) + std::string(kPublishSaveNotLeftLead) +
                            publish_hold_end_text(end, clock) + std::string(kPublishEarlierSaveTail);
   EXPECT_EQ(press(), held);
@@ -2038,7 +2052,7 @@ TEST_F(PublishLoopTest, TheHoldRunsTheSavesTimeOutAndMarginFromWhenItsRequestLef
 
     // A second before the hold ends, by the boot's clock; the wall clock set a day forward.
     // The row names the whole second the hold ends in or after (never the one before it).
-    const auto span = services().save_timeout + kEarlierSaveMargin;
+    const auto span = unsettled_span();
     clock.advance(left + span - std::chrono::seconds(1) - clock.now());
     clock.shift_wall(std::chrono::hours(24));
     const auto named = std::chrono::ceil<std::chrono::seconds>(clock.now() + std::chrono::seconds(1));
@@ -2134,7 +2148,7 @@ TEST_F(PublishLoopTest, CopiesOnAShopIgnoringTheFiltersFindWhatTheOthersListedAf
           market.with_part<fakes::FakeShelfState>([](fakes::FakeShelfState& s) {
             s.goods.push_back({"770004", "四", "", fakes::FakeGoods::Place::on_sale});
           });
-          clock.advance(services().save_timeout + kEarlierSaveMargin + seconds(1));
+          clock.advance(unsettled_span() + seconds(1));
         }
       }
       if (third && line.starts_with(kPublishShopReadLead) && !after.exchange(true)) {

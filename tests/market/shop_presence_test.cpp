@@ -524,7 +524,7 @@ TEST_F(ShopPresenceTest, TheLookComesAfterTheIntervalRightBeforeTheSave) {
   const std::string late = item("二");
   store.append_all(items::StoreList::Items, {first, late});
   ASSERT_TRUE(publish_record->remember(late, unanswered_save("二")));
-  clock.advance(minutes(10));
+  clock.advance(unsettled_span() + minutes(10));
   // The listing the unanswered save made shows up while the interval is waited (its waits
   // are the run's only ones of 10 seconds).
   bool shown = false;
@@ -553,7 +553,7 @@ TEST_F(ShopPresenceTest, AHoldsBoundIsTheRecordsAcrossWindowsAndARestart) {
   clock.advance(seconds(10));
   clock.shift_wall(-std::chrono::hours(24));  // the wall clock set a day back
   store.append(items::StoreList::Items, one);
-  const auto span = services().save_timeout + kEarlierSaveMargin;
+  const auto span = unsettled_span();
   const auto end = clock.now() + span;
   const std::string held =
       std::string(kPublishEarlierSaveLead) + publish_hold_end_text(end, clock) + std::string(kPublishEarlierSaveTail);
@@ -579,7 +579,7 @@ TEST_F(ShopPresenceTest, TheLongestOfSeveralHoldingSavesHoldsTheRow) {
   ASSERT_TRUE(publish_record->remember(ours, unanswered_save("一")));
   clock.advance(seconds(50));
   ASSERT_TRUE(publish_record->remember(theirs, unanswered_save("一")));
-  const auto end = clock.now() + services().save_timeout + kEarlierSaveMargin;
+  const auto end = clock.now() + unsettled_span();
   store.append(items::StoreList::Items, ours);
   clock.advance(seconds(10));  // both saves hold the row
   EXPECT_EQ(press({0}).at(0),
@@ -1133,7 +1133,7 @@ TEST_F(ShopPresenceTest, AReadingAnewThatEndedAtWhatItSoughtMovesNoReadingMark) 
               items::PublishRecord::Claim::Outcome::claimed);
     market.with_part<fakes::FakeShelfState>(
         [](fakes::FakeShelfState& s) { s.goods.push_back({"770004", "四", "", fakes::FakeGoods::Place::on_sale}); });
-    clock.advance(services().save_timeout + kEarlierSaveMargin + seconds(1));
+    clock.advance(unsettled_span() + seconds(1));
   };
   const std::vector<std::string> rows = press({0, 1, 2});
   observer.on_log = nullptr;
@@ -1179,7 +1179,7 @@ TEST_F(ShopPresenceTest, AWholeReadingMovesTheReadingMarkToWhereItBegan) {
     const auto lost_save = [&] {
       ASSERT_EQ(other->record.claim(item("四", "2"), unanswered_save("四")).outcome,
                 items::PublishRecord::Claim::Outcome::claimed);
-      clock.advance(services().save_timeout + kEarlierSaveMargin + seconds(1));
+      clock.advance(unsettled_span() + seconds(1));
     };
     if (c.line_before_run) lost_save();
     std::atomic<bool> during{false};

@@ -17,7 +17,7 @@ extern char** environ;
 
 namespace tavrilo::test {
 
-ChildTest::ChildTest(const std::string& test_name, const std::string& variable, const std::string& value) {
+long spawn_test_child(const std::string& test_name, const std::string& variable, const std::string& value) {
   std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
   std::string filter = "--gtest_filter=" + test_name;
   std::vector<std::string> environment;
@@ -33,8 +33,14 @@ ChildTest::ChildTest(const std::string& test_name, const std::string& variable, 
   envp.push_back(nullptr);
   std::vector<char*> argv{program.data(), filter.data(), nullptr};
   pid_t child = 0;
-  if (::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return;
-  pid_ = child;
+  if (::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+  return child;
+}
+
+ChildTest::ChildTest(const std::string& test_name, const std::string& variable, const std::string& value) {
+  const long child = spawn_test_child(test_name, variable, value);
+  if (child < 0) return;
+  pid_ = static_cast<int>(child);
   end_.started = true;
 }
 

@@ -15,6 +15,10 @@ namespace tavrilo::test {
 inline constexpr const char* kOneProcessVariables[] = {"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX",
                                                        "GTEST_SHARD_STATUS_FILE", "GTEST_OUTPUT"};
 
+// Starts this test program with only `test_name` (Suite.Test) and `variable`=`value` added to
+// the environment (less kOneProcessVariables): its process id, or -1 when it could not start.
+long spawn_test_child(const std::string& test_name, const std::string& variable, const std::string& value);
+
 struct KilledChild {
   bool started = false;
   bool killed = false;  // ended by the signal, not by itself
