@@ -400,7 +400,12 @@ bool PublishRecord::flush() {
 
 bool PublishRecord::flush_at_end() {
   State& s = *state_;
-  if (s.writer->flush(s.end_waiting())) return true;
+  if (s.writer->flush(s.end_waiting())) {
+    // The program's end leaves the record in the database's own file: a run may end without
+    // closing its connections (SQLite's own checkpoint at the last close).
+    s.database->checkpoint(s.end_waiting());
+    return true;
+  }
   // A record this program never writes leaves nothing for the next start to tell.
   if (s.database->newer_schema()) return false;
   // An attempt of the writer's own under way as the end gave up: what it leaves (nothing when

@@ -458,6 +458,15 @@ bool RecordDatabase::moved() const {
   return !at_path.known;
 }
 
+void RecordDatabase::checkpoint(const Waiting& waiting) {
+  if (newer_schema_) return;
+  std::unique_ptr<Connection> c = connection_take(waiting);
+  if (!c) return;
+  // Only into the file the path names: one that went is put back by the next transaction.
+  if (!c->moved()) sqlite3_wal_checkpoint_v2(c->db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  connection_give(std::move(c));
+}
+
 void RecordDatabase::close_idle() {
   std::vector<std::unique_ptr<Connection>> closing;
   {
@@ -1097,8 +1106,8 @@ void RecordDatabase::keep_damaged_aside(Connection& connection, const RecordFaul
       if (file_id(held) == file_id(aside)) {
         for (const std::string_view tail : kFileTails) fs::remove(beside(held, tail), ignored);
       }
-      note("发布记录数据库 " + platform::gbk_name(path_) + " 已损坏（" + record_fault_reason(fault.code(), 0) + "：" +
-           fault.what() + "），已原样保留为 " + platform::gbk_name(aside) + "，发布记录已重新建立");
+      note("发布记录数据库 " + platform::gbk_name(path_) + " 已损坏或不是数据库（SQLite：" + fault.what() +
+           "），已原样保留为 " + platform::gbk_name(aside) + "，发布记录已重新建立");
     } else {
       fail(record_fault_reason(fault.code(), 0), 0);
     }

@@ -161,6 +161,10 @@ class RecordDatabase {
   bool holds_moved() const;
   // Closes the connections not in use (all but those of transactions running).
   void close_idle();
+  // Copies what the WAL holds into the database's own file, as far as no copy's read holds
+  // it back, without waiting for anyone (a passive checkpoint). Nothing for a newer
+  // program's database, which this program never writes.
+  void checkpoint(const Waiting& waiting);
   // Told (on the reading thread) when a read finds that the path no longer names the file it
   // read: whoever may wait for the database's locks puts the newest back (the writer thread).
   void set_moved_seen(std::function<void()> seen);

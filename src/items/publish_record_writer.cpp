@@ -23,6 +23,8 @@ constexpr std::chrono::milliseconds kThreadWaitBound{2000};
 // How long an attempt under way runs before a wait for it counts its pauses: a transaction
 // of this copy's mostly ends well within it.
 constexpr std::chrono::milliseconds kLongAttempt{250};
+// How often at most the thread copies what the WAL holds into the database's own file.
+constexpr std::chrono::milliseconds kCheckpointEvery{5000};
 // How many items the note of the program's end names.
 constexpr std::size_t kUnwrittenTitlesNamed = 5;
 
@@ -240,6 +242,7 @@ bool PublishRecordWriter::write_some(const RecordDatabase::Waiting& waiting, std
   std::lock_guard guard(lock_);
   writing_ = false;
   const bool ok = ran == RecordDatabase::Ran::done;
+  if (ok) checkpoint_due_ = true;
   if (ok) {
     for (const RecordChange& change : taken_) {
       if (is_marks(change)) --marks_;
@@ -279,10 +282,16 @@ bool PublishRecordWriter::flush(const RecordDatabase::Waiting& waiting) {
   for (;;) {
     {
       std::lock_guard guard(lock_);
-      if (queue_.empty() && !writing_) return true;
+      if (queue_.empty() && !writing_) break;
     }
     if (!write_some(waiting, kChangesATransaction)) return false;
   }
+  // On the disk means in the file the path names: one deleted or replaced since the last
+  // change gets the newest put back.
+  if (!database_.moved()) return true;
+  return database_.run(
+             RecordDatabase::Kind::write, [](RecordDatabase::Transaction&) {}, waiting) ==
+         RecordDatabase::Ran::done;
 }
 
 void PublishRecordWriter::loop(std::stop_token stop) {
@@ -320,7 +329,19 @@ void PublishRecordWriter::loop(std::stop_token stop) {
       database_.run(
           RecordDatabase::Kind::write, [](RecordDatabase::Transaction&) {}, waiting);
     write_some(waiting, kChangesATransaction);
+    checkpoint_if_due(waiting);
   }
+}
+
+void PublishRecordWriter::checkpoint_if_due(const RecordDatabase::Waiting& waiting) {
+  const auto now = std::chrono::steady_clock::now();
+  {
+    std::lock_guard guard(lock_);
+    if (!checkpoint_due_ || now - checkpointed_ < kCheckpointEvery) return;
+    checkpoint_due_ = false;
+    checkpointed_ = now;
+  }
+  database_.checkpoint(waiting);
 }
 
 std::string PublishRecordWriter::unwritten_text(const std::filesystem::path& file) const {

@@ -136,6 +136,11 @@ class PublishRecordWriter {
   void set_retry_interval(std::chrono::milliseconds interval);
 
  private:
+  // What the WAL holds goes into the database's own file now and then, after writes (and
+  // once after the start, for what an earlier run left there): the file alone, copied or
+  // kept without its WAL, is then the record, and SQLite's own checkpoint (every thousand
+  // pages) is not waited for.
+  void checkpoint_if_due(const RecordDatabase::Waiting& waiting);
   // Indexes a waiting edit (under lock_).
   void index_waiting(const record_decisions::Edit& edit);
   void loop(std::stop_token stop);
@@ -161,6 +166,8 @@ class PublishRecordWriter {
   bool writing_ = false;
   std::size_t outcomes_ = 0;  // outcomes among the queued and taken
   std::size_t marks_ = 0;     // sightings and listing changes among them
+  bool checkpoint_due_ = true;
+  std::chrono::steady_clock::time_point checkpointed_{};
   std::deque<OutcomeChange> outcomes_waiting_;  // those, in the queue's order
   std::string problem_;
   platform::LockWait waits_;

@@ -117,6 +117,24 @@ class PublishRecordDatabaseTest : public ::testing::Test {
   tavrilo::test::TempFolder folder;
 };
 
+// ---- the database's own file --------------------------------------------------------------------
+
+// A run that ends leaves its record in the database's own file, not only in the WAL beside
+// it (a program's end need not close its connections, and SQLite copies the WAL over only
+// every thousand pages): the file alone, kept or copied without its WAL, or its WAL deleted
+// while no copy runs, still holds every entry.
+TEST_F(PublishRecordDatabaseTest, AnEndLeavesTheRecordInTheDatabasesOwnFile) {
+  PublishRecord record(file());
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(record.remember(item_of("商品" + std::to_string(i)), memory_of(State::published, std::to_string(i))));
+  }
+  ASSERT_TRUE(record.flush_at_end());
+  const tavrilo::test::TempFolder elsewhere;
+  const fs::path alone = elsewhere.path() / "alone.db";
+  fs::copy_file(file(), alone);  // the file without its WAL and shared memory
+  EXPECT_EQ(tavrilo::test::sqlite_value(alone, "SELECT count(*) FROM entry"), "20");
+}
+
 // ---- a database deleted or replaced under running copies ------------------------------------------
 
 // Two copies run; the database is deleted, or an older copy of it (taken before a later
@@ -328,19 +346,15 @@ void struck_again_and_again(const fs::path& folder, const std::vector<Fault>& fa
   }
 }
 
-// Disabled: they pass in the Release build, and under the thread sanitizer's timing the record
-// still goes back in some runs (entries of a copy's last round behind its earlier ones, a
-// connection left with a file that lacks the record's tables: "no such table: main.gone" at its
-// put back). Run them with --gtest_also_run_disabled_tests.
-TEST_F(PublishRecordDatabaseTest, DISABLED_ADatabaseDeletedAgainAndAgainWhileTwoCopiesWriteLosesNothing) {
+TEST_F(PublishRecordDatabaseTest, ADatabaseDeletedAgainAndAgainWhileTwoCopiesWriteLosesNothing) {
   struck_again_and_again(folder.path(), {Fault::deleted_with_its_files, Fault::deleted_alone});
 }
 
-TEST_F(PublishRecordDatabaseTest, DISABLED_ADatabaseReplacedByOlderCopiesAgainAndAgainWhileTwoCopiesWriteLosesNothing) {
+TEST_F(PublishRecordDatabaseTest, ADatabaseReplacedByOlderCopiesAgainAndAgainWhileTwoCopiesWriteLosesNothing) {
   struck_again_and_again(folder.path(), {Fault::older_copy});
 }
 
-TEST_F(PublishRecordDatabaseTest, DISABLED_ADatabaseStruckEveryWayAgainAndAgainWhileTwoCopiesWriteLosesNothing) {
+TEST_F(PublishRecordDatabaseTest, ADatabaseStruckEveryWayAgainAndAgainWhileTwoCopiesWriteLosesNothing) {
   struck_again_and_again(folder.path(), {Fault::deleted_with_its_files, Fault::deleted_alone, Fault::older_copy});
 }
 
