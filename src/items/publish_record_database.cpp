@@ -365,28 +365,20 @@ struct RecordDatabase::Connection {
     auto& c = *static_cast<Connection*>(self);
     if (c.waiting == nullptr) return 0;
     const platform::LockWait& waits = c.waiting->waits;
-    const RecordWait* wait = c.waiting->wait;
-    const auto steady = [&] {
-      return waits.clock != nullptr ? waits.clock->steady_now() : std::chrono::steady_clock::now();
-    };
     if (count == 0 || !c.waited) {
-      c.began = steady();
+      c.began = c.waiting->now();
       c.waited = true;
     }
-    const std::stop_token stop = wait != nullptr ? wait->stop : waits.stop;
+    const std::stop_token stop = c.waiting->stop();
     if (stop.stop_requested()) return 0;
-    const auto lasted = std::chrono::duration_cast<milliseconds>(steady() - c.began);
+    const auto lasted = std::chrono::duration_cast<milliseconds>(c.waiting->now() - c.began);
     if (waits.bound && lasted >= *waits.bound) {
       if (c.owner != nullptr) c.owner->gave_up_on(write_lock_holder(c.name));
       return 0;
     }
     if (!c.told && lasted >= waits.tell_after) {
       c.told = true;
-      const long holder = write_lock_holder(c.name);
-      if (waits.waiting) waits.waiting(holder);
-      if (wait != nullptr && wait->told) {
-        wait->told(platform::lock_holder_text(holder) + std::string(kStatusRecordHeldTail));
-      }
+      c.waiting->tell(write_lock_holder(c.name));
     }
     // Another copy's transaction mostly ends within a commit's flush to the disk: the first
     // tries come after a millisecond or two, then ever further apart up to the waits' pause
@@ -702,8 +694,7 @@ std::optional<RecordDatabase::Ran> RecordDatabase::attempt(Kind kind, const std:
   const bool write = kind == Kind::write;
   std::unique_ptr<Connection> c = connection_take(waiting);
   if (!c) {
-    const std::stop_token stop = waiting.wait != nullptr ? waiting.wait->stop : waiting.waits.stop;
-    return stop.stop_requested() ? Ran::stopped : Ran::failed;
+    return waiting.stop().stop_requested() ? Ran::stopped : Ran::failed;
   }
   c->waiting = &waiting;
   c->waited = false;
@@ -815,16 +806,17 @@ std::optional<RecordDatabase::Ran> RecordDatabase::faulted(std::unique_ptr<Conne
   return Ran::failed;
 }
 
+void RecordDatabase::Waiting::tell(long holder) const {
+  if (waits.waiting) waits.waiting(holder);
+  if (wait != nullptr && wait->told) wait->told(platform::lock_holder_text(holder) + std::string(kStatusRecordHeldTail));
+}
+
 bool RecordDatabase::take_turn(const Waiting& waiting, bool& told) {
   std::unique_lock guard(turn_lock_);
   if (!turn_held_) return turn_held_ = true;
   const platform::LockWait& waits = waiting.waits;
-  const RecordWait* wait = waiting.wait;
-  const std::stop_token stop = wait != nullptr ? wait->stop : waits.stop;
-  const auto steady = [&] {
-    return waits.clock != nullptr ? waits.clock->steady_now() : std::chrono::steady_clock::now();
-  };
-  const auto began = steady();
+  const std::stop_token stop = waiting.stop();
+  const auto began = waiting.now();
   const auto began_really = std::chrono::steady_clock::now();
   // The turn is had the moment its holder lets it go; the tries only look at the stop, the
   // bound and whom the holder waits for. A wait measured by a clock of the caller's (tests)
@@ -838,7 +830,7 @@ bool RecordDatabase::take_turn(const Waiting& waiting, bool& told) {
       if (!go_on) return false;
       if (!turn_held_) break;
     }
-    const auto lasted = std::chrono::duration_cast<milliseconds>(steady() - began);
+    const auto lasted = std::chrono::duration_cast<milliseconds>(waiting.now() - began);
     // Whom the holder of the turn waits for: another copy inside a transaction (none: the
     // holder writes, and is waited for without a word).
     guard.unlock();
@@ -851,10 +843,7 @@ bool RecordDatabase::take_turn(const Waiting& waiting, bool& told) {
     if (!told && holder > 0 && lasted >= waits.tell_after) {
       told = true;
       guard.unlock();
-      if (waits.waiting) waits.waiting(holder);
-      if (wait != nullptr && wait->told) {
-        wait->told(platform::lock_holder_text(holder) + std::string(kStatusRecordHeldTail));
-      }
+      waiting.tell(holder);
       guard.lock();
     }
   }

@@ -31,6 +31,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -38,6 +39,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -45,6 +47,7 @@
 
 #include "items/publish_record.h"
 #include "items/publish_record_files.h"
+#include "platform/clock.h"
 #include "platform/file_lock.h"
 
 namespace tavrilo::items {
@@ -124,6 +127,16 @@ class RecordDatabase {
   struct Waiting {
     const RecordWait* wait = nullptr;  // the caller's stop and told (none: the waits' own)
     platform::LockWait waits;          // tries, pause, clock, bound
+
+    // What ends the wait: the caller's stop, else the waits' own.
+    std::stop_token stop() const { return wait != nullptr ? wait->stop : waits.stop; }
+    // Now, on the clock the wait is measured by.
+    std::chrono::steady_clock::time_point now() const {
+      return waits.clock != nullptr ? waits.clock->steady_now() : std::chrono::steady_clock::now();
+    }
+    // Says whom the wait waits for (`holder`, a process id; 0: not known), to the waits and
+    // to the caller.
+    void tell(long holder) const;
   };
 
   // Opens (and where missing, makes) the database at `path`. `vfs`: the SQLite VFS to

@@ -207,15 +207,12 @@ bool PublishRecordWriter::write_some(const RecordDatabase::Waiting& waiting, std
     std::unique_lock guard(lock_);
     // One attempt at a time, in the order of the queue: the one under way (the thread's,
     // whose waits end after a while) is waited for within this wait's stop and bound.
-    const auto steady = [&] {
-      return waiting.waits.clock != nullptr ? waiting.waits.clock->steady_now() : std::chrono::steady_clock::now();
-    };
-    const auto began = steady();
-    const std::stop_token stop = waiting.wait != nullptr ? waiting.wait->stop : waiting.waits.stop;
+    const auto began = waiting.now();
+    const std::stop_token stop = waiting.stop();
     const auto began_really = std::chrono::steady_clock::now();
     while (writing_) {
       if (stop.stop_requested()) return false;
-      if (waiting.waits.bound && steady() - began >= *waiting.waits.bound) return false;
+      if (waiting.waits.bound && waiting.now() - began >= *waiting.waits.bound) return false;
       // The attempt ends the wait the moment it ends. A wait measured by a clock of the
       // caller's (tests) moves it by a pause of its own only where the attempt goes on a while.
       if (written_.wait_for(guard, std::chrono::milliseconds(20), [&] { return !writing_; })) break;
